@@ -1,0 +1,43 @@
+# Sources are gathered by folder, so a new file needs no edit here.
+# tarnel_core: everything that is not a view; it links no Qt GUI module, so the
+# command-line mode and the privileged scan child start fast and test headless.
+set(TARNEL_CORE_DIRS base platform model readers sampling projects cli logs storage cloud updater)
+set(TARNEL_UI_DIRS ui app settings mascot logs/viewer storage/views)
+
+set(core_sources "")
+foreach(dir IN LISTS TARNEL_CORE_DIRS)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  list(APPEND core_sources ${found})
+endforeach()
+set(ui_sources "")
+foreach(dir IN LISTS TARNEL_UI_DIRS)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  list(APPEND ui_sources ${found})
+endforeach()
+list(REMOVE_ITEM core_sources ${ui_sources})
+
+add_library(tarnel_core STATIC ${core_sources})
+target_include_directories(tarnel_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(tarnel_core PUBLIC TARNEL_VERSION="${PROJECT_VERSION}")
+target_link_libraries(tarnel_core PUBLIC
+  Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt
+  PkgConfig::SYSTEMD PkgConfig::PLIST ${CMAKE_DL_LIBS})
+
+if(ui_sources)
+  set(CMAKE_AUTOMOC ON)
+  set(CMAKE_AUTORCC ON)
+  file(GLOB ui_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.qrc)
+  add_library(tarnel_ui STATIC ${ui_sources} ${ui_resources})
+  set_target_properties(tarnel_ui PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_link_libraries(tarnel_ui PUBLIC tarnel_core Qt6::Widgets Qt6::Svg Qt6::DBus Qt6::Network)
+endif()
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  add_executable(tarnel ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  if(TARGET tarnel_ui)
+    target_link_libraries(tarnel PRIVATE tarnel_ui)
+  else()
+    target_link_libraries(tarnel PRIVATE tarnel_core)
+  endif()
+  install(TARGETS tarnel RUNTIME DESTINATION bin)
+endif()

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/deps.sh"
+"$root/scripts/build.sh"
+build="${TARNEL_BUILD_DIR:-$root/build}"
+[ "${TARNEL_SANITIZE:-0}" = "1" ] && build="${TARNEL_BUILD_DIR:-$root/build-sanitize}"
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" --timeout 600

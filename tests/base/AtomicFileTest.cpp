@@ -1,0 +1,50 @@
+#include "base/AtomicFile.h"
+#include "base/XdgDirs.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+using namespace tarnel;
+
+TEST(AtomicFile, ReplacesContentsAndLeavesNoTempFiles)
+{
+    test::TempDir dir;
+    auto file = dir / "nested/folder/state.json";
+    ASSERT_FALSE(writeFileAtomically(file, "first"));
+    ASSERT_FALSE(writeFileAtomically(file, "second", std::filesystem::perms(0600)));
+    std::error_code error;
+    EXPECT_EQ(readFile(file, error), "second");
+    EXPECT_FALSE(error);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int entries = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(AtomicFile, ReportsAFolderThatCannotBeCreated)
+{
+    test::TempDir dir;
+    dir.write("plain", "x");
+    EXPECT_TRUE(writeFileAtomically(dir / "plain/child.json", "data"));
+    std::error_code error;
+    readFile(dir / "missing", error);
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST(XdgDirs, EnvironmentWinsAndRelativeValuesAreIgnored)
+{
+    ::setenv("HOME", "/home/ada", 1);
+    ::setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
+    ::setenv("XDG_DATA_HOME", "relative/data", 1);
+    ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(xdg::tarnelConfigDir(), "/tmp/cfg/tarnel");
+    EXPECT_EQ(xdg::tarnelDataDir(), "/home/ada/.local/share/tarnel");
+    EXPECT_EQ(xdg::tarnelLogsDir(), "/home/ada/.local/state/tarnel/logs");
+}
