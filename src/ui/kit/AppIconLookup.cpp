@@ -1,0 +1,124 @@
+#include "ui/kit/AppIconLookup.h"
+
+#include <QFile>
+
+#include <fstream>
+
+namespace tarnel {
+
+namespace {
+
+constexpr std::size_t MaxEntryBytes = 64 * 1024;
+const std::string ToolKey = "tool";
+
+std::optional<std::string> readEntry(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::string text(MaxEntryBytes, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (file.bad())
+        return std::nullopt;
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    return text;
+}
+
+QIcon resolveIcon(const std::string& value)
+{
+    QString name = QString::fromStdString(value);
+    if (name.startsWith(QLatin1Char('/')))
+        return QFile::exists(name) ? QIcon(name) : QIcon();
+    return QIcon::fromTheme(name);
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+AppIconLookup::AppIconLookup()
+    : AppIconLookup(readEntry, resolveIcon)
+{
+}
+
+AppIconLookup::AppIconLookup(ReadEntry read, ResolveIcon resolve)
+    : m_read(std::move(read)), m_resolve(std::move(resolve))
+{
+}
+
+AppIconLookup& AppIconLookup::shared()
+{
+    static AppIconLookup lookup;
+    return lookup;
+}
+
+std::optional<std::string> AppIconLookup::desktopEntryIcon(std::string_view text)
+{
+    bool inEntry = false;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos || trimmed(line.substr(0, equals)) != "Icon")
+            continue;
+        std::string_view value = trimmed(line.substr(equals + 1));
+        if (value.empty())
+            return std::nullopt;
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<QIcon> AppIconLookup::icon(const std::optional<std::string>& bundlePath, AppIdentity::Kind kind)
+{
+    switch (kind) {
+    case AppIdentity::Kind::tool: {
+        if (auto cached = m_cache.find(ToolKey); cached != m_cache.end())
+            return cached->second;
+        QIcon generic = m_resolve("application-x-executable");
+        if (generic.isNull())
+            return std::nullopt;
+        m_cache.emplace(ToolKey, generic);
+        return generic;
+    }
+    case AppIdentity::Kind::system:
+        return std::nullopt;
+    case AppIdentity::Kind::app:
+        break;
+    }
+    if (!bundlePath)
+        return std::nullopt;
+    const std::string& path = *bundlePath;
+    if (m_withoutIcon.contains(path))
+        return std::nullopt;
+    if (auto cached = m_cache.find(path); cached != m_cache.end())
+        return cached->second;
+    std::optional<std::string> iconValue;
+    if (auto text = m_read(path))
+        iconValue = desktopEntryIcon(*text);
+    QIcon found = iconValue ? m_resolve(*iconValue) : QIcon();
+    if (found.isNull()) {
+        m_withoutIcon.insert(path);
+        return std::nullopt;
+    }
+    m_cache.emplace(path, found);
+    return found;
+}
+
+} // namespace tarnel

@@ -1,0 +1,79 @@
+#include "ui/kit/Donut.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnel {
+
+Donut::Donut(std::vector<DonutSegment> segments, double lineWidth, QWidget* center, QWidget* parent)
+    : QWidget(parent), m_segments(std::move(segments)), m_lineWidth(lineWidth), m_center(center)
+{
+    if (m_center)
+        m_center->setParent(this);
+}
+
+void Donut::setSegments(std::vector<DonutSegment> segments)
+{
+    if (segments == m_segments)
+        return;
+    m_segments = std::move(segments);
+    update();
+}
+
+std::vector<RingArc> Donut::arcs(const std::vector<DonutSegment>& segments)
+{
+    double total = 0;
+    for (const auto& segment : segments)
+        total += std::max(segment.value, 0.0);
+    double divisor = total > 0.000001 ? total : 0.000001;
+    double gap = segments.size() > 1 ? 0.006 : 0;
+    std::vector<RingArc> result;
+    double before = 0;
+    for (const auto& segment : segments) {
+        double value = std::max(segment.value, 0.0);
+        result.push_back({ before / divisor, value / divisor, gap });
+        before += value;
+    }
+    return result;
+}
+
+QRectF Donut::ringRect() const
+{
+    double inset = m_lineWidth / 2;
+    return QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+}
+
+QSize Donut::sizeHint() const
+{
+    return { 96, 96 };
+}
+
+void Donut::resizeEvent(QResizeEvent*)
+{
+    if (!m_center)
+        return;
+    QSize hint = m_center->sizeHint();
+    QRect box(QPoint(0, 0), hint.boundedTo(size()));
+    box.moveCenter(rect().center());
+    m_center->setGeometry(box);
+}
+
+void Donut::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    QRectF ring = ringRect();
+    auto shapes = arcs(m_segments);
+    for (std::size_t i = 0; i < m_segments.size(); ++i) {
+        QPainterPath path = shapes[i].path(ring);
+        if (path.isEmpty())
+            continue;
+        painter.setPen(QPen(m_segments[i].color.resolve(this), m_lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.drawPath(path);
+    }
+}
+
+} // namespace tarnel

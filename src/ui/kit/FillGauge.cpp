@@ -1,0 +1,89 @@
+#include "ui/kit/FillGauge.h"
+
+#include "ui/kit/GaugePiece.h"
+#include "ui/kit/Palette.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace tarnel {
+
+FillGauge::FillGauge(std::vector<Part> parts, DynamicColor track, double height, QWidget* parent)
+    : QWidget(parent), m_parts(std::move(parts)), m_track(track), m_height(height)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+FillGauge::FillGauge(const std::vector<std::pair<double, DynamicColor>>& parts, DynamicColor track,
+    double height, QWidget* parent)
+    : FillGauge(std::vector<Part> {}, track, height, parent)
+{
+    for (const auto& [fraction, color] : parts)
+        m_parts.push_back({ fraction, color });
+}
+
+void FillGauge::setParts(std::vector<Part> parts)
+{
+    if (parts == m_parts)
+        return;
+    m_parts = std::move(parts);
+    update();
+}
+
+void FillGauge::setTrack(DynamicColor track)
+{
+    if (track == m_track)
+        return;
+    m_track = track;
+    update();
+}
+
+void FillGauge::setGaugeHeight(double height)
+{
+    if (height == m_height)
+        return;
+    m_height = height;
+    updateGeometry();
+    update();
+}
+
+std::vector<double> FillGauge::limitedFractions(const std::vector<Part>& parts)
+{
+    std::vector<double> fractions;
+    fractions.reserve(parts.size());
+    for (const auto& part : parts)
+        fractions.push_back(std::isnan(part.fraction) ? 0.0 : std::clamp(part.fraction, 0.0, 1.0));
+    return fractions;
+}
+
+QSize FillGauge::sizeHint() const
+{
+    return { 100, static_cast<int>(std::ceil(m_height)) };
+}
+
+QSize FillGauge::minimumSizeHint() const
+{
+    return { static_cast<int>(std::ceil(m_height)), static_cast<int>(std::ceil(m_height)) };
+}
+
+void FillGauge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QRectF rect(0, (height() - m_height) / 2, width(), m_height);
+    painter.setBrush(m_track.resolve(this));
+    painter.drawRoundedRect(rect, m_height / 2, m_height / 2);
+    std::vector<double> fractions = limitedFractions(m_parts);
+    for (std::size_t i = 0; i < m_parts.size(); ++i)
+        painter.fillPath(GaugePiece { fractions, i, m_height }.path(rect), m_parts[i].color.resolve(this));
+}
+
+std::vector<std::pair<double, DynamicColor>> cpuGaugeParts(double user, double system)
+{
+    const DynamicColor& color = user + system >= 0.9 ? Palette::hot() : Palette::cpu();
+    return { { user, color }, { system, color.withOpacity(0.5) } };
+}
+
+} // namespace tarnel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/kit/DynamicColor.h"
+
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+namespace tarnel {
+
+// A horizontal capsule filled by one or more coloured parts one after the other.
+class FillGauge : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Part {
+        double fraction = 0; // share of the gauge's width, 0 to 1
+        DynamicColor color;
+        bool operator==(const Part&) const = default;
+    };
+
+    FillGauge(std::vector<Part> parts, DynamicColor track, double height, QWidget* parent = nullptr);
+    FillGauge(const std::vector<std::pair<double, DynamicColor>>& parts, DynamicColor track, double height,
+        QWidget* parent = nullptr);
+
+    void setParts(std::vector<Part> parts);
+    void setTrack(DynamicColor track);
+    void setGaugeHeight(double height);
+    const std::vector<Part>& parts() const { return m_parts; }
+
+    // Each fraction limited to 0…1 (not a number: 0), in order.
+    static std::vector<double> limitedFractions(const std::vector<Part>& parts);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<Part> m_parts;
+    DynamicColor m_track;
+    double m_height;
+};
+
+// The two parts of a processor gauge: user, then system at half opacity, both hot from 90 %.
+std::vector<std::pair<double, DynamicColor>> cpuGaugeParts(double user, double system);
+
+} // namespace tarnel

@@ -1,0 +1,99 @@
+#include "ui/kit/InfoButton.h"
+
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Symbols.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tarnel {
+
+namespace {
+
+constexpr double Inset = 14;
+
+} // namespace
+
+InfoButton::InfoButton(QString title, QString text, QWidget* parent)
+    : QAbstractButton(parent), m_title(std::move(title)), m_text(std::move(text))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(m_text);
+    setAccessibleName(QStringLiteral("About ") + m_title);
+    followTextScale(this);
+    connect(this, &QAbstractButton::clicked, this, &InfoButton::toggle);
+}
+
+bool InfoButton::shown() const
+{
+    return m_popover && m_popover->isVisible();
+}
+
+double InfoButton::frameSize() { return textScaled(18); }
+double InfoButton::symbolSize() { return textScaled(10.5); }
+
+QSize InfoButton::sizeHint() const
+{
+    int side = static_cast<int>(std::ceil(frameSize()));
+    return { side, side };
+}
+
+void InfoButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Symbols::draw(painter, "info.circle", QRectF(rect()), symbolSize(), Palette::tertiaryText().resolve(this));
+}
+
+void InfoButton::toggle()
+{
+    if (shown()) {
+        m_popover->close();
+        return;
+    }
+    openPopover();
+}
+
+void InfoButton::openPopover()
+{
+    if (!m_popover) {
+        auto frame = new QFrame(this, Qt::Popup);
+        // A click on the button while the popover is open only closes it.
+        frame->setAttribute(Qt::WA_NoMouseReplay);
+        frame->setFrameShape(QFrame::StyledPanel);
+        frame->setFixedWidth(PopoverWidth);
+        auto layout = new QVBoxLayout(frame);
+        int inset = static_cast<int>(Inset);
+        layout->setContentsMargins(inset, inset, inset, inset);
+        layout->setSpacing(6);
+        auto heading = new QLabel(frame);
+        heading->setTextFormat(Qt::PlainText);
+        heading->setText(m_title);
+        heading->setWordWrap(true);
+        heading->setFont(kitFont(textScaled(13), QFont::DemiBold));
+        auto paragraph = new QLabel(frame);
+        paragraph->setTextFormat(Qt::PlainText);
+        paragraph->setText(m_text);
+        paragraph->setWordWrap(true);
+        paragraph->setFont(kitFont(textScaled(12)));
+        QPalette palette = paragraph->palette();
+        palette.setColor(QPalette::WindowText, Palette::secondaryText().resolve(this));
+        paragraph->setPalette(palette);
+        layout->addWidget(heading);
+        layout->addWidget(paragraph);
+        m_popover = frame;
+    }
+    m_popover->adjustSize();
+    // Below the button, centred on it.
+    QPoint anchor = mapToGlobal(QPoint(width() / 2, height()));
+    m_popover->move(anchor.x() - PopoverWidth / 2, anchor.y() + 2);
+    m_popover->show();
+}
+
+} // namespace tarnel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QPointer>
+
+
+
+namespace tarnel {
+
+// The small "i" beside a label: a click opens a popover with a heading and a paragraph, and
+// hovering shows the paragraph as a tooltip.
+class InfoButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    static constexpr int PopoverWidth = 280;
+
+    InfoButton(QString title, QString text, QWidget* parent = nullptr);
+
+    bool shown() const;
+    QFrame* popover() const { return m_popover; }
+    static double frameSize();
+    static double symbolSize();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void toggle();
+    void openPopover();
+
+    QString m_title;
+    QString m_text;
+    QPointer<QFrame> m_popover;
+};
+
+} // namespace tarnel

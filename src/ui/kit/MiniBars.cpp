@@ -1,0 +1,100 @@
+#include "ui/kit/MiniBars.h"
+
+#include "base/Clock.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace tarnel {
+
+MiniBars::MiniBars(DynamicColor color, int count, std::optional<double> maxValue, QWidget* parent)
+    : QWidget(parent), m_color(color), m_count(std::max(0, count)), m_maxValue(maxValue)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void MiniBars::setValues(std::vector<double> values)
+{
+    if (values == m_values)
+        return;
+    m_values = std::move(values);
+    update();
+}
+
+void MiniBars::setMaxValue(std::optional<double> maxValue)
+{
+    if (maxValue == m_maxValue)
+        return;
+    m_maxValue = maxValue;
+    update();
+}
+
+std::vector<double> MiniBars::shownValues(const std::vector<double>& values, int count)
+{
+    std::size_t keep = std::min(values.size(), static_cast<std::size_t>(std::max(0, count)));
+    return { values.end() - static_cast<std::ptrdiff_t>(keep), values.end() };
+}
+
+std::vector<QRectF> MiniBars::barRects(const std::vector<double>& values, int count, double top, double w, double h)
+{
+    std::vector<QRectF> bars;
+    auto shown = shownValues(values, count);
+    if (shown.empty())
+        return bars;
+    double m = top > 0.000001 ? top : 0.000001;
+    double slot = w / count;
+    double barWidth = std::max(slot * 0.62, 1.5);
+    double inset = (slot - barWidth) * 0.5;
+    std::size_t n = shown.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        double position = static_cast<double>(static_cast<std::size_t>(count) - n + i);
+        double f = shown[i] / m;
+        double barHeight = f < 1 ? std::max(h * f, 2.0) : std::max(h, 2.0);
+        bars.emplace_back(inset + slot * position, h - barHeight, barWidth, barHeight);
+    }
+    return bars;
+}
+
+QRectF MiniBars::canvasRect() const
+{
+    return QRectF(rect()).adjusted(6, 6, -6, -4);
+}
+
+double MiniBars::fitTop(double now)
+{
+    if (m_maxValue)
+        return *m_maxValue;
+    auto shown = shownValues(m_values, m_count);
+    double peak = shown.empty() ? 0 : *std::max_element(shown.begin(), shown.end());
+    return m_scale.fit(peak, now);
+}
+
+QSize MiniBars::sizeHint() const
+{
+    return { 80, 32 };
+}
+
+void MiniBars::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor color = m_color.resolve(this);
+    QColor plate = color;
+    plate.setAlphaF(color.alphaF() * 0.10f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(plate);
+    painter.drawRoundedRect(QRectF(rect()), 7, 7);
+
+    double top = fitTop(wallClockSeconds());
+    QRectF canvas = canvasRect();
+    if (m_count == 0 || canvas.width() <= 0 || canvas.height() <= 0)
+        return;
+    painter.setBrush(color);
+    for (const QRectF& bar : barRects(m_values, m_count, top, canvas.width(), canvas.height())) {
+        double radius = std::min(cornerRadius(bar.width()), bar.height() / 2);
+        painter.drawRoundedRect(bar.translated(canvas.topLeft()), radius, radius);
+    }
+}
+
+} // namespace tarnel

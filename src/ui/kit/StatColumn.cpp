@@ -1,0 +1,118 @@
+#include "ui/kit/StatColumn.h"
+
+#include "ui/kit/FillGauge.h"
+#include "ui/kit/GaugePiece.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tarnel {
+
+namespace {
+
+constexpr double RowSpacing = 3;
+constexpr double DotSize = 6;
+constexpr double DotSpacing = 4;
+constexpr double BarHeight = 2.5;
+constexpr double BarMaxWidth = 64;
+constexpr double BarGap = 1;
+
+QFont labelFont() { return kitFont(textScaled(11)); }
+QFont valueFont() { return kitFont(textScaled(12.5), QFont::DemiBold); }
+
+double labelRowHeight() { return std::max(DotSize, QFontMetricsF(labelFont()).height()); }
+
+} // namespace
+
+StatColumn::StatColumn(Content content, QWidget* parent)
+    : QWidget(parent), m_content(std::move(content))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    followTextScale(this);
+}
+
+void StatColumn::setContent(Content content)
+{
+    if (content == m_content)
+        return;
+    bool reshaped = content.fraction.has_value() != m_content.fraction.has_value();
+    m_content = std::move(content);
+    if (reshaped)
+        updateGeometry();
+    update();
+}
+
+DynamicColor StatColumn::barColor() const
+{
+    if (m_content.barColor)
+        return *m_content.barColor;
+    if (m_content.dot)
+        return *m_content.dot;
+    return Palette::secondaryText();
+}
+
+QRectF StatColumn::barRect() const
+{
+    if (!m_content.fraction)
+        return {};
+    double top = labelRowHeight() + RowSpacing + QFontMetricsF(valueFont()).height() + RowSpacing + BarGap;
+    return { 0, top, std::min<double>(BarMaxWidth, width()), BarHeight };
+}
+
+QSize StatColumn::sizeHint() const
+{
+    QFontMetricsF labels(labelFont());
+    QFontMetricsF values(valueFont());
+    double labelWidth = labels.horizontalAdvance(m_content.label) + (m_content.dot ? DotSize + DotSpacing : 0);
+    double width = std::max(labelWidth, values.horizontalAdvance(m_content.value));
+    double height = labelRowHeight() + RowSpacing + values.height();
+    if (m_content.fraction)
+        height += RowSpacing + BarGap + BarHeight;
+    return { static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)) };
+}
+
+QSize StatColumn::minimumSizeHint() const
+{
+    return { 24, sizeHint().height() };
+}
+
+void StatColumn::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    double rowHeight = labelRowHeight();
+    double x = 0;
+    if (m_content.dot) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_content.dot->resolve(this));
+        painter.drawEllipse(QRectF(0, (rowHeight - DotSize) / 2, DotSize, DotSize));
+        x = DotSize + DotSpacing;
+    }
+    QFontMetricsF labels(labelFont());
+    painter.setFont(labelFont());
+    painter.setPen(Palette::secondaryText().resolve(this));
+    painter.drawText(QPointF(x, (rowHeight - labels.height()) / 2 + labels.ascent()),
+        labels.elidedText(m_content.label, Qt::ElideRight, std::max(0.0, width() - x)));
+
+    QFontMetricsF values(valueFont());
+    painter.setFont(valueFont());
+    painter.setPen(Palette::primaryText(this));
+    painter.drawText(QPointF(0, rowHeight + RowSpacing + values.ascent()),
+        values.elidedText(m_content.value, Qt::ElideRight, width()));
+
+    if (m_content.fraction) {
+        QRectF bar = barRect();
+        DynamicColor color = barColor();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color.withOpacity(0.15).resolve(this));
+        painter.drawRoundedRect(bar, BarHeight / 2, BarHeight / 2);
+        auto fractions = FillGauge::limitedFractions({ { *m_content.fraction, color } });
+        painter.fillPath(GaugePiece { fractions, 0, BarHeight }.path(bar), color.resolve(this));
+    }
+}
+
+} // namespace tarnel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ui/kit/DynamicColor.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace tarnel {
+
+// A labelled figure with an optional dot and an optional thin bar below it.
+class StatColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Content {
+        QString label;
+        QString value;
+        std::optional<DynamicColor> dot;
+        std::optional<double> fraction; // share 0 to 1
+        std::optional<DynamicColor> barColor;
+        bool operator==(const Content&) const = default;
+    };
+
+    explicit StatColumn(Content content, QWidget* parent = nullptr);
+
+    void setContent(Content content);
+    const Content& content() const { return m_content; }
+
+    // The bar's colour: barColor, else dot, else secondary text.
+    DynamicColor barColor() const;
+    // Where the bar lies (empty without a fraction).
+    QRectF barRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Content m_content;
+};
+
+} // namespace tarnel

@@ -1,0 +1,328 @@
+#include "ui/kit/StatusBanner.h"
+
+#include "ui/kit/FilledButton.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/TextScale.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tarnel {
+
+namespace {
+
+// The spring of the fold-out (response 0.2 s) as a plain ease-out of the same length.
+constexpr int FoldMilliseconds = 200;
+
+const DynamicColor& levelTint(HealthStatus::Level level)
+{
+    switch (level) {
+    case HealthStatus::Level::good:
+        return Palette::good();
+    case HealthStatus::Level::notice:
+        return Palette::fair();
+    case HealthStatus::Level::warning:
+        return Palette::poor();
+    }
+    return Palette::poor();
+}
+
+const DynamicColor& levelBackground(HealthStatus::Level level)
+{
+    switch (level) {
+    case HealthStatus::Level::good:
+        return Palette::goodBackground();
+    case HealthStatus::Level::notice:
+        return Palette::cautionBackground();
+    case HealthStatus::Level::warning:
+        return Palette::poorBackground();
+    }
+    return Palette::poorBackground();
+}
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* textLabel(const std::string& text, double size, QFont::Weight weight, const QColor& color, bool wrap)
+{
+    auto label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(QString::fromStdString(text));
+    label->setFont(kitFont(textScaled(size), weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QLabel* symbolLabel(const std::string& symbol, double size, const QColor& color, qreal ratio)
+{
+    auto label = new QLabel;
+    label->setPixmap(Symbols::pixmap(symbol, color, size, ratio));
+    label->setFixedSize(static_cast<int>(std::ceil(size)), static_cast<int>(std::ceil(size)));
+    return label;
+}
+
+} // namespace
+
+StatusBanner::StatusBanner(bool compact, QWidget* parent)
+    : QWidget(parent), m_compact(compact), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(&TextScale::shared(), &TextScale::changed, this, [this] { rebuild(); });
+    setVisible(false);
+}
+
+bool StatusBanner::isShown(const std::vector<HealthStatus>& issues)
+{
+    return !issues.empty() && issues.front().level != HealthStatus::Level::good;
+}
+
+std::string StatusBanner::levelSymbol(HealthStatus::Level level)
+{
+    switch (level) {
+    case HealthStatus::Level::good:
+        return "checkmark.circle.fill";
+    case HealthStatus::Level::notice:
+        return "exclamationmark.circle.fill";
+    case HealthStatus::Level::warning:
+        return "exclamationmark.triangle.fill";
+    }
+    return "exclamationmark.triangle.fill";
+}
+
+QString StatusBanner::actionLabel(const HealthStatus::Action& action)
+{
+    struct Label {
+        QString operator()(const HealthStatus::Quit& quit) const
+        {
+            return QStringLiteral("Quit ") + QString::fromStdString(quit.name) + QStringLiteral("\u2026");
+        }
+        QString operator()(const HealthStatus::Inspect& inspect) const
+        {
+            return QStringLiteral("Show ") + QString::fromStdString(inspect.name);
+        }
+        QString operator()(const HealthStatus::Show& show) const
+        {
+            return QStringLiteral("Show ") + fromUtf8(paneTitle(show.pane));
+        }
+        QString operator()(const HealthStatus::StopIdleServers&) const { return QStringLiteral("Review\u2026"); }
+    };
+    return std::visit(Label {}, action);
+}
+
+QString StatusBanner::moreText(std::size_t others, bool unfolded)
+{
+    if (unfolded)
+        return QStringLiteral("Show less");
+    return QStringLiteral("+%1 more").arg(others);
+}
+
+QString StatusBanner::moreAccessibleName(std::size_t others, bool unfolded)
+{
+    if (unfolded)
+        return QStringLiteral("Show fewer problems");
+    if (others == 1)
+        return QStringLiteral("1 more problem");
+    return QStringLiteral("%1 more problems").arg(others);
+}
+
+void StatusBanner::setIssues(std::vector<HealthStatus> issues)
+{
+    if (issues == m_issues)
+        return;
+    m_issues = std::move(issues);
+    setVisible(isShown(m_issues));
+    rebuild();
+}
+
+void StatusBanner::setShowsMore(bool showsMore)
+{
+    if (showsMore == m_showsMore)
+        return;
+    m_showsMore = showsMore;
+    rebuild();
+}
+
+QSize StatusBanner::sizeHint() const
+{
+    return m_layout->sizeHint();
+}
+
+void StatusBanner::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        rebuild();
+}
+
+void StatusBanner::rebuild()
+{
+    // Old children go later: the link that asked for this rebuild is still in its click handler.
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (!isShown(m_issues)) {
+        update();
+        return;
+    }
+    m_layout->addWidget(makeHeadline());
+    if (m_showsMore && m_issues.size() > 1) {
+        QWidget* others = makeOthers();
+        m_layout->addWidget(others);
+        auto fade = new QGraphicsOpacityEffect(others);
+        fade->setOpacity(0);
+        others->setGraphicsEffect(fade);
+        auto animation = new QPropertyAnimation(fade, "opacity", others);
+        animation->setDuration(FoldMilliseconds);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    updateGeometry();
+    update();
+}
+
+QWidget* StatusBanner::makeActionButton(const HealthStatus& issue, bool small)
+{
+    if (!issue.action)
+        return nullptr;
+    auto button = new FilledButton(actionLabel(*issue.action), levelTint(issue.level), small, true);
+    HealthStatus::Action action = *issue.action;
+    connect(button, &QAbstractButton::clicked, this, [this, action] { emit actionRequested(action); });
+    return button;
+}
+
+QWidget* StatusBanner::makeMoreLink()
+{
+    std::size_t others = m_issues.size() - 1;
+    auto link = new QPushButton(moreText(others, m_showsMore));
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setFont(kitFont(textScaled(11.5), QFont::Medium));
+    link->setAccessibleName(moreAccessibleName(others, m_showsMore));
+    link->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QPalette palette = link->palette();
+    palette.setColor(QPalette::ButtonText, Palette::accent().resolve(this));
+    link->setPalette(palette);
+    link->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
+    connect(link, &QPushButton::clicked, this, [this] { setShowsMore(!m_showsMore); });
+    return link;
+}
+
+QWidget* StatusBanner::makeHeadline()
+{
+    const HealthStatus& headline = m_issues.front();
+    QColor tint = levelTint(headline.level).resolve(this);
+    QColor primary = Palette::primaryText(this);
+    QColor secondary = Palette::secondaryText().resolve(this);
+    qreal ratio = devicePixelRatioF();
+    bool hasOthers = m_issues.size() > 1;
+    auto box = new QWidget;
+
+    if (!m_compact) {
+        auto row = new QHBoxLayout(box);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(12);
+        row->addWidget(symbolLabel(levelSymbol(headline.level), textScaled(20), tint, ratio), 0, Qt::AlignVCenter);
+        auto texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(textLabel(headline.title, 14, QFont::DemiBold, primary, true));
+        texts->addWidget(textLabel(headline.detail, 12, QFont::Normal, secondary, true));
+        row->addLayout(texts, 1);
+        row->addSpacing(8);
+        if (hasOthers)
+            row->addWidget(makeMoreLink(), 0, Qt::AlignVCenter);
+        if (QWidget* button = makeActionButton(headline, false))
+            row->addWidget(button, 0, Qt::AlignVCenter);
+        return box;
+    }
+
+    auto column = new QVBoxLayout(box);
+    column->setContentsMargins(10, 9, 10, 9);
+    column->setSpacing(6);
+    auto top = new QHBoxLayout;
+    top->setSpacing(7);
+    top->addWidget(symbolLabel(levelSymbol(headline.level), textScaled(13), tint, ratio), 0, Qt::AlignTop);
+    auto texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(textLabel(headline.title, 12.5, QFont::DemiBold, primary, true));
+    texts->addWidget(textLabel(headline.detail, 11, QFont::Normal, secondary, true));
+    top->addLayout(texts, 1);
+    column->addLayout(top);
+    QWidget* button = makeActionButton(headline, true);
+    if (button || hasOthers) {
+        auto second = new QHBoxLayout;
+        second->setSpacing(10);
+        second->addSpacing(static_cast<int>(std::lround(textScaled(20))));
+        if (button)
+            second->addWidget(button);
+        if (hasOthers)
+            second->addWidget(makeMoreLink());
+        second->addStretch(1);
+        column->addLayout(second);
+    }
+    return box;
+}
+
+QWidget* StatusBanner::makeOthers()
+{
+    QColor primary = Palette::primaryText(this);
+    QColor secondary = Palette::secondaryText().resolve(this);
+    qreal ratio = devicePixelRatioF();
+    auto box = new QWidget;
+    auto column = new QVBoxLayout(box);
+    int inset = m_compact ? 10 : 16;
+    column->setContentsMargins(inset, 0, inset, m_compact ? 9 : 12);
+    column->setSpacing(8);
+    for (std::size_t i = 1; i < m_issues.size(); ++i) {
+        const HealthStatus& issue = m_issues[i];
+        auto row = new QHBoxLayout;
+        row->setSpacing(7);
+        row->addWidget(symbolLabel(levelSymbol(issue.level), textScaled(11), levelTint(issue.level).resolve(this), ratio),
+            0, Qt::AlignTop);
+        auto texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(textLabel(issue.title, m_compact ? 11.5 : 12.5, QFont::DemiBold, primary, true));
+        texts->addWidget(textLabel(issue.detail, m_compact ? 10.5 : 11.5, QFont::Normal, secondary, true));
+        row->addLayout(texts, 1);
+        if (QWidget* button = makeActionButton(issue, true))
+            row->addWidget(button, 0, Qt::AlignTop);
+        column->addLayout(row);
+    }
+    return box;
+}
+
+void StatusBanner::paintEvent(QPaintEvent*)
+{
+    if (!isShown(m_issues))
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(levelBackground(m_issues.front().level).resolve(this));
+    double radius = m_compact ? 10 : 14;
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+}
+
+} // namespace tarnel

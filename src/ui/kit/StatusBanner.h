@@ -1,0 +1,61 @@
+#pragma once
+
+#include "model/HealthStatus.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
+class QVBoxLayout;
+
+namespace tarnel {
+
+// The coloured banner of the current health problems: the first issue as a headline with its
+// remedy, the others folded behind a "+N more" link. It asks for actions; the caller carries
+// them out (the compact form lives in the panel, the full one in the main window).
+class StatusBanner : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StatusBanner(bool compact, QWidget* parent = nullptr);
+
+    // Shows the list (the model's order); the banner hides itself unless the first issue is a
+    // notice or a warning.
+    void setIssues(std::vector<HealthStatus> issues);
+    const std::vector<HealthStatus>& issues() const { return m_issues; }
+    bool compact() const { return m_compact; }
+    bool showsMore() const { return m_showsMore; }
+    void setShowsMore(bool showsMore);
+
+    static bool isShown(const std::vector<HealthStatus>& issues);
+    static QString actionLabel(const HealthStatus::Action& action);
+    static QString moreText(std::size_t others, bool unfolded);
+    static QString moreAccessibleName(std::size_t others, bool unfolded);
+    static std::string levelSymbol(HealthStatus::Level level);
+
+    QSize sizeHint() const override;
+
+signals:
+    void actionRequested(const tarnel::HealthStatus::Action& action);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void rebuild();
+    QWidget* makeHeadline();
+    QWidget* makeOthers();
+    QWidget* makeActionButton(const HealthStatus& issue, bool small);
+    QWidget* makeMoreLink();
+
+    bool m_compact;
+    bool m_showsMore = false;
+    std::vector<HealthStatus> m_issues;
+    QVBoxLayout* m_layout;
+};
+
+} // namespace tarnel
