@@ -185,10 +185,14 @@ void StatusBanner::rebuild()
         update();
         return;
     }
-    m_layout->addWidget(makeHeadline());
+    QWidget* headline = makeHeadline();
+    m_layout->addWidget(headline);
+    // Children added to a banner already on screen are shown explicitly.
+    headline->show();
     if (m_showsMore && m_issues.size() > 1) {
         QWidget* others = makeOthers();
         m_layout->addWidget(others);
+        others->show();
         auto fade = new QGraphicsOpacityEffect(others);
         fade->setOpacity(0);
         others->setGraphicsEffect(fade);

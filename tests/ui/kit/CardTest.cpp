@@ -1,0 +1,129 @@
+#include "ui/kit/Card.h"
+
+#include "KitTestSupport.h"
+#include "ui/kit/CardHeader.h"
+#include "ui/kit/IconBadge.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/SnapshotRendering.h"
+#include "ui/kit/SnapshotScroll.h"
+#include "ui/kit/SnapshotSegments.h"
+#include "ui/kit/TextScale.h"
+
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tarnel {
+namespace {
+
+class ScaledText : public testing::Test {
+protected:
+    void TearDown() override { TextScale::shared().setValue(1.0); }
+};
+
+QWidget* box(int width, int height)
+{
+    auto widget = new QWidget;
+    widget->setFixedSize(width, height);
+    return widget;
+}
+
+TEST(CardTest, EveryCardPublishesOneAnchorInViewOrder)
+{
+    QWidget window;
+    auto layout = new QHBoxLayout(&window);
+    auto left = new Card(14, std::nullopt, box(40, 20));
+    auto right = new Card(14, Pane::memory, box(40, 20));
+    layout->addWidget(left);
+    layout->addWidget(right);
+    window.resize(300, 200);
+    window.show();
+
+    auto anchors = collectTarnelSurfaces(&window);
+    ASSERT_EQ(anchors.size(), 2u);
+    EXPECT_EQ(anchors[0].anchor, left);
+    EXPECT_EQ(anchors[0].pane, std::nullopt);
+    EXPECT_FALSE(anchors[0].isGraph);
+    EXPECT_FALSE(anchors[0].isObstacle);
+    EXPECT_EQ(anchors[1].pane, Pane::memory);
+    EXPECT_EQ(anchors[1].rectIn(&window), right->geometry());
+    EXPECT_TRUE(collectTarnelSurfaces(box(1, 1)).empty());
+}
+
+TEST(CardTest, CardStretchesAndKeepsItsContentAtTheTopLeadingCorner)
+{
+    QWidget window;
+    auto layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto content = box(40, 20);
+    auto card = new Card(14, std::nullopt, content);
+    layout->addWidget(card);
+    window.resize(300, 400);
+    window.show();
+    EXPECT_EQ(card->height(), 400);
+    EXPECT_EQ(content->geometry().topLeft(), QPoint(14, 14));
+
+    QImage image = test::render(*card, { 300, 400 });
+    EXPECT_TRUE(test::near(image.pixel(150, 390), 0xF5F5F7)); // filled to the bottom
+    EXPECT_FALSE(test::near(image.pixel(0, 0), 0xF5F5F7));    // rounded corner
+}
+
+TEST_F(ScaledText, HeaderAndBadgeScaleTheirText)
+{
+    TextScale::shared().setValue(1.25);
+    EXPECT_DOUBLE_EQ(CardHeader::titleSize(), 16.25);
+    EXPECT_DOUBLE_EQ(CardHeader::chevronSize(), 12.5);
+    EXPECT_DOUBLE_EQ(IconBadge::glyphSize(20), 13);
+    IconBadge badge("cpu", Palette::cpu(), 20);
+    EXPECT_EQ(badge.sizeHint(), QSize(20, 20));
+    EXPECT_DOUBLE_EQ(IconBadge::cornerRadius(20), 5.4);
+
+    CardHeader plain(QStringLiteral("Memory"), "memorychip", Palette::memory(), false);
+    CardHeader chevron(QStringLiteral("Memory"), "memorychip", Palette::memory(), true);
+    EXPECT_GT(chevron.sizeHint().width(), plain.sizeHint().width());
+    int before = plain.sizeHint().width();
+    TextScale::shared().setValue(1.0);
+    EXPECT_LT(plain.sizeHint().width(), before);
+}
+
+TEST(CardTest, SnapshotScrollStopsScrollingWhileRendering)
+{
+    QWidget window;
+    auto layout = new QVBoxLayout(&window);
+    auto content = box(100, 600);
+    auto scroll = new SnapshotScroll(content);
+    layout->addWidget(scroll);
+    window.resize(200, 200);
+    window.show();
+    EXPECT_TRUE(scroll->isScrolling());
+    EXPECT_NE(content->parentWidget(), scroll);
+
+    setSnapshotRendering(&window, true);
+    EXPECT_TRUE(snapshotRendering(content));
+    EXPECT_FALSE(scroll->isScrolling());
+    EXPECT_EQ(content->parentWidget(), scroll);
+    EXPECT_GE(scroll->sizeHint().height(), 600);
+
+    setSnapshotRendering(&window, false);
+    EXPECT_TRUE(scroll->isScrolling());
+    EXPECT_FALSE(snapshotRendering(content));
+}
+
+TEST(CardTest, SnapshotSegmentsHighlightOnlyTheSelectedSegment)
+{
+    SnapshotSegments none({ QStringLiteral("1H"), QStringLiteral("24H") }, 5);
+    SnapshotSegments first({ QStringLiteral("1H"), QStringLiteral("24H") }, 0);
+    EXPECT_EQ(none.segmentRects().size(), 2u);
+    QImage plain = test::render(none, none.sizeHint(), Appearance::dark);
+    QImage marked = test::render(first, first.sizeHint(), Appearance::dark);
+    QPoint inside = first.segmentRects()[0].toRect().topLeft() + QPoint(2, 2);
+    EXPECT_GT(qGray(marked.pixel(inside)), qGray(plain.pixel(inside)));
+
+    SnapshotSegments empty({}, 0);
+    EXPECT_EQ(empty.sizeHint(), QSize(4, 4));
+}
+
+} // namespace
+} // namespace tarnel

@@ -1,0 +1,150 @@
+#include "ui/kit/BigFigure.h"
+
+#include "KitTestSupport.h"
+#include "ui/kit/Chip.h"
+#include "ui/kit/InfoButton.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/StatColumn.h"
+#include "ui/kit/StatRow.h"
+#include "ui/kit/TextScale.h"
+#include "ui/kit/ToastView.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QLabel>
+
+#include <cmath>
+#include <limits>
+
+namespace tarnel {
+namespace {
+
+class FigureTest : public testing::Test {
+protected:
+    void TearDown() override { TextScale::shared().setValue(1.0); }
+};
+
+TEST_F(FigureTest, TextScaleAcceptsOnlyFinitePositiveFactors)
+{
+    int changes = 0;
+    QObject receiver;
+    QObject::connect(&TextScale::shared(), &TextScale::changed, &receiver, [&changes] { ++changes; });
+    TextScale::shared().setValue(1.0);
+    EXPECT_EQ(changes, 0); // equal: nothing
+    TextScale::shared().setValue(1.5);
+    EXPECT_EQ(changes, 1);
+    EXPECT_DOUBLE_EQ(textScaled(10), 15);
+    for (double bad : { 0.0, -2.0, std::nan(""), std::numeric_limits<double>::infinity() }) {
+        TextScale::shared().setValue(bad);
+        EXPECT_DOUBLE_EQ(TextScale::shared().value(), 1.0);
+    }
+}
+
+TEST_F(FigureTest, BigFigureWithoutUnitHasNoGapAndShrinksBeforeCutting)
+{
+    BigFigure alone(QStringLiteral("42"), QString(), 28);
+    BigFigure withUnit(QStringLiteral("42"), QStringLiteral("%"), 28);
+    double valueWidth = QFontMetricsF(kitFont(28, QFont::DemiBold)).horizontalAdvance(QStringLiteral("42"));
+    EXPECT_EQ(alone.sizeHint().width(), static_cast<int>(std::ceil(valueWidth)));
+    EXPECT_GT(withUnit.sizeHint().width(), alone.sizeHint().width() + 5);
+
+    double natural = withUnit.sizeHint().width();
+    EXPECT_DOUBLE_EQ(withUnit.fitScale(natural + 10), 1.0);
+    EXPECT_NEAR(withUnit.fitScale(natural * 0.8), 0.8, 0.02);
+    EXPECT_DOUBLE_EQ(withUnit.fitScale(natural * 0.3), 0.6);
+
+    TextScale::shared().setValue(2.0);
+    EXPECT_GT(alone.sizeHint().width(), valueWidth * 1.8);
+
+    withUnit.setFigure(QStringLiteral("43"), QStringLiteral("%"));
+    EXPECT_EQ(withUnit.value(), QStringLiteral("43"));
+}
+
+TEST_F(FigureTest, StatColumnBarColourFallsBack)
+{
+    StatColumn plain({ QStringLiteral("Load"), QStringLiteral("2.4"), std::nullopt, 0.5, std::nullopt });
+    EXPECT_EQ(plain.barColor(), Palette::secondaryText());
+    StatColumn dotted({ QStringLiteral("User"), QStringLiteral("35%"), Palette::cpu(), 0.35, std::nullopt });
+    EXPECT_EQ(dotted.barColor(), Palette::cpu());
+    StatColumn explicitBar({ QStringLiteral("User"), QStringLiteral("35%"), Palette::cpu(), 0.35, Palette::gpu() });
+    EXPECT_EQ(explicitBar.barColor(), Palette::gpu());
+
+    // The bar is at most 64 wide and filled to its fraction in the fallback colour.
+    plain.resize(200, plain.sizeHint().height());
+    QRectF bar = plain.barRect();
+    EXPECT_DOUBLE_EQ(bar.width(), 64);
+    QImage image = test::render(plain, { 200, plain.sizeHint().height() });
+    int y = static_cast<int>(bar.center().y());
+    auto span = test::spanOf(image, y, 0x6E6E73);
+    EXPECT_NEAR(span.second, 31, 1);
+
+    StatColumn noBar({ QStringLiteral("Idle"), QStringLiteral("45%"), std::nullopt, std::nullopt, std::nullopt });
+    EXPECT_TRUE(noBar.barRect().isNull());
+    EXPECT_LT(noBar.sizeHint().height(), plain.sizeHint().height());
+}
+
+TEST_F(FigureTest, RowsAndChipsSizeToTheirText)
+{
+    QFont chipFont = kitFont(11, QFont::DemiBold);
+    Chip chip(QStringLiteral("working"), Palette::battery());
+    double text = QFontMetricsF(chipFont).horizontalAdvance(QStringLiteral("working"));
+    EXPECT_EQ(chip.sizeHint().width(), static_cast<int>(std::ceil(text + 14)));
+    Chip withSymbol(QStringLiteral("working"), Palette::battery(), std::string("network"));
+    EXPECT_EQ(withSymbol.sizeHint().width(), static_cast<int>(std::ceil(text + 14 + 9 + 3)));
+
+    StatRow row(QStringLiteral("App memory"), QStringLiteral("6.20 GB"));
+    StatRow dotted(QStringLiteral("App memory"), QStringLiteral("6.20 GB"), Palette::memoryApp());
+    EXPECT_EQ(dotted.sizeHint().width() - row.sizeHint().width(), 12);
+    // A long label gives way; the value stays whole at the right edge.
+    StatRow tight(QString(40, QLatin1Char('W')), QStringLiteral("6.20 GB"));
+    QImage image = test::render(tight, { 160, tight.sizeHint().height() });
+    EXPECT_GT(test::columnsOf(image, image.height() / 2, qRgb(0, 0, 0)) + 1, 0);
+}
+
+TEST_F(FigureTest, InfoButtonScalesItsFrameButNotThePopover)
+{
+    TextScale::shared().setValue(1.5);
+    EXPECT_DOUBLE_EQ(InfoButton::symbolSize(), 15.75);
+    EXPECT_DOUBLE_EQ(InfoButton::frameSize(), 27);
+    InfoButton button(QStringLiteral("Swap"), QString(400, QLatin1Char('x')).replace(QStringLiteral("xxxxx"),
+                                                                                 QStringLiteral("word ")));
+    EXPECT_EQ(button.sizeHint(), QSize(27, 27));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("About Swap"));
+    EXPECT_TRUE(button.toolTip().startsWith(QStringLiteral("word")));
+
+    InfoButton other(QStringLiteral("Load"), QStringLiteral("Tasks waiting."));
+    button.show();
+    other.show();
+    button.click();
+    ASSERT_TRUE(button.shown());
+    EXPECT_FALSE(other.shown());
+    // A long text wraps inside the popover instead of widening it.
+    EXPECT_EQ(button.popover()->width(), InfoButton::PopoverWidth);
+    EXPECT_GT(button.popover()->height(), 60);
+    auto labels = button.popover()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("Swap"));
+    EXPECT_EQ(labels[0]->textFormat(), Qt::PlainText);
+    button.click();
+    EXPECT_FALSE(button.shown());
+}
+
+TEST_F(FigureTest, ToastShowsItsTextAsPlainText)
+{
+    // A toast sits over a window; its shadow is drawn into the window around it.
+    QWidget window;
+    auto toast = new ToastView(QStringLiteral("<b>Saved</b>"), &window);
+    EXPECT_EQ(toast->accessibleName(), QStringLiteral("<b>Saved</b>"));
+    toast->setGeometry(QRect(QPoint(0, 0), toast->sizeHint()));
+    QImage image = test::render(window, toast->sizeHint() + QSize(0, 8));
+    // The check mark in the network colour near the leading edge.
+    bool green = false;
+    for (int x = 10; x < 40 && !green; ++x)
+        green = test::near(image.pixel(x, toast->height() / 2), 0x1BAF7A, 30);
+    EXPECT_TRUE(green);
+}
+
+} // namespace
+} // namespace tarnel

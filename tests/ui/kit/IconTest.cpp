@@ -1,0 +1,155 @@
+#include "ui/kit/AppIconLookup.h"
+
+#include "KitTestSupport.h"
+#include "ui/kit/AppIconView.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/TextScale.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <map>
+
+namespace tarnel {
+namespace {
+
+QIcon solidIcon(QColor color)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(color);
+    return QIcon(pixmap);
+}
+
+// A lookup over a map of entry texts, counting how often entries are read and icons resolved.
+struct FakeDesktop {
+    std::map<std::string, std::string> entries;
+    int reads = 0;
+    int resolves = 0;
+
+    AppIconLookup lookup()
+    {
+        return AppIconLookup(
+            [this](const std::string& path) -> std::optional<std::string> {
+                ++reads;
+                auto found = entries.find(path);
+                if (found == entries.end())
+                    return std::nullopt;
+                return found->second;
+            },
+            [this](const std::string& value) {
+                ++resolves;
+                return value == "missing-from-theme" ? QIcon() : solidIcon(Qt::red);
+            });
+    }
+};
+
+TEST(IconTest, DesktopEntryIconValue)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        { "plain", "[Desktop Entry]\nName=Code\nIcon=vscode\n", "vscode" },
+        { "blanks around", "[Desktop Entry]\nIcon = /opt/app/icon.png \r\n", "/opt/app/icon.png" },
+        { "localised key is not the key", "[Desktop Entry]\nIcon[de]=x\n", std::nullopt },
+        { "other group", "[Desktop Action New]\nIcon=x\n[Desktop Entry]\nName=A\n", std::nullopt },
+        { "empty value", "[Desktop Entry]\nIcon=\n", std::nullopt },
+        { "no group", "Icon=x\n", std::nullopt },
+        { "comment", "[Desktop Entry]\n#Icon=x\nIcon=y", "y" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AppIconLookup::desktopEntryIcon(c.text), c.expected);
+    }
+}
+
+TEST(IconTest, LookupsAreCachedAndMissesRemembered)
+{
+    FakeDesktop desktop;
+    desktop.entries["/apps/code.desktop"] = "[Desktop Entry]\nIcon=vscode\n";
+    desktop.entries["/apps/bare.desktop"] = "[Desktop Entry]\nName=Bare\n";
+    desktop.entries["/apps/themeless.desktop"] = "[Desktop Entry]\nIcon=missing-from-theme\n";
+    AppIconLookup lookup = desktop.lookup();
+    using Kind = AppIdentity::Kind;
+
+    EXPECT_TRUE(lookup.icon(std::string("/apps/code.desktop"), Kind::app));
+    EXPECT_TRUE(lookup.icon(std::string("/apps/code.desktop"), Kind::app));
+    EXPECT_EQ(desktop.reads, 1);
+
+    for (const char* path : { "/apps/bare.desktop", "/apps/gone.desktop", "/apps/themeless.desktop" }) {
+        SCOPED_TRACE(path);
+        int before = desktop.reads;
+        EXPECT_FALSE(lookup.icon(std::string(path), Kind::app));
+        EXPECT_FALSE(lookup.icon(std::string(path), Kind::app));
+        EXPECT_EQ(desktop.reads, before + 1);
+    }
+
+    int before = desktop.reads;
+    EXPECT_FALSE(lookup.icon(std::string("/apps/code.desktop"), Kind::system));
+    EXPECT_FALSE(lookup.icon(std::nullopt, Kind::app));
+    EXPECT_EQ(desktop.reads, before);
+
+    int resolvesBefore = desktop.resolves;
+    EXPECT_TRUE(lookup.icon(std::nullopt, Kind::tool));
+    EXPECT_TRUE(lookup.icon(std::string("/usr/bin/other"), Kind::tool));
+    EXPECT_EQ(desktop.resolves, resolvesBefore + 1);
+}
+
+TEST(IconTest, PlaceholderGeometryAndSymbol)
+{
+    EXPECT_DOUBLE_EQ(AppIconView::placeholderTile(32), 26.88);
+    EXPECT_DOUBLE_EQ(AppIconView::placeholderRadius(32), 7.04);
+    TextScale::shared().setValue(1.5);
+    EXPECT_DOUBLE_EQ(AppIconView::placeholderGlyph(32), 24);
+    TextScale::shared().setValue(1.0);
+    EXPECT_DOUBLE_EQ(AppIconView::placeholderGlyph(32), 16);
+
+    using Kind = AppIdentity::Kind;
+    EXPECT_EQ(AppIconView::placeholderSymbol(std::nullopt, Kind::system), "apple.logo");
+    EXPECT_EQ(AppIconView::placeholderSymbol(std::string("/System/Applications/x"), Kind::app), "apple.logo");
+    EXPECT_EQ(AppIconView::placeholderSymbol(std::string("/usr/share/applications/x.desktop"), Kind::app),
+        "app.dashed");
+}
+
+TEST(IconTest, ViewDrawsTheIconOrThePlaceholderTile)
+{
+    FakeDesktop desktop;
+    desktop.entries["/apps/code.desktop"] = "[Desktop Entry]\nIcon=vscode\n";
+    AppIconLookup lookup = desktop.lookup();
+    AppIconView withIcon(std::string("/apps/code.desktop"), AppIdentity::Kind::app, 32, nullptr, &lookup);
+    AppIconView system(std::string("/apps/code.desktop"), AppIdentity::Kind::system, 32, nullptr, &lookup);
+    EXPECT_FALSE(withIcon.showsPlaceholder());
+    EXPECT_TRUE(system.showsPlaceholder());
+    QImage icon = test::render(withIcon, { 32, 32 });
+    QImage tile = test::render(system, { 32, 32 });
+    EXPECT_TRUE(test::near(icon.pixel(1, 16), qRgb(255, 0, 0)));
+    // The placeholder tile is 26.88 square: the edge column stays background, the middle is track.
+    EXPECT_TRUE(test::near(tile.pixel(1, 16), qRgb(255, 255, 255)));
+    EXPECT_TRUE(test::near(tile.pixel(5, 16), 0xE8E8ED));
+}
+
+TEST(IconTest, EverySymbolTheKitNamesCanBeDrawn)
+{
+    for (const char* symbol : { "chevron.right", "info.circle", "checkmark.circle.fill", "exclamationmark.circle.fill",
+             "exclamationmark.triangle.fill", "apple.logo", "app.dashed", "square.grid.2x2", "cpu", "memorychip",
+             "internaldrive", "network", "cube", "thermometer.medium", "battery.75percent", "folder", "shippingbox",
+             "speaker.wave.2" }) {
+        SCOPED_TRACE(symbol);
+        EXPECT_FALSE(Symbols::freedesktopName(symbol).empty());
+        EXPECT_FALSE(Symbols::icon(symbol).isNull());
+        QImage glyph = Symbols::pixmap(symbol, Qt::blue, 16, 1).toImage();
+        int painted = 0;
+        for (int y = 0; y < glyph.height(); ++y) {
+            for (int x = 0; x < glyph.width(); ++x)
+                painted += qAlpha(glyph.pixel(x, y)) > 128 ? 1 : 0;
+        }
+        EXPECT_GT(painted, 8);
+    }
+    EXPECT_TRUE(Symbols::icon("no.such.symbol").isNull());
+}
+
+} // namespace
+} // namespace tarnel

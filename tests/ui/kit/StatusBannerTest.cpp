@@ -1,0 +1,125 @@
+#include "ui/kit/StatusBanner.h"
+
+#include "KitTestSupport.h"
+#include "ui/kit/FilledButton.h"
+#include "ui/kit/TextScale.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace tarnel {
+namespace {
+
+HealthStatus issue(HealthStatus::Level level, std::string title, std::optional<HealthStatus::Action> action = {})
+{
+    return { level, title, title + " detail", action, title };
+}
+
+QStringList labelTexts(const QWidget& banner)
+{
+    QStringList texts;
+    for (auto label : banner.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && label->isVisibleTo(&banner))
+            texts << label->text();
+    }
+    return texts;
+}
+
+QPushButton* moreLink(const QWidget& banner)
+{
+    for (auto button : banner.findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(&banner))
+            return button;
+    }
+    return nullptr;
+}
+
+TEST(StatusBannerTest, ShownOnlyForANoticeOrWarningHeadline)
+{
+    EXPECT_FALSE(StatusBanner::isShown({}));
+    EXPECT_FALSE(StatusBanner::isShown({ issue(HealthStatus::Level::good, "fine") }));
+    EXPECT_TRUE(StatusBanner::isShown({ issue(HealthStatus::Level::notice, "warm") }));
+
+    StatusBanner banner(false);
+    banner.setIssues({ issue(HealthStatus::Level::good, "fine"), issue(HealthStatus::Level::warning, "x") });
+    EXPECT_TRUE(banner.isHidden());
+    banner.setIssues({ issue(HealthStatus::Level::warning, "Memory is running out") });
+    EXPECT_FALSE(banner.isHidden());
+    EXPECT_TRUE(labelTexts(banner).contains(QStringLiteral("Memory is running out")));
+    EXPECT_EQ(moreLink(banner), nullptr); // one issue: no link
+}
+
+TEST(StatusBannerTest, OtherIssuesFoldBehindTheMoreLink)
+{
+    for (bool compact : { false, true }) {
+        SCOPED_TRACE(compact ? "compact" : "full");
+        StatusBanner banner(compact);
+        banner.setIssues({ issue(HealthStatus::Level::warning, "Head"), issue(HealthStatus::Level::notice, "Second"),
+            issue(HealthStatus::Level::good, "Third") });
+        QPushButton* link = moreLink(banner);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->text(), QStringLiteral("+2 more"));
+        EXPECT_EQ(link->accessibleName(), QStringLiteral("2 more problems"));
+        EXPECT_FALSE(labelTexts(banner).contains(QStringLiteral("Second")));
+
+        link->click();
+        EXPECT_TRUE(banner.showsMore());
+        QStringList texts = labelTexts(banner);
+        int second = static_cast<int>(texts.indexOf(QStringLiteral("Second")));
+        int third = static_cast<int>(texts.indexOf(QStringLiteral("Third")));
+        EXPECT_GE(second, 0);
+        EXPECT_GT(third, second);
+        link = moreLink(banner);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->text(), QStringLiteral("Show less"));
+        EXPECT_EQ(link->accessibleName(), QStringLiteral("Show fewer problems"));
+
+        // A new list keeps the fold-out open while the banner stays.
+        banner.setIssues({ issue(HealthStatus::Level::warning, "Head"), issue(HealthStatus::Level::notice, "Other") });
+        EXPECT_TRUE(labelTexts(banner).contains(QStringLiteral("Other")));
+    }
+    EXPECT_EQ(StatusBanner::moreAccessibleName(1, false), QStringLiteral("1 more problem"));
+}
+
+TEST(StatusBannerTest, ActionLabelsAndRequests)
+{
+    struct Case {
+        HealthStatus::Action action;
+        const char* label;
+    };
+    const Case cases[] = {
+        { HealthStatus::Quit { "chrome", "Chrome" }, "Quit Chrome\u2026" },
+        { HealthStatus::Inspect { "code", "Code" }, "Show Code" },
+        { HealthStatus::Show { Pane::thermals }, "Show Thermals" },
+        { HealthStatus::StopIdleServers {}, "Review\u2026" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(StatusBanner::actionLabel(c.action), QString::fromUtf8(c.label));
+    }
+
+    StatusBanner banner(true);
+    std::vector<HealthStatus::Action> asked;
+    QObject::connect(&banner, &StatusBanner::actionRequested,
+        [&asked](const HealthStatus::Action& action) { asked.push_back(action); });
+    banner.setIssues({ issue(HealthStatus::Level::notice, "Idle", HealthStatus::StopIdleServers {}) });
+    auto buttons = banner.findChildren<FilledButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), QStringLiteral("Review\u2026"));
+    buttons[0]->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], HealthStatus::Action { HealthStatus::StopIdleServers {} });
+}
+
+TEST(StatusBannerTest, BackgroundFollowsTheHeadlineLevel)
+{
+    StatusBanner banner(false);
+    banner.setIssues({ issue(HealthStatus::Level::notice, "Warm"), issue(HealthStatus::Level::warning, "Hot") });
+    QImage image = test::render(banner, { 400, 120 });
+    EXPECT_TRUE(test::near(image.pixel(200, 2), 0xFFF4D6));
+}
+
+} // namespace
+} // namespace tarnel
