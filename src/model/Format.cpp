@@ -38,6 +38,8 @@ std::string integerText(int64_t value)
 
 std::string fixedText(double value, int decimals)
 {
+    if (!std::isfinite(value))
+        return std::string(NoValue);
     std::array<char, 400> buffer {};
     auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
         std::chars_format::fixed, decimals);
@@ -115,6 +117,8 @@ std::string fractionPercentText(double fraction)
 
 std::string temperatureText(TemperatureUnit unit, bool bare, double celsius)
 {
+    if (!std::isfinite(celsius))
+        return std::string(NoValue);
     bool fahrenheit = unit == TemperatureUnit::fahrenheit;
     double value = fahrenheit ? celsius * 9 / 5 + 32 : celsius;
     std::string text = fixedText(value, 0) + "\u00B0";

@@ -45,7 +45,8 @@ std::string countText(int64_t count, std::string_view singular, std::optional<st
     const std::locale& locale);
 std::string naturalList(const std::vector<std::string>& items);
 
-// "%.Nf" in the C locale, whatever locale the process runs in.
+// "%.Nf" in the C locale, whatever locale the process runs in; an em dash for a value that is
+// not a finite number.
 std::string fixedText(double value, int decimals);
 
 } // namespace tarnel

@@ -122,6 +122,7 @@ TEST(FormatTest, OneLineFormatters)
         { "compact 3660", compactDurationText(3660), "1h 1m" },
         { "compact 90000", compactDurationText(90'000), "1d 1h" },
         { "compact inf", compactDurationText(std::numeric_limits<double>::infinity()), "\u2014" },
+        { "temperature nan", temperatureText(TemperatureUnit::celsius, false, std::nan("")), "\u2014" },
         { "minutes 5", minutesText(5), "5m" },
         { "minutes 65", minutesText(65), "1h 05m" },
         { "minutes 600", minutesText(600), "10h 00m" },

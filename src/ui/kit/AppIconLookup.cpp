@@ -1,5 +1,6 @@
 #include "ui/kit/AppIconLookup.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <fstream>
@@ -56,7 +57,16 @@ AppIconLookup::AppIconLookup(ReadEntry read, ResolveIcon resolve)
 AppIconLookup& AppIconLookup::shared()
 {
     static AppIconLookup lookup;
+    // Icons must not outlive the application object: drop them while it goes down.
+    static const bool registered = (qAddPostRoutine([] { shared().clear(); }), true);
+    (void)registered;
     return lookup;
+}
+
+void AppIconLookup::clear()
+{
+    m_cache.clear();
+    m_withoutIcon.clear();
 }
 
 std::optional<std::string> AppIconLookup::desktopEntryIcon(std::string_view text)

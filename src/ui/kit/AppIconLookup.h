@@ -29,6 +29,7 @@ public:
     static AppIconLookup& shared();
 
     std::optional<QIcon> icon(const std::optional<std::string>& bundlePath, AppIdentity::Kind kind);
+    void clear();
 
     // The Icon= value of the [Desktop Entry] group (not a localised variant); none when the
     // group or the key is missing or the value is empty.

@@ -3,6 +3,9 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
+#include "ui/kit/TextScale.h"
+
+#include <QEvent>
 
 #include <QFrame>
 #include <QLabel>
@@ -28,6 +31,20 @@ InfoButton::InfoButton(QString title, QString text, QWidget* parent)
     setAccessibleName(QStringLiteral("About ") + m_title);
     followTextScale(this);
     connect(this, &QAbstractButton::clicked, this, &InfoButton::toggle);
+    connect(&TextScale::shared(), &TextScale::changed, this, &InfoButton::dropPopover);
+}
+
+void InfoButton::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        dropPopover();
+}
+
+void InfoButton::dropPopover()
+{
+    if (m_popover && !m_popover->isVisible())
+        delete m_popover;
 }
 
 bool InfoButton::shown() const

@@ -27,10 +27,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void toggle();
     void openPopover();
+    // The popover is built with the colours and text scale of its time: drop it when they change.
+    void dropPopover();
 
     QString m_title;
     QString m_text;
