@@ -113,6 +113,34 @@ TEST(StatusBannerTest, ActionLabelsAndRequests)
     EXPECT_EQ(asked[0], HealthStatus::Action { HealthStatus::StopIdleServers {} });
 }
 
+class ScaledBannerTest : public testing::Test {
+protected:
+    void TearDown() override { TextScale::shared().setValue(1.0); }
+};
+
+TEST_F(ScaledBannerTest, TextScaleGrowsTheSymbolAndTheCompactIndentButNotTheInsets)
+{
+    TextScale::shared().setValue(1.25);
+    StatusBanner compact(true);
+    compact.setIssues({ issue(HealthStatus::Level::notice, "Warm", HealthStatus::Show { Pane::thermals }) });
+    compact.resize(320, compact.sizeHint().height());
+    compact.show();
+    auto buttons = compact.findChildren<FilledButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->mapTo(&compact, QPoint(0, 0)).x(), 10 + 25);
+
+    StatusBanner full(false);
+    full.setIssues({ issue(HealthStatus::Level::warning, "Hot") });
+    full.resize(400, full.sizeHint().height());
+    full.show();
+    int symbolSide = 0;
+    for (auto label : full.findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull())
+            symbolSide = label->width();
+    }
+    EXPECT_EQ(symbolSide, 25);
+}
+
 TEST(StatusBannerTest, BackgroundFollowsTheHeadlineLevel)
 {
     StatusBanner banner(false);
