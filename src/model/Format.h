@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/TemperatureUnit.h"
+#include "model/SettingChoices.h"
 
 #include <cstdint>
 #include <locale>

@@ -2,41 +2,85 @@
 
 namespace tarnel {
 
-namespace {
-
-struct PaneInfo {
-    std::string_view name;
-    std::string_view title;
-    std::string_view symbol;
-};
-
-constexpr std::array<PaneInfo, 11> Panes { {
-    { "overview", "Overview", "square.grid.2x2" },
-    { "cpu", "CPU", "cpu" },
-    { "memory", "Memory", "memorychip" },
-    { "disk", "Disk", "internaldrive" },
-    { "network", "Network", "network" },
-    { "gpu", "GPU", "cube" },
-    { "thermals", "Thermals", "thermometer.medium" },
-    { "battery", "Battery", "battery.75percent" },
-    { "projects", "Projects", "folder" },
-    { "containers", "Containers", "shippingbox" },
-    { "sound", "Sound", "speaker.wave.2" },
-} };
-
-const PaneInfo& info(Pane pane) { return Panes[static_cast<std::size_t>(pane)]; }
-
-} // namespace
-
-std::string_view paneTitle(Pane pane) { return info(pane).title; }
-std::string_view paneSymbol(Pane pane) { return info(pane).symbol; }
-std::string_view paneName(Pane pane) { return info(pane).name; }
-
-std::optional<Pane> paneFromName(std::string_view name)
+std::string_view paneTitle(Pane pane)
 {
-    for (std::size_t i = 0; i < Panes.size(); ++i) {
-        if (Panes[i].name == name)
-            return static_cast<Pane>(i);
+    switch (pane) {
+    case Pane::overview:
+        return "Overview";
+    case Pane::cpu:
+        return "CPU";
+    case Pane::memory:
+        return "Memory";
+    case Pane::disk:
+        return "Disk";
+    case Pane::network:
+        return "Network";
+    case Pane::gpu:
+        return "GPU";
+    case Pane::thermals:
+        return "Thermals";
+    case Pane::battery:
+        return "Battery";
+    case Pane::projects:
+        return "Projects";
+    case Pane::containers:
+        return "Containers";
+    case Pane::sound:
+        return "Sound";
+    }
+    return {};
+}
+
+std::string_view paneSymbol(Pane pane)
+{
+    switch (pane) {
+    case Pane::overview:
+        return "square.grid.2x2";
+    case Pane::cpu:
+        return "cpu";
+    case Pane::memory:
+        return "memorychip";
+    case Pane::disk:
+        return "internaldrive";
+    case Pane::network:
+        return "network";
+    case Pane::gpu:
+        return "cube";
+    case Pane::thermals:
+        return "thermometer.medium";
+    case Pane::battery:
+        return "battery.75percent";
+    case Pane::projects:
+        return "folder";
+    case Pane::containers:
+        return "shippingbox";
+    case Pane::sound:
+        return "speaker.wave.2";
+    }
+    return {};
+}
+
+std::optional<Metric> paneMetric(Pane pane)
+{
+    switch (pane) {
+    case Pane::cpu:
+        return Metric::cpu;
+    case Pane::memory:
+        return Metric::memory;
+    case Pane::disk:
+        return Metric::disk;
+    case Pane::network:
+        return Metric::network;
+    case Pane::gpu:
+        return Metric::gpu;
+    case Pane::battery:
+        return Metric::battery;
+    case Pane::overview:
+    case Pane::thermals:
+    case Pane::projects:
+    case Pane::containers:
+    case Pane::sound:
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -137,7 +137,7 @@ std::vector<SeriesPoint> sampleSeries(double now, int count, double step, double
     for (int i = 0; i < count; ++i) {
         double t = now - (count - 1 - i) * step;
         double value = 40 + 25 * std::sin(i / 9.0 + phase) + 12 * std::sin(i / 2.3);
-        points.push_back({ t, std::max(0.0, value) });
+        points.push_back({ dateFromSecondsSince1970(t), std::max(0.0, value) });
     }
     return points;
 }
@@ -244,9 +244,9 @@ QWidget* bannersCard()
     std::vector<HealthStatus> issues {
         { HealthStatus::Level::warning, "Memory is running out",
             "Chrome is using 9.2 GB. Quitting it would free most of that.",
-            HealthStatus::Action { HealthStatus::Quit { "chrome", "Chrome" } }, "memory" },
+            HealthStatus::Action::quit("chrome", "Chrome"), "memory" },
         { HealthStatus::Level::notice, "3 idle dev servers", "They have not served a request for 2 hours.",
-            HealthStatus::Action { HealthStatus::StopIdleServers {} }, "idle" },
+            HealthStatus::Action::stopIdleServers(), "idle" },
         { HealthStatus::Level::good, "Disk is fine", "412 GB free.", std::nullopt, "disk" },
     };
     auto full = new StatusBanner(false);
@@ -254,7 +254,7 @@ QWidget* bannersCard()
     full->setShowsMore(true);
     auto compact = new StatusBanner(true);
     compact->setIssues({ { HealthStatus::Level::notice, "Running warm", "The processor is slowing down to cool off.",
-                             HealthStatus::Action { HealthStatus::Show { Pane::thermals } }, "thermal" },
+                             HealthStatus::Action::show(Pane::thermals), "thermal" },
         { HealthStatus::Level::notice, "Battery draining fast", "At this rate it lasts 1 hour.", std::nullopt, "b" } });
     compact->setFixedWidth(320);
     auto box = column({ caption(QStringLiteral("status banner: full (unfolded) and compact")), full, row({ compact }) });

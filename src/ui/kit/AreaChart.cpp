@@ -1,6 +1,5 @@
 #include "ui/kit/AreaChart.h"
 
-#include "base/Clock.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 
@@ -37,6 +36,13 @@ double peakOf(const std::vector<SeriesPoint>& a, const std::vector<SeriesPoint>&
         }
     }
     return peak;
+}
+
+double seconds(Date date) { return secondsSince1970(date); }
+
+double span(const AreaChart::Domain& domain)
+{
+    return std::chrono::duration<double>(domain.second - domain.first).count();
 }
 
 QPainterPath linePath(const std::vector<QPointF>& points)
@@ -104,13 +110,12 @@ std::vector<SeriesPoint> AreaChart::thinned(const std::vector<SeriesPoint>& poin
 {
     if (points.size() <= DrawnWhole)
         return points;
-    double span = points.back().date - points.front().date;
-    double bucket = std::max(1.0, std::ceil(span / Buckets));
+    double bucket = std::max(1.0, std::ceil(std::chrono::duration<double>(points.back().date - points.front().date).count() / Buckets));
     std::vector<SeriesPoint> taken;
     taken.reserve(static_cast<std::size_t>(Buckets) + 2);
     double lastBucket = 0;
     for (const auto& point : points) {
-        double index = std::floor(point.date / bucket);
+        double index = std::floor(seconds(point.date) / bucket);
         if (taken.empty() || index != lastBucket) {
             taken.push_back(point);
             lastBucket = index;
@@ -121,12 +126,12 @@ std::vector<SeriesPoint> AreaChart::thinned(const std::vector<SeriesPoint>& poin
     return taken;
 }
 
-std::optional<SeriesPoint> AreaChart::nearest(const std::vector<SeriesPoint>& points, double date)
+std::optional<SeriesPoint> AreaChart::nearest(const std::vector<SeriesPoint>& points, Date date)
 {
     std::optional<SeriesPoint> best;
-    double bestDistance = 0;
+    Date::duration bestDistance {};
     for (const auto& point : points) {
-        double distance = std::abs(point.date - date);
+        auto distance = point.date > date ? point.date - date : date - point.date;
         if (!best || distance < bestDistance || (distance == bestDistance && point.date < best->date)) {
             best = point;
             bestDistance = distance;
@@ -136,21 +141,22 @@ std::optional<SeriesPoint> AreaChart::nearest(const std::vector<SeriesPoint>& po
 }
 
 AreaChart::Domain AreaChart::effectiveDomain(const std::vector<SeriesPoint>& points,
-    const std::optional<Domain>& domain, double now)
+    const std::optional<Domain>& domain, Date now)
 {
     if (domain)
         return *domain;
-    double start = points.empty() ? now - 60 : points.front().date;
-    double end = points.empty() ? now : points.back().date;
-    return { start, std::max(end, start + 1) };
+    Date start = points.empty() ? now - std::chrono::seconds(60) : points.front().date;
+    Date end = points.empty() ? now : points.back().date;
+    return { start, std::max(end, start + std::chrono::seconds(1)) };
 }
 
-QString AreaChart::hoverDateText(double date, const Domain& domain)
+QString AreaChart::hoverDateText(Date date, const Domain& domain)
 {
-    QDateTime time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(date * 1000)));
+    QDateTime time = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
     QLocale locale;
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    if (domain.second - domain.first <= TwoDays) {
+    if (span(domain) <= TwoDays) {
         if (!timeFormat.contains(QLatin1Char('s'))) {
             qsizetype minutes = timeFormat.indexOf(QLatin1String("mm"));
             if (minutes >= 0)
@@ -161,7 +167,7 @@ QString AreaChart::hoverDateText(double date, const Domain& domain)
     return locale.toString(time, QStringLiteral("ddd ") + timeFormat);
 }
 
-AreaChart::Layout AreaChart::layout(QSizeF size, double now)
+AreaChart::Layout AreaChart::layout(QSizeF size, Date now)
 {
     Layout result;
     result.top = m_maxValue ? *m_maxValue : m_scale.fit(peakOf(m_points, m_secondary), now);
@@ -180,9 +186,10 @@ AreaChart::Layout AreaChart::layout(QSizeF size, double now)
 
     const QRectF& plot = result.plot;
     double top = result.top > 0 ? result.top : 0.000001;
-    double span = std::max(result.domain.second - result.domain.first, 0.000001);
+    double width = std::max(span(result.domain), 0.000001);
+    double start = seconds(result.domain.first);
     auto place = [&](const SeriesPoint& point) {
-        double x = plot.left() + (point.date - result.domain.first) / span * plot.width();
+        double x = plot.left() + (seconds(point.date) - start) / width * plot.width();
         double y = plot.bottom() - point.value / top * plot.height();
         return QPointF(x, y);
     };
@@ -203,8 +210,8 @@ void AreaChart::hoverAt(double x)
     if (plot.width() <= 0)
         return;
     const Domain& domain = m_lastLayout.domain;
-    double date = domain.first + (x - plot.left()) / plot.width() * (domain.second - domain.first);
-    auto point = nearest(m_points, date);
+    double date = seconds(domain.first) + (x - plot.left()) / plot.width() * span(domain);
+    auto point = nearest(m_points, dateFromSecondsSince1970(date));
     if (point != m_hover) {
         m_hover = point;
         update();
@@ -241,7 +248,7 @@ void AreaChart::leaveEvent(QEvent*)
 
 void AreaChart::paintEvent(QPaintEvent*)
 {
-    m_lastLayout = layout(QSizeF(size()), wallClockSeconds());
+    m_lastLayout = layout(QSizeF(size()), currentDate());
     const Layout& shape = m_lastLayout;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -288,9 +295,9 @@ void AreaChart::paintEvent(QPaintEvent*)
     painter.restore();
 
     if (m_hover) {
-        double span = std::max(shape.domain.second - shape.domain.first, 0.000001);
+        double width = std::max(span(shape.domain), 0.000001);
         double top = shape.top > 0 ? shape.top : 0.000001;
-        double x = shape.plot.left() + (m_hover->date - shape.domain.first) / span * shape.plot.width();
+        double x = shape.plot.left() + (seconds(m_hover->date) - seconds(shape.domain.first)) / width * shape.plot.width();
         double y = shape.plot.bottom() - m_hover->value / top * shape.plot.height();
         QColor rule = Palette::tertiaryText().resolve(this);
         rule.setAlphaF(0.6f);

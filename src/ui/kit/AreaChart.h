@@ -1,6 +1,7 @@
 #pragma once
 
-#include "model/SeriesPoint.h"
+#include "model/Date.h"
+#include "sampling/SeriesPoint.h"
 #include "ui/kit/ChartScale.h"
 #include "ui/kit/DynamicColor.h"
 
@@ -22,7 +23,7 @@ class AreaChart : public QWidget {
 
 public:
     using Format = std::function<QString(double)>;
-    using Domain = std::pair<double, double>; // seconds since 1970, closed
+    using Domain = std::pair<Date, Date>; // closed
 
     struct Mark {
         double value = 0;
@@ -33,7 +34,7 @@ public:
     // Everything one redraw draws, computed from the data and the size alone.
     struct Layout {
         double top = 0;         // top of the vertical scale
-        Domain domain { 0, 0 }; // horizontal extent
+        Domain domain {};       // horizontal extent
         QRectF plot;
         std::vector<Mark> marks;
         std::vector<QPointF> main;      // thinned main series, in plot coordinates
@@ -56,16 +57,16 @@ public:
     // One point per time bucket (about 150) for a series longer than 160 points, plus the newest.
     static std::vector<SeriesPoint> thinned(const std::vector<SeriesPoint>& points);
     // The point nearest in time; the earlier one on a tie; none for an empty series.
-    static std::optional<SeriesPoint> nearest(const std::vector<SeriesPoint>& points, double date);
+    static std::optional<SeriesPoint> nearest(const std::vector<SeriesPoint>& points, Date date);
     // The domain drawn: the given one, else from the first point (60 s before now without points)
     // to the later of the last point (now) and that start plus 1 s.
     static Domain effectiveDomain(const std::vector<SeriesPoint>& points, const std::optional<Domain>& domain,
-        double now);
+        Date now);
     // The read-out's date text: time with seconds up to a two-day span, else weekday and time.
-    static QString hoverDateText(double date, const Domain& domain);
+    static QString hoverDateText(Date date, const Domain& domain);
 
     // Runs the chart's scale for this redraw and places everything in a `size` widget.
-    Layout layout(QSizeF size, double now);
+    Layout layout(QSizeF size, Date now);
     ChartScale& scale() { return m_scale; }
 
     QSize sizeHint() const override;

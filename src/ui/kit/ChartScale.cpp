@@ -1,7 +1,5 @@
 #include "ui/kit/ChartScale.h"
 
-#include "base/Clock.h"
-
 #include <cmath>
 
 namespace tarnel {
@@ -21,10 +19,10 @@ double ChartScale::niceValue(double peak)
 
 double ChartScale::fit(double peak)
 {
-    return fit(peak, wallClockSeconds());
+    return fit(peak, currentDate());
 }
 
-double ChartScale::fit(double peak, double now)
+double ChartScale::fit(double peak, Date now)
 {
     double nice = niceValue(peak);
     if (nice > m_current) {
@@ -33,7 +31,7 @@ double ChartScale::fit(double peak, double now)
     } else if (nice < m_current * 0.5) {
         if (!m_lowSince)
             m_lowSince = now;
-        else if (now - *m_lowSince > ShrinkAfterSeconds) {
+        else if (std::chrono::duration<double>(now - *m_lowSince).count() > ShrinkAfterSeconds) {
             m_current = nice;
             m_lowSince.reset();
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Date.h"
+
 #include <optional>
 
 namespace tarnel {
@@ -11,20 +13,19 @@ class ChartScale {
 public:
     static constexpr double ShrinkAfterSeconds = 30;
 
-    // Takes the largest value the chart must show; returns the new maximum. `now` is the wall
-    // clock in seconds since 1970.
+    // Takes the largest value the chart must show; returns the new maximum.
     double fit(double peak);
-    double fit(double peak, double now);
+    double fit(double peak, Date now);
 
     double current() const { return m_current; }
-    std::optional<double> lowSince() const { return m_lowSince; }
+    std::optional<Date> lowSince() const { return m_lowSince; }
 
     // The nice maximum for a peak, with 10 % headroom.
     static double niceValue(double peak);
 
 private:
     double m_current = 0;
-    std::optional<double> m_lowSince;
+    std::optional<Date> m_lowSince;
 };
 
 } // namespace tarnel

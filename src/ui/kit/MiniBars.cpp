@@ -1,7 +1,5 @@
 #include "ui/kit/MiniBars.h"
 
-#include "base/Clock.h"
-
 #include <QPainter>
 
 #include <algorithm>
@@ -61,7 +59,7 @@ QRectF MiniBars::canvasRect() const
     return QRectF(rect()).adjusted(6, 6, -6, -4);
 }
 
-double MiniBars::fitTop(double now)
+double MiniBars::fitTop(Date now)
 {
     if (m_maxValue)
         return *m_maxValue;
@@ -86,7 +84,7 @@ void MiniBars::paintEvent(QPaintEvent*)
     painter.setBrush(plate);
     painter.drawRoundedRect(QRectF(rect()), 7, 7);
 
-    double top = fitTop(wallClockSeconds());
+    double top = fitTop(currentDate());
     QRectF canvas = canvasRect();
     if (m_count == 0 || canvas.width() <= 0 || canvas.height() <= 0)
         return;

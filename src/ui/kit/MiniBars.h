@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Date.h"
 #include "ui/kit/ChartScale.h"
 #include "ui/kit/DynamicColor.h"
 
@@ -28,7 +29,7 @@ public:
     static double cornerRadius(double barWidth) { return barWidth / 2.5; }
     // The canvas inside the plate.
     QRectF canvasRect() const;
-    double fitTop(double now);
+    double fitTop(Date now);
 
     QSize sizeHint() const override;
 

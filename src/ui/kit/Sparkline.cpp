@@ -1,7 +1,5 @@
 #include "ui/kit/Sparkline.h"
 
-#include "base/Clock.h"
-
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,7 +30,7 @@ void Sparkline::setMaxValue(std::optional<double> maxValue)
     update();
 }
 
-double Sparkline::fitTop(double now)
+double Sparkline::fitTop(Date now)
 {
     if (m_maxValue)
         return *m_maxValue;
@@ -59,7 +57,7 @@ QSize Sparkline::sizeHint() const
 
 void Sparkline::paintEvent(QPaintEvent*)
 {
-    double top = fitTop(wallClockSeconds());
+    double top = fitTop(currentDate());
     auto points = linePoints(m_values, top, width(), height());
     if (points.empty())
         return;

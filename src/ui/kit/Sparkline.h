@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Date.h"
 #include "ui/kit/ChartScale.h"
 #include "ui/kit/DynamicColor.h"
 
@@ -25,7 +26,7 @@ public:
     // The line's points in a w × h frame under the top `top`; none with fewer than two values.
     static std::vector<QPointF> linePoints(const std::vector<double>& values, double top, double w, double h);
     // The top for this redraw: maxValue, else the chart's scale fitted to the largest value.
-    double fitTop(double now);
+    double fitTop(Date now);
 
     QSize sizeHint() const override;
 

@@ -108,22 +108,18 @@ std::string StatusBanner::levelSymbol(HealthStatus::Level level)
 
 QString StatusBanner::actionLabel(const HealthStatus::Action& action)
 {
-    struct Label {
-        QString operator()(const HealthStatus::Quit& quit) const
-        {
-            return QStringLiteral("Quit ") + QString::fromStdString(quit.name) + QStringLiteral("\u2026");
-        }
-        QString operator()(const HealthStatus::Inspect& inspect) const
-        {
-            return QStringLiteral("Show ") + QString::fromStdString(inspect.name);
-        }
-        QString operator()(const HealthStatus::Show& show) const
-        {
-            return QStringLiteral("Show ") + fromUtf8(paneTitle(show.pane));
-        }
-        QString operator()(const HealthStatus::StopIdleServers&) const { return QStringLiteral("Review\u2026"); }
-    };
-    return std::visit(Label {}, action);
+    using Kind = HealthStatus::Action::Kind;
+    switch (action.kind) {
+    case Kind::quit:
+        return QStringLiteral("Quit ") + QString::fromStdString(action.name) + QStringLiteral("\u2026");
+    case Kind::inspect:
+        return QStringLiteral("Show ") + QString::fromStdString(action.name);
+    case Kind::show:
+        return QStringLiteral("Show ") + fromUtf8(paneTitle(action.pane));
+    case Kind::stopIdleServers:
+        return QStringLiteral("Review\u2026");
+    }
+    return {};
 }
 
 QString StatusBanner::moreText(std::size_t others, bool unfolded)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/HealthStatus.h"
+#include "sampling/HealthStatus.h"
 
 #include <QString>
 #include <QWidget>

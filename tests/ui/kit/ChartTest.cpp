@@ -16,6 +16,8 @@
 namespace tarnel {
 namespace {
 
+Date at(double seconds) { return dateFromSecondsSince1970(seconds); }
+
 TEST(ChartTest, NewScaleFitsTheNiceValue)
 {
     struct Case {
@@ -29,7 +31,7 @@ TEST(ChartTest, NewScaleFitsTheNiceValue)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.peak);
         ChartScale scale;
-        EXPECT_DOUBLE_EQ(scale.fit(c.peak, 1000), c.expected);
+        EXPECT_DOUBLE_EQ(scale.fit(c.peak, at(1000)), c.expected);
     }
 }
 
@@ -37,31 +39,31 @@ TEST(ChartTest, ScaleGrowsAtOnceAndShrinksAfterThirtySecondsLow)
 {
     ChartScale scale;
     double t = 1000;
-    ASSERT_EQ(scale.fit(90, t), 100);
+    ASSERT_EQ(scale.fit(90, at(t)), 100);
 
-    EXPECT_EQ(scale.fit(60, t), 100); // nice 100: stays, no wait
+    EXPECT_EQ(scale.fit(60, at(t)), 100); // nice 100: stays, no wait
     EXPECT_FALSE(scale.lowSince());
-    EXPECT_EQ(scale.fit(10, t), 100); // nice 20: the wait starts
-    EXPECT_EQ(scale.lowSince(), t);
-    EXPECT_EQ(scale.fit(10, t + 30), 100); // 30 s is not more than 30 s
-    EXPECT_EQ(scale.fit(10, t + 30.5), 20);
+    EXPECT_EQ(scale.fit(10, at(t)), 100); // nice 20: the wait starts
+    EXPECT_EQ(scale.lowSince(), at(t));
+    EXPECT_EQ(scale.fit(10, at(t + 30)), 100); // 30 s is not more than 30 s
+    EXPECT_EQ(scale.fit(10, at(t + 30.5)), 20);
     EXPECT_FALSE(scale.lowSince());
 
     // One fit that wants half or more restarts the wait.
-    ASSERT_EQ(scale.fit(90, t + 40), 100);
-    scale.fit(10, t + 41);
-    EXPECT_EQ(scale.fit(45, t + 60), 100); // nice 50 is half: wait cleared
+    ASSERT_EQ(scale.fit(90, at(t + 40)), 100);
+    scale.fit(10, at(t + 41));
+    EXPECT_EQ(scale.fit(45, at(t + 60)), 100); // nice 50 is half: wait cleared
     EXPECT_FALSE(scale.lowSince());
-    scale.fit(10, t + 61);
-    EXPECT_EQ(scale.fit(10, t + 85), 100);
-    EXPECT_EQ(scale.fit(10, t + 92), 20);
+    scale.fit(10, at(t + 61));
+    EXPECT_EQ(scale.fit(10, at(t + 85)), 100);
+    EXPECT_EQ(scale.fit(10, at(t + 92)), 20);
 
     // A peak above the maximum raises it at once.
-    EXPECT_EQ(scale.fit(150, t + 93), 200);
+    EXPECT_EQ(scale.fit(150, at(t + 93)), 200);
 
     // Not a number: the maximum stays and the wait is cleared.
-    scale.fit(10, t + 94);
-    EXPECT_EQ(scale.fit(std::nan(""), t + 200), 200);
+    scale.fit(10, at(t + 94));
+    EXPECT_EQ(scale.fit(std::nan(""), at(t + 200)), 200);
     EXPECT_FALSE(scale.lowSince());
 }
 
@@ -69,7 +71,7 @@ std::vector<SeriesPoint> series(int count, double start, double step)
 {
     std::vector<SeriesPoint> points;
     for (int i = 0; i < count; ++i)
-        points.push_back({ start + i * step, static_cast<double>(i) });
+        points.push_back({ at(start + i * step), static_cast<double>(i) });
     return points;
 }
 
@@ -86,7 +88,7 @@ TEST(ChartTest, ThinningKeepsOnePointPerBucketAndTheNewest)
     EXPECT_GE(thinned.size(), 150u);
     EXPECT_LE(thinned.size(), 152u);
     for (std::size_t i = 1; i + 1 < thinned.size(); ++i)
-        EXPECT_EQ(std::fmod(thinned[i].date, 2.0), 0.0);
+        EXPECT_EQ(std::fmod(secondsSince1970(thinned[i].date), 2.0), 0.0);
 
     // Thirty days of minutes stay at about 150 points.
     auto month = series(43'200, 1'700'000'000, 60);
@@ -95,29 +97,30 @@ TEST(ChartTest, ThinningKeepsOnePointPerBucketAndTheNewest)
 
 TEST(ChartTest, HoverPicksTheNearestPointAndTheEarlierOnATie)
 {
-    std::vector<SeriesPoint> points { { 10, 1 }, { 20, 2 }, { 30, 3 } };
-    EXPECT_EQ(AreaChart::nearest(points, 15), (SeriesPoint { 10, 1 }));
-    EXPECT_EQ(AreaChart::nearest(points, 16), (SeriesPoint { 20, 2 }));
-    EXPECT_EQ(AreaChart::nearest(points, 99), (SeriesPoint { 30, 3 }));
-    EXPECT_EQ(AreaChart::nearest({}, 15), std::nullopt);
+    std::vector<SeriesPoint> points { { at(10), 1 }, { at(20), 2 }, { at(30), 3 } };
+    EXPECT_EQ(AreaChart::nearest(points, at(15)), (SeriesPoint { at(10), 1 }));
+    EXPECT_EQ(AreaChart::nearest(points, at(16)), (SeriesPoint { at(20), 2 }));
+    EXPECT_EQ(AreaChart::nearest(points, at(99)), (SeriesPoint { at(30), 3 }));
+    EXPECT_EQ(AreaChart::nearest({}, at(15)), std::nullopt);
 }
 
 TEST(ChartTest, DomainWithoutOneFollowsThePoints)
 {
-    EXPECT_EQ(AreaChart::effectiveDomain({}, std::nullopt, 500), (AreaChart::Domain { 440, 500 }));
-    EXPECT_EQ(AreaChart::effectiveDomain({ { 100, 1 } }, std::nullopt, 500), (AreaChart::Domain { 100, 101 }));
-    EXPECT_EQ(AreaChart::effectiveDomain({ { 100, 1 }, { 160, 1 } }, std::nullopt, 500),
-        (AreaChart::Domain { 100, 160 }));
-    EXPECT_EQ(AreaChart::effectiveDomain({ { 100, 1 } }, AreaChart::Domain { 0, 50 }, 500),
-        (AreaChart::Domain { 0, 50 }));
+    using Domain = AreaChart::Domain;
+    EXPECT_EQ(AreaChart::effectiveDomain({}, std::nullopt, at(500)), (Domain { at(440), at(500) }));
+    EXPECT_EQ(AreaChart::effectiveDomain({ { at(100), 1 } }, std::nullopt, at(500)), (Domain { at(100), at(101) }));
+    EXPECT_EQ(AreaChart::effectiveDomain({ { at(100), 1 }, { at(160), 1 } }, std::nullopt, at(500)),
+        (Domain { at(100), at(160) }));
+    EXPECT_EQ(AreaChart::effectiveDomain({ { at(100), 1 } }, Domain { at(0), at(50) }, at(500)),
+        (Domain { at(0), at(50) }));
 }
 
 TEST(ChartTest, ReadoutDateShowsSecondsUpToTwoDaysElseTheWeekday)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     double date = 1'700'000'000; // a Tuesday
-    QString day = AreaChart::hoverDateText(date, { date - 86'400, date });
-    QString week = AreaChart::hoverDateText(date, { date - 7 * 86'400, date });
+    QString day = AreaChart::hoverDateText(at(date), { at(date - 2 * 86'400), at(date) });
+    QString week = AreaChart::hoverDateText(at(date), { at(date - 7 * 86'400), at(date) });
     QDateTime time = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date));
     EXPECT_EQ(day, time.toString(QStringLiteral("HH:mm:ss")));
     EXPECT_EQ(week, time.toString(QStringLiteral("ddd HH:mm")));
@@ -129,9 +132,9 @@ QString plain(double value) { return QString::number(value); }
 TEST(ChartTest, LayoutMarksZeroHalfAndTop)
 {
     AreaChart chart(Palette::cpu(), plain);
-    chart.setPoints({ { 100, 10 }, { 110, 80 } });
+    chart.setPoints({ { at(100), 10 }, { at(110), 80 } });
     chart.setMaxValue(100);
-    auto fixed = chart.layout({ 300, 100 }, 200);
+    auto fixed = chart.layout({ 300, 100 }, at(200));
     ASSERT_EQ(fixed.marks.size(), 3u);
     EXPECT_EQ(fixed.marks[0].label, QString());
     EXPECT_EQ(fixed.marks[1].label, QStringLiteral("50"));
@@ -143,28 +146,28 @@ TEST(ChartTest, LayoutMarksZeroHalfAndTop)
     EXPECT_DOUBLE_EQ(fixed.main.back().x(), fixed.plot.right());
 
     AreaChart empty(Palette::cpu(), plain);
-    auto layout = empty.layout({ 300, 100 }, 200);
+    auto layout = empty.layout({ 300, 100 }, at(200));
     EXPECT_DOUBLE_EQ(layout.top, 0.000002);
     EXPECT_EQ(layout.marks[1].label, plain(0.000001));
     EXPECT_EQ(layout.marks[2].label, plain(0.000002));
-    EXPECT_EQ(layout.domain, (AreaChart::Domain { 140, 200 }));
+    EXPECT_EQ(layout.domain, (AreaChart::Domain { at(140), at(200) }));
 
     // The scale takes the larger of both series.
     AreaChart both(Palette::cpu(), plain);
-    both.setPoints({ { 100, 10 } });
-    both.setSecondary({ { 100, 37 } });
-    EXPECT_DOUBLE_EQ(both.layout({ 300, 100 }, 200).top, 50);
+    both.setPoints({ { at(100), 10 } });
+    both.setSecondary({ { at(100), 37 } });
+    EXPECT_DOUBLE_EQ(both.layout({ 300, 100 }, at(200)).top, 50);
 }
 
 TEST(ChartTest, HoverFollowsThePointerAndLeavingClearsIt)
 {
     AreaChart chart(Palette::cpu(), plain);
-    chart.setPoints({ { 100, 10 }, { 110, 80 }, { 120, 40 } });
-    chart.setDomain(AreaChart::Domain { 100, 120 });
+    chart.setPoints({ { at(100), 10 }, { at(110), 80 }, { at(120), 40 } });
+    chart.setDomain(AreaChart::Domain { at(100), at(120) });
     QImage before = test::render(chart, { 300, 120 });
-    double plotRight = chart.layout({ 300, 120 }, 200).plot.right();
+    double plotRight = chart.layout({ 300, 120 }, at(200)).plot.right();
     chart.hoverAt(plotRight * 0.5 + 0.01);
-    EXPECT_EQ(chart.hover(), (SeriesPoint { 110, 80 }));
+    EXPECT_EQ(chart.hover(), (SeriesPoint { at(110), 80 }));
     QImage hovered = test::render(chart, { 300, 120 });
     EXPECT_NE(before, hovered);
     chart.clearHover();
@@ -186,9 +189,9 @@ TEST(ChartTest, SparklinePoints)
 
     Sparkline spark(Palette::cpu());
     spark.setValues({ 1, 37 });
-    EXPECT_DOUBLE_EQ(spark.fitTop(0), 50);
+    EXPECT_DOUBLE_EQ(spark.fitTop(at(0)), 50);
     spark.setMaxValue(100);
-    EXPECT_DOUBLE_EQ(spark.fitTop(0), 100);
+    EXPECT_DOUBLE_EQ(spark.fitTop(at(0)), 100);
 }
 
 TEST(ChartTest, MiniBarsFillTheRightmostSlots)
@@ -220,7 +223,7 @@ TEST(ChartTest, MiniBarsFillTheRightmostSlots)
     MiniBars chart(Palette::gpu(), 10);
     fifteen[0] = 1000;
     chart.setValues(fifteen);
-    EXPECT_DOUBLE_EQ(chart.fitTop(0), 20);
+    EXPECT_DOUBLE_EQ(chart.fitTop(at(0)), 20);
 }
 
 } // namespace

@@ -90,10 +90,10 @@ TEST(StatusBannerTest, ActionLabelsAndRequests)
         const char* label;
     };
     const Case cases[] = {
-        { HealthStatus::Quit { "chrome", "Chrome" }, "Quit Chrome\u2026" },
-        { HealthStatus::Inspect { "code", "Code" }, "Show Code" },
-        { HealthStatus::Show { Pane::thermals }, "Show Thermals" },
-        { HealthStatus::StopIdleServers {}, "Review\u2026" },
+        { HealthStatus::Action::quit("chrome", "Chrome"), "Quit Chrome\u2026" },
+        { HealthStatus::Action::inspect("code", "Code"), "Show Code" },
+        { HealthStatus::Action::show(Pane::thermals), "Show Thermals" },
+        { HealthStatus::Action::stopIdleServers(), "Review\u2026" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -104,13 +104,13 @@ TEST(StatusBannerTest, ActionLabelsAndRequests)
     std::vector<HealthStatus::Action> asked;
     QObject::connect(&banner, &StatusBanner::actionRequested,
         [&asked](const HealthStatus::Action& action) { asked.push_back(action); });
-    banner.setIssues({ issue(HealthStatus::Level::notice, "Idle", HealthStatus::StopIdleServers {}) });
+    banner.setIssues({ issue(HealthStatus::Level::notice, "Idle", HealthStatus::Action::stopIdleServers()) });
     auto buttons = banner.findChildren<FilledButton*>();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text(), QStringLiteral("Review\u2026"));
     buttons[0]->click();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], HealthStatus::Action { HealthStatus::StopIdleServers {} });
+    EXPECT_EQ(asked[0], HealthStatus::Action::stopIdleServers());
 }
 
 class ScaledBannerTest : public testing::Test {
@@ -122,7 +122,7 @@ TEST_F(ScaledBannerTest, TextScaleGrowsTheSymbolAndTheCompactIndentButNotTheInse
 {
     TextScale::shared().setValue(1.25);
     StatusBanner compact(true);
-    compact.setIssues({ issue(HealthStatus::Level::notice, "Warm", HealthStatus::Show { Pane::thermals }) });
+    compact.setIssues({ issue(HealthStatus::Level::notice, "Warm", HealthStatus::Action::show(Pane::thermals)) });
     compact.resize(320, compact.sizeHint().height());
     compact.show();
     auto buttons = compact.findChildren<FilledButton*>();
