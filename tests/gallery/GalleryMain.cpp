@@ -42,7 +42,7 @@ namespace {
 
 QPalette sheetPalette(Appearance appearance)
 {
-    QPalette palette = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    QPalette palette = QApplication::style()->standardPalette();
     QColor window = Palette::windowBackground().resolve(appearance);
     QColor text = appearance == Appearance::dark ? QColor(0xF5, 0xF5, 0xF7) : QColor(0x1D, 0x1D, 0x1F);
     QColor base = Palette::cardBackground().resolve(appearance);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <fstream>
 
@@ -30,7 +31,12 @@ QIcon resolveIcon(const std::string& value)
     QString name = QString::fromStdString(value);
     if (name.startsWith(QLatin1Char('/')))
         return QFile::exists(name) ? QIcon(name) : QIcon();
-    return QIcon::fromTheme(name);
+    QIcon icon = QIcon::fromTheme(name);
+    // Some entries name their icon with a file extension, which theme names never carry.
+    static const QRegularExpression extension(QStringLiteral("\\.(png|svg|xpm)$"));
+    if (icon.isNull() && name.contains(extension))
+        icon = QIcon::fromTheme(name.remove(extension));
+    return icon;
 }
 
 std::string_view trimmed(std::string_view text)

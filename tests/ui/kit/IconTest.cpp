@@ -1,6 +1,7 @@
 #include "ui/kit/AppIconLookup.h"
 
 #include "KitTestSupport.h"
+#include "support/TempDir.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
@@ -96,6 +97,29 @@ TEST(IconTest, LookupsAreCachedAndMissesRemembered)
     EXPECT_TRUE(lookup.icon(std::nullopt, Kind::tool));
     EXPECT_TRUE(lookup.icon(std::string("/usr/bin/other"), Kind::tool));
     EXPECT_EQ(desktop.resolves, resolvesBefore + 1);
+}
+
+TEST(IconTest, RealDesktopEntriesOnDisk)
+{
+    test::TempDir folder;
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    std::string iconPath = (folder / "icon.png").string();
+    ASSERT_TRUE(red.save(QString::fromStdString(iconPath)));
+    auto withIcon = folder.write("code.desktop", "[Desktop Entry]\nName=Code\nIcon=" + iconPath + "\n");
+    auto missingFile = folder.write("gone.desktop", "[Desktop Entry]\nIcon=" + (folder / "nothing.png").string() + "\n");
+    // Bytes that are not text do not stop the lookup.
+    auto binary = folder.write("binary.desktop", std::string("\0\xff\xfe[Desktop Entry]\n", 18));
+
+    AppIconLookup lookup;
+    using Kind = AppIdentity::Kind;
+    auto icon = lookup.icon(withIcon.string(), Kind::app);
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_FALSE(lookup.icon(missingFile.string(), Kind::app));
+    EXPECT_FALSE(lookup.icon(binary.string(), Kind::app));
+    EXPECT_FALSE(lookup.icon((folder / "absent.desktop").string(), Kind::app));
+    EXPECT_FALSE(lookup.icon(folder.path().string(), Kind::app)); // a folder, not an entry
 }
 
 TEST(IconTest, PlaceholderGeometryAndSymbol)
