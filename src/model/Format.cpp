@@ -93,6 +93,8 @@ NumberAndUnit formatRate(double bytesPerSecond, bool bits)
 
 std::string wattsText(double watts)
 {
+    if (std::isinf(watts) && watts > 0)
+        return std::string(NoValue);
     double value = atLeastZero(watts);
     if (value < 0.995)
         return fixedText(value * 1000, 0) + " mW";
@@ -105,6 +107,8 @@ std::string percentText(double percent)
 {
     if (!(percent >= 0.05))
         return "0%";
+    if (std::isinf(percent))
+        return std::string(NoValue);
     return fixedText(percent, 1) + "%";
 }
 

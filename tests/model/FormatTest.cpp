@@ -98,6 +98,8 @@ TEST(FormatTest, OneLineFormatters)
         { "percent 0.05", percentText(0.05), "0.1%" },
         { "percent 12.34", percentText(12.34), "12.3%" },
         { "percent nan", percentText(std::nan("")), "0%" },
+        { "percent inf", percentText(std::numeric_limits<double>::infinity()), "\u2014" },
+        { "watts inf", wattsText(std::numeric_limits<double>::infinity()), "\u2014" },
         { "fraction 0.994", fractionPercentText(0.994), "99.4%" },
         { "fraction 0.995", fractionPercentText(0.995), "99.5%" },
         { "fraction 0.99", fractionPercentText(0.99), "99%" },

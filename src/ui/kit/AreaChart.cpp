@@ -110,7 +110,8 @@ std::vector<SeriesPoint> AreaChart::thinned(const std::vector<SeriesPoint>& poin
 {
     if (points.size() <= DrawnWhole)
         return points;
-    double bucket = std::max(1.0, std::ceil(std::chrono::duration<double>(points.back().date - points.front().date).count() / Buckets));
+    double spanSeconds = std::chrono::duration<double>(points.back().date - points.front().date).count();
+    double bucket = std::max(1.0, std::ceil(spanSeconds / Buckets));
     std::vector<SeriesPoint> taken;
     taken.reserve(static_cast<std::size_t>(Buckets) + 2);
     double lastBucket = 0;
@@ -297,7 +298,8 @@ void AreaChart::paintEvent(QPaintEvent*)
     if (m_hover) {
         double width = std::max(span(shape.domain), 0.000001);
         double top = shape.top > 0 ? shape.top : 0.000001;
-        double x = shape.plot.left() + (seconds(m_hover->date) - seconds(shape.domain.first)) / width * shape.plot.width();
+        double offset = seconds(m_hover->date) - seconds(shape.domain.first);
+        double x = shape.plot.left() + offset / width * shape.plot.width();
         double y = shape.plot.bottom() - m_hover->value / top * shape.plot.height();
         QColor rule = Palette::tertiaryText().resolve(this);
         rule.setAlphaF(0.6f);
@@ -332,7 +334,8 @@ void AreaChart::paintReadout(QPainter& painter, const Layout& shape)
     double right = box.right() - 8;
     painter.setFont(valueFont);
     painter.setPen(Palette::primaryText(this));
-    painter.drawText(QPointF(right - valueMetrics.horizontalAdvance(value), box.top() + 5 + valueMetrics.ascent()), value);
+    painter.drawText(
+        QPointF(right - valueMetrics.horizontalAdvance(value), box.top() + 5 + valueMetrics.ascent()), value);
     painter.setFont(dateFont);
     painter.setPen(Palette::secondaryText().resolve(this));
     painter.drawText(QPointF(right - dateMetrics.horizontalAdvance(date),

@@ -42,7 +42,8 @@ QSize StatRow::sizeHint() const
     QFontMetricsF values(valueFont());
     double width = (m_dot ? DotSize + Spacing : 0) + labels.horizontalAdvance(m_label) + Spacing + LeastGap
         + Spacing + values.horizontalAdvance(m_value);
-    return { static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(std::max(labels.height(), values.height()))) };
+    double height = std::max(labels.height(), values.height());
+    return { static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)) };
 }
 
 void StatRow::paintEvent(QPaintEvent*)

@@ -299,8 +299,8 @@ QWidget* StatusBanner::makeOthers()
         const HealthStatus& issue = m_issues[i];
         auto row = new QHBoxLayout;
         row->setSpacing(7);
-        row->addWidget(symbolLabel(levelSymbol(issue.level), textScaled(11), levelTint(issue.level).resolve(this), ratio),
-            0, Qt::AlignTop);
+        QColor tint = levelTint(issue.level).resolve(this);
+        row->addWidget(symbolLabel(levelSymbol(issue.level), textScaled(11), tint, ratio), 0, Qt::AlignTop);
         auto texts = new QVBoxLayout;
         texts->setSpacing(1);
         texts->addWidget(textLabel(issue.title, m_compact ? 11.5 : 12.5, QFont::DemiBold, primary, true));
