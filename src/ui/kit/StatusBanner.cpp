@@ -122,6 +122,18 @@ QString StatusBanner::actionLabel(const HealthStatus::Action& action)
     return {};
 }
 
+std::optional<AppUsage> StatusBanner::quitCandidate(const HealthStatus::Action& action,
+    const std::vector<AppUsage>& apps)
+{
+    if (action.kind != HealthStatus::Action::Kind::quit)
+        return std::nullopt;
+    for (const auto& app : apps) {
+        if (app.id() == action.appID)
+            return app;
+    }
+    return std::nullopt;
+}
+
 QString StatusBanner::moreText(std::size_t others, bool unfolded)
 {
     if (unfolded)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AppUsage.h"
 #include "sampling/HealthStatus.h"
 
 #include <QString>
@@ -35,6 +36,10 @@ public:
     static QString moreText(std::size_t others, bool unfolded);
     static QString moreAccessibleName(std::size_t others, bool unfolded);
     static std::string levelSymbol(HealthStatus::Level level);
+    // What a quit action asks to quit: the app of that identifier among the current snapshot's
+    // apps, or none when it is gone (the click then does nothing).
+    static std::optional<AppUsage> quitCandidate(
+        const HealthStatus::Action& action, const std::vector<AppUsage>& apps);
 
     QSize sizeHint() const override;
 

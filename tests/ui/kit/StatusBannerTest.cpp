@@ -141,6 +141,19 @@ TEST_F(ScaledBannerTest, TextScaleGrowsTheSymbolAndTheCompactIndentButNotTheInse
     EXPECT_EQ(symbolSide, 25);
 }
 
+TEST(StatusBannerTest, QuitFindsItsAppOnlyWhileTheSnapshotHasIt)
+{
+    AppUsage chrome;
+    chrome.identity.id = "chrome";
+    chrome.identity.name = "Chrome";
+    auto quit = HealthStatus::Action::quit("chrome", "Chrome");
+    auto found = StatusBanner::quitCandidate(quit, { chrome });
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->identity.name, "Chrome");
+    EXPECT_FALSE(StatusBanner::quitCandidate(quit, {}));
+    EXPECT_FALSE(StatusBanner::quitCandidate(HealthStatus::Action::inspect("chrome", "Chrome"), { chrome }));
+}
+
 TEST(StatusBannerTest, BackgroundFollowsTheHeadlineLevel)
 {
     StatusBanner banner(false);
