@@ -164,6 +164,22 @@ void StatusBanner::setShowsMore(bool showsMore)
     if (showsMore == m_showsMore)
         return;
     m_showsMore = showsMore;
+    if (!showsMore && m_others) {
+        // The unfolded issues fade out before the banner closes up.
+        auto fade = new QGraphicsOpacityEffect(m_others);
+        m_others->setGraphicsEffect(fade);
+        auto animation = new QPropertyAnimation(fade, "opacity", m_others);
+        animation->setDuration(FoldMilliseconds);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        animation->setStartValue(1.0);
+        animation->setEndValue(0.0);
+        connect(animation, &QPropertyAnimation::finished, this, [this] {
+            if (!m_showsMore)
+                rebuild();
+        });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        return;
+    }
     rebuild();
 }
 
@@ -189,6 +205,7 @@ void StatusBanner::rebuild()
         }
         delete item;
     }
+    m_others.clear();
     if (!isShown(m_issues)) {
         update();
         return;
@@ -201,6 +218,7 @@ void StatusBanner::rebuild()
         QWidget* others = makeOthers();
         m_layout->addWidget(others);
         others->show();
+        m_others = others;
         auto fade = new QGraphicsOpacityEffect(others);
         fade->setOpacity(0);
         others->setGraphicsEffect(fade);

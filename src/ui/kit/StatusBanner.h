@@ -3,6 +3,7 @@
 #include "model/AppUsage.h"
 #include "sampling/HealthStatus.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -61,6 +62,7 @@ private:
     bool m_showsMore = false;
     std::vector<HealthStatus> m_issues;
     QVBoxLayout* m_layout;
+    QPointer<QWidget> m_others; // the unfolded issues while shown
 };
 
 } // namespace tarnel

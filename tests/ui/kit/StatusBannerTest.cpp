@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -75,6 +77,19 @@ TEST(StatusBannerTest, OtherIssuesFoldBehindTheMoreLink)
         ASSERT_NE(link, nullptr);
         EXPECT_EQ(link->text(), QStringLiteral("Show less"));
         EXPECT_EQ(link->accessibleName(), QStringLiteral("Show fewer problems"));
+
+        // Folding fades the other issues out, then closes up.
+        link->click();
+        EXPECT_FALSE(banner.showsMore());
+        QElapsedTimer clock;
+        clock.start();
+        while (labelTexts(banner).contains(QStringLiteral("Second")) && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(labelTexts(banner).contains(QStringLiteral("Second")));
+        link = moreLink(banner);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->text(), QStringLiteral("+2 more"));
+        link->click();
 
         // A new list keeps the fold-out open while the banner stays.
         banner.setIssues({ issue(HealthStatus::Level::warning, "Head"), issue(HealthStatus::Level::notice, "Other") });
