@@ -6,15 +6,18 @@
 #include "model/Metric.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 
 namespace tarnel {
 
 namespace {
 
 constexpr int64_t BucketMiddle = 450;
+constexpr int64_t BucketSeconds = 900;
 
 int64_t wholeSeconds(Date date)
 {
@@ -23,19 +26,11 @@ int64_t wholeSeconds(Date date)
 
 Date dateAt(int64_t seconds) { return dateFromSecondsSince1970(double(seconds)); }
 
-// The shortest decimal text that reads back to the same double, always with a
-// fractional part (86400.0), independent of the locale.
-std::string sqlNumber(double value)
-{
-    if (!std::isfinite(value))
-        value = 0;
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text(buffer, result.ptr);
-    if (text.find('.') == std::string::npos)
-        text += ".0";
-    return text;
-}
+// Hashes texts and string views alike, so a row's app id is looked up without a copy.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
 
 std::string_view appSeriesExpression(Metric metric)
 {
@@ -177,50 +172,97 @@ std::vector<HistoryStore::AppTotal> HistoryStore::topApps(Metric metric, Date fr
     }
     const double f = secondsSince1970(from);
     const double t = secondsSince1970(to);
-    const std::string D = sqlNumber(std::max(t - f, 1.0));
-    const std::string F = sqlNumber(f);
-    const std::string T = sqlNumber(t);
-    // The share of a row's covered span that lies inside the range.
-    const std::string W = "MAX(0, MIN(ts + span, " + T + ") - MAX(ts, " + F + ")) / MAX(1, span)";
-    const std::string SW = "seconds * (" + W + ")";
-    std::string expression;
+    const double range = std::max(t - f, 1.0);
+
+    // The rows are weighed and summed per app here rather than with GROUP BY:
+    // over a month of buckets SQLite's sort for the grouping costs more than
+    // the whole scan. Each row counts with the share of its covered span that
+    // lies inside the range; a row covers at most one bucket (900 s), which
+    // bounds the scan through the time index.
+    std::string_view columns;
     switch (metric) {
     case Metric::cpu:
-        expression = "SUM(cpu * (" + SW + ")) / " + D;
+        columns = "cpu, NULL";
         break;
     case Metric::memory:
-        expression = "SUM(mem * (" + SW + ")) / MAX(1, SUM(" + SW + "))";
+        columns = "mem, NULL";
         break;
     case Metric::disk:
-        expression = "SUM((disk_write + disk_read) * (" + W + "))";
+        columns = "disk_write, disk_read";
         break;
     case Metric::network:
-        expression = "SUM((net_in + net_out) * (" + W + "))";
+        columns = "net_in, net_out";
         break;
     case Metric::gpu:
-        expression = "SUM(gpu * (" + SW + ")) / " + D;
+        columns = "gpu, NULL";
         break;
     case Metric::battery:
-        expression = "SUM(energy * (" + W + ")) / " + D;
+        columns = "energy, NULL";
         break;
     }
-    const auto rows = query("SELECT app, MAX(name), MAX(bundle), " + expression
-            + " AS v FROM apps WHERE ts + span > ? AND ts < ? GROUP BY app ORDER BY v DESC LIMIT ?",
-        { f, t, limit });
-    std::vector<AppTotal> totals;
-    totals.reserve(rows.size());
-    for (const auto& row : rows) {
-        const auto* app = sqlText(sqlAt(row, 0));
-        const auto* name = sqlText(sqlAt(row, 1));
-        const auto value = sqlDouble(sqlAt(row, 3));
-        if (!app || !name || !value || !(*value > 0))
+    const bool pair = metric == Metric::disk || metric == Metric::network;
+
+    struct Total {
+        std::string name;
+        std::optional<std::string> bundle;
+        bool hasName = false;
+        std::optional<double> sum;  // absent until a row has the figure
+        double sampledSeconds = 0; // inside the range (memory's mean)
+    };
+    std::unordered_map<std::string, Total, TextHash, std::equal_to<>> totals;
+    forEachRow("SELECT app, name, bundle, ts, span, seconds, " + std::string(columns)
+            + " FROM apps WHERE ts > ? AND ts < ? AND ts + span > ?",
+        { f - double(BucketSeconds), t, f }, [&](const SqlRowView& row) {
+            const auto app = row.text(0);
+            const auto ts = row.number(3);
+            const auto span = row.number(4);
+            const auto seconds = row.number(5);
+            if (!app || !ts || !span || !seconds)
+                return;
+            auto found = totals.find(*app);
+            if (found == totals.end())
+                found = totals.emplace(std::string(*app), Total {}).first;
+            Total& total = found->second;
+            if (const auto name = row.text(1); name && (!total.hasName || *name > total.name)) {
+                total.name = std::string(*name);
+                total.hasName = true;
+            }
+            if (const auto bundle = row.text(2); bundle && (!total.bundle || *bundle > *total.bundle))
+                total.bundle = std::string(*bundle);
+
+            const double weight = std::max(0.0, std::min(*ts + *span, t) - std::max(*ts, f)) / std::max(1.0, *span);
+            auto value = row.number(6);
+            if (pair) {
+                const auto second = row.number(7);
+                value = value && second ? std::optional(*value + *second) : std::nullopt;
+            }
+            const bool timed = !pair && metric != Metric::battery;
+            if (timed)
+                total.sampledSeconds += *seconds * weight;
+            if (value)
+                total.sum = total.sum.value_or(0) + *value * (timed ? *seconds * weight : weight);
+        });
+
+    std::vector<AppTotal> ranked;
+    ranked.reserve(totals.size());
+    for (auto& [app, total] : totals) {
+        if (!total.hasName || !total.sum)
             continue;
-        AppTotal total { *app, *name, std::nullopt, *value };
-        if (const auto* bundle = sqlText(sqlAt(row, 2)))
-            total.bundlePath = *bundle;
-        totals.push_back(std::move(total));
+        double value = *total.sum;
+        if (metric == Metric::memory)
+            value /= std::max(1.0, total.sampledSeconds);
+        else if (metric != Metric::disk && metric != Metric::network)
+            value /= range;
+        if (!(value > 0) || !std::isfinite(value))
+            continue;
+        ranked.push_back({ app, std::move(total.name), std::move(total.bundle), value });
     }
-    return totals;
+    std::sort(ranked.begin(), ranked.end(), [](const AppTotal& a, const AppTotal& b) {
+        return a.value != b.value ? a.value > b.value : a.id < b.id;
+    });
+    if (limit >= 0 && std::size_t(limit) < ranked.size())
+        ranked.resize(std::size_t(limit));
+    return ranked;
 }
 
 std::optional<double> HistoryStore::appCPUValues(const std::string& app, double days, Date before) const

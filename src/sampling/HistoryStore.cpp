@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/XdgDirs.h"
 #include "model/Insight.h"
+#include "model/LegacyMigration.h"
 #include "model/Snapshot.h"
 #include "sampling/InsightWording.h"
 
@@ -109,14 +110,15 @@ public:
     {
     }
 
-    std::vector<SqlRow> query(const std::string& sql, const SqlRow& values)
+    // Runs `use` with an idle connection (opened when none is idle).
+    template <typename Use>
+    void with(Use&& use)
     {
         SqliteConnection connection = take();
         if (!connection.isOpen())
-            return {};
-        auto rows = connection.query(sql, values);
+            return;
+        use(connection);
         give(std::move(connection));
-        return rows;
     }
 
 private:
@@ -181,9 +183,10 @@ HistoryStore::Options HistoryStore::defaultOptions()
 {
     Options options;
     options.path = xdg::tarnelDataDir() / "History.sqlite";
-    // The sibling product's folder first, then the folder name of earlier builds.
+    // The sibling product's folder first (named as its settings folder is),
+    // then the folder name of earlier builds.
     options.legacyCandidates = {
-        xdg::dataHome() / "Pendro" / "History.sqlite",
+        xdg::dataHome() / "pendro" / "History.sqlite",
         xdg::dataHome() / "Tarnel" / "History.sqlite",
     };
     return options;
@@ -203,6 +206,7 @@ HistoryStore::HistoryStore(Options options)
 {
     std::error_code error;
     std::filesystem::create_directories(m_path.parent_path(), error);
+    migrateLegacyHistory(m_path, options.legacyCandidates);
     migrate();
     m_readers = std::make_unique<ReadPool>(m_path, m_busyTimeoutMs);
 }
@@ -241,9 +245,17 @@ void HistoryStore::migrate()
 
 std::vector<SqlRow> HistoryStore::query(const std::string& sql, const SqlRow& values) const
 {
-    if (!isConnected())
-        return {};
-    return m_readers->query(sql, values);
+    std::vector<SqlRow> rows;
+    if (isConnected())
+        m_readers->with([&](SqliteConnection& connection) { rows = connection.query(sql, values); });
+    return rows;
+}
+
+void HistoryStore::forEachRow(
+    const std::string& sql, const SqlRow& values, const std::function<void(const SqlRowView&)>& row) const
+{
+    if (isConnected())
+        m_readers->with([&](SqliteConnection& connection) { connection.forEachRow(sql, values, row); });
 }
 
 bool HistoryStore::execute(const std::string& sql, const SqlRow& values)

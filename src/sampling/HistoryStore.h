@@ -86,6 +86,9 @@ public:
 
     // Runs one read statement on a read connection and returns every row.
     std::vector<SqlRow> query(const std::string& sql, const SqlRow& values = {}) const;
+    // The same, handing each row over as it is read (for large scans).
+    void forEachRow(const std::string& sql, const SqlRow& values,
+        const std::function<void(const SqlRowView&)>& row) const;
     // Runs one write statement on the writer connection, under the lock; true
     // when it ran to its end (the model deletes dismissed insights with it).
     bool execute(const std::string& sql, const SqlRow& values = {});

@@ -127,6 +127,41 @@ std::vector<SqlRow> SqliteConnection::query(const std::string& sql, const SqlRow
     return rows;
 }
 
+void SqliteConnection::forEachRow(
+    const std::string& sql, const SqlRow& values, const std::function<void(const SqlRowView&)>& row)
+{
+    if (!m_db)
+        return;
+    Statement statement = prepared(m_db, sql, values);
+    if (!statement)
+        return;
+    const SqlRowView view(statement.get());
+    while (sqlite3_step(statement.get()) == SQLITE_ROW)
+        row(view);
+}
+
+std::optional<double> SqlRowView::number(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_statement, column);
+    case SQLITE_INTEGER:
+        return double(sqlite3_column_int64(m_statement, column));
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string_view> SqlRowView::text(int column) const
+{
+    if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    if (!text)
+        return std::string_view();
+    return std::string_view(text, std::size_t(sqlite3_column_bytes(m_statement, column)));
+}
+
 bool SqliteConnection::inTransaction() const { return m_db && sqlite3_get_autocommit(m_db) == 0; }
 
 void SqliteConnection::rollback()

@@ -3,12 +3,32 @@
 #include "sampling/SqlValue.h"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarnel {
+
+// One result row as SQLite holds it, read in place without copies; valid only
+// during the callback that receives it.
+class SqlRowView {
+public:
+    explicit SqlRowView(sqlite3_stmt* statement)
+        : m_statement(statement)
+    {
+    }
+    // An integer or a floating-point column as a double; absent otherwise.
+    std::optional<double> number(int column) const;
+    // A text column; absent otherwise.
+    std::optional<std::string_view> text(int column) const;
+
+private:
+    sqlite3_stmt* m_statement;
+};
 
 // One SQLite connection through the C interface. Not thread-safe by itself:
 // the owner makes sure one thread at a time uses it.
@@ -36,6 +56,8 @@ public:
     // Runs one statement and returns its rows. Rows read before an error stay in
     // the result; a statement that does not prepare gives no rows.
     std::vector<SqlRow> query(const std::string& sql, const SqlRow& values);
+    // Hands each result row to `row` as it is stepped, for large scans.
+    void forEachRow(const std::string& sql, const SqlRow& values, const std::function<void(const SqlRowView&)>& row);
 
     // True while a transaction is open on this connection.
     bool inTransaction() const;

@@ -110,6 +110,29 @@ TEST_F(HistoryStoreTest, UpgradesAnOlderLayoutAndKeepsItsRows)
     EXPECT_EQ(apps[0], (SqlRow { 1.5, 900.0, 900.0 }));
 }
 
+TEST_F(HistoryStoreTest, CopiesAnOlderHistoryInOnceAndUpgradesIt)
+{
+    const auto legacy = dir / "pendro" / "History.sqlite";
+    std::filesystem::create_directories(legacy.parent_path());
+    {
+        SqliteConnection old;
+        ASSERT_TRUE(old.open(legacy, SqliteConnection::Mode::ReadWrite, 1000));
+        ASSERT_TRUE(old.exec("CREATE TABLE system (ts INTEGER PRIMARY KEY, cpu REAL);"
+                             "INSERT INTO system VALUES (1699999200, 0.25);"));
+    }
+    auto options = storeOptions(path, clock);
+    options.legacyCandidates = { dir / "missing" / "History.sqlite", legacy };
+    {
+        HistoryStore store(options);
+        EXPECT_EQ(store.oldestDate(), at(T0));
+        EXPECT_EQ(columnsOf(path, "system").back(), "fan");
+        store.execute("DELETE FROM system");
+    }
+    HistoryStore again(options);
+    EXPECT_FALSE(again.oldestDate()); // the copy happens only while no file exists
+    EXPECT_EQ(rowCount(legacy, "system"), 1);
+}
+
 TEST_F(HistoryStoreTest, OpeningRemovesInsightsOfOlderWordingsOnly)
 {
     using namespace insightwording;
