@@ -139,7 +139,8 @@ double HistoryStore::sumSince(Column column, Date since)
         stored = sqlDouble(sqlAt(rows.front(), 0)).value_or(0) * 60;
     double pending = 0;
     if (hasPending) {
-        const double elapsed = std::max(1.0, std::floor(now()) - double(m_minuteStart));
+        const double clock = std::isfinite(now()) ? std::floor(now()) : 0.0;
+        const double elapsed = std::max(1.0, clock - double(m_minuteStart));
         pending = m_minuteSums[index] / m_minuteCounts[index] * elapsed;
     }
     return stored + pending;

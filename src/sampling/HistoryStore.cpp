@@ -92,6 +92,14 @@ constexpr const char* InsightInsertSql =
 
 double finiteOr0(double value) { return std::isfinite(value) ? value : 0.0; }
 
+// Whole seconds toward zero; a clock that gives no finite time reads as 0.
+int64_t wholeSeconds(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return 0;
+    return int64_t(std::trunc(std::clamp(seconds, -9e15, 9e15)));
+}
+
 SqlValue optionalText(const std::optional<std::string>& text)
 {
     if (text)
@@ -238,7 +246,7 @@ void HistoryStore::migrate()
     // Rows stamped ahead of the clock (a clock that was once wrong) must not
     // block recording, so only minutes up to the tolerance count as written.
     const auto rows = m_writer.query("SELECT MAX(ts) FROM system WHERE ts <= ?",
-        { int64_t(std::floor(now() + FutureTolerance)) });
+        { wholeSeconds(now() + FutureTolerance) });
     if (!rows.empty())
         m_lastWrittenMinute = sqlInteger(sqlAt(rows.front(), 0)).value_or(0);
 }
@@ -261,7 +269,14 @@ void HistoryStore::forEachRow(
 bool HistoryStore::execute(const std::string& sql, const SqlRow& values)
 {
     std::lock_guard guard(m_lock);
-    return m_writer.execute(sql, values);
+    const bool ok = m_writer.execute(sql, values);
+    // A statement that opened a transaction would make every later write of
+    // the store part of it, uncommitted.
+    if (m_writer.inTransaction()) {
+        m_writer.rollback();
+        return false;
+    }
+    return ok;
 }
 
 int64_t HistoryStore::fileSize() const
@@ -331,7 +346,7 @@ void HistoryStore::record(const Snapshot& snapshot, double seconds, bool systemO
     // A date far ahead, or one that cannot be a sample's, is not recorded.
     if (!std::isfinite(date) || date > clockNow + FutureTolerance || date < double(BucketSeconds))
         return;
-    const int64_t t = int64_t(std::trunc(date));
+    const int64_t t = wholeSeconds(date);
     const int64_t minute = t / MinuteSeconds * MinuteSeconds;
     // A clock that stepped back: the sample would reopen a written minute and
     // replace its row with a partial average.
@@ -374,7 +389,7 @@ void HistoryStore::addToMinute(Column column, std::optional<double> value)
 void HistoryStore::addToBucket(const std::vector<AppUsage>& apps, double seconds)
 {
     // A non-finite figure would poison the bucket's sums and its ranking.
-    seconds = finiteOr0(seconds);
+    seconds = std::max(0.0, finiteOr0(seconds));
     m_bucketSeconds += seconds;
     for (const auto& app : apps) {
         auto [entry, inserted] = m_bucketApps.try_emplace(app.identity.id);
@@ -546,7 +561,7 @@ void HistoryStore::pruneIfDue(int64_t sampleTime, double clockNow)
     if (!isConnected())
         return;
     // Never measured from beyond the clock: a wrong date must not empty the file.
-    const int64_t horizon = std::min(sampleTime, int64_t(std::floor(clockNow))) - RetentionSeconds;
+    const int64_t horizon = std::min(sampleTime, wholeSeconds(clockNow)) - RetentionSeconds;
     for (const char* sql : { "DELETE FROM system WHERE ts < ?", "DELETE FROM apps WHERE ts < ?",
              "DELETE FROM insights WHERE ts < ?" })
         m_writer.execute(sql, { horizon });

@@ -407,6 +407,10 @@ TEST_F(HistoryStoreTest, AFailedWriteIsRolledBackAndRetried)
     // The writer is in autocommit mode again: a deletion is seen by others at once.
     EXPECT_TRUE(store->execute("DELETE FROM insights"));
     EXPECT_EQ(rowCount(path, "insights"), 0);
+    // Nor can a statement leave a transaction open.
+    EXPECT_FALSE(store->execute("BEGIN"));
+    store->record(sampleAt(T0 + 1025, 0.5), 5, true);
+    EXPECT_EQ(systemValue(path, "cpu", T0 + 960), 0.5);
 }
 
 TEST_F(HistoryStoreTest, QueriesOnOtherThreadsRunBesideRecording)
