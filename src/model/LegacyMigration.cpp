@@ -111,6 +111,11 @@ LegacySettingsSource LegacySettingsSource::standard()
     return { TarnelApplicationID, xdg::configHome() / "pendro" / "defaults.json" };
 }
 
+std::vector<std::filesystem::path> legacyHistoryCandidates()
+{
+    return { xdg::dataHome() / "pendro" / "History.sqlite", xdg::dataHome() / "Tarnel" / "History.sqlite" };
+}
+
 void migrateLegacySettings(UserDefaults& defaults, const LegacySettingsSource& source)
 {
     if (source.runningApplicationID != TarnelApplicationID)

@@ -32,6 +32,11 @@ void migrateLegacySettings(UserDefaults& defaults, const LegacySettingsSource& s
 // marked is neither read nor written. The legacy file is only read.
 void copyLegacyDefaults(UserDefaults& defaults, const std::filesystem::path& legacyDomainFile);
 
+// Where earlier installations kept their history, in the order to try:
+// the sibling product's data folder, then an earlier data folder of ours
+// ($XDG_DATA_HOME/pendro/History.sqlite, $XDG_DATA_HOME/Tarnel/History.sqlite).
+std::vector<std::filesystem::path> legacyHistoryCandidates();
+
 // Copies the first candidate database that copies whole into `destination`,
 // through SQLite's online backup into a temporary file in the destination's
 // folder that is then renamed into place (never over an existing file). Does
