@@ -191,12 +191,7 @@ HistoryStore::Options HistoryStore::defaultOptions()
 {
     Options options;
     options.path = xdg::tarnelDataDir() / "History.sqlite";
-    // The sibling product's folder first (named as its settings folder is),
-    // then the folder name of earlier builds.
-    options.legacyCandidates = {
-        xdg::dataHome() / "pendro" / "History.sqlite",
-        xdg::dataHome() / "Tarnel" / "History.sqlite",
-    };
+    options.legacyCandidates = legacyHistoryCandidates();
     return options;
 }
 
