@@ -113,7 +113,7 @@ bool isUserVolume(const MountEntry& entry)
         return false;
     // System mounts that a user never thinks of as a disk of their own.
     if (underAny(entry.mountPoint, { "/boot", "/efi", "/snap", "/var/lib/docker", "/var/lib/containers",
-            "/var/snap", "/run", "/proc", "/sys", "/dev", "/tmp" }))
+            "/var/snap", "/run", "/proc", "/sys", "/dev" }))
         return false;
     return true;
 }

@@ -184,8 +184,15 @@ BatteryStats BatteryReader::read(const std::vector<PowerSupply>& supplies)
         stats.powerDraw = std::fabs(*stats.voltage * *stats.amperage);
 
     if (stats.isCharging || !stats.onAC) {
+        // Energy over power where the driver counts energy (no voltage
+        // conversion to blur it), else charge over current.
         std::optional<double> hours;
-        if (amps && *amps > 0 && haveNow && haveFull)
+        auto energyNow = micro(battery, "energy_now");
+        auto energyFull = micro(battery, "energy_full");
+        auto watts = micro(battery, "power_now");
+        if (batteries.size() == 1 && energyNow && energyFull && watts)
+            hours = (stats.isCharging ? std::max(*energyFull - *energyNow, 0.0) : *energyNow) / *watts;
+        else if (amps && *amps > 0 && haveNow && haveFull)
             hours = (stats.isCharging ? std::max(fullMah - nowMah, 0.0) : nowMah) / 1000.0 / *amps;
         stats.minutesRemaining = estimateMinutes(battery, stats.isCharging, hours.value_or(0));
     }
