@@ -47,7 +47,7 @@ std::optional<std::string> packageFromDpkgOutput(std::string_view output)
         if (package || line.starts_with("diversion ") || line.starts_with("local diversion"))
             return;
         size_t colon = line.find(": ");
-        if (colon == std::string_view::npos || colon == 0)
+        if (colon == std::string_view::npos || colon == 0 || !line.substr(colon + 2).starts_with("/"))
             return;
         std::string_view owners = line.substr(0, colon);
         std::string_view first = sysfs::trim(owners.substr(0, owners.find(',')));
