@@ -2,6 +2,8 @@
 
 #include "platform/SysFs.h"
 
+#include "base/Clock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -40,29 +42,14 @@ private:
     int m_fd;
 };
 
+constexpr uint64_t WalkEvery = 5'000'000'000ull;
+constexpr unsigned TcpListen = 10; // the kernel's TCP_LISTEN state
 constexpr size_t BytesReceivedEnd = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
 
-// Sends one dump request and collects its answers; false when the kernel
-// refused or the answer broke off.
-bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out)
+// Reads the answers of one dump request; false when the kernel refused it or
+// the answer broke off.
+bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out)
 {
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message {};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.header.nlmsg_seq = family;
-    message.request.sdiag_family = family;
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = ~0u;
-    message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
-    sockaddr_nl kernel {};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-        return false;
-
     alignas(nlmsghdr) char buffer[32768];
     for (;;) {
         ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
@@ -80,7 +67,7 @@ bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out)
                 return true;
             if (header->nlmsg_type == NLMSG_ERROR)
                 return false;
-            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            if (header->nlmsg_type != answerType || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
                 continue;
             auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(header));
             int attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
@@ -97,6 +84,49 @@ bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out)
     }
 }
 
+bool send(int fd, const void* message, size_t length)
+{
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    return ::sendto(fd, message, length, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) >= 0;
+}
+
+// The older request form asks for both address families in one walk of the
+// kernel's connection table; the walk, not the answer, is what costs on a
+// machine with much memory (and so a large table).
+bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req request;
+    } message {};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = TCPDIAG_GETSOCK;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = 1;
+    message.request.idiag_family = AF_INET;
+    message.request.idiag_states = ~(1u << TcpListen); // listening sockets carry no bytes
+    message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+    return send(fd, &message, sizeof message) && collect(fd, TCPDIAG_GETSOCK, out);
+}
+
+bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message {};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = family;
+    message.request.sdiag_family = family;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~(1u << TcpListen);
+    message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+    return send(fd, &message, sizeof message) && collect(fd, SOCK_DIAG_BY_FAMILY, out);
+}
+
 } // namespace
 
 std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets()
@@ -109,6 +139,9 @@ std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets()
     timeval timeout { 1, 0 };
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::vector<TcpSocketBytes> sockets;
+    if (dumpBothFamilies(fd.get(), sockets))
+        return sockets;
+    sockets.clear();
     bool v4 = dumpFamily(fd.get(), AF_INET, sockets);
     bool v6 = dumpFamily(fd.get(), AF_INET6, sockets);
     if (!v4 && !v6)
@@ -126,8 +159,13 @@ std::map<uint64_t, int32_t> SocketOwners::owners(const std::vector<uint64_t>& in
     bool unknown = false;
     for (uint64_t inode : inodes)
         unknown = unknown || (!m_owners.contains(inode) && !m_unowned.contains(inode));
-    if (unknown) {
+    // New connections appear all the time on a busy desktop; the walk reads
+    // every descriptor of every process, so it runs at most every few seconds
+    // and a socket first seen in between starts counting a little later.
+    uint64_t now = monotonicNanos();
+    if (unknown && (m_lastWalk == 0 || now - m_lastWalk >= WalkEvery)) {
         walk();
+        m_lastWalk = now;
         // Sockets of processes we may not look into stay unowned; remember them
         // so that they do not cause a walk on every reading.
         m_unowned.clear();

@@ -29,8 +29,8 @@ class SocketOwners {
 public:
     explicit SocketOwners(std::filesystem::path procRoot);
 
-    // The owner of every inode in `inodes`; walks /proc again first when one
-    // of them is unknown (at most once per call).
+    // The owner of every inode in `inodes` that is known; walks /proc again
+    // first when one of them is unknown, at most once every five seconds.
     std::map<uint64_t, int32_t> owners(const std::vector<uint64_t>& inodes);
 
 private:
@@ -39,6 +39,7 @@ private:
     std::filesystem::path m_procRoot;
     std::map<uint64_t, int32_t> m_owners;
     std::set<uint64_t> m_unowned;
+    uint64_t m_lastWalk = 0;
 };
 
 } // namespace tarnel
