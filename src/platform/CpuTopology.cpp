@@ -117,4 +117,17 @@ std::optional<CoreCounts> readCoreCounts(const fs::path& sysRoot)
     return CoreCounts { physicalCores(sysRoot, all), 0 };
 }
 
+std::set<int64_t> readEfficiencyCoreIds(const fs::path& sysRoot)
+{
+    std::set<int64_t> ids;
+    auto atom = sysfs::readLine(sysRoot / "devices/cpu_atom/cpus");
+    if (!atom)
+        return ids;
+    for (int cpu : sysfs::parseCpuList(*atom)) {
+        if (auto id = sysfs::readInteger(sysRoot / "devices/system/cpu" / ("cpu" + std::to_string(cpu)) / "topology/core_id"))
+            ids.insert(*id);
+    }
+    return ids;
+}
+
 } // namespace tarnel

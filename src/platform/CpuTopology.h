@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,10 @@ std::string stripTradeMarks(std::string name);
 // (package, core id) pair; where the topology cannot be read each logical
 // processor counts as a core. nullopt when no processor is listed at all.
 std::optional<CoreCounts> readCoreCounts(const std::filesystem::path& sysRoot);
+
+// The core ids of the efficiency cores of a hybrid Intel processor (the
+// core_id of every processor in devices/cpu_atom/cpus), by which coretemp
+// names its "Core N" sensors; empty without core kinds.
+std::set<int64_t> readEfficiencyCoreIds(const std::filesystem::path& sysRoot);
 
 } // namespace tarnel

@@ -30,6 +30,7 @@ std::vector<PowerSupply> readPowerSupplies(const std::filesystem::path& sysRoot)
     for (const auto& name : sysfs::listDir(folder)) {
         PowerSupply supply;
         supply.name = name;
+        supply.folder = folder / name;
         supply.type = sysfs::readLine(folder / name / "type").value_or("");
         supply.scope = sysfs::readLine(folder / name / "scope").value_or("");
         for (const char* attribute : Attributes) {

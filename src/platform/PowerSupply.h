@@ -14,6 +14,7 @@ namespace tarnel {
 // a degree). Attributes the driver does not offer are missing from `values`.
 struct PowerSupply {
     std::string name;
+    std::filesystem::path folder;
     std::string type;  // "Battery", "Mains", "USB", "UPS", "Wireless"
     std::string scope; // "Device" for the batteries of mice and headsets
     std::map<std::string, std::string> values;

@@ -15,6 +15,7 @@ std::vector<ThermalZone> readThermalZones(const fs::path& sysRoot)
             continue;
         ThermalZone zone;
         zone.type = sysfs::readLine(folder / name / "type").value_or("");
+        zone.temperatureFile = folder / name / "temp";
         // Milli-degrees; a zone whose sensor failed reads an error or garbage.
         if (auto milli = sysfs::readInteger(folder / name / "temp"); milli && *milli > -100000 && *milli < 500000)
             zone.celsius = static_cast<double>(*milli) / 1000.0;

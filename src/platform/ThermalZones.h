@@ -18,6 +18,7 @@ struct ThermalZone {
     std::string type; // "x86_pkg_temp", "acpitz", "cpu-thermal", …
     std::optional<double> celsius;
     std::vector<TripPoint> trips;
+    std::filesystem::path temperatureFile; // milli-degrees, for reading it again
 };
 
 std::vector<ThermalZone> readThermalZones(const std::filesystem::path& sysRoot);

@@ -31,6 +31,10 @@ std::vector<GPUReader::Accelerator> GPUReader::readAccelerators()
     uint64_t now = m_clock();
     if ((m_cards.empty() && !m_nvml) || now - m_lastScan > ScanEvery) {
         m_cards = discoverDrmCards(m_sysRoot);
+        // The PCI name list is large: look each card up once per scan, not per reading.
+        m_cardNames.clear();
+        for (const auto& card : m_cards)
+            m_cardNames.push_back(card.productName ? card.productName : lookupPciName(card.vendor, card.device));
         // NVIDIA's proprietary driver offers nothing in sysfs; its library does.
         bool nvidia = std::any_of(m_cards.begin(), m_cards.end(), [](const DrmCard& card) { return card.driver == "nvidia"; });
         if (nvidia && !m_nvml) {
@@ -41,14 +45,14 @@ std::vector<GPUReader::Accelerator> GPUReader::readAccelerators()
         m_lastScan = now;
     }
     std::vector<Accelerator> accelerators;
-    for (const auto& card : m_cards) {
+    for (size_t i = 0; i < m_cards.size(); ++i) {
+        const DrmCard& card = m_cards[i];
         if (card.driver == "nvidia" && m_nvml)
             continue;
         Accelerator accelerator;
         accelerator.utilization = readBusyShare(card);
         accelerator.memory = readVramUsed(card);
-        if (!m_name)
-            accelerator.name = card.productName ? card.productName : lookupPciName(card.vendor, card.device);
+        accelerator.name = m_cardNames[i];
         accelerators.push_back(std::move(accelerator));
     }
     if (m_nvml) {

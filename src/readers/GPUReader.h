@@ -54,6 +54,7 @@ private:
     bool m_lastAppUsageFound = false;
     std::optional<std::string> m_name;
     std::vector<DrmCard> m_cards;
+    std::vector<std::optional<std::string>> m_cardNames; // one per card, found at the scan
     std::unique_ptr<NvmlLibrary> m_nvml;
     uint64_t m_lastScan = 0;
 };

@@ -1,5 +1,6 @@
 #include "readers/SensorReader.h"
 
+#include "platform/CpuTopology.h"
 #include "platform/Hwmon.h"
 #include "platform/PowerSupply.h"
 #include "platform/SysFs.h"
@@ -74,21 +75,6 @@ std::optional<double> readInput(const SensorReader::Input& input)
     if (!raw)
         return std::nullopt;
     return static_cast<double>(*raw) / input.divisor;
-}
-
-// The core ids of the efficiency cores on hybrid Intel processors, which
-// coretemp names "Core N" by core id.
-std::set<int64_t> efficiencyCoreIds(const fs::path& sysRoot)
-{
-    std::set<int64_t> ids;
-    auto atom = sysfs::readLine(sysRoot / "devices/cpu_atom/cpus");
-    if (!atom)
-        return ids;
-    for (int cpu : sysfs::parseCpuList(*atom)) {
-        if (auto id = sysfs::readInteger(sysRoot / "devices/system/cpu" / ("cpu" + std::to_string(cpu)) / "topology/core_id"))
-            ids.insert(*id);
-    }
-    return ids;
 }
 
 const GroupRule* ruleFor(const HwmonSensor& sensor, const std::set<int64_t>& eCores, bool chipHasTdie)
@@ -233,7 +219,7 @@ SensorStats SensorReader::readController()
 void SensorReader::discoverChips()
 {
     m_hwmonDiscovered = true;
-    std::set<int64_t> eCores = efficiencyCoreIds(m_sysRoot);
+    std::set<int64_t> eCores = readEfficiencyCoreIds(m_sysRoot);
     std::vector<HwmonSensor> sensors = discoverHwmon(m_sysRoot);
     std::set<std::string> chipsWithTdie;
     for (const auto& sensor : sensors) {
@@ -263,18 +249,16 @@ void SensorReader::discoverChips()
     if (!candidates.contains("battery")) {
         for (const auto& supply : readPowerSupplies(m_sysRoot)) {
             if (supply.type == "Battery" && supply.scope != "Device" && supply.values.contains("temp"))
-                consider(Battery, { m_sysRoot / "class/power_supply" / supply.name / "temp", 10 });
+                consider(Battery, { supply.folder / "temp", 10 });
         }
     }
     // Without a processor sensor among the chips, the thermal zones of the
     // processor package stand in.
     if (!candidates.contains("pcores") && !candidates.contains("ecores") && !candidates.contains("cpu")) {
-        auto folder = m_sysRoot / "class/thermal";
-        for (const auto& zone : sysfs::listDir(folder)) {
-            std::string type = sysfs::readLine(folder / zone / "type").value_or("");
-            if (zone.starts_with("thermal_zone")
-                && (type == "x86_pkg_temp" || type == "cpu-thermal" || type == "cpu_thermal" || type == "soc_thermal"))
-                consider(Processor, { folder / zone / "temp", 1000 });
+        for (const auto& zone : readThermalZones(m_sysRoot)) {
+            if (zone.type == "x86_pkg_temp" || zone.type == "cpu-thermal" || zone.type == "cpu_thermal"
+                || zone.type == "soc_thermal")
+                consider(Processor, { zone.temperatureFile, 1000 });
         }
     }
     for (const GroupRule* rule : order) {

@@ -10,7 +10,7 @@ constexpr uint64_t Second = 1'000'000'000ull;
 
 PowerSupply supply(const char* name, const char* type, std::map<std::string, std::string> values, const char* scope = "")
 {
-    return PowerSupply { name, type, scope, std::move(values) };
+    return PowerSupply { name, {}, type, scope, std::move(values) };
 }
 
 PowerSupply adapter(bool online, std::map<std::string, std::string> extra = {})

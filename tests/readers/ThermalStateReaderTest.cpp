@@ -6,6 +6,19 @@
 
 using namespace tarnel;
 
+namespace {
+
+ThermalZone zone(const char* type, std::optional<double> celsius, std::vector<TripPoint> trips)
+{
+    ThermalZone z;
+    z.type = type;
+    z.celsius = celsius;
+    z.trips = std::move(trips);
+    return z;
+}
+
+} // namespace
+
 TEST(ThermalStateReader, DerivesTheStateFromTripPointsAndThrottling)
 {
     const std::vector<TripPoint> trips = { { "active", 50 }, { "passive", 90 }, { "critical", 105 } };
@@ -16,16 +29,16 @@ TEST(ThermalStateReader, DerivesTheStateFromTripPointsAndThrottling)
         std::optional<ThermalState> expected;
     };
     const Case cases[] = {
-        { "cool", { { "x86_pkg_temp", 60.0, trips } }, std::nullopt, ThermalState::nominal },
-        { "an active trip only starts fans", { { "acpitz", 60.0, { { "active", 55 } } } }, std::nullopt, std::nullopt },
-        { "within ten degrees of passive", { { "x86_pkg_temp", 80.0, trips } }, std::nullopt, ThermalState::fair },
-        { "at passive", { { "x86_pkg_temp", 90.0, trips } }, std::nullopt, ThermalState::serious },
-        { "at critical", { { "x86_pkg_temp", 105.0, trips } }, std::nullopt, ThermalState::critical },
-        { "hot trip", { { "acpitz", 71.0, { { "hot", 70 } } } }, std::nullopt, ThermalState::critical },
-        { "the hottest zone decides", { { "a", 60.0, trips }, { "b", 95.0, trips } }, std::nullopt, ThermalState::serious },
-        { "throttled processors", { { "x86_pkg_temp", 60.0, trips } }, true, ThermalState::serious },
+        { "cool", { zone("x86_pkg_temp", 60.0, trips) }, std::nullopt, ThermalState::nominal },
+        { "an active trip only starts fans", { zone("acpitz", 60.0, { { "active", 55 } }) }, std::nullopt, std::nullopt },
+        { "within ten degrees of passive", { zone("x86_pkg_temp", 80.0, trips) }, std::nullopt, ThermalState::fair },
+        { "at passive", { zone("x86_pkg_temp", 90.0, trips) }, std::nullopt, ThermalState::serious },
+        { "at critical", { zone("x86_pkg_temp", 105.0, trips) }, std::nullopt, ThermalState::critical },
+        { "hot trip", { zone("acpitz", 71.0, { { "hot", 70 } }) }, std::nullopt, ThermalState::critical },
+        { "the hottest zone decides", { zone("a", 60.0, trips), zone("b", 95.0, trips) }, std::nullopt, ThermalState::serious },
+        { "throttled processors", { zone("x86_pkg_temp", 60.0, trips) }, true, ThermalState::serious },
         { "throttle counters alone", {}, false, ThermalState::nominal },
-        { "zone without temperature", { { "acpitz", std::nullopt, trips } }, std::nullopt, std::nullopt },
+        { "zone without temperature", { zone("acpitz", std::nullopt, trips) }, std::nullopt, std::nullopt },
         { "nothing at all", {}, std::nullopt, std::nullopt },
     };
     for (const auto& c : cases) {
