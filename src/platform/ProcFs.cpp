@@ -1,5 +1,7 @@
 #include "platform/ProcFs.h"
 
+#include "base/Utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -78,58 +80,7 @@ void setError(ProcError* error, ProcError value)
         *error = value;
 }
 
-size_t utf8SequenceLength(const unsigned char* p, size_t left)
-{
-    unsigned char c = p[0];
-    size_t length;
-    uint32_t min;
-    if (c < 0x80)
-        return 1;
-    if ((c & 0xE0) == 0xC0) {
-        length = 2;
-        min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        length = 3;
-        min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        length = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (left < length)
-        return 0;
-    uint32_t code = c & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 } // namespace
-
-std::string toValidUtf8(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        size_t length = utf8SequenceLength(p + i, bytes.size() - i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes.data() + i, length);
-            i += length;
-        }
-    }
-    return out;
-}
 
 std::optional<ProcStat> parseProcStat(std::string_view line)
 {

@@ -49,9 +49,6 @@ std::string parseCgroupPath(std::string_view text);
 // The "btime" line of /proc/stat: boot time in seconds since 1970.
 std::optional<uint64_t> parseBootTime(std::string_view text);
 
-// Replaces every byte sequence that is not UTF-8 by U+FFFD.
-std::string toValidUtf8(std::string_view bytes);
-
 // Reads /proc (or a fixture tree laid out like it). Every read is relative to
 // one descriptor of the root, kept open, so a pass costs no path walks.
 class ProcFs {
