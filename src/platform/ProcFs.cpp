@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnel {
@@ -258,6 +259,10 @@ bool ProcFs::readInto(int32_t pid, const char* name, std::string& out, ProcError
         if (got == 0)
             break;
         out.append(buffer, size_t(got));
+        // proc files hand over everything that fits in one read; a short read
+        // is the end, which saves a second call per file on every pass.
+        if (size_t(got) < sizeof buffer)
+            break;
     }
     ::close(fd);
     setError(error, ProcError::None);
@@ -295,6 +300,19 @@ std::optional<uint32_t> ProcFs::uid(int32_t pid, ProcError* error) const
     if (!parsed)
         setError(error, ProcError::Malformed);
     return parsed;
+}
+
+std::optional<uint32_t> ProcFs::owner(int32_t pid, ProcError* error) const
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", pid);
+    struct stat info {};
+    if (m_rootFd < 0 || ::fstatat(m_rootFd, name, &info, 0) != 0) {
+        setError(error, m_rootFd < 0 ? ProcError::Gone : errorFromErrno(errno));
+        return std::nullopt;
+    }
+    setError(error, ProcError::None);
+    return info.st_uid;
 }
 
 std::optional<uint64_t> ProcFs::residentBytes(int32_t pid, ProcError* error) const

@@ -66,6 +66,9 @@ public:
     std::optional<ProcStat> stat(int32_t pid, ProcError* error = nullptr) const;
     std::optional<ProcIo> io(int32_t pid, ProcError* error = nullptr) const;
     std::optional<uint32_t> uid(int32_t pid, ProcError* error = nullptr) const;
+    // The owner of the process's folder: its effective user id (as ps shows
+    // it), for one system call instead of generating the whole status file.
+    std::optional<uint32_t> owner(int32_t pid, ProcError* error = nullptr) const;
     std::optional<uint64_t> residentBytes(int32_t pid, ProcError* error = nullptr) const;
     // The executable's path (" (deleted)" stripped), raw bytes as the kernel gives them.
     std::optional<std::string> exe(int32_t pid, ProcError* error = nullptr) const;

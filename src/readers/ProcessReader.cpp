@@ -126,16 +126,17 @@ std::optional<ProcessReader::Entry> ProcessReader::makeEntry(int32_t pid, const 
             return std::nullopt;
     }
     entry.path = exe.value_or(std::string());
-    entry.uid = m_proc.uid(pid).value_or(0);
+    entry.uid = m_proc.owner(pid).value_or(0);
     entry.cgroup = m_proc.cgroup(pid).value_or(std::string());
     entry.name = !entry.path.empty() ? lastPathComponent(entry.path) : stat.comm;
     if (entry.name.empty())
         entry.name = "pid " + std::to_string(pid);
     entry.responsible = pid;
-    entry.ioReadable = m_proc.io(pid).has_value();
     // Another user's process: its io and exe are closed to us. A kernel
-    // thread has no executable, which limits nothing.
-    entry.limited = exeError == ProcError::Denied || !entry.ioReadable;
+    // thread has no executable, which limits nothing. Whether io opens shows
+    // in the pass itself.
+    entry.ioReadable = true;
+    entry.limited = exeError == ProcError::Denied;
     return entry;
 }
 
@@ -208,8 +209,9 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
                     record.diskWrite = double(io->writeBytes - entry.diskWrite) / seconds;
                 entry.diskRead = io->readBytes;
                 entry.diskWrite = io->writeBytes;
-            } else if (ioError == ProcError::Denied) {
-                entry.limited = true; // it changed hands (setuid)
+            } else if (ioError != ProcError::Gone) {
+                entry.ioReadable = false;
+                entry.limited = true;
             }
         }
         entry.time = now;
