@@ -118,6 +118,7 @@ std::optional<ProcessReader::Entry> ProcessReader::makeEntry(int32_t pid, const 
     entry.uniqueID = uniqueID(pid, stat.startTicks);
     entry.ppid = stat.ppid;
     entry.kernelThread = stat.isKernelThread();
+    entry.comm = stat.comm;
     ProcError exeError = ProcError::None;
     auto exe = m_proc.exe(pid, &exeError);
     if (exeError == ProcError::Gone && !entry.kernelThread && stat.state != 'Z') {
@@ -179,6 +180,19 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             if (!made)
                 continue;
             found = m_entries.insert_or_assign(pid, std::move(*made)).first;
+        } else if (found->second.comm != stat->comm) {
+            // Same process, new command name: it ran exec (a forked shell
+            // that became `node`), so its program, name and app are read
+            // again; its counters carry on.
+            auto made = makeEntry(pid, *stat);
+            if (!made)
+                continue;
+            Entry& old = found->second;
+            made->cpuTicks = old.cpuTicks;
+            made->diskRead = old.diskRead;
+            made->diskWrite = old.diskWrite;
+            made->time = old.time;
+            old = std::move(*made);
         }
         Entry& entry = found->second;
         entry.ppid = stat->ppid; // an orphan is adopted: its parent changes

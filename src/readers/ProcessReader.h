@@ -71,6 +71,7 @@ private:
     struct Entry {
         uint64_t uniqueID = 0;
         uint64_t startTicks = 0;
+        std::string comm; // the kernel's command name when the entry was made
         std::string name;
         std::string path;
         std::string cgroup;

@@ -107,6 +107,15 @@ TEST(ProcessReader, MeasuresRatesBetweenPassesAndRestartsOnPidReuse)
     EXPECT_EQ(server->cpu, 0);
     EXPECT_EQ(reader.sampledStartTicks(300), 7000u);
 
+    // The same process runs exec: it takes the new program's name and path.
+    proc.process(300, "node", 1, 900'000, 7000, 8, "/usr/bin/node");
+    server = find(reader.sample(false), 300);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->name, "node");
+    EXPECT_EQ(server->path, "/usr/bin/node");
+    proc.process(300, "reborn", 1, 900'000, 7000, 8, "/home/u/bin/reborn");
+    reader.sample(false);
+
     // A counter that went backwards gives 0 and becomes the new baseline.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     proc.process(300, "reborn", 1, 10, 7000, 8, "/home/u/bin/reborn");
