@@ -139,7 +139,8 @@ TEST(NetworkQualityMonitor, PingsTheRouterAndTheInternetTarget)
     EXPECT_EQ(monitor.report(), NetworkQualityReport {});
     monitor.start();
     NetworkQualityReport report;
-    for (int i = 0; i < 100; ++i) {
+    // Two ticks are a second apart; a loaded machine gets ten.
+    for (int i = 0; i < 200; ++i) {
         report = monitor.report();
         if (report.router && report.internet && report.internet->history.size() >= 2)
             break;
