@@ -79,10 +79,27 @@ public:
     static uint64_t clockTicksPerSecond();
     static uint64_t pageSize();
 
-private:
-    // Reads "<pid>/<name>" (pid < 0: "<name>") into the caller's buffer.
-    bool readInto(int32_t pid, const char* name, std::string& out, ProcError* error) const;
+    // One process's folder, held open while several of its files are read,
+    // so the pid is looked up once instead of once per file.
+    class Folder {
+    public:
+        Folder(const ProcFs& proc, int32_t pid);
+        ~Folder();
+        Folder(const Folder&) = delete;
+        Folder& operator=(const Folder&) = delete;
 
+        bool isOpen() const { return m_fd >= 0; }
+        std::optional<ProcStat> stat(ProcError* error = nullptr) const;
+        std::optional<ProcIo> io(ProcError* error = nullptr) const;
+        std::optional<uint32_t> owner(ProcError* error = nullptr) const;
+        std::optional<std::string> exe(ProcError* error = nullptr) const;
+        std::optional<std::string> cgroup(ProcError* error = nullptr) const;
+
+    private:
+        int m_fd = -1;
+    };
+
+private:
     std::filesystem::path m_root;
     int m_rootFd = -1;
 };
