@@ -1,5 +1,5 @@
 #include "platform/IcmpEcho.h"
-#include "platform/DefaultRoute.h"
+#include "platform/Ipv4Gateway.h"
 #include "platform/WirelessLink.h"
 
 #include "support/TempDir.h"
@@ -68,7 +68,7 @@ TEST(IcmpEcho, ParsesRepliesWithAndWithoutAnIpHeader)
     }
 }
 
-TEST(DefaultRoute, TakesTheUpDefaultRouteWithTheLowestMetric)
+TEST(Ipv4Gateway, TakesTheUpDefaultRouteWithTheLowestMetric)
 {
     const char* table =
         "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
@@ -76,18 +76,18 @@ TEST(DefaultRoute, TakesTheUpDefaultRouteWithTheLowestMetric)
         "eth0\t00000000\t0100000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
         "eth0\t0000000A\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
         "tun0\t00000000\t00000000\t0000\t0\t0\t1\t00000000\t0\t0\t0\n";
-    auto route = parseDefaultRoute(table);
+    auto route = parseIpv4Gateway(table);
     ASSERT_TRUE(route);
     EXPECT_EQ(route->interface, "eth0");
     EXPECT_EQ(route->router, "10.0.0.1");
 
-    auto noGateway = parseDefaultRoute("Iface\tDestination\tGateway\n"
+    auto noGateway = parseIpv4Gateway("Iface\tDestination\tGateway\n"
                                        "wg0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n");
     ASSERT_TRUE(noGateway);
     EXPECT_EQ(noGateway->interface, "wg0");
     EXPECT_FALSE(noGateway->router);
-    EXPECT_FALSE(parseDefaultRoute("Iface\tDestination\n"));
-    EXPECT_FALSE(parseDefaultRoute("Iface\nbad line\n"));
+    EXPECT_FALSE(parseIpv4Gateway("Iface\tDestination\n"));
+    EXPECT_FALSE(parseIpv4Gateway("Iface\nbad line\n"));
 }
 
 TEST(WirelessLink, ReadsLinksAndTheRadioSwitch)

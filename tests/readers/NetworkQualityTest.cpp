@@ -124,9 +124,9 @@ TEST(NetworkQualityMonitor, PingsTheRouterAndTheInternetTarget)
 {
     NetworkQualityMonitor::Platform platform;
     int routeReads = 0;
-    platform.readRoute = [&routeReads]() -> std::optional<DefaultRoute> {
+    platform.readRoute = [&routeReads]() -> std::optional<Ipv4Gateway> {
         ++routeReads;
-        return DefaultRoute { "lo", std::string("127.0.0.2") };
+        return Ipv4Gateway { "lo", std::string("127.0.0.2") };
     };
     platform.readWiFi = [](const std::optional<std::string>& primary) -> std::optional<WiFiStats> {
         EXPECT_EQ(primary, "lo");
@@ -161,7 +161,7 @@ TEST(NetworkQualityMonitor, PingsTheRouterAndTheInternetTarget)
 TEST(NetworkQualityMonitor, WithoutAnyChannelReportsNoFigures)
 {
     NetworkQualityMonitor::Platform platform;
-    platform.readRoute = [] { return std::optional<DefaultRoute>(); };
+    platform.readRoute = [] { return std::optional<Ipv4Gateway>(); };
     platform.readWiFi = [](const std::optional<std::string>&) { return std::optional<WiFiStats>(); };
     platform.openChannel = [](uint32_t, const std::string&) { return std::unique_ptr<EchoChannel>(); };
     NetworkQualityMonitor bad("not an address", platform);
