@@ -181,10 +181,12 @@ TEST(ProcessReader, SeesAChildItSpawnedOnTheRealSystem)
     ProcessReader reader;
     const ProcessUsage* seen = nullptr;
     ProcessReader::Pass pass;
-    for (int attempt = 0; attempt < 50 && !(seen && seen->name == "sleep"); ++attempt) {
+    // Right after exec the new program has no pages in memory yet.
+    auto settled = [&] { return seen && seen->name == "sleep" && seen->memory > 0; };
+    for (int attempt = 0; attempt < 100 && !settled(); ++attempt) {
         pass = reader.sample(false);
         seen = find(pass, child);
-        if (!(seen && seen->name == "sleep"))
+        if (!settled())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::kill(child, SIGKILL);
