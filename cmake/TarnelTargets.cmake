@@ -24,8 +24,6 @@ target_link_libraries(tarnel_core PUBLIC
   PkgConfig::SYSTEMD PkgConfig::PLIST ${CMAKE_DL_LIBS})
 
 if(ui_sources)
-  set(CMAKE_AUTOMOC ON)
-  set(CMAKE_AUTORCC ON)
   file(GLOB ui_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.qrc)
   add_library(tarnel_ui STATIC ${ui_sources} ${ui_resources})
   set_target_properties(tarnel_ui PROPERTIES AUTOMOC ON AUTORCC ON)
