@@ -61,6 +61,7 @@ LogPredicate::LogPredicate(const LogTarget& target, const LogLevelSet& levels)
             m_filterByTarget = true;
         } else if (!pids.empty()) {
             m_groups.push_back(pidMatches(pids));
+            m_filterByTarget = true;
         } else {
             m_matchesNothing = true;
         }
@@ -68,11 +69,15 @@ LogPredicate::LogPredicate(const LogTarget& target, const LogLevelSet& levels)
     }
     case Kind::Tool:
         if (target.executablePath) {
-            if (auto m = journalMatch("_EXE", *target.executablePath))
+            if (auto m = journalMatch("_EXE", *target.executablePath)) {
                 m_groups.push_back({ *m });
+                m_exactPath = *target.executablePath;
+            }
         }
         if (!target.pids.empty())
             m_groups.push_back(pidMatches(target.pids));
+        m_pids = { target.pids.begin(), target.pids.end() };
+        m_filterByTarget = true;
         if (m_groups.empty())
             m_matchesNothing = true;
         break;
@@ -82,6 +87,8 @@ LogPredicate::LogPredicate(const LogTarget& target, const LogLevelSet& levels)
             break;
         }
         m_groups.push_back(pidMatches(target.pids));
+        m_pids = { target.pids.begin(), target.pids.end() };
+        m_filterByTarget = true;
         if (target.executablePath)
             m_processName = std::string(lastPathComponent(*target.executablePath));
         break;
@@ -90,6 +97,8 @@ LogPredicate::LogPredicate(const LogTarget& target, const LogLevelSet& levels)
             m_matchesNothing = true;
         else
             m_groups.push_back(pidMatches(target.pids));
+        m_pids = { target.pids.begin(), target.pids.end() };
+        m_filterByTarget = true;
         break;
     case Kind::System:
         // The whole machine; the levels keep it to errors and faults.
@@ -107,7 +116,11 @@ bool LogPredicate::accepts(const LogEntry& entry) const
         && lastPathComponent(entry.processPath) != m_processName)
         return false; // the pid was reused by another program
     if (m_filterByTarget) {
+        // The same rules as the journal's matches, so what the tool hands us is
+        // held to the target even when it holds more.
         if (m_pids.contains(entry.pid))
+            return true;
+        if (!m_exactPath.empty() && entry.processPath == m_exactPath)
             return true;
         return !m_pathPrefix.empty() && entry.processPath.starts_with(m_pathPrefix);
     }
