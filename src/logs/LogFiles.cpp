@@ -183,7 +183,10 @@ std::vector<fs::path> collect(const fs::path& folder, int depth)
 std::optional<LogFileInfo> fileInfo(const fs::path& file, std::set<std::string>& seen)
 {
     const fs::path standard = fs::absolute(file).lexically_normal();
-    if (!seen.insert(standard.string()).second)
+    // A file reached by two routes (a linked folder, "." or "..") is listed once.
+    std::error_code error;
+    const fs::path real = fs::weakly_canonical(standard, error);
+    if (!seen.insert(error ? standard.string() : real.string()).second)
         return std::nullopt;
     struct stat st {};
     if (::lstat(standard.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
