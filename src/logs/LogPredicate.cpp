@@ -78,6 +78,29 @@ LogPredicate::LogPredicate(const LogTarget& target, const LogLevelSet& levels)
             m_groups.push_back(pidMatches(target.pids));
         m_pids = { target.pids.begin(), target.pids.end() };
         m_filterByTarget = true;
+        if (target.unit) {
+            // A unit's own entries carry it as their unit, or as their user unit.
+            for (const char* field : { "_SYSTEMD_UNIT", "_SYSTEMD_USER_UNIT" }) {
+                if (auto m = journalMatch(field, *target.unit))
+                    m_groups.push_back({ *m });
+            }
+            m_unit = *target.unit;
+        }
+        if (m_groups.empty()) {
+            // Known by name alone: the program's name, or the name it logs under.
+            std::vector<std::string> names = target.processNames;
+            if (names.empty() && !target.name.empty())
+                names.push_back(target.name);
+            for (const auto& name : names) {
+                // The kernel keeps 15 bytes of a program's name.
+                if (auto m = journalMatch("_COMM", name.substr(0, 15)))
+                    m_groups.push_back({ *m });
+                if (auto m = journalMatch("SYSLOG_IDENTIFIER", name))
+                    m_groups.push_back({ *m });
+                m_names.insert(name.substr(0, 15));
+                m_names.insert(name);
+            }
+        }
         if (m_groups.empty())
             m_matchesNothing = true;
         break;
@@ -121,6 +144,10 @@ bool LogPredicate::accepts(const LogEntry& entry) const
         if (m_pids.contains(entry.pid))
             return true;
         if (!m_exactPath.empty() && entry.processPath == m_exactPath)
+            return true;
+        if (!m_unit.empty() && entry.subsystem == m_unit)
+            return true;
+        if (!m_names.empty() && (m_names.contains(entry.process) || m_names.contains(entry.category)))
             return true;
         return !m_pathPrefix.empty() && entry.processPath.starts_with(m_pathPrefix);
     }

@@ -39,6 +39,8 @@ private:
     std::string m_pathPrefix;
     std::string m_exactPath;
     std::string m_processName; // for a process target: the executable's name beside its pid
+    std::set<std::string> m_names; // a tool known only by name: its process name or syslog identifier
+    std::string m_unit;
 };
 
 } // namespace tarnel

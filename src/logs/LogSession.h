@@ -159,6 +159,9 @@ public:
 
     // Reading the system log.
     void readSystemLog();
+    // Reads between two dates instead of the range's span (the probe and exact tests);
+    // cleared by an absent value. Takes effect at the next reload.
+    void setCustomRange(std::optional<std::pair<LogTime, LogTime>> range) { m_customRange = range; }
     void finishShow(int status, const std::string& errorText, uint64_t generation, bool isLive);
     void streamEnded(int status, const std::string& errorText, uint64_t generation);
     void noteDropped(int64_t total, int64_t problems, uint64_t generation);
@@ -247,6 +250,7 @@ private:
     bool m_started = false;
     std::optional<Stash> m_stash;
     LogSource m_entriesSource = LogSource::system();
+    std::optional<std::pair<LogTime, LogTime>> m_customRange;
 
     LogSessionEnvironment m_environment;
 };

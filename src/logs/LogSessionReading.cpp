@@ -40,9 +40,13 @@ void LogSession::readSystemLog()
     case LogRange::Hour: m_rangeStart = now - 3600 * MicrosPerSecond; break;
     case LogRange::Today: m_rangeStart = startOfLocalDay(now); break;
     }
-    const bool live = m_range == LogRange::Live;
+    const bool live = m_range == LogRange::Live && !m_customRange;
     m_rangeEnd = live ? std::nullopt : std::optional<LogTime> { now };
-    m_bucketWidth = live ? 5.0 : logBucketWidth(toSeconds(now - m_rangeStart));
+    if (m_customRange) {
+        m_rangeStart = m_customRange->first;
+        m_rangeEnd = m_customRange->second;
+    }
+    m_bucketWidth = live ? 5.0 : logBucketWidth(std::max(toSeconds(*m_rangeEnd - m_rangeStart), 1.0));
     rebuildHistogram(now);
     assign(m_phase, LogPhase::loading(), LogSessionField::Phase);
 
@@ -54,7 +58,7 @@ void LogSession::readSystemLog()
     auto predicate = std::make_shared<const LogPredicate>(m_target, m_loadedLevels);
     const std::string program = m_environment.journalctl;
     const JournalSource journal = m_environment.journal;
-    const auto showArgs = predicate->showQuery(m_rangeStart, now, journal).arguments();
+    const auto showArgs = predicate->showQuery(m_rangeStart, m_rangeEnd.value_or(now), journal).arguments();
     auto self = shared_from_this();
 
     if (!live) {

@@ -95,7 +95,7 @@ std::string LogTarget::id() const
 {
     switch (kind) {
     case Kind::App: return "app:" + bundlePath.value_or(name);
-    case Kind::Tool: return "tool:" + executablePath.value_or(name);
+    case Kind::Tool: return "tool:" + executablePath.value_or(unit ? "unit:" + *unit : name);
     case Kind::Process: return "pid:" + std::to_string(pids.empty() ? 0 : pids.front()) + ":" + name;
     case Kind::Project: return "project:" + projectPath.value_or(name);
     case Kind::System: return "system";
@@ -224,6 +224,15 @@ LogTarget LogTarget::system()
     return target;
 }
 
+LogTarget LogTarget::forUnit(const std::string& unit)
+{
+    LogTarget target;
+    target.kind = Kind::Tool;
+    target.name = unit;
+    target.unit = unit;
+    return target;
+}
+
 LogTarget LogTarget::refreshed(const LogSnapshot& snapshot) const
 {
     switch (kind) {
@@ -268,6 +277,8 @@ nlohmann::ordered_json LogTarget::toJson() const
     if (ownerName)
         out["ownerName"] = *ownerName;
     out["processNames"] = processNames;
+    if (unit)
+        out["unit"] = *unit;
     return out;
 }
 
@@ -289,7 +300,8 @@ std::optional<LogTarget> LogTarget::fromJson(const nlohmann::json& json)
     target.name = nameIt->get<std::string>();
     if (!readOptional(json, "bundlePath", target.bundlePath) || !readOptional(json, "bundleID", target.bundleID)
         || !readOptional(json, "executablePath", target.executablePath)
-        || !readOptional(json, "projectPath", target.projectPath) || !readOptional(json, "ownerName", target.ownerName))
+        || !readOptional(json, "projectPath", target.projectPath) || !readOptional(json, "ownerName", target.ownerName)
+        || !readOptional(json, "unit", target.unit))
         return std::nullopt;
     if (!readPids(json, "pids", target.pids) || !readPids(json, "outsidePIDs", target.outsidePIDs))
         return std::nullopt;

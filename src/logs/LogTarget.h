@@ -27,6 +27,8 @@ struct LogTarget {
     std::optional<std::string> projectPath;
     std::optional<std::string> ownerName;
     std::vector<std::string> processNames; // distinct, ascending
+    // The systemd unit the target runs as (a service, or an app's scope), when known.
+    std::optional<std::string> unit;
 
     std::string id() const;
     bool operator==(const LogTarget& other) const { return id() == other.id(); }
@@ -36,6 +38,8 @@ struct LogTarget {
     static LogTarget forProject(const LogProjectSample& project);
     static LogTarget forEntryProcess(const LogEntry& entry, const LogTarget& owner);
     static LogTarget system();
+    // Everything a systemd unit logged: a service, or the scope an app runs in.
+    static LogTarget forUnit(const std::string& unit);
 
     // The same target re-made from the current sample (pids follow processes that came and went).
     LogTarget refreshed(const LogSnapshot& snapshot) const;

@@ -82,7 +82,10 @@ LogCommand::Result LogCommand::run(const std::string& program, const std::vector
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // The child leads a process group of its own, so a cancel also reaches anything it
+    // started that still holds our pipe.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> storage;
     storage.reserve(args.size() + 1);
@@ -116,7 +119,7 @@ LogCommand::Result LogCommand::run(const std::string& program, const std::vector
         cancelledEarly = m_cancelled;
     }
     if (cancelledEarly)
-        ::kill(child, SIGTERM);
+        ::kill(-child, SIGTERM);
 
     std::string errorText;
     std::thread errorReader([fd = err[0], &errorText] { errorText = collectErrorText(fd); });
@@ -195,8 +198,10 @@ void LogCommand::cancel()
         m_cancelled = true;
         pid = m_pid;
     }
+    // The group is signalled only while its leader is unreaped, so its id cannot
+    // have been reused.
     if (pid >= 1)
-        ::kill(pid, SIGTERM);
+        ::kill(-pid, SIGTERM);
 }
 
 bool LogCommand::isCancelled() const

@@ -54,8 +54,24 @@ TEST(LogPredicate, MatchesPerTargetKind)
     EXPECT_EQ(matchesOf(LogPredicate(tool, Ordinary).showQuery(0, 0, {}).arguments()),
         (std::vector<std::string> { "_EXE=/usr/bin/cargo", "+", "_PID=3" }));
 
+    // A tool known only by its name: the program's name or the name it logs under.
+    LogTarget named;
+    named.kind = LogTarget::Kind::Tool;
+    named.name = "a-very-long-tool-name";
+    LogPredicate byName(named, Ordinary);
+    EXPECT_EQ(matchesOf(byName.showQuery(0, 0, {}).arguments()),
+        (std::vector<std::string> { "_COMM=a-very-long-too", "+", "SYSLOG_IDENTIFIER=a-very-long-tool-name" }));
+    LogEntry logged = fromProcess(5, "/usr/bin/logger");
+    logged.category = "a-very-long-tool-name";
+    EXPECT_TRUE(byName.accepts(logged));
+    EXPECT_FALSE(byName.accepts(fromProcess(5, "/usr/bin/logger")));
+
+    LogTarget unit = LogTarget::forUnit("demo.service");
+    EXPECT_EQ(matchesOf(LogPredicate(unit, Ordinary).showQuery(0, 0, {}).arguments()),
+        (std::vector<std::string> { "_SYSTEMD_UNIT=demo.service", "+", "_SYSTEMD_USER_UNIT=demo.service" }));
+
     LogTarget empty;
-    empty.kind = LogTarget::Kind::Tool;
+    empty.kind = LogTarget::Kind::App;
     empty.name = "gone";
     LogPredicate nothing(empty, Ordinary);
     EXPECT_EQ(matchesOf(nothing.showQuery(0, 0, {}).arguments()), (std::vector<std::string> { "_PID=-1" }));
