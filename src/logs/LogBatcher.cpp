@@ -15,9 +15,24 @@ LogBatcher::LogBatcher(Deliver deliver, DelayedMainPoster schedule)
 {
 }
 
+void LogBatcher::waitForRoom(std::unique_lock<std::mutex>& lock)
+{
+    while (!m_cancelled && m_pending.size() >= PendingLimit) {
+        if (!m_urgent) {
+            m_urgent = true;
+            lock.unlock();
+            m_schedule(0, [self = shared_from_this()] { self->flush(); });
+            lock.lock();
+            continue;
+        }
+        m_taken.wait(lock);
+    }
+}
+
 void LogBatcher::add(LogEntry entry)
 {
     std::unique_lock lock(m_lock);
+    waitForRoom(lock);
     if (m_cancelled)
         return;
     m_pending.push_back(std::move(entry));
@@ -27,6 +42,7 @@ void LogBatcher::add(LogEntry entry)
 void LogBatcher::addAll(std::vector<LogEntry> entries)
 {
     std::unique_lock lock(m_lock);
+    waitForRoom(lock);
     if (m_cancelled)
         return;
     if (m_pending.empty())
@@ -55,18 +71,23 @@ void LogBatcher::flush()
         std::lock_guard guard(m_lock);
         batch.swap(m_pending);
         m_scheduled = false;
+        m_urgent = false;
         m_lastBatch = batch.size();
         cancelled = m_cancelled;
     }
+    m_taken.notify_all();
     if (!batch.empty() && !cancelled)
         m_deliver(std::move(batch));
 }
 
 void LogBatcher::cancel()
 {
-    std::lock_guard guard(m_lock);
-    m_cancelled = true;
-    m_pending.clear();
+    {
+        std::lock_guard guard(m_lock);
+        m_cancelled = true;
+        m_pending.clear();
+    }
+    m_taken.notify_all();
 }
 
 size_t LogBatcher::lastBatch() const

@@ -3,6 +3,7 @@
 #include "logs/LogEntry.h"
 #include "logs/LogQueues.h"
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,9 @@ public:
     using Deliver = std::function<void(std::vector<LogEntry>)>;
     static constexpr double Interval = 0.3;
     static constexpr size_t LargeBatch = 300;
+    // Entries held for the main thread at most. A producer that reaches it asks for a
+    // delivery at once and waits for it, so a flood costs time, never memory.
+    static constexpr size_t PendingLimit = 20000;
 
     // `schedule` defaults to the main queue's timer.
     static std::shared_ptr<LogBatcher> make(Deliver deliver, DelayedMainPoster schedule = {});
@@ -34,10 +38,13 @@ public:
 private:
     LogBatcher(Deliver deliver, DelayedMainPoster schedule);
     void scheduleIfNeeded(std::unique_lock<std::mutex>& lock);
+    void waitForRoom(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex m_lock;
+    std::condition_variable m_taken;
     std::vector<LogEntry> m_pending;
     bool m_scheduled = false;
+    bool m_urgent = false; // a delivery without delay is queued
     bool m_cancelled = false;
     size_t m_lastBatch = 0;
     Deliver m_deliver;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 using namespace tarnel;
 using namespace tarnel::test;
 
@@ -121,4 +125,49 @@ TEST(LivePipe, BoundsHeldEntriesAndCountsWhatItDrops)
     EXPECT_EQ(delivered, 15001u);
     EXPECT_EQ(pipe.dropped().total, 5000);
     EXPECT_EQ(pipe.dropped().problems, 100);
+}
+
+TEST(LogBatcher, AFloodWaitsForTheMainThreadInsteadOfGrowing)
+{
+    std::mutex mutex;
+    std::vector<std::function<void()>> queued;
+    auto batcher = LogBatcher::make([](std::vector<LogEntry>) { }, [&](double, std::function<void()> work) {
+        std::lock_guard lock(mutex);
+        queued.push_back(std::move(work));
+    });
+    std::atomic<size_t> added { 0 };
+    std::thread producer([&] {
+        for (size_t i = 0; i < LogBatcher::PendingLimit + 10; ++i) {
+            batcher->add(entry(LogLevel::Info, "m"));
+            ++added;
+        }
+    });
+    // The producer stops at the limit until a delivery takes what is pending.
+    for (int i = 0; i < 2000 && added < LogBatcher::PendingLimit; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(added.load(), LogBatcher::PendingLimit);
+    for (int i = 0; i < 2000 && added < LogBatcher::PendingLimit + 10; ++i) {
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard lock(mutex);
+            work.swap(queued);
+        }
+        for (auto& w : work)
+            w();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    producer.join();
+    EXPECT_EQ(added.load(), LogBatcher::PendingLimit + 10);
+
+    // A cancel releases a producer that waits.
+    auto stuck = LogBatcher::make([](std::vector<LogEntry>) { }, [](double, std::function<void()>) { });
+    std::thread blocked([&] {
+        for (size_t i = 0; i < LogBatcher::PendingLimit + 1; ++i)
+            stuck->add(entry(LogLevel::Info, "m"));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stuck->cancel();
+    blocked.join();
+    EXPECT_TRUE(stuck->isCancelled());
 }
