@@ -3,6 +3,7 @@
 #include "base/MainThread.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -67,14 +68,57 @@ private:
     std::thread m_thread;
 };
 
+
+// Background tasks still running when the process exits would hand their results
+// to a main queue that is being torn down; exit waits a moment for them to end.
+struct BackgroundTasks {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+
+    static BackgroundTasks& shared()
+    {
+        // Never destroyed: tasks may still touch it while the process exits.
+        static BackgroundTasks* tasks = [] {
+            RunLoop::main(); // made before the handler below, so torn down after it runs
+            auto* made = new BackgroundTasks;
+            std::atexit([] { BackgroundTasks::shared().drain(); });
+            return made;
+        }();
+        return *tasks;
+    }
+
+    void drain()
+    {
+        std::unique_lock lock(mutex);
+        ended.wait_for(lock, std::chrono::seconds(5), [this] { return running == 0; });
+    }
+};
+
 } // namespace
 
 void postToMainAfter(double seconds, std::function<void()> work)
 {
-    static MainTimer timer;
-    timer.add(seconds, std::move(work));
+    // Never destroyed, for the same reason.
+    static MainTimer* timer = new MainTimer;
+    timer->add(seconds, std::move(work));
 }
 
-void runInBackground(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+void runInBackground(std::function<void()> work)
+{
+    auto& tasks = BackgroundTasks::shared();
+    {
+        std::lock_guard lock(tasks.mutex);
+        ++tasks.running;
+    }
+    std::thread([&tasks, work = std::move(work)]() mutable {
+        work();
+        work = nullptr; // what the task held goes before it counts as ended
+        std::lock_guard lock(tasks.mutex);
+        --tasks.running;
+        tasks.ended.notify_all();
+    }).detach();
+}
+
 
 } // namespace tarnel
