@@ -164,3 +164,14 @@ TEST(LogSessionIntake, OffScreenIntakeRebuildsOnceWhenShownAgain)
     session->setIsOnScreen(true); // nothing owed: nothing rebuilt
     EXPECT_EQ(rowChanges, 1);
 }
+
+TEST(LogSessionIntake, LiveBufferDropsAreCountedForTheCurrentReadOnly)
+{
+    TempDir dir;
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    session->noteDropped(5000, 120, session->generation());
+    EXPECT_EQ(session->droppedCount(), 5000);
+    EXPECT_EQ(session->droppedProblemCount(), 120);
+    session->noteDropped(10, 10, session->generation() + 1);
+    EXPECT_EQ(session->droppedCount(), 5000);
+}
