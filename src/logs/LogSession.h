@@ -37,7 +37,7 @@ struct LogSessionEnvironment {
     LogFileRoots fileRoots = LogFileRoots::standard();
     CrashSources crashSources = CrashSources::standard();
     // The latest whole-machine sample, for "read again"; empty when none is known.
-    std::function<std::optional<LogSnapshot>()> latestSnapshot;
+    std::function<std::optional<Snapshot>()> latestSnapshot;
     // How batches are scheduled onto the main thread; empty means the main queue's timer.
     DelayedMainPoster schedule;
 };

@@ -21,12 +21,12 @@ std::vector<std::string> distinctSorted(const std::vector<std::string>& names)
     return { set.begin(), set.end() };
 }
 
-LogTarget::Kind kindOfApp(LogAppSample::Kind kind)
+LogTarget::Kind kindOfApp(AppIdentity::Kind kind)
 {
     switch (kind) {
-    case LogAppSample::Kind::App: return LogTarget::Kind::App;
-    case LogAppSample::Kind::Tool: return LogTarget::Kind::Tool;
-    case LogAppSample::Kind::System: return LogTarget::Kind::System;
+    case AppIdentity::Kind::app: return LogTarget::Kind::App;
+    case AppIdentity::Kind::tool: return LogTarget::Kind::Tool;
+    case AppIdentity::Kind::system: return LogTarget::Kind::System;
     }
     return LogTarget::Kind::App;
 }
@@ -60,14 +60,6 @@ bool readPids(const nlohmann::json& json, const char* key, std::vector<int32_t>&
 }
 
 } // namespace
-
-std::vector<LogProjectProcessSample> LogProjectSample::serverProcesses() const
-{
-    std::vector<LogProjectProcessSample> servers;
-    std::copy_if(processes.begin(), processes.end(), std::back_inserter(servers),
-        [](const LogProjectProcessSample& p) { return !p.isShell; });
-    return servers;
-}
 
 std::string_view logTargetKindText(LogTarget::Kind kind)
 {
@@ -105,13 +97,13 @@ std::string LogTarget::id() const
 
 size_t LogTargetHash::operator()(const LogTarget& target) const { return std::hash<std::string> {}(target.id()); }
 
-LogTarget LogTarget::forApp(const LogAppSample& app)
+LogTarget LogTarget::forApp(const AppUsage& app)
 {
     LogTarget target;
-    target.kind = kindOfApp(app.kind);
-    target.name = app.name;
-    target.bundlePath = app.bundlePath;
-    target.bundleID = app.bundleID;
+    target.kind = kindOfApp(app.identity.kind);
+    target.name = app.identity.name;
+    target.bundlePath = app.identity.bundlePath;
+    target.bundleID = app.identity.bundleID;
     std::vector<int32_t> pids;
     for (const auto& process : app.processes)
         pids.push_back(process.pid);
@@ -124,8 +116,8 @@ LogTarget LogTarget::forApp(const LogAppSample& app)
             }
         }
     }
-    if (app.bundlePath) {
-        const std::string inside = *app.bundlePath + "/";
+    if (app.identity.bundlePath) {
+        const std::string inside = *app.identity.bundlePath + "/";
         std::vector<int32_t> outside;
         std::vector<std::string> names;
         for (const auto& process : app.processes) {
@@ -145,7 +137,7 @@ LogTarget LogTarget::forApp(const LogAppSample& app)
     return target;
 }
 
-LogTarget LogTarget::forProcess(const LogProcessSample& process, const LogAppSample* owner)
+LogTarget LogTarget::forProcess(const ProcessUsage& process, const AppUsage* owner)
 {
     LogTarget target;
     target.kind = Kind::Process;
@@ -155,14 +147,14 @@ LogTarget LogTarget::forProcess(const LogProcessSample& process, const LogAppSam
     target.pids = { process.pid };
     target.processNames = { process.name };
     if (owner) {
-        target.bundlePath = owner->bundlePath;
-        target.bundleID = owner->bundleID;
-        target.ownerName = owner->name;
+        target.bundlePath = owner->identity.bundlePath;
+        target.bundleID = owner->identity.bundleID;
+        target.ownerName = owner->identity.name;
     }
     return target;
 }
 
-LogTarget LogTarget::forProject(const LogProjectSample& project)
+LogTarget LogTarget::forProject(const Project& project)
 {
     LogTarget target;
     target.kind = Kind::Project;
@@ -233,7 +225,7 @@ LogTarget LogTarget::forUnit(const std::string& unit)
     return target;
 }
 
-LogTarget LogTarget::refreshed(const LogSnapshot& snapshot) const
+LogTarget LogTarget::refreshed(const Snapshot& snapshot) const
 {
     switch (kind) {
     case Kind::App:

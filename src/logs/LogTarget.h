@@ -1,7 +1,9 @@
 #pragma once
 
 #include "logs/LogEntry.h"
-#include "logs/LogSamples.h"
+#include "model/AppUsage.h"
+#include "model/Project.h"
+#include "model/Snapshot.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -33,16 +35,16 @@ struct LogTarget {
     std::string id() const;
     bool operator==(const LogTarget& other) const { return id() == other.id(); }
 
-    static LogTarget forApp(const LogAppSample& app);
-    static LogTarget forProcess(const LogProcessSample& process, const LogAppSample* owner);
-    static LogTarget forProject(const LogProjectSample& project);
+    static LogTarget forApp(const AppUsage& app);
+    static LogTarget forProcess(const ProcessUsage& process, const AppUsage* owner);
+    static LogTarget forProject(const Project& project);
     static LogTarget forEntryProcess(const LogEntry& entry, const LogTarget& owner);
     static LogTarget system();
     // Everything a systemd unit logged: a service, or the scope an app runs in.
     static LogTarget forUnit(const std::string& unit);
 
     // The same target re-made from the current sample (pids follow processes that came and went).
-    LogTarget refreshed(const LogSnapshot& snapshot) const;
+    LogTarget refreshed(const Snapshot& snapshot) const;
 
     // The keyed form, fields in declaration order; absent optionals left out.
     nlohmann::ordered_json toJson() const;

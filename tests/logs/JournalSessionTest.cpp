@@ -72,7 +72,7 @@ TEST(JournalSession, ReadsAProcessWithItsLevelsFromARealJournal)
     ASSERT_TRUE(journal.waitForEntries(5));
 
     TempDir dir;
-    LogTarget target = LogTarget::forProcess({ ::getpid(), ownName(), "" }, nullptr);
+    LogTarget target = LogTarget::forProcess(processUsage(::getpid(), ownName(), ""), nullptr);
     auto session = journalSession(target, journal, dir);
     session->reload();
     ASSERT_TRUE(pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Done; })) << session->phase().message;
@@ -115,7 +115,7 @@ TEST(JournalSession, FollowsLiveAndReportsToolFailures)
     ASSERT_TRUE(journal.send({ { "MESSAGE", "before the read" }, { "PRIORITY", "4" } }));
     ASSERT_TRUE(journal.waitForEntries(1));
     TempDir dir;
-    auto session = journalSession(LogTarget::forProcess({ ::getpid(), ownName(), "" }, nullptr), journal, dir);
+    auto session = journalSession(LogTarget::forProcess(processUsage(::getpid(), ownName(), ""), nullptr), journal, dir);
     session->selectRange(LogRange::Live);
     ASSERT_TRUE(pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Live; })) << session->phase().message;
     EXPECT_EQ(messages(session->entries()), (std::vector<std::string> { "before the read" }));

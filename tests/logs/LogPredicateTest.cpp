@@ -101,7 +101,7 @@ TEST(LogPredicate, WhatTheJournalCannotMatchIsFilteredAfterReading)
     EXPECT_FALSE(predicate.accepts(fromProcess(3, "/usr/bin/other")));
 
     // A process target: its pid, and the program's name guards against a reused pid.
-    LogTarget process = LogTarget::forProcess({ 42, "node", "/usr/bin/node" }, nullptr);
+    LogTarget process = LogTarget::forProcess(processUsage(42, "node", "/usr/bin/node"), nullptr);
     LogPredicate byPid(process, Ordinary);
     EXPECT_TRUE(byPid.accepts(fromProcess(42, "/usr/bin/node")));
     EXPECT_TRUE(byPid.accepts(fromProcess(42, "")));

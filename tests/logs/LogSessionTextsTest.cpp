@@ -13,12 +13,12 @@ TEST(LogSessionTexts, SubtitlePerTargetKind)
     app.kind = LogTarget::Kind::Tool;
     app.pids = { 3 };
     EXPECT_EQ(logTargetSubtitle(app, "/home/u"), "Command-line tool \u00b7 1 process");
-    LogTarget process = LogTarget::forProcess({ 42, "node", "" }, nullptr);
+    LogTarget process = LogTarget::forProcess(processUsage(42, "node", ""), nullptr);
     EXPECT_EQ(logTargetSubtitle(process, "/home/u"), "Process 42");
     process.ownerName = "Editor";
     EXPECT_EQ(logTargetSubtitle(process, "/home/u"), "Process 42 \u00b7 Editor");
-    LogTarget project = LogTarget::forProject({ "/home/u/site", "site", { { 5, "node", false } } });
-    EXPECT_EQ(logTargetSubtitle(project, "/home/u"), "Project \u00b7 1 process \u00b7 ~/site");
+    LogTarget site = LogTarget::forProject(project("/home/u/site", "site", { { 5, "node", false } }));
+    EXPECT_EQ(logTargetSubtitle(site, "/home/u"), "Project \u00b7 1 process \u00b7 ~/site");
     EXPECT_EQ(logTargetSubtitle(LogTarget::system(), "/home/u"), "Linux itself \u00b7 errors and faults");
 }
 

@@ -1,21 +1,19 @@
+#include "LogTestSupport.h"
 #include "logs/LogTarget.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 using namespace tarnel;
+using namespace tarnel::test;
 
 namespace {
 
-LogAppSample editor()
+AppUsage editor()
 {
-    LogAppSample app;
-    app.name = "Editor";
-    app.bundlePath = "/opt/editor";
-    app.bundleID = "org.example.Editor";
-    app.processes = { { 300, "editor", "/opt/editor/bin/editor" }, { 120, "helper", "/opt/editor/lib/helper" },
-        { 950, "python3", "/usr/bin/python3" }, { 812, "node", "/opt/editor" } };
-    return app;
+    return appUsage("Editor", "/opt/editor", "org.example.Editor", AppIdentity::Kind::app,
+        { processUsage(300, "editor", "/opt/editor/bin/editor"), processUsage(120, "helper", "/opt/editor/lib/helper"),
+            processUsage(950, "python3", "/usr/bin/python3"), processUsage(812, "node", "/opt/editor") });
 }
 
 } // namespace
@@ -31,17 +29,15 @@ TEST(LogTarget, AppSplitsProcessesInsideAndOutsideItsFolder)
     EXPECT_EQ(t.processNames, (std::vector<std::string> { "editor", "helper" }));
     EXPECT_FALSE(t.executablePath.has_value());
 
-    LogAppSample later = editor();
+    AppUsage later = editor();
     later.processes.pop_back();
     EXPECT_EQ(LogTarget::forApp(later), t); // identity is the id alone
 }
 
 TEST(LogTarget, ToolsProcessesProjectsAndTheirIds)
 {
-    LogAppSample tool;
-    tool.name = "cargo";
-    tool.kind = LogAppSample::Kind::Tool;
-    tool.processes = { { 7, "cargo", "" }, { 5, "rustc", "/usr/bin/rustc" }, { 9, "rustc", "/usr/bin/rustc" } };
+    const AppUsage tool = appUsage("cargo", std::nullopt, std::nullopt, AppIdentity::Kind::tool,
+        { processUsage(7, "cargo", ""), processUsage(5, "rustc", "/usr/bin/rustc"), processUsage(9, "rustc", "/usr/bin/rustc") });
     const LogTarget t = LogTarget::forApp(tool);
     EXPECT_EQ(t.executablePath, "/usr/bin/rustc");
     EXPECT_EQ(t.id(), "tool:/usr/bin/rustc");
@@ -51,18 +47,16 @@ TEST(LogTarget, ToolsProcessesProjectsAndTheirIds)
     none.kind = LogTarget::Kind::Process;
     none.name = "ghost";
     EXPECT_EQ(none.id(), "pid:0:ghost");
-    const auto p1 = LogTarget::forProcess({ 11, "node", "/usr/bin/node" }, nullptr);
-    const auto p2 = LogTarget::forProcess({ 12, "node", "/usr/bin/node" }, nullptr);
+    const auto p1 = LogTarget::forProcess(processUsage(11, "node", "/usr/bin/node"), nullptr);
+    const auto p2 = LogTarget::forProcess(processUsage(12, "node", "/usr/bin/node"), nullptr);
     EXPECT_NE(p1, p2);
-    const auto owned = LogTarget::forProcess({ 11, "node", "" }, &tool);
+    const auto owned = LogTarget::forProcess(processUsage(11, "node", ""), &tool);
     EXPECT_EQ(owned.ownerName, "cargo");
     EXPECT_FALSE(owned.executablePath.has_value());
 
-    LogProjectSample project { "/home/u/site", "site", { { 40, "zsh", true }, { 41, "node", false }, { 39, "bash", true } } };
-    auto pt = LogTarget::forProject(project);
+    auto pt = LogTarget::forProject(project("/home/u/site", "site", { { 40, "zsh", true }, { 41, "node", false }, { 39, "bash", true } }));
     EXPECT_EQ(pt.pids, (std::vector<int32_t> { 41 }));
-    project.processes = { { 40, "zsh", true }, { 39, "bash", true } };
-    pt = LogTarget::forProject(project);
+    pt = LogTarget::forProject(project("/home/u/site", "site", { { 40, "zsh", true }, { 39, "bash", true } }));
     EXPECT_EQ(pt.pids, (std::vector<int32_t> { 39, 40 }));
     EXPECT_EQ(pt.processNames, (std::vector<std::string> { "bash", "zsh" }));
     EXPECT_EQ(pt.id(), "project:/home/u/site");
@@ -80,8 +74,7 @@ TEST(LogTarget, EntryProcessTakesTheOwnersContext)
     EXPECT_EQ(t.id(), "pid:77:worker");
     EXPECT_EQ(t.bundleID, "org.example.Editor");
     EXPECT_EQ(t.ownerName, "Editor");
-    LogProjectSample project { "/p", "proj", {} };
-    t = LogTarget::forEntryProcess(e, LogTarget::forProject(project));
+    t = LogTarget::forEntryProcess(e, LogTarget::forProject(project("/p", "proj", {})));
     EXPECT_EQ(t.projectPath, "/p");
     EXPECT_EQ(t.ownerName, "proj");
     t = LogTarget::forEntryProcess(e, LogTarget::system());
@@ -92,15 +85,14 @@ TEST(LogTarget, EntryProcessTakesTheOwnersContext)
 TEST(LogTarget, RefreshedFollowsTheSampleOrStaysAsItWas)
 {
     const LogTarget t = LogTarget::forApp(editor());
-    LogSnapshot snapshot;
-    LogAppSample now = editor();
-    now.processes = { { 301, "editor", "/opt/editor/bin/editor" } };
+    Snapshot snapshot;
+    AppUsage now = editor();
+    now.processes = { processUsage(301, "editor", "/opt/editor/bin/editor") };
     snapshot.apps = { now };
     EXPECT_EQ(t.refreshed(snapshot).pids, (std::vector<int32_t> { 301 }));
 
-    LogProjectSample project { "/p", "proj", { { 5, "node", false } } };
-    const LogTarget pt = LogTarget::forProject(project);
-    EXPECT_EQ(pt.refreshed(LogSnapshot {}).pids, (std::vector<int32_t> { 5 }));
+    const LogTarget pt = LogTarget::forProject(project("/p", "proj", { { 5, "node", false } }));
+    EXPECT_EQ(pt.refreshed(Snapshot {}).pids, (std::vector<int32_t> { 5 }));
 }
 
 TEST(LogTarget, EncodesInFieldOrderAndDecodesStrictly)

@@ -3,6 +3,8 @@
 #include "base/MainThread.h"
 #include "logs/LogEntry.h"
 #include "logs/LogTime.h"
+#include "model/AppUsage.h"
+#include "model/Project.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,49 @@ inline LogEntry entry(LogLevel level, std::string message, std::optional<LogTime
     e.pid = pid;
     e.shape = logMessageShape(e.message);
     return e;
+}
+
+inline ProcessUsage processUsage(int32_t pid, std::string name, std::string path)
+{
+    ProcessUsage p;
+    p.pid = pid;
+    p.name = std::move(name);
+    p.path = std::move(path);
+    return p;
+}
+
+inline AppUsage appUsage(std::string name, std::optional<std::string> bundlePath, std::optional<std::string> bundleID,
+    AppIdentity::Kind kind, std::vector<ProcessUsage> processes)
+{
+    AppUsage app;
+    app.identity.id = bundlePath.value_or(name);
+    app.identity.name = std::move(name);
+    app.identity.bundlePath = std::move(bundlePath);
+    app.identity.bundleID = std::move(bundleID);
+    app.identity.kind = kind;
+    app.processes = std::move(processes);
+    return app;
+}
+
+struct ProjectProcessSpec {
+    int32_t pid;
+    std::string name;
+    bool isShell;
+};
+
+inline Project project(std::string path, std::string name, std::vector<ProjectProcessSpec> processes)
+{
+    Project p;
+    p.path = std::move(path);
+    p.name = std::move(name);
+    for (auto& spec : processes) {
+        ProjectProcess process;
+        process.pid = spec.pid;
+        process.name = spec.name;
+        process.isShell = spec.isShell;
+        p.processes.push_back(std::move(process));
+    }
+    return p;
 }
 
 // Pumps the main run loop until `done` holds; generous, since CI machines are loaded.

@@ -52,7 +52,10 @@ int runLogs(const std::vector<std::string>& args)
             auto pid = number(value);
             if (!pid || *pid <= 0 || *pid > INT32_MAX)
                 return fail("bad pid: " + value);
-            target = LogTarget::forProcess({ static_cast<int32_t>(*pid), "process " + value, "" }, nullptr);
+            ProcessUsage process;
+            process.pid = static_cast<int32_t>(*pid);
+            process.name = "process " + value;
+            target = LogTarget::forProcess(process, nullptr);
         } else if (option == "--process") {
             LogTarget tool;
             tool.kind = LogTarget::Kind::Tool;
