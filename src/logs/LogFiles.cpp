@@ -95,7 +95,8 @@ bool isFolder(const fs::path& path)
 
 std::optional<LogLevel> levelWord(std::string_view word)
 {
-    static const std::unordered_map<std::string_view, LogLevel> words {
+    // Never destroyed: a background read may still use it while the process exits.
+    static const auto* words = new std::unordered_map<std::string_view, LogLevel> {
         { "fatal", LogLevel::Fault }, { "panic", LogLevel::Fault }, { "critical", LogLevel::Fault },
         { "crit", LogLevel::Fault }, { "emerg", LogLevel::Fault }, { "error", LogLevel::Error },
         { "err", LogLevel::Error }, { "exception", LogLevel::Error }, { "traceback", LogLevel::Error },
@@ -103,8 +104,8 @@ std::optional<LogLevel> levelWord(std::string_view word)
         { "info", LogLevel::Info }, { "debug", LogLevel::Debug }, { "trace", LogLevel::Debug },
         { "verbose", LogLevel::Debug },
     };
-    auto it = words.find(word);
-    if (it == words.end())
+    auto it = words->find(word);
+    if (it == words->end())
         return std::nullopt;
     return it->second;
 }

@@ -18,18 +18,25 @@ public:
         : m_thread([this] { loop(); })
     {
     }
-    ~MainTimer()
+    // At exit: work not yet due is dropped, and nothing more reaches the main queue.
+    void stop()
     {
         {
             std::lock_guard guard(m_mutex);
             m_stopping = true;
+            m_work.clear();
         }
         m_wake.notify_all();
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
     void add(double seconds, std::function<void()> work)
     {
+        if (seconds <= 0) {
+            postToMain(std::move(work));
+            return;
+        }
         const auto due = std::chrono::steady_clock::now()
             + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
         {
@@ -55,9 +62,7 @@ private:
             }
             auto work = std::move(first->second);
             m_work.erase(first);
-            lock.unlock();
-            postToMain(std::move(work));
-            lock.lock();
+            postToMain(std::move(work)); // under the lock, so stop() cannot pass it
         }
     }
 
@@ -76,18 +81,6 @@ struct BackgroundTasks {
     std::condition_variable ended;
     int running = 0;
 
-    static BackgroundTasks& shared()
-    {
-        // Never destroyed: tasks may still touch it while the process exits.
-        static BackgroundTasks* tasks = [] {
-            RunLoop::main(); // made before the handler below, so torn down after it runs
-            auto* made = new BackgroundTasks;
-            std::atexit([] { BackgroundTasks::shared().drain(); });
-            return made;
-        }();
-        return *tasks;
-    }
-
     void drain()
     {
         std::unique_lock lock(mutex);
@@ -95,18 +88,38 @@ struct BackgroundTasks {
     }
 };
 
+// Made once, never destroyed: threads may still touch them while the process exits.
+struct Queues {
+    MainTimer* timer = nullptr;
+    BackgroundTasks* tasks = nullptr;
+
+    static Queues& shared()
+    {
+        static Queues* queues = [] {
+            // The main queue and its hand-off are made first, so the exit handler
+            // below runs before they are torn down.
+            postToMain([] { });
+            auto* made = new Queues { new MainTimer, new BackgroundTasks };
+            std::atexit([] {
+                Queues::shared().timer->stop();
+                Queues::shared().tasks->drain();
+            });
+            return made;
+        }();
+        return *queues;
+    }
+};
+
 } // namespace
 
 void postToMainAfter(double seconds, std::function<void()> work)
 {
-    // Never destroyed, for the same reason.
-    static MainTimer* timer = new MainTimer;
-    timer->add(seconds, std::move(work));
+    Queues::shared().timer->add(seconds, std::move(work));
 }
 
 void runInBackground(std::function<void()> work)
 {
-    auto& tasks = BackgroundTasks::shared();
+    auto& tasks = *Queues::shared().tasks;
     {
         std::lock_guard lock(tasks.mutex);
         ++tasks.running;
