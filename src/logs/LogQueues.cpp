@@ -56,8 +56,9 @@ private:
                 continue;
             }
             auto first = m_work.begin();
-            if (first->first > std::chrono::steady_clock::now()) {
-                m_wake.wait_until(lock, first->first);
+            const auto due = first->first; // a copy: the entry may go while we wait
+            if (due > std::chrono::steady_clock::now()) {
+                m_wake.wait_until(lock, due);
                 continue;
             }
             auto work = std::move(first->second);

@@ -203,7 +203,8 @@ TEST(CrashReport, LinuxCrashFilesAndCoreDumps)
 
     // Garbage never fails the scan as a whole.
     TempDir dir;
-    age(dir.write("crash/bad.crash", std::string("\0\1\2 not a report", 18)), 0);
+    static constexpr char garbage[] = "\0\1\2 not a report";
+    age(dir.write("crash/bad.crash", std::string(garbage, sizeof garbage - 1)), 0);
     fs::copy_file(Fixtures / "demo.crash", dir.path() / "crash" / "good.crash");
     age(dir.path() / "crash" / "good.crash", 0);
     auto found = CrashReport::scan(tool("demo-tool"), 25, 30, onlyFolders(dir.path() / "none", dir.path() / "crash"));
