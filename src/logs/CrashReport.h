@@ -24,8 +24,8 @@ struct CrashSources {
     std::string coredumpctl = "/usr/bin/coredumpctl";
     std::vector<std::string> journalSource; // journalctl options naming the journal
 
-    // ~/.local/state/DiagnosticReports-like folders are not a Linux custom: the
-    // standard set is /var/crash and the journal.
+    // What this system keeps: /var/crash and the journal's core dump records. No
+    // folder of .ips reports exists by default; one can be named in reportFolders.
     static CrashSources standard();
 };
 
