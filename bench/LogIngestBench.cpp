@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,12 @@ using namespace tarnel;
 
 namespace {
 
-constexpr size_t Lines = 1'000'000;
+// TARNEL_INGEST_LINES changes the count, to see that memory does not follow it.
+const size_t Lines = [] {
+    const char* text = std::getenv("TARNEL_INGEST_LINES");
+    const long long n = text ? std::atoll(text) : 0;
+    return n > 0 ? static_cast<size_t>(n) : size_t { 1'000'000 };
+}();
 constexpr LogTime Start = 1'700'000'000LL * MicrosPerSecond;
 
 struct Corpus {
