@@ -1,0 +1,110 @@
+#include "logs/LogFileFollower.h"
+
+#include "logs/LogFiles.h"
+#include "logs/Utf8.h"
+#include "platform/InotifyWatch.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnel {
+
+std::shared_ptr<LogFileFollower> LogFileFollower::make(std::filesystem::path file, uint64_t offset, Added added,
+    Replaced replaced)
+{
+    return std::shared_ptr<LogFileFollower>(
+        new LogFileFollower(std::move(file), offset, std::move(added), std::move(replaced)));
+}
+
+LogFileFollower::LogFileFollower(std::filesystem::path file, uint64_t offset, Added added, Replaced replaced)
+    : m_offset(offset)
+    , m_file(std::move(file))
+    , m_added(std::move(added))
+    , m_replaced(std::move(replaced))
+{
+}
+
+LogFileFollower::~LogFileFollower()
+{
+    m_stopped = true;
+    m_watch.reset();
+}
+
+void LogFileFollower::start()
+{
+    // The watch's thread calls back into this object; the destructor joins that
+    // thread before anything here goes away.
+    auto watch = std::make_unique<InotifyWatch>(m_file, "com.brimwell.Tarnel.logfile",
+        [this](InotifyWatch::Event event) { handleEvent(event == InotifyWatch::Event::Gone); });
+    // A file that cannot be watched leaves the window with what the whole read found.
+    if (watch->ok())
+        m_watch = std::move(watch);
+}
+
+void LogFileFollower::stop()
+{
+    m_stopped = true;
+    if (m_watch)
+        m_watch->stop();
+}
+
+bool LogFileFollower::isWatching() const { return m_watch != nullptr && !m_stopped; }
+
+void LogFileFollower::handleEvent(bool gone)
+{
+    if (m_stopped)
+        return;
+    if (gone) {
+        m_stopped = true;
+        if (m_replaced)
+            m_replaced();
+        return;
+    }
+    readNew();
+}
+
+void LogFileFollower::readNew()
+{
+    const int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    const uint64_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (size < m_offset) {
+        // Shortened or rewritten: start over, dropping the partial line we held.
+        m_offset = 0;
+        m_remainder.clear();
+    }
+    if (m_offset < size) {
+        std::string data(std::min(size - m_offset, ReadLimit), '\0');
+        ssize_t n = 0;
+        do {
+            n = ::pread(fd, data.data(), data.size(), static_cast<off_t>(m_offset));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            closeQuietly(fd);
+            return;
+        }
+        data.resize(static_cast<size_t>(n));
+        m_offset += static_cast<uint64_t>(n);
+        m_remainder += data;
+        const size_t lastLF = m_remainder.rfind('\n');
+        if (lastLF == std::string::npos) {
+            if (m_remainder.size() > RemainderLimit)
+                m_remainder.clear();
+            closeQuietly(fd);
+            return;
+        }
+        const std::string text = repairUtf8(std::string_view(m_remainder).substr(0, lastLF + 1));
+        m_remainder.erase(0, lastLF + 1);
+        auto entries = LogFiles::parseLines(text, std::string(lastPathComponent(m_file.string())), m_lineNumber);
+        m_lineNumber += static_cast<int64_t>(entries.size());
+        if (!entries.empty() && !m_stopped)
+            m_added(std::move(entries));
+    }
+    closeQuietly(fd);
+}
+
+} // namespace tarnel

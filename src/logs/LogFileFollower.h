@@ -1,0 +1,59 @@
+#pragma once
+
+#include "logs/LogEntry.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+class InotifyWatch;
+
+// Follows a growing log file: on every change it reads the new bytes from where it
+// stopped, cuts them at the last complete line and hands the parsed entries on.
+// A shortened file is read again from its start; a file that is deleted or moved
+// away ends the follow with `replaced`. Events and reads run one at a time on the
+// follower's own thread, labelled "com.brimwell.Tarnel.logfile".
+class LogFileFollower {
+public:
+    static constexpr uint64_t ReadLimit = 4'000'000;
+    static constexpr int64_t FirstLineNumber = 1'000'000;
+    // Bytes without a line feed past this are dropped, so a writer that never
+    // ends its line cannot make us grow.
+    static constexpr size_t RemainderLimit = 1'000'000;
+
+    using Added = std::function<void(std::vector<LogEntry>)>;
+    using Replaced = std::function<void()>;
+
+    static std::shared_ptr<LogFileFollower> make(std::filesystem::path file, uint64_t offset, Added added,
+        Replaced replaced);
+    ~LogFileFollower(); // joins the follower's thread: never destroyed on it
+    LogFileFollower(const LogFileFollower&) = delete;
+    LogFileFollower& operator=(const LogFileFollower&) = delete;
+
+    // Main thread, once.
+    void start();
+    // Any thread; nothing is handed on after it.
+    void stop();
+    bool isWatching() const;
+
+private:
+    LogFileFollower(std::filesystem::path file, uint64_t offset, Added added, Replaced replaced);
+    void handleEvent(bool gone);
+    void readNew();
+
+    std::unique_ptr<InotifyWatch> m_watch;
+    std::atomic<bool> m_stopped { false };
+    uint64_t m_offset;
+    std::string m_remainder;
+    int64_t m_lineNumber = FirstLineNumber;
+    std::filesystem::path m_file;
+    Added m_added;
+    Replaced m_replaced;
+};
+
+} // namespace tarnel

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace tarnel {
+
+// Watches one file with inotify on a thread of its own (named `threadName`) and
+// reports, on that thread and one event at a time, what happened to it: its content changed (written, extended, truncated), or it went away
+// (deleted, moved or renamed over, its file system unmounted). The watch holds no
+// descriptor of the file itself.
+class InotifyWatch {
+public:
+    enum class Event { Changed, Gone };
+    using Handler = std::function<void(Event)>;
+
+    // Starts watching; `ok()` is false when the file cannot be watched.
+    InotifyWatch(const std::filesystem::path& file, const std::string& threadName, Handler handler);
+    ~InotifyWatch(); // stops and joins; no call of the handler happens after it
+    InotifyWatch(const InotifyWatch&) = delete;
+    InotifyWatch& operator=(const InotifyWatch&) = delete;
+
+    bool ok() const { return m_inotify >= 0 && m_watch >= 0; }
+    void stop();
+
+private:
+    void run();
+
+    int m_inotify = -1;
+    int m_watch = -1;
+    int m_stopPipe[2] = { -1, -1 };
+    Handler m_handler;
+    std::thread m_thread;
+};
+
+} // namespace tarnel

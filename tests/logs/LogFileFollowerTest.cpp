@@ -1,0 +1,136 @@
+#include "SessionTestSupport.h"
+#include "logs/LogFileFollower.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+using namespace tarnel;
+using namespace tarnel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void append(const fs::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::app | std::ios::binary);
+    out << text;
+}
+
+// Collects what a follower hands on, from its own thread.
+struct Collected {
+    std::mutex mutex;
+    std::vector<std::vector<LogEntry>> calls;
+    bool replaced = false;
+
+    size_t entries()
+    {
+        std::lock_guard lock(mutex);
+        size_t n = 0;
+        for (auto& c : calls)
+            n += c.size();
+        return n;
+    }
+    bool wasReplaced()
+    {
+        std::lock_guard lock(mutex);
+        return replaced;
+    }
+};
+
+bool waitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+} // namespace
+
+TEST(LogFileFollower, ReadsAppendedLinesTruncationAndReplacement)
+{
+    TempDir dir;
+    const auto file = dir.write("app.log", "old\n");
+    Collected got;
+    auto follower = LogFileFollower::make(
+        file, 4,
+        [&](std::vector<LogEntry> entries) {
+            std::lock_guard lock(got.mutex);
+            got.calls.push_back(std::move(entries));
+        },
+        [&] {
+            std::lock_guard lock(got.mutex);
+            got.replaced = true;
+        });
+    follower->start();
+    ASSERT_TRUE(follower->isWatching());
+
+    append(file, "half a line");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(got.entries(), 0u); // not finished: nothing yet
+    append(file, " done\nsecond\n");
+    ASSERT_TRUE(waitFor([&] { return got.entries() == 2; }));
+    {
+        std::lock_guard lock(got.mutex);
+        ASSERT_EQ(got.calls.size(), 1u); // two lines of one change arrive together
+        EXPECT_EQ(got.calls[0][0].message, "half a line done");
+        EXPECT_EQ(got.calls[0][0].line, LogFileFollower::FirstLineNumber);
+        EXPECT_EQ(got.calls[0][0].process, "app.log");
+    }
+
+    fs::resize_file(file, 0); // truncated: read again from the start
+    append(file, "fresh\n");
+    ASSERT_TRUE(waitFor([&] { return got.entries() == 3; }));
+    {
+        std::lock_guard lock(got.mutex);
+        EXPECT_EQ(got.calls.back().back().message, "fresh");
+    }
+
+    fs::rename(file, dir.path() / "app.log.1"); // rotated away
+    ASSERT_TRUE(waitFor([&] { return got.wasReplaced(); }));
+    append(dir.path() / "app.log.1", "after\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(got.entries(), 3u);
+    follower->stop();
+}
+
+TEST(LogFileFollower, SessionReadsFollowsAndNotesTheFile)
+{
+    TempDir dir;
+    std::string big;
+    for (int i = 0; i < 16000; ++i)
+        big += "2023-11-15 10:00:00 INFO entry " + std::to_string(i) + " padding padding padding padding padding padding padding padding padding padding padding padding padding padding padding padding padding padding\n";
+    ASSERT_GT(big.size(), 2'000'000u);
+    const auto bigFile = dir.write("big.log", big);
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    session->setFollowing(false);
+    session->selectSource(LogSource::fromFile(bigFile));
+    ASSERT_TRUE(pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Done; }));
+    EXPECT_EQ(session->entries().size(), LogSession::TailEntries);
+    ASSERT_TRUE(session->fileNote().has_value());
+    EXPECT_TRUE(session->fileNote()->starts_with("the last 2 MB of ")) << *session->fileNote();
+    EXPECT_FALSE(session->histogram().bars.empty());
+    EXPECT_TRUE(session->histogram().last.has_value());
+
+    const auto file = dir.write("small.log", "2023-11-15 10:00:00 one\n2023-11-15 10:00:10 two\n");
+    session->setFollowing(true);
+    session->selectSource(LogSource::fromFile(file));
+    ASSERT_TRUE(pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Live && session->entries().size() == 2; }));
+    EXPECT_FALSE(session->fileNote().has_value());
+    EXPECT_EQ(session->histogram().bars.size(), 11u);
+    EXPECT_DOUBLE_EQ(session->histogram().width, 1);
+    append(file, "2023-11-15 10:00:11 ERROR three\n");
+    ASSERT_TRUE(pumpUntil([&] { return session->entries().size() == 3; }));
+    EXPECT_EQ(session->entries().back().line, LogFileFollower::FirstLineNumber);
+    EXPECT_EQ(session->entries().back().level, LogLevel::Error);
+    fs::remove(file);
+    ASSERT_TRUE(pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Done; }));
+    EXPECT_EQ(session->fileNote(), "The file was replaced, as logs are when they rotate. Reload to follow the new one.");
+
+    session->selectSource(LogSource::fromFile(dir.path() / "missing.log"));
+    ASSERT_TRUE(pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Failed; }));
+    EXPECT_EQ(session->phase().message,
+        "Tarnel couldn't open this file. It may have been moved, or only its owner can read it.");
+    session->stop();
+}

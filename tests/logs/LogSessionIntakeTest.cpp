@@ -1,0 +1,177 @@
+#include "SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnel;
+using namespace tarnel::test;
+
+namespace {
+
+std::vector<LogEntry> batchOf(size_t ordinary, size_t problems, std::optional<LogTime> date = std::nullopt)
+{
+    std::vector<LogEntry> batch;
+    for (size_t i = 0; i < ordinary; ++i)
+        batch.push_back(entry(LogLevel::Info, "o" + std::to_string(i), date));
+    for (size_t i = 0; i < problems; ++i)
+        batch.push_back(entry(LogLevel::Error, "p" + std::to_string(i), date));
+    return batch;
+}
+
+size_t problemsIn(const std::vector<LogEntry>& entries)
+{
+    return static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [](const LogEntry& e) { return isProblem(e.level); }));
+}
+
+} // namespace
+
+TEST(LogSessionIntake, CapsFavourProblemsAndTrimWithSlack)
+{
+    TempDir dir;
+    struct Case {
+        size_t ordinary, problems;
+        bool force;
+        size_t keptOrdinary, keptProblems;
+        int64_t dropped, droppedProblems;
+    } cases[] = {
+        { 8600, 0, false, 8000, 0, 600, 0 },
+        { 8400, 0, false, 8400, 0, 0, 0 },
+        { 6000, 3600, false, 5000, 3000, 1600, 600 },
+        { 5400, 3200, false, 5400, 3200, 0, 0 },
+        { 5400, 3200, true, 5000, 3000, 600, 200 },
+        { 9000, 100, false, 7900, 100, 1100, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ordinary) + "+" + std::to_string(c.problems) + (c.force ? " forced" : ""));
+        auto session = makeSession(appTarget(), "/bin/true", dir);
+        session->setIsOnScreen(false);
+        session->ingest(batchOf(c.ordinary, c.problems), session->generation());
+        if (c.force)
+            session->trim(true);
+        const auto& kept = session->entries();
+        EXPECT_EQ(problemsIn(kept), c.keptProblems);
+        EXPECT_EQ(kept.size() - problemsIn(kept), c.keptOrdinary);
+        EXPECT_EQ(session->problemCount(), static_cast<int64_t>(c.keptProblems));
+        EXPECT_EQ(session->droppedCount(), c.dropped);
+        EXPECT_EQ(session->droppedProblemCount(), c.droppedProblems);
+        EXPECT_EQ(session->counts().total(), static_cast<int64_t>(c.ordinary + c.problems)); // counts never shrink
+        if (c.dropped > 0 && c.keptOrdinary > 0) { // the oldest went first
+            EXPECT_EQ(kept.front().message, "o" + std::to_string(c.ordinary - c.keptOrdinary));
+        }
+    }
+}
+
+TEST(LogSessionIntake, NumbersCountsAndDropsStaleBatches)
+{
+    TempDir dir;
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    auto batch = batchOf(2, 1);
+    batch[0].message = "token=<private>";
+    session->ingest(batch, session->generation());
+    ASSERT_EQ(session->entries().size(), 3u);
+    EXPECT_EQ(session->entries()[0].id, 1);
+    EXPECT_EQ(session->entries()[2].id, 3);
+    EXPECT_TRUE(session->hasPrivate());
+    EXPECT_EQ(session->counts()[LogLevel::Error], 1);
+
+    session->ingest(batchOf(5, 5), session->generation() + 1); // a replaced read
+    EXPECT_EQ(session->entries().size(), 3u);
+    session->ingest({}, session->generation());
+    EXPECT_EQ(session->counts().total(), 3);
+
+    auto upper = makeSession(appTarget(), "/bin/true", dir);
+    auto shout = batchOf(1, 0);
+    shout[0].message = "<PRIVATE>";
+    upper->ingest(shout, upper->generation());
+    EXPECT_FALSE(upper->hasPrivate());
+}
+
+TEST(LogSessionIntake, PausedBacklogIsBoundedAndItsDropsCountProblems)
+{
+    TempDir dir;
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    session->togglePause();
+    // The oldest 1,000 of 9,000 held entries go; 300 of them were errors.
+    auto batch = batchOf(0, 300);
+    auto rest = batchOf(8700, 0);
+    batch.insert(batch.end(), rest.begin(), rest.end());
+    session->ingest(batch, session->generation());
+    EXPECT_EQ(session->backlogCount(), 8000);
+    EXPECT_EQ(session->droppedCount(), 1000);
+    EXPECT_EQ(session->droppedProblemCount(), 300);
+    EXPECT_EQ(session->counts().total(), 9000);
+    EXPECT_TRUE(session->entries().empty());
+    EXPECT_TRUE(session->rows().empty());
+
+    session->togglePause();
+    EXPECT_EQ(session->backlogCount(), 0);
+    EXPECT_EQ(session->entries().size(), 8000u);
+    EXPECT_EQ(session->entries().front().id, 1001); // arrival order kept
+    EXPECT_EQ(session->shownCount(), 8000);
+}
+
+TEST(LogSessionIntake, SystemHistogramCoversTheRangeInBuckets)
+{
+    TempDir dir;
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    session->selectRange(LogRange::Live);
+    EXPECT_DOUBLE_EQ(session->bucketWidth(), 5);
+    EXPECT_FALSE(session->rangeEnd().has_value());
+    const LogTime noon = at(1700049600); // a whole multiple of 5 s
+    session->rebuildHistogram(noon + 2 * MicrosPerSecond);
+    EXPECT_EQ(session->histogram().bars.size(), 61u);
+    EXPECT_EQ(session->histogram().start, noon - 300 * MicrosPerSecond);
+    session->rebuildHistogram(noon);
+    EXPECT_EQ(session->histogram().bars.size(), 60u);
+
+    session->ingest({ entry(LogLevel::Fault, "f", noon - 7 * MicrosPerSecond), entry(LogLevel::Error, "e", noon - 6 * MicrosPerSecond),
+                        entry(LogLevel::Info, "i") },
+        session->generation());
+    session->rebuildHistogram(noon);
+    const auto& bar = session->histogram().bars.at(58); // 11:59:50 – 11:59:55
+    EXPECT_EQ(bar.total, 2);
+    EXPECT_EQ(bar.errors, 1);
+    EXPECT_EQ(bar.faults, 1);
+
+    for (auto [range, width] : { std::pair { LogRange::Hour, 60.0 }, { LogRange::Minutes15, 15.0 }, { LogRange::Minutes5, 5.0 } }) {
+        SCOPED_TRACE(std::string(logRangeRaw(range)));
+        session->selectRange(range);
+        EXPECT_DOUBLE_EQ(session->bucketWidth(), width);
+        ASSERT_TRUE(session->rangeEnd().has_value());
+        const auto bars = session->histogram().bars.size();
+        EXPECT_TRUE(bars == 60 || bars == 61);
+    }
+    EXPECT_DOUBLE_EQ(logBucketWidth(600), 10);
+    EXPECT_DOUBLE_EQ(logBucketWidth(72), 1);
+    EXPECT_DOUBLE_EQ(logBucketWidth(86400 * 72 + 1), 2 * 86400);
+    session->stop();
+}
+
+TEST(LogSessionIntake, OffScreenIntakeRebuildsOnceWhenShownAgain)
+{
+    TempDir dir;
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    int rowChanges = 0;
+    auto connection = session->changed.connect([&](LogSessionField f) { rowChanges += f == LogSessionField::Rows; });
+    session->setIsOnScreen(false);
+    session->ingest(batchOf(3, 0), session->generation());
+    EXPECT_TRUE(session->needsRebuild());
+    EXPECT_EQ(rowChanges, 0);
+    session->setIsOnScreen(true);
+    EXPECT_FALSE(session->needsRebuild());
+    EXPECT_EQ(rowChanges, 1);
+    EXPECT_EQ(session->shownCount(), 3);
+    session->setIsOnScreen(false);
+    session->setIsOnScreen(true); // nothing owed: nothing rebuilt
+    EXPECT_EQ(rowChanges, 1);
+}
+
+TEST(LogSessionIntake, LiveBufferDropsAreCountedForTheCurrentReadOnly)
+{
+    TempDir dir;
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    session->noteDropped(5000, 120, session->generation());
+    EXPECT_EQ(session->droppedCount(), 5000);
+    EXPECT_EQ(session->droppedProblemCount(), 120);
+    session->noteDropped(10, 10, session->generation() + 1);
+    EXPECT_EQ(session->droppedCount(), 5000);
+}
