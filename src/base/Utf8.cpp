@@ -1,0 +1,70 @@
+#include "base/Utf8.h"
+
+namespace tarnel {
+namespace {
+
+constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence at `i` (Unicode table 3-7: no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0 with `badLength` set to
+// the maximal ill-formed subpart, which becomes one U+FFFD.
+size_t validSequenceLength(std::string_view s, size_t i, size_t& badLength)
+{
+    badLength = 1;
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80)
+        return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0)
+            low = 0xA0;
+        if (b0 == 0xED)
+            high = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0)
+            low = 0x90;
+        if (b0 == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        if (i + k >= s.size())
+            return 0;
+        const unsigned char lo = k == 1 ? low : 0x80;
+        const unsigned char hi = k == 1 ? high : 0xBF;
+        if (byte(i + k) < lo || byte(i + k) > hi)
+            return 0;
+        badLength = k + 1;
+    }
+    return length;
+}
+
+} // namespace
+
+std::string toValidUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t badLength = 1;
+        const size_t length = validSequenceLength(bytes, i, badLength);
+        if (length == 0) {
+            out += Replacement;
+            i += badLength;
+        } else {
+            out.append(bytes.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+} // namespace tarnel
