@@ -1,0 +1,41 @@
+#pragma once
+
+#include "base/Hash.h"
+#include "model/Date.h"
+#include "model/ProcessRole.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+// One process of a project, identified by `pid`.
+struct ProjectProcess {
+    int32_t pid = 0;
+    std::string name;
+    std::vector<int64_t> ports; // TCP ports it listens on
+    uint64_t memory = 0;        // bytes
+    double cpu = 0;             // cores
+    bool isShell = false;       // a shell rather than a program the shell started
+    std::optional<Date> started;
+    int32_t ppid = 0;
+    std::optional<std::string> command; // the command line that started it
+    std::optional<ProcessRole> role;
+    int64_t connections = 0; // open connections to its ports right now
+
+    int32_t id() const { return pid; }
+    friend bool operator==(const ProjectProcess&, const ProjectProcess&) = default;
+};
+
+} // namespace tarnel
+
+template <>
+struct std::hash<tarnel::ProjectProcess> {
+    size_t operator()(const tarnel::ProjectProcess& p) const noexcept
+    {
+        return tarnel::hashValues(p.pid, p.name, p.ports, p.memory, p.cpu, p.isShell, p.started, p.ppid, p.command,
+            p.role, p.connections);
+    }
+};

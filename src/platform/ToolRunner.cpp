@@ -1,0 +1,266 @@
+#include "platform/ToolRunner.h"
+
+#include "base/Clock.h"
+#include "base/Utf8.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tarnel {
+namespace {
+
+constexpr size_t OutputReserve = 98'304;
+constexpr size_t ReadChunk = 65'536;
+// An hour; every caller passes between 4 and 120 seconds.
+constexpr double LongestTimeoutSeconds = 3600.0;
+
+// Owns the spawn attributes, file actions and argv copies of one spawn.
+class SpawnSetup {
+public:
+    SpawnSetup(const std::string& path, const std::vector<std::string>& arguments)
+    {
+        m_ok = posix_spawn_file_actions_init(&m_actions) == 0;
+        if (!m_ok)
+            return;
+        m_actionsInitialised = true;
+        m_ok = posix_spawnattr_init(&m_attributes) == 0;
+        if (!m_ok)
+            return;
+        m_attributesInitialised = true;
+        m_strings.reserve(arguments.size() + 1);
+        m_strings.push_back(path);
+        m_strings.insert(m_strings.end(), arguments.begin(), arguments.end());
+        for (auto& text : m_strings)
+            m_argv.push_back(text.data());
+        m_argv.push_back(nullptr);
+    }
+    ~SpawnSetup()
+    {
+        if (m_actionsInitialised)
+            posix_spawn_file_actions_destroy(&m_actions);
+        if (m_attributesInitialised)
+            posix_spawnattr_destroy(&m_attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    bool ok() const { return m_ok; }
+    void require(bool success) { m_ok = m_ok && success; }
+
+    bool openNull(int fd, int flags)
+    {
+        require(posix_spawn_file_actions_addopen(&m_actions, fd, "/dev/null", flags, 0) == 0);
+        return m_ok;
+    }
+    bool dup2(int from, int to)
+    {
+        require(posix_spawn_file_actions_adddup2(&m_actions, from, to) == 0);
+        return m_ok;
+    }
+    // The child inherits nothing beyond 0, 1 and 2, whatever the rest of the
+    // program has open (and whether or not it set close-on-exec).
+    bool closeTheRest()
+    {
+        require(posix_spawn_file_actions_addclosefrom_np(&m_actions, 3) == 0);
+        return m_ok;
+    }
+    bool setFlags(short flags)
+    {
+        require(posix_spawnattr_setflags(&m_attributes, flags) == 0);
+        return m_ok;
+    }
+    bool setProcessGroup(pid_t group)
+    {
+        require(posix_spawnattr_setpgroup(&m_attributes, group) == 0);
+        return m_ok;
+    }
+    // 0 and the child's pid on success, else the error number.
+    int spawn(pid_t& pid)
+    {
+        return posix_spawn(&pid, m_strings.front().c_str(), &m_actions, &m_attributes, m_argv.data(), environ);
+    }
+
+private:
+    posix_spawn_file_actions_t m_actions {};
+    posix_spawnattr_t m_attributes {};
+    bool m_actionsInitialised = false;
+    bool m_attributesInitialised = false;
+    bool m_ok = false;
+    std::vector<std::string> m_strings;
+    std::vector<char*> m_argv;
+};
+
+void closeQuietly(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Milliseconds until the deadline, rounded up, at least 1; the time-out is
+// capped, so this fits an int.
+int millisecondsUntil(uint64_t deadline, uint64_t now)
+{
+    return int((deadline - now) / 1'000'000ull) + 1;
+}
+
+// Kills the child's whole process group. Only ever called while the child is
+// not yet reaped: its pid, and so its group id, cannot have been reused.
+void killGroup(pid_t child)
+{
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL); // in case it left the group
+}
+
+void reapBlocking(pid_t child, int& status)
+{
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+}
+
+// Reaps the child, waiting no later than the deadline; at the deadline the
+// group is killed first. Returns false when the child had to be killed.
+bool reapBefore(pid_t child, uint64_t deadline, int& status)
+{
+    const int pidfd = int(::syscall(SYS_pidfd_open, child, 0));
+    for (;;) {
+        const pid_t reaped = ::waitpid(child, &status, WNOHANG);
+        if (reaped == child) {
+            closeQuietly(pidfd);
+            return true;
+        }
+        if (reaped < 0 && errno != EINTR) {
+            closeQuietly(pidfd);
+            return true; // nothing left to reap
+        }
+        const uint64_t now = monotonicNanos();
+        if (now >= deadline)
+            break;
+        if (pidfd >= 0) {
+            pollfd entry { pidfd, POLLIN, 0 };
+            ::poll(&entry, 1, millisecondsUntil(deadline, now));
+        } else {
+            // No pidfd (an old kernel): look again shortly.
+            ::poll(nullptr, 0, std::min(10, millisecondsUntil(deadline, now)));
+        }
+    }
+    closeQuietly(pidfd);
+    killGroup(child);
+    reapBlocking(child, status);
+    return false;
+}
+
+enum class ReadOutcome { succeeded, failed, timedOut };
+
+ReadOutcome readUntil(int fd, uint64_t deadline, std::string& output)
+{
+    std::string chunk(ReadChunk, '\0');
+    for (;;) {
+        const uint64_t now = monotonicNanos();
+        if (now >= deadline)
+            return ReadOutcome::timedOut;
+        pollfd entry { fd, POLLIN, 0 };
+        const int ready = ::poll(&entry, 1, millisecondsUntil(deadline, now));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return ReadOutcome::timedOut;
+        }
+        if (ready == 0)
+            return ReadOutcome::timedOut;
+        const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+        if (count > 0) {
+            output.append(chunk.data(), size_t(count));
+        } else if (count == 0) {
+            return ReadOutcome::succeeded;
+        } else if (errno != EINTR) {
+            return ReadOutcome::failed;
+        }
+    }
+}
+
+} // namespace
+
+std::optional<std::string> runTool(const std::string& path, const std::vector<std::string>& arguments,
+    double timeoutSeconds, bool requireSuccess)
+{
+    int pipeEnds[2] = { -1, -1 };
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    const int readEnd = pipeEnds[0];
+    const int writeEnd = pipeEnds[1];
+
+    SpawnSetup setup(path, arguments);
+    setup.openNull(STDIN_FILENO, O_RDONLY);
+    setup.dup2(writeEnd, STDOUT_FILENO);
+    setup.openNull(STDERR_FILENO, O_WRONLY);
+    setup.closeTheRest();
+    // A group of its own, so a time-out also reaches grandchildren that
+    // inherited the pipe.
+    setup.setFlags(POSIX_SPAWN_SETPGROUP);
+    setup.setProcessGroup(0);
+
+    pid_t child = -1;
+    const bool started = setup.ok() && setup.spawn(child) == 0;
+    closeQuietly(writeEnd); // end of file arrives once the child side closes
+    if (!started) {
+        closeQuietly(readEnd);
+        return std::nullopt;
+    }
+
+    const double seconds = std::isfinite(timeoutSeconds) ? std::clamp(timeoutSeconds, 0.0, LongestTimeoutSeconds) : 0.0;
+    const uint64_t deadline = monotonicNanos() + uint64_t(seconds * 1e9);
+
+    std::string output;
+    output.reserve(OutputReserve);
+    const ReadOutcome outcome = readUntil(readEnd, deadline, output);
+    closeQuietly(readEnd);
+
+    int status = 0;
+    bool reapedInTime = true;
+    if (outcome == ReadOutcome::timedOut) {
+        killGroup(child);
+        reapBlocking(child, status);
+        reapedInTime = false;
+    } else {
+        reapedInTime = reapBefore(child, deadline, status);
+    }
+
+    if (outcome != ReadOutcome::succeeded || !reapedInTime)
+        return std::nullopt;
+    if (requireSuccess && status != 0)
+        return std::nullopt;
+    return toValidUtf8(output);
+}
+
+bool launchDetached(const std::string& path, const std::vector<std::string>& arguments)
+{
+    SpawnSetup setup(path, arguments);
+    setup.openNull(STDIN_FILENO, O_RDONLY);
+    setup.openNull(STDOUT_FILENO, O_WRONLY);
+    setup.openNull(STDERR_FILENO, O_WRONLY);
+    setup.closeTheRest();
+    setup.setFlags(POSIX_SPAWN_SETSID);
+    pid_t child = -1;
+    if (!setup.ok() || setup.spawn(child) != 0)
+        return false;
+    // Nobody waits for it, but it must not stay a zombie for the rest of our
+    // run: a thread of its own reaps it whenever it ends.
+    std::thread([child] {
+        int status = 0;
+        reapBlocking(child, status);
+    }).detach();
+    return true;
+}
+
+} // namespace tarnel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+// Runs the executable at `path` (absolute; PATH is not searched) with
+// `arguments` as argv[1…], and returns everything it wrote to its standard
+// output as UTF-8 (invalid bytes become U+FFFD). Absent when the tool could
+// not be started, ran past `timeoutSeconds`, could not be read, or, with
+// `requireSuccess`, did not exit with status 0.
+//
+// The child gets /dev/null as stdin and stderr, inherits no other descriptor
+// and leads a process group of its own. The time-out bounds the whole call,
+// the reap included: at the deadline the whole group (grandchildren that still
+// hold the pipe too) gets SIGKILL and is reaped, so a tool never blocks its
+// caller past its time-out. Safe to call from any thread.
+std::optional<std::string> runTool(const std::string& path, const std::vector<std::string>& arguments,
+    double timeoutSeconds, bool requireSuccess);
+
+// Starts `path` detached: a new session (no controlling terminal, its own
+// process group), stdin/stdout/stderr on /dev/null, no other descriptor
+// inherited. The child is neither read nor waited for. True when it started.
+bool launchDetached(const std::string& path, const std::vector<std::string>& arguments);
+
+} // namespace tarnel
