@@ -85,12 +85,12 @@ std::optional<DeployTarget> railway(const std::string& folder, const std::string
                 link += "/service/" + percentEncoded(*service);
             if (auto environment = textField(*entry, "environment"); environment && !environment->empty())
                 link += "?environmentId=" + percentEncoded(*environment);
-            return DeployTarget { Platform::Railway, textField(*entry, "name"), link, std::nullopt };
+            return DeployTarget { Platform::railway, textField(*entry, "name"), link, std::nullopt };
         }
     }
     for (const char* marker : { "/railway.json", "/railway.toml", "/.railway" }) {
         if (pathExists(folder + marker))
-            return DeployTarget { Platform::Railway, std::nullopt, std::string(RailwayHost) + "/dashboard", std::nullopt };
+            return DeployTarget { Platform::railway, std::nullopt, std::string(RailwayHost) + "/dashboard", std::nullopt };
     }
     return std::nullopt;
 }
@@ -132,7 +132,7 @@ std::optional<DeployTarget> heroku(const std::string& folder, const std::string&
     auto app = firstCapture(*config, Remote);
     if (!app)
         return std::nullopt;
-    return DeployTarget { Platform::Heroku, app, std::string(HerokuDashboard) + "/apps/" + percentEncoded(*app),
+    return DeployTarget { Platform::heroku, app, std::string(HerokuDashboard) + "/apps/" + percentEncoded(*app),
         std::nullopt };
 }
 
@@ -157,7 +157,7 @@ std::optional<DeployTarget> cloudflare(const std::string& folder)
             link += "pages/view/" + percentEncoded(*name);
         else
             link += "workers/services/view/" + percentEncoded(*name) + "/production";
-        return DeployTarget { Platform::Cloudflare, name, link, std::nullopt };
+        return DeployTarget { Platform::cloudflare, name, link, std::nullopt };
     }
     return std::nullopt;
 }
@@ -182,8 +182,8 @@ std::optional<DeployTarget> fly(const std::string& folder)
     // The app name becomes part of a host name: anything but a plain Fly app name
     // could point the link at another host, so it counts as no name.
     if (!app || !isFlyAppName(*app))
-        return DeployTarget { Platform::Fly, std::nullopt, std::nullopt, std::nullopt };
-    return DeployTarget { Platform::Fly, app, std::string(FlyDashboard) + "/apps/" + *app,
+        return DeployTarget { Platform::fly, std::nullopt, std::nullopt, std::nullopt };
+    return DeployTarget { Platform::fly, app, std::string(FlyDashboard) + "/apps/" + *app,
         "https://" + *app + "." + std::string(FlyAppDomain) };
 }
 
@@ -192,11 +192,11 @@ std::optional<DeployTarget> netlify(const std::string& folder)
     if (auto state = readText(folder + "/.netlify/state.json")) {
         static const std::regex SiteId(R"re("siteId"\s*:\s*"([^"]+)")re");
         if (auto site = firstCapture(*state, SiteId))
-            return DeployTarget { Platform::Netlify, std::nullopt,
+            return DeployTarget { Platform::netlify, std::nullopt,
                 std::string(NetlifyApp) + "/sites/" + percentEncoded(*site), std::nullopt };
     }
     if (pathExists(folder + "/netlify.toml"))
-        return DeployTarget { Platform::Netlify, std::nullopt, std::string(NetlifyApp) + "/", std::nullopt };
+        return DeployTarget { Platform::netlify, std::nullopt, std::string(NetlifyApp) + "/", std::nullopt };
     return std::nullopt;
 }
 
@@ -215,9 +215,9 @@ std::vector<DeployTarget> detectDeployTargets(const std::string& folder, const s
     add(fly(folder));
     add(netlify(folder));
     if (pathExists(folder + "/vercel.json") || pathExists(folder + "/.vercel/project.json"))
-        add(DeployTarget { Platform::Vercel, std::nullopt, std::string(VercelHost) + "/dashboard", std::nullopt });
+        add(DeployTarget { Platform::vercel, std::nullopt, std::string(VercelHost) + "/dashboard", std::nullopt });
     if (pathExists(folder + "/render.yaml") || pathExists(folder + "/render.yml"))
-        add(DeployTarget { Platform::Render, std::nullopt, std::string(RenderDashboard) + "/", std::nullopt });
+        add(DeployTarget { Platform::render, std::nullopt, std::string(RenderDashboard) + "/", std::nullopt });
     return targets;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "projects/DeployTarget.h"
+#include "model/DeployTarget.h"
 
 #include <string>
 #include <vector>

@@ -10,8 +10,8 @@ namespace tarnel {
 
 namespace {
 
-constexpr double GitRecheckSeconds = 8;
-constexpr double FrameworkRecheckSeconds = 60;
+constexpr std::chrono::seconds GitRecheck { 8 };
+constexpr std::chrono::seconds FrameworkRecheck { 60 };
 constexpr std::size_t MaxEntries = 501;
 
 std::string trimmed(const std::string& text, const char* blanks)
@@ -30,10 +30,10 @@ ProjectMetaReader::ProjectMetaReader(std::string home)
 {
 }
 
-ProjectMetaReader::Meta ProjectMetaReader::meta(const std::string& path, double now)
+ProjectMetaReader::Meta ProjectMetaReader::meta(const std::string& path, Date now)
 {
     auto found = m_entries.find(path);
-    if (found != m_entries.end() && now - found->second.checked < GitRecheckSeconds)
+    if (found != m_entries.end() && found->second.checked && now - *found->second.checked < GitRecheck)
         return found->second.meta;
 
     Entry entry = found != m_entries.end() ? found->second : Entry {};
@@ -43,7 +43,7 @@ ProjectMetaReader::Meta ProjectMetaReader::meta(const std::string& path, double 
         auto git = gitState(path, m_home);
         entry.meta.branch = git ? git->first : std::nullopt;
         entry.meta.worktreeRemoved = git ? git->second : false;
-        if (now - entry.frameworkChecked > FrameworkRecheckSeconds) {
+        if (!entry.frameworkChecked || now - *entry.frameworkChecked > FrameworkRecheck) {
             entry.frameworkChecked = now;
             entry.meta.framework = detectFramework(path);
             entry.meta.deploys = detectDeployTargets(path, m_home);

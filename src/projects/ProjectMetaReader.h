@@ -1,6 +1,7 @@
 #pragma once
 
-#include "projects/DeployTarget.h"
+#include "model/Date.h"
+#include "model/DeployTarget.h"
 
 #include <optional>
 #include <string>
@@ -26,8 +27,8 @@ public:
 
     explicit ProjectMetaReader(std::string home);
 
-    // The folder's facts at `now` (seconds since 1970); never fails.
-    Meta meta(const std::string& path, double now);
+    // The folder's facts at `now`; never fails.
+    Meta meta(const std::string& path, Date now);
 
     std::size_t cacheSize() const { return m_entries.size(); }
 
@@ -42,8 +43,8 @@ public:
 private:
     struct Entry {
         Meta meta;
-        double checked = -1e300;
-        double frameworkChecked = -1e300;
+        std::optional<Date> checked;          // absent: never
+        std::optional<Date> frameworkChecked; // absent: never
     };
 
     std::string m_home;

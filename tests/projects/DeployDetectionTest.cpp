@@ -1,4 +1,5 @@
 #include "projects/DeployDetection.h"
+#include "projects/DeployPlatform.h"
 #include "projects/UrlText.h"
 
 #include "support/TempDir.h"
@@ -27,45 +28,45 @@ TEST(DeployDetection, FindsPlatformsFromTheirFiles)
         { "nothing", {}, "home/work/app", {} },
         { "fly and netlify, fly first",
             { { "home/work/app/fly.toml", "app = \"my-app\"\n" }, { "home/work/app/netlify.toml", "" } }, "home/work/app",
-            { { Platform::Fly, "my-app", "https://fly.io/apps/my-app", "https://my-app.fly.dev" },
-                { Platform::Netlify, std::nullopt, "https://app.netlify.com/", std::nullopt } } },
+            { { Platform::fly, "my-app", "https://fly.io/apps/my-app", "https://my-app.fly.dev" },
+                { Platform::netlify, std::nullopt, "https://app.netlify.com/", std::nullopt } } },
         { "fly without app", { { "home/work/app/fly.toml", "primary_region = 'ams'\n" } }, "home/work/app",
-            { { Platform::Fly, std::nullopt, std::nullopt, std::nullopt } } },
+            { { Platform::fly, std::nullopt, std::nullopt, std::nullopt } } },
         { "fly app that is not a plain name", { { "home/work/app/fly.toml", "app = 'evil.example/#'\n" } },
-            "home/work/app", { { Platform::Fly, std::nullopt, std::nullopt, std::nullopt } } },
+            "home/work/app", { { Platform::fly, std::nullopt, std::nullopt, std::nullopt } } },
         { "railway link wins over railway.json",
             { { "home/.railway/config.json", railwayConfig }, { "home/work/app/railway.json", "{}" } }, "home/work/app",
-            { { Platform::Railway, "shop", "https://railway.com/project/p1/service/s%201?environmentId=e1",
+            { { Platform::railway, "shop", "https://railway.com/project/p1/service/s%201?environmentId=e1",
                 std::nullopt } } },
         { "railway subfolder of a linked folder", { { "home/.railway/config.json", railwayConfig } },
-            "home/work/linked/web", { { Platform::Railway, std::nullopt, "https://railway.com/project/p2", std::nullopt } } },
+            "home/work/linked/web", { { Platform::railway, std::nullopt, "https://railway.com/project/p2", std::nullopt } } },
         { "railway marker", { { "home/work/app/railway.toml", "" } }, "home/work/app",
-            { { Platform::Railway, std::nullopt, "https://railway.com/dashboard", std::nullopt } } },
+            { { Platform::railway, std::nullopt, "https://railway.com/dashboard", std::nullopt } } },
         { "wrangler nested name", { { "home/work/app/wrangler.jsonc", R"({"env": {"name": "inner"}, "name": "outer"})" } },
             "home/work/app",
-            { { Platform::Cloudflare, "inner",
+            { { Platform::cloudflare, "inner",
                 "https://dash.cloudflare.com/?to=/:account/workers/services/view/inner/production", std::nullopt } } },
         { "wrangler pages", { { "home/work/app/wrangler.toml", "name = \"site\"\npages_build_output_dir = \"dist\"\n" } },
             "home/work/app",
-            { { Platform::Cloudflare, "site", "https://dash.cloudflare.com/?to=/:account/pages/view/site", std::nullopt } } },
+            { { Platform::cloudflare, "site", "https://dash.cloudflare.com/?to=/:account/pages/view/site", std::nullopt } } },
         { "wrangler without name", { { "home/work/app/wrangler.toml", "main = 'x'\n" } }, "home/work/app",
-            { { Platform::Cloudflare, std::nullopt, "https://dash.cloudflare.com/?to=/:account/workers-and-pages",
+            { { Platform::cloudflare, std::nullopt, "https://dash.cloudflare.com/?to=/:account/workers-and-pages",
                 std::nullopt } } },
         { "netlify site id", { { "home/work/app/.netlify/state.json", R"({"siteId": "abc/../x"})" } }, "home/work/app",
-            { { Platform::Netlify, std::nullopt, "https://app.netlify.com/sites/abc%2F..%2Fx", std::nullopt } } },
+            { { Platform::netlify, std::nullopt, "https://app.netlify.com/sites/abc%2F..%2Fx", std::nullopt } } },
         { "netlify state without id", { { "home/work/app/.netlify/state.json", "{}" } }, "home/work/app", {} },
         { "vercel and render", { { "home/work/app/.vercel/project.json", "{}" }, { "home/work/app/render.yml", "" } },
             "home/work/app",
-            { { Platform::Vercel, std::nullopt, "https://vercel.com/dashboard", std::nullopt },
-                { Platform::Render, std::nullopt, "https://dashboard.render.com/", std::nullopt } } },
+            { { Platform::vercel, std::nullopt, "https://vercel.com/dashboard", std::nullopt },
+                { Platform::render, std::nullopt, "https://dashboard.render.com/", std::nullopt } } },
         { "heroku remote", { { "home/work/app/.git/config", "[remote \"heroku\"]\n\turl = https://git.heroku.com/shop-api.git\n" } },
-            "home/work/app", { { Platform::Heroku, "shop-api", "https://dashboard.heroku.com/apps/shop-api", std::nullopt } } },
+            "home/work/app", { { Platform::heroku, "shop-api", "https://dashboard.heroku.com/apps/shop-api", std::nullopt } } },
         { "other host", { { "home/work/app/.git/config", "\turl = git@github.com:me/app.git\n" } }, "home/work/app", {} },
         { "worktree through commondir",
             { { "home/work/main/.git/config", "url = git@heroku.com:wt-app.git\n" },
                 { "home/work/main/.git/worktrees/x/commondir", "../..\n" },
                 { "home/work/app/.git", "gitdir: ../main/.git/worktrees/x\n" } },
-            "home/work/app", { { Platform::Heroku, "wt-app", "https://dashboard.heroku.com/apps/wt-app", std::nullopt } } },
+            "home/work/app", { { Platform::heroku, "wt-app", "https://dashboard.heroku.com/apps/wt-app", std::nullopt } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,14 +84,14 @@ TEST(DeployDetection, FindsPlatformsFromTheirFiles)
 
 TEST(DeployTarget, MatchesPlatformKeys)
 {
-    EXPECT_EQ(DeployTarget::matching(std::string("VERCEL[bot]")), Platform::Vercel);
-    EXPECT_EQ(DeployTarget::matching(std::string("vercel-netlify")), Platform::Netlify);
-    EXPECT_EQ(DeployTarget::matching(std::string("butterfly")), Platform::Fly);
-    EXPECT_EQ(DeployTarget::matching(std::string("github-actions")), std::nullopt);
-    EXPECT_EQ(DeployTarget::matching(std::nullopt), std::nullopt);
-    EXPECT_EQ(DeployTarget::platformFromDisplayName("Heroku"), Platform::Heroku);
-    EXPECT_EQ(DeployTarget::platformFromDisplayName("heroku"), std::nullopt);
-    EXPECT_EQ((DeployTarget { Platform::Fly, "a", std::nullopt, std::nullopt }).id(), "Fly.ioa");
+    EXPECT_EQ(matchingDeployPlatform(std::string("VERCEL[bot]")), Platform::vercel);
+    EXPECT_EQ(matchingDeployPlatform(std::string("vercel-netlify")), Platform::netlify);
+    EXPECT_EQ(matchingDeployPlatform(std::string("butterfly")), Platform::fly);
+    EXPECT_EQ(matchingDeployPlatform(std::string("github-actions")), std::nullopt);
+    EXPECT_EQ(matchingDeployPlatform(std::nullopt), std::nullopt);
+    EXPECT_EQ(deployPlatformFromName("Heroku"), Platform::heroku);
+    EXPECT_EQ(deployPlatformFromName("heroku"), std::nullopt);
+    EXPECT_EQ(deployTargetID(DeployTarget { Platform::fly, "a", std::nullopt, std::nullopt }), "Fly.ioa");
 }
 
 TEST(UrlText, KeepsOnlySafeLinks)

@@ -7,6 +7,11 @@
 namespace tarnel {
 namespace {
 
+Date at(double seconds)
+{
+    return dateFromSecondsSince1970(seconds);
+}
+
 using GitState = std::optional<std::pair<std::optional<std::string>, bool>>;
 
 TEST(ProjectMetaReader, ReadsGitStateFromFiles)
@@ -49,22 +54,22 @@ TEST(ProjectMetaReader, CachesGitFor8AndFrameworkFor60Seconds)
     dir.write("app/Gemfile", "gem 'rails'");
     ProjectMetaReader reader("/nonexistent-home");
 
-    auto first = reader.meta(project, 1000);
+    auto first = reader.meta(project, at(1000));
     EXPECT_EQ(first.branch, "one");
     EXPECT_EQ(first.framework, "Rails");
 
     dir.write("app/.git/HEAD", "ref: refs/heads/two\n");
     dir.write("app/Gemfile", "gem 'sinatra'");
-    EXPECT_EQ(reader.meta(project, 1007.9).branch, "one");
-    auto later = reader.meta(project, 1008);
+    EXPECT_EQ(reader.meta(project, at(1007.9)).branch, "one");
+    auto later = reader.meta(project, at(1008));
     EXPECT_EQ(later.branch, "two");
     EXPECT_EQ(later.framework, "Rails");
-    EXPECT_EQ(reader.meta(project, 1060).framework, "Rails"); // exactly 60 s: not re-read
-    EXPECT_EQ(reader.meta(project, 1070).framework, "Sinatra");
+    EXPECT_EQ(reader.meta(project, at(1060)).framework, "Rails"); // exactly 60 s: not re-read
+    EXPECT_EQ(reader.meta(project, at(1070)).framework, "Sinatra");
 
     // A deleted folder clears the git facts and keeps what it was built with.
     std::filesystem::remove_all(project);
-    auto gone = reader.meta(project, 1080);
+    auto gone = reader.meta(project, at(1080));
     EXPECT_TRUE(gone.folderMissing);
     EXPECT_FALSE(gone.branch);
     EXPECT_EQ(gone.framework, "Sinatra");
@@ -75,9 +80,9 @@ TEST(ProjectMetaReader, EmptiesAFullCache)
     test::TempDir dir;
     ProjectMetaReader reader("/nonexistent-home");
     for (int i = 0; i < 501; ++i)
-        reader.meta((dir / ("p" + std::to_string(i))).string(), 0);
+        reader.meta((dir / ("p" + std::to_string(i))).string(), at(0));
     EXPECT_EQ(reader.cacheSize(), 501u);
-    reader.meta((dir / "next").string(), 0);
+    reader.meta((dir / "next").string(), at(0));
     EXPECT_EQ(reader.cacheSize(), 1u);
 }
 
