@@ -45,4 +45,9 @@ std::optional<std::string> readProcLink(const std::filesystem::path& path)
     return target;
 }
 
+std::optional<std::string> workingDirectory(int32_t pid, const std::filesystem::path& procRoot)
+{
+    return readProcLink(procRoot / std::to_string(pid) / "cwd");
+}
+
 } // namespace tarnel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,5 +14,9 @@ std::optional<std::string> readProcFile(const std::filesystem::path& path);
 // The target of a /proc link (exe, cwd), without the kernel's " (deleted)" mark;
 // absent when it can't be read or is empty.
 std::optional<std::string> readProcLink(const std::filesystem::path& path);
+
+// The process's current working folder (/proc/[pid]/cwd); a removed folder reads
+// as its old path. Absent when it can't be read (another user's process, gone).
+std::optional<std::string> workingDirectory(int32_t pid, const std::filesystem::path& procRoot = "/proc");
 
 } // namespace tarnel

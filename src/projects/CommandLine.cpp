@@ -201,6 +201,21 @@ bool needsShellQuoting(std::string_view text)
     return false;
 }
 
+std::string safeFileName(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c;
+        const std::size_t n = decodeScalar(text.substr(i), c);
+        if (c == '-' || c == '_' || (c != 0xFFFD && isUnicodeAlphanumeric(c)))
+            out.append(text.substr(i, n));
+        else
+            out += '-';
+        i += n;
+    }
+    return out;
+}
+
 std::string singleQuoted(std::string_view word)
 {
     std::string quoted = "'";

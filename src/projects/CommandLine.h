@@ -29,6 +29,10 @@ std::string singleQuoted(std::string_view word);
 // The word as it is when it needs no quoting, else singleQuoted.
 std::string shellWord(std::string_view word);
 
+// The text as a file-name part: letters and digits of any script, "-" and "_" stay,
+// every other character becomes one "-".
+std::string safeFileName(std::string_view text);
+
 // The fourteen process names that count as shells and terminal multiplexers.
 bool isShellName(std::string_view name);
 

@@ -1,6 +1,7 @@
 #include "projects/ServerControl.h"
 
-#include "platform/ProcessStat.h"
+#include "platform/ProcFs.h"
+#include "platform/ProcessSignal.h"
 #include "platform/UserDefaults.h"
 
 #include <signal.h>
@@ -14,11 +15,19 @@
 
 namespace tarnel::ServerControl {
 
+bool isSameLiveProcess(pid_t pid, uint64_t startTicks)
+{
+    auto stat = ProcFs().stat(pid);
+    // A zombie has exited; it only waits for its parent to reap it.
+    return stat && stat->startTicks == startTicks && stat->state != 'Z' && stat->state != 'X';
+}
+
 std::map<pid_t, pid_t> processParents()
 {
     std::map<pid_t, pid_t> parents;
-    for (pid_t pid : listPids()) {
-        if (auto stat = readProcessStat(pid))
+    ProcFs proc;
+    for (pid_t pid : proc.listPids()) {
+        if (auto stat = proc.stat(pid))
             parents[pid] = stat->ppid;
     }
     return parents;
@@ -61,10 +70,11 @@ TargetMap targets(const std::vector<ProcessRef>& processes)
         map[process.pid] = process.startTicks;
         confirmed.push_back(process.pid);
     }
+    ProcFs proc;
     for (pid_t pid : descendants(confirmed, processParents())) {
         if (pid < 2 || pid == self)
             continue;
-        if (auto stat = readProcessStat(pid))
+        if (auto stat = proc.stat(pid))
             map[pid] = stat->startTicks;
     }
     return map;
@@ -96,7 +106,7 @@ std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const 
     std::size_t failed = 0;
     std::size_t failedGiven = 0;
     for (const auto& [pid, startTicks] : map) {
-        const int error = signalIfSameProcess(pid, startTicks, signal);
+        const int error = signalProcess(pid, startTicks, signal);
         // Gone meanwhile: that is what a stop wants, not a failure.
         if (error == 0 || error == ESRCH)
             continue;
@@ -134,7 +144,7 @@ std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const 
 void killSurvivors(const TargetMap& targets)
 {
     for (const auto& [pid, startTicks] : targets)
-        signalIfSameProcess(pid, startTicks, SIGKILL);
+        signalProcess(pid, startTicks, SIGKILL);
 }
 
 bool anyAlive(const TargetMap& targets)

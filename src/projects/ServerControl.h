@@ -55,6 +55,9 @@ std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const 
 // SIGKILL to every target that is still the same process; errors are ignored.
 void killSurvivors(const TargetMap& targets);
 
+// True while the pid names the process that started at startTicks and it has not exited.
+bool isSameLiveProcess(pid_t pid, uint64_t startTicks);
+
 // True while some target is still the same live process.
 bool anyAlive(const TargetMap& targets);
 
