@@ -3,6 +3,7 @@
 #include "platform/ProcFs.h"
 #include "platform/ProcessSignal.h"
 #include "platform/UserDefaults.h"
+#include "readers/AppQuit.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -88,15 +89,6 @@ double graceSeconds(const UserDefaults& defaults)
     return static_cast<double>(std::min<int64_t>(*value, 24 * 3600));
 }
 
-std::string stopFailureMessage(int error, const std::string& name)
-{
-    if (error == ESRCH)
-        return name + " has already quit.";
-    if (error == EPERM)
-        return name + " belongs to the system or another user, so it can't be quit from here.";
-    return name + " couldn't be quit (" + std::strerror(error) + ").";
-}
-
 std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force,
     double grace)
 {
@@ -129,7 +121,7 @@ std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const 
     if (failed == 0)
         return std::nullopt;
     if (failedGiven > 0 && failedGiven == processes.size())
-        return stopFailureMessage(lastError, name);
+        return quitFailureMessage(lastError, name);
     // Some processes went, some did not: say so rather than report a clean stop.
     return name + " was only partly stopped: " + std::to_string(failed) + " of " + std::to_string(map.size())
         + " processes couldn't be signalled (" + std::strerror(lastError) + ").";

@@ -61,9 +61,6 @@ bool isSameLiveProcess(pid_t pid, uint64_t startTicks);
 // True while some target is still the same live process.
 bool anyAlive(const TargetMap& targets);
 
-// The sentence for a failed signal: gone, not ours, or the system's error text.
-std::string stopFailureMessage(int error, const std::string& name);
-
 } // namespace ServerControl
 
 } // namespace tarnel

@@ -127,6 +127,8 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
     ASSERT_NE(server_, nullptr);
     EXPECT_EQ(server_->pid, server->pid());
     EXPECT_NE(server_->startTicks, 0u);
+    ASSERT_TRUE(server_->role);
+    EXPECT_EQ(server_->role->category, ProcessRole::Category::server);
     ASSERT_TRUE(server_->command);
     EXPECT_NE(server_->command->find("http.server " + std::to_string(port)), std::string::npos);
     ASSERT_FALSE(found->history.empty());
