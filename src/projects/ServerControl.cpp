@@ -92,13 +92,21 @@ double graceSeconds(const UserDefaults& defaults)
 std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force,
     double grace)
 {
+    return stop(processes, name, force, grace, [](pid_t pid, uint64_t startTicks, int signal) {
+        return signalProcess(pid, startTicks, signal);
+    });
+}
+
+std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force,
+    double grace, Signaller signaller)
+{
     const TargetMap map = targets(processes);
     const int signal = force ? SIGKILL : SIGTERM;
     int lastError = 0;
     std::size_t failed = 0;
     std::size_t failedGiven = 0;
     for (const auto& [pid, startTicks] : map) {
-        const int error = signalProcess(pid, startTicks, signal);
+        const int error = signaller(pid, startTicks, signal);
         // Gone meanwhile: that is what a stop wants, not a failure.
         if (error == 0 || error == ESRCH)
             continue;
@@ -113,9 +121,9 @@ std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const 
     }
     if (!force) {
         TargetMap survivors = map;
-        std::thread([survivors = std::move(survivors), grace] {
+        std::thread([survivors = std::move(survivors), grace, signaller] {
             std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(std::floor(grace)) * 1000));
-            killSurvivors(survivors);
+            killSurvivors(survivors, signaller);
         }).detach();
     }
     if (failed == 0)
@@ -137,6 +145,12 @@ void killSurvivors(const TargetMap& targets)
 {
     for (const auto& [pid, startTicks] : targets)
         signalProcess(pid, startTicks, SIGKILL);
+}
+
+void killSurvivors(const TargetMap& targets, const Signaller& signal)
+{
+    for (const auto& [pid, startTicks] : targets)
+        signal(pid, startTicks, SIGKILL);
 }
 
 bool anyAlive(const TargetMap& targets)
