@@ -199,16 +199,25 @@ std::optional<nlohmann::json::object_t> UserDefaults::dictionary(const std::stri
 void UserDefaults::set(const std::string& key, Value value)
 {
     std::lock_guard lock(m_mutex);
-    writeLocked(key, std::move(value));
+    writeLocked({ { key, std::move(value) } });
+}
+
+void UserDefaults::setValues(const nlohmann::json::object_t& values)
+{
+    std::vector<std::pair<std::string, std::optional<Value>>> changes;
+    for (const auto& [key, value] : values)
+        changes.emplace_back(key, value);
+    std::lock_guard lock(m_mutex);
+    writeLocked(changes);
 }
 
 void UserDefaults::remove(const std::string& key)
 {
     std::lock_guard lock(m_mutex);
-    writeLocked(key, std::nullopt);
+    writeLocked({ { key, std::nullopt } });
 }
 
-void UserDefaults::writeLocked(const std::string& key, const std::optional<Value>& value)
+void UserDefaults::writeLocked(const std::vector<std::pair<std::string, std::optional<Value>>>& changes)
 {
     FileLock fileLock(m_file);
     // Take in what another process wrote since we read, so its keys survive.
@@ -222,10 +231,12 @@ void UserDefaults::writeLocked(const std::string& key, const std::optional<Value
                 m_values[k] = std::move(v);
         }
     }
-    if (value)
-        m_values[key] = *value;
-    else
-        m_values.erase(key);
+    for (const auto& [key, value] : changes) {
+        if (value)
+            m_values[key] = *value;
+        else
+            m_values.erase(key);
+    }
     // Writes report nothing to the caller; the in-memory value stays the truth.
     writeFileAtomically(m_file, nlohmann::json(m_values).dump(2) + "\n", std::filesystem::perms(0600));
 }

@@ -53,6 +53,8 @@ public:
     std::optional<nlohmann::json::object_t> dictionary(const std::string& key) const;
 
     void set(const std::string& key, Value value);
+    // Several keys in one write (a migration's merge).
+    void setValues(const nlohmann::json::object_t& values);
     void remove(const std::string& key);
 
     // Every stored key (for migrations and tests).
@@ -60,7 +62,7 @@ public:
 
 private:
     void loadLocked();
-    void writeLocked(const std::string& key, const std::optional<Value>& value);
+    void writeLocked(const std::vector<std::pair<std::string, std::optional<Value>>>& changes);
 
     std::filesystem::path m_file;
     mutable std::mutex m_mutex;

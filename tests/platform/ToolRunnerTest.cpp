@@ -161,7 +161,7 @@ TEST(ToolRunner, LaunchDetachedStartsInANewSession)
 {
     test::TempDir dir;
     const auto marker = dir / "session";
-    ASSERT_TRUE(launchDetached(Shell, { "-c", "echo $$ $(ps -o sid= -p $$) > \"$1\"", "sh", marker.string() }));
+    ASSERT_TRUE(launchDetached(Shell, { "-c", "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat; echo $pid $sid > \"$1\"", "sh", marker.string() }));
     std::string text;
     for (int i = 0; i < 100 && text.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
