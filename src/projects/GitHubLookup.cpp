@@ -3,7 +3,7 @@
 #include "base/MainThread.h"
 #include "base/XdgDirs.h"
 #include "platform/ToolRunner.h"
-#include "platform/UserDefaults.h"
+#include "model/Preferences.h"
 #include "projects/DeployPlatform.h"
 #include "projects/ServerRestart.h"
 #include "projects/UrlText.h"
@@ -114,9 +114,8 @@ GitHubLookup::Config GitHubLookup::systemConfig()
         "/home/linuxbrew/.linuxbrew/bin/gh", config.home + "/.linuxbrew/bin/gh", "/snap/bin/gh" };
     config.loginShell = ServerControl::loginShell();
     config.settings = [] {
-        UserDefaults defaults(UserDefaults::standardFile());
-        return Settings { defaults.boolValue("githubPullRequests").value_or(false),
-            defaults.boolValue("deployPreviews").value_or(false) };
+        const Preferences& preferences = Preferences::shared();
+        return Settings { preferences.githubPullRequests(), preferences.deployPreviews() };
     };
     config.runner = runGh;
     return config;
