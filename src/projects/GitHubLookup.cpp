@@ -180,7 +180,9 @@ void GitHubLookup::refresh(const Project& project, double maxAgeSeconds)
         Result result;
         if (shared->ghPath()) {
             if (settings.pullRequests) {
-                if (auto output = shared->run({ "pr", "list", "--head", branch, "--state", "all", "--limit", "1",
+                // "--head=" binds the branch to its flag: a name read from the repository's
+                // HEAD that starts with "-" can't become an option of its own.
+                if (auto output = shared->run({ "pr", "list", "--head=" + branch, "--state", "all", "--limit", "1",
                         "--json", "number,title,url,state" }, folder))
                     result.pullRequest = parsePullRequest(*output);
             }

@@ -95,7 +95,7 @@ TEST_F(GitHubLookupTest, FindsThePullRequestAndTheNewestPreview)
     const std::string log = calls();
     // Run in the project folder with prompts and colours off; the branch is one
     // word for "pr list" and percent-encoded inside the API query.
-    EXPECT_NE(log.find(project.path + "|11|pr list --head feat/a&b#c --state all --limit 1"), std::string::npos) << log;
+    EXPECT_NE(log.find(project.path + "|11|pr list --head=feat/a&b#c --state all --limit 1"), std::string::npos) << log;
     EXPECT_NE(log.find("commits?sha=feat%2Fa%26b%23c&per_page=30 --jq .[].sha"), std::string::npos) << log;
 
     // Within the maximum age nothing runs again.
