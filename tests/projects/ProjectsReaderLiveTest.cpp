@@ -57,15 +57,20 @@ protected:
         return ProjectsReader(environment);
     }
 
-    // Scans until the project listens on the port (the server needs a moment to bind).
-    std::optional<Project> scanForServer(ProjectsReader& reader, std::chrono::milliseconds timeout = 20s)
+    // Scans until the project listens on the port and, for a server this test
+    // started, its child has become "sleep" (the server needs a moment to bind, the
+    // child to exec).
+    std::optional<Project> scanForServer(ProjectsReader& reader, bool withChild = true,
+        std::chrono::milliseconds timeout = 60s)
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
         do {
             for (auto& found : reader.scan(test::processRows(), {}, ProjectSettings {})) {
                 if (found.path == project.string()) {
                     auto ports = found.ports();
-                    if (std::find(ports.begin(), ports.end(), port) != ports.end()) {
+                    const bool child = std::any_of(found.processes.begin(), found.processes.end(),
+                        [](const ProjectProcess& p) { return p.name == "sleep"; });
+                    if ((child || !withChild) && std::find(ports.begin(), ports.end(), port) != ports.end()) {
                         for (const auto& process : found.processes)
                             spawned.push_back({ process.pid, process.startTicks });
                         return found;
@@ -83,6 +88,17 @@ protected:
     {
         for (const auto& process : spawned)
             signalProcess(process.pid, process.startTicks, SIGKILL);
+        if (project.empty())
+            return;
+        // Whatever still works in the project folder (a relaunched server when a test
+        // failed early, a server's child) was started by this test too.
+        auto reader = makeReader();
+        for (const auto& found : reader.scan(test::processRows(), {}, ProjectSettings {})) {
+            if (found.path != project.string())
+                continue;
+            for (const auto& process : found.processes)
+                signalProcess(process.pid, process.startTicks, SIGKILL);
+        }
     }
 
     static const ProjectProcess* listener(const Project& found)
@@ -200,7 +216,7 @@ TEST_F(LiveProjectTest, RestartBringsTheServerBackOnItsPort)
     ASSERT_EQ(outcome->logPaths.size(), 1u);
     EXPECT_EQ(outcome->logPaths[0], (dir.path() / "state/tarnel/logs" / ("shop-" + std::to_string(port) + ".log")).string());
 
-    auto again = scanForServer(reader);
+    auto again = scanForServer(reader, false);
     ASSERT_TRUE(again) << "the relaunched server does not listen";
     const ProjectProcess* relaunched = listener(*again);
     ASSERT_NE(relaunched, nullptr);
