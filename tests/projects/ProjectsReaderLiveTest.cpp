@@ -64,9 +64,17 @@ protected:
         std::chrono::milliseconds timeout = 60s)
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
+        lastSeen = "nothing in the project folder";
         do {
             for (auto& found : reader.scan(test::processRows(), {}, ProjectSettings {})) {
                 if (found.path == project.string()) {
+                    lastSeen.clear();
+                    for (const auto& process : found.processes) {
+                        lastSeen += std::to_string(process.pid) + " " + process.name + " ports";
+                        for (auto p : process.ports)
+                            lastSeen += " " + std::to_string(p);
+                        lastSeen += "; ";
+                    }
                     auto ports = found.ports();
                     const bool child = std::any_of(found.processes.begin(), found.processes.end(),
                         [](const ProjectProcess& p) { return p.name == "sleep"; });
@@ -122,6 +130,7 @@ protected:
     std::filesystem::path project;
     int port = 0;
     std::vector<ServerControl::ProcessRef> spawned;
+    std::string lastSeen; // what the last scan found in the project, for failure messages
 };
 
 TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
@@ -130,7 +139,7 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
     test::ChildProcess bystander({ "/bin/sleep", "300" }, dir.path() / "home" / "elsewhere");
     auto reader = makeReader();
     auto found = scanForServer(reader);
-    ASSERT_TRUE(found) << "the scan did not find the server";
+    ASSERT_TRUE(found) << lastSeen;
 
     EXPECT_EQ(found->name, "shop");
     EXPECT_EQ(found->branch, "feature/cart-page");
@@ -165,7 +174,7 @@ TEST_F(LiveProjectTest, StopEndsTheServerAndItsChildrenOnly)
     test::ChildProcess bystander({ "/bin/sleep", "300" }, dir.path() / "home" / "elsewhere");
     auto reader = makeReader();
     auto found = scanForServer(reader);
-    ASSERT_TRUE(found);
+    ASSERT_TRUE(found) << lastSeen;
     std::vector<pid_t> children;
     for (const auto& process : found->processes) {
         if (process.ppid == server->pid())
@@ -197,7 +206,7 @@ TEST_F(LiveProjectTest, RestartBringsTheServerBackOnItsPort)
     auto server = startServer();
     auto reader = makeReader();
     auto found = scanForServer(reader);
-    ASSERT_TRUE(found);
+    ASSERT_TRUE(found) << lastSeen;
     const std::string command = *listener(*found)->command;
 
     auto launched = ServerControl::launch(*found);
@@ -231,7 +240,7 @@ TEST_F(LiveProjectTest, ARelaunchThatDiesIsReportedWithItsLog)
     auto server = startServer();
     auto reader = makeReader();
     auto found = scanForServer(reader);
-    ASSERT_TRUE(found);
+    ASSERT_TRUE(found) << lastSeen;
     std::vector<ServerControl::Launch> launches = { { "exit 3", project.string(), {} } };
     std::optional<ServerControl::RestartOutcome> outcome;
     ServerControl::RestartTiming timing;
