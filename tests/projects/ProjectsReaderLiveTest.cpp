@@ -146,8 +146,7 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
     EXPECT_EQ(found->displayName(), "cart page");
     EXPECT_EQ(found->framework, "Express");
     EXPECT_EQ(found->kind, "python");
-    // Starting up may keep it busy for a moment; a new reader never calls it idle.
-    EXPECT_TRUE(found->status == ProjectStatus::none() || found->status == ProjectStatus::working());
+    EXPECT_EQ(found->status, ProjectStatus::none()); // a new reader never calls a server idle
     EXPECT_FALSE(found->orphan);
     const ProjectProcess* server_ = listener(*found);
     ASSERT_NE(server_, nullptr);
