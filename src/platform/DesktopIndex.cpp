@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -52,6 +53,19 @@ bool isLauncher(const std::string& program)
 {
     std::string name = std::filesystem::path(program).filename().string();
     return name == "flatpak" || name == "snap" || name == "env" || name == "sh" || name == "bash";
+}
+
+// Every item below a folder. An unreadable subfolder is skipped, never thrown
+// at the caller: the folders belong to the user and to packages.
+void forEachItem(const std::filesystem::path& folder, const std::function<void(const std::filesystem::directory_entry&)>& visit)
+{
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(folder,
+        std::filesystem::directory_options::skip_permission_denied, error);
+    for (int guard = 0; !error && it != std::filesystem::recursive_directory_iterator() && guard < 100000; ++guard) {
+        visit(*it);
+        it.increment(error);
+    }
 }
 
 } // namespace
@@ -202,9 +216,11 @@ void DesktopIndex::watch()
         if (!std::filesystem::is_directory(folder, error))
             continue;
         ::inotify_add_watch(m_inotify, folder.c_str(), Changes);
-        for (const auto& item : std::filesystem::recursive_directory_iterator(folder, error))
-            if (item.is_directory(error))
+        forEachItem(folder, [&](const std::filesystem::directory_entry& item) {
+            std::error_code typeError;
+            if (item.is_directory(typeError))
                 ::inotify_add_watch(m_inotify, item.path().c_str(), Changes);
+        });
     }
 }
 
@@ -258,24 +274,24 @@ void DesktopIndex::index()
     m_byFolder.clear();
     std::set<std::string> seen;
     for (const auto& folder : m_folders) {
-        std::error_code error;
-        for (const auto& item : std::filesystem::recursive_directory_iterator(folder, error)) {
+        forEachItem(folder, [&](const std::filesystem::directory_entry& item) {
+            std::error_code error;
             if (item.path().extension() != ".desktop" || !item.is_regular_file(error))
-                continue;
+                return;
             std::string id = item.path().lexically_relative(folder).replace_extension().string();
             for (char& c : id)
                 if (c == '/')
                     c = '-';
             // An earlier folder's entry, even a hidden one, shadows later ones.
             if (!seen.insert(id).second)
-                continue;
+                return;
             std::error_code readError;
             std::string text = readFile(item.path(), readError);
             if (readError)
-                continue;
+                return;
             auto entry = parseDesktopEntry(text, m_language);
             if (!entry)
-                continue;
+                return;
             entry->id = id;
             entry->path = item.path().string();
             entry->program = isLauncher(entry->program) ? std::string() : resolveProgram(entry->program);
@@ -292,7 +308,7 @@ void DesktopIndex::index()
             if (!entry->programFolder.empty())
                 m_byFolder.emplace(entry->programFolder, index);
             m_entries.push_back(std::move(*entry));
-        }
+        });
     }
 }
 

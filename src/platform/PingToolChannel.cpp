@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "platform/ToolRunner.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
@@ -31,7 +32,7 @@ public:
     ~PingToolChannel() override
     {
         for (auto& run : m_runs)
-            run.join();
+            run.thread.join();
         ::close(m_eventFd);
     }
 
@@ -42,7 +43,8 @@ public:
     {
         reapFinished();
         uint64_t sentAt = monotonicNanos();
-        m_runs.emplace_back([this, sequence, sentAt] {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_runs.push_back({ std::thread([this, sequence, sentAt, done] {
             // -W 2: an echo unanswered after 2 s is lost anyway.
             auto out = runTool(m_tool, { "-n", "-c", "1", "-W", "2", m_host }, 4.0, false);
             std::optional<double> rtt;
@@ -54,7 +56,8 @@ public:
                 m_answers.push_back({ sequence, sentAt + uint64_t(*rtt * 1'000'000.0) });
             uint64_t one = 1;
             [[maybe_unused]] auto written = ::write(m_eventFd, &one, sizeof one);
-        });
+            done->store(true);
+        }), done });
         return true;
     }
 
@@ -69,14 +72,15 @@ public:
     }
 
 private:
-    // Keeps the list of runs short: at most a few are ever in flight.
+    // Joins the runs that have ended; the ones in flight (a few at most) stay.
     void reapFinished()
     {
-        if (m_runs.size() < 8)
-            return;
-        for (auto& run : m_runs)
-            run.join();
-        m_runs.clear();
+        std::erase_if(m_runs, [](Run& run) {
+            if (!run.done->load())
+                return false;
+            run.thread.join();
+            return true;
+        });
     }
 
     std::string m_host;
@@ -84,7 +88,11 @@ private:
     int m_eventFd;
     std::mutex m_mutex;
     std::vector<Answer> m_answers;
-    std::vector<std::thread> m_runs;
+    struct Run {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Run> m_runs;
 };
 
 } // namespace

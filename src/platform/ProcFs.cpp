@@ -83,13 +83,13 @@ void setError(ProcError* error, ProcError value)
 
 } // namespace
 
-std::optional<ProcStat> parseProcStat(std::string_view line)
+std::optional<PidStat> parsePidStat(std::string_view line)
 {
     size_t open = line.find('(');
     size_t close = line.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return std::nullopt;
-    ProcStat stat;
+    PidStat stat;
     stat.comm = std::string(line.substr(open + 1, close - open - 1));
     // Fields from 3 (state) on; index 0 here is field 3.
     auto rest = fields(line.substr(close + 1));
@@ -228,19 +228,17 @@ std::vector<int32_t> ProcFs::listPids() const
     return pids;
 }
 
-bool ProcFs::readInto(int32_t pid, const char* name, std::string& out, ProcError* error) const
+namespace {
+
+// Reads `relative` below the folder `dirFd` into `out`.
+bool readAt(int dirFd, const char* relative, std::string& out, ProcError* error)
 {
     out.clear();
-    if (m_rootFd < 0) {
+    if (dirFd < 0) {
         setError(error, ProcError::Gone);
         return false;
     }
-    char path[64];
-    if (pid >= 0)
-        std::snprintf(path, sizeof path, "%d/%s", pid, name);
-    else
-        std::snprintf(path, sizeof path, "%s", name);
-    int fd = ::openat(m_rootFd, path, O_RDONLY | O_CLOEXEC);
+    int fd = ::openat(dirFd, relative, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         setError(error, errorFromErrno(errno));
         return false;
@@ -269,75 +267,66 @@ bool ProcFs::readInto(int32_t pid, const char* name, std::string& out, ProcError
     return true;
 }
 
-std::optional<ProcStat> ProcFs::stat(int32_t pid, ProcError* error) const
+template <typename T>
+std::optional<T> parsedAt(int dirFd, const char* relative, ProcError* error,
+    std::optional<T> (*parse)(std::string_view))
 {
     std::string text;
-    if (!readInto(pid, "stat", text, error))
+    if (!readAt(dirFd, relative, text, error))
         return std::nullopt;
-    auto parsed = parseProcStat(text);
+    auto parsed = parse(text);
     if (!parsed)
         setError(error, ProcError::Malformed);
     return parsed;
 }
 
-std::optional<ProcIo> ProcFs::io(int32_t pid, ProcError* error) const
+std::optional<PidStat> statAt(int dirFd, const char* relative, ProcError* error)
 {
-    std::string text;
-    if (!readInto(pid, "io", text, error))
-        return std::nullopt;
-    auto parsed = parseProcIo(text);
-    if (!parsed)
-        setError(error, ProcError::Malformed);
-    return parsed;
+    return parsedAt<PidStat>(dirFd, relative, error, &parsePidStat);
 }
 
-std::optional<uint32_t> ProcFs::uid(int32_t pid, ProcError* error) const
+std::optional<ProcIo> ioAt(int dirFd, const char* relative, ProcError* error)
 {
-    std::string text;
-    if (!readInto(pid, "status", text, error))
-        return std::nullopt;
-    auto parsed = parseStatusUid(text);
-    if (!parsed)
-        setError(error, ProcError::Malformed);
-    return parsed;
+    return parsedAt<ProcIo>(dirFd, relative, error, &parseProcIo);
 }
 
-std::optional<uint32_t> ProcFs::owner(int32_t pid, ProcError* error) const
+std::optional<std::string> cgroupAt(int dirFd, const char* relative, ProcError* error)
 {
-    char name[16];
-    std::snprintf(name, sizeof name, "%d", pid);
+    std::string text;
+    if (!readAt(dirFd, relative, text, error))
+        return std::nullopt;
+    return parseCgroupPath(text);
+}
+
+std::optional<std::vector<std::string>> cmdlineAt(int dirFd, const char* relative, ProcError* error)
+{
+    std::string bytes;
+    if (!readAt(dirFd, relative, bytes, error))
+        return std::nullopt;
+    return parseCmdline(bytes);
+}
+
+// The owner of a process's folder is its effective user.
+std::optional<uint32_t> ownerAt(int dirFd, const char* relative, ProcError* error)
+{
     struct stat info {};
-    if (m_rootFd < 0 || ::fstatat(m_rootFd, name, &info, 0) != 0) {
-        setError(error, m_rootFd < 0 ? ProcError::Gone : errorFromErrno(errno));
+    int flags = *relative ? 0 : AT_EMPTY_PATH;
+    if (dirFd < 0 || ::fstatat(dirFd, relative, &info, flags) != 0) {
+        setError(error, dirFd < 0 ? ProcError::Gone : errorFromErrno(errno));
         return std::nullopt;
     }
     setError(error, ProcError::None);
     return info.st_uid;
 }
 
-std::optional<uint64_t> ProcFs::residentBytes(int32_t pid, ProcError* error) const
+std::optional<std::string> exeAt(int dirFd, const char* relative, ProcError* error)
 {
-    std::string text;
-    if (!readInto(pid, "statm", text, error))
-        return std::nullopt;
-    auto pages = parseStatmResident(text);
-    if (!pages) {
-        setError(error, ProcError::Malformed);
-        return std::nullopt;
-    }
-    return *pages * pageSize();
-}
-
-std::optional<std::string> ProcFs::exe(int32_t pid, ProcError* error) const
-{
-    if (m_rootFd < 0) {
+    if (dirFd < 0) {
         setError(error, ProcError::Gone);
         return std::nullopt;
     }
-    char path[32];
-    std::snprintf(path, sizeof path, "%d/exe", pid);
     std::string target(4096, '\0');
-    ssize_t got = ::readlinkat(m_rootFd, path, target.data(), target.size());
+    ssize_t got = ::readlinkat(dirFd, relative, target.data(), target.size());
     if (got < 0) {
         setError(error, errorFromErrno(errno));
         return std::nullopt;
@@ -350,28 +339,82 @@ std::optional<std::string> ProcFs::exe(int32_t pid, ProcError* error) const
     return target;
 }
 
+// "<pid>/<name>" relative to the root.
+struct PidPath {
+    PidPath(int32_t pid, const char* name) { std::snprintf(text, sizeof text, "%d/%s", pid, name); }
+    char text[64];
+};
+
+} // namespace
+
+std::optional<PidStat> ProcFs::stat(int32_t pid, ProcError* error) const
+{
+    return statAt(m_rootFd, PidPath(pid, "stat").text, error);
+}
+
+std::optional<ProcIo> ProcFs::io(int32_t pid, ProcError* error) const
+{
+    return ioAt(m_rootFd, PidPath(pid, "io").text, error);
+}
+
+std::optional<uint32_t> ProcFs::uid(int32_t pid, ProcError* error) const
+{
+    return parsedAt<uint32_t>(m_rootFd, PidPath(pid, "status").text, error, &parseStatusUid);
+}
+
+std::optional<uint32_t> ProcFs::owner(int32_t pid, ProcError* error) const
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", pid);
+    return ownerAt(m_rootFd, name, error);
+}
+
+std::optional<uint64_t> ProcFs::residentBytes(int32_t pid, ProcError* error) const
+{
+    auto pages = parsedAt<uint64_t>(m_rootFd, PidPath(pid, "statm").text, error, &parseStatmResident);
+    if (!pages)
+        return std::nullopt;
+    return *pages * pageSize();
+}
+
+std::optional<std::string> ProcFs::exe(int32_t pid, ProcError* error) const
+{
+    return exeAt(m_rootFd, PidPath(pid, "exe").text, error);
+}
+
 std::optional<std::vector<std::string>> ProcFs::cmdline(int32_t pid, ProcError* error) const
 {
-    std::string bytes;
-    if (!readInto(pid, "cmdline", bytes, error))
-        return std::nullopt;
-    return parseCmdline(bytes);
+    return cmdlineAt(m_rootFd, PidPath(pid, "cmdline").text, error);
 }
 
 std::optional<std::string> ProcFs::cgroup(int32_t pid, ProcError* error) const
 {
-    std::string text;
-    if (!readInto(pid, "cgroup", text, error))
-        return std::nullopt;
-    return parseCgroupPath(text);
+    return cgroupAt(m_rootFd, PidPath(pid, "cgroup").text, error);
 }
+
+ProcFs::Folder::Folder(const ProcFs& proc, int32_t pid)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", pid);
+    if (proc.m_rootFd >= 0)
+        m_fd = ::openat(proc.m_rootFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+ProcFs::Folder::~Folder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::optional<PidStat> ProcFs::Folder::stat(ProcError* error) const { return statAt(m_fd, "stat", error); }
+std::optional<ProcIo> ProcFs::Folder::io(ProcError* error) const { return ioAt(m_fd, "io", error); }
+std::optional<uint32_t> ProcFs::Folder::owner(ProcError* error) const { return ownerAt(m_fd, "", error); }
+std::optional<std::string> ProcFs::Folder::exe(ProcError* error) const { return exeAt(m_fd, "exe", error); }
+std::optional<std::string> ProcFs::Folder::cgroup(ProcError* error) const { return cgroupAt(m_fd, "cgroup", error); }
 
 std::optional<uint64_t> ProcFs::bootTime() const
 {
-    std::string text;
-    if (!readInto(-1, "stat", text, nullptr))
-        return std::nullopt;
-    return parseBootTime(text);
+    return parsedAt<uint64_t>(m_rootFd, "stat", nullptr, &parseBootTime);
 }
 
 uint64_t ProcFs::clockTicksPerSecond()

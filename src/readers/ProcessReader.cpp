@@ -111,23 +111,25 @@ std::optional<uint64_t> ProcessReader::sampledStartTicks(int32_t pid) const
     return found->second.startTicks;
 }
 
-std::optional<ProcessReader::Entry> ProcessReader::makeEntry(int32_t pid, const ProcStat& stat) const
+std::optional<ProcessReader::Entry> ProcessReader::makeEntry(int32_t pid, const PidStat& stat) const
 {
     Entry entry;
     entry.startTicks = stat.startTicks;
     entry.uniqueID = uniqueID(pid, stat.startTicks);
     entry.ppid = stat.ppid;
     entry.kernelThread = stat.isKernelThread();
+    entry.comm = stat.comm;
+    ProcFs::Folder folder(m_proc, pid);
+    if (!folder.isOpen())
+        return std::nullopt; // ended since its stat was read
     ProcError exeError = ProcError::None;
-    auto exe = m_proc.exe(pid, &exeError);
-    if (exeError == ProcError::Gone && !entry.kernelThread && stat.state != 'Z') {
-        // The process ended between its stat and its exe: skip it this pass.
-        if (!m_proc.stat(pid))
-            return std::nullopt;
-    }
+    auto exe = entry.kernelThread ? std::nullopt : folder.exe(&exeError);
+    if (exeError == ProcError::Gone && stat.state != 'Z' && !folder.stat())
+        return std::nullopt;
     entry.path = exe.value_or(std::string());
-    entry.uid = m_proc.owner(pid).value_or(0);
-    entry.cgroup = m_proc.cgroup(pid).value_or(std::string());
+    entry.uid = folder.owner().value_or(0);
+    // Kernel threads all live in the root cgroup.
+    entry.cgroup = entry.kernelThread ? std::string() : folder.cgroup().value_or(std::string());
     entry.name = !entry.path.empty() ? lastPathComponent(entry.path) : stat.comm;
     if (entry.name.empty())
         entry.name = "pid " + std::to_string(pid);
@@ -179,6 +181,19 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             if (!made)
                 continue;
             found = m_entries.insert_or_assign(pid, std::move(*made)).first;
+        } else if (found->second.comm != stat->comm) {
+            // Same process, new command name: it ran exec (a forked shell
+            // that became `node`), so its program, name and app are read
+            // again; its counters carry on.
+            auto made = makeEntry(pid, *stat);
+            if (!made)
+                continue;
+            Entry& old = found->second;
+            made->cpuTicks = old.cpuTicks;
+            made->diskRead = old.diskRead;
+            made->diskWrite = old.diskWrite;
+            made->time = old.time;
+            old = std::move(*made);
         }
         Entry& entry = found->second;
         entry.ppid = stat->ppid; // an orphan is adopted: its parent changes

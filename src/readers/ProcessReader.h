@@ -71,6 +71,7 @@ private:
     struct Entry {
         uint64_t uniqueID = 0;
         uint64_t startTicks = 0;
+        std::string comm; // the kernel's command name when the entry was made
         std::string name;
         std::string path;
         std::string cgroup;
@@ -90,7 +91,7 @@ private:
         uint64_t generation = 0;
     };
 
-    std::optional<Entry> makeEntry(int32_t pid, const ProcStat& stat) const;
+    std::optional<Entry> makeEntry(int32_t pid, const PidStat& stat) const;
     void readPs(uint64_t now);
     void identityPass(Pass& pass);
     void componentPass(Pass& pass);
