@@ -1,5 +1,7 @@
 #include "platform/ProcFs.h"
 
+#include "base/Utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -7,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnel {
@@ -78,58 +81,7 @@ void setError(ProcError* error, ProcError value)
         *error = value;
 }
 
-size_t utf8SequenceLength(const unsigned char* p, size_t left)
-{
-    unsigned char c = p[0];
-    size_t length;
-    uint32_t min;
-    if (c < 0x80)
-        return 1;
-    if ((c & 0xE0) == 0xC0) {
-        length = 2;
-        min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        length = 3;
-        min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        length = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (left < length)
-        return 0;
-    uint32_t code = c & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 } // namespace
-
-std::string toValidUtf8(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        size_t length = utf8SequenceLength(p + i, bytes.size() - i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes.data() + i, length);
-            i += length;
-        }
-    }
-    return out;
-}
 
 std::optional<ProcStat> parseProcStat(std::string_view line)
 {
@@ -307,6 +259,10 @@ bool ProcFs::readInto(int32_t pid, const char* name, std::string& out, ProcError
         if (got == 0)
             break;
         out.append(buffer, size_t(got));
+        // proc files hand over everything that fits in one read; a short read
+        // is the end, which saves a second call per file on every pass.
+        if (size_t(got) < sizeof buffer)
+            break;
     }
     ::close(fd);
     setError(error, ProcError::None);
@@ -344,6 +300,19 @@ std::optional<uint32_t> ProcFs::uid(int32_t pid, ProcError* error) const
     if (!parsed)
         setError(error, ProcError::Malformed);
     return parsed;
+}
+
+std::optional<uint32_t> ProcFs::owner(int32_t pid, ProcError* error) const
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", pid);
+    struct stat info {};
+    if (m_rootFd < 0 || ::fstatat(m_rootFd, name, &info, 0) != 0) {
+        setError(error, m_rootFd < 0 ? ProcError::Gone : errorFromErrno(errno));
+        return std::nullopt;
+    }
+    setError(error, ProcError::None);
+    return info.st_uid;
 }
 
 std::optional<uint64_t> ProcFs::residentBytes(int32_t pid, ProcError* error) const

@@ -49,9 +49,6 @@ std::string parseCgroupPath(std::string_view text);
 // The "btime" line of /proc/stat: boot time in seconds since 1970.
 std::optional<uint64_t> parseBootTime(std::string_view text);
 
-// Replaces every byte sequence that is not UTF-8 by U+FFFD.
-std::string toValidUtf8(std::string_view bytes);
-
 // Reads /proc (or a fixture tree laid out like it). Every read is relative to
 // one descriptor of the root, kept open, so a pass costs no path walks.
 class ProcFs {
@@ -69,6 +66,9 @@ public:
     std::optional<ProcStat> stat(int32_t pid, ProcError* error = nullptr) const;
     std::optional<ProcIo> io(int32_t pid, ProcError* error = nullptr) const;
     std::optional<uint32_t> uid(int32_t pid, ProcError* error = nullptr) const;
+    // The owner of the process's folder: its effective user id (as ps shows
+    // it), for one system call instead of generating the whole status file.
+    std::optional<uint32_t> owner(int32_t pid, ProcError* error = nullptr) const;
     std::optional<uint64_t> residentBytes(int32_t pid, ProcError* error = nullptr) const;
     // The executable's path (" (deleted)" stripped), raw bytes as the kernel gives them.
     std::optional<std::string> exe(int32_t pid, ProcError* error = nullptr) const;
