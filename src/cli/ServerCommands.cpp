@@ -283,7 +283,16 @@ int cleanupCommand(bool yes, CliContext& context)
             return 1;
     }
 
-    const double grace = ServerControl::graceSeconds(context.defaults);
+    const auto report = stopCandidates(candidates, ServerControl::graceSeconds(context.defaults));
+    for (const auto& failure : report.failures)
+        printError(failure);
+    printLine("Stopped " + serverCount(report.stopped) + ".");
+    return report.failures.empty() ? 0 : 1;
+}
+
+CleanupReport stopCandidates(const std::vector<Project>& candidates, double graceSeconds, const StopFunction& stop)
+{
+    CleanupReport report;
     std::vector<ServerControl::TargetMap> targets;
     std::vector<bool> failed(candidates.size(), false);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -291,20 +300,22 @@ int cleanupCommand(bool yes, CliContext& context)
         const auto refs = serverRefs(candidates[i]);
         if (refs.empty())
             continue;
-        if (auto failure = ServerControl::stop(refs, candidates[i].name, false, grace)) {
-            printError(terminalSafe(*failure));
+        auto failure = stop ? stop(refs, candidates[i].name, false, graceSeconds)
+                            : ServerControl::stop(refs, candidates[i].name, false, graceSeconds);
+        if (failure) {
+            report.failures.push_back(terminalSafe(*failure));
             failed[i] = true;
         }
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (!failed[i] && !waitForExit(targets[i], grace)) {
-            printError(terminalSafe(candidates[i].name) + " is still running.");
-            failed[i] = true;
-        }
+        if (failed[i])
+            continue;
+        if (waitForExit(targets[i], graceSeconds))
+            ++report.stopped;
+        else
+            report.failures.push_back(terminalSafe(candidates[i].name) + " is still running.");
     }
-    const auto stopped = std::count(failed.begin(), failed.end(), false);
-    printLine("Stopped " + serverCount(stopped) + ".");
-    return stopped == static_cast<std::ptrdiff_t>(candidates.size()) ? 0 : 1;
+    return report;
 }
 
 } // namespace tarnel
