@@ -177,13 +177,8 @@ TEST_F(BrowserTerminalTest, FinishesARestartBeforeQuitting)
 
 TEST_F(BrowserTerminalTest, ShowsARelaunchThatFailed)
 {
-    const std::string script = "import os, sys, http.server\n"
-                               "if os.path.exists('served'): sys.exit(3)\n"
-                               "open('served', 'w').close()\n"
-                               "http.server.test(HandlerClass=http.server.SimpleHTTPRequestHandler, "
-                               "port=int(sys.argv[1]), bind='127.0.0.1')\n";
     const int port = freePort();
-    startScript(project, script, port);
+    startScript(project, ServeOnceScript, port);
     openBrowser();
     ASSERT_TRUE(readUntil(":" + std::to_string(port)));
     type("r");

@@ -183,14 +183,8 @@ TEST_F(CliCommandsTest, RestartBringsTheServerBack)
 
 TEST_F(CliCommandsTest, RestartSaysWhenTheServerDoesNotComeBack)
 {
-    // Serves once: started again, it finds its mark and exits at once.
-    const std::string script = "import os, sys, http.server\n"
-                               "if os.path.exists('served'): sys.exit(3)\n"
-                               "open('served', 'w').close()\n"
-                               "http.server.test(HandlerClass=http.server.SimpleHTTPRequestHandler, "
-                               "port=int(sys.argv[1]), bind='127.0.0.1')\n";
     const int port = freePort();
-    startScript(project, script, port);
+    startScript(project, ServeOnceScript, port);
     auto result = tarnel({ "restart", name });
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");

@@ -9,6 +9,12 @@
 
 namespace tarnel::test {
 
+const std::string ServeOnceScript = "import os, sys, http.server\n"
+                                    "if os.path.exists('served'): sys.exit(3)\n"
+                                    "open('served', 'w').close()\n"
+                                    "http.server.test(HandlerClass=http.server.SimpleHTTPRequestHandler, "
+                                    "port=int(sys.argv[1]), bind='127.0.0.1')\n";
+
 int freePort()
 {
     return freeLoopbackPort();

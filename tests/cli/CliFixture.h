@@ -40,6 +40,10 @@ protected:
     std::vector<pid_t> started;
 };
 
+// A python server that serves once: started again, it finds its mark in the
+// folder and exits at once, so a relaunch fails.
+extern const std::string ServeOnceScript;
+
 // A loopback port that nothing listened on a moment ago.
 int freePort();
 
