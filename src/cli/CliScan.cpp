@@ -84,8 +84,16 @@ void discardedPass(CliContext& context)
 
 void warmUp(CliContext& context)
 {
-    discardedPass(context);
-    std::this_thread::sleep_for(WarmUpPause);
+    // The 0.6 s run from the start of the discarded pass, so its own cost hides
+    // in the pause instead of adding to it.
+    const auto until = std::chrono::steady_clock::now() + WarmUpPause;
+    const auto rows = processRows(context.processes);
+    // A projects pass over the discarded rows fills the reader's caches with what
+    // does not change in 0.6 s (process arguments, project folders, git and
+    // manifest facts). Its rows carry no processor figures yet, so it records no
+    // activity that could change the kept pass's words.
+    context.projects.scan(rows, {}, readProjectSettings(context.defaults));
+    std::this_thread::sleep_until(until);
 }
 
 std::vector<Project> cliScan(CliContext& context)
