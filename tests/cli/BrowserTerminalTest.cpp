@@ -35,6 +35,13 @@ protected:
 
     void openBrowser()
     {
+        openTerminal({});
+        ASSERT_TRUE(readUntil("q quit")) << m_screen;
+    }
+
+    // `tarnel --cli` with the arguments, on the pseudo-terminal.
+    void openTerminal(const std::vector<std::string>& arguments)
+    {
         winsize size {};
         size.ws_col = 100;
         size.ws_row = 30;
@@ -43,7 +50,9 @@ protected:
         ASSERT_EQ(::tcgetattr(m_slave, &m_before), 0);
         const int slave = m_slave;
         const int master = m_master;
-        m_browser = spawnAs({ std::string(TARNEL_BINARY_DIR) + "/tarnel", "--cli" }, environment(), user, [slave, master] {
+        std::vector<std::string> argv = { std::string(TARNEL_BINARY_DIR) + "/tarnel", "--cli" };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        m_browser = spawnAs(argv, environment(), user, [slave, master] {
             ::close(master);
             ::setsid();
             ::ioctl(slave, TIOCSCTTY, 0);
@@ -52,7 +61,6 @@ protected:
             ::dup2(slave, 2);
             ::close_range(3, ~0u, 0);
         });
-        ASSERT_TRUE(readUntil("q quit")) << m_screen;
     }
 
     void type(const std::string& keys)
@@ -187,6 +195,34 @@ TEST_F(BrowserTerminalTest, ShowsARelaunchThatFailed)
     ASSERT_TRUE(readUntil(" " + name + " stopped but couldn't be started again.")) << m_screen;
     type("q");
     EXPECT_EQ(waitForBrowser(), 0);
+}
+
+TEST_F(BrowserTerminalTest, CleansUpOrphanedServersAfterAsking)
+{
+    if (!user.isolated)
+        GTEST_SKIP() << "a cleanup may only run where it can see nothing but the test's servers";
+    const auto [orphan, port, keptPort] = startOrphanAndNeighbour();
+    openBrowser();
+    ASSERT_TRUE(readUntil(name + "gone")) << m_screen;
+    type("c");
+    ASSERT_TRUE(readUntil("Stop " + name + "gone to free ")) << m_screen;
+    type("y");
+    ASSERT_TRUE(readUntil("Cleaning up 1 server" + Ellipsis)) << m_screen;
+    EXPECT_TRUE(waitChild(orphan, 10s));
+    EXPECT_TRUE(portListens(keptPort));
+    type("c");
+    ASSERT_TRUE(readUntil(" Nothing to clean up.")) << m_screen;
+    type("\x1b");
+    EXPECT_EQ(waitForBrowser(), 0);
+    EXPECT_TRUE(settingsRestored());
+}
+
+TEST_F(BrowserTerminalTest, JSONOnATerminalIsPrintedNotBrowsed)
+{
+    openTerminal({ "--json", "--help" });
+    EXPECT_EQ(waitForBrowser(), 0);
+    EXPECT_EQ(m_screen.find("\x1b[?1049h"), std::string::npos);
+    EXPECT_TRUE(m_screen.starts_with("[")) << m_screen;
 }
 
 TEST_F(BrowserTerminalTest, SignalsAndCrashesGiveTheTerminalBack)

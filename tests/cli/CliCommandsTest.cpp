@@ -210,13 +210,7 @@ TEST_F(CliCommandsTest, CleanupStopsOrphanedServersAfterAsking)
 {
     if (!user.isolated)
         GTEST_SKIP() << "a cleanup may only run where it can see nothing but the test's servers";
-    // The server of a project whose folder was deleted is an orphan.
-    const auto doomed = makeProject(name + "gone", "main");
-    const int port = freePort();
-    const pid_t orphan = startServer(doomed, port);
-    const int keptPort = freePort();
-    startServer(project, keptPort);
-    std::filesystem::remove_all(doomed);
+    const auto [orphan, port, keptPort] = startOrphanAndNeighbour();
 
     for (const std::string answer : { "n\n", "ye\n", " y\n", "" }) {
         SCOPED_TRACE("answer '" + answer + "'");

@@ -84,6 +84,18 @@ pid_t CliFixture::startScript(const std::filesystem::path& folder, const std::st
     return pid;
 }
 
+CliFixture::Orphan CliFixture::startOrphanAndNeighbour()
+{
+    const auto doomed = makeProject(name + "gone", "main");
+    Orphan orphan {};
+    orphan.port = freePort();
+    orphan.pid = startServer(doomed, orphan.port);
+    orphan.keptPort = freePort();
+    startServer(project, orphan.keptPort);
+    std::filesystem::remove_all(doomed);
+    return orphan;
+}
+
 std::map<std::string, std::string> CliFixture::environment() const
 {
     return {

@@ -28,6 +28,15 @@ protected:
     // A server given as a python program text (`python3 -c text port`).
     pid_t startScript(const std::filesystem::path& folder, const std::string& script, int port);
 
+    // A server in the project "<name>gone" whose folder is then deleted (an
+    // orphan), and one in the first project; their pid and ports.
+    struct Orphan {
+        pid_t pid;
+        int port;
+        int keptPort;
+    };
+    Orphan startOrphanAndNeighbour();
+
     std::map<std::string, std::string> environment() const;
     RunResult tarnel(const std::vector<std::string>& arguments, const std::string& input = {});
 
