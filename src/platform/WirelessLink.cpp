@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -72,6 +73,19 @@ std::vector<WirelessLink> WirelessLinkSource::links() const
     std::error_code error;
     std::string text = readFile(m_procRoot / "net" / "wireless", error);
     return error ? std::vector<WirelessLink>() : parseProcNetWireless(text);
+}
+
+std::vector<std::string> WirelessLinkSource::wirelessInterfaces() const
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(m_sysRoot / "class" / "net", error)) {
+        std::string name = entry.path().filename().string();
+        if (isWireless(name))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool WirelessLinkSource::radioBlocked() const

@@ -25,6 +25,8 @@ public:
     explicit WirelessLinkSource(std::filesystem::path procRoot = "/proc", std::filesystem::path sysRoot = "/sys");
 
     std::vector<WirelessLink> links() const;
+    // Interfaces with a "wireless" folder in /sys/class/net, sorted.
+    std::vector<std::string> wirelessInterfaces() const;
     // A Wi-Fi radio switched off in software or by a hardware switch.
     bool radioBlocked() const;
     bool isWireless(const std::string& interface) const;

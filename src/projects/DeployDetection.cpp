@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <regex>
 #include <sys/stat.h>
 
 namespace tarnel {
@@ -31,19 +30,90 @@ std::optional<std::string> readText(const std::string& path)
     return readSmallTextFile(path, SmallTextFileLimit);
 }
 
-std::optional<std::string> firstCapture(const std::string& text, const std::regex& pattern)
+// The patterns below are matched by hand rather than with std::regex: the files
+// come from cloned repositories, and libstdc++'s recursive matcher can run out of
+// stack on a long run of matching characters.
+
+bool isSpace(char c)
 {
-    std::smatch match;
-    if (!std::regex_search(text, match, pattern) || match.size() < 2 || !match[1].matched)
-        return std::nullopt;
-    return match[1].str();
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-const std::regex& tomlPattern(const char* key)
+std::size_t skipSpaces(std::string_view text, std::size_t at)
 {
-    static const std::regex Name(R"(^name\s*=\s*["']([^"']+)["'])", std::regex::ECMAScript | std::regex::multiline);
-    static const std::regex App(R"(^app\s*=\s*["']([^"']+)["'])", std::regex::ECMAScript | std::regex::multiline);
-    return std::string_view(key) == "name" ? Name : App;
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
+    return at;
+}
+
+// (?m)^key\s*=\s*["']([^"']+)["']
+std::optional<std::string> tomlValue(std::string_view text, std::string_view key)
+{
+    for (std::size_t lineStart = 0; lineStart < text.size();) {
+        const auto lineEnd = text.find('\n', lineStart);
+        if (text.substr(lineStart).starts_with(key)) {
+            std::size_t at = skipSpaces(text, lineStart + key.size());
+            if (at < text.size() && text[at] == '=') {
+                at = skipSpaces(text, at + 1);
+                if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+                    const auto close = text.find_first_of("\"'", at + 1);
+                    if (close != std::string_view::npos && close > at + 1)
+                        return std::string(text.substr(at + 1, close - at - 1));
+                }
+            }
+        }
+        if (lineEnd == std::string_view::npos)
+            break;
+        lineStart = lineEnd + 1;
+    }
+    return std::nullopt;
+}
+
+// "key"\s*:\s*"([^"]+)" anywhere, nested or not
+std::optional<std::string> jsonTextValue(std::string_view text, std::string_view key)
+{
+    const std::string quoted = "\"" + std::string(key) + "\"";
+    for (auto found = text.find(quoted); found != std::string_view::npos; found = text.find(quoted, found + 1)) {
+        std::size_t at = skipSpaces(text, found + quoted.size());
+        if (at >= text.size() || text[at] != ':')
+            continue;
+        at = skipSpaces(text, at + 1);
+        if (at >= text.size() || text[at] != '"')
+            continue;
+        const auto close = text.find('"', at + 1);
+        if (close != std::string_view::npos && close > at + 1)
+            return std::string(text.substr(at + 1, close - at - 1));
+    }
+    return std::nullopt;
+}
+
+bool isAppNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// (?m)(?:git\.heroku\.com|heroku\.com)[/:]([A-Za-z0-9-]+?)(?:\.git)?[ \t]*$
+std::optional<std::string> herokuApp(std::string_view text)
+{
+    constexpr std::string_view Host = "heroku.com";
+    for (auto found = text.find(Host); found != std::string_view::npos; found = text.find(Host, found + 1)) {
+        std::size_t at = found + Host.size();
+        if (at >= text.size() || (text[at] != '/' && text[at] != ':'))
+            continue;
+        const std::size_t start = ++at;
+        while (at < text.size() && isAppNameCharacter(text[at]))
+            ++at;
+        if (at == start)
+            continue;
+        const std::size_t end = at;
+        if (text.substr(at).starts_with(".git"))
+            at += 4;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        if (at == text.size() || text[at] == '\n' || text[at] == '\r')
+            return std::string(text.substr(start, end - start));
+    }
+    return std::nullopt;
 }
 
 std::string parentPath(const std::string& path)
@@ -127,9 +197,7 @@ std::optional<DeployTarget> heroku(const std::string& folder, const std::string&
     auto config = readText(*configPath);
     if (!config)
         return std::nullopt;
-    static const std::regex Remote(R"((?:git\.heroku\.com|heroku\.com)[/:]([A-Za-z0-9-]+?)(?:\.git)?[ \t]*$)",
-        std::regex::ECMAScript | std::regex::multiline);
-    auto app = firstCapture(*config, Remote);
+    auto app = herokuApp(*config);
     if (!app)
         return std::nullopt;
     return DeployTarget { Platform::heroku, app, std::string(HerokuDashboard) + "/apps/" + percentEncoded(*app),
@@ -144,10 +212,9 @@ std::optional<DeployTarget> cloudflare(const std::string& folder)
             continue;
         std::optional<std::string> name;
         if (std::string_view(file).ends_with(".toml")) {
-            name = firstCapture(*text, tomlPattern("name"));
+            name = tomlValue(*text, "name");
         } else {
-            static const std::regex JsonName(R"re("name"\s*:\s*"([^"]+)")re");
-            name = firstCapture(*text, JsonName);
+            name = jsonTextValue(*text, "name");
         }
         const bool pages = text->find("pages_build_output_dir") != std::string::npos;
         std::string link = std::string(CloudflareDashboard) + "/?to=/:account/";
@@ -178,7 +245,7 @@ std::optional<DeployTarget> fly(const std::string& folder)
         text = readText(folder + "/fly.production.toml");
     if (!text)
         return std::nullopt;
-    auto app = firstCapture(*text, tomlPattern("app"));
+    auto app = tomlValue(*text, "app");
     // The app name becomes part of a host name: anything but a plain Fly app name
     // could point the link at another host, so it counts as no name.
     if (!app || !isFlyAppName(*app))
@@ -190,8 +257,7 @@ std::optional<DeployTarget> fly(const std::string& folder)
 std::optional<DeployTarget> netlify(const std::string& folder)
 {
     if (auto state = readText(folder + "/.netlify/state.json")) {
-        static const std::regex SiteId(R"re("siteId"\s*:\s*"([^"]+)")re");
-        if (auto site = firstCapture(*state, SiteId))
+        if (auto site = jsonTextValue(*state, "siteId"))
             return DeployTarget { Platform::netlify, std::nullopt,
                 std::string(NetlifyApp) + "/sites/" + percentEncoded(*site), std::nullopt };
     }

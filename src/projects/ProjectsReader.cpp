@@ -8,6 +8,8 @@
 #include "projects/AgentSessions.h"
 #include "projects/CommandLine.h"
 #include "projects/ServerControl.h"
+#include "readers/ProcessReader.h"
+#include "readers/ProcessRoleRules.h"
 
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <array>
 #include <cctype>
 #include <set>
+#include <unordered_set>
 
 namespace tarnel {
 
@@ -49,12 +52,6 @@ bool isApplicationBundle(const std::string& path)
     return path.substr(0, app).find(".framework/") == std::string::npos;
 }
 
-// Pid and start time folded into one number no other process of this boot shares.
-uint64_t uniqueID(int32_t pid, uint64_t startTicks)
-{
-    return (startTicks << 22) | (static_cast<uint64_t>(pid) & 0x3FFFFF);
-}
-
 } // namespace
 
 ProjectsReader::Environment ProjectsReader::systemEnvironment()
@@ -74,7 +71,7 @@ ProjectsReader::ProjectsReader()
 
 ProjectsReader::ProjectsReader(Environment environment, RoleClassifier classifier)
     : m_environment(std::move(environment))
-    , m_classifier(std::move(classifier))
+    , m_classifier(classifier ? std::move(classifier) : RoleClassifier(processRole::classify))
     , m_roots(m_environment.home, m_environment.excludedFolders)
     , m_meta(m_environment.home)
     , m_launched(m_environment.clock())
@@ -168,7 +165,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         }
 
         const auto stat = proc.stat(row.pid);
-        const uint64_t unique = stat ? uniqueID(row.pid, stat->startTicks) : 0;
+        const uint64_t unique = stat ? ProcessReader::uniqueID(row.pid, stat->startTicks) : 0;
 
         std::optional<std::pair<double, double>> rates;
         if (auto it = network.find(row.pid); it != network.end())
@@ -191,9 +188,16 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         if (!shell && unique != 0) {
             seenDetails.insert(unique);
             auto it = m_details.find(unique);
-            if (it == m_details.end())
-                it = m_details.emplace(unique, processDetail(row, *root, index)).first;
-            detail = it->second;
+            if (it != m_details.end()) {
+                detail = it->second;
+            } else {
+                detail = processDetail(row, *root, index);
+                // A process that is starting a new program has an empty argument area
+                // for a moment; keep asking until it can be read, or it would show no
+                // command for the rest of its life.
+                if (!detail.arguments.empty())
+                    m_details.emplace(unique, detail);
+            }
         }
 
         const auto meta = m_meta.meta(*root, now);
@@ -300,8 +304,10 @@ Project ProjectsReader::buildProject(const std::string& root, std::vector<Pair>&
     else if (commands.find("vite") != std::string::npos)
         project.framework = "Vite";
 
+    // A database is protected whatever the user's list says: its role promises it is never stopped.
+    const std::unordered_set<std::string> protectedNames(settings.protectedNames.begin(), settings.protectedNames.end());
     for (const auto& process : project.processes) {
-        if (!process.isShell && settings.protectedNames.contains(lowered(process.name)))
+        if (!process.isShell && processRole::isProtectedFromCleanup(process.name, process.role, protectedNames))
             project.isProtected = true;
     }
     const bool eligible = settings.cleanupMode != CleanupMode::off && !project.isProtected;

@@ -60,6 +60,7 @@ public:
     static Environment systemEnvironment();
 
     ProjectsReader();
+    // Without a classifier the process readers' role rules are used.
     explicit ProjectsReader(Environment environment, RoleClassifier classifier = {});
 
     std::vector<Project> scan(const std::vector<ProcessUsage>& rows, const NetworkRates& network,

@@ -3,6 +3,7 @@
 #include "platform/ProcFs.h"
 #include "platform/ProcessSignal.h"
 #include "platform/UserDefaults.h"
+#include "readers/AppQuit.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -88,17 +89,16 @@ double graceSeconds(const UserDefaults& defaults)
     return static_cast<double>(std::min<int64_t>(*value, 24 * 3600));
 }
 
-std::string stopFailureMessage(int error, const std::string& name)
+std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force,
+    double grace)
 {
-    if (error == ESRCH)
-        return name + " has already quit.";
-    if (error == EPERM)
-        return name + " belongs to the system or another user, so it can't be quit from here.";
-    return name + " couldn't be quit (" + std::strerror(error) + ").";
+    return stop(processes, name, force, grace, [](pid_t pid, uint64_t startTicks, int signal) {
+        return signalProcess(pid, startTicks, signal);
+    });
 }
 
 std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force,
-    double grace)
+    double grace, Signaller signaller)
 {
     const TargetMap map = targets(processes);
     const int signal = force ? SIGKILL : SIGTERM;
@@ -106,7 +106,7 @@ std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const 
     std::size_t failed = 0;
     std::size_t failedGiven = 0;
     for (const auto& [pid, startTicks] : map) {
-        const int error = signalProcess(pid, startTicks, signal);
+        const int error = signaller(pid, startTicks, signal);
         // Gone meanwhile: that is what a stop wants, not a failure.
         if (error == 0 || error == ESRCH)
             continue;
@@ -121,15 +121,15 @@ std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const 
     }
     if (!force) {
         TargetMap survivors = map;
-        std::thread([survivors = std::move(survivors), grace] {
+        std::thread([survivors = std::move(survivors), grace, signaller] {
             std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(std::floor(grace)) * 1000));
-            killSurvivors(survivors);
+            killSurvivors(survivors, signaller);
         }).detach();
     }
     if (failed == 0)
         return std::nullopt;
     if (failedGiven > 0 && failedGiven == processes.size())
-        return stopFailureMessage(lastError, name);
+        return quitFailureMessage(lastError, name);
     // Some processes went, some did not: say so rather than report a clean stop.
     return name + " was only partly stopped: " + std::to_string(failed) + " of " + std::to_string(map.size())
         + " processes couldn't be signalled (" + std::strerror(lastError) + ").";
@@ -145,6 +145,12 @@ void killSurvivors(const TargetMap& targets)
 {
     for (const auto& [pid, startTicks] : targets)
         signalProcess(pid, startTicks, SIGKILL);
+}
+
+void killSurvivors(const TargetMap& targets, const Signaller& signal)
+{
+    for (const auto& [pid, startTicks] : targets)
+        signal(pid, startTicks, SIGKILL);
 }
 
 bool anyAlive(const TargetMap& targets)

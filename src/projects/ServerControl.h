@@ -49,20 +49,24 @@ double graceSeconds(const UserDefaults& defaults);
 std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force,
     double graceSeconds);
 
+// The same with the signal sent through `signal` (pid, start ticks, signal -> errno);
+// the survivors pass after the grace period uses it too.
+using Signaller = std::function<int(pid_t, uint64_t, int)>;
+std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force,
+    double graceSeconds, Signaller signal);
+
 // The same with the grace period from the standard user defaults.
 std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force);
 
 // SIGKILL to every target that is still the same process; errors are ignored.
 void killSurvivors(const TargetMap& targets);
+void killSurvivors(const TargetMap& targets, const Signaller& signal);
 
 // True while the pid names the process that started at startTicks and it has not exited.
 bool isSameLiveProcess(pid_t pid, uint64_t startTicks);
 
 // True while some target is still the same live process.
 bool anyAlive(const TargetMap& targets);
-
-// The sentence for a failed signal: gone, not ours, or the system's error text.
-std::string stopFailureMessage(int error, const std::string& name);
 
 } // namespace ServerControl
 

@@ -219,7 +219,9 @@ std::string logFile(const Project& project, const std::string& tag, const std::f
 {
     const std::filesystem::path dir = logsDir.empty() ? xdg::tarnelLogsDir() : logsDir;
     std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
+    // Servers write what they like into their logs, tokens included: only the user reads them.
+    if (std::filesystem::create_directories(dir, ignored))
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ignored);
     return (dir / (safeFileName(project.name) + "-" + tag + ".log")).string();
 }
 

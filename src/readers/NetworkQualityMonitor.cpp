@@ -1,7 +1,6 @@
 #include "readers/NetworkQualityMonitor.h"
 
 #include "base/Clock.h"
-#include "platform/WirelessLink.h"
 
 #include <algorithm>
 #include <random>
@@ -327,20 +326,61 @@ void NetworkQualityMonitor::publish()
     m_published = std::move(report);
 }
 
+std::optional<WiFiStats> NetworkQualityMonitor::wifiStats(const std::optional<Nl80211Link>& link,
+    const std::optional<WirelessLink>& wireless)
+{
+    std::optional<int> signal = link && link->signal ? link->signal : std::nullopt;
+    if (!signal && wireless)
+        signal = wireless->level;
+    // A zero signal means no link.
+    if (!signal || *signal == 0)
+        return std::nullopt;
+    WiFiStats stats;
+    stats.rssi = *signal;
+    std::optional<int> noise = link && link->noise ? link->noise : (wireless ? wireless->noise : std::nullopt);
+    stats.noise = noise.value_or(0);
+    if (!link)
+        return stats;
+    stats.transmitRate = link->txBitrateMbps.value_or(0);
+    if (link->frequencyMHz) {
+        stats.band = wifiBand(*link->frequencyMHz);
+        if (auto channel = wifiChannel(*link->frequencyMHz); channel && *channel >= 1)
+            stats.channel = *channel;
+    }
+    if (link->mode) {
+        switch (*link->mode) {
+        case Nl80211Link::Mode::ht: stats.standard = "Wi-Fi 4"; break;
+        case Nl80211Link::Mode::vht: stats.standard = "Wi-Fi 5"; break;
+        case Nl80211Link::Mode::he: stats.standard = stats.band == "6 GHz" ? "Wi-Fi 6E" : "Wi-Fi 6"; break;
+        case Nl80211Link::Mode::eht: stats.standard = "Wi-Fi 7"; break;
+        case Nl80211Link::Mode::legacy: break;
+        }
+    }
+    if (link->ssid && !link->ssid->empty())
+        stats.networkName = link->ssid;
+    return stats;
+}
+
 std::optional<WiFiStats> NetworkQualityMonitor::readSystemWiFi(const std::optional<std::string>& primary)
 {
     WirelessLinkSource source;
     if (source.radioBlocked())
         return std::nullopt;
-    for (const auto& link : source.links()) {
-        if (link.level == 0)
+    // Another wired interface carries the traffic: Wi-Fi is not the link in use.
+    auto otherWiredPrimary = [&](const std::string& wifi) {
+        return primary && *primary != wifi && source.isPhysical(*primary) && !source.isWireless(*primary);
+    };
+    auto procLinks = source.links();
+    for (const auto& interface : source.wirelessInterfaces()) {
+        std::optional<WirelessLink> wireless;
+        for (const auto& link : procLinks)
+            if (link.interface == interface)
+                wireless = link;
+        auto stats = wifiStats(readNl80211Link(interface), wireless);
+        if (!stats)
             continue;
-        // Another wired interface carries the traffic: this Wi-Fi link is idle.
-        if (primary && *primary != link.interface && source.isPhysical(*primary) && !source.isWireless(*primary))
+        if (otherWiredPrimary(interface))
             return std::nullopt;
-        WiFiStats stats;
-        stats.rssi = link.level;
-        stats.noise = link.noise.value_or(0);
         return stats;
     }
     return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include "platform/DefaultRoute.h"
 #include "platform/EchoChannel.h"
+#include "platform/Nl80211.h"
+#include "platform/WirelessLink.h"
 #include "model/NetworkQualityReport.h"
 #include "readers/PingTarget.h"
 
@@ -48,6 +50,10 @@ public:
     // Reads the Wi-Fi link of the system: absent with the radio off, no link,
     // or another physical, wired interface carrying the default route.
     static std::optional<WiFiStats> readSystemWiFi(const std::optional<std::string>& primary);
+    // One interface's figures from nl80211 and /proc/net/wireless, either of
+    // which may be missing; absent without a signal.
+    static std::optional<WiFiStats> wifiStats(const std::optional<Nl80211Link>& link,
+        const std::optional<WirelessLink>& wireless);
 
 private:
     struct Probed {

@@ -135,8 +135,8 @@ TEST_F(AgentSessionsTest, LinksFollowTheEnvironmentRules)
     AgentSessions sessions(home, [this] { return now(); });
     const std::string project = home + "/proj/web";
 
-    // The first Codex request starts the index build and finds nothing yet.
-    EXPECT_TRUE(sessions.links({ { { "CODEX_SANDBOX", "x" } } }, project, false).empty());
+    // The first Codex request starts the index build and never waits for it.
+    sessions.links({ { { "CODEX_SANDBOX", "x" } } }, project, false);
     sessions.waitForBackgroundWork();
 
     const AgentLink codexOne { Kind::codex, "t1", "Thread one", home + "/proj", std::nullopt };

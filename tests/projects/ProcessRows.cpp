@@ -1,6 +1,6 @@
 #include "ProcessRows.h"
 
-#include "platform/ProcFs.h"
+#include "readers/ProcessReader.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,22 +20,10 @@ namespace tarnel::test {
 
 std::vector<ProcessUsage> processRows()
 {
-    ProcFs proc;
+    static ProcessReader reader;
     std::vector<ProcessUsage> rows;
-    for (int32_t pid : proc.listPids()) {
-        auto stat = proc.stat(pid);
-        auto uid = proc.uid(pid);
-        if (!stat || !uid)
-            continue;
-        ProcessUsage row;
-        row.pid = pid;
-        row.name = stat->comm;
-        row.path = proc.exe(pid).value_or(std::string());
-        row.uid = *uid;
-        row.ppid = stat->ppid;
-        row.memory = stat->residentPages * ProcFs::pageSize();
-        rows.push_back(row);
-    }
+    for (auto& [usage, identity] : reader.sample(false).processes)
+        rows.push_back(std::move(usage));
     return rows;
 }
 

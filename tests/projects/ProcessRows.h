@@ -12,8 +12,8 @@
 
 namespace tarnel::test {
 
-// Every process as a projects scan gets it, read straight from /proc (no
-// processor figures: the scan sees every process as quiet).
+// Every process as a projects scan gets it, from one pass of a process reader
+// kept for the whole test program.
 std::vector<ProcessUsage> processRows();
 
 // A process the test starts and owns: killed and reaped when the object goes.

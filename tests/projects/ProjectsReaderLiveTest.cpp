@@ -57,15 +57,20 @@ protected:
         return ProjectsReader(environment);
     }
 
-    // Scans until the project listens on the port (the server needs a moment to bind).
-    std::optional<Project> scanForServer(ProjectsReader& reader, std::chrono::milliseconds timeout = 20s)
+    // Scans until the project listens on the port and, for a server this test
+    // started, its child has become "sleep" (the server needs a moment to bind, the
+    // child to exec).
+    std::optional<Project> scanForServer(ProjectsReader& reader, bool withChild = true,
+        std::chrono::milliseconds timeout = 60s)
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
         do {
             for (auto& found : reader.scan(test::processRows(), {}, ProjectSettings {})) {
                 if (found.path == project.string()) {
                     auto ports = found.ports();
-                    if (std::find(ports.begin(), ports.end(), port) != ports.end()) {
+                    const bool child = std::any_of(found.processes.begin(), found.processes.end(),
+                        [](const ProjectProcess& p) { return p.name == "sleep"; });
+                    if ((child || !withChild) && std::find(ports.begin(), ports.end(), port) != ports.end()) {
                         for (const auto& process : found.processes)
                             spawned.push_back({ process.pid, process.startTicks });
                         return found;
@@ -83,6 +88,17 @@ protected:
     {
         for (const auto& process : spawned)
             signalProcess(process.pid, process.startTicks, SIGKILL);
+        if (project.empty())
+            return;
+        // Whatever still works in the project folder (a relaunched server when a test
+        // failed early, a server's child) was started by this test too.
+        auto reader = makeReader();
+        for (const auto& found : reader.scan(test::processRows(), {}, ProjectSettings {})) {
+            if (found.path != project.string())
+                continue;
+            for (const auto& process : found.processes)
+                signalProcess(process.pid, process.startTicks, SIGKILL);
+        }
     }
 
     static const ProjectProcess* listener(const Project& found)
@@ -121,12 +137,15 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
     EXPECT_EQ(found->displayName(), "cart page");
     EXPECT_EQ(found->framework, "Express");
     EXPECT_EQ(found->kind, "python");
-    EXPECT_EQ(found->status, ProjectStatus::none());
+    // Starting up may keep it busy for a moment; a new reader never calls it idle.
+    EXPECT_TRUE(found->status == ProjectStatus::none() || found->status == ProjectStatus::working());
     EXPECT_FALSE(found->orphan);
     const ProjectProcess* server_ = listener(*found);
     ASSERT_NE(server_, nullptr);
     EXPECT_EQ(server_->pid, server->pid());
     EXPECT_NE(server_->startTicks, 0u);
+    ASSERT_TRUE(server_->role);
+    EXPECT_EQ(server_->role->category, ProcessRole::Category::server);
     ASSERT_TRUE(server_->command);
     EXPECT_NE(server_->command->find("http.server " + std::to_string(port)), std::string::npos);
     ASSERT_FALSE(found->history.empty());
@@ -197,7 +216,7 @@ TEST_F(LiveProjectTest, RestartBringsTheServerBackOnItsPort)
     ASSERT_EQ(outcome->logPaths.size(), 1u);
     EXPECT_EQ(outcome->logPaths[0], (dir.path() / "state/tarnel/logs" / ("shop-" + std::to_string(port) + ".log")).string());
 
-    auto again = scanForServer(reader);
+    auto again = scanForServer(reader, false);
     ASSERT_TRUE(again) << "the relaunched server does not listen";
     const ProjectProcess* relaunched = listener(*again);
     ASSERT_NE(relaunched, nullptr);

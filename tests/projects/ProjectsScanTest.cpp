@@ -32,9 +32,9 @@ protected:
         std::string name;
         std::string folder; // below home/me
         int32_t ppid = 1;
-        std::vector<std::string> argv;
-        std::map<std::string, std::string> environ;
-        std::vector<std::pair<int, char>> sockets; // port, 'L'isten or 'E'stablished
+        std::vector<std::string> argv {};
+        std::map<std::string, std::string> environ {};
+        std::vector<std::pair<int, char>> sockets {}; // port, 'L'isten or 'E'stablished
         uint64_t memory = 1 << 20;
         double cpu = 0;
         uint32_t uid = 1000;

@@ -176,6 +176,39 @@ TEST(NetworkQualityMonitor, WithoutAnyChannelReportsNoFigures)
     EXPECT_EQ(bad.report(), NetworkQualityReport {});
 }
 
+TEST(NetworkQualityMonitor, DescribesTheWiFiLink)
+{
+    EXPECT_FALSE(NetworkQualityMonitor::wifiStats(std::nullopt, std::nullopt));
+    EXPECT_FALSE(NetworkQualityMonitor::wifiStats(std::nullopt, WirelessLink { "wlan0", 0, std::nullopt }))
+        << "a zero signal is no link";
+    auto proc = NetworkQualityMonitor::wifiStats(std::nullopt, WirelessLink { "wlan0", -61, -95 });
+    ASSERT_TRUE(proc);
+    EXPECT_EQ(proc->rssi, -61);
+    EXPECT_EQ(proc->noise, -95);
+    EXPECT_FALSE(proc->band);
+
+    Nl80211Link link;
+    link.signal = -50;
+    link.frequencyMHz = 6115;
+    link.mode = Nl80211Link::Mode::he;
+    link.txBitrateMbps = 1200.9;
+    link.ssid = "Home";
+    auto sixE = NetworkQualityMonitor::wifiStats(link, std::nullopt);
+    ASSERT_TRUE(sixE);
+    EXPECT_EQ(sixE->band, "6 GHz");
+    EXPECT_EQ(sixE->standard, "Wi-Fi 6E");
+    EXPECT_EQ(sixE->channel, 33);
+    EXPECT_EQ(sixE->networkName, "Home");
+    EXPECT_EQ(sixE->transmitRate, 1200.9);
+    link.frequencyMHz = 5180;
+    link.ssid = "";
+    auto six = NetworkQualityMonitor::wifiStats(link, std::nullopt);
+    EXPECT_EQ(six->standard, "Wi-Fi 6");
+    EXPECT_FALSE(six->networkName);
+    link.mode = Nl80211Link::Mode::legacy;
+    EXPECT_FALSE(NetworkQualityMonitor::wifiStats(link, std::nullopt)->standard);
+}
+
 TEST(EchoChannel, ReadsPingOutput)
 {
     auto parsed = parsePingOutput("PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n"
