@@ -64,7 +64,8 @@ RunAs RunAs::forThisTest()
         user.gid = ::getgid();
         return user;
     }
-    user.uid = static_cast<uid_t>(50000 + ::getpid() % 10000);
+    // Live pids are unique, so no two test programs share a user.
+    user.uid = static_cast<uid_t>(1000000 + ::getpid());
     user.gid = user.uid;
     user.isolated = true;
     return user;
