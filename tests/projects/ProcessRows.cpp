@@ -72,25 +72,6 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds timeout)
     return true;
 }
 
-int freeLoopbackPort()
-{
-    // Below the ephemeral range, and inside the default development port range.
-    static unsigned next = 20000 + static_cast<unsigned>(::getpid()) % 15000;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        const int port = static_cast<int>(next++ % 15000) + 20000;
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (free)
-            return port;
-    }
-    return 0;
-}
-
 std::string systemPython()
 {
     for (const char* path : { "/usr/bin/python3", "/usr/local/bin/python3" }) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ProcessUsage.h"
+#include "support/LoopbackPort.h"
 
 #include <sys/types.h>
 
@@ -31,9 +32,6 @@ private:
     pid_t m_pid = -1;
     bool m_reaped = false;
 };
-
-// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
-int freeLoopbackPort();
 
 // The system's python3 (not a version-manager shim, whose pid would differ), or empty.
 std::string systemPython();

@@ -1,0 +1,321 @@
+#include "cli/ServerCommands.h"
+
+#include "base/MainThread.h"
+#include "cli/CliOutput.h"
+#include "cli/CliScan.h"
+#include "cli/TerminalText.h"
+#include "model/Format.h"
+#include "platform/UserDefaults.h"
+#include "projects/ProjectsReader.h"
+#include "projects/ServerRestart.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <iostream>
+#include <thread>
+#include <variant>
+
+extern char** environ;
+
+namespace tarnel {
+namespace {
+
+constexpr auto ExitPollPause = std::chrono::milliseconds(200);
+constexpr auto RunLoopSlice = std::chrono::milliseconds(100);
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Decimal text with an optional sign, within the signed 64-bit range.
+std::optional<int64_t> decimalNumber(const std::string& text)
+{
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    if (digits.empty())
+        return std::nullopt;
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<ServerControl::ProcessRef> serverRefs(const Project& project)
+{
+    std::vector<ServerControl::ProcessRef> refs;
+    for (const auto& process : project.serverProcesses())
+        refs.push_back({ process.pid, process.startTicks });
+    return refs;
+}
+
+std::string joined(const std::vector<std::string>& items, const std::string& separator)
+{
+    std::string text;
+    for (const auto& item : items) {
+        if (!text.empty())
+            text += separator;
+        text += item;
+    }
+    return text;
+}
+
+// Resolves the target among the projects that listen on a port; reports and
+// returns the status when it does not name exactly one.
+std::variant<Project, int> resolveOne(const std::optional<std::string>& target, CliContext& context)
+{
+    if (!target) {
+        printError("which server? Give a port or a project name.");
+        return 64;
+    }
+    warmUp(context);
+    const auto matches = resolveTarget(*target, cliProjects(cliScan(context), false));
+    if (matches.empty()) {
+        printError("no server matches '" + terminalSafe(*target) + "'.");
+        return 1;
+    }
+    if (matches.size() > 1) {
+        std::vector<std::string> names;
+        for (const auto& match : matches)
+            names.push_back(terminalSafe(match.name));
+        printError("'" + terminalSafe(*target) + "' matches " + joined(names, ", ") + "; use a port.");
+        return 1;
+    }
+    return matches.front();
+}
+
+} // namespace
+
+std::vector<Project> resolveTarget(const std::string& target, const std::vector<Project>& candidates)
+{
+    std::vector<Project> matches;
+    if (auto number = decimalNumber(target)) {
+        for (const auto& project : candidates) {
+            const auto ports = project.ports();
+            if (std::find(ports.begin(), ports.end(), *number) != ports.end())
+                matches.push_back(project);
+        }
+        return matches;
+    }
+    const std::string wanted = lowered(target);
+    for (const auto& project : candidates) {
+        if (lowered(project.name) == wanted)
+            matches.push_back(project);
+    }
+    if (!matches.empty())
+        return matches;
+    for (const auto& project : candidates) {
+        if (lowered(project.name).find(wanted) != std::string::npos)
+            matches.push_back(project);
+    }
+    return matches;
+}
+
+ServerControl::TargetMap stopTargets(const Project& project)
+{
+    return ServerControl::targets(serverRefs(project));
+}
+
+bool waitForExit(const ServerControl::TargetMap& targets, double graceSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::milliseconds(static_cast<int64_t>((std::max(graceSeconds, 0.0) + 1) * 1000));
+    for (;;) {
+        if (!ServerControl::anyAlive(targets))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(ExitPollPause);
+    }
+}
+
+int stopAndReport(const Project& project, bool force, double graceSeconds)
+{
+    const std::string name = terminalSafe(project.name);
+    // Taken before the first signal: once a server is gone, its children are
+    // adopted elsewhere and could no longer be found as its descendants.
+    const auto targets = stopTargets(project);
+    if (auto failure = stopProject(project, force)) {
+        printError(terminalSafe(*failure));
+        return 1;
+    }
+    if (!force && !waitForExit(targets, graceSeconds)) {
+        printError(name + " is still running.");
+        return 1;
+    }
+    printLine("Stopped " + name + ".");
+    return 0;
+}
+
+int stopCommand(const std::optional<std::string>& target, CliContext& context, const std::set<std::string>& options)
+{
+    auto resolved = resolveOne(target, context);
+    if (auto* status = std::get_if<int>(&resolved))
+        return *status;
+    const bool force = options.contains("--force") || options.contains("-f");
+    return stopAndReport(std::get<Project>(resolved), force, ServerControl::graceSeconds(context.defaults));
+}
+
+int targetCommand(const std::optional<std::string>& target, CliContext& context, const ProjectAction& action)
+{
+    auto resolved = resolveOne(target, context);
+    if (auto* status = std::get_if<int>(&resolved))
+        return *status;
+    return action(std::get<Project>(resolved));
+}
+
+int restartAction(const Project& project)
+{
+    const std::string name = terminalSafe(project.name);
+    auto launched = ServerControl::launch(project);
+    if (launched.error) {
+        printError("couldn't read how " + name + " was started.");
+        return 1;
+    }
+    std::optional<ServerControl::RestartOutcome> outcome;
+    ServerControl::restart(project, launched.launches, project.ports(),
+        [&outcome](ServerControl::RestartOutcome result) { outcome = std::move(result); });
+    while (!outcome)
+        RunLoop::main().runUntil([&outcome] { return outcome.has_value(); }, RunLoopSlice);
+    if (outcome->failed()) {
+        printError(name + " stopped but couldn't be started again.");
+        return 1;
+    }
+    std::vector<std::string> paths;
+    for (const auto& path : outcome->logPaths)
+        paths.push_back(terminalSafe(path));
+    printLine("Restarted " + name + ". Output: " + joined(paths, ", "));
+    return 0;
+}
+
+int openURL(const std::string& url, bool quiet)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string program = "xdg-open";
+    std::string argument = url;
+    char* argv[] = { program.data(), argument.data(), nullptr };
+    pid_t pid = 0;
+    flushOutput();
+    const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        if (!quiet)
+            printError("couldn't open " + url + ": xdg-open could not be started (" + std::strerror(spawned) + ").");
+        return 1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return 1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+int openInBrowser(const Project& project)
+{
+    const auto ports = project.ports();
+    if (ports.empty())
+        return 1;
+    return openURL("http://localhost:" + std::to_string(ports.front()), false);
+}
+
+std::vector<Project> cleanupCandidates(const std::vector<Project>& projects)
+{
+    std::vector<Project> candidates;
+    for (const auto& project : projects) {
+        const bool reason = (project.orphan && project.orphanCleanup) || project.isIdleServer;
+        if (reason && !project.isProtected && !project.serverProcesses().empty())
+            candidates.push_back(project);
+    }
+    return candidates;
+}
+
+std::string cleanupReason(const Project& project)
+{
+    if (project.orphan && project.orphanCleanup)
+        return *project.orphan == OrphanReason::folderDeleted ? "folder deleted" : "worktree removed";
+    if (project.isIdleServer)
+        return "idle";
+    return {};
+}
+
+std::string serverCount(int64_t count)
+{
+    return countText(count, "server");
+}
+
+int cleanupCommand(bool yes, CliContext& context)
+{
+    warmUp(context);
+    const auto candidates = cleanupCandidates(cliScan(context));
+    if (candidates.empty()) {
+        printLine("Nothing to clean up.");
+        return 0;
+    }
+    for (const auto& project : candidates)
+        printLine("  " + terminalSafe(project.name) + "  " + cleanupReason(project) + "  " + memoryText(project.memory()));
+    if (!yes) {
+        printRaw(candidates.size() == 1 ? "Stop it? [y/N] " : "Stop these " + std::to_string(candidates.size()) + "? [y/N] ");
+        std::string answer;
+        if (!std::getline(std::cin, answer))
+            return 1;
+        answer = lowered(answer);
+        if (answer != "y" && answer != "yes")
+            return 1;
+    }
+
+    const auto report = stopCandidates(candidates, ServerControl::graceSeconds(context.defaults));
+    for (const auto& failure : report.failures)
+        printError(failure);
+    printLine("Stopped " + serverCount(report.stopped) + ".");
+    return report.failures.empty() ? 0 : 1;
+}
+
+CleanupReport stopCandidates(const std::vector<Project>& candidates, double graceSeconds, const StopFunction& stop)
+{
+    CleanupReport report;
+    std::vector<ServerControl::TargetMap> targets;
+    std::vector<bool> failed(candidates.size(), false);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        targets.push_back(stopTargets(candidates[i]));
+        const auto refs = serverRefs(candidates[i]);
+        if (refs.empty())
+            continue;
+        auto failure = stop ? stop(refs, candidates[i].name, false, graceSeconds)
+                            : ServerControl::stop(refs, candidates[i].name, false, graceSeconds);
+        if (failure) {
+            report.failures.push_back(terminalSafe(*failure));
+            failed[i] = true;
+        }
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (failed[i])
+            continue;
+        if (waitForExit(targets[i], graceSeconds))
+            ++report.stopped;
+        else
+            report.failures.push_back(terminalSafe(candidates[i].name) + " is still running.");
+    }
+    return report;
+}
+
+} // namespace tarnel

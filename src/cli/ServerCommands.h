@@ -1,0 +1,75 @@
+#pragma once
+
+#include "cli/CliContext.h"
+#include "model/Project.h"
+#include "projects/ServerControl.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+// An action on the one project a target named; returns the exit status.
+using ProjectAction = std::function<int(const Project&)>;
+
+// The candidates a target names: a decimal number (optional sign) matches
+// ports only; other text matches names case-insensitively, exactly, else as a
+// part of the name.
+std::vector<Project> resolveTarget(const std::string& target, const std::vector<Project>& candidates);
+
+// `stop <port|project>`; "--force" or "-f" among the options kills at once.
+int stopCommand(const std::optional<std::string>& target, CliContext& context, const std::set<std::string>& options);
+
+// `restart` and `open`: resolves the target and runs the action on it.
+int targetCommand(const std::optional<std::string>& target, CliContext& context, const ProjectAction& action);
+
+// Stops the project's servers and, unless forced, waits until they are gone.
+int stopAndReport(const Project& project, bool force, double graceSeconds);
+
+// Waits in 200 ms steps until no target is the same live process, at most the
+// grace period and one second more; true when all are gone.
+bool waitForExit(const ServerControl::TargetMap& targets, double graceSeconds);
+
+// The project's server processes as the scan saw them, and every process they
+// started, pinned to their start times before any signal goes out.
+ServerControl::TargetMap stopTargets(const Project& project);
+
+int restartAction(const Project& project);
+int openInBrowser(const Project& project);
+
+// Opens the address with the desktop's opener (xdg-open, given as an argument
+// vector) and returns its exit status. `quiet`: its output goes nowhere and
+// nothing is reported (for the full-screen browser).
+int openURL(const std::string& url, bool quiet);
+
+// `cleanup`: lists the idle and orphaned servers, asks (unless `yes`) and stops them.
+int cleanupCommand(bool yes, CliContext& context);
+
+// How a cleanup stops one project's servers: ServerControl::stop unless a test
+// says otherwise. Returns the failure sentence.
+using StopFunction = std::function<std::optional<std::string>(
+    const std::vector<ServerControl::ProcessRef>&, const std::string&, bool, double)>;
+
+// What a cleanup did: the servers that are really gone, and a sentence for
+// every one that is not.
+struct CleanupReport {
+    int64_t stopped = 0;
+    std::vector<std::string> failures;
+};
+
+// Stops every candidate's servers, then waits for each (grace period plus a
+// second) and counts what really ended.
+CleanupReport stopCandidates(const std::vector<Project>& candidates, double graceSeconds, const StopFunction& stop = {});
+
+// Projects that a cleanup would stop, in the given order.
+std::vector<Project> cleanupCandidates(const std::vector<Project>& projects);
+// "folder deleted", "worktree removed", "idle" or empty.
+std::string cleanupReason(const Project& project);
+
+// "Stopped 2 servers." and "Cleaning up 1 server…" count as the user's locale does.
+std::string serverCount(int64_t count);
+
+} // namespace tarnel

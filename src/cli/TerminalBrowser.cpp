@@ -1,0 +1,433 @@
+#include "cli/TerminalBrowser.h"
+
+#include "base/MainThread.h"
+#include "base/XdgDirs.h"
+#include "cli/CliOutput.h"
+#include "cli/CliScan.h"
+#include "cli/ServerCommands.h"
+#include "cli/TerminalSession.h"
+#include "cli/TerminalText.h"
+#include "model/Format.h"
+#include "platform/UserDefaults.h"
+#include "projects/DeployPlatform.h"
+#include "projects/ProjectsReader.h"
+#include "projects/ServerRestart.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace tarnel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t MinimumWidth = 60;
+constexpr int PollMilliseconds = 1000;
+constexpr int FinishPollMilliseconds = 200;
+constexpr auto RescanInterval = std::chrono::milliseconds(2000);
+constexpr std::string_view Ellipsis = "\u2026";
+constexpr std::string_view KeyHelp
+    = "\u2191\u2193 move   o open   s stop   f force   r restart   c clean up   q quit";
+
+std::size_t terminalWidth()
+{
+    winsize size {};
+    std::size_t columns = 0;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0)
+        columns = size.ws_col;
+    return std::max(columns, MinimumWidth);
+}
+
+std::string portsColumn(const Project& project)
+{
+    const auto ports = project.ports();
+    std::string text;
+    for (std::size_t i = 0; i < ports.size() && i < 3; ++i) {
+        if (i > 0)
+            text += ' ';
+        text += ":" + std::to_string(ports[i]);
+    }
+    return text;
+}
+
+std::string rowLine(const Project& project)
+{
+    std::string kind = project.framework.value_or(project.kind.value_or(""));
+    std::string line = " ";
+    line += padOrCut(portsColumn(project), 16);
+    line += padOrCut(terminalSafe(project.name), 24);
+    line += padOrCut(terminalSafe(kind), 14);
+    line += padOrCut(firstCharacters(terminalSafe(project.branch.value_or("")), 20), 21);
+    line += rightAligned(memoryText(project.memory()), 9);
+    line += "  " + statusLabels(project);
+    return line;
+}
+
+struct Question {
+    std::string text;
+    std::function<void()> action;
+};
+
+// A stop whose processes the browser still watches: quitting waits for them,
+// since the late SIGKILL of survivors lives in this process.
+struct PendingStop {
+    std::string name;
+    ServerControl::TargetMap targets;
+    Clock::time_point deadline;
+};
+
+class Browser {
+public:
+    explicit Browser(CliContext& context)
+        : m_context(context)
+        , m_home(xdg::homeDir().string())
+        , m_grace(ServerControl::graceSeconds(context.defaults))
+    {
+    }
+
+    int run();
+
+private:
+    void rescan();
+    void draw(const std::string& text, bool question);
+    void handle(std::string_view bytes);
+    bool selectionValid() const { return m_selection < m_projects.size(); }
+    void ask(std::string text, std::function<void()> action) { m_question = Question { std::move(text), std::move(action) }; }
+    std::string protectedNote(const Project& project) const { return project.isProtected ? " (a database!)" : ""; }
+
+    void stop(const Project& project, bool force);
+    void restart(const Project& project);
+    void cleanup(const std::vector<Project>& candidates);
+    void checkPendingStops(bool quitting);
+    void finishPendingWork(TerminalSession& session);
+    std::string pendingText() const;
+
+    CliContext& m_context;
+    std::string m_home;
+    double m_grace;
+    std::vector<Project> m_projects;
+    std::size_t m_selection = 0;
+    std::string m_status;
+    std::optional<Question> m_question;
+    Clock::time_point m_lastScan;
+    bool m_quit = false;
+    std::vector<PendingStop> m_pendingStops;
+    std::vector<std::string> m_pendingRestarts;
+};
+
+void Browser::rescan()
+{
+    m_lastScan = Clock::now();
+    m_projects = cliProjects(cliScan(m_context), false);
+}
+
+void Browser::draw(const std::string& text, bool question)
+{
+    if (!m_projects.empty())
+        m_selection = std::min(m_selection, m_projects.size() - 1);
+    else
+        m_selection = 0;
+    printRaw(drawBrowser(m_projects, m_selection, text, question, terminalWidth(), m_home));
+}
+
+void Browser::stop(const Project& project, bool force)
+{
+    PendingStop pending { terminalSafe(project.name), stopTargets(project),
+        Clock::now() + std::chrono::milliseconds(static_cast<int64_t>((m_grace + 1) * 1000)) };
+    if (auto failure = stopProject(project, force)) {
+        m_status = terminalSafe(*failure);
+        return;
+    }
+    m_status = "Stopping " + pending.name + std::string(Ellipsis);
+    m_pendingStops.push_back(std::move(pending));
+}
+
+void Browser::restart(const Project& project)
+{
+    const std::string name = terminalSafe(project.name);
+    auto launched = ServerControl::launch(project);
+    if (launched.error) {
+        m_status = "Couldn't read how " + name + " was started.";
+        return;
+    }
+    m_pendingRestarts.push_back(name);
+    // Runs on this loop's thread when the loop turns the run loop; the browser
+    // waits for every pending restart before it goes.
+    ServerControl::restart(project, launched.launches, project.ports(), [this, name](ServerControl::RestartOutcome outcome) {
+        auto it = std::find(m_pendingRestarts.begin(), m_pendingRestarts.end(), name);
+        if (it != m_pendingRestarts.end())
+            m_pendingRestarts.erase(it);
+        if (outcome.failed())
+            m_status = name + " stopped but couldn't be started again.";
+    });
+    m_status = "Restarting " + name + std::string(Ellipsis);
+}
+
+void Browser::cleanup(const std::vector<Project>& candidates)
+{
+    int64_t started = 0;
+    std::string failures;
+    for (const auto& project : candidates) {
+        std::vector<ServerControl::ProcessRef> refs;
+        for (const auto& process : project.serverProcesses())
+            refs.push_back({ process.pid, process.startTicks });
+        if (refs.empty())
+            continue;
+        PendingStop pending { terminalSafe(project.name), ServerControl::targets(refs),
+            Clock::now() + std::chrono::milliseconds(static_cast<int64_t>((m_grace + 1) * 1000)) };
+        if (auto failure = ServerControl::stop(refs, project.name, false, m_grace)) {
+            failures += " " + terminalSafe(*failure);
+            continue;
+        }
+        ++started;
+        m_pendingStops.push_back(std::move(pending));
+    }
+    m_status = started > 0 || failures.empty() ? "Cleaning up " + serverCount(started) + std::string(Ellipsis) : "";
+    m_status += m_status.empty() && !failures.empty() ? failures.substr(1) : failures;
+}
+
+void Browser::checkPendingStops(bool quitting)
+{
+    const auto now = Clock::now();
+    std::vector<std::string> survivors;
+    std::erase_if(m_pendingStops, [&](const PendingStop& pending) {
+        if (!ServerControl::anyAlive(pending.targets))
+            return true;
+        if (now < pending.deadline)
+            return false;
+        survivors.push_back(pending.name);
+        return true;
+    });
+    if (!survivors.empty() && !quitting) {
+        std::string names;
+        for (const auto& name : survivors)
+            names += (names.empty() ? "" : ", ") + name;
+        m_status = names + (survivors.size() == 1 ? " is" : " are") + " still running.";
+    }
+}
+
+std::string Browser::pendingText() const
+{
+    if (!m_pendingRestarts.empty())
+        return "Finishing the restart of " + m_pendingRestarts.front() + std::string(Ellipsis);
+    if (!m_pendingStops.empty())
+        return "Finishing the stop of " + m_pendingStops.front().name + std::string(Ellipsis);
+    return {};
+}
+
+void Browser::finishPendingWork(TerminalSession& session)
+{
+    for (;;) {
+        RunLoop::main().runPending();
+        checkPendingStops(true);
+        const std::string text = pendingText();
+        if (text.empty())
+            return;
+        draw(text, false);
+        pollfd wake { session.wakeDescriptor(), POLLIN, 0 };
+        ::poll(&wake, 1, FinishPollMilliseconds);
+        session.drainWakes();
+    }
+}
+
+void Browser::handle(std::string_view bytes)
+{
+    if (m_question) {
+        Question question = std::move(*m_question);
+        m_question.reset();
+        if (!bytes.empty() && bytes.front() == 'y')
+            question.action();
+        else
+            m_status = "Cancelled.";
+        m_lastScan = Clock::time_point {};
+        return;
+    }
+    m_status.clear();
+    switch (browserKey(bytes)) {
+    case BrowserKey::up:
+        if (m_selection > 0)
+            --m_selection;
+        break;
+    case BrowserKey::down:
+        ++m_selection;
+        break;
+    case BrowserKey::quit:
+        m_quit = true;
+        break;
+    case BrowserKey::open:
+        if (selectionValid()) {
+            const auto ports = m_projects[m_selection].ports();
+            const int64_t port = ports.empty() ? 0 : ports.front();
+            if (!ports.empty())
+                openURL("http://localhost:" + std::to_string(port), true);
+            m_status = "Opened localhost:" + std::to_string(port);
+        }
+        break;
+    case BrowserKey::stop:
+    case BrowserKey::forceStop:
+        if (selectionValid()) {
+            const bool force = browserKey(bytes) == BrowserKey::forceStop;
+            const Project project = m_projects[m_selection];
+            ask(std::string(force ? "Force stop " : "Stop ") + terminalSafe(project.name) + protectedNote(project) + "? y/n",
+                [this, project, force] { stop(project, force); });
+        }
+        break;
+    case BrowserKey::restart:
+        if (selectionValid()) {
+            const Project project = m_projects[m_selection];
+            ask("Restart " + terminalSafe(project.name) + "? Its output moves to "
+                    + withTilde(xdg::tarnelLogsDir().string(), m_home) + ". y/n",
+                [this, project] { restart(project); });
+        }
+        break;
+    case BrowserKey::cleanup: {
+        std::vector<Project> candidates;
+        for (const auto& project : m_projects) {
+            if (((project.orphan && project.orphanCleanup) || project.isIdleServer) && !project.isProtected)
+                candidates.push_back(project);
+        }
+        if (candidates.empty()) {
+            m_status = "Nothing to clean up.";
+            break;
+        }
+        std::vector<std::string> names;
+        uint64_t memory = 0;
+        for (const auto& project : candidates) {
+            names.push_back(terminalSafe(project.name));
+            memory += project.memory();
+        }
+        ask("Stop " + naturalList(names) + " to free " + memoryText(memory) + "? y/n",
+            [this, candidates] { cleanup(candidates); });
+        break;
+    }
+    case BrowserKey::other:
+        break;
+    }
+}
+
+int Browser::run()
+{
+    TerminalSession session;
+    discardedPass(m_context);
+    rescan();
+    while (!m_quit) {
+        RunLoop::main().runPending();
+        checkPendingStops(false);
+        if (m_question)
+            draw(m_question->text, true);
+        else
+            draw(m_status, false);
+
+        pollfd waits[2] = { { STDIN_FILENO, POLLIN, 0 }, { session.wakeDescriptor(), POLLIN, 0 } };
+        const int ready = ::poll(waits, session.wakeDescriptor() >= 0 ? 2 : 1, PollMilliseconds);
+        if (waits[1].revents & POLLIN)
+            session.drainWakes();
+        if (TerminalSession::quitRequested())
+            break;
+        if (ready > 0 && (waits[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buffer[8];
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            handle(std::string_view(buffer, static_cast<std::size_t>(got)));
+        }
+        if (!m_quit && Clock::now() - m_lastScan >= RescanInterval)
+            rescan();
+    }
+    finishPendingWork(session);
+    session.restore();
+    return 0;
+}
+
+} // namespace
+
+BrowserKey browserKey(std::string_view bytes)
+{
+    if (bytes == "\x1b[A" || bytes == "k")
+        return BrowserKey::up;
+    if (bytes == "\x1b[B" || bytes == "j")
+        return BrowserKey::down;
+    if (bytes == "o" || bytes == "\r")
+        return BrowserKey::open;
+    if (bytes == "s")
+        return BrowserKey::stop;
+    if (bytes == "f")
+        return BrowserKey::forceStop;
+    if (bytes == "r")
+        return BrowserKey::restart;
+    if (bytes == "c")
+        return BrowserKey::cleanup;
+    if (bytes == "q" || bytes == "\x1b" || bytes == "\x03")
+        return BrowserKey::quit;
+    return BrowserKey::other;
+}
+
+std::string drawBrowser(const std::vector<Project>& projects, std::size_t selection, const std::string& text,
+    bool question, std::size_t width, const std::string& home)
+{
+    width = std::max(width, MinimumWidth);
+    uint64_t memory = 0;
+    for (const auto& project : projects)
+        memory += project.memory();
+
+    std::string screen = "\x1b[H\x1b[2J";
+    screen += "\x1b[1m\x1b[38;5;208mTarnel\x1b[0m  \x1b[2m";
+    screen += countText(static_cast<int64_t>(projects.size()), "dev server") + " \u00B7 " + memoryText(memory);
+    screen += "\x1b[0m\r\n\r\n";
+
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        const std::string line = firstCharacters(rowLine(projects[i]), width - 1);
+        if (i == selection)
+            screen += "\x1b[7m" + line + "\x1b[0m\r\n";
+        else if (projects[i].leak)
+            screen += "\x1b[33m" + line + "\x1b[0m\r\n";
+        else
+            screen += line + "\r\n";
+    }
+    if (projects.empty())
+        screen += "  \x1b[2mNo dev servers are running.\x1b[0m\r\n";
+
+    if (selection < projects.size()) {
+        const Project& project = projects[selection];
+        screen += "\r\n \x1b[2m" + terminalSafe(withTilde(project.path, home)) + "\x1b[0m\r\n";
+        if (auto command = project.command())
+            screen += " \x1b[2m$ " + firstCharacters(terminalSafe(*command), width - 6) + "\x1b[0m\r\n";
+        if (!project.agents.empty()) {
+            const AgentLink& link = project.agents.front();
+            screen += " \x1b[2m" + terminalSafe(link.label());
+            if (auto resume = link.resumeCommand())
+                screen += "  \u00B7  " + terminalSafe(*resume);
+            screen += "\x1b[0m\r\n";
+        }
+        if (!project.deploys.empty()) {
+            std::string platforms;
+            for (const auto& target : project.deploys)
+                platforms += (platforms.empty() ? "" : ", ") + std::string(deployPlatformName(target.platform));
+            screen += " \x1b[2mDeploys to " + platforms + "\x1b[0m\r\n";
+        }
+    }
+
+    screen += "\r\n ";
+    if (!text.empty())
+        screen += question ? "\x1b[33m" + text + "\x1b[0m" : text;
+    else
+        screen += "\x1b[2m" + std::string(KeyHelp) + "\x1b[0m";
+    return screen;
+}
+
+int runBrowser(CliContext& context)
+{
+    Browser browser(context);
+    return browser.run();
+}
+
+} // namespace tarnel

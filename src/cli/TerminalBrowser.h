@@ -1,0 +1,28 @@
+#pragma once
+
+#include "cli/CliContext.h"
+#include "model/Project.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnel {
+
+// The interactive browser: a live list of the servers with one-key actions,
+// drawn on the terminal's alternate screen. Always 0.
+int runBrowser(CliContext& context);
+
+// One whole screen: header, rows, details of the selected row and the footer
+// (the text, in yellow when it is a question, else the key help). `width` is
+// the terminal's column count; `home` is shown as "~".
+std::string drawBrowser(const std::vector<Project>& projects, std::size_t selection, const std::string& text,
+    bool question, std::size_t width, const std::string& home);
+
+enum class BrowserKey { up, down, open, stop, forceStop, restart, cleanup, quit, other };
+
+// One read of up to 8 bytes is one key, compared as a whole.
+BrowserKey browserKey(std::string_view bytes);
+
+} // namespace tarnel

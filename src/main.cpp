@@ -1,0 +1,14 @@
+#include "cli/CommandLineMode.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    // Decided before anything else exists: the command-line mode and the
+    // privileged scan never create a window or load the desktop libraries' state.
+    if (tarnel::isCommandLineLaunch(argc, argv))
+        tarnel::runCommandLineMode(argc, argv);
+
+    std::fputs("tarnel: the desktop window is not available in this build; try `tarnel --cli help`\n", stderr);
+    return 0;
+}

@@ -1,0 +1,238 @@
+#include "CliFixture.h"
+
+#include "base/AtomicFile.h"
+#include "cli/CommandLineMode.h"
+
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <regex>
+
+namespace tarnel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string Usage = std::string(usageText) + "\n";
+
+class CliCommandsTest : public CliFixture { };
+
+nlohmann::ordered_json projectIn(const nlohmann::ordered_json& document, const std::filesystem::path& folder)
+{
+    for (const auto& item : document) {
+        if (item.value("folder", "") == folder.string())
+            return item;
+    }
+    return nullptr;
+}
+
+TEST_F(CliCommandsTest, UsageErrorsHelpAndVersion)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string which = "tarnel: which server? Give a port or a project name.\n";
+    const std::vector<Case> cases = {
+        { "help", { "help", "--json" }, 0, Usage, "" },
+        { "version", { "version" }, 0, std::string(TARNEL_VERSION) + "\n", "" },
+        { "unknown word", { "frobnicate" }, 64, "", "tarnel: unknown command 'frobnicate'\n\n" + Usage },
+        { "unknown word with -h", { "frobnicate", "-h" }, 0, Usage, "" },
+        { "words are case-sensitive", { "LIST" }, 64, "", "tarnel: unknown command 'LIST'\n\n" + Usage },
+        { "stop without target", { "stop" }, 64, "", which },
+        { "kill without target", { "kill", "--force" }, 64, "", which },
+        { "restart without target", { "restart" }, 64, "", which },
+        { "open without target", { "open" }, 64, "", which },
+        { "nothing matches", { "stop", "1" }, 1, "", "tarnel: no server matches '1'.\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = tarnel(c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(CliCommandsTest, ListsTheServerAsTableAndJSON)
+{
+    if (user.isolated) {
+        // Nothing of this user runs yet.
+        EXPECT_EQ(tarnel({ "list" }).out, "No dev servers are running.\n");
+        EXPECT_EQ(tarnel({ "list", "--json" }).out, "[]\n");
+    }
+    const int port = freePort();
+    const pid_t server = startServer(project, port);
+
+    // Without a command and without a terminal, the table is printed.
+    for (const auto& arguments : { std::vector<std::string> { "list" }, std::vector<std::string> {} }) {
+        auto table = tarnel(arguments);
+        EXPECT_EQ(table.status, 0);
+        EXPECT_TRUE(table.out.starts_with("PORT ")) << table.out;
+        EXPECT_NE(table.out.find(std::to_string(port) + "  " + name + " "), std::string::npos) << table.out;
+        EXPECT_NE(table.out.find("feature/cli-check"), std::string::npos) << table.out;
+        EXPECT_EQ(table.out.find(" \n"), std::string::npos) << "no line ends in a blank";
+    }
+
+    auto listed = tarnel({ "ls", "--json" });
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const auto document = nlohmann::ordered_json::parse(listed.out);
+    ASSERT_TRUE(document.is_array());
+    const auto item = projectIn(document, project);
+    ASSERT_TRUE(item.is_object()) << listed.out;
+
+    // Sorted keys, and exactly the keys whose conditions hold.
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : item.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "branch", "command", "cpuPercent", "deploys", "folder", "leaking", "memoryBytes",
+            "name", "pid", "ports", "processes", "protected", "runtime", "startedAt", "status", "urls" }));
+    EXPECT_EQ(item["name"], name);
+    EXPECT_EQ(item["ports"], nlohmann::ordered_json::array({ port }));
+    EXPECT_EQ(item["urls"], nlohmann::ordered_json::array({ "http://localhost:" + std::to_string(port) }));
+    EXPECT_TRUE(item["memoryBytes"].is_number_unsigned());
+    EXPECT_GT(item["memoryBytes"].get<uint64_t>(), 1u << 20);
+    EXPECT_TRUE(item["cpuPercent"].is_number());
+    EXPECT_TRUE(item["status"] == "running" || item["status"] == "working") << item["status"];
+    EXPECT_EQ(item["protected"], false);
+    EXPECT_EQ(item["leaking"], false);
+    EXPECT_EQ(item["deploys"], nlohmann::ordered_json::array());
+    EXPECT_EQ(item["pid"], server);
+    EXPECT_EQ(item["branch"], "feature/cli-check");
+    EXPECT_EQ(item["runtime"], "python");
+    EXPECT_NE(item["command"].get<std::string>().find("http.server " + std::to_string(port)), std::string::npos);
+    EXPECT_TRUE(std::regex_match(item["startedAt"].get<std::string>(),
+        std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    ASSERT_EQ(item["processes"].size(), 1u);
+    const auto& process = item["processes"][0];
+    std::vector<std::string> processKeys;
+    for (const auto& [key, value] : process.items())
+        processKeys.push_back(key);
+    EXPECT_EQ(processKeys,
+        (std::vector<std::string> { "cpuPercent", "isShell", "memoryBytes", "name", "pid", "ports", "role" }));
+    EXPECT_EQ(process["pid"], server);
+    EXPECT_EQ(process["isShell"], false);
+    EXPECT_EQ(process["ports"], nlohmann::ordered_json::array({ port }));
+    ASSERT_TRUE(process["role"].is_object());
+    EXPECT_EQ(process["role"]["category"], "server");
+    // Addresses keep their plain slashes.
+    EXPECT_NE(listed.out.find("\"http://localhost:"), std::string::npos);
+}
+
+TEST_F(CliCommandsTest, StopsByPortAndByName)
+{
+    const int firstPort = freePort();
+    const pid_t first = startServer(project, firstPort);
+    auto byPort = tarnel({ "stop", "+" + std::to_string(firstPort) });
+    EXPECT_EQ(byPort.status, 0) << byPort.err;
+    EXPECT_EQ(byPort.out, "Stopped " + name + ".\n");
+    EXPECT_TRUE(waitChild(first, 5s));
+
+    const int secondPort = freePort();
+    const pid_t second = startServer(project, secondPort);
+    // Options may stand anywhere; a third word is ignored.
+    auto byName = tarnel({ "-f", "kill", name.substr(0, name.size() - 1) + name.back(), "web" });
+    EXPECT_EQ(byName.status, 0) << byName.err;
+    EXPECT_EQ(byName.out, "Stopped " + name + ".\n");
+    auto status = waitChild(second, 5s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 128 + SIGKILL) << "--force kills at once";
+}
+
+TEST_F(CliCommandsTest, SeveralMatchesNameThemAll)
+{
+    const auto other = makeProject(name + "x", "main");
+    const int a = freePort();
+    startServer(project, a);
+    const int b = freePort();
+    startServer(other, b);
+    // The exact name wins over a longer one containing it.
+    auto exact = tarnel({ "stop", name });
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    EXPECT_TRUE(waitForPort(a, false, 5s));
+    startServer(project, a);
+    auto both = tarnel({ "stop", name.substr(0, 5) });
+    EXPECT_EQ(both.status, 1);
+    EXPECT_TRUE(both.err == "tarnel: '" + name.substr(0, 5) + "' matches " + name + ", " + name + "x; use a port.\n"
+        || both.err == "tarnel: '" + name.substr(0, 5) + "' matches " + name + "x, " + name + "; use a port.\n")
+        << both.err;
+    EXPECT_TRUE(portListens(a) && portListens(b)) << "nothing is stopped";
+}
+
+TEST_F(CliCommandsTest, RestartBringsTheServerBack)
+{
+    const int port = freePort();
+    const pid_t server = startServer(project, port);
+    auto result = tarnel({ "restart", std::to_string(port) });
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string log = (home / ".local/state/tarnel/logs" / (name + "-" + std::to_string(port) + ".log")).string();
+    EXPECT_EQ(result.out, "Restarted " + name + ". Output: " + log + "\n");
+    EXPECT_TRUE(waitChild(server, 5s));
+    EXPECT_TRUE(portListens(port));
+
+    auto listed = nlohmann::ordered_json::parse(tarnel({ "list", "--json" }).out);
+    const auto item = projectIn(listed, project);
+    ASSERT_TRUE(item.is_object());
+    EXPECT_NE(item["pid"], server);
+}
+
+TEST_F(CliCommandsTest, RestartSaysWhenTheServerDoesNotComeBack)
+{
+    const int port = freePort();
+    startScript(project, ServeOnceScript, port);
+    auto result = tarnel({ "restart", name });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tarnel: " + name + " stopped but couldn't be started again.\n");
+}
+
+TEST_F(CliCommandsTest, OpenPassesTheLowestPortAndTheOpenersStatus)
+{
+    const int port = freePort();
+    startServer(project, port);
+    const auto record = dir->path() / "opened";
+    dir->write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\nexit 3\n");
+    ::chmod((dir->path() / "bin/xdg-open").c_str(), 0755);
+    giveTo(dir->path(), user);
+    auto result = tarnel({ "open", name });
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "");
+    std::error_code error;
+    EXPECT_EQ(::tarnel::readFile(record, error), "http://localhost:" + std::to_string(port) + "\n");
+}
+
+TEST_F(CliCommandsTest, CleanupStopsOrphanedServersAfterAsking)
+{
+    if (!user.isolated)
+        GTEST_SKIP() << "a cleanup may only run where it can see nothing but the test's servers";
+    const auto [orphan, port, keptPort] = startOrphanAndNeighbour();
+
+    for (const std::string answer : { "n\n", "ye\n", " y\n", "" }) {
+        SCOPED_TRACE("answer '" + answer + "'");
+        auto declined = tarnel({ "cleanup" }, answer);
+        EXPECT_EQ(declined.status, 1);
+        EXPECT_TRUE(declined.out.starts_with("  " + name + "gone  folder deleted  ")) << declined.out;
+        EXPECT_TRUE(declined.out.ends_with("Stop it? [y/N] ")) << declined.out;
+        EXPECT_TRUE(portListens(port));
+    }
+
+    auto accepted = tarnel({ "clean", "--yes" });
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_TRUE(std::regex_match(accepted.out,
+        std::regex("  " + name + "gone  folder deleted  \\d+ MB\nStopped 1 server\\.\n")))
+        << accepted.out;
+    EXPECT_TRUE(waitChild(orphan, 5s));
+    EXPECT_TRUE(portListens(keptPort)) << "a server in an existing folder stays";
+
+    auto again = tarnel({ "cleanup", "-y" });
+    EXPECT_EQ(again.out, "Nothing to clean up.\n");
+    EXPECT_EQ(again.status, 0);
+}
+
+} // namespace
+} // namespace tarnel::test

@@ -1,0 +1,110 @@
+#include "cli/TerminalBrowser.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnel {
+namespace {
+
+Project server(const std::string& name, int64_t port, uint64_t memory)
+{
+    Project project;
+    project.name = name;
+    project.path = "/home/u/work/" + name;
+    project.status = ProjectStatus::none();
+    ProjectProcess process;
+    process.pid = 100 + static_cast<int32_t>(port % 100);
+    process.name = "node";
+    process.ports = { port };
+    process.memory = memory;
+    process.command = "npm run dev";
+    project.processes.push_back(process);
+    return project;
+}
+
+// The screen's lines without the clearing prefix.
+std::vector<std::string> lines(const std::string& screen)
+{
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t at = screen.find("\r\n"); at != std::string::npos; at = screen.find("\r\n", from)) {
+        out.push_back(screen.substr(from, at - from));
+        from = at + 2;
+    }
+    out.push_back(screen.substr(from));
+    return out;
+}
+
+TEST(TerminalBrowserTest, DrawsHeaderRowsDetailsAndFooter)
+{
+    auto web = server("web", 3000, 300ull << 20);
+    web.processes[0].ports = { 3000, 3001, 3002, 3003 };
+    web.framework = "Vite";
+    web.branch = "feature/a-very-long-branch-name";
+    web.agents = { AgentLink { AgentLink::Kind::claudeCode, "abc", "Cart", std::nullopt, std::nullopt } };
+    web.deploys = { DeployTarget { DeployTarget::Platform::vercel, std::nullopt, std::nullopt, std::nullopt },
+        DeployTarget { DeployTarget::Platform::fly, std::nullopt, std::nullopt, std::nullopt } };
+    auto api = server("api", 4000, 100ull << 20);
+    api.leak = ServerLeak {};
+
+    const std::string screen = drawBrowser({ web, api }, 0, "", false, 120, "/home/u");
+    ASSERT_TRUE(screen.starts_with("\x1b[H\x1b[2J"));
+    const auto rows = lines(screen.substr(7));
+    ASSERT_GE(rows.size(), 9u);
+    EXPECT_EQ(rows[0], "\x1b[1m\x1b[38;5;208mTarnel\x1b[0m  \x1b[2m2 dev servers \u00B7 400 MB\x1b[0m");
+    EXPECT_EQ(rows[1], "");
+    EXPECT_EQ(rows[2],
+        "\x1b[7m :3000 :3001 :300web                     Vite          feature/a-very-long-    300 MB  running\x1b[0m");
+    EXPECT_EQ(rows[3], "\x1b[33m :4000           api" + std::string(59, ' ') + "100 MB  leaking\x1b[0m");
+    EXPECT_EQ(rows[4], "");
+    EXPECT_EQ(rows[5], " \x1b[2m~/work/web\x1b[0m");
+    EXPECT_EQ(rows[6], " \x1b[2m$ npm run dev\x1b[0m");
+    EXPECT_EQ(rows[7], " \x1b[2mClaude Code \u00B7 Cart  \u00B7  claude --resume 'abc'\x1b[0m");
+    EXPECT_EQ(rows[8], " \x1b[2mDeploys to Vercel, Fly.io\x1b[0m");
+    EXPECT_EQ(rows.back(),
+        " \x1b[2m\u2191\u2193 move   o open   s stop   f force   r restart   c clean up   q quit\x1b[0m");
+    EXPECT_EQ(screen.find("\r\n", screen.size() - 2), std::string::npos) << "no line feed after the footer";
+
+    // A leaking row that is selected shows in reverse video, not yellow.
+    const auto selected = lines(drawBrowser({ web, api }, 1, "Stop api? y/n", true, 120, "/home/u").substr(7));
+    EXPECT_TRUE(selected[3].starts_with("\x1b[7m :4000")) << selected[3];
+    EXPECT_EQ(selected.back(), " \x1b[33mStop api? y/n\x1b[0m");
+    EXPECT_EQ(lines(drawBrowser({ web }, 0, "Cancelled.", false, 120, "/home/u")).back(), " Cancelled.");
+}
+
+TEST(TerminalBrowserTest, NarrowTerminalsEmptyListsAndOutsideText)
+{
+    auto web = server("web", 3000, 300ull << 20);
+    web.name = "evil\x1b[2Jname-that-is-quite-long";
+    const auto narrow = lines(drawBrowser({ web }, 0, "", false, 40, "/home/u").substr(7));
+    // Laid out for 60 columns, cut at 59 characters (plus the reverse-video codes);
+    // the name column holds 24 characters and the ports 16.
+    EXPECT_EQ(narrow[2], "\x1b[7m :3000           evil\uFFFD[2Jname-that-is-qui                  \x1b[0m");
+    EXPECT_EQ(narrow[2].find("\x1b[2J"), std::string::npos);
+
+    const auto empty = lines(drawBrowser({}, 0, "", false, 80, "/home/u").substr(7));
+    EXPECT_EQ(empty[0], "\x1b[1m\x1b[38;5;208mTarnel\x1b[0m  \x1b[2m0 dev servers \u00B7 0 MB\x1b[0m");
+    EXPECT_EQ(empty[2], "  \x1b[2mNo dev servers are running.\x1b[0m");
+    EXPECT_EQ(empty.size(), 5u) << "no details without a selection";
+}
+
+TEST(TerminalBrowserTest, KeysAreWholeReads)
+{
+    struct Case {
+        std::string bytes;
+        BrowserKey key;
+    };
+    const std::vector<Case> cases = {
+        { "\x1b[A", BrowserKey::up }, { "k", BrowserKey::up }, { "\x1b[B", BrowserKey::down }, { "j", BrowserKey::down },
+        { "o", BrowserKey::open }, { "\r", BrowserKey::open }, { "s", BrowserKey::stop }, { "f", BrowserKey::forceStop },
+        { "r", BrowserKey::restart }, { "c", BrowserKey::cleanup }, { "q", BrowserKey::quit },
+        { "\x1b", BrowserKey::quit }, { "\x03", BrowserKey::quit }, { "S", BrowserKey::other },
+        { "jj", BrowserKey::other }, { "stop", BrowserKey::other }, { "\x1b[C", BrowserKey::other },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(browserKey(c.bytes), c.key);
+    }
+}
+
+} // namespace
+} // namespace tarnel
