@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tarnel and starts it.
+# Installs what is missing, builds Tarnel and starts it. Until the desktop window
+# is part of the build, that is the command-line mode: on a terminal, its browser
+# of development servers; with arguments, a command (`bash scripts/run.sh list`).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh"
 build="${TARNEL_BUILD_DIR:-$root/build}"
-if [ -x "$build/tarnel" ]; then
-  exec "$build/tarnel" "$@"
-fi
-exec "$build/tests/tarnel-probe" "$@"
+exec "$build/tarnel" --cli "$@"
