@@ -7,16 +7,15 @@ namespace tarnel {
 
 void LensTree::setNode(PathId id, const SpaceLensNode& node)
 {
-    if (id >= m_nodes.size()) {
-        const size_t size = std::max<size_t>(id + 1, m_paths.size());
-        m_nodes.resize(size);
-        m_present.resize(size, false);
-    }
+    while ((size_t(id) >> ChunkBits) >= m_chunks.size())
+        m_chunks.emplace_back(ChunkSize);
+    if (id >= m_present.size())
+        m_present.resize(std::max<size_t>(id + 1, m_paths.size()), false);
     if (!m_present[id]) {
         m_present[id] = true;
         ++m_count;
     }
-    m_nodes[id] = node;
+    slot(id) = node;
 }
 
 PathId LensTree::setNode(std::string_view path, const SpaceLensNode& node)
@@ -31,7 +30,7 @@ bool LensTree::eraseNode(PathId id)
     if (!hasNode(id))
         return false;
     m_present[id] = false;
-    m_nodes[id] = SpaceLensNode {};
+    slot(id) = SpaceLensNode {};
     --m_count;
     return true;
 }
@@ -57,7 +56,7 @@ std::vector<PathId> LensTree::childPaths(PathId id) const
 void LensTree::reserve(size_t count)
 {
     m_paths.reserve(count);
-    m_nodes.reserve(count + 2);
+    m_chunks.reserve((count + 2) / ChunkSize + 1);
     m_present.reserve(count + 2);
 }
 
@@ -68,7 +67,7 @@ void LensTree::clear()
 
 size_t LensTree::memoryBytes() const
 {
-    size_t bytes = m_paths.memoryBytes() + m_nodes.capacity() * sizeof(SpaceLensNode) + m_present.capacity() / 8;
+    size_t bytes = m_paths.memoryBytes() + m_chunks.size() * ChunkSize * sizeof(SpaceLensNode) + m_present.capacity() / 8;
     for (const auto& [id, list] : m_children)
         bytes += list.capacity() * sizeof(PathId) + sizeof(PathId) + sizeof(list) + 16;
     return bytes;

@@ -21,8 +21,8 @@ public:
     std::string path(PathId id) const { return m_paths.path(id); }
 
     bool hasNode(PathId id) const { return id < m_present.size() && m_present[id]; }
-    const SpaceLensNode* node(PathId id) const { return hasNode(id) ? &m_nodes[id] : nullptr; }
-    SpaceLensNode* node(PathId id) { return hasNode(id) ? &m_nodes[id] : nullptr; }
+    const SpaceLensNode* node(PathId id) const { return hasNode(id) ? &slot(id) : nullptr; }
+    SpaceLensNode* node(PathId id) { return hasNode(id) ? &slot(id) : nullptr; }
     const SpaceLensNode* node(std::string_view path) const { return node(find(path)); }
     SpaceLensNode* node(std::string_view path) { return node(find(path)); }
     void setNode(PathId id, const SpaceLensNode& node);
@@ -36,14 +36,14 @@ public:
     {
         for (PathId id = 0; id < m_present.size(); ++id)
             if (m_present[id])
-                f(id, m_nodes[id]);
+                f(id, slot(id));
     }
     template<typename F>
     void forEachNode(F&& f) const
     {
         for (PathId id = 0; id < m_present.size(); ++id)
             if (m_present[id])
-                f(id, m_nodes[id]);
+                f(id, slot(id));
     }
 
     const std::vector<PathId>* children(PathId id) const;
@@ -64,7 +64,13 @@ public:
 
 private:
     PathPool m_paths;
-    std::vector<SpaceLensNode> m_nodes; // indexed by PathId
+    // Nodes by PathId in fixed chunks: growing never copies the nodes already
+    // stored nor needs one huge block, and leaves at most one chunk unused.
+    static constexpr size_t ChunkBits = 12;
+    static constexpr size_t ChunkSize = size_t(1) << ChunkBits;
+    SpaceLensNode& slot(PathId id) { return m_chunks[id >> ChunkBits][id & (ChunkSize - 1)]; }
+    const SpaceLensNode& slot(PathId id) const { return m_chunks[id >> ChunkBits][id & (ChunkSize - 1)]; }
+    std::vector<std::vector<SpaceLensNode>> m_chunks;
     std::vector<bool> m_present;
     size_t m_count = 0;
     std::unordered_map<PathId, std::vector<PathId>> m_children;
