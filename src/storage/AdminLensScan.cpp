@@ -1,5 +1,6 @@
 #include "storage/AdminLensScan.h"
 
+#include "platform/PrivilegedCommand.h"
 #include "storage/AdminResultEnvelope.h"
 #include "storage/LensScanDriver.h"
 #include "storage/StorageError.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +20,7 @@ namespace {
 const char* const CouldNotRead = "The administrator scan result couldn't be read.";
 const char* const Incomplete = "The administrator scan result is incomplete.";
 
-[[noreturn]] void failWith(const char* text) { throw StorageError(StorageError::Kind::failed, text); }
+[[noreturn]] void failWith(const std::string& text) { throw StorageError(StorageError::Kind::failed, text); }
 
 // An optional sign and decimal digits within 0…4294967295; "-" only before zero.
 std::optional<uint32_t> parseUid(const std::string& text)
@@ -405,6 +407,48 @@ std::optional<std::string> createResultFile(const std::string& folder)
 void removeResultFile(const std::string& path)
 {
     ::unlink(path.c_str());
+}
+
+Output runAsAdministrator(Request request, const std::string& executable, const std::string& runtimeRoot,
+    const std::string& launcher)
+{
+    request.owner = static_cast<uint32_t>(::getuid());
+    const std::string folder = runtimeRoot + "/" + std::to_string(request.owner);
+    auto path = createResultFile(folder);
+    if (!path)
+        throw StorageError(StorageError::Kind::failed,
+            "Couldn't create the administrator scan's result file in " + folder + ": " + std::strerror(errno) + ".");
+    struct Remover {
+        std::string path;
+        ~Remover() { removeResultFile(path); }
+    } remover { *path };
+    request.output = *path;
+    const auto run = platform::runPrivileged(executable, request.arguments(), launcher);
+    if (!run.started)
+        failWith("Couldn't start the administrator scan: " + run.error + ".");
+    switch (run.exitStatus) {
+    case ExitOk: break;
+    case 126: failWith("The administrator scan was cancelled.");
+    case 127: failWith("The administrator scan wasn't authorized.");
+    case ExitUsage: failWith("The administrator scan refused its request.");
+    case ExitSoftware: failWith("The administrator scan couldn't encode its result.");
+    case ExitCantCreate: failWith("The administrator scan couldn't write its result.");
+    default: failWith("The administrator scan failed with status " + std::to_string(run.exitStatus) + ".");
+    }
+    std::string bytes;
+    {
+        const int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            failWith("The administrator scan result couldn't be read.");
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, size_t(n));
+        ::close(fd);
+        if (n < 0)
+            failWith("The administrator scan result couldn't be read.");
+    }
+    return readResult(bytes);
 }
 
 } // namespace tarnel::AdminLensScan

@@ -76,7 +76,14 @@ struct NodeRecord {
 };
 std::optional<NodeRecord> readNode(const std::string& bytes, size_t& cursor);
 
-// The parent's side: an empty 0600 file "tarnel-admin-scan-<UUID>" in folder.
+// The parent's side: runs executable with administrator rights (pkexec) on the
+// request, whose output and owner it fills in: an empty 0600 result file in the
+// user's runtime folder runtimeRoot/<uid>, removed on every way out. Throws
+// StorageError with a sentence for the user when the scan did not deliver.
+Output runAsAdministrator(Request request, const std::string& executable, const std::string& runtimeRoot = "/run/user",
+    const std::string& launcher = "/usr/bin/pkexec");
+
+// An empty 0600 file "tarnel-admin-scan-<UUID>" in folder.
 std::optional<std::string> createResultFile(const std::string& folder);
 void removeResultFile(const std::string& path);
 

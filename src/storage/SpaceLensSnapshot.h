@@ -3,6 +3,7 @@
 #include "storage/LensDiskFacts.h"
 #include "storage/LensScanCoverage.h"
 #include "storage/LensTree.h"
+#include "storage/StorageItem.h"
 
 #include <functional>
 #include <memory>
@@ -75,7 +76,14 @@ struct SpaceLensSnapshot {
 
     // Queries.
     std::vector<std::pair<PathId, const SpaceLensNode*>> sortedChildren(std::string_view path, LensSizeBasis basis) const;
-    std::optional<std::string> selectionBlockedReason(const std::string& path, const std::string& home) const;
+    // Why the path may not be collected for removal, or none. protectedLocation is
+    // the removal-safety rule for protected places (path, is a folder, home).
+    using ProtectedLocationRule =
+        std::function<std::optional<std::string>(const std::string& path, bool isFolder, const std::string& home)>;
+    std::optional<std::string> selectionBlockedReason(const std::string& path, const std::string& home,
+        const ProtectedLocationRule& protectedLocation = {}) const;
+    std::optional<StorageItem> storageItem(const std::string& path, const std::string& home,
+        const ProtectedLocationRule& protectedLocation = {}) const;
 };
 
 uint64_t sizeOn(const SpaceLensNode& node, LensSizeBasis basis);

@@ -393,3 +393,34 @@ TEST(AdminLensScanParent, CreatesAPrivateEmptyFileAndRemovesIt)
     EXPECT_FALSE(fs::exists(*path));
     AdminLensScan::removeResultFile(*path);
 }
+
+TEST(AdminLensScanParent, RunsTheLauncherReadsTheResultAndAlwaysRemovesTheFile)
+{
+    test::TempDir dir;
+    const std::string uid = std::to_string(::getuid());
+    fs::create_directories(dir / uid);
+    std::ofstream(dir / "result.bin", std::ios::binary) << AdminLensScan::encodeResult({ sampleSnapshot() }, 9, {});
+    // Stand-ins for pkexec: one copies a prepared result into the --out file, one
+    // is dismissed by the user.
+    const auto copies = dir.write("copies",
+        "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = --out ] && out=\"$2\"; shift; done\n"
+        "cat \"$(dirname \"$0\")/result.bin\" > \"$out\"\n");
+    const auto dismissed = dir.write("dismissed", "#!/bin/sh\nexit 126\n");
+    ::chmod(copies.c_str(), 0755);
+    ::chmod(dismissed.c_str(), 0755);
+    Request request;
+    request.roots = { "/srv" };
+
+    const auto out = AdminLensScan::runAsAdministrator(request, "/usr/bin/tarnel", dir.path().string(), copies.string());
+    EXPECT_EQ(out.visited, 9);
+    ASSERT_EQ(out.snapshots.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(dir / uid)) << "the result file is removed after reading";
+
+    try {
+        AdminLensScan::runAsAdministrator(request, "/usr/bin/tarnel", dir.path().string(), dismissed.string());
+        ADD_FAILURE() << "a dismissed prompt is no result";
+    } catch (const StorageError& e) {
+        EXPECT_STREQ(e.what(), "The administrator scan was cancelled.");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / uid));
+}
