@@ -285,19 +285,37 @@ Output readResult(const std::string& bytes)
         const size_t room = std::min<uint64_t>(uint64_t(count), (bytes.size() - cursor) / 104);
         s.tree.reserve(room);
         s.orderedPaths.reserve(room);
+        // Records come in path order, so neighbours share their parent: keep the
+        // last parent's id instead of walking every path from the top.
+        std::string lastParent;
+        PathId lastParentId = NoPath;
         for (int64_t i = 0; i < count; ++i) {
             auto record = readNode(bytes, cursor);
             if (!record)
                 failWith(Incomplete);
-            const PathId id = s.tree.setNode(record->path, record->node);
+            const std::string& path = record->path;
+            const size_t slash = path.rfind('/');
+            PathId id;
+            PathId parentId = NoPath;
+            if (path == "/" || slash == std::string::npos) {
+                id = s.tree.intern(path);
+            } else if (path.back() == '/' || path.find("//") != std::string::npos) {
+                // Empty components (only a damaged file has them) take the general road.
+                id = s.tree.intern(path);
+                parentId = s.tree.intern(slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash));
+            } else {
+                const std::string_view parent = slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
+                if (lastParentId == NoPath || parent != lastParent) {
+                    lastParent = parent;
+                    lastParentId = s.tree.intern(parent);
+                }
+                parentId = lastParentId;
+                id = s.tree.paths().internChild(parentId, std::string_view(path).substr(slash + 1));
+            }
+            s.tree.setNode(id, record->node);
             s.orderedPaths.push_back(id);
-            if (record->path == s.root || record->path == "/")
-                continue;
-            const size_t slash = record->path.rfind('/');
-            if (slash == std::string::npos)
-                continue;
-            const std::string parent = slash == 0 ? std::string("/") : record->path.substr(0, slash);
-            s.tree.childrenFor(s.tree.intern(parent)).push_back(id);
+            if (parentId != NoPath && path != s.root)
+                s.tree.childrenFor(parentId).push_back(id);
         }
         out.snapshots.push_back(std::move(s));
     }

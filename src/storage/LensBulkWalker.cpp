@@ -244,7 +244,7 @@ LensBulkWalker::Parsed LensBulkWalker::parseEntry(int folderFd, const std::strin
     const bool link = S_ISLNK(facts.mode);
     node.bytes = regular && facts.size > 0 ? uint64_t(facts.size) : 0;
     node.bits = SpaceLensNode::NewItemBits;
-    if (isPackageExtension(lowercaseExtension(name)))
+    if (isPackageName(name))
         node.bits = SpaceLensNode::NewPackageBits;
 
     // A folder's own Syncthing marker is found when the folder itself is listed

@@ -67,7 +67,7 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
         rootNode.packed = ownAllocation(facts);
     }
     const size_t slash = root.rfind('/');
-    if (isPackageExtension(lowercaseExtension(std::string_view(root).substr(slash + 1))))
+    if (isPackageName(std::string_view(root).substr(slash + 1)))
         rootNode.bits |= SpaceLensNode::Package;
     if (auto service = detectSyncService(root))
         rootNode.syncIndex = internSyncService(*service);

@@ -50,7 +50,7 @@ std::optional<std::string> SpaceLensSnapshot::selectionBlockedReason(const std::
         const SpaceLensNode* above = tree.node(*up);
         const size_t slash = up->rfind('/');
         if ((above && above->has(SpaceLensNode::Package))
-            || isPackageExtension(lowercaseExtension(std::string_view(*up).substr(slash + 1))))
+            || isPackageName(std::string_view(*up).substr(slash + 1)))
             return "Package contents are inspection only.";
         if (normalizedPath(*up) == normalizedPath(root))
             break;

@@ -94,6 +94,20 @@ bool isPackageExtension(std::string_view ext)
     return !ext.empty() && std::find(Extensions.begin(), Extensions.end(), ext) != Extensions.end();
 }
 
+bool isPackageName(std::string_view name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > 16)
+        return false;
+    char lower[16];
+    const size_t n = name.size() - dot - 1;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = name[dot + 1 + i];
+        lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    return isPackageExtension(std::string_view(lower, n));
+}
+
 bool isInsidePackage(std::string_view path)
 {
     std::string current = normalizedPath(path);
@@ -103,7 +117,7 @@ bool isInsidePackage(std::string_view path)
             return false;
         current = *parent;
         const size_t slash = current.rfind('/');
-        if (isPackageExtension(lowercaseExtension(std::string_view(current).substr(slash + 1))))
+        if (isPackageName(std::string_view(current).substr(slash + 1)))
             return true;
     }
 }

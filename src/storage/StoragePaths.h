@@ -27,6 +27,9 @@ std::optional<std::string> parentPath(std::string_view path);
 // The lower-cased text after the last "." of a name, unless that dot is first.
 std::string lowercaseExtension(std::string_view name);
 bool isPackageExtension(std::string_view lowercaseExt);
+// The name's extension is a package extension (no allocation: the walker asks
+// this for every entry).
+bool isPackageName(std::string_view name);
 
 // A folder above the path (below "/", the path itself excluded) is a package.
 bool isInsidePackage(std::string_view path);
