@@ -1,4 +1,5 @@
 #include "storage/LensScanDriver.h"
+#include "storage/LensScanFeed.h"
 #include "storage/StorageError.h"
 #include "support/TempDir.h"
 
@@ -280,4 +281,24 @@ TEST_F(LensScan, PreviewsArePublishedWhileTheWalkRunsAndTheAdminVariantReportsNo
     EXPECT_EQ(reports, 0);
     EXPECT_EQ(admin.lens->rootNode()->allocatedBytes, full.lens->rootNode()->allocatedBytes);
     EXPECT_EQ(admin.lens->orderedPaths.size(), full.lens->orderedPaths.size());
+}
+
+TEST_F(LensScan, AFeedCarriesPreviewsAndTheFocusToTheModel)
+{
+    for (int i = 0; i < 100; ++i)
+        writeBytes(dir / ("d" + std::to_string(i)) / "x" / "f", 1);
+    auto feed = std::make_shared<LensScanFeed>();
+    feed->setExpectedCount(500);
+    feed->setFocusPath((dir / "d7" / "x").string());
+    LensScanRequest request;
+    request.root = dir.path().string();
+    request.previewInterval = 0;
+    LensScanFeed::bind(feed, request);
+    EXPECT_EQ(request.expectedCount, 500);
+    scanLensRoot(request);
+    ASSERT_GE(feed->revision(), 1);
+    const auto latest = feed->latest();
+    ASSERT_TRUE(latest);
+    EXPECT_TRUE(latest->isPreview);
+    EXPECT_EQ(latest->treeRevision, feed->revision());
 }
