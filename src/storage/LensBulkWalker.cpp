@@ -272,6 +272,7 @@ LensBulkWalker::Parsed LensBulkWalker::parseEntry(int folderFd, const std::strin
     }
     out.verdict = Parsed::Verdict::entry;
     out.entry.name = nameText;
+    out.entry.nameHash = PathPool::hashName(name);
     out.entry.node = node;
     out.entry.descend = directory && !node.has(SpaceLensNode::InspectionOnly);
     return out;
@@ -371,11 +372,14 @@ void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
     std::unique_lock lock(m_lock);
     const PathId folder = folderId != NoPath ? folderId : m_tree.intern(path);
     std::vector<PathId> list = m_tree.childPaths(folder);
+    // A folder listed for the first time has no interned children yet.
+    const bool fresh = list.empty() && !m_tree.children(folder);
     list.reserve(list.size() + entries.size());
     uint64_t byteSum = 0, allocationSum = 0;
     std::vector<PathId> newFolders;
     for (Entry& e : entries) {
-        const PathId id = m_tree.paths().internChild(folder, e.name);
+        const PathId id = fresh && e.nameHash ? m_tree.paths().appendChild(folder, e.name, e.nameHash)
+                                              : m_tree.paths().internChild(folder, e.name);
         m_tree.setNode(id, e.node);
         list.push_back(id);
         byteSum += e.node.bytes;

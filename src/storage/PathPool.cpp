@@ -17,9 +17,9 @@ std::string_view PathPool::name(PathId id) const
     return std::string_view(m_arena.data() + e.nameOffset, e.nameLength);
 }
 
-size_t PathPool::hashOf(PathId parent, std::string_view name) const
+size_t PathPool::hashName(std::string_view name)
 {
-    return std::hash<std::string_view> {}(name) ^ (size_t(parent) * 0x9E3779B97F4A7C15ull);
+    return std::hash<std::string_view> {}(name);
 }
 
 void PathPool::grow()
@@ -65,13 +65,18 @@ PathId PathPool::internChild(PathId parent, std::string_view childName)
 {
     if (PathId found = findChild(parent, childName); found != NoPath)
         return found;
+    return appendChild(parent, childName, hashName(childName));
+}
+
+PathId PathPool::appendChild(PathId parent, std::string_view childName, size_t nameHash)
+{
     if ((m_entries.size() + 1) * 2 > m_slots.size())
         grow();
     const PathId id = static_cast<PathId>(m_entries.size());
     m_entries.push_back({ parent, static_cast<uint32_t>(childName.size()), m_arena.size() });
     m_arena.insert(m_arena.end(), childName.begin(), childName.end());
     const size_t mask = m_slots.size() - 1;
-    size_t h = hashOf(parent, childName) & mask;
+    size_t h = mix(parent, nameHash) & mask;
     while (m_slots[h] != NoPath)
         h = (h + 1) & mask;
     m_slots[h] = id;

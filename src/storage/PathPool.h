@@ -26,6 +26,11 @@ public:
     PathId find(std::string_view path) const;
     PathId internChild(PathId parent, std::string_view name);
     PathId findChild(PathId parent, std::string_view name) const;
+    // For a caller that knows the child is not interned yet (a folder listed for
+    // the first time): no lookup, and the name's hash computed beforehand, so a
+    // caller under a lock does the least work there.
+    static size_t hashName(std::string_view name);
+    PathId appendChild(PathId parent, std::string_view name, size_t nameHash);
 
     PathId parent(PathId id) const { return m_entries[id].parent; }
     std::string_view name(PathId id) const;
@@ -48,7 +53,8 @@ private:
         uint64_t nameOffset;
     };
 
-    size_t hashOf(PathId parent, std::string_view name) const;
+    static size_t mix(PathId parent, size_t nameHash) { return nameHash ^ (size_t(parent) * 0x9E3779B97F4A7C15ull); }
+    size_t hashOf(PathId parent, std::string_view name) const { return mix(parent, hashName(name)); }
     void grow();
 
     std::vector<Entry> m_entries;
