@@ -272,7 +272,6 @@ LensBulkWalker::Parsed LensBulkWalker::parseEntry(int folderFd, const std::strin
     }
     out.verdict = Parsed::Verdict::entry;
     out.entry.name = nameText;
-    out.entry.nameHash = PathPool::hashName(name);
     out.entry.node = node;
     out.entry.descend = directory && !node.has(SpaceLensNode::InspectionOnly);
     return out;
@@ -378,8 +377,7 @@ void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
     uint64_t byteSum = 0, allocationSum = 0;
     std::vector<PathId> newFolders;
     for (Entry& e : entries) {
-        const PathId id = fresh && e.nameHash ? m_tree.paths().appendChild(folder, e.name, e.nameHash)
-                                              : m_tree.paths().internChild(folder, e.name);
+        const PathId id = fresh ? m_tree.paths().appendUnindexed(folder, e.name) : m_tree.paths().internChild(folder, e.name);
         m_tree.setNode(id, e.node);
         list.push_back(id);
         byteSum += e.node.bytes;
@@ -517,6 +515,7 @@ LensBulkWalker::Collected LensBulkWalker::collect()
 SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focus, int depth, size_t limit)
 {
     std::lock_guard lock(m_lock);
+    m_tree.paths().ensureIndexed();
     SpaceLensSnapshot snap;
     LensTree& out = snap.tree;
     std::vector<PathId> mapped(m_tree.paths().size(), NoPath);

@@ -44,7 +44,6 @@ public:
 
     struct Entry {
         std::string name;
-        size_t nameHash = 0; // PathPool::hashName, computed outside the lock
         SpaceLensNode node;
         bool descend = false;
         std::optional<LensScanCoverage::Kind> failure;

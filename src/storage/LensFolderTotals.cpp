@@ -28,32 +28,29 @@ void markIncompleteFolders(LensTree& tree, const std::vector<std::string>& marke
     }
 }
 
-void sumFolderSizes(LensTree& tree, const std::vector<PathId>& sortedPaths, const std::string& root,
-    const std::function<bool()>& cancelled)
+void sumFolderSizes(LensTree& tree, const std::string& root, const std::function<bool()>& cancelled)
 {
     const PathId rootId = tree.find(root);
     size_t processed = 0;
-    for (size_t k = sortedPaths.size(); k-- > 0; ++processed) {
-        if (processed % 1024 == 0 && cancelled && cancelled())
+    tree.forEachNodeChildrenFirst([&](PathId id, SpaceLensNode& child) {
+        if (processed++ % 1024 == 0 && cancelled && cancelled())
             throw StorageCancelled();
-        const PathId id = sortedPaths[k];
         if (id == rootId || id == PathPool::Root)
-            continue;
+            return;
         const PathId parent = tree.paths().parent(id);
         if (parent == PathPool::RelativeBase)
-            continue;
-        const SpaceLensNode* child = tree.node(id);
+            return;
         SpaceLensNode* folder = tree.node(parent);
-        if (!child || !folder)
-            continue;
-        folder->bytes += child->bytes;
-        const bool kindOk = child->stamp.isSymlink()
-            || (!child->has(SpaceLensNode::InspectionOnly) && (child->isDirectory() || child->stamp.isRegular()));
-        const bool keeps = child->has(SpaceLensNode::Complete) && child->has(SpaceLensNode::WholeSelectable)
-            && !child->has(SpaceLensNode::Package) && kindOk;
+        if (!folder)
+            return;
+        folder->bytes += child.bytes;
+        const bool kindOk = child.stamp.isSymlink()
+            || (!child.has(SpaceLensNode::InspectionOnly) && (child.isDirectory() || child.stamp.isRegular()));
+        const bool keeps = child.has(SpaceLensNode::Complete) && child.has(SpaceLensNode::WholeSelectable)
+            && !child.has(SpaceLensNode::Package) && kindOk;
         if (!keeps)
             folder->bits &= uint16_t(~SpaceLensNode::WholeSelectable);
-    }
+    });
 }
 
 std::optional<std::string> unstableFoldersIssue(size_t count)

@@ -93,11 +93,18 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
 
     phase(collected.visited, "Calculating folder sizes…");
     checkCancel(request);
+    // The walk stores names without entering them in the path lookup index; that
+    // index is built here beside the sort, which reads only the names.
+    std::vector<PathId> sorted;
+    {
+        std::thread indexer([&paths = collected.tree.paths()] { paths.ensureIndexed(); });
+        sorted = collected.tree.sortedNodePaths();
+        indexer.join();
+    }
     std::vector<std::string> marked(collected.unreadable.begin(), collected.unreadable.end());
     marked.insert(marked.end(), collected.unstable.begin(), collected.unstable.end());
     markIncompleteFolders(collected.tree, marked, root, request.cancelled);
-    std::vector<PathId> sorted = collected.tree.sortedNodePaths();
-    sumFolderSizes(collected.tree, sorted, root, request.cancelled);
+    sumFolderSizes(collected.tree, root, request.cancelled);
     std::vector<std::string> issues = std::move(collected.issues);
     if (auto text = unstableFoldersIssue(collected.unstable.size()))
         issues.push_back(*text);

@@ -43,8 +43,8 @@ size_t lensReserveCount(std::optional<int64_t> expected);
 // The passes after the walk (folder totals and completeness).
 void markIncompleteFolders(LensTree& tree, const std::vector<std::string>& marked, const std::string& root,
     const std::function<bool()>& cancelled);
-void sumFolderSizes(LensTree& tree, const std::vector<PathId>& sortedPaths, const std::string& root,
-    const std::function<bool()>& cancelled);
+// Folder byte totals and the whole-folder rule, bottom-up.
+void sumFolderSizes(LensTree& tree, const std::string& root, const std::function<bool()>& cancelled);
 std::optional<std::string> unstableFoldersIssue(size_t count);
 
 } // namespace tarnel

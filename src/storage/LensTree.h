@@ -46,6 +46,17 @@ public:
                 f(id, slot(id));
     }
 
+    // Every node after everything below it: a path is always interned after its
+    // parent, so descending ids give a bottom-up order with sequential access,
+    // which the bottom-up sums use instead of walking the sorted list backwards.
+    template<typename F>
+    void forEachNodeChildrenFirst(F&& f)
+    {
+        for (size_t id = m_present.size(); id-- > 0;)
+            if (m_present[id])
+                f(PathId(id), slot(PathId(id)));
+    }
+
     const std::vector<PathId>* children(PathId id) const;
     std::vector<PathId>* children(PathId id);
     std::vector<PathId>& childrenFor(PathId id) { return m_children[id]; }

@@ -17,30 +17,55 @@ std::string_view PathPool::name(PathId id) const
     return std::string_view(m_arena.data() + e.nameOffset, e.nameLength);
 }
 
-size_t PathPool::hashName(std::string_view name)
+size_t PathPool::hashOf(PathId parent, std::string_view childName) const
 {
-    return std::hash<std::string_view> {}(name);
+    return std::hash<std::string_view> {}(childName) ^ (size_t(parent) * 0x9E3779B97F4A7C15ull);
 }
 
-void PathPool::grow()
+void PathPool::insertSlot(PathId id)
 {
-    std::vector<PathId> slots(m_slots.size() * 2, NoPath);
-    const size_t mask = slots.size() - 1;
-    for (PathId id = 2; id < m_entries.size(); ++id) {
-        size_t h = hashOf(m_entries[id].parent, name(id)) & mask;
-        while (slots[h] != NoPath)
-            h = (h + 1) & mask;
-        slots[h] = id;
+    const size_t mask = m_slots.size() - 1;
+    size_t h = hashOf(m_entries[id].parent, name(id)) & mask;
+    while (m_slots[h] != NoPath)
+        h = (h + 1) & mask;
+    m_slots[h] = id;
+}
+
+void PathPool::rebuildIndex(size_t slotCount)
+{
+    m_slots.assign(slotCount, NoPath);
+    for (PathId id = 2; id < m_entries.size(); ++id)
+        insertSlot(id);
+    m_indexed = m_entries.size();
+}
+
+void PathPool::ensureIndexed()
+{
+    if (m_indexed == m_entries.size())
+        return;
+    // The index stays at most half full; a bigger one is rebuilt in one sweep.
+    size_t slots = m_slots.size();
+    while (slots < (m_entries.size() + 1) * 2)
+        slots *= 2;
+    if (slots != m_slots.size()) {
+        rebuildIndex(slots);
+        return;
     }
-    m_slots.swap(slots);
+    for (size_t id = m_indexed; id < m_entries.size(); ++id)
+        insertSlot(PathId(id));
+    m_indexed = m_entries.size();
 }
 
 void PathPool::reserve(size_t count)
 {
     m_entries.reserve(count + 2);
     m_arena.reserve(count * 12);
-    while (m_slots.size() < count * 2)
-        grow();
+    ensureIndexed();
+    size_t slots = m_slots.size();
+    while (slots < (count + 2) * 2)
+        slots *= 2;
+    if (slots != m_slots.size())
+        rebuildIndex(slots);
 }
 
 size_t PathPool::memoryBytes() const
@@ -58,28 +83,30 @@ PathId PathPool::findChild(PathId parent, std::string_view childName) const
             return id;
         h = (h + 1) & mask;
     }
+    // Names appended since the last indexing are looked at one by one, so a
+    // lookup is right even before ensureIndexed().
+    for (size_t id = m_indexed; id < m_entries.size(); ++id) {
+        if (m_entries[id].parent == parent && name(PathId(id)) == childName)
+            return PathId(id);
+    }
     return NoPath;
 }
 
 PathId PathPool::internChild(PathId parent, std::string_view childName)
 {
+    ensureIndexed();
     if (PathId found = findChild(parent, childName); found != NoPath)
         return found;
-    return appendChild(parent, childName, hashName(childName));
+    const PathId id = appendUnindexed(parent, childName);
+    ensureIndexed();
+    return id;
 }
 
-PathId PathPool::appendChild(PathId parent, std::string_view childName, size_t nameHash)
+PathId PathPool::appendUnindexed(PathId parent, std::string_view childName)
 {
-    if ((m_entries.size() + 1) * 2 > m_slots.size())
-        grow();
     const PathId id = static_cast<PathId>(m_entries.size());
     m_entries.push_back({ parent, static_cast<uint32_t>(childName.size()), m_arena.size() });
     m_arena.insert(m_arena.end(), childName.begin(), childName.end());
-    const size_t mask = m_slots.size() - 1;
-    size_t h = mix(parent, nameHash) & mask;
-    while (m_slots[h] != NoPath)
-        h = (h + 1) & mask;
-    m_slots[h] = id;
     return id;
 }
 

@@ -27,10 +27,12 @@ public:
     PathId internChild(PathId parent, std::string_view name);
     PathId findChild(PathId parent, std::string_view name) const;
     // For a caller that knows the child is not interned yet (a folder listed for
-    // the first time): no lookup, and the name's hash computed beforehand, so a
-    // caller under a lock does the least work there.
-    static size_t hashName(std::string_view name);
-    PathId appendChild(PathId parent, std::string_view name, size_t nameHash);
+    // the first time): the name is stored but not yet entered in the lookup
+    // index, so a caller under a lock does the least work there. Lookups see it
+    // after ensureIndexed(), which every interning call runs first.
+    PathId appendUnindexed(PathId parent, std::string_view name);
+    void ensureIndexed();
+    bool indexed() const { return m_indexed == m_entries.size(); }
 
     PathId parent(PathId id) const { return m_entries[id].parent; }
     std::string_view name(PathId id) const;
@@ -53,13 +55,14 @@ private:
         uint64_t nameOffset;
     };
 
-    static size_t mix(PathId parent, size_t nameHash) { return nameHash ^ (size_t(parent) * 0x9E3779B97F4A7C15ull); }
-    size_t hashOf(PathId parent, std::string_view name) const { return mix(parent, hashName(name)); }
-    void grow();
+    size_t hashOf(PathId parent, std::string_view name) const;
+    void insertSlot(PathId id);
+    void rebuildIndex(size_t slotCount);
 
     std::vector<Entry> m_entries;
     std::vector<char> m_arena;
     std::vector<PathId> m_slots; // open addressing, NoPath = empty
+    size_t m_indexed = 2;        // entries below this are in m_slots
 };
 
 } // namespace tarnel

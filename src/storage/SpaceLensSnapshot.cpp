@@ -215,23 +215,40 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
     int shared = 0, fallback = 0;
     LensTree& tree = snapshot.tree;
 
-    for (size_t i = 0; i < paths.size(); ++i) {
-        checkCancel(i);
-        SpaceLensNode* node = tree.node(paths[i]);
-        if (!node)
-            continue;
-        node->allocatedBytes = 0;
-        node->bits &= uint16_t(~SpaceLensNode::SharedBlocks);
-        if (!node->hasPacked || node->has(SpaceLensNode::InspectionOnly))
-            continue;
-        const PackedAllocation& a = node->packed;
+    // Files with one link and no clone family cannot meet their blocks again, so
+    // their order does not matter: they are settled in one sequential sweep, and
+    // only the others are taken in path order, as the first one counts in full.
+    std::vector<PathId> ordered;
+    size_t visited = 0;
+    tree.forEachNode([&](PathId id, SpaceLensNode& node) {
+        checkCancel(visited++);
+        node.allocatedBytes = 0;
+        node.bits &= uint16_t(~SpaceLensNode::SharedBlocks);
+        if (!node.hasPacked || node.has(SpaceLensNode::InspectionOnly))
+            return;
+        const PackedAllocation& a = node.packed;
         if (a.flags & PackedAllocation::MayShareBlocks)
             ++shared;
         if (a.flags & PackedAllocation::Fallback)
             ++fallback;
+        if ((a.flags & PackedAllocation::SingleLink) && a.cloneID == UINT64_MAX)
+            node.allocatedBytes = a.total;
+        else
+            ordered.push_back(id);
+    });
+    if (!ordered.empty()) {
+        std::vector<uint32_t> rank(tree.paths().size(), UINT32_MAX);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i] < rank.size() && rank[paths[i]] == UINT32_MAX)
+                rank[paths[i]] = uint32_t(i);
+        }
+        std::sort(ordered.begin(), ordered.end(), [&](PathId a, PathId b) { return rank[a] < rank[b]; });
+    }
+    for (PathId id : ordered) {
+        SpaceLensNode* node = tree.node(id);
+        const PackedAllocation& a = node->packed;
         const uint64_t device = a.physicalDevice != UINT32_MAX ? a.physicalDevice : node->stamp.device;
         const uint64_t fileKey = a.fileID != UINT64_MAX ? a.fileID : node->stamp.inode;
-        // A file with one link cannot meet itself again, so it stays out of the set.
         const bool single = (a.flags & PackedAllocation::SingleLink) != 0;
         if (!single && !links.insert({ device, fileKey }).second) {
             if (a.total != 0)
@@ -254,19 +271,16 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
 
     const PathId rootId = tree.find(snapshot.root);
     size_t processed = 0;
-    for (size_t k = paths.size(); k-- > 0; ++processed) {
-        checkCancel(processed);
-        const PathId id = paths[k];
+    tree.forEachNodeChildrenFirst([&](PathId id, SpaceLensNode& own) {
+        checkCancel(processed++);
         if (id == rootId || id == PathPool::Root || id == PathPool::RelativeBase)
-            continue;
+            return;
         const PathId parent = tree.paths().parent(id);
         if (parent == PathPool::RelativeBase)
-            continue;
-        SpaceLensNode* parentNode = tree.node(parent);
-        const SpaceLensNode* own = tree.node(id);
-        if (parentNode && own)
-            parentNode->allocatedBytes += own->allocatedBytes;
-    }
+            return;
+        if (SpaceLensNode* parentNode = tree.node(parent))
+            parentNode->allocatedBytes += own.allocatedBytes;
+    });
 }
 
 } // namespace tarnel

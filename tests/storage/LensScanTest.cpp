@@ -170,7 +170,8 @@ TEST_F(LensScan, RootsThatAreLinksOrFilesAreRefusedBeforeAnyWalk)
     writeBytes(dir / "file", 5);
     fs::create_directories(dir / "real");
     fs::create_directory_symlink(dir / "real", dir / "via-link");
-    for (const fs::path& root : { dir / "file", dir / "via-link", dir / "via-link" / "x", dir / "missing" }) {
+    const fs::path relative = fs::relative(dir / "real", "/");
+    for (const fs::path& root : { dir / "file", dir / "via-link", dir / "via-link" / "x", dir / "missing", relative }) {
         SCOPED_TRACE(root.string());
         try {
             scan(root);

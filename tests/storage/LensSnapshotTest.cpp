@@ -50,7 +50,7 @@ SpaceLensSnapshot build(const std::string& root, const std::vector<std::pair<std
         }
     }
     s.orderedPaths = s.tree.sortedNodePaths();
-    sumFolderSizes(s.tree, s.orderedPaths, root, {});
+    sumFolderSizes(s.tree, root, {});
     s.recountAllocations();
     return s;
 }
