@@ -515,7 +515,6 @@ LensBulkWalker::Collected LensBulkWalker::collect()
 SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focus, int depth, size_t limit)
 {
     std::lock_guard lock(m_lock);
-    m_tree.paths().ensureIndexed();
     SpaceLensSnapshot snap;
     LensTree& out = snap.tree;
     std::vector<PathId> mapped(m_tree.paths().size(), NoPath);
@@ -556,25 +555,42 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
         }
     };
     copySubtree(m_rootId);
+    // The walk's names enter the path index only after the walk, so the focus is
+    // found through the child lists, one component at a time from the root.
+    PathId focusId = NoPath;
     const std::string normalRoot = normalizedPath(m_settings.root);
-    if (focus && *focus != m_settings.root && m_tree.node(*focus) && isSameOrInside(*focus, m_settings.root)) {
-        for (auto p = parentPath(*focus); p; p = parentPath(*p)) {
-            const std::string normal = normalizedPath(*p);
-            if (!(normal == normalRoot || startsWithFolder(normal, normalRoot)))
-                break;
-            const PathId id = m_tree.find(*p);
-            if (const SpaceLensNode* n = m_tree.node(id)) {
-                const PathId target = map(id);
+    if (focus && *focus != m_settings.root && isSameOrInside(*focus, m_settings.root)) {
+        const std::string normal = normalizedPath(*focus);
+        std::string_view rest = std::string_view(normal).substr(normalRoot == "/" ? 1 : normalRoot.size() + 1);
+        focusId = m_rootId;
+        while (focusId != NoPath && !rest.empty()) {
+            const size_t slash = rest.find('/');
+            const std::string_view part = rest.substr(0, slash);
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            const auto* list = m_tree.children(focusId);
+            PathId found = NoPath;
+            for (size_t k = 0; list && k < list->size() && found == NoPath; ++k) {
+                if (m_tree.paths().name((*list)[k]) == part)
+                    found = (*list)[k];
+            }
+            focusId = found;
+        }
+    }
+    if (focusId != NoPath && focusId != m_rootId && m_tree.node(focusId)) {
+        for (PathId p = m_tree.paths().parent(focusId); p != NoPath && p != PathPool::RelativeBase;
+             p = m_tree.paths().parent(p)) {
+            if (const SpaceLensNode* n = m_tree.node(p)) {
+                const PathId target = map(p);
                 if (!out.hasNode(target)) {
                     SpaceLensNode copy = *n;
                     copy.bits &= uint16_t(~SpaceLensNode::Complete);
                     out.setNode(target, copy);
                 }
             }
-            if (*p == m_settings.root || *p == "/")
+            if (p == m_rootId || p == PathPool::Root)
                 break;
         }
-        copySubtree(m_tree.find(*focus));
+        copySubtree(focusId);
     }
     for (const auto& [folder, list] : out.childLists()) {
         auto& mutableList = out.childrenFor(folder);

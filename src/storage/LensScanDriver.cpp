@@ -37,13 +37,14 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
             request.progress(visited, text);
     };
     checkCancel(request);
-    const std::string& root = request.root;
-    if (root.empty() || root[0] != '/' || !isLinkFreePath(root))
-        throw StorageError(StorageError::Kind::unsafe, root);
+    if (request.root.empty() || request.root[0] != '/' || !isLinkFreePath(request.root))
+        throw StorageError(StorageError::Kind::unsafe, request.root);
+    // Every path of the snapshot is built from the root by joining names.
+    const std::string root = normalizedPath(request.root);
     if (!readRootStamp(root).isDirectory())
         throw StorageError(StorageError::Kind::unsafe, root);
     const StorageStamp reference = readRootStamp(root);
-    const std::string lensRoot = request.scope.value_or(root);
+    const std::string lensRoot = request.scope ? normalizedPath(*request.scope) : root;
 
     std::optional<LensDiskIdentity> identity;
     if (!request.scope)

@@ -303,3 +303,12 @@ TEST_F(LensScan, AFeedCarriesPreviewsAndTheFocusToTheModel)
     EXPECT_TRUE(latest->isPreview);
     EXPECT_EQ(latest->treeRevision, feed->revision());
 }
+
+TEST_F(LensScan, ARootWithATrailingSlashIsMeasuredUnderItsPlainPath)
+{
+    writeBytes(dir / "a" / "f", 12);
+    const auto result = scan(dir.path().string() + "/");
+    EXPECT_EQ(result.lens->root, dir.path().string());
+    ASSERT_TRUE(result.lens->node((dir / "a" / "f").string()));
+    EXPECT_EQ(result.lens->rootNode()->bytes, 12u);
+}
