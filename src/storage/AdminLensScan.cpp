@@ -48,8 +48,10 @@ std::optional<uint32_t> parseUid(const std::string& text)
 
 void appendUInt64(uint64_t value, std::string& out)
 {
+    char bytes[8];
     for (int i = 0; i < 8; ++i)
-        out += char((value >> (8 * i)) & 0xFF);
+        bytes[i] = char((value >> (8 * i)) & 0xFF);
+    out.append(bytes, 8);
 }
 
 } // namespace
@@ -179,10 +181,18 @@ std::string encodeResult(const std::vector<SpaceLensSnapshot>& snapshots, int64_
     std::string out = "TLR1";
     appendUInt64(envelope.size(), out);
     out += envelope;
+    size_t records = 0;
+    for (const auto& s : snapshots)
+        records += s.orderedPaths.size();
+    out.reserve(out.size() + records * 160);
+    std::string path;
     for (const auto& s : snapshots) {
         for (PathId id : s.orderedPaths) {
-            if (const auto* n = s.tree.node(id))
-                appendNode(s.tree.path(id), *n, out);
+            if (const auto* n = s.tree.node(id)) {
+                path.clear();
+                s.tree.paths().appendPath(id, path);
+                appendNode(path, *n, out);
+            }
         }
     }
     return out;

@@ -189,9 +189,4 @@ std::string PathPool::childPath(std::string_view parentPath, std::string_view ch
     return out;
 }
 
-bool PathPool::less(PathId a, PathId b) const
-{
-    return path(a) < path(b);
-}
-
 } // namespace tarnel

@@ -45,9 +45,6 @@ public:
     void reserve(size_t count);
     size_t memoryBytes() const;
 
-    // Text order of two paths without building them.
-    bool less(PathId a, PathId b) const;
-
 private:
     struct Entry {
         PathId parent;

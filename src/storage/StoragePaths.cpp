@@ -75,17 +75,6 @@ std::optional<std::string> parentPath(std::string_view path)
     return std::string(path.substr(0, slash));
 }
 
-std::string lowercaseExtension(std::string_view name)
-{
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return {};
-    std::string ext(name.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-        [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-    return ext;
-}
-
 bool isPackageExtension(std::string_view ext)
 {
     static constexpr std::array<std::string_view, 14> Extensions { "app", "photoslibrary",

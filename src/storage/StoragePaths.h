@@ -24,8 +24,6 @@ bool isLinkFreePath(std::string_view path);
 // and for a text without "/".
 std::optional<std::string> parentPath(std::string_view path);
 
-// The lower-cased text after the last "." of a name, unless that dot is first.
-std::string lowercaseExtension(std::string_view name);
 bool isPackageExtension(std::string_view lowercaseExt);
 // The name's extension is a package extension (no allocation: the walker asks
 // this for every entry).
