@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tarnel;
@@ -268,9 +269,13 @@ TEST_F(LensScan, PreviewsArePublishedWhileTheWalkRunsAndTheAdminVariantReportsNo
             }
         });
     };
+    // Each folder read waits a moment, so the walk outlasts the coordinator's
+    // first round even on a loaded machine.
     request.progress = [&](int64_t, const std::string& text) {
         if (text.rfind("Reading ", 0) != 0)
             phases.push_back(text);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
     };
     const auto full = scanLensRoot(request);
     EXPECT_GE(previews, 1);
@@ -295,6 +300,7 @@ TEST_F(LensScan, AFeedCarriesPreviewsAndTheFocusToTheModel)
     request.root = dir.path().string();
     request.previewInterval = 0;
     LensScanFeed::bind(feed, request);
+    request.progress = [](int64_t, const std::string&) { std::this_thread::sleep_for(std::chrono::microseconds(500)); };
     EXPECT_EQ(request.expectedCount, 500);
     scanLensRoot(request);
     ASSERT_GE(feed->revision(), 1);
