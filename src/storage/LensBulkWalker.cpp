@@ -326,7 +326,9 @@ void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buf
     recordOpen(path, false, seconds);
 
     std::optional<std::string> sync = recorded->syncService();
-    std::vector<Entry> entries;
+    // One list per worker thread, kept between folders so its storage is reused.
+    thread_local std::vector<Entry> entries;
+    entries.clear();
     std::vector<std::string> excluded;
     std::vector<std::pair<std::string, Kind>> failed;
     bool marker = false;
