@@ -11,6 +11,7 @@
 #include <chrono>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 namespace tarnel {
@@ -461,8 +462,14 @@ void LensBulkWalker::run(int threads, double previewInterval, const std::functio
     const int n = threads < 1 ? 1 : threads;
     std::vector<std::thread> workers;
     workers.reserve(size_t(n));
-    for (int i = 0; i < n; ++i)
-        workers.emplace_back([this] { work(); });
+    try {
+        for (int i = 0; i < n; ++i)
+            workers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Without the threads asked for the walk goes on with those that started.
+        if (workers.empty())
+            throw StorageError(StorageError::Kind::failed, "Couldn't start the scan's worker threads.");
+    }
 
     auto lastPreview = std::chrono::steady_clock::now();
     std::unique_lock lock(m_lock);

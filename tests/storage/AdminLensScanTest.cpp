@@ -424,3 +424,70 @@ TEST(AdminLensScanParent, RunsTheLauncherReadsTheResultAndAlwaysRemovesTheFile)
     }
     EXPECT_TRUE(fs::is_empty(dir / uid));
 }
+
+TEST(AdminLensScanResult, RecordsRebuildNodesChildListsAndOrder)
+{
+    SpaceLensSnapshot shell;
+    shell.id = "X";
+    shell.root = "/r";
+    // Hand-made records after an envelope that announces their number.
+    auto setCount = [&](int64_t count) {
+        SpaceLensSnapshot counted = shell;
+        for (int64_t i = 0; i < count; ++i)
+            counted.orderedPaths.push_back(PathId(0));
+        // The counts come from orderedPaths; without nodes no record is written.
+        return AdminLensScan::encodeResult({ counted }, 0, {});
+    };
+    std::string bytes = setCount(5);
+    auto u64 = [](std::string& out, uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            out += char((v >> (8 * i)) & 0xFF);
+    };
+    auto record = [&](const std::string& path, uint64_t flags, bool allocation, uint64_t physical = UINT64_MAX) {
+        std::string r;
+        AdminLensScan::appendSizedString(path, r);
+        for (int i = 0; i < 7; ++i)
+            u64(r, 0);
+        u64(r, S_IFREG | 0644);
+        u64(r, 10);
+        u64(r, 20);
+        u64(r, flags);
+        if (allocation) {
+            u64(r, 100);
+            u64(r, 500); // data above total: clamped
+            u64(r, UINT64_MAX);
+            u64(r, UINT64_MAX);
+            u64(r, physical);
+            u64(r, UINT64_MAX);
+        }
+        AdminLensScan::appendSizedString("", r);
+        return r;
+    };
+    bytes += record("/r", 0x62, false);
+    bytes += record("/r/a", 0x62 | (1u << 9) | (1u << 10), false);
+    bytes += record("/r/a", 0x62 | (1u << 8), true, (uint64_t(1) << 32) + 5);
+    bytes += record("/top", 0x62, false);
+    bytes += record("bare", 0x62, false);
+    const auto out = AdminLensScan::readResult(bytes);
+    ASSERT_EQ(out.snapshots.size(), 1u);
+    const auto& s = out.snapshots[0];
+    EXPECT_EQ(s.orderedPathTexts(), (std::vector<std::string> { "/r", "/r/a", "/r/a", "/top", "bare" }));
+    EXPECT_EQ(s.tree.nodeCount(), 4u) << "the second /r/a replaced the first";
+    const auto* a = s.node("/r/a");
+    ASSERT_TRUE(a && a->hasPacked);
+    EXPECT_EQ(a->packed.physicalDevice, 5u);
+    EXPECT_EQ(a->packed.data, 100u) << "data is clamped to total";
+    EXPECT_EQ(s.tree.children(s.tree.find("/r"))->size(), 2u);
+    EXPECT_EQ(s.tree.children(s.tree.find("/"))->size(), 1u) << "/top is listed under /";
+    EXPECT_EQ(s.tree.children(s.tree.find("bare")), nullptr);
+    EXPECT_FALSE(s.tree.childLists().count(PathPool::RelativeBase));
+
+    std::string noAllocation = setCount(1) + record("/r/x", 0x62 | (1u << 9) | (1u << 10), false);
+    const auto plain = AdminLensScan::readResult(noAllocation);
+    EXPECT_FALSE(plain.snapshots[0].node("/r/x")->hasPacked) << "bits 9 and 10 mean nothing without bit 8";
+
+    std::string short9 = setCount(10);
+    for (int i = 0; i < 9; ++i)
+        short9 += record("/r/f" + std::to_string(i), 0x62, false);
+    EXPECT_THROW(AdminLensScan::readResult(short9), StorageError);
+}

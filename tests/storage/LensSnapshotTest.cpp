@@ -295,3 +295,40 @@ TEST(SyncServiceTable, InternsUpTo254NamesThenFull)
     EXPECT_EQ(last, 255);
     EXPECT_EQ(syncServiceName(255), "a cloud service");
 }
+
+TEST(LensSnapshotOperations, RemovingTheRootTrashesEverythingAndSizesNeverGoBelowZero)
+{
+    auto s = build("/r", {
+        { "/r", folderNode() },
+        { "/r/a", fileNode(10, 4096, 1) },
+    });
+    s.node("/r")->bytes = 3; // smaller than the child, as after an earlier edit
+    auto t = s;
+    t.removeNodes({ "/r/a" }, false);
+    EXPECT_EQ(t.rootNode()->bytes, 0u);
+    EXPECT_EQ(t.trashedBytes, 0u);
+    s.removeNodes({ "/r" }, true);
+    EXPECT_EQ(s.trashedBytes, 4096u);
+    EXPECT_TRUE(s.tree.empty());
+    EXPECT_TRUE(s.orderedPaths.empty());
+}
+
+TEST(LensSnapshotOperations, GraftReplacesCoverageBelowTheFolder)
+{
+    auto s = build("/r", { { "/r", folderNode() }, { "/r/d", folderNode() } });
+    s.coverage.record(LensScanCoverage::Kind::excluded, "/r/d/skip");
+    s.hasExclusions = true;
+    auto part = build("/r/d", { { "/r/d", folderNode() }, { "/r/d/f", fileNode(1, 4096, 9) } });
+    ASSERT_TRUE(s.graft(part));
+    EXPECT_FALSE(s.hasExclusions) << "an emptied excluded group counts as none";
+    EXPECT_TRUE(s.coverage.groups.count(LensScanCoverage::Kind::excluded)) << "emptied groups stay in the map";
+}
+
+TEST(LensAccounting, RecountRebuildsAStalePathList)
+{
+    auto s = build("/r", { { "/r", folderNode() }, { "/r/a", fileNode(1, 100, 1) }, { "/r/b", fileNode(1, 200, 2) } });
+    s.orderedPaths.pop_back();
+    s.recountAllocations();
+    EXPECT_EQ(s.orderedPaths.size(), 3u);
+    EXPECT_EQ(s.rootNode()->allocatedBytes, 300u);
+}
