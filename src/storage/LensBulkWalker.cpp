@@ -1,0 +1,648 @@
+#include "storage/LensBulkWalker.h"
+
+#include "base/Clock.h"
+#include "platform/DirectoryReader.h"
+#include "storage/StorageError.h"
+#include "storage/StoragePaths.h"
+#include "storage/StorageStamp.h"
+#include "storage/SyncServiceTable.h"
+
+#include <cerrno>
+#include <chrono>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+
+namespace tarnel {
+namespace {
+
+using Kind = LensScanCoverage::Kind;
+
+std::string lastComponent(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool startsWithFolder(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return !path.empty() && path[0] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+} // namespace
+
+PackedAllocation ownAllocation(const platform::EntryFacts& facts)
+{
+    // stx_blocks is the real allocation on Linux (sparse holes are not counted).
+    // A folder's own blocks count too: on Linux they are disk space like any
+    // other, and du counts them. The stamp's device and inode name the file, so
+    // the packed identity fields stay "none"; reflink clones have no cheap source.
+    PackedAllocation packed;
+    packed.total = facts.blocks * 512;
+    packed.data = packed.total;
+    if (facts.links == 1 || S_ISDIR(facts.mode))
+        packed.flags |= PackedAllocation::SingleLink;
+    return packed;
+}
+
+LensBulkWalker::LensBulkWalker(Settings settings)
+    : m_settings(std::move(settings))
+    , m_previewID(newUuidText())
+    , m_previewDate(wallClockSeconds())
+{
+}
+
+void LensBulkWalker::reserve(size_t count)
+{
+    std::lock_guard lock(m_lock);
+    m_tree.reserve(count);
+}
+
+void LensBulkWalker::seed(const SpaceLensNode& rootNode)
+{
+    std::lock_guard lock(m_lock);
+    m_rootId = m_tree.setNode(m_settings.root, rootNode);
+    m_queue.assign(1, { m_rootId });
+    m_queued = 1;
+}
+
+void LensBulkWalker::work()
+{
+    std::vector<char> buffer(131072);
+    std::optional<Handout> next = nextDirectory();
+    while (next) {
+        readDirectory(*next, buffer);
+        next = nextDirectory(&*next);
+    }
+}
+
+std::optional<LensBulkWalker::Handout> LensBulkWalker::nextDirectory(const Handout* done)
+{
+    std::unique_lock lock(m_lock);
+    if (done) {
+        m_active -= 1;
+        if (done->deferred)
+            m_slowBusy = false;
+        // Only an idle walk or a freed deferred slot can change a waiter's answer;
+        // waking everyone after every folder costs more than the reads.
+        if (m_waiting > 0 && (m_active == 0 || done->deferred))
+            m_condition.notify_all();
+    }
+    if (m_cancelled)
+        return std::nullopt;
+    auto handout = [&](std::string path, PathId id, int depth, bool deferred) {
+        Handout h { std::move(path), id, depth, deferred, std::nullopt, m_visited };
+        if (const auto* n = m_tree.node(id))
+            h.recorded = *n;
+        return h;
+    };
+    auto ungated = [&](const std::string& p) {
+        if (m_gated.empty() || p == "/")
+            return true;
+        auto parent = parentPath(p);
+        return !parent || m_gated.count(*parent) == 0;
+    };
+    while (true) {
+        if (m_finished)
+            return std::nullopt;
+        if (!m_slowBusy && m_slowNext < m_slow.size()) {
+            auto [id, d] = m_slow[m_slowNext++];
+            if (m_slowNext == m_slow.size()) {
+                m_slow.clear();
+                m_slowNext = 0;
+            }
+            std::string p = m_tree.path(id);
+            bool open = ungated(p);
+            if (!open) {
+                const GateState& g = m_gated[*parentPath(p)];
+                open = g.stalls <= 2 || g.tries > 2 * g.stalls;
+            }
+            if (open) {
+                m_slowBusy = true;
+                m_active += 1;
+                return handout(std::move(p), id, d, true);
+            }
+            m_skippedForPrivacy.push_back(p);
+            if (m_unreadable.insert(p).second)
+                m_coverage.record(Kind::permission, p);
+            if (m_cancelled)
+                return std::nullopt;
+            continue;
+        }
+        if (m_queued >= 1) {
+            size_t bucket = 0;
+            while (m_queue[bucket].empty())
+                ++bucket;
+            const PathId id = m_queue[bucket].back();
+            m_queue[bucket].pop_back();
+            m_queued -= 1;
+            std::string p = m_tree.path(id);
+            if (ungated(p)) {
+                m_active += 1;
+                return handout(std::move(p), id, int(bucket), false);
+            }
+            m_slow.emplace_back(id, int(bucket));
+            if (m_cancelled)
+                return std::nullopt;
+            continue;
+        }
+        if (m_active == 0 && m_slowNext >= m_slow.size()) {
+            m_finished = true;
+            if (!m_skippedForPrivacy.empty()) {
+                std::string examples = lastComponent(m_skippedForPrivacy[0]);
+                if (m_skippedForPrivacy.size() > 1)
+                    examples += ", " + lastComponent(m_skippedForPrivacy[1]);
+                m_issues.push_back("The system didn't answer Tarnel's permission requests for "
+                    + std::to_string(m_skippedForPrivacy.size()) + " folders (such as " + examples
+                    + "), so they weren't read. Give Tarnel access in system settings, then scan again to include them.");
+            }
+            m_condition.notify_all();
+            m_coordinator.notify_all();
+            return std::nullopt;
+        }
+        m_waiting += 1;
+        m_condition.wait(lock);
+        m_waiting -= 1;
+        if (m_cancelled)
+            return std::nullopt;
+    }
+}
+
+void LensBulkWalker::recordOpen(const std::string& path, bool stalled, double seconds)
+{
+    if (!stalled && !m_anyGated.load(std::memory_order_relaxed))
+        return;
+    auto parent = parentPath(path);
+    if (path == "/" || !parent)
+        return;
+    std::lock_guard lock(m_lock);
+    if (stalled) {
+        m_anyGated = true;
+        GateState& g = m_gated[*parent];
+        g.tries += 1;
+        g.stalls += 1;
+        return;
+    }
+    auto it = m_gated.find(*parent);
+    if (it == m_gated.end())
+        return;
+    it->second.tries += 1;
+    if (seconds >= 1.0)
+        it->second.stalls = 0;
+}
+
+void LensBulkWalker::recordUnreadable(const std::string& path, Kind kind)
+{
+    if (m_unreadable.insert(path).second)
+        m_coverage.record(kind, path);
+}
+
+void LensBulkWalker::recordFailure(const std::string& issue, const std::string& path, Kind kind)
+{
+    std::lock_guard lock(m_lock);
+    m_issues.push_back(issue);
+    recordUnreadable(path, kind);
+}
+
+LensBulkWalker::Parsed LensBulkWalker::parseEntry(int folderFd, const std::string& parent, std::string_view name,
+    const std::optional<std::string>& parentSync) const
+{
+    Parsed out;
+    if (!m_settings.showHidden && !name.empty() && name[0] == '.') {
+        out.verdict = Parsed::Verdict::hidden;
+        return out;
+    }
+    // The full path is built only where a rule needs it: most entries need none.
+    auto path = [&] { return PathPool::childPath(parent, name); };
+    if (!m_settings.excludedRoots.empty()) {
+        const std::string full = path();
+        for (const auto& r : m_settings.excludedRoots) {
+            if (full == r || r == "/" || startsWithFolder(full, r)) {
+                out.verdict = Parsed::Verdict::excluded;
+                out.excludedRoot = r;
+                return out;
+            }
+        }
+    }
+    const std::string nameText(name);
+    platform::EntryFacts facts;
+    int error = 0;
+    if (!platform::statEntry(folderFd, nameText.c_str(), facts, &error)) {
+        // Entries that vanish between the listing and their statx land here too.
+        out.verdict = Parsed::Verdict::failed;
+        out.failedPath = path();
+        out.kind = LensScanCoverage::classify(error);
+        return out;
+    }
+    SpaceLensNode node;
+    node.stamp = { facts.device, facts.inode, facts.size, facts.modified, facts.modifiedNanos, facts.changed,
+        facts.changedNanos, static_cast<uint16_t>(facts.mode) };
+    const bool regular = S_ISREG(facts.mode);
+    const bool directory = S_ISDIR(facts.mode);
+    const bool link = S_ISLNK(facts.mode);
+    node.bytes = regular && facts.size > 0 ? uint64_t(facts.size) : 0;
+    node.bits = SpaceLensNode::NewItemBits;
+    if (isPackageName(name))
+        node.bits = SpaceLensNode::NewPackageBits;
+
+    // A folder's own Syncthing marker is found when the folder itself is listed
+    // (readDirectory), which saves a lookup per folder here.
+    if (parentSync) {
+        std::lock_guard lock(syncServiceLock());
+        node.syncIndex = syncServiceIndex(*parentSync);
+    }
+
+    bool other = m_settings.allowedDevices.count(node.stamp.device) == 0;
+    if (!other && m_settings.scanRoot == "/" && parent.size() <= 15
+        && (path() == "/System/Volumes" || path() == "/Volumes"))
+        other = true;
+    if (other)
+        node.bits |= SpaceLensNode::OtherVolume;
+    if (other || link || (!regular && !directory))
+        node.bits |= SpaceLensNode::InspectionOnly;
+    else
+        node.bits &= uint16_t(~(SpaceLensNode::InspectionOnly | SpaceLensNode::OtherVolume));
+
+    if ((regular || directory) && !node.has(SpaceLensNode::InspectionOnly))
+    {
+        node.hasPacked = true;
+        node.packed = ownAllocation(facts);
+    }
+    out.verdict = Parsed::Verdict::entry;
+    out.entry.name = nameText;
+    out.entry.node = node;
+    out.entry.descend = directory && !node.has(SpaceLensNode::InspectionOnly);
+    return out;
+}
+
+bool LensBulkWalker::hasSyncthingMarker(int folderFd)
+{
+    platform::EntryFacts marker;
+    return platform::statEntry(folderFd, ".stfolder", marker, nullptr) && S_ISDIR(marker.mode);
+}
+
+void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buffer)
+{
+    const std::string& path = folder.path;
+    const int64_t visitedBefore = folder.visited;
+    const std::optional<SpaceLensNode>& recorded = folder.recorded;
+    if (m_settings.progress)
+        m_settings.progress(visitedBefore, "Reading " + path);
+
+    // The folder is opened first and stamped through its descriptor: the stamp
+    // and the listing are then of one and the same folder, and a folder that was
+    // replaced by a file or a link cannot be opened at all.
+    const uint64_t before = monotonicNanos();
+    int openError = 0;
+    const int fd = platform::openDirectory(path.c_str(), &openError);
+    const double seconds = double(monotonicNanos() - before) / 1e9;
+    if (fd < 0) {
+        if (openError == ENOTDIR || openError == ELOOP || openError == ENOENT) {
+            recordFailure(StorageError::describe(StorageError::Kind::replaced, path), path, Kind::readFailure);
+            return;
+        }
+        const bool stall = ((openError == EACCES || openError == EPERM) && seconds >= 1.0) || openError == EINTR;
+        recordOpen(path, stall, seconds);
+        recordFailure("Couldn't read " + path, path, stall ? Kind::permission : LensScanCoverage::classify(openError));
+        return;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { platform::closeDescriptor(fd); }
+    } closer { fd };
+    int error = 0;
+    auto stamp = platform::stampOf(fd, &error);
+    if (!stamp) {
+        recordFailure(StorageError::describe(StorageError::Kind::unreadable, path), path,
+            LensScanCoverage::classify(error));
+        return;
+    }
+    if (!recorded || recorded->stamp.device != stamp->device || recorded->stamp.inode != stamp->inode) {
+        recordFailure(StorageError::describe(StorageError::Kind::replaced, path), path, Kind::readFailure);
+        return;
+    }
+    recordOpen(path, false, seconds);
+
+    std::optional<std::string> sync = recorded->syncService();
+    // One list per worker thread, kept between folders so its storage is reused.
+    thread_local std::vector<Entry> entries;
+    entries.clear();
+    std::vector<std::string> excluded;
+    std::vector<std::pair<std::string, Kind>> failed;
+    bool marker = false;
+    const int listError = platform::listDirectory(fd, buffer, [&](std::string_view name) {
+        if (!sync && name == ".stfolder" && hasSyncthingMarker(fd)) {
+            // Entries listed before the marker take the service afterwards.
+            marker = true;
+            sync = std::string("Syncthing");
+            const uint8_t index = internSyncService(*sync);
+            for (Entry& e : entries)
+                e.node.syncIndex = index;
+        }
+        Parsed parsed = parseEntry(fd, path, name, sync);
+        switch (parsed.verdict) {
+        case Parsed::Verdict::entry: entries.push_back(std::move(parsed.entry)); break;
+        case Parsed::Verdict::excluded: excluded.push_back(std::move(parsed.excludedRoot)); break;
+        case Parsed::Verdict::failed: failed.emplace_back(std::move(parsed.failedPath), parsed.kind); break;
+        case Parsed::Verdict::hidden: break;
+        }
+    });
+    if (listError != 0)
+        failed.emplace_back(path, LensScanCoverage::classify(listError));
+    FolderUpdate update;
+    update.stamp = { stamp->device, stamp->inode, stamp->size, stamp->modified, stamp->modifiedNanos, stamp->changed,
+        stamp->changedNanos, static_cast<uint16_t>(stamp->mode) };
+    if (auto second = platform::stampOf(fd, nullptr)) {
+        update.unstable = !(second->modified == stamp->modified && second->modifiedNanos == stamp->modifiedNanos
+            && second->changed == stamp->changed && second->changedNanos == stamp->changedNanos
+            && second->size == stamp->size && second->mode == stamp->mode);
+    }
+    update.syncthing = marker;
+    const size_t count = entries.size();
+    absorbDirectory(path, folder.id, folder.depth, entries, excluded, failed, &update);
+    if (m_settings.progress)
+        m_settings.progress(visitedBefore + int64_t(count), "Reading " + path);
+}
+
+void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, int depth, std::vector<Entry>& entries,
+    const std::vector<std::string>& excluded, const std::vector<std::pair<std::string, Kind>>& failed,
+    const FolderUpdate* update)
+{
+    std::unique_lock lock(m_lock);
+    const PathId folder = folderId != NoPath ? folderId : m_tree.intern(path);
+    std::vector<PathId> list = m_tree.childPaths(folder);
+    // A folder listed for the first time has no interned children yet.
+    const bool fresh = list.empty() && !m_tree.children(folder);
+    list.reserve(list.size() + entries.size());
+    uint64_t byteSum = 0, allocationSum = 0;
+    std::vector<PathId> newFolders;
+    for (Entry& e : entries) {
+        const PathId id = fresh ? m_tree.paths().appendUnindexed(folder, e.name) : m_tree.paths().internChild(folder, e.name);
+        m_tree.setNode(id, e.node);
+        list.push_back(id);
+        byteSum += e.node.bytes;
+        if (e.node.hasPacked)
+            allocationSum += e.node.packed.total;
+        if (e.failure)
+            recordUnreadable(PathPool::childPath(path, e.name), *e.failure);
+        if (e.descend)
+            newFolders.push_back(id);
+    }
+    m_tree.childrenFor(folder) = std::move(list);
+    if (update) {
+        if (update->unstable)
+            m_unstable.insert(path);
+        if (auto* n = m_tree.node(folder)) {
+            n->stamp = update->stamp;
+            if (update->syncthing)
+                n->syncIndex = internSyncService("Syncthing");
+        }
+    }
+
+    const std::string normalRoot = normalizedPath(m_settings.root);
+    for (const std::string& r : excluded) {
+        if (m_recordedExclusions.insert(r).second) {
+            const std::string normal = normalizedPath(r);
+            const bool coversRoot = normal == normalRoot || startsWithFolder(normalRoot, normal);
+            m_coverage.record(Kind::excluded, coversRoot ? m_settings.root : r);
+        }
+        if (auto* n = m_tree.node(folder)) {
+            n->bits &= uint16_t(~SpaceLensNode::WholeSelectable);
+            n->bits |= SpaceLensNode::ContainsExcluded;
+        }
+    }
+    for (const auto& [p, kind] : failed) {
+        m_issues.push_back("Couldn't read " + p);
+        recordUnreadable(p, kind);
+    }
+    m_visited += int64_t(entries.size() + excluded.size());
+    if (!newFolders.empty()) {
+        if (m_queue.size() < size_t(depth) + 2)
+            m_queue.resize(size_t(depth) + 2);
+        auto& bucket = m_queue[size_t(depth) + 1];
+        m_queued += int64_t(newFolders.size());
+        bucket.insert(bucket.end(), newFolders.begin(), newFolders.end());
+        if (m_waiting > 0)
+            m_condition.notify_all();
+    }
+    for (PathId p = folder; p != NoPath;) {
+        SpaceLensNode* n = m_tree.node(p);
+        if (!n)
+            break;
+        n->bytes += byteSum;
+        n->allocatedBytes += allocationSum;
+        if (p == m_rootId || p == PathPool::Root)
+            break;
+        const PathId up = m_tree.paths().parent(p);
+        p = up == PathPool::RelativeBase ? NoPath : up;
+    }
+    // The tables double as they grow; hand the memory of their old storage back.
+    const bool grew = m_tree.paths().size() >= m_trimMark * 2;
+    if (grew)
+        m_trimMark = m_tree.paths().size();
+    lock.unlock();
+    if (grew)
+        malloc_trim(0);
+}
+
+void LensBulkWalker::cancel()
+{
+    std::lock_guard lock(m_lock);
+    m_cancelled = true;
+    m_condition.notify_all();
+    m_coordinator.notify_all();
+}
+
+void LensBulkWalker::run(int threads, double previewInterval, const std::function<void(SpaceLensSnapshot)>& publish,
+    const std::function<std::optional<std::string>()>& focus, const std::function<bool()>& cancelled)
+{
+    const int n = threads < 1 ? 1 : threads;
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(n));
+    try {
+        for (int i = 0; i < n; ++i)
+            workers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Without the threads asked for the walk goes on with those that started.
+        if (workers.empty())
+            throw StorageError(StorageError::Kind::failed, "Couldn't start the scan's worker threads.");
+    }
+
+    auto lastPreview = std::chrono::steady_clock::now();
+    std::unique_lock lock(m_lock);
+    while (!m_finished && !m_cancelled) {
+        lock.unlock();
+        if (cancelled && cancelled()) {
+            lock.lock();
+            m_cancelled = true;
+            m_condition.notify_all();
+            lock.unlock();
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (publish && std::chrono::duration<double>(now - lastPreview).count() >= previewInterval) {
+            lastPreview = now;
+            std::optional<std::string> focused = focus ? focus() : std::nullopt;
+            publish(preview(focused, 5, 40000));
+        }
+        lock.lock();
+        if (m_finished || m_cancelled)
+            break;
+        m_coordinator.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    lock.unlock();
+    for (auto& t : workers)
+        t.join();
+    lock.lock();
+    if (m_cancelled || (cancelled && cancelled()))
+        throw StorageCancelled();
+}
+
+LensBulkWalker::Collected LensBulkWalker::collect()
+{
+    std::lock_guard lock(m_lock);
+    m_tree.forEachNode([](PathId, SpaceLensNode& n) {
+        if (n.isDirectory())
+            n.bytes = 0;
+    });
+    Collected out;
+    out.tree = std::move(m_tree);
+    out.issues = std::move(m_issues);
+    out.unreadable = std::move(m_unreadable);
+    out.unstable = std::move(m_unstable);
+    out.coverage = m_coverage;
+    out.visited = m_visited;
+    m_tree.clear();
+    m_issues.clear();
+    m_unreadable.clear();
+    m_unstable.clear();
+    return out;
+}
+
+SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focus, int depth, size_t limit)
+{
+    std::lock_guard lock(m_lock);
+    SpaceLensSnapshot snap;
+    LensTree& out = snap.tree;
+    std::vector<PathId> mapped(m_tree.paths().size(), NoPath);
+    auto map = [&](PathId id) {
+        if (mapped[id] == NoPath)
+            mapped[id] = out.intern(m_tree.path(id));
+        return mapped[id];
+    };
+    auto copySubtree = [&](PathId start) {
+        if (depth < 0)
+            return;
+        std::vector<PathId> frontier { start };
+        for (int level = 0; !frontier.empty() && level <= depth; ++level) {
+            if (out.nodeCount() >= limit)
+                return;
+            std::vector<PathId> next;
+            for (PathId id : frontier) {
+                if (const SpaceLensNode* n = m_tree.node(id)) {
+                    SpaceLensNode copy = *n;
+                    if (copy.isDirectory())
+                        copy.bits &= uint16_t(~SpaceLensNode::Complete);
+                    out.setNode(map(id), copy);
+                }
+                if (level < depth) {
+                    if (const auto* list = m_tree.children(id)) {
+                        std::vector<PathId> kids;
+                        kids.reserve(list->size());
+                        for (PathId k : *list)
+                            kids.push_back(map(k));
+                        out.childrenFor(map(id)) = std::move(kids);
+                        next.insert(next.end(), list->begin(), list->end());
+                    }
+                }
+                if (out.nodeCount() >= limit)
+                    break;
+            }
+            frontier.swap(next);
+        }
+    };
+    copySubtree(m_rootId);
+    // The walk's names enter the path index only after the walk, so the focus is
+    // found through the child lists, one component at a time from the root.
+    PathId focusId = NoPath;
+    const std::string normalRoot = normalizedPath(m_settings.root);
+    if (focus && *focus != m_settings.root && isSameOrInside(*focus, m_settings.root)) {
+        const std::string normal = normalizedPath(*focus);
+        std::string_view rest = std::string_view(normal).substr(normalRoot == "/" ? 1 : normalRoot.size() + 1);
+        focusId = m_rootId;
+        while (focusId != NoPath && !rest.empty()) {
+            const size_t slash = rest.find('/');
+            const std::string_view part = rest.substr(0, slash);
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            const auto* list = m_tree.children(focusId);
+            PathId found = NoPath;
+            for (size_t k = 0; list && k < list->size() && found == NoPath; ++k) {
+                if (m_tree.paths().name((*list)[k]) == part)
+                    found = (*list)[k];
+            }
+            focusId = found;
+        }
+    }
+    if (focusId != NoPath && focusId != m_rootId && m_tree.node(focusId)) {
+        for (PathId p = m_tree.paths().parent(focusId); p != NoPath && p != PathPool::RelativeBase;
+             p = m_tree.paths().parent(p)) {
+            if (const SpaceLensNode* n = m_tree.node(p)) {
+                const PathId target = map(p);
+                if (!out.hasNode(target)) {
+                    SpaceLensNode copy = *n;
+                    copy.bits &= uint16_t(~SpaceLensNode::Complete);
+                    out.setNode(target, copy);
+                }
+            }
+            if (p == m_rootId || p == PathPool::Root)
+                break;
+        }
+        copySubtree(focusId);
+    }
+    for (const auto& [folder, list] : out.childLists()) {
+        auto& mutableList = out.childrenFor(folder);
+        std::vector<PathId> kept;
+        kept.reserve(list.size());
+        for (PathId id : mutableList)
+            if (out.hasNode(id))
+                kept.push_back(id);
+        mutableList.swap(kept);
+    }
+    m_previewCount += 1;
+    snap.id = m_previewID;
+    snap.treeRevision = m_previewCount;
+    snap.root = m_settings.root;
+    snap.isPreview = true;
+    snap.date = m_previewDate;
+    snap.includesHidden = m_settings.showHidden;
+    snap.coverage = m_coverage;
+    return snap;
+}
+
+std::map<std::string, LensBulkWalker::GateState> LensBulkWalker::gated() const
+{
+    std::lock_guard lock(m_lock);
+    return m_gated;
+}
+
+std::vector<std::string> LensBulkWalker::issues() const
+{
+    std::lock_guard lock(m_lock);
+    return m_issues;
+}
+
+int64_t LensBulkWalker::queued() const
+{
+    std::lock_guard lock(m_lock);
+    return m_queued;
+}
+
+bool LensBulkWalker::finished() const
+{
+    std::lock_guard lock(m_lock);
+    return m_finished;
+}
+
+} // namespace tarnel

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "storage/LensScanCoverage.h"
+#include "storage/SpaceLensSnapshot.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace tarnel {
+
+namespace platform {
+struct EntryFacts;
+}
+
+// The allocation of one entry as the walker records it (files and folders).
+PackedAllocation ownAllocation(const platform::EntryFacts& facts);
+
+// The multi-threaded folder walker of the space lens. Workers share one queue of
+// folders by depth (shallowest first, last in first out within a depth), read
+// each folder in bulk (getdents64, one statx per entry) outside the lock and
+// record the results under it. Opens that stall on a permission refusal gate their
+// parent: its other subfolders are then read one at a time, and given up when the
+// stalls go on.
+class LensBulkWalker {
+public:
+    using Progress = std::function<void(int64_t visited, const std::string& text)>;
+
+    struct Settings {
+        std::string root;
+        bool showHidden = false;
+        std::vector<std::string> excludedRoots; // outermost only, prepared by the driver
+        std::set<uint64_t> allowedDevices;
+        std::string scanRoot;
+        Progress progress;
+    };
+
+    struct Entry {
+        std::string name;
+        SpaceLensNode node;
+        bool descend = false;
+        std::optional<LensScanCoverage::Kind> failure;
+    };
+
+    struct Parsed {
+        enum class Verdict { entry, excluded, failed, hidden } verdict = Verdict::hidden;
+        Entry entry;
+        std::string excludedRoot;
+        std::string failedPath;
+        LensScanCoverage::Kind kind = LensScanCoverage::Kind::readFailure;
+    };
+
+    struct Handout {
+        std::string path;
+        PathId id = NoPath;
+        int depth = 0;
+        bool deferred = false;
+        // Taken under the same lock: the folder's recorded node and the count.
+        std::optional<SpaceLensNode> recorded;
+        int64_t visited = 0;
+    };
+
+    // What the reader learnt about the folder itself, recorded with its entries.
+    struct FolderUpdate {
+        StorageStamp stamp;
+        bool unstable = false;
+        bool syncthing = false;
+    };
+
+    struct Collected {
+        LensTree tree;
+        std::vector<std::string> issues;
+        std::unordered_set<std::string> unreadable;
+        std::set<std::string> unstable;
+        LensScanCoverage coverage;
+        int64_t visited = 0;
+    };
+
+    explicit LensBulkWalker(Settings settings);
+
+    void reserve(size_t count);
+    void seed(const SpaceLensNode& rootNode);
+
+    // Runs `threads` workers (at least one) with the calling thread as coordinator:
+    // previews every previewInterval seconds while publish is given, cancellation
+    // noticed within 0.1 s. Throws StorageCancelled; returns when all workers left.
+    void run(int threads, double previewInterval, const std::function<void(SpaceLensSnapshot)>& publish,
+        const std::function<std::optional<std::string>()>& focus, const std::function<bool()>& cancelled);
+    Collected collect();
+    SpaceLensSnapshot preview(const std::optional<std::string>& focus, int depth, size_t limit);
+
+    // The steps of one worker, public so the gating and recording rules can be
+    // driven directly.
+    void work();
+    // done: the folder this worker has just finished, if any.
+    std::optional<Handout> nextDirectory(const Handout* done = nullptr);
+    void readDirectory(const Handout& folder, std::vector<char>& buffer);
+    Parsed parseEntry(int folderFd, const std::string& parentPath, std::string_view name,
+        const std::optional<std::string>& parentSync) const;
+    // A folder whose listing holds a ".stfolder" folder is kept in sync by Syncthing.
+    static bool hasSyncthingMarker(int folderFd);
+    void recordOpen(const std::string& path, bool stalled, double seconds);
+    void recordFailure(const std::string& issue, const std::string& path, LensScanCoverage::Kind kind);
+    void absorbDirectory(const std::string& path, PathId folder, int depth, std::vector<Entry>& entries,
+        const std::vector<std::string>& excluded, const std::vector<std::pair<std::string, LensScanCoverage::Kind>>& failed,
+        const FolderUpdate* update = nullptr);
+    void cancel();
+
+    // Read access for tests and the coordinator (takes the lock).
+    struct GateState {
+        int tries = 0;
+        int stalls = 0;
+    };
+    std::map<std::string, GateState> gated() const;
+    std::vector<std::string> issues() const;
+    int64_t queued() const;
+    bool finished() const;
+
+private:
+    void recordUnreadable(const std::string& path, LensScanCoverage::Kind kind);
+
+    const Settings m_settings;
+    const std::string m_previewID;
+    const double m_previewDate;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_condition;   // idle workers wait here
+    std::condition_variable m_coordinator; // the coordinator waits here for the end
+    int m_waiting = 0;
+    LensTree m_tree;
+    PathId m_rootId = NoPath;
+    std::vector<std::string> m_issues;
+    std::unordered_set<std::string> m_unreadable;
+    std::set<std::string> m_unstable;
+    LensScanCoverage m_coverage;
+    int64_t m_visited = 0;
+    std::unordered_set<std::string> m_recordedExclusions;
+    std::vector<std::vector<PathId>> m_queue;
+    int64_t m_queued = 0;
+    int64_t m_active = 0;
+    bool m_cancelled = false;
+    bool m_finished = false;
+    std::map<std::string, GateState> m_gated;
+    std::atomic<bool> m_anyGated { false };
+    std::vector<std::pair<PathId, int>> m_slow;
+    size_t m_slowNext = 0;
+    bool m_slowBusy = false;
+    std::vector<std::string> m_skippedForPrivacy;
+    int64_t m_previewCount = 0;
+    size_t m_trimMark = 4096;
+};
+
+} // namespace tarnel

@@ -1,0 +1,151 @@
+#include "storage/LensDiskReader.h"
+
+#include "base/Clock.h"
+#include "platform/MountTable.h"
+#include "storage/StorageError.h"
+#include "storage/StorageStamp.h"
+
+#include <cctype>
+#include <sys/sysmacros.h>
+
+namespace tarnel {
+
+LensDiskReader::LensDiskReader(std::string procRoot, std::string sysRoot)
+    : m_procRoot(std::move(procRoot))
+    , m_sysRoot(std::move(sysRoot))
+{
+}
+
+LensDevice LensDiskReader::device(const std::string& path) const
+{
+    const auto table = platform::readMountTable(m_procRoot);
+    const auto mount = platform::mountFor(table, path);
+    if (!mount || !platform::readVolumeStats(path))
+        return { path, false };
+    if (mount->source.rfind("/dev/", 0) != 0)
+        return { mount->source, false };
+    // The path's own device first (partitions and device-mapper volumes have a
+    // /sys/dev/block entry); file systems with anonymous devices, btrfs among
+    // them, are found through the mounted-from name.
+    std::optional<platform::BlockDeviceFacts> facts;
+    if (auto stamp = readStorageStamp(path))
+        facts = platform::readBlockDevice(major(stamp->device), minor(stamp->device), m_sysRoot);
+    const std::string name = mount->source.substr(mount->source.rfind('/') + 1);
+    if (!facts)
+        facts = platform::readBlockDeviceByName(name, m_sysRoot);
+    if (!facts)
+        return { name, false };
+    return { "block:" + facts->name, facts->rotational };
+}
+
+std::optional<LensDiskIdentity> LensDiskReader::mountIdentity(const std::string& path) const
+{
+    const auto stats = platform::readVolumeStats(path);
+    if (!stats)
+        return std::nullopt;
+    const auto stamp = readStorageStamp(path);
+    if (!stamp || !stamp->isDirectory())
+        return std::nullopt;
+    const auto mount = platform::mountFor(platform::readMountTable(m_procRoot), path);
+    if (!mount || mount->mountPoint != path)
+        return std::nullopt;
+    LensDiskIdentity id;
+    id.mount = mount->mountPoint;
+    id.source = mount->source;
+    id.filesystemID0 = int32_t(uint32_t(stats->fsid & 0xFFFFFFFFu));
+    id.filesystemID1 = int32_t(uint32_t(stats->fsid >> 32));
+    id.device = stamp->device;
+    id.inode = stamp->inode;
+    return id;
+}
+
+std::optional<LensDiskUsage> LensDiskReader::observeDisk(const std::string& path) const
+{
+    const auto stats = platform::readVolumeStats(path);
+    if (!stats)
+        return std::nullopt;
+    const auto mount = platform::mountFor(platform::readMountTable(m_procRoot), path);
+    if (!mount || mount->mountPoint != path)
+        return std::nullopt;
+    // free counts the blocks really free, so "used" is what files hold and the
+    // root reserve of ext4 does not show up as unaccounted; available is what a
+    // user may still write.
+    LensDiskUsage u;
+    u.total = stats->blocks * stats->blockSize;
+    u.free = std::min(u.total, stats->freeBlocks * stats->blockSize);
+    u.available = std::min(u.total, stats->availableBlocks * stats->blockSize);
+    u.sharedPool = false;
+    return u;
+}
+
+std::optional<std::pair<std::string, int64_t>> LensDiskReader::volumeFileCount(const std::string& path) const
+{
+    const auto stats = platform::readVolumeStats(path);
+    if (!stats || stats->freeFiles >= stats->files)
+        return std::nullopt;
+    const auto mount = platform::mountFor(platform::readMountTable(m_procRoot), path);
+    if (!mount)
+        return std::nullopt;
+    return std::make_pair(mount->mountPoint, int64_t(stats->files - stats->freeFiles));
+}
+
+std::optional<int64_t> LensDiskReader::expectedItemCount(const std::string& root,
+    const std::map<std::string, int64_t>& remembered) const
+{
+    if (auto it = remembered.find(root); it != remembered.end() && it->second > 0)
+        return it->second;
+    const auto count = volumeFileCount(root);
+    if (!count || count->first != root)
+        return std::nullopt;
+    return count->second;
+}
+
+std::vector<LensSnapshotVolume> LensDiskReader::readSnapshotVolumes(const std::string&) const
+{
+    return {};
+}
+
+LensDiskObservation LensDiskReader::checkDiskUnchanged(const std::string& path,
+    const std::function<bool()>& cancelled) const
+{
+    if (cancelled && cancelled())
+        throw StorageCancelled();
+    const auto before = mountIdentity(path);
+    const auto usage = observeDisk(path);
+    const auto after = mountIdentity(path);
+    if (!before || !usage || !after || !(*before == *after))
+        throw StorageError(StorageError::Kind::unreadable,
+            "Disk space for " + path + ". The disk may be unavailable or have changed.");
+    if (cancelled && cancelled())
+        throw StorageCancelled();
+    return { *before, *usage, wallClockSeconds() };
+}
+
+std::optional<std::string> timeMachineSnapshotStamp(const std::string& name)
+{
+    const std::string prefix = "com.apple.TimeMachine.", suffix = ".local";
+    if (name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0
+        || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    const std::string stamp = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    std::vector<size_t> lengths;
+    size_t run = 0;
+    for (char c : stamp) {
+        if (c == '-') {
+            if (run > 0)
+                lengths.push_back(run);
+            run = 0;
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            ++run;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (run > 0)
+        lengths.push_back(run);
+    if (lengths != std::vector<size_t> { 4, 2, 2, 6 })
+        return std::nullopt;
+    return stamp;
+}
+
+} // namespace tarnel

@@ -1,0 +1,57 @@
+#include "storage/LensScanFeed.h"
+
+namespace tarnel {
+
+void LensScanFeed::setExpectedCount(std::optional<int64_t> count)
+{
+    std::lock_guard lock(m_lock);
+    m_expectedCount = count;
+}
+
+std::optional<int64_t> LensScanFeed::expectedCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_expectedCount;
+}
+
+void LensScanFeed::setFocusPath(std::optional<std::string> path)
+{
+    std::lock_guard lock(m_lock);
+    m_focusPath = std::move(path);
+}
+
+std::optional<std::string> LensScanFeed::focusPath() const
+{
+    std::lock_guard lock(m_lock);
+    return m_focusPath;
+}
+
+void LensScanFeed::publish(SpaceLensSnapshot preview)
+{
+    // The snapshot is made before the lock is taken: the lock guards only the swap.
+    auto shared = std::make_shared<const SpaceLensSnapshot>(std::move(preview));
+    std::lock_guard lock(m_lock);
+    m_latest = std::move(shared);
+    m_revision += 1;
+}
+
+int64_t LensScanFeed::revision() const
+{
+    std::lock_guard lock(m_lock);
+    return m_revision;
+}
+
+std::shared_ptr<const SpaceLensSnapshot> LensScanFeed::latest() const
+{
+    std::lock_guard lock(m_lock);
+    return m_latest;
+}
+
+void LensScanFeed::bind(const std::shared_ptr<LensScanFeed>& feed, LensScanRequest& request)
+{
+    request.expectedCount = feed->expectedCount();
+    request.publish = [feed](SpaceLensSnapshot preview) { feed->publish(std::move(preview)); };
+    request.focus = [feed] { return feed->focusPath(); };
+}
+
+} // namespace tarnel

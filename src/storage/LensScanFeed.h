@@ -1,0 +1,41 @@
+#pragma once
+
+#include "storage/LensScanDriver.h"
+#include "storage/SpaceLensSnapshot.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tarnel {
+
+// What a running lens scan and the storage model share: the model writes the
+// expected item count and the folder the user looks at, the scan writes its
+// latest preview. Each field is read and written under the feed's own lock, never
+// while the walker's lock is held.
+class LensScanFeed {
+public:
+    void setExpectedCount(std::optional<int64_t> count);
+    std::optional<int64_t> expectedCount() const;
+    void setFocusPath(std::optional<std::string> path);
+    std::optional<std::string> focusPath() const;
+
+    void publish(SpaceLensSnapshot preview);
+    int64_t revision() const;
+    // The latest preview when one was published (revision 1 or more).
+    std::shared_ptr<const SpaceLensSnapshot> latest() const;
+
+    // Wires a whole-root scan to the feed: its expected count, its focus and its
+    // previews. The request keeps the feed alive while it runs.
+    static void bind(const std::shared_ptr<LensScanFeed>& feed, LensScanRequest& request);
+
+private:
+    mutable std::mutex m_lock;
+    std::optional<int64_t> m_expectedCount;
+    std::optional<std::string> m_focusPath;
+    std::shared_ptr<const SpaceLensSnapshot> m_latest;
+    int64_t m_revision = 0;
+};
+
+} // namespace tarnel

@@ -1,0 +1,286 @@
+#include "storage/SpaceLensSnapshot.h"
+
+#include "storage/StorageError.h"
+#include "storage/StoragePaths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <random>
+#include <unordered_set>
+
+namespace tarnel {
+
+uint64_t sizeOn(const SpaceLensNode& node, LensSizeBasis basis)
+{
+    return basis == LensSizeBasis::allocated ? node.allocatedBytes : node.bytes;
+}
+
+const char* rawValue(LensSizeBasis basis)
+{
+    return basis == LensSizeBasis::allocated ? "allocated" : "logical";
+}
+
+std::string newUuidText()
+{
+    std::random_device device;
+    std::mt19937_64 engine((uint64_t(device()) << 32) ^ device());
+    const uint64_t hi = engine(), lo = engine();
+    uint8_t b[16];
+    for (int i = 0; i < 8; ++i) {
+        b[i] = uint8_t(hi >> (56 - 8 * i));
+        b[8 + i] = uint8_t(lo >> (56 - 8 * i));
+    }
+    b[6] = uint8_t((b[6] & 0x0F) | 0x40);
+    b[8] = uint8_t((b[8] & 0x3F) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
+        b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+std::vector<std::string> SpaceLensSnapshot::orderedPathTexts() const
+{
+    std::vector<std::string> out;
+    out.reserve(orderedPaths.size());
+    for (PathId id : orderedPaths)
+        out.push_back(tree.path(id));
+    return out;
+}
+
+void SpaceLensSnapshot::removeNodes(const std::set<std::string>& paths, bool movedToTrash)
+{
+    const auto* rootBefore = rootNode();
+    const uint64_t before = rootBefore ? rootBefore->allocatedBytes : 0;
+    std::unordered_set<PathId> removed;
+
+    for (const std::string& path : paths) {
+        const PathId id = tree.find(path);
+        const SpaceLensNode* found = tree.node(id);
+        if (!found)
+            continue;
+        const SpaceLensNode gone = *found;
+        tree.eraseNode(id);
+        removed.insert(id);
+        if (gone.isDirectory()) {
+            std::vector<PathId> work = tree.childPaths(id);
+            while (!work.empty()) {
+                const PathId p = work.back();
+                work.pop_back();
+                if (const auto* list = tree.children(p))
+                    work.insert(work.end(), list->begin(), list->end());
+                tree.eraseNode(p);
+                tree.eraseChildren(p);
+                removed.insert(p);
+            }
+        }
+        tree.eraseChildren(id);
+        auto parent = parentPath(normalizedPath(path));
+        if (!parent)
+            continue;
+        if (auto* list = tree.children(tree.find(*parent)))
+            list->erase(std::remove(list->begin(), list->end(), id), list->end());
+        std::optional<std::string> current = parent;
+        while (current && isSameOrInside(*current, root)) {
+            if (auto* n = tree.node(*current))
+                n->bytes = n->bytes > gone.bytes ? n->bytes - gone.bytes : 0;
+            if (normalizedPath(*current) == normalizedPath(root))
+                break;
+            current = parentPath(*current);
+        }
+    }
+    if (!orderedPaths.empty() && !removed.empty()) {
+        orderedPaths.erase(std::remove_if(orderedPaths.begin(), orderedPaths.end(),
+                               [&](PathId id) { return removed.count(id) != 0; }),
+            orderedPaths.end());
+    }
+    recountAllocations();
+    const auto* rootAfter = rootNode();
+    const uint64_t after = rootAfter ? rootAfter->allocatedBytes : 0;
+    if (movedToTrash && before > after)
+        trashedBytes += before - after;
+    accountingStale = true;
+    diskUsageNeedsRefresh = diskUsage.has_value();
+    treeRevision += 1;
+}
+
+void SpaceLensSnapshot::applyDiskObservation(const LensDiskObservation& observation)
+{
+    std::optional<uint64_t> earlier = scannedUse;
+    if (!earlier && diskUsage)
+        earlier = diskUsage->reportedUse();
+    if (earlier) {
+        const uint64_t now = observation.usage.reportedUse();
+        const uint64_t threshold = *earlier < 25'600'000'000ull ? 256'000'000ull : *earlier / 100;
+        const uint64_t difference = now > *earlier ? now - *earlier : *earlier - now;
+        reportedUseChanged = difference >= threshold;
+    }
+    diskUsage = observation.usage;
+    diskCheckedAt = observation.date;
+    diskUsageNeedsRefresh = false;
+    capacityRevision += 1;
+}
+
+void SpaceLensSnapshot::recountAllocations()
+{
+    if (orderedPaths.size() != tree.nodeCount())
+        orderedPaths = tree.sortedNodePaths();
+    accountAllocations(orderedPaths, *this);
+}
+
+namespace {
+
+int lowerByte(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// Names the way a file manager orders them: digit runs by value, letters without case.
+bool naturalLess(std::string_view a, std::string_view b)
+{
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const unsigned char ca = a[i], cb = b[j];
+        if (std::isdigit(ca) && std::isdigit(cb)) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && a[ei] == '0')
+                ++ei;
+            while (ej < b.size() && b[ej] == '0')
+                ++ej;
+            size_t di = ei, dj = ej;
+            while (di < a.size() && std::isdigit(static_cast<unsigned char>(a[di])))
+                ++di;
+            while (dj < b.size() && std::isdigit(static_cast<unsigned char>(b[dj])))
+                ++dj;
+            if (di - ei != dj - ej)
+                return di - ei < dj - ej;
+            const int c = a.substr(ei, di - ei).compare(b.substr(ej, dj - ej));
+            if (c != 0)
+                return c < 0;
+            i = di;
+            j = dj;
+            continue;
+        }
+        if (lowerByte(ca) != lowerByte(cb))
+            return lowerByte(ca) < lowerByte(cb);
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return a.size() - i < b.size() - j;
+    return a < b;
+}
+
+} // namespace
+
+std::vector<std::pair<PathId, const SpaceLensNode*>> SpaceLensSnapshot::sortedChildren(std::string_view path,
+    LensSizeBasis basis) const
+{
+    std::vector<std::pair<PathId, const SpaceLensNode*>> out;
+    const auto* list = tree.children(tree.find(path));
+    if (!list)
+        return out;
+    for (PathId id : *list) {
+        if (const auto* n = tree.node(id))
+            out.emplace_back(id, n);
+    }
+    std::stable_sort(out.begin(), out.end(), [&](const auto& x, const auto& y) {
+        const uint64_t sx = sizeOn(*x.second, basis), sy = sizeOn(*y.second, basis);
+        if (sx != sy)
+            return sx > sy;
+        return naturalLess(tree.paths().name(x.first), tree.paths().name(y.first));
+    });
+    return out;
+}
+
+namespace {
+
+struct IdentityHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& p) const
+    {
+        return std::hash<uint64_t> {}(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
+    }
+};
+
+} // namespace
+
+void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& snapshot,
+    const std::function<bool()>& cancelled)
+{
+    auto checkCancel = [&](size_t i) {
+        if (cancelled && i % 1024 == 0 && cancelled())
+            throw StorageCancelled();
+    };
+    snapshot.sharedFileCount = 0;
+    snapshot.allocationFallbackCount = 0;
+    std::unordered_set<std::pair<uint64_t, uint64_t>, IdentityHash> links;
+    std::unordered_set<std::pair<uint64_t, uint64_t>, IdentityHash> clones;
+    int shared = 0, fallback = 0;
+    LensTree& tree = snapshot.tree;
+
+    // Files with one link and no clone family cannot meet their blocks again, so
+    // their order does not matter: they are settled in one sequential sweep, and
+    // only the others are taken in path order, as the first one counts in full.
+    std::vector<PathId> ordered;
+    size_t visited = 0;
+    tree.forEachNode([&](PathId id, SpaceLensNode& node) {
+        checkCancel(visited++);
+        node.allocatedBytes = 0;
+        node.bits &= uint16_t(~SpaceLensNode::SharedBlocks);
+        if (!node.hasPacked || node.has(SpaceLensNode::InspectionOnly))
+            return;
+        const PackedAllocation& a = node.packed;
+        if (a.flags & PackedAllocation::MayShareBlocks)
+            ++shared;
+        if (a.flags & PackedAllocation::Fallback)
+            ++fallback;
+        if ((a.flags & PackedAllocation::SingleLink) && a.cloneID == UINT64_MAX)
+            node.allocatedBytes = a.total;
+        else
+            ordered.push_back(id);
+    });
+    if (!ordered.empty()) {
+        std::vector<uint32_t> rank(tree.paths().size(), UINT32_MAX);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i] < rank.size() && rank[paths[i]] == UINT32_MAX)
+                rank[paths[i]] = uint32_t(i);
+        }
+        std::sort(ordered.begin(), ordered.end(), [&](PathId a, PathId b) { return rank[a] < rank[b]; });
+    }
+    for (PathId id : ordered) {
+        SpaceLensNode* node = tree.node(id);
+        const PackedAllocation& a = node->packed;
+        const uint64_t device = a.physicalDevice != UINT32_MAX ? a.physicalDevice : node->stamp.device;
+        const uint64_t fileKey = a.fileID != UINT64_MAX ? a.fileID : node->stamp.inode;
+        const bool single = (a.flags & PackedAllocation::SingleLink) != 0;
+        if (!single && !links.insert({ device, fileKey }).second) {
+            if (a.total != 0)
+                node->bits |= SpaceLensNode::SharedBlocks;
+            continue;
+        }
+        if (a.cloneID == UINT64_MAX) {
+            node->allocatedBytes = a.total;
+        } else if (clones.insert({ device, a.cloneID }).second) {
+            node->allocatedBytes = a.total;
+        } else {
+            // A damaged result file may carry data above total; never underflow.
+            node->allocatedBytes = a.total > a.data ? a.total - a.data : 0;
+            if (a.data != 0)
+                node->bits |= SpaceLensNode::SharedBlocks;
+        }
+    }
+    snapshot.sharedFileCount = shared;
+    snapshot.allocationFallbackCount = fallback;
+
+    const PathId rootId = tree.find(snapshot.root);
+    size_t processed = 0;
+    tree.forEachNodeChildrenFirst([&](PathId id, SpaceLensNode& own) {
+        checkCancel(processed++);
+        if (id == rootId || id == PathPool::Root || id == PathPool::RelativeBase)
+            return;
+        const PathId parent = tree.paths().parent(id);
+        if (parent == PathPool::RelativeBase)
+            return;
+        if (SpaceLensNode* parentNode = tree.node(parent))
+            parentNode->allocatedBytes += own.allocatedBytes;
+    });
+}
+
+} // namespace tarnel

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "storage/LensDiskFacts.h"
+#include "storage/LensScanCoverage.h"
+#include "storage/LensTree.h"
+#include "storage/StorageItem.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnel {
+
+enum class LensSizeBasis { allocated, logical };
+
+// Remote identifiers of a cloud-listing item, shared by copies of its node.
+struct CloudNodeExtra {
+    std::optional<std::string> remoteID;
+    std::optional<std::string> remoteLink;
+};
+
+struct CloudSource {
+    std::string service; // "dropbox", "googleDrive", "oneDrive", "box"
+    std::string accountID;
+    std::string accountName;
+    bool operator==(const CloudSource&) const = default;
+};
+
+// One space-lens measurement of a folder tree: nodes keyed by interned path, the
+// child lists, what could not be read, and the disk's figures at scan time.
+struct SpaceLensSnapshot {
+    std::string id; // UUID text
+    int64_t treeRevision = 0;
+    int64_t capacityRevision = 0;
+    std::string root; // the scanned folder's path
+    LensTree tree;    // `nodes` and `children`
+    std::vector<PathId> orderedPaths; // every node path once, ascending text order
+    bool rootInsidePackage = false;
+    uint64_t trashedBytes = 0;
+    std::optional<uint64_t> scannedUse;
+    bool scannedAsAdministrator = false;
+    bool isPreview = false;
+    std::optional<CloudSource> cloud;
+    std::vector<std::string> issues;
+    double date = 0; // seconds since 1970
+    bool includesHidden = false;
+    std::optional<LensDiskUsage> diskUsage;
+    std::optional<LensDiskIdentity> diskIdentity;
+    std::optional<double> diskCheckedAt;
+    bool diskUsageNeedsRefresh = false;
+    bool reportedUseChanged = false;
+    bool accountingStale = false;
+    LensScanCoverage coverage;
+    std::vector<LensSnapshotVolume> snapshotVolumes;
+    int unreadableCount = 0;
+    bool hasExclusions = false;
+    int sharedFileCount = 0;
+    int allocationFallbackCount = 0;
+    std::unordered_map<PathId, std::shared_ptr<CloudNodeExtra>> cloudExtras;
+
+    const SpaceLensNode* node(std::string_view path) const { return tree.node(path); }
+    SpaceLensNode* node(std::string_view path) { return tree.node(path); }
+    const SpaceLensNode* rootNode() const { return tree.node(root); }
+    std::vector<std::string> orderedPathTexts() const;
+
+    // Operations after the scan.
+    void removeNodes(const std::set<std::string>& paths, bool movedToTrash);
+    void applyDiskObservation(const LensDiskObservation& observation);
+    void recountAllocations();
+    bool graft(const SpaceLensSnapshot& part);
+    void refreshFolderFlags(PathId folder);
+
+    // Queries.
+    std::vector<std::pair<PathId, const SpaceLensNode*>> sortedChildren(std::string_view path, LensSizeBasis basis) const;
+    // Why the path may not be collected for removal, or none. protectedLocation is
+    // the removal-safety rule for protected places (path, is a folder, home).
+    using ProtectedLocationRule =
+        std::function<std::optional<std::string>(const std::string& path, bool isFolder, const std::string& home)>;
+    std::optional<std::string> selectionBlockedReason(const std::string& path, const std::string& home,
+        const ProtectedLocationRule& protectedLocation = {}) const;
+    std::optional<StorageItem> storageItem(const std::string& path, const std::string& home,
+        const ProtectedLocationRule& protectedLocation = {}) const;
+};
+
+uint64_t sizeOn(const SpaceLensNode& node, LensSizeBasis basis);
+const char* rawValue(LensSizeBasis basis);
+
+// Shared-file accounting (hard links and clones counted once) over paths in text
+// order; the cancel check runs every 1024 paths and throws StorageCancelled.
+void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& snapshot,
+    const std::function<bool()>& cancelled = {});
+
+// A new random UUID in its usual upper-case text form.
+std::string newUuidText();
+
+} // namespace tarnel

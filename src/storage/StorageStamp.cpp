@@ -1,0 +1,32 @@
+#include "storage/StorageStamp.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace tarnel {
+
+bool StorageStamp::isDirectory() const { return (mode & S_IFMT) == S_IFDIR; }
+bool StorageStamp::isRegular() const { return (mode & S_IFMT) == S_IFREG; }
+bool StorageStamp::isSymlink() const { return (mode & S_IFMT) == S_IFLNK; }
+
+std::optional<StorageStamp> readStorageStamp(const std::string& path, int* error)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (error)
+            *error = errno;
+        return std::nullopt;
+    }
+    StorageStamp s;
+    s.device = static_cast<uint64_t>(st.st_dev);
+    s.inode = static_cast<uint64_t>(st.st_ino);
+    s.size = static_cast<int64_t>(st.st_size);
+    s.modified = static_cast<int64_t>(st.st_mtim.tv_sec);
+    s.modifiedNanos = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    s.changed = static_cast<int64_t>(st.st_ctim.tv_sec);
+    s.changedNanos = static_cast<int64_t>(st.st_ctim.tv_nsec);
+    s.mode = static_cast<uint16_t>(st.st_mode);
+    return s;
+}
+
+} // namespace tarnel

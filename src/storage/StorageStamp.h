@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarnel {
+
+// The lstat facts of one file-system entry (links are stamped themselves): enough
+// to prove later that an entry is still the one that was measured.
+struct StorageStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified = 0;      // seconds since 1970
+    int64_t modifiedNanos = 0;
+    int64_t changed = 0;       // status change, seconds since 1970
+    int64_t changedNanos = 0;
+    uint16_t mode = 0;         // file type and permission bits
+
+    bool isDirectory() const;
+    bool isRegular() const;
+    bool isSymlink() const;
+    bool operator==(const StorageStamp&) const = default;
+};
+
+// lstat of a path; on failure nothing, with errno's value in *error when given.
+std::optional<StorageStamp> readStorageStamp(const std::string& path, int* error = nullptr);
+
+} // namespace tarnel

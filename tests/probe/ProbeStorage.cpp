@@ -1,0 +1,107 @@
+#include "Probe.h"
+
+#include "storage/AdminLensScan.h"
+#include "storage/LensScanDriver.h"
+#include "storage/StorageError.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+
+namespace tarnel::probe {
+namespace {
+
+// `tarnel-probe scan PATH [--threads N]`: one space-lens scan of PATH, printed as
+// JSON so it can be held against du and gdu.
+int scanCommand(const std::vector<std::string>& args)
+{
+    if (args.empty()) {
+        std::fprintf(stderr, "usage: tarnel-probe scan PATH [--threads N]\n");
+        return 64;
+    }
+    LensScanRequest request;
+    request.root = args[0];
+    request.includeHidden = true;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--threads" && i + 1 < args.size()) {
+            try {
+                request.threads = std::stoi(args[++i]);
+            } catch (const std::exception&) {
+                std::fprintf(stderr, "--threads takes a number\n");
+                return 64;
+            }
+        } else {
+            std::fprintf(stderr, "unknown argument: %s\n", args[i].c_str());
+            return 64;
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (std::getenv("TARNEL_PROBE_PHASES")) {
+        request.progress = [start](int64_t visited, const std::string& text) {
+            if (text.rfind("Reading ", 0) == 0)
+                return;
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::fprintf(stderr, "%.3f s %lld %s\n", t, static_cast<long long>(visited), text.c_str());
+        };
+    }
+    StorageScanResult result;
+    try {
+        result = scanLensRoot(request);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const SpaceLensSnapshot& lens = *result.lens;
+    int64_t files = 0, folders = 0, others = 0;
+    lens.tree.forEachNode([&](PathId, const SpaceLensNode& n) {
+        if (n.isDirectory())
+            ++folders;
+        else if (n.stamp.isRegular())
+            ++files;
+        else
+            ++others;
+    });
+    Json coverage = Json::object();
+    for (const auto& [kind, group] : lens.coverage.groups)
+        coverage[LensScanCoverage::rawValue(kind)] = group.paths.size();
+    const SpaceLensNode* root = lens.rootNode();
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    Json out {
+        { "root", request.root },
+        { "bytes", root ? root->bytes : 0 },
+        { "allocatedBytes", root ? root->allocatedBytes : 0 },
+        { "files", files },
+        { "folders", folders },
+        { "others", others },
+        { "visited", result.visited },
+        { "coverage", coverage },
+        { "unreadableCount", lens.unreadableCount },
+        { "issues", result.issues.size() },
+        { "elapsedSeconds", elapsed },
+        { "treeBytes", lens.tree.memoryBytes() },
+        { "peakRssKiB", usage.ru_maxrss },
+    };
+    std::printf("%s\n", out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+    return 0;
+}
+
+const bool registered = registerCommand({ "scan", "PATH [--threads N]", scanCommand });
+
+} // namespace
+} // namespace tarnel::probe
+
+namespace tarnel::probe {
+namespace {
+
+// `tarnel-probe --tarnel-lens-scan …`: the privileged scan child, so it can be
+// tried through pkexec before the tarnel executable exists.
+const bool childRegistered = registerCommand({ "--tarnel-lens-scan", "--out FILE --owner UID --root PATH…",
+    [](const std::vector<std::string>& args) {
+        return AdminLensScan::runChild(args, AdminLensScan::ChildEnvironment::current());
+    } });
+
+} // namespace
+} // namespace tarnel::probe

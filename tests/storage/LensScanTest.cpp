@@ -1,0 +1,320 @@
+#include "storage/LensScanDriver.h"
+#include "storage/LensScanFeed.h"
+#include "storage/StorageError.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tarnel;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs du and returns the first number it prints.
+uint64_t du(const std::string& args, const fs::path& path)
+{
+    const std::string command = "du -s -B1 " + args + " '" + path.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return 0;
+    unsigned long long value = 0;
+    if (std::fscanf(pipe, "%llu", &value) != 1)
+        value = 0;
+    ::pclose(pipe);
+    return value;
+}
+
+StorageScanResult scan(const fs::path& root, bool hidden = true, std::set<std::string> ignored = {})
+{
+    LensScanRequest request;
+    request.root = root.string();
+    request.includeHidden = hidden;
+    request.ignored = std::move(ignored);
+    request.threads = 3;
+    return scanLensRoot(request);
+}
+
+void writeBytes(const fs::path& path, size_t count)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    std::string chunk(count, 'x');
+    out << chunk;
+}
+
+// Logical bytes as the lens counts them: regular files per path (hard links
+// again), nothing for folders and links. du's apparent size counts folders and
+// links and each hard-linked file once, so the test adds those back.
+struct ApparentParts {
+    uint64_t folders = 0;
+    uint64_t links = 0;
+};
+
+ApparentParts apparentParts(const fs::path& root)
+{
+    ApparentParts parts;
+    struct stat st {};
+    ::lstat(root.c_str(), &st);
+    parts.folders += uint64_t(st.st_size);
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it) {
+        ::lstat(it->path().c_str(), &st);
+        if (S_ISDIR(st.st_mode))
+            parts.folders += uint64_t(st.st_size);
+        else if (S_ISLNK(st.st_mode))
+            parts.links += uint64_t(st.st_size);
+    }
+    return parts;
+}
+
+class LensScan : public ::testing::Test {
+protected:
+    test::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(LensScan, TotalsMatchDuOnATreeWithLinksSparseFilesAndOddNames)
+{
+    const fs::path root = dir.path() / "tree";
+    for (int i = 0; i < 6; ++i)
+        writeBytes(root / ("d" + std::to_string(i)) / "sub" / ("f" + std::to_string(i)), 1000u * size_t(i + 1));
+    writeBytes(root / "big", 300000);
+    fs::create_hard_link(root / "big", root / "d1" / "big-link");
+    fs::create_hard_link(root / "big", root / "d2" / "sub" / "big-link2");
+    fs::create_symlink("/etc", root / "etc-link");
+    fs::create_symlink(std::string(100, 'a'), root / "long-link");
+    {
+        const int fd = ::open((root / "sparse").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 50 * 1024 * 1024), 0);
+        ::close(fd);
+    }
+    const std::string odd = std::string("caf\xE9-\xFF") + ".bin"; // not UTF-8
+    writeBytes(root / odd, 4321);
+    writeBytes(root / ".hidden" / "x", 77);
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0644), 0);
+
+    const auto result = scan(root);
+    ASSERT_TRUE(result.lens);
+    const SpaceLensSnapshot& lens = *result.lens;
+    const SpaceLensNode* top = lens.rootNode();
+    ASSERT_TRUE(top);
+
+    // Allocated: everything du counts except the blocks of long links, which the
+    // lens does not measure (links are inspection only).
+    struct stat st {};
+    ASSERT_EQ(::lstat((root / "long-link").c_str(), &st), 0);
+    EXPECT_EQ(top->allocatedBytes + uint64_t(st.st_blocks) * 512, du("", root));
+
+    const auto parts = apparentParts(root);
+    EXPECT_EQ(top->bytes + parts.folders + parts.links, du("--apparent-size -l", root));
+
+    const auto* oddNode = lens.node((root / odd).string());
+    ASSERT_TRUE(oddNode) << "a name that is not UTF-8 survives as its bytes";
+    EXPECT_EQ(oddNode->bytes, 4321u);
+
+    const auto* link = lens.node((root / "etc-link").string());
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->has(SpaceLensNode::InspectionOnly));
+    EXPECT_EQ(lens.tree.children(lens.tree.find((root / "etc-link").string())), nullptr) << "links are not followed";
+    EXPECT_TRUE(lens.node((root / "pipe").string())->has(SpaceLensNode::InspectionOnly));
+    EXPECT_FALSE(lens.node(root.string())->has(SpaceLensNode::WholeSelectable)) << "a pipe keeps its folder whole-unselectable";
+
+    // Hard links: the first in path order carries the blocks, the others share them.
+    int shared = 0;
+    for (const char* p : { "big", "d1/big-link", "d2/sub/big-link2" })
+        shared += lens.node((root / p).string())->has(SpaceLensNode::SharedBlocks) ? 1 : 0;
+    EXPECT_EQ(shared, 2);
+    EXPECT_EQ(lens.node((root / "sparse").string())->bytes, 50u * 1024 * 1024);
+    EXPECT_LT(lens.node((root / "sparse").string())->allocatedBytes, 1024u * 1024);
+
+    EXPECT_EQ(lens.orderedPaths.size(), lens.tree.nodeCount());
+    EXPECT_TRUE(lens.issues.empty());
+    EXPECT_TRUE(top->has(SpaceLensNode::Complete));
+}
+
+TEST_F(LensScan, HiddenEntriesAndExclusionsAreLeftOutAndRecorded)
+{
+    const fs::path root = dir.path();
+    writeBytes(root / ".dot" / "a", 10);
+    writeBytes(root / "keep" / "b", 20);
+    writeBytes(root / "skip" / "c", 30);
+    writeBytes(root / "skip" / "deeper" / "d", 40);
+    const auto result = scan(root, false, { (root / "skip").string(), (root / "skip" / "deeper").string(), "/elsewhere" });
+    const auto& lens = *result.lens;
+    EXPECT_EQ(lens.rootNode()->bytes, 20u);
+    EXPECT_FALSE(lens.node((root / ".dot").string()));
+    EXPECT_FALSE(lens.node((root / "skip").string()));
+    EXPECT_TRUE(lens.hasExclusions);
+    ASSERT_TRUE(lens.coverage.groups.count(LensScanCoverage::Kind::excluded));
+    EXPECT_EQ(lens.coverage.groups.at(LensScanCoverage::Kind::excluded).paths,
+        std::vector<std::string> { (root / "skip").string() });
+    const auto* top = lens.rootNode();
+    EXPECT_TRUE(top->has(SpaceLensNode::ContainsExcluded));
+    EXPECT_FALSE(top->has(SpaceLensNode::WholeSelectable));
+    EXPECT_EQ(result.visited, 3) << "keep, keep/b and the excluded skip";
+}
+
+TEST_F(LensScan, RootsThatAreLinksOrFilesAreRefusedBeforeAnyWalk)
+{
+    writeBytes(dir / "file", 5);
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "via-link");
+    const fs::path relative = fs::relative(dir / "real", "/");
+    for (const fs::path& root : { dir / "file", dir / "via-link", dir / "via-link" / "x", dir / "missing", relative }) {
+        SCOPED_TRACE(root.string());
+        try {
+            scan(root);
+            ADD_FAILURE() << "expected a refusal";
+        } catch (const StorageError& e) {
+            EXPECT_EQ(e.kind(), StorageError::Kind::unsafe);
+        }
+    }
+}
+
+TEST_F(LensScan, UnreadableFoldersBecomeCoverageAndMarkAncestorsIncomplete)
+{
+    writeBytes(dir / "a" / "locked" / "secret", 100);
+    writeBytes(dir / "a" / "open", 7);
+    ASSERT_EQ(::chmod((dir / "a" / "locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "a").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "a" / "open").c_str(), 0644), 0);
+    // Root reads every folder, so the scan runs in a child that drops to nobody.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(90);
+        try {
+            const auto result = scan(dir.path());
+            const auto& lens = *result.lens;
+            const auto& permission = lens.coverage.groups.at(LensScanCoverage::Kind::permission).paths;
+            const bool ok = lens.unreadableCount == 1
+                && permission == std::vector<std::string> { (dir / "a" / "locked").string() }
+                && !lens.node((dir / "a" / "locked").string())->has(SpaceLensNode::Readable)
+                && !lens.node((dir / "a").string())->has(SpaceLensNode::Complete)
+                && lens.node((dir / "a").string())->has(SpaceLensNode::Readable)
+                && !lens.rootNode()->has(SpaceLensNode::Complete) && lens.rootNode()->bytes == 7
+                && lens.issues == std::vector<std::string> { "Couldn't read " + (dir / "a" / "locked").string() };
+            ::_exit(ok ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(LensScan, ARootThatChangesDuringTheScanIsMarkedAndExplained)
+{
+    for (int i = 0; i < 5; ++i)
+        writeBytes(dir / ("d" + std::to_string(i)) / "f", 1);
+    LensScanRequest request;
+    request.root = dir.path().string();
+    bool touched = false;
+    request.progress = [&](int64_t, const std::string& text) {
+        if (!touched && text == "Reading " + (dir / "d3").string()) {
+            touched = true;
+            writeBytes(dir / "new-file", 3);
+        }
+    };
+    const auto result = scanLensRoot(request);
+    ASSERT_TRUE(touched);
+    EXPECT_FALSE(result.lens->rootNode()->has(SpaceLensNode::Complete));
+    EXPECT_FALSE(result.lens->rootNode()->has(SpaceLensNode::Readable));
+    ASSERT_FALSE(result.issues.empty());
+    EXPECT_EQ(result.issues.back(), "This folder changed during scanning. Scan again for current totals.");
+}
+
+TEST_F(LensScan, CancellationEndsTheScanWithoutAResult)
+{
+    for (int i = 0; i < 50; ++i)
+        writeBytes(dir / ("d" + std::to_string(i)) / "f", 1);
+    LensScanRequest request;
+    request.root = dir.path().string();
+    request.cancelled = [] { return true; };
+    EXPECT_THROW(scanLensRoot(request), StorageCancelled);
+}
+
+TEST_F(LensScan, PreviewsArePublishedWhileTheWalkRunsAndTheAdminVariantReportsNothing)
+{
+    for (int i = 0; i < 200; ++i)
+        writeBytes(dir / ("d" + std::to_string(i)) / "e" / "f", 1);
+    LensScanRequest request;
+    request.root = dir.path().string();
+    request.previewInterval = 0;
+    int previews = 0;
+    std::vector<std::string> phases;
+    request.publish = [&](SpaceLensSnapshot preview) {
+        ++previews;
+        EXPECT_TRUE(preview.isPreview);
+        EXPECT_EQ(preview.treeRevision, previews);
+        preview.tree.forEachNode([](PathId, const SpaceLensNode& n) {
+            if (n.isDirectory()) {
+                EXPECT_FALSE(n.has(SpaceLensNode::Complete));
+            }
+        });
+    };
+    // Each folder read waits a moment, so the walk outlasts the coordinator's
+    // first round even on a loaded machine.
+    request.progress = [&](int64_t, const std::string& text) {
+        if (text.rfind("Reading ", 0) != 0)
+            phases.push_back(text);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    };
+    const auto full = scanLensRoot(request);
+    EXPECT_GE(previews, 1);
+    EXPECT_EQ(phases, (std::vector<std::string> { "Calculating folder sizes…", "Accounting for shared files…", "Finished" }));
+
+    int reports = 0;
+    request.progress = [&](int64_t, const std::string&) { ++reports; };
+    const auto admin = scanLensRootForAdmin(request);
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(admin.lens->rootNode()->allocatedBytes, full.lens->rootNode()->allocatedBytes);
+    EXPECT_EQ(admin.lens->orderedPaths.size(), full.lens->orderedPaths.size());
+}
+
+TEST_F(LensScan, AFeedCarriesPreviewsAndTheFocusToTheModel)
+{
+    for (int i = 0; i < 100; ++i)
+        writeBytes(dir / ("d" + std::to_string(i)) / "x" / "f", 1);
+    auto feed = std::make_shared<LensScanFeed>();
+    feed->setExpectedCount(500);
+    feed->setFocusPath((dir / "d7" / "x").string());
+    LensScanRequest request;
+    request.root = dir.path().string();
+    request.previewInterval = 0;
+    LensScanFeed::bind(feed, request);
+    request.progress = [](int64_t, const std::string&) { std::this_thread::sleep_for(std::chrono::microseconds(500)); };
+    EXPECT_EQ(request.expectedCount, 500);
+    scanLensRoot(request);
+    ASSERT_GE(feed->revision(), 1);
+    const auto latest = feed->latest();
+    ASSERT_TRUE(latest);
+    EXPECT_TRUE(latest->isPreview);
+    EXPECT_EQ(latest->treeRevision, feed->revision());
+}
+
+TEST_F(LensScan, ARootWithATrailingSlashIsMeasuredUnderItsPlainPath)
+{
+    writeBytes(dir / "a" / "f", 12);
+    const auto result = scan(dir.path().string() + "/");
+    EXPECT_EQ(result.lens->root, dir.path().string());
+    ASSERT_TRUE(result.lens->node((dir / "a" / "f").string()));
+    EXPECT_EQ(result.lens->rootNode()->bytes, 12u);
+}
