@@ -105,12 +105,6 @@ void runCommandLineMode(int argc, const char* const* argv)
     std::vector<std::string> arguments;
     for (int i = 2; i < argc; ++i)
         arguments.emplace_back(argv[i]);
-    if (argc >= 2 && std::string_view(argv[1]) == LensScanArgument) {
-        printError("the privileged storage scan is not part of this build.");
-        std::fflush(nullptr);
-        std::_Exit(64);
-    }
-
     ProcessReader processes;
     ProjectsReader::Environment environment = ProjectsReader::systemEnvironment();
     ProjectsReader projects(std::move(environment),

@@ -58,6 +58,20 @@ TEST_F(CliCommandsTest, UsageErrorsHelpAndVersion)
     }
 }
 
+TEST(TarnelExecutable, TheFirstArgumentPicksTheMode)
+{
+    const std::string binary = TARNEL_BINARY_DIR "/tarnel";
+    // Run as root without pkexec's caller, the scan child must refuse to work.
+    auto scan = runProgram({ binary, "--tarnel-lens-scan", "--out", "/nonexistent/result", "--owner", "1000",
+                               "--root", "/nonexistent" },
+        {}, RunAs {});
+    EXPECT_EQ(scan.status, 64);
+    EXPECT_TRUE(scan.out.empty());
+    auto cli = runProgram({ binary, "--cli", "version" }, {}, RunAs {});
+    EXPECT_EQ(cli.status, 0);
+    EXPECT_EQ(cli.out, std::string(TARNEL_VERSION) + "\n");
+}
+
 TEST_F(CliCommandsTest, ListsTheServerAsTableAndJSON)
 {
     if (user.isolated) {

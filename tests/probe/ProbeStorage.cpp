@@ -1,6 +1,5 @@
 #include "Probe.h"
 
-#include "storage/AdminLensScan.h"
 #include "storage/LensScanDriver.h"
 #include "storage/StorageError.h"
 
@@ -89,19 +88,6 @@ int scanCommand(const std::vector<std::string>& args)
 }
 
 const bool registered = registerCommand({ "scan", "PATH [--threads N]", scanCommand });
-
-} // namespace
-} // namespace tarnel::probe
-
-namespace tarnel::probe {
-namespace {
-
-// `tarnel-probe --tarnel-lens-scan …`: the privileged scan child, so it can be
-// tried through pkexec before the tarnel executable exists.
-const bool childRegistered = registerCommand({ "--tarnel-lens-scan", "--out FILE --owner UID --root PATH…",
-    [](const std::vector<std::string>& args) {
-        return AdminLensScan::runChild(args, AdminLensScan::ChildEnvironment::current());
-    } });
 
 } // namespace
 } // namespace tarnel::probe
