@@ -1,56 +1,15 @@
 #include "platform/MountTable.h"
 
+#include "platform/Mounts.h"
+#include "platform/SysFs.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/statvfs.h>
 
 namespace tarnel::platform {
 namespace {
-
-// mountinfo escapes space, tab, newline and backslash as \ooo.
-std::string unescape(std::string_view text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            const char a = text[i + 1], b = text[i + 2], c = text[i + 3];
-            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
-                out += char((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
-                i += 3;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-std::vector<std::string_view> split(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ')
-            ++i;
-        size_t j = i;
-        while (j < line.size() && line[j] != ' ')
-            ++j;
-        if (j > i)
-            fields.push_back(line.substr(i, j - i));
-        i = j;
-    }
-    return fields;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 bool isAtOrInside(const std::string& path, const std::string& folder)
 {
@@ -78,34 +37,19 @@ std::optional<BlockDeviceFacts> factsFrom(const std::filesystem::path& entry)
 
 std::vector<MountEntry> parseMountInfo(std::string_view text)
 {
+    // One parser of mountinfo serves the disk reader and the scanner; this
+    // view adds the device numbers the scanner matches against /sys/block.
     std::vector<MountEntry> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const auto fields = split(text.substr(start, end - start));
-        start = end + 1;
-        // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
-        size_t dash = 0;
-        for (size_t k = 6; k < fields.size(); ++k) {
-            if (fields[k] == "-") {
-                dash = k;
-                break;
-            }
-        }
-        if (dash == 0 || dash + 2 >= fields.size())
+    for (auto& entry : tarnel::parseMountInfo(text)) {
+        const size_t colon = entry.device.find(':');
+        if (colon == std::string::npos)
             continue;
         MountEntry e;
-        const std::string_view dev = fields[2];
-        const size_t colon = dev.find(':');
-        if (colon == std::string_view::npos)
-            continue;
-        e.major = static_cast<uint32_t>(std::strtoul(std::string(dev.substr(0, colon)).c_str(), nullptr, 10));
-        e.minor = static_cast<uint32_t>(std::strtoul(std::string(dev.substr(colon + 1)).c_str(), nullptr, 10));
-        e.mountPoint = unescape(fields[4]);
-        e.fsType = unescape(fields[dash + 1]);
-        e.source = unescape(fields[dash + 2]);
+        e.major = static_cast<uint32_t>(std::strtoul(entry.device.substr(0, colon).c_str(), nullptr, 10));
+        e.minor = static_cast<uint32_t>(std::strtoul(entry.device.substr(colon + 1).c_str(), nullptr, 10));
+        e.mountPoint = std::move(entry.mountPoint);
+        e.fsType = std::move(entry.fsType);
+        e.source = std::move(entry.source);
         out.push_back(std::move(e));
     }
     return out;
@@ -113,7 +57,7 @@ std::vector<MountEntry> parseMountInfo(std::string_view text)
 
 std::vector<MountEntry> readMountTable(const std::string& procRoot)
 {
-    return parseMountInfo(readText(procRoot + "/self/mountinfo"));
+    return parseMountInfo(sysfs::readText(procRoot + "/self/mountinfo", 8 << 20).value_or(""));
 }
 
 std::optional<MountEntry> mountFor(const std::vector<MountEntry>& table, const std::string& path)

@@ -1,5 +1,7 @@
 #include "platform/ProcFiles.h"
 
+#include "platform/SysFs.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,25 +12,9 @@ namespace tarnel {
 
 std::optional<std::string> readProcFile(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string data;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return data;
+    // A command line or environment is bounded by the kernel's argument limit;
+    // the cap only guards against a runaway pseudo-file.
+    return sysfs::readText(path, 64u << 20);
 }
 
 std::optional<std::string> readProcLink(const std::filesystem::path& path)
