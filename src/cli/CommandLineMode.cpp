@@ -112,6 +112,8 @@ void runCommandLineMode(int argc, const char* const* argv)
     }
 
     ProcessReader processes;
+    // Nothing here shows disk figures.
+    processes.setReadsDiskTraffic(false);
     ProjectsReader::Environment environment = ProjectsReader::systemEnvironment();
     ProjectsReader projects(std::move(environment),
         [](const std::string& name, const std::vector<std::string>& words, const std::vector<int>& ports, bool shell,

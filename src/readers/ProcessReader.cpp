@@ -215,7 +215,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             record.cpu = std::min(double(ticks - entry.cpuTicks) / m_ticksPerSecond / seconds, m_coreCount);
         entry.cpuTicks = ticks;
 
-        if (entry.ioReadable && !entry.limited) {
+        if (m_readsDiskTraffic && entry.ioReadable && !entry.limited) {
             ProcError ioError = ProcError::None;
             if (auto io = m_proc.io(pid, &ioError)) {
                 if (hasPrevious && io->readBytes >= entry.diskRead)

@@ -50,6 +50,11 @@ public:
     // some process's figures in the previous pass.
     Pass sample(bool withPs);
 
+    // Disk throughput costs a read of every process's io file per pass; a
+    // caller that shows no disk figures turns it off. Without it disk figures
+    // are 0, and a process is limited only when its executable is closed to us.
+    void setReadsDiskTraffic(bool reads) { m_readsDiskTraffic = reads; }
+
     std::vector<int32_t> allProcessIDs() const;
     std::string executablePath(int32_t pid) const;
     // Seconds since 1970.
@@ -104,6 +109,7 @@ private:
     std::unordered_map<int32_t, std::pair<double, uint64_t>> m_psPrevious;
     std::unordered_map<int32_t, double> m_psCPU;
     std::unordered_map<int32_t, uint64_t> m_psMemory;
+    bool m_readsDiskTraffic = true;
     bool m_statUnreadable = false; // some process's stat could not be read last pass
     double m_coreCount = 1;
     double m_ticksPerSecond = 100;

@@ -131,6 +131,29 @@ TEST(ProcessReader, MeasuresRatesBetweenPassesAndRestartsOnPidReuse)
     EXPECT_FALSE(reader.sampledStartTicks(301));
 }
 
+TEST(ProcessReader, LeavesDiskTrafficOutWhenAskedAndMeasuresTheRest)
+{
+    FakeProc proc;
+    proc.process(300, "server", 1, 100, 5000, 256, "/home/u/bin/server", 1000, true, 4096);
+    proc.process(301, "closed", 1, 0, 5001, 64, "", 1000, false);
+    ProcessReader reader = makeReader(proc);
+    reader.setReadsDiskTraffic(false);
+    auto first = reader.sample(false);
+    EXPECT_EQ(first.limited, 0) << "an io file that is never read limits nothing";
+    ASSERT_TRUE(find(first, 301));
+    EXPECT_FALSE(find(first, 301)->limited);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    proc.process(300, "server", 1, 100 + 100'000, 5000, 512, "/home/u/bin/server", 1000, true, 1 << 30);
+    auto second = reader.sample(false);
+    const ProcessUsage* server = find(second, 300);
+    ASSERT_TRUE(server);
+    EXPECT_GT(server->cpu, 0);
+    EXPECT_EQ(server->memory, 512 * ProcFs::pageSize());
+    EXPECT_EQ(server->diskRead, 0);
+    EXPECT_EQ(server->diskWrite, 0);
+}
+
 TEST(ProcessReader, GroupsUserProgramsAsToolsAndTheRestAsSystem)
 {
     FakeProc proc;
