@@ -1,7 +1,6 @@
 #include "projects/ProjectsReader.h"
 
 #include "base/XdgDirs.h"
-#include "platform/ProcFiles.h"
 #include "platform/ProcFs.h"
 #include "platform/ProcessArguments.h"
 #include "platform/SocketTable.h"
@@ -145,7 +144,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     for (const auto& row : rows) {
         if (row.uid != m_environment.uid || row.pid == m_environment.selfPid || isApplicationBundle(row.path))
             continue;
-        auto folder = workingDirectory(row.pid, m_environment.procRoot);
+        auto folder = proc.cwd(row.pid);
         if (!folder || folder->empty())
             continue;
         auto root = m_roots.cachedRoot(*folder);
