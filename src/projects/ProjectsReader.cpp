@@ -1,5 +1,6 @@
 #include "projects/ProjectsReader.h"
 
+#include "base/ParallelFor.h"
 #include "base/XdgDirs.h"
 #include "platform/ProcFs.h"
 #include "platform/ProcessArguments.h"
@@ -23,6 +24,8 @@ namespace tarnel {
 namespace {
 
 constexpr int MaxAncestors = 12;
+// Fewer working folders than this are not worth a thread.
+constexpr std::size_t FoldersPerThread = 256;
 
 std::string lowered(std::string text)
 {
@@ -141,10 +144,18 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     std::set<uint64_t> seenDetails;
     std::size_t metCount = 0;
 
-    for (const auto& row : rows) {
-        if (row.uid != m_environment.uid || row.pid == m_environment.selfPid || isApplicationBundle(row.path))
-            continue;
-        auto folder = proc.cwd(row.pid);
+    // The working folder of every process of the user: a read per process,
+    // the bulk of the scan, and the part that other threads may share.
+    std::vector<std::optional<std::string>> folders(rows.size());
+    parallelFor(rows.size(), m_environment.readThreads, FoldersPerThread, [&](std::size_t i) {
+        const auto& row = rows[i];
+        if (row.uid == m_environment.uid && row.pid != m_environment.selfPid && !isApplicationBundle(row.path))
+            folders[i] = proc.cwd(row.pid);
+    });
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        const auto& folder = folders[i];
         if (!folder || folder->empty())
             continue;
         auto root = m_roots.cachedRoot(*folder);
