@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <future>
 #include <set>
+#include <system_error>
 #include <unordered_set>
 
 namespace tarnel {
@@ -139,6 +141,16 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
 
     ProcFs proc(m_environment.procRoot);
     std::optional<SocketTable> sockets; // read once, at the first candidate
+    // With threads to share the work, the table is read beside the working
+    // folders instead: nearly every scan meets a candidate.
+    std::future<SocketTable> early;
+    if (m_environment.readThreads > 1) {
+        try {
+            early = std::async(std::launch::async, [root = m_environment.procRoot] { return SocketTable::read(root); });
+        } catch (const std::system_error&) {
+            // No thread to be had: read at the first candidate as usual.
+        }
+    }
     std::map<std::string, std::vector<Pair>> byRoot;
     std::vector<std::string> rootOrder;
     std::set<uint64_t> seenDetails;
@@ -165,7 +177,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         ListeningPorts found;
         if (!row.name.starts_with("com.apple.")) {
             if (!sockets)
-                sockets = SocketTable::read(m_environment.procRoot);
+                sockets = early.valid() ? early.get() : SocketTable::read(m_environment.procRoot);
             found = listeningPorts(*sockets, socketInodes(row.pid, m_environment.procRoot));
         }
         std::vector<int64_t> ports;
