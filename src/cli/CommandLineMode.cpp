@@ -12,9 +12,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 namespace tarnel {
 
@@ -32,6 +34,7 @@ namespace {
 
 constexpr std::string_view CliArgument = "--cli";
 constexpr std::string_view LensScanArgument = "--tarnel-lens-scan";
+constexpr unsigned MaxReadThreads = 4;
 
 std::optional<std::string> positionalAt(const CommandArguments& split, std::size_t index)
 {
@@ -105,8 +108,16 @@ void runCommandLineMode(int argc, const char* const* argv)
     std::vector<std::string> arguments;
     for (int i = 2; i < argc; ++i)
         arguments.emplace_back(argv[i]);
-    ProcessReader processes;
+    // The user waits on the passes: reading /proc is shared among a few threads.
+    const unsigned readThreads = std::clamp(std::thread::hardware_concurrency(), 1u, MaxReadThreads);
+    ProcessReader::Roots roots;
+    roots.watchApplicationFolders = false; // the command ends long before a change could matter
+    ProcessReader processes(std::move(roots));
+    // Nothing here shows disk figures.
+    processes.setReadsDiskTraffic(false);
+    processes.setReadThreads(readThreads);
     ProjectsReader::Environment environment = ProjectsReader::systemEnvironment();
+    environment.readThreads = readThreads;
     ProjectsReader projects(std::move(environment),
         [](const std::string& name, const std::vector<std::string>& words, const std::vector<int>& ports, bool shell,
             int32_t parent, const std::optional<std::string>& framework) {

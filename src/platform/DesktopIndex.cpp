@@ -190,12 +190,13 @@ std::string DesktopIndex::systemLanguage()
 }
 
 DesktopIndex::DesktopIndex(std::vector<std::filesystem::path> folders, std::vector<std::filesystem::path> searchPath,
-    std::string language)
+    std::string language, DesktopIndexOptions options)
     : m_folders(std::move(folders))
     , m_searchPath(std::move(searchPath))
     , m_language(std::move(language))
 {
-    m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (options.watch)
+        m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     watch();
     index();
 }

@@ -34,9 +34,17 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const std::
 // VAR=value words skipped.
 std::string execProgram(std::string_view exec);
 
+struct DesktopIndexOptions {
+    // Off, the folders are indexed once. A short-lived process turns it off:
+    // closing a watch holds the process's exit for a kernel grace period
+    // (10 to 30 ms), longer than a whole pass of the processes.
+    bool watch = true;
+};
+
 // Every application desktop entry of the given folders, indexed once; the
 // first folder that holds a file id wins (XDG precedence). The folders are
-// watched with inotify, and refreshIfChanged() re-indexes after a change.
+// watched with inotify (unless `watch` is off), and refreshIfChanged()
+// re-indexes after a change.
 class DesktopIndex {
 public:
     // $XDG_DATA_HOME/applications, then each of $XDG_DATA_DIRS/applications.
@@ -47,7 +55,7 @@ public:
     static std::string systemLanguage();
 
     DesktopIndex(std::vector<std::filesystem::path> folders, std::vector<std::filesystem::path> searchPath,
-        std::string language = systemLanguage());
+        std::string language = systemLanguage(), DesktopIndexOptions options = {});
     ~DesktopIndex();
     DesktopIndex(const DesktopIndex&) = delete;
     DesktopIndex& operator=(const DesktopIndex&) = delete;

@@ -19,8 +19,13 @@ std::optional<std::string> readProcFile(const std::filesystem::path& path)
 
 std::optional<std::string> readProcLink(const std::filesystem::path& path)
 {
+    return readProcLinkAt(AT_FDCWD, path.c_str());
+}
+
+std::optional<std::string> readProcLinkAt(int folder, const char* relative)
+{
     char buffer[PATH_MAX + 16];
-    const ssize_t got = ::readlink(path.c_str(), buffer, sizeof buffer);
+    const ssize_t got = ::readlinkat(folder, relative, buffer, sizeof buffer);
     if (got <= 0 || static_cast<std::size_t>(got) >= sizeof buffer)
         return std::nullopt;
     std::string target(buffer, static_cast<std::size_t>(got));

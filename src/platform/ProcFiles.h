@@ -14,6 +14,8 @@ std::optional<std::string> readProcFile(const std::filesystem::path& path);
 // The target of a /proc link (exe, cwd), without the kernel's " (deleted)" mark;
 // absent when it can't be read or is empty.
 std::optional<std::string> readProcLink(const std::filesystem::path& path);
+// The same for a link below an open folder (AT_FDCWD: the current one).
+std::optional<std::string> readProcLinkAt(int folder, const char* relative);
 
 // The process's current working folder (/proc/[pid]/cwd); a removed folder reads
 // as its old path. Absent when it can't be read (another user's process, gone).

@@ -1,8 +1,10 @@
 #include "platform/ProcFs.h"
 
 #include "base/Utf8.h"
+#include "platform/ProcFiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -24,10 +26,10 @@ bool parseNumber(std::string_view text, T& out)
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-// Splits on runs of spaces.
-std::vector<std::string_view> fields(std::string_view text)
+// Hands each piece between runs of spaces to `use` until it returns false.
+template <typename Use>
+void forEachField(std::string_view text, Use&& use)
 {
-    std::vector<std::string_view> out;
     size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\t'))
@@ -35,9 +37,19 @@ std::vector<std::string_view> fields(std::string_view text)
         size_t start = i;
         while (i < text.size() && text[i] != ' ' && text[i] != '\n' && text[i] != '\t')
             ++i;
-        if (i > start)
-            out.push_back(text.substr(start, i - start));
+        if (i > start && !use(text.substr(start, i - start)))
+            return;
     }
+}
+
+// Splits on runs of spaces.
+std::vector<std::string_view> fields(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    forEachField(text, [&out](std::string_view field) {
+        out.push_back(field);
+        return true;
+    });
     return out;
 }
 
@@ -91,9 +103,15 @@ std::optional<PidStat> parsePidStat(std::string_view line)
         return std::nullopt;
     PidStat stat;
     stat.comm = std::string(line.substr(open + 1, close - open - 1));
-    // Fields from 3 (state) on; index 0 here is field 3.
-    auto rest = fields(line.substr(close + 1));
-    if (rest.size() < 22 || rest[0].size() != 1)
+    // Fields from 3 (state) on; index 0 here is field 3. Only the first 22
+    // are kept: every process's stat is parsed on every pass.
+    std::array<std::string_view, 22> rest;
+    std::size_t count = 0;
+    forEachField(line.substr(close + 1), [&](std::string_view field) {
+        rest[count++] = field;
+        return count < rest.size();
+    });
+    if (count < rest.size() || rest[0].size() != 1)
         return std::nullopt;
     stat.state = rest[0][0];
     if (!parseNumber(rest[1], stat.ppid) || !parseNumber(rest[6], stat.flags)
@@ -390,6 +408,13 @@ std::optional<std::vector<std::string>> ProcFs::cmdline(int32_t pid, ProcError* 
 std::optional<std::string> ProcFs::cgroup(int32_t pid, ProcError* error) const
 {
     return cgroupAt(m_rootFd, PidPath(pid, "cgroup").text, error);
+}
+
+std::optional<std::string> ProcFs::cwd(int32_t pid) const
+{
+    if (m_rootFd < 0)
+        return std::nullopt;
+    return readProcLinkAt(m_rootFd, PidPath(pid, "cwd").text);
 }
 
 ProcFs::Folder::Folder(const ProcFs& proc, int32_t pid)

@@ -74,6 +74,9 @@ public:
     std::optional<std::string> exe(int32_t pid, ProcError* error = nullptr) const;
     std::optional<std::vector<std::string>> cmdline(int32_t pid, ProcError* error = nullptr) const;
     std::optional<std::string> cgroup(int32_t pid, ProcError* error = nullptr) const;
+    // The working folder, as workingDirectory (ProcFiles.h) reads it, without
+    // walking the path to the root for every process.
+    std::optional<std::string> cwd(int32_t pid) const;
     std::optional<uint64_t> bootTime() const;
 
     static uint64_t clockTicksPerSecond();

@@ -1,7 +1,7 @@
 #include "projects/ProjectsReader.h"
 
+#include "base/ParallelFor.h"
 #include "base/XdgDirs.h"
-#include "platform/ProcFiles.h"
 #include "platform/ProcFs.h"
 #include "platform/ProcessArguments.h"
 #include "platform/SocketTable.h"
@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <future>
 #include <set>
+#include <system_error>
 #include <unordered_set>
 
 namespace tarnel {
@@ -24,6 +26,8 @@ namespace tarnel {
 namespace {
 
 constexpr int MaxAncestors = 12;
+// Fewer working folders than this are not worth a thread.
+constexpr std::size_t FoldersPerThread = 256;
 
 std::string lowered(std::string text)
 {
@@ -137,15 +141,33 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
 
     ProcFs proc(m_environment.procRoot);
     std::optional<SocketTable> sockets; // read once, at the first candidate
+    // With threads to share the work, the table is read beside the working
+    // folders instead: nearly every scan meets a candidate.
+    std::future<SocketTable> early;
+    if (m_environment.readThreads > 1) {
+        try {
+            early = std::async(std::launch::async, [root = m_environment.procRoot] { return SocketTable::read(root); });
+        } catch (const std::system_error&) {
+            // No thread to be had: read at the first candidate as usual.
+        }
+    }
     std::map<std::string, std::vector<Pair>> byRoot;
     std::vector<std::string> rootOrder;
     std::set<uint64_t> seenDetails;
     std::size_t metCount = 0;
 
-    for (const auto& row : rows) {
-        if (row.uid != m_environment.uid || row.pid == m_environment.selfPid || isApplicationBundle(row.path))
-            continue;
-        auto folder = workingDirectory(row.pid, m_environment.procRoot);
+    // The working folder of every process of the user: a read per process,
+    // the bulk of the scan, and the part that other threads may share.
+    std::vector<std::optional<std::string>> folders(rows.size());
+    parallelFor(rows.size(), m_environment.readThreads, FoldersPerThread, [&](std::size_t i) {
+        const auto& row = rows[i];
+        if (row.uid == m_environment.uid && row.pid != m_environment.selfPid && !isApplicationBundle(row.path))
+            folders[i] = proc.cwd(row.pid);
+    });
+
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        const auto& folder = folders[i];
         if (!folder || folder->empty())
             continue;
         auto root = m_roots.cachedRoot(*folder);
@@ -155,7 +177,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         ListeningPorts found;
         if (!row.name.starts_with("com.apple.")) {
             if (!sockets)
-                sockets = SocketTable::read(m_environment.procRoot);
+                sockets = early.valid() ? early.get() : SocketTable::read(m_environment.procRoot);
             found = listeningPorts(*sockets, socketInodes(row.pid, m_environment.procRoot));
         }
         std::vector<int64_t> ports;

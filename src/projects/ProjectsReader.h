@@ -38,6 +38,9 @@ public:
         std::vector<std::string> excludedFolders;
         AgentSessions* agents = nullptr; // the shared sessions reader when null
         std::function<Date()> clock = currentDate;
+        // Threads that read the processes' working folders at once; for a
+        // caller that waits on one scan.
+        unsigned readThreads = 1;
     };
 
     // The developer-process classifier: name, arguments, kept ports, shell flag,

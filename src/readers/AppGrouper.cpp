@@ -111,8 +111,8 @@ std::vector<std::string> AppGrouper::scopeDesktopIds(std::string_view cgroup)
 }
 
 AppGrouper::AppGrouper(std::vector<std::filesystem::path> applicationFolders,
-    std::vector<std::filesystem::path> searchPath)
-    : m_index(std::move(applicationFolders), std::move(searchPath))
+    std::vector<std::filesystem::path> searchPath, DesktopIndexOptions indexOptions)
+    : m_index(std::move(applicationFolders), std::move(searchPath), DesktopIndex::systemLanguage(), indexOptions)
 {
 }
 

@@ -42,7 +42,8 @@ public:
     static std::vector<std::string> scopeDesktopIds(std::string_view cgroup);
     static bool isAppScope(std::string_view cgroup);
 
-    AppGrouper(std::vector<std::filesystem::path> applicationFolders, std::vector<std::filesystem::path> searchPath);
+    AppGrouper(std::vector<std::filesystem::path> applicationFolders, std::vector<std::filesystem::path> searchPath,
+        DesktopIndexOptions indexOptions = {});
 
     DesktopIndex& index() { return m_index; }
 

@@ -1,6 +1,7 @@
 #include "readers/ProcessReader.h"
 
 #include "base/Clock.h"
+#include "base/ParallelFor.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ToolRunner.h"
 #include "readers/AppComponentRules.h"
@@ -17,6 +18,8 @@ namespace {
 // 1,394 years apart to share an id.
 constexpr unsigned PidBits = 22;
 constexpr int HostWalkSteps = 12;
+// Fewer stat files than this are not worth a thread.
+constexpr std::size_t StatsPerThread = 256;
 
 std::string lastPathComponent(const std::string& path)
 {
@@ -64,7 +67,8 @@ ProcessReader::ProcessReader()
 
 ProcessReader::ProcessReader(Roots roots)
     : m_proc(roots.proc)
-    , m_grouper(std::move(roots.applicationFolders), std::move(roots.searchPath))
+    , m_grouper(std::move(roots.applicationFolders), std::move(roots.searchPath),
+          DesktopIndexOptions { roots.watchApplicationFolders })
 {
     m_coreCount = double(activeProcessorCount());
     m_ticksPerSecond = double(ProcFs::clockTicksPerSecond());
@@ -153,9 +157,17 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     pass.processes.reserve(pids.size());
     m_statUnreadable = false;
 
-    for (int32_t pid : pids) {
-        ProcError error = ProcError::None;
-        auto stat = m_proc.stat(pid, &error);
+    // Every process's stat is read first: the bulk of a pass, and the part
+    // that other threads may share.
+    std::vector<std::optional<PidStat>> stats(pids.size());
+    std::vector<ProcError> errors(pids.size(), ProcError::None);
+    parallelFor(pids.size(), m_readThreads, StatsPerThread,
+        [&](std::size_t i) { stats[i] = m_proc.stat(pids[i], &errors[i]); });
+
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        const int32_t pid = pids[i];
+        const ProcError error = errors[i];
+        auto& stat = stats[i];
         if (!stat) {
             if (error == ProcError::Gone)
                 continue; // ended mid-read
@@ -215,7 +227,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             record.cpu = std::min(double(ticks - entry.cpuTicks) / m_ticksPerSecond / seconds, m_coreCount);
         entry.cpuTicks = ticks;
 
-        if (entry.ioReadable && !entry.limited) {
+        if (m_readsDiskTraffic && entry.ioReadable && !entry.limited) {
             ProcError ioError = ProcError::None;
             if (auto io = m_proc.io(pid, &ioError)) {
                 if (hasPrevious && io->readBytes >= entry.diskRead)

@@ -29,6 +29,8 @@ public:
         std::filesystem::path proc = "/proc";
         std::vector<std::filesystem::path> applicationFolders = DesktopIndex::systemApplicationFolders();
         std::vector<std::filesystem::path> searchPath = DesktopIndex::systemSearchPath();
+        // Off for a process that lives for one or two passes (see DesktopIndexOptions).
+        bool watchApplicationFolders = true;
     };
 
     struct Pass {
@@ -49,6 +51,14 @@ public:
     // `withPs`: also take a `ps` snapshot, but only when /proc could not give
     // some process's figures in the previous pass.
     Pass sample(bool withPs);
+
+    // Disk throughput costs a read of every process's io file per pass; a
+    // caller that shows no disk figures turns it off. Without it disk figures
+    // are 0, and a process is limited only when its executable is closed to us.
+    void setReadsDiskTraffic(bool reads) { m_readsDiskTraffic = reads; }
+    // Threads that read the processes' stat files at once; 1 (the default)
+    // reads them on the calling thread. For a caller that waits on one pass.
+    void setReadThreads(unsigned threads) { m_readThreads = threads; }
 
     std::vector<int32_t> allProcessIDs() const;
     std::string executablePath(int32_t pid) const;
@@ -104,6 +114,8 @@ private:
     std::unordered_map<int32_t, std::pair<double, uint64_t>> m_psPrevious;
     std::unordered_map<int32_t, double> m_psCPU;
     std::unordered_map<int32_t, uint64_t> m_psMemory;
+    bool m_readsDiskTraffic = true;
+    unsigned m_readThreads = 1;
     bool m_statUnreadable = false; // some process's stat could not be read last pass
     double m_coreCount = 1;
     double m_ticksPerSecond = 100;

@@ -38,7 +38,7 @@ constexpr std::string_view SchemaScript =
     "CREATE TABLE IF NOT EXISTS insights (id TEXT PRIMARY KEY, ts INTEGER, kind TEXT, app TEXT, name TEXT, bundle TEXT,\n"
     "    title TEXT, detail TEXT);";
 
-constexpr std::array<std::string_view, 7> Upgrades {
+constexpr std::array<std::string_view, 8> Upgrades {
     "ALTER TABLE system ADD COLUMN pressure REAL;",
     "ALTER TABLE system ADD COLUMN swap REAL;",
     "ALTER TABLE system ADD COLUMN tight REAL;",
@@ -46,6 +46,11 @@ constexpr std::array<std::string_view, 7> Upgrades {
     "ALTER TABLE system ADD COLUMN fan REAL;",
     "ALTER TABLE apps ADD COLUMN seconds REAL NOT NULL DEFAULT 900;",
     "ALTER TABLE apps ADD COLUMN span REAL NOT NULL DEFAULT 900;",
+    // Holds every column the app rankings read, so a month's ranking walks
+    // this index alone instead of looking each of its rows up in the table.
+    // Built after the two columns above exist; an older file gains it here.
+    "CREATE INDEX IF NOT EXISTS apps_by_time ON apps(ts, app, name, bundle, span, seconds, cpu, mem, energy, "
+    "disk_read, disk_write, net_in, net_out, gpu);",
 };
 
 constexpr std::array<std::pair<HistoryStore::Column, std::string_view>, HistoryStore::ColumnCount> ColumnNames { {

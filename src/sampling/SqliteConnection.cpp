@@ -140,13 +140,18 @@ void SqliteConnection::forEachRow(
         row(view);
 }
 
+// Through the column's value: the sqlite3_column_* calls each enter and leave
+// the connection, which a scan over a month of rows pays several times a row.
+// The value is unprotected, which is safe because one thread at a time uses
+// a connection (see the class).
 std::optional<double> SqlRowView::number(int column) const
 {
-    switch (sqlite3_column_type(m_statement, column)) {
+    sqlite3_value* value = sqlite3_column_value(m_statement, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_FLOAT:
-        return sqlite3_column_double(m_statement, column);
+        return sqlite3_value_double(value);
     case SQLITE_INTEGER:
-        return double(sqlite3_column_int64(m_statement, column));
+        return double(sqlite3_value_int64(value));
     default:
         return std::nullopt;
     }
@@ -154,12 +159,13 @@ std::optional<double> SqlRowView::number(int column) const
 
 std::optional<std::string_view> SqlRowView::text(int column) const
 {
-    if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
+    sqlite3_value* value = sqlite3_column_value(m_statement, column);
+    if (sqlite3_value_type(value) != SQLITE_TEXT)
         return std::nullopt;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     if (!text)
         return std::string_view();
-    return std::string_view(text, std::size_t(sqlite3_column_bytes(m_statement, column)));
+    return std::string_view(text, std::size_t(sqlite3_value_bytes(value)));
 }
 
 bool SqliteConnection::inTransaction() const { return m_db && sqlite3_get_autocommit(m_db) == 0; }

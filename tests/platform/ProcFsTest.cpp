@@ -1,5 +1,7 @@
 #include "platform/ProcFs.h"
 
+#include "platform/ProcFiles.h"
+
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,13 @@ TEST(ProcFs, RejectsMalformedStat)
         SCOPED_TRACE(line);
         EXPECT_FALSE(parsePidStat(line));
     }
+    // rss is the 22nd field after the name: the line may end right after it, not before.
+    const std::string upToStart = "4242 (n) S 17 1 1 0 -1 0 0 0 0 0 250 50 0 0 20 0 1 0 98765 1000000";
+    EXPECT_FALSE(parsePidStat(upToStart));
+    const auto shortest = parsePidStat(upToStart + " 321");
+    ASSERT_TRUE(shortest);
+    EXPECT_EQ(shortest->residentPages, 321u);
+    EXPECT_EQ(shortest->startTicks, 98765u);
 }
 
 TEST(ProcFs, ParsesStatusIoStatmCmdlineAndCgroup)
@@ -83,6 +92,11 @@ TEST(ProcFs, ReadsAFixtureTreeAndTellsGoneFromDenied)
     EXPECT_EQ(proc.io(4242)->writeBytes, 2u);
     EXPECT_EQ(*proc.cmdline(4242), (std::vector<std::string> { "a", "b" }));
     EXPECT_EQ(proc.bootTime(), 1700000000u);
+    std::filesystem::create_symlink("/home/u/my app (deleted)", root / "4242/cwd");
+    EXPECT_EQ(proc.cwd(4242), "/home/u/my app");
+    EXPECT_EQ(proc.cwd(4242), workingDirectory(4242, root.path()));
+    EXPECT_FALSE(proc.cwd(99));
+    EXPECT_FALSE(proc.cwd(7));
 
     ProcError error = ProcError::None;
     EXPECT_FALSE(proc.stat(99, &error));

@@ -80,7 +80,7 @@ protected:
         rows.push_back(row);
     }
 
-    ProjectsReader reader(Date now)
+    ProjectsReader reader(Date now, unsigned readThreads = 1)
     {
         dir.write("proc/net/tcp", tcp);
         clock = now;
@@ -91,6 +91,7 @@ protected:
         environment.procRoot = dir / "proc";
         environment.agents = &agents;
         environment.clock = [this] { return clock; };
+        environment.readThreads = readThreads;
         return ProjectsReader(environment);
     }
 
@@ -157,6 +158,38 @@ TEST_F(ProjectsScanTest, CandidatesAndProjectFacts)
     EXPECT_TRUE(db->isProtected);
     EXPECT_FALSE(db->orphanCleanup);
     EXPECT_FALSE(db->isIdleServer);
+}
+
+TEST_F(ProjectsScanTest, ReadingOnSeveralThreadsFindsTheSameProjects)
+{
+    add({ 100, "node", "web", 1, { "/usr/bin/node", "server.js" }, {}, { { 5173, 'L' }, { 5173, 'E' } }, 50 << 20 });
+    add({ 101, "zsh", "web" });
+    add({ 300, "postgres", "db", 1, {}, {}, { { 5432, 'L' } } });
+    // Enough other processes that the working folders are read on several
+    // threads; most work outside any project and need only their folder.
+    for (int32_t pid = 1000; pid < 1560; ++pid) {
+        if (pid % 100 == 0) {
+            add({ pid, "sleep", "api", 1, {}, {}, {}, uint64_t(pid) << 10 });
+            continue;
+        }
+        const auto folder = dir / "proc" / std::to_string(pid);
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directory_symlink(dir.path() / "home/me/notes", folder / "cwd");
+        ProcessUsage row;
+        row.pid = pid;
+        row.name = "sleep";
+        row.uid = 1000;
+        rows.push_back(row);
+    }
+    add({ 2000, "vite", "api", 1, {}, {}, { { 3000, 'L' } } });
+
+    ProjectSettings settings;
+    auto one = reader(clock, 1);
+    auto four = reader(clock, 4);
+    const auto expected = one.scan(rows, {}, settings);
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(project(expected, "api")->processes.size(), 7u);
+    EXPECT_EQ(four.scan(rows, {}, settings), expected);
 }
 
 TEST_F(ProjectsScanTest, IdleServersAndCleanupEligibility)

@@ -168,6 +168,15 @@ TEST_F(AppGrouperTest, ReindexesWhenAnApplicationsFolderChanges)
     dir.write("user/applications/new-app.desktop", "[Desktop Entry]\nType=Application\nName=New\nExec=/x/new\n");
     EXPECT_TRUE(grouper.refresh());
     EXPECT_TRUE(grouper.index().byId("new-app"));
+
+    // Unwatched, the folders are read once: the index is complete, later changes are not seen.
+    AppGrouper once({ dir / "user/applications", dir / "system/applications" }, { dir / "bin" },
+        DesktopIndexOptions { false });
+    EXPECT_TRUE(once.index().byId("new-app"));
+    EXPECT_EQ(once.index().size(), grouper.index().size());
+    dir.write("user/applications/later.desktop", "[Desktop Entry]\nType=Application\nName=Later\nExec=/x/later\n");
+    EXPECT_FALSE(once.refresh());
+    EXPECT_FALSE(once.index().byId("later"));
 }
 
 } // namespace

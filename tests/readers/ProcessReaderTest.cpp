@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,6 +130,57 @@ TEST(ProcessReader, MeasuresRatesBetweenPassesAndRestartsOnPidReuse)
     auto fourth = reader.sample(false);
     EXPECT_EQ(fourth.processes.size(), 2u);
     EXPECT_FALSE(reader.sampledStartTicks(301));
+}
+
+TEST(ProcessReader, LeavesDiskTrafficOutWhenAskedAndMeasuresTheRest)
+{
+    FakeProc proc;
+    proc.process(300, "server", 1, 100, 5000, 256, "/home/u/bin/server", 1000, true, 4096);
+    proc.process(301, "closed", 1, 0, 5001, 64, "", 1000, false);
+    ProcessReader reader = makeReader(proc);
+    reader.setReadsDiskTraffic(false);
+    auto first = reader.sample(false);
+    EXPECT_EQ(first.limited, 0) << "an io file that is never read limits nothing";
+    ASSERT_TRUE(find(first, 301));
+    EXPECT_FALSE(find(first, 301)->limited);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    proc.process(300, "server", 1, 100 + 100'000, 5000, 512, "/home/u/bin/server", 1000, true, 1 << 30);
+    auto second = reader.sample(false);
+    const ProcessUsage* server = find(second, 300);
+    ASSERT_TRUE(server);
+    EXPECT_GT(server->cpu, 0);
+    EXPECT_EQ(server->memory, 512 * ProcFs::pageSize());
+    EXPECT_EQ(server->diskRead, 0);
+    EXPECT_EQ(server->diskWrite, 0);
+}
+
+TEST(ProcessReader, ReadingOnSeveralThreadsGivesTheSamePass)
+{
+    FakeProc proc;
+    proc.process(1, "init", 0, 0, 1, 10, "/sbin/init", 0);
+    proc.process(300, "server", 1, 100, 5000, 256, "/home/u/bin/server", 1000, true, 4096);
+    // Enough processes for several threads; a stat file is all these have.
+    for (int32_t pid = 1000; pid < 1600; ++pid) {
+        const std::string p = std::to_string(pid);
+        proc.root.write(p + "/stat",
+            p + " (worker " + p + ") S 300 1 1 0 -1 4194304 0 0 0 0 " + p + " 0 0 0 20 0 1 0 " + p + " 1000 " + p
+                + " 0 0 0\n");
+    }
+    ProcessReader one = makeReader(proc);
+    ProcessReader four = makeReader(proc);
+    four.setReadThreads(4);
+    auto summary = [](const ProcessReader::Pass& pass) {
+        std::vector<std::tuple<int32_t, std::string, int32_t, uint64_t, bool>> rows;
+        for (const auto& [process, identity] : pass.processes)
+            rows.emplace_back(process.pid, process.name, process.ppid, process.memory, process.limited);
+        return rows;
+    };
+    const auto expected = one.sample(false);
+    ASSERT_EQ(expected.processes.size(), 602u);
+    const auto threaded = four.sample(false);
+    EXPECT_EQ(summary(threaded), summary(expected));
+    EXPECT_EQ(threaded.limited, expected.limited);
 }
 
 TEST(ProcessReader, GroupsUserProgramsAsToolsAndTheRestAsSystem)

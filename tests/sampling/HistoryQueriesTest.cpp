@@ -147,6 +147,37 @@ TEST_F(HistoryQueriesTest, TopAppsWeighPartialBucketsByTheirOverlap)
     EXPECT_TRUE(store->topApps(Metric::gpu, at(T0 + 2250), at(T0 + 3150), 5).empty());
 }
 
+TEST_F(HistoryQueriesTest, TopAppsRankTheSameThroughTheRankingIndexAsThroughTheTable)
+{
+    // Buckets written out of time order (a retried write), names and bundles
+    // that change, figures that do not add up exactly in floating point.
+    for (int64_t bucket : { 3, 0, 2, 1, 5, 4 }) {
+        for (int app = 0; app < 7; ++app) {
+            const auto id = "app" + std::to_string(app);
+            ASSERT_TRUE(store->execute(
+                "INSERT INTO apps (ts, app, name, bundle, cpu, mem, energy, disk_read, disk_write, net_in, net_out, "
+                "gpu, seconds, span) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                { T0 + bucket * 900, id, "Name " + std::to_string((app + bucket) % 3),
+                    bucket % 2 ? SqlValue(std::monostate {}) : SqlValue("/apps/" + std::to_string(bucket)),
+                    0.1 * double(app + 1) / double(bucket + 3), 1e6 / double(app + bucket + 1),
+                    0.7 * double(app) / 3, 1e3 / 7 * double(bucket), 1e4 / 3 * double(app), 0.3 * double(bucket + app),
+                    0.1 / double(app + 1), app % 2 ? SqlValue(0.01 * double(bucket)) : SqlValue(std::monostate {}),
+                    900.0 - double(app * 10), 900.0 - double(bucket * 30) }));
+        }
+    }
+    const std::vector<Metric> metrics { Metric::cpu, Metric::memory, Metric::disk, Metric::network, Metric::gpu,
+        Metric::battery };
+    std::vector<std::vector<HistoryStore::AppTotal>> indexed;
+    for (const auto metric : metrics)
+        indexed.push_back(store->topApps(metric, at(T0 + 123), at(T0 + 5000), 10));
+    ASSERT_FALSE(indexed.front().empty());
+    ASSERT_TRUE(store->execute("DROP INDEX apps_by_time"));
+    for (std::size_t i = 0; i < metrics.size(); ++i) {
+        SCOPED_TRACE(rawValue(metrics[i]));
+        EXPECT_EQ(store->topApps(metrics[i], at(T0 + 123), at(T0 + 5000), 10), indexed[i]);
+    }
+}
+
 TEST_F(HistoryQueriesTest, AppSeriesAndUsualProcessorUse)
 {
     for (int i = 0; i < 7; ++i)

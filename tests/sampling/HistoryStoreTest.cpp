@@ -108,6 +108,7 @@ TEST_F(HistoryStoreTest, UpgradesAnOlderLayoutAndKeepsItsRows)
     const auto apps = rawQuery(path, "SELECT cpu, seconds, span FROM apps");
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps[0], (SqlRow { 1.5, 900.0, 900.0 }));
+    EXPECT_EQ(rawQuery(path, "SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'apps_by_time'").size(), 1u);
 }
 
 TEST_F(HistoryStoreTest, CopiesAnOlderHistoryInOnceAndUpgradesIt)
