@@ -191,7 +191,8 @@ void GitHubLookup::refresh(const Project& project, double maxAgeSeconds)
                 auto commitsText = shared->run({ "api", "repos/{owner}/{repo}/commits?sha=" + percentEncoded(branch)
                         + "&per_page=30", "--jq", ".[].sha" }, folder);
                 std::vector<std::string> commits;
-                for (std::string_view rest = commitsText.value_or(std::string()); !rest.empty();) {
+                const std::string commitLines = commitsText.value_or(std::string());
+                for (std::string_view rest = commitLines; !rest.empty();) {
                     const auto end = rest.find('\n');
                     auto line = rest.substr(0, end);
                     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
