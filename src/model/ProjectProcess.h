@@ -24,6 +24,9 @@ struct ProjectProcess {
     std::optional<std::string> command; // the command line that started it
     std::optional<ProcessRole> role;
     int64_t connections = 0; // open connections to its ports right now
+    // Its start after boot in clock ticks, as the scan read it: with the pid, the
+    // process's identity, so a stop or restart never signals a reused pid. 0: unknown.
+    uint64_t startTicks = 0;
 
     int32_t id() const { return pid; }
     friend bool operator==(const ProjectProcess&, const ProjectProcess&) = default;
@@ -36,6 +39,6 @@ struct std::hash<tarnel::ProjectProcess> {
     size_t operator()(const tarnel::ProjectProcess& p) const noexcept
     {
         return tarnel::hashValues(p.pid, p.name, p.ports, p.memory, p.cpu, p.isShell, p.started, p.ppid, p.command,
-            p.role, p.connections);
+            p.role, p.connections, p.startTicks);
     }
 };

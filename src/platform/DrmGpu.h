@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnel {
+
+// A graphics card of <sysRoot>/class/drm, found once.
+struct DrmCard {
+    std::string card;   // "card0"
+    std::string driver; // "amdgpu", "i915", "xe", "nouveau", "nvidia", …
+    uint32_t vendor = 0;
+    uint32_t device = 0;
+    std::optional<std::string> productName; // amdgpu's product_name, when offered
+    std::filesystem::path busyPercent;      // empty when the driver offers none
+    std::filesystem::path vramUsed;         // empty when the driver offers none
+};
+
+std::vector<DrmCard> discoverDrmCards(const std::filesystem::path& sysRoot);
+
+// The card's present figures; nullopt where the file is gone or garbage.
+std::optional<double> readBusyShare(const DrmCard& card); // 0…1
+std::optional<uint64_t> readVramUsed(const DrmCard& card);
+
+// The device's name from a pci.ids file ("vendor", tab "device" lines);
+// nullopt when the file or the entry is missing.
+std::optional<std::string> lookupPciName(std::string_view pciIds, uint32_t vendor, uint32_t device);
+std::optional<std::string> lookupPciName(uint32_t vendor, uint32_t device);
+
+// Accumulated engine time of every process's DRM clients, from the
+// drm-engine-* lines of /proc/<pid>/fdinfo (kernel 5.19 on). One client can be
+// open on several descriptors, so clients are counted once by drm-client-id.
+// Only processes whose descriptors may be read are included.
+std::map<int32_t, uint64_t> readDrmEngineTimes(const std::filesystem::path& procRoot);
+
+// The engine time of one fdinfo text and its client id; nullopt when the
+// descriptor is not a DRM client.
+struct DrmClientTime {
+    std::string clientKey; // drm-pdev + drm-client-id
+    uint64_t nanoseconds = 0;
+};
+std::optional<DrmClientTime> parseDrmFdInfo(std::string_view text);
+
+// NVIDIA's management library, loaded at run time where the driver installed
+// it. Every call returns nothing when the library is missing.
+struct NvmlReading {
+    std::string name;
+    std::optional<double> utilization; // 0…1
+    std::optional<uint64_t> memoryUsed;
+};
+
+class NvmlLibrary {
+public:
+    // Loads the library and initialises it; an object without it reads nothing.
+    NvmlLibrary();
+    ~NvmlLibrary();
+    NvmlLibrary(const NvmlLibrary&) = delete;
+    NvmlLibrary& operator=(const NvmlLibrary&) = delete;
+
+    bool available() const { return m_state != nullptr; }
+    std::vector<NvmlReading> read();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace tarnel

@@ -1,0 +1,104 @@
+#include "platform/EchoChannel.h"
+
+#include "base/Clock.h"
+#include "platform/IcmpEcho.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarnel {
+
+std::unique_ptr<EchoChannel> openPingToolChannel(const std::string& host, const std::string& pingTool);
+
+namespace {
+
+constexpr int DrainCalls = 64;
+
+class SocketEchoChannel final : public EchoChannel {
+public:
+    SocketEchoChannel(int fd, uint32_t address)
+        : m_fd(fd)
+        , m_address(address)
+    {
+    }
+    ~SocketEchoChannel() override { ::close(m_fd); }
+
+    Method method() const override { return Method::Socket; }
+    int pollFd() const override { return m_fd; }
+
+    bool send(uint16_t identifier, uint16_t sequence) override
+    {
+        auto packet = buildEchoRequest(identifier, sequence);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = m_address;
+        ssize_t sent = ::sendto(m_fd, packet.data(), packet.size(), MSG_NOSIGNAL,
+            reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        return sent == ssize_t(packet.size());
+    }
+
+    std::vector<Answer> drain() override
+    {
+        std::vector<Answer> answers;
+        // The kernel gives the socket its own echo identifier and hands it only
+        // the replies that carry it; the port of the bound address is that id.
+        sockaddr_in local {};
+        socklen_t localSize = sizeof local;
+        bool knowsLocal = ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0;
+        uint8_t buffer[2048];
+        for (int call = 0; call < DrainCalls; ++call) {
+            sockaddr_in from {};
+            socklen_t fromSize = sizeof from;
+            ssize_t got = ::recvfrom(m_fd, buffer, sizeof buffer, MSG_DONTWAIT,
+                reinterpret_cast<sockaddr*>(&from), &fromSize);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            uint64_t now = monotonicNanos();
+            auto reply = parseEchoReply(buffer, size_t(got), from.sin_addr.s_addr);
+            if (!reply || reply->source != m_address)
+                continue;
+            if (knowsLocal && reply->identifier != ntohs(local.sin_port))
+                continue;
+            answers.push_back({ reply->sequence, now });
+        }
+        return answers;
+    }
+
+private:
+    int m_fd;
+    uint32_t m_address;
+};
+
+} // namespace
+
+std::unique_ptr<EchoChannel> openSocketEchoChannel(uint32_t address)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<SocketEchoChannel>(fd, address);
+}
+
+std::unique_ptr<EchoChannel> openEchoChannel(uint32_t address, const std::string& host, const std::string& pingTool)
+{
+    if (auto socket = openSocketEchoChannel(address))
+        return socket;
+    if (!pingTool.empty() && ::access(pingTool.c_str(), X_OK) == 0)
+        return openPingToolChannel(host, pingTool);
+    return nullptr;
+}
+
+const char* methodName(EchoChannel::Method method)
+{
+    return method == EchoChannel::Method::Socket ? "socket" : "ping";
+}
+
+} // namespace tarnel

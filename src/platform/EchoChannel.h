@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+// A way to send ICMP echoes to one address and collect the answers. Each
+// target has its own channel, so an answer is matched by the channel it came
+// in on, its source address and its sequence: Linux rewrites the identifier
+// of a datagram socket's echoes, so the identifier cannot tell targets apart.
+class EchoChannel {
+public:
+    enum class Method { Socket, PingTool };
+
+    struct Answer {
+        uint16_t sequence = 0;
+        uint64_t receivedAt = 0; // monotonic ns
+    };
+
+    virtual ~EchoChannel() = default;
+
+    virtual Method method() const = 0;
+    // Becomes readable when answers may be waiting.
+    virtual int pollFd() const = 0;
+    // Sends one echo; false when it could not be sent whole.
+    virtual bool send(uint16_t identifier, uint16_t sequence) = 0;
+    // Collects what has arrived, at most 64 receive calls.
+    virtual std::vector<Answer> drain() = 0;
+};
+
+// Opens the best channel the system allows for an IPv4 address (network
+// order): an unprivileged ICMP datagram socket where net.ipv4.ping_group_range
+// lets this user have one, else the system's `ping` (pingTool, when it
+// exists), else nullptr: probes are then unavailable.
+std::unique_ptr<EchoChannel> openEchoChannel(uint32_t address, const std::string& host,
+    const std::string& pingTool = "/usr/bin/ping");
+
+// The socket alone, without the fallback; nullptr with errno set on failure.
+std::unique_ptr<EchoChannel> openSocketEchoChannel(uint32_t address);
+
+// Reads the round trip in ms from `ping -n` output ("… time=0.045 ms").
+std::vector<std::pair<uint16_t, double>> parsePingOutput(const std::string& text);
+
+const char* methodName(EchoChannel::Method method);
+
+} // namespace tarnel

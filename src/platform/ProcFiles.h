@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tarnel {
+
+// The whole content of a /proc file (their stat size is 0, so read to the end);
+// absent when it can't be opened or read.
+std::optional<std::string> readProcFile(const std::filesystem::path& path);
+
+// The target of a /proc link (exe, cwd), without the kernel's " (deleted)" mark;
+// absent when it can't be read or is empty.
+std::optional<std::string> readProcLink(const std::filesystem::path& path);
+
+// The process's current working folder (/proc/[pid]/cwd); a removed folder reads
+// as its old path. Absent when it can't be read (another user's process, gone).
+std::optional<std::string> workingDirectory(int32_t pid, const std::filesystem::path& procRoot = "/proc");
+
+} // namespace tarnel

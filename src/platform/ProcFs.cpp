@@ -1,0 +1,438 @@
+#include "platform/ProcFs.h"
+
+#include "base/Utf8.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnel {
+namespace {
+
+template <typename T>
+bool parseNumber(std::string_view text, T& out)
+{
+    if (text.empty())
+        return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Splits on runs of spaces.
+std::vector<std::string_view> fields(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\t'))
+            ++i;
+        size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\n' && text[i] != '\t')
+            ++i;
+        if (i > start)
+            out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+// The value after "key" on the line that starts with it, e.g. "read_bytes: 12".
+std::optional<std::string_view> lineValue(std::string_view text, std::string_view key)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        if (line.substr(0, key.size()) == key) {
+            std::string_view rest = line.substr(key.size());
+            while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+                rest.remove_prefix(1);
+            return rest;
+        }
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
+ProcError errorFromErrno(int code)
+{
+    switch (code) {
+    case ENOENT:
+    case ESRCH:
+        return ProcError::Gone;
+    case EACCES:
+    case EPERM:
+        return ProcError::Denied;
+    default:
+        return ProcError::Malformed;
+    }
+}
+
+void setError(ProcError* error, ProcError value)
+{
+    if (error)
+        *error = value;
+}
+
+} // namespace
+
+std::optional<ProcStat> parseProcStat(std::string_view line)
+{
+    size_t open = line.find('(');
+    size_t close = line.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::nullopt;
+    ProcStat stat;
+    stat.comm = std::string(line.substr(open + 1, close - open - 1));
+    // Fields from 3 (state) on; index 0 here is field 3.
+    auto rest = fields(line.substr(close + 1));
+    if (rest.size() < 22 || rest[0].size() != 1)
+        return std::nullopt;
+    stat.state = rest[0][0];
+    if (!parseNumber(rest[1], stat.ppid) || !parseNumber(rest[6], stat.flags)
+        || !parseNumber(rest[11], stat.userTicks) || !parseNumber(rest[12], stat.systemTicks)
+        || !parseNumber(rest[19], stat.startTicks))
+        return std::nullopt;
+    // rss is signed in the kernel's format; a negative value never happens for
+    // a live process, but a fixture or a race must not wrap it to a huge size.
+    int64_t rss = 0;
+    if (!parseNumber(rest[21], rss))
+        return std::nullopt;
+    stat.residentPages = rss > 0 ? uint64_t(rss) : 0;
+    return stat;
+}
+
+std::optional<ProcIo> parseProcIo(std::string_view text)
+{
+    auto number = [&](std::string_view key, uint64_t& out) {
+        auto value = lineValue(text, key);
+        if (!value)
+            return false;
+        auto parts = fields(*value);
+        return !parts.empty() && parseNumber(parts[0], out);
+    };
+    ProcIo io;
+    if (!number("read_bytes:", io.readBytes) || !number("write_bytes:", io.writeBytes))
+        return std::nullopt;
+    return io;
+}
+
+std::optional<uint32_t> parseStatusUid(std::string_view text)
+{
+    auto value = lineValue(text, "Uid:");
+    if (!value)
+        return std::nullopt;
+    auto parts = fields(*value);
+    uint32_t uid = 0;
+    if (parts.empty() || !parseNumber(parts[0], uid))
+        return std::nullopt;
+    return uid;
+}
+
+std::optional<uint64_t> parseStatmResident(std::string_view text)
+{
+    auto parts = fields(text);
+    uint64_t pages = 0;
+    if (parts.size() < 2 || !parseNumber(parts[1], pages))
+        return std::nullopt;
+    return pages;
+}
+
+std::vector<std::string> parseCmdline(std::string_view bytes)
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\0', pos);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        out.push_back(toValidUtf8(bytes.substr(pos, end - pos)));
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::string parseCgroupPath(std::string_view text)
+{
+    std::string named;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.substr(0, 3) == "0::")
+            return std::string(line.substr(3));
+        size_t first = line.find(':');
+        if (first == std::string_view::npos)
+            continue;
+        size_t second = line.find(':', first + 1);
+        if (second == std::string_view::npos)
+            continue;
+        if (line.substr(first + 1, second - first - 1) == "name=systemd")
+            named = std::string(line.substr(second + 1));
+    }
+    return named;
+}
+
+std::optional<uint64_t> parseBootTime(std::string_view text)
+{
+    auto value = lineValue(text, "btime ");
+    uint64_t seconds = 0;
+    if (!value || fields(*value).empty() || !parseNumber(fields(*value)[0], seconds))
+        return std::nullopt;
+    return seconds;
+}
+
+ProcFs::ProcFs(std::filesystem::path root)
+    : m_root(std::move(root))
+{
+    m_rootFd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+ProcFs::~ProcFs()
+{
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
+}
+
+std::vector<int32_t> ProcFs::listPids() const
+{
+    std::vector<int32_t> pids;
+    if (m_rootFd < 0)
+        return pids;
+    int fd = ::openat(m_rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return pids;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return pids;
+    }
+    pids.reserve(1024);
+    while (dirent* entry = ::readdir(dir)) {
+        int32_t pid = 0;
+        if (parseNumber(std::string_view(entry->d_name), pid) && pid >= 0)
+            pids.push_back(pid);
+    }
+    ::closedir(dir);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+namespace {
+
+// Reads `relative` below the folder `dirFd` into `out`.
+bool readAt(int dirFd, const char* relative, std::string& out, ProcError* error)
+{
+    out.clear();
+    if (dirFd < 0) {
+        setError(error, ProcError::Gone);
+        return false;
+    }
+    int fd = ::openat(dirFd, relative, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, errorFromErrno(errno));
+        return false;
+    }
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            // A process that exits between open and read gives ESRCH.
+            setError(error, errorFromErrno(errno));
+            ::close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        out.append(buffer, size_t(got));
+        // proc files hand over everything that fits in one read; a short read
+        // is the end, which saves a second call per file on every pass.
+        if (size_t(got) < sizeof buffer)
+            break;
+    }
+    ::close(fd);
+    setError(error, ProcError::None);
+    return true;
+}
+
+template <typename T>
+std::optional<T> parsedAt(int dirFd, const char* relative, ProcError* error,
+    std::optional<T> (*parse)(std::string_view))
+{
+    std::string text;
+    if (!readAt(dirFd, relative, text, error))
+        return std::nullopt;
+    auto parsed = parse(text);
+    if (!parsed)
+        setError(error, ProcError::Malformed);
+    return parsed;
+}
+
+std::optional<ProcStat> statAt(int dirFd, const char* relative, ProcError* error)
+{
+    return parsedAt<ProcStat>(dirFd, relative, error, &parseProcStat);
+}
+
+std::optional<ProcIo> ioAt(int dirFd, const char* relative, ProcError* error)
+{
+    return parsedAt<ProcIo>(dirFd, relative, error, &parseProcIo);
+}
+
+std::optional<std::string> cgroupAt(int dirFd, const char* relative, ProcError* error)
+{
+    std::string text;
+    if (!readAt(dirFd, relative, text, error))
+        return std::nullopt;
+    return parseCgroupPath(text);
+}
+
+std::optional<std::vector<std::string>> cmdlineAt(int dirFd, const char* relative, ProcError* error)
+{
+    std::string bytes;
+    if (!readAt(dirFd, relative, bytes, error))
+        return std::nullopt;
+    return parseCmdline(bytes);
+}
+
+// The owner of a process's folder is its effective user.
+std::optional<uint32_t> ownerAt(int dirFd, const char* relative, ProcError* error)
+{
+    struct stat info {};
+    int flags = *relative ? 0 : AT_EMPTY_PATH;
+    if (dirFd < 0 || ::fstatat(dirFd, relative, &info, flags) != 0) {
+        setError(error, dirFd < 0 ? ProcError::Gone : errorFromErrno(errno));
+        return std::nullopt;
+    }
+    setError(error, ProcError::None);
+    return info.st_uid;
+}
+
+std::optional<std::string> exeAt(int dirFd, const char* relative, ProcError* error)
+{
+    if (dirFd < 0) {
+        setError(error, ProcError::Gone);
+        return std::nullopt;
+    }
+    std::string target(4096, '\0');
+    ssize_t got = ::readlinkat(dirFd, relative, target.data(), target.size());
+    if (got < 0) {
+        setError(error, errorFromErrno(errno));
+        return std::nullopt;
+    }
+    target.resize(size_t(got));
+    constexpr std::string_view Deleted = " (deleted)";
+    if (target.size() > Deleted.size() && target.compare(target.size() - Deleted.size(), Deleted.size(), Deleted) == 0)
+        target.resize(target.size() - Deleted.size());
+    setError(error, ProcError::None);
+    return target;
+}
+
+// "<pid>/<name>" relative to the root.
+struct PidPath {
+    PidPath(int32_t pid, const char* name) { std::snprintf(text, sizeof text, "%d/%s", pid, name); }
+    char text[64];
+};
+
+} // namespace
+
+std::optional<ProcStat> ProcFs::stat(int32_t pid, ProcError* error) const
+{
+    return statAt(m_rootFd, PidPath(pid, "stat").text, error);
+}
+
+std::optional<ProcIo> ProcFs::io(int32_t pid, ProcError* error) const
+{
+    return ioAt(m_rootFd, PidPath(pid, "io").text, error);
+}
+
+std::optional<uint32_t> ProcFs::uid(int32_t pid, ProcError* error) const
+{
+    return parsedAt<uint32_t>(m_rootFd, PidPath(pid, "status").text, error, &parseStatusUid);
+}
+
+std::optional<uint32_t> ProcFs::owner(int32_t pid, ProcError* error) const
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", pid);
+    return ownerAt(m_rootFd, name, error);
+}
+
+std::optional<uint64_t> ProcFs::residentBytes(int32_t pid, ProcError* error) const
+{
+    auto pages = parsedAt<uint64_t>(m_rootFd, PidPath(pid, "statm").text, error, &parseStatmResident);
+    if (!pages)
+        return std::nullopt;
+    return *pages * pageSize();
+}
+
+std::optional<std::string> ProcFs::exe(int32_t pid, ProcError* error) const
+{
+    return exeAt(m_rootFd, PidPath(pid, "exe").text, error);
+}
+
+std::optional<std::vector<std::string>> ProcFs::cmdline(int32_t pid, ProcError* error) const
+{
+    return cmdlineAt(m_rootFd, PidPath(pid, "cmdline").text, error);
+}
+
+std::optional<std::string> ProcFs::cgroup(int32_t pid, ProcError* error) const
+{
+    return cgroupAt(m_rootFd, PidPath(pid, "cgroup").text, error);
+}
+
+ProcFs::Folder::Folder(const ProcFs& proc, int32_t pid)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", pid);
+    if (proc.m_rootFd >= 0)
+        m_fd = ::openat(proc.m_rootFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+ProcFs::Folder::~Folder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::optional<ProcStat> ProcFs::Folder::stat(ProcError* error) const { return statAt(m_fd, "stat", error); }
+std::optional<ProcIo> ProcFs::Folder::io(ProcError* error) const { return ioAt(m_fd, "io", error); }
+std::optional<uint32_t> ProcFs::Folder::owner(ProcError* error) const { return ownerAt(m_fd, "", error); }
+std::optional<std::string> ProcFs::Folder::exe(ProcError* error) const { return exeAt(m_fd, "exe", error); }
+std::optional<std::string> ProcFs::Folder::cgroup(ProcError* error) const { return cgroupAt(m_fd, "cgroup", error); }
+
+std::optional<uint64_t> ProcFs::bootTime() const
+{
+    return parsedAt<uint64_t>(m_rootFd, "stat", nullptr, &parseBootTime);
+}
+
+uint64_t ProcFs::clockTicksPerSecond()
+{
+    static const uint64_t ticks = [] {
+        long value = ::sysconf(_SC_CLK_TCK);
+        return value > 0 ? uint64_t(value) : uint64_t(100);
+    }();
+    return ticks;
+}
+
+uint64_t ProcFs::pageSize()
+{
+    static const uint64_t size = [] {
+        long value = ::sysconf(_SC_PAGESIZE);
+        return value > 0 ? uint64_t(value) : uint64_t(4096);
+    }();
+    return size;
+}
+
+} // namespace tarnel

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnel {
+
+// The fields of /proc/[pid]/stat that the process readers use (proc(5)).
+struct ProcStat {
+    std::string comm;        // field 2, without its parentheses; may hold spaces and ')'
+    char state = '?';        // field 3
+    int32_t ppid = 0;        // field 4
+    uint64_t userTicks = 0;  // field 14, utime, in clock ticks
+    uint64_t systemTicks = 0; // field 15, stime
+    uint64_t startTicks = 0; // field 22, starttime: clock ticks after boot
+    uint64_t residentPages = 0; // field 24, rss: the same figure as statm's resident and status' VmRSS
+    uint32_t flags = 0;      // field 9; PF_KTHREAD marks a kernel thread
+    bool isKernelThread() const { return (flags & 0x00200000u) != 0; }
+};
+
+// Cumulative storage traffic from /proc/[pid]/io.
+struct ProcIo {
+    uint64_t readBytes = 0;  // read_bytes: what reached the block layer
+    uint64_t writeBytes = 0; // write_bytes
+};
+
+// How a read of a process file went: vanished processes are skipped, denied
+// ones are "limited" (another user's), and the rest did not happen.
+enum class ProcError { None, Gone, Denied, Malformed };
+
+// Parses the stat line. The command name sits in parentheses and may itself
+// hold spaces and ')', so the fields are read after the LAST ')'.
+std::optional<ProcStat> parseProcStat(std::string_view line);
+std::optional<ProcIo> parseProcIo(std::string_view text);
+// The real user id: the first number of the "Uid:" line of status.
+std::optional<uint32_t> parseStatusUid(std::string_view text);
+// The resident pages of statm (second field).
+std::optional<uint64_t> parseStatmResident(std::string_view text);
+// cmdline is NUL-separated; a trailing NUL ends the last argument. Bytes that
+// are not UTF-8 are replaced, so the texts are always valid.
+std::vector<std::string> parseCmdline(std::string_view bytes);
+// The cgroup a process lives in: the unified hierarchy's ("0::") path, else
+// systemd's named hierarchy ("name=systemd"), else empty.
+std::string parseCgroupPath(std::string_view text);
+// The "btime" line of /proc/stat: boot time in seconds since 1970.
+std::optional<uint64_t> parseBootTime(std::string_view text);
+
+// Reads /proc (or a fixture tree laid out like it). Every read is relative to
+// one descriptor of the root, kept open, so a pass costs no path walks.
+class ProcFs {
+public:
+    explicit ProcFs(std::filesystem::path root = "/proc");
+    ~ProcFs();
+    ProcFs(const ProcFs&) = delete;
+    ProcFs& operator=(const ProcFs&) = delete;
+
+    const std::filesystem::path& root() const { return m_root; }
+
+    // Numeric entries of the root, ascending; empty when the root cannot be read.
+    std::vector<int32_t> listPids() const;
+
+    std::optional<ProcStat> stat(int32_t pid, ProcError* error = nullptr) const;
+    std::optional<ProcIo> io(int32_t pid, ProcError* error = nullptr) const;
+    std::optional<uint32_t> uid(int32_t pid, ProcError* error = nullptr) const;
+    // The owner of the process's folder: its effective user id (as ps shows
+    // it), for one system call instead of generating the whole status file.
+    std::optional<uint32_t> owner(int32_t pid, ProcError* error = nullptr) const;
+    std::optional<uint64_t> residentBytes(int32_t pid, ProcError* error = nullptr) const;
+    // The executable's path (" (deleted)" stripped), raw bytes as the kernel gives them.
+    std::optional<std::string> exe(int32_t pid, ProcError* error = nullptr) const;
+    std::optional<std::vector<std::string>> cmdline(int32_t pid, ProcError* error = nullptr) const;
+    std::optional<std::string> cgroup(int32_t pid, ProcError* error = nullptr) const;
+    std::optional<uint64_t> bootTime() const;
+
+    static uint64_t clockTicksPerSecond();
+    static uint64_t pageSize();
+
+    // One process's folder, held open while several of its files are read,
+    // so the pid is looked up once instead of once per file.
+    class Folder {
+    public:
+        Folder(const ProcFs& proc, int32_t pid);
+        ~Folder();
+        Folder(const Folder&) = delete;
+        Folder& operator=(const Folder&) = delete;
+
+        bool isOpen() const { return m_fd >= 0; }
+        std::optional<ProcStat> stat(ProcError* error = nullptr) const;
+        std::optional<ProcIo> io(ProcError* error = nullptr) const;
+        std::optional<uint32_t> owner(ProcError* error = nullptr) const;
+        std::optional<std::string> exe(ProcError* error = nullptr) const;
+        std::optional<std::string> cgroup(ProcError* error = nullptr) const;
+
+    private:
+        int m_fd = -1;
+    };
+
+private:
+    std::filesystem::path m_root;
+    int m_rootFd = -1;
+};
+
+} // namespace tarnel

@@ -1,0 +1,206 @@
+#include "platform/SockDiag.h"
+
+#include "platform/SysFs.h"
+
+#include "base/Clock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstddef>
+#include <cstring>
+#include <system_error>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace tarnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) { }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+constexpr uint64_t WalkEvery = 5'000'000'000ull;
+constexpr unsigned TcpListen = 10; // the kernel's TCP_LISTEN state
+constexpr size_t BytesReceivedEnd = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
+
+// Reads the answers of one dump request; false when the kernel refused it or
+// the answer broke off.
+bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out)
+{
+    alignas(nlmsghdr) char buffer[32768];
+    for (;;) {
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            return false;
+        size_t remaining = static_cast<size_t>(got);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
+             header = NLMSG_NEXT(header, remaining)) {
+            if (header->nlmsg_type == NLMSG_DONE)
+                return true;
+            if (header->nlmsg_type == NLMSG_ERROR)
+                return false;
+            if (header->nlmsg_type != answerType || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                continue;
+            auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(header));
+            int attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+            for (auto* attribute = reinterpret_cast<rtattr*>(diag + 1); RTA_OK(attribute, attributesLength);
+                 attribute = RTA_NEXT(attribute, attributesLength)) {
+                if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < BytesReceivedEnd)
+                    continue;
+                tcp_info info {};
+                std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
+                if (diag->idiag_inode != 0)
+                    out.push_back({ diag->idiag_inode, info.tcpi_bytes_received, info.tcpi_bytes_acked });
+            }
+        }
+    }
+}
+
+bool send(int fd, const void* message, size_t length)
+{
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    return ::sendto(fd, message, length, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) >= 0;
+}
+
+// The older request form asks for both address families in one walk of the
+// kernel's connection table; the walk, not the answer, is what costs on a
+// machine with much memory (and so a large table).
+bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req request;
+    } message {};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = TCPDIAG_GETSOCK;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = 1;
+    message.request.idiag_family = AF_INET;
+    message.request.idiag_states = ~(1u << TcpListen); // listening sockets carry no bytes
+    message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+    return send(fd, &message, sizeof message) && collect(fd, TCPDIAG_GETSOCK, out);
+}
+
+bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message {};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = family;
+    message.request.sdiag_family = family;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~(1u << TcpListen);
+    message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+    return send(fd, &message, sizeof message) && collect(fd, SOCK_DIAG_BY_FAMILY, out);
+}
+
+} // namespace
+
+std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets()
+{
+    Fd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (fd.get() < 0)
+        return std::nullopt;
+    // The kernel answers at once; the time-out only guards against a kernel
+    // that never finishes the dump.
+    timeval timeout { 1, 0 };
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::vector<TcpSocketBytes> sockets;
+    if (dumpBothFamilies(fd.get(), sockets))
+        return sockets;
+    sockets.clear();
+    bool v4 = dumpFamily(fd.get(), AF_INET, sockets);
+    bool v6 = dumpFamily(fd.get(), AF_INET6, sockets);
+    if (!v4 && !v6)
+        return std::nullopt;
+    return sockets;
+}
+
+SocketOwners::SocketOwners(fs::path procRoot)
+    : m_procRoot(std::move(procRoot))
+{
+}
+
+std::map<uint64_t, int32_t> SocketOwners::owners(const std::vector<uint64_t>& inodes)
+{
+    bool unknown = false;
+    for (uint64_t inode : inodes)
+        unknown = unknown || (!m_owners.contains(inode) && !m_unowned.contains(inode));
+    // New connections appear all the time on a busy desktop; the walk reads
+    // every descriptor of every process, so it runs at most every few seconds
+    // and a socket first seen in between starts counting a little later.
+    uint64_t now = monotonicNanos();
+    if (unknown && (m_lastWalk == 0 || now - m_lastWalk >= WalkEvery)) {
+        walk();
+        m_lastWalk = now;
+        // Sockets of processes we may not look into stay unowned; remember them
+        // so that they do not cause a walk on every reading.
+        m_unowned.clear();
+        for (uint64_t inode : inodes) {
+            if (!m_owners.contains(inode))
+                m_unowned.insert(inode);
+        }
+    }
+    std::map<uint64_t, int32_t> found;
+    for (uint64_t inode : inodes) {
+        if (auto owner = m_owners.find(inode); owner != m_owners.end())
+            found.emplace(inode, owner->second);
+    }
+    return found;
+}
+
+void SocketOwners::walk()
+{
+    m_owners.clear();
+    for (const auto& entry : sysfs::listDir(m_procRoot)) {
+        auto pid = sysfs::parseInteger(entry);
+        if (!pid || *pid <= 0 || *pid > INT32_MAX)
+            continue;
+        fs::path fdFolder = m_procRoot / entry / "fd";
+        for (const auto& fd : sysfs::listDir(fdFolder)) {
+            std::error_code error;
+            std::string target = fs::read_symlink(fdFolder / fd, error).native();
+            if (error || !target.starts_with("socket:[") || target.back() != ']')
+                continue;
+            auto inode = sysfs::parseUnsigned(std::string_view(target).substr(8, target.size() - 9));
+            // A socket shared by a parent and its children belongs to the first seen.
+            if (inode)
+                m_owners.emplace(*inode, static_cast<int32_t>(*pid));
+        }
+    }
+}
+
+} // namespace tarnel

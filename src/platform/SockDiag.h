@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace tarnel {
+
+// Bytes carried by one TCP socket so far, from the kernel's tcp_info.
+struct TcpSocketBytes {
+    uint64_t inode = 0;
+    uint64_t received = 0; // tcpi_bytes_received
+    uint64_t sent = 0;     // tcpi_bytes_acked: sent and confirmed by the peer
+};
+
+// Dumps every TCP socket of IPv4 and IPv6 through NETLINK_SOCK_DIAG with its
+// tcp_info. nullopt when the netlink socket cannot be used at all; sockets
+// whose tcp_info lacks the byte counters (kernels before 4.1) are left out.
+std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets();
+
+// Maps socket inodes to the process holding them, from the "socket:[N]" links
+// of /proc/<pid>/fd. Only processes whose descriptors may be read are seen.
+// The walk is costly, so the map is kept and walked again only when a socket
+// appears that it does not know.
+class SocketOwners {
+public:
+    explicit SocketOwners(std::filesystem::path procRoot);
+
+    // The owner of every inode in `inodes` that is known; walks /proc again
+    // first when one of them is unknown, at most once every five seconds.
+    std::map<uint64_t, int32_t> owners(const std::vector<uint64_t>& inodes);
+
+private:
+    void walk();
+
+    std::filesystem::path m_procRoot;
+    std::map<uint64_t, int32_t> m_owners;
+    std::set<uint64_t> m_unowned;
+    uint64_t m_lastWalk = 0;
+};
+
+} // namespace tarnel

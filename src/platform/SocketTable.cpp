@@ -1,0 +1,142 @@
+#include "platform/SocketTable.h"
+
+#include "platform/ProcFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+namespace tarnel {
+
+namespace {
+
+std::string_view nextField(std::string_view& line)
+{
+    const auto start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) {
+        line = {};
+        return {};
+    }
+    line.remove_prefix(start);
+    const auto end = line.find(' ');
+    auto field = line.substr(0, end);
+    line.remove_prefix(end == std::string_view::npos ? line.size() : end);
+    return field;
+}
+
+template <typename T>
+bool parseNumber(std::string_view text, T& value, int base)
+{
+    if (text.empty())
+        return false;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+} // namespace
+
+void SocketTable::parse(std::string_view text)
+{
+    bool header = true;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (header) {
+            header = false;
+            continue;
+        }
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+        std::string_view fields[10];
+        for (auto& field : fields)
+            field = nextField(line);
+        const auto colon = fields[1].rfind(':');
+        if (colon == std::string_view::npos)
+            continue;
+        unsigned port = 0, state = 0;
+        uint64_t inode = 0;
+        if (!parseNumber(fields[1].substr(colon + 1), port, 16) || port > 0xFFFF
+            || !parseNumber(fields[3], state, 16) || !parseNumber(fields[9], inode, 10) || inode == 0)
+            continue;
+        // Kernel TCP states (include/net/tcp_states.h): 1 established, 10 listen.
+        Socket socket;
+        socket.localPort = static_cast<uint16_t>(port);
+        socket.state = state == 0x0A ? State::Listening : state == 0x01 ? State::Established : State::Other;
+        m_sockets[inode] = socket;
+    }
+}
+
+SocketTable SocketTable::read(const std::filesystem::path& procRoot)
+{
+    SocketTable table;
+    for (const char* name : { "net/tcp", "net/tcp6" }) {
+        if (auto text = readProcFile(procRoot / name))
+            table.parse(*text);
+    }
+    return table;
+}
+
+const SocketTable::Socket* SocketTable::find(uint64_t inode) const
+{
+    auto it = m_sockets.find(inode);
+    return it == m_sockets.end() ? nullptr : &it->second;
+}
+
+std::vector<uint64_t> socketInodes(pid_t pid, const std::filesystem::path& procRoot)
+{
+    std::vector<uint64_t> inodes;
+    const auto dirPath = procRoot / std::to_string(pid) / "fd";
+    const int dirFd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return inodes;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return inodes;
+    }
+    constexpr std::string_view Prefix = "socket:[";
+    char target[64];
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const ssize_t got = ::readlinkat(dirFd, entry->d_name, target, sizeof target - 1);
+        if (got <= 0)
+            continue;
+        std::string_view link(target, static_cast<std::size_t>(got));
+        if (!link.starts_with(Prefix) || !link.ends_with(']'))
+            continue;
+        link.remove_prefix(Prefix.size());
+        link.remove_suffix(1);
+        uint64_t inode = 0;
+        if (parseNumber(link, inode, 10))
+            inodes.push_back(inode);
+    }
+    ::closedir(dir);
+    return inodes;
+}
+
+ListeningPorts listeningPorts(const SocketTable& table, const std::vector<uint64_t>& inodes)
+{
+    std::set<int64_t> listening;
+    std::vector<int64_t> established;
+    for (uint64_t inode : inodes) {
+        const auto* socket = table.find(inode);
+        if (!socket || socket->localPort == 0)
+            continue;
+        if (socket->state == SocketTable::State::Listening)
+            listening.insert(socket->localPort);
+        else if (socket->state == SocketTable::State::Established)
+            established.push_back(socket->localPort);
+    }
+    ListeningPorts result;
+    result.ports.assign(listening.begin(), listening.end());
+    result.connections = std::count_if(established.begin(), established.end(),
+        [&](int64_t port) { return listening.contains(port); });
+    return result;
+}
+
+} // namespace tarnel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnel {
+
+// The TCP sockets of the network namespace, keyed by socket inode, read once per
+// scan from /proc/net/tcp and tcp6. A process's sockets are found through the
+// inodes of its descriptors (/proc/[pid]/fd -> "socket:[inode]").
+class SocketTable {
+public:
+    enum class State : uint8_t { Listening, Established, Other };
+    struct Socket {
+        uint16_t localPort = 0;
+        State state = State::Other;
+    };
+
+    // Reads procRoot/net/tcp and procRoot/net/tcp6; a file that can't be read adds nothing.
+    static SocketTable read(const std::filesystem::path& procRoot = "/proc");
+
+    // Adds the rows of one /proc/net/tcp-style text; malformed rows are skipped.
+    void parse(std::string_view text);
+
+    const Socket* find(uint64_t inode) const;
+    std::size_t size() const { return m_sockets.size(); }
+
+private:
+    std::unordered_map<uint64_t, Socket> m_sockets;
+};
+
+// The socket inodes among a process's descriptors; empty when they can't be listed.
+std::vector<uint64_t> socketInodes(pid_t pid, const std::filesystem::path& procRoot = "/proc");
+
+// A process's listening TCP ports (distinct, ascending; IPv4 and IPv6 merged) and
+// the number of its established sockets whose local port is one of them.
+struct ListeningPorts {
+    std::vector<int64_t> ports;
+    int64_t connections = 0;
+    bool operator==(const ListeningPorts&) const = default;
+};
+
+ListeningPorts listeningPorts(const SocketTable& table, const std::vector<uint64_t>& inodes);
+
+} // namespace tarnel

@@ -1,0 +1,54 @@
+#include "platform/ThermalZones.h"
+
+#include "platform/SysFs.h"
+
+namespace tarnel {
+
+namespace fs = std::filesystem;
+
+std::vector<ThermalZone> readThermalZones(const fs::path& sysRoot)
+{
+    std::vector<ThermalZone> zones;
+    auto folder = sysRoot / "class/thermal";
+    for (const auto& name : sysfs::listDir(folder)) {
+        if (!name.starts_with("thermal_zone"))
+            continue;
+        ThermalZone zone;
+        zone.type = sysfs::readLine(folder / name / "type").value_or("");
+        zone.temperatureFile = folder / name / "temp";
+        // Milli-degrees; a zone whose sensor failed reads an error or garbage.
+        if (auto milli = sysfs::readInteger(folder / name / "temp"); milli && *milli > -100000 && *milli < 500000)
+            zone.celsius = static_cast<double>(*milli) / 1000.0;
+        for (int trip = 0; trip < 64; ++trip) {
+            std::string stem = "trip_point_" + std::to_string(trip);
+            auto type = sysfs::readLine(folder / name / (stem + "_type"));
+            if (!type)
+                break;
+            auto milli = sysfs::readInteger(folder / name / (stem + "_temp"));
+            // Disabled trips read as 0 or as very large values.
+            if (!milli || *milli <= 0 || *milli >= 500000)
+                continue;
+            zone.trips.push_back({ *type, static_cast<double>(*milli) / 1000.0 });
+        }
+        zones.push_back(std::move(zone));
+    }
+    return zones;
+}
+
+std::optional<uint64_t> readThrottleCount(const fs::path& sysRoot)
+{
+    std::optional<uint64_t> total;
+    auto folder = sysRoot / "devices/system/cpu";
+    for (const auto& name : sysfs::listDir(folder)) {
+        if (name.size() <= 3 || !name.starts_with("cpu") || name[3] < '0' || name[3] > '9')
+            continue;
+        for (const char* counter : { "core_throttle_count", "package_throttle_count" }) {
+            auto value = sysfs::readInteger(folder / name / "thermal_throttle" / counter);
+            if (value && *value >= 0)
+                total = total.value_or(0) + static_cast<uint64_t>(*value);
+        }
+    }
+    return total;
+}
+
+} // namespace tarnel

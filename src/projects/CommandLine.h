@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnel {
+
+// The short command line shown for a process: a shell's script, or the program's
+// bare name with its arguments; the project folder + "/" reads "./", home "~".
+std::optional<std::string> displayCommand(const std::vector<std::string>& arguments,
+    const std::string& projectFolder, const std::string& home);
+
+// A command line a shell can run to start the same program again, every word
+// quoted where needed. Absent when nothing is left after normalising, and for a
+// process that rewrote its title into one word with blanks: a title is not a
+// command, so it is never run again.
+std::optional<std::string> shellQuotedCommand(const std::string& executable,
+    const std::vector<std::string>& arguments);
+
+// True when the text holds a character outside the letters and digits of any
+// script and "-_./:=@%+,".
+bool needsShellQuoting(std::string_view text);
+
+// The word in single quotes, each single quote written as '\''.
+std::string singleQuoted(std::string_view word);
+
+// The word as it is when it needs no quoting, else singleQuoted.
+std::string shellWord(std::string_view word);
+
+// The text as a file-name part: letters and digits of any script, "-" and "_" stay,
+// every other character becomes one "-".
+std::string safeFileName(std::string_view text);
+
+// The fourteen process names that count as shells and terminal multiplexers.
+bool isShellName(std::string_view name);
+
+} // namespace tarnel

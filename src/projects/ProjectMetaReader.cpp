@@ -1,0 +1,93 @@
+#include "projects/ProjectMetaReader.h"
+
+#include "projects/DeployDetection.h"
+#include "projects/GitFiles.h"
+#include "projects/SmallTextFile.h"
+
+#include <sys/stat.h>
+
+namespace tarnel {
+
+namespace {
+
+constexpr std::chrono::seconds GitRecheck { 8 };
+constexpr std::chrono::seconds FrameworkRecheck { 60 };
+constexpr std::size_t MaxEntries = 501;
+
+std::string trimmed(const std::string& text, const char* blanks)
+{
+    const auto start = text.find_first_not_of(blanks);
+    if (start == std::string::npos)
+        return {};
+    const auto end = text.find_last_not_of(blanks);
+    return text.substr(start, end - start + 1);
+}
+
+} // namespace
+
+ProjectMetaReader::ProjectMetaReader(std::string home)
+    : m_home(std::move(home))
+{
+}
+
+ProjectMetaReader::Meta ProjectMetaReader::meta(const std::string& path, Date now)
+{
+    auto found = m_entries.find(path);
+    if (found != m_entries.end() && found->second.checked && now - *found->second.checked < GitRecheck)
+        return found->second.meta;
+
+    Entry entry = found != m_entries.end() ? found->second : Entry {};
+    entry.checked = now;
+    entry.meta.folderMissing = !pathExists(path);
+    if (!entry.meta.folderMissing) {
+        auto git = gitState(path, m_home);
+        entry.meta.branch = git ? git->first : std::nullopt;
+        entry.meta.worktreeRemoved = git ? git->second : false;
+        if (!entry.frameworkChecked || now - *entry.frameworkChecked > FrameworkRecheck) {
+            entry.frameworkChecked = now;
+            entry.meta.framework = detectFramework(path);
+            entry.meta.deploys = detectDeployTargets(path, m_home);
+        }
+    } else {
+        // A deleted project keeps showing what it was built with.
+        entry.meta.branch.reset();
+        entry.meta.worktreeRemoved = false;
+    }
+    if (m_entries.size() >= MaxEntries)
+        m_entries.clear();
+    auto& stored = m_entries[path] = std::move(entry);
+    return stored.meta;
+}
+
+std::optional<std::pair<std::optional<std::string>, bool>> ProjectMetaReader::gitState(const std::string& folder,
+    const std::string& home)
+{
+    const std::string dotGit = folder + "/.git";
+    struct stat info {};
+    if (::stat(dotGit.c_str(), &info) != 0)
+        return std::nullopt;
+    std::string gitDir = dotGit;
+    if (!S_ISDIR(info.st_mode)) {
+        auto text = readSmallTextFile(dotGit, SmallTextFileLimit);
+        if (!text)
+            return std::pair { std::optional<std::string>(), false };
+        auto named = gitDirFromFile(folder, *text);
+        if (!named)
+            return std::pair { std::optional<std::string>(), false };
+        gitDir = standardizedPath(*named, home);
+        if (!pathExists(gitDir))
+            return std::pair { std::optional<std::string>(), gitDir.find("/worktrees/") != std::string::npos };
+    }
+    auto head = readSmallTextFile(gitDir + "/HEAD", SmallTextFileLimit);
+    if (!head)
+        return std::pair { std::optional<std::string>(), false };
+    const std::string text = trimmed(*head, " \t\r\n");
+    if (!text.starts_with("ref:"))
+        return std::pair { std::optional<std::string>(text.substr(0, 7)), false };
+    std::string reference = trimmed(text.substr(4), " \t");
+    if (reference.starts_with("refs/heads/"))
+        reference.erase(0, 11);
+    return std::pair { std::optional<std::string>(reference), false };
+}
+
+} // namespace tarnel

@@ -1,0 +1,387 @@
+#include "projects/ProjectsReader.h"
+
+#include "base/XdgDirs.h"
+#include "platform/ProcFiles.h"
+#include "platform/ProcFs.h"
+#include "platform/ProcessArguments.h"
+#include "platform/SocketTable.h"
+#include "projects/AgentSessions.h"
+#include "projects/CommandLine.h"
+#include "projects/ServerControl.h"
+#include "readers/ProcessReader.h"
+#include "readers/ProcessRoleRules.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+#include <unordered_set>
+
+namespace tarnel {
+
+namespace {
+
+constexpr int MaxAncestors = 12;
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string lastComponent(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isAgentVariable(const std::string& name)
+{
+    return name == "CLAUDE_CODE_SESSION_ID" || name.starts_with("CONDUCTOR_WORKSPACE_") || name.starts_with("CODEX_");
+}
+
+// An ordinary application bundle is not a development process, unless the bundle
+// sits inside a framework folder.
+bool isApplicationBundle(const std::string& path)
+{
+    const auto app = path.rfind(".app/");
+    if (app == std::string::npos)
+        return false;
+    return path.substr(0, app).find(".framework/") == std::string::npos;
+}
+
+} // namespace
+
+ProjectsReader::Environment ProjectsReader::systemEnvironment()
+{
+    Environment environment;
+    environment.home = xdg::homeDir().string();
+    environment.uid = ::getuid();
+    environment.selfPid = ::getpid();
+    environment.excludedFolders = ProjectRoots::defaultExcludedFolders(environment.home);
+    return environment;
+}
+
+ProjectsReader::ProjectsReader()
+    : ProjectsReader(systemEnvironment())
+{
+}
+
+ProjectsReader::ProjectsReader(Environment environment, RoleClassifier classifier)
+    : m_environment(std::move(environment))
+    , m_classifier(classifier ? std::move(classifier) : RoleClassifier(processRole::classify))
+    , m_roots(m_environment.home, m_environment.excludedFolders)
+    , m_meta(m_environment.home)
+    , m_launched(m_environment.clock())
+{
+    ProcFs proc(m_environment.procRoot);
+    m_bootTime = proc.bootTime().value_or(0);
+    m_ticksPerSecond = std::max<uint64_t>(ProcFs::clockTicksPerSecond(), 1);
+}
+
+std::optional<std::string> ProjectsReader::runtime(const std::string& processName)
+{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> RuntimePrefixes = { {
+        { "node", "node" }, { "python", "python" }, { "ruby", "ruby" }, { "java", "java" }, { "deno", "deno" },
+        { "bun", "bun" }, { "php", "php" }, { "beam", "elixir" }, { "dotnet", "dotnet" }, { "cargo", "rust" },
+        { "go", "go" }, { "uvicorn", "python" }, { "gunicorn", "python" }, { "rails", "ruby" }, { "puma", "ruby" },
+    } };
+    std::string name = lowered(processName);
+    if (name.starts_with("python"))
+        name = "python";
+    for (const auto& [prefix, kind] : RuntimePrefixes) {
+        if (name.starts_with(prefix))
+            return std::string(kind);
+    }
+    return std::nullopt;
+}
+
+ProjectsReader::Detail ProjectsReader::processDetail(const ProcessUsage& row, const std::string& root,
+    const std::unordered_map<int32_t, const ProcessUsage*>& index) const
+{
+    Detail detail;
+    if (auto arguments = processArguments(row.pid, m_environment.procRoot)) {
+        detail.command = displayCommand(arguments->arguments, root, m_environment.home);
+        detail.arguments = arguments->arguments;
+        for (const auto& [name, value] : arguments->environment) {
+            if (isAgentVariable(name))
+                detail.agentEnvironment[name] = value;
+        }
+    }
+    int32_t parent = row.ppid;
+    for (int step = 0; step < MaxAncestors; ++step) {
+        if (parent < 2)
+            break;
+        auto it = index.find(parent);
+        if (it == index.end())
+            break;
+        if (lowered(it->second->name) == "codex" || it->second->path.find("/Codex.app/") != std::string::npos) {
+            detail.viaCodex = true;
+            break;
+        }
+        parent = it->second->ppid;
+    }
+    return detail;
+}
+
+std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows, const NetworkRates& network,
+    const ProjectSettings& settings)
+{
+    const Date now = m_environment.clock();
+    std::unordered_map<int32_t, const ProcessUsage*> index;
+    index.reserve(rows.size());
+    for (const auto& row : rows)
+        index[row.pid] = &row;
+
+    ProcFs proc(m_environment.procRoot);
+    std::optional<SocketTable> sockets; // read once, at the first candidate
+    std::map<std::string, std::vector<Pair>> byRoot;
+    std::vector<std::string> rootOrder;
+    std::set<uint64_t> seenDetails;
+    std::size_t metCount = 0;
+
+    for (const auto& row : rows) {
+        if (row.uid != m_environment.uid || row.pid == m_environment.selfPid || isApplicationBundle(row.path))
+            continue;
+        auto folder = workingDirectory(row.pid, m_environment.procRoot);
+        if (!folder || folder->empty())
+            continue;
+        auto root = m_roots.cachedRoot(*folder);
+        if (!root)
+            continue;
+
+        ListeningPorts found;
+        if (!row.name.starts_with("com.apple.")) {
+            if (!sockets)
+                sockets = SocketTable::read(m_environment.procRoot);
+            found = listeningPorts(*sockets, socketInodes(row.pid, m_environment.procRoot));
+        }
+        std::vector<int64_t> ports;
+        for (int64_t port : found.ports) {
+            if (settings.portRange.contains(port))
+                ports.push_back(port);
+        }
+
+        const auto stat = proc.stat(row.pid);
+        const uint64_t unique = stat ? ProcessReader::uniqueID(row.pid, stat->startTicks) : 0;
+
+        std::optional<std::pair<double, double>> rates;
+        if (auto it = network.find(row.pid); it != network.end())
+            rates = it->second;
+        const bool busy = ServerActivity::isBusy(row.cpu, rates);
+        m_activity.recordActivity(row.pid, unique, busy, now);
+
+        std::optional<Date> started;
+        if (stat && m_bootTime > 0) {
+            const double startSeconds = static_cast<double>(m_bootTime)
+                + static_cast<double>(stat->startTicks) / static_cast<double>(m_ticksPerSecond);
+            started = dateFromSecondsSince1970(startSeconds);
+            const double cpuSeconds = static_cast<double>(stat->userTicks + stat->systemTicks)
+                / static_cast<double>(m_ticksPerSecond);
+            m_activity.recordLifetime(row.pid, *started, cpuSeconds, now);
+        }
+
+        const bool shell = isShellName(row.name);
+        Detail detail;
+        if (!shell && unique != 0) {
+            seenDetails.insert(unique);
+            auto it = m_details.find(unique);
+            if (it == m_details.end())
+                it = m_details.emplace(unique, processDetail(row, *root, index)).first;
+            detail = it->second;
+        }
+
+        const auto meta = m_meta.meta(*root, now);
+        std::optional<ProcessRole> role;
+        if (m_classifier) {
+            std::vector<int> rolePorts(ports.begin(), ports.end());
+            role = m_classifier(row.name, detail.arguments, rolePorts, shell, row.ppid, meta.framework);
+        }
+
+        Pair pair;
+        pair.item.pid = row.pid;
+        pair.item.name = row.name;
+        pair.item.ports = ports;
+        pair.item.memory = row.memory;
+        pair.item.cpu = row.cpu;
+        pair.item.isShell = shell;
+        pair.item.started = started;
+        pair.item.ppid = row.ppid;
+        pair.item.command = shell || unique == 0 ? std::nullopt : detail.command;
+        pair.item.role = role;
+        pair.item.connections = ports.empty() ? 0 : found.connections;
+        pair.item.startTicks = stat ? stat->startTicks : 0;
+        pair.busy = busy;
+        pair.unique = unique;
+        pair.order = metCount++;
+        auto [slot, inserted] = byRoot.try_emplace(*root);
+        if (inserted)
+            rootOrder.push_back(*root);
+        slot->second.push_back(std::move(pair));
+    }
+
+    std::erase_if(m_details, [&](const auto& entry) { return !seenDetails.contains(entry.first); });
+    std::set<int32_t> pids;
+    for (const auto& row : rows)
+        pids.insert(row.pid);
+    m_activity.prune(pids);
+
+    std::vector<Project> projects;
+    std::set<std::string> kept;
+    for (const auto& root : rootOrder) {
+        auto& pairs = byRoot[root];
+        std::stable_sort(pairs.begin(), pairs.end(),
+            [](const Pair& a, const Pair& b) { return a.item.memory > b.item.memory; });
+        if (std::all_of(pairs.begin(), pairs.end(), [](const Pair& p) { return p.item.isShell; }))
+            continue;
+        projects.push_back(buildProject(root, pairs, settings, now));
+        kept.insert(root);
+    }
+    m_activity.keepHistories(kept);
+    std::stable_sort(projects.begin(), projects.end(),
+        [](const Project& a, const Project& b) { return a.memory() > b.memory(); });
+    return projects;
+}
+
+Project ProjectsReader::buildProject(const std::string& root, std::vector<Pair>& pairs,
+    const ProjectSettings& settings, Date now)
+{
+    Project project;
+    project.path = root;
+    project.name = lastComponent(root);
+    for (const auto& pair : pairs)
+        project.processes.push_back(pair.item);
+
+    const ProjectProcess* runtimeProcess = nullptr;
+    for (const auto& process : project.processes) {
+        if (!process.ports.empty()) {
+            runtimeProcess = &process;
+            break;
+        }
+    }
+    if (!runtimeProcess) {
+        for (const auto& process : project.processes) {
+            if (!process.isShell) {
+                runtimeProcess = &process;
+                break;
+            }
+        }
+    }
+    if (runtimeProcess)
+        project.kind = runtime(runtimeProcess->name);
+    project.status = ProjectStatus::none();
+
+    const auto meta = m_meta.meta(root, now);
+    project.branch = meta.branch;
+    project.deploys = meta.deploys;
+    if (meta.folderMissing)
+        project.orphan = OrphanReason::folderDeleted;
+    else if (meta.worktreeRemoved)
+        project.orphan = OrphanReason::worktreeRemoved;
+
+    std::string commands;
+    for (const auto& process : project.processes) {
+        if (!process.command)
+            continue;
+        if (!commands.empty())
+            commands += ' ';
+        commands += *process.command;
+    }
+    commands = lowered(commands);
+    if (commands.find("storybook") != std::string::npos)
+        project.framework = "Storybook";
+    else if (meta.framework)
+        project.framework = meta.framework;
+    else if (commands.find("vite") != std::string::npos)
+        project.framework = "Vite";
+
+    // A database is protected whatever the user's list says: its role promises it is never stopped.
+    const std::unordered_set<std::string> protectedNames(settings.protectedNames.begin(), settings.protectedNames.end());
+    for (const auto& process : project.processes) {
+        if (!process.isShell && processRole::isProtectedFromCleanup(process.name, process.role, protectedNames))
+            project.isProtected = true;
+    }
+    const bool eligible = settings.cleanupMode != CleanupMode::off && !project.isProtected;
+    project.orphanCleanup = eligible && settings.cleanupWorktrees;
+
+    ServerActivity::StatusFacts facts;
+    double largestLifetime = -1;
+    for (const auto& pair : pairs) {
+        if (!pair.item.isShell && pair.busy)
+            facts.busyNonShell = true;
+        if (pair.item.ports.empty())
+            continue;
+        facts.listening = true;
+        if (auto active = m_activity.lastActive(pair.item.pid)) {
+            if (!facts.latestActive || active->date > *facts.latestActive)
+                facts.latestActive = active->date;
+        }
+        if (pair.item.started && (!facts.earliestStart || *pair.item.started < *facts.earliestStart))
+            facts.earliestStart = pair.item.started;
+        if (auto lifetime = m_activity.lifetimeCPU(pair.item.pid))
+            largestLifetime = std::max(largestLifetime, *lifetime);
+    }
+    facts.quiet = largestLifetime < 0.002;
+    project.status = ServerActivity::status(facts, m_launched, now);
+    if (eligible) {
+        const auto kind = project.status.kind();
+        if (kind == ProjectStatus::Kind::barelyUsed)
+            project.isIdleServer = true;
+        else if (kind == ProjectStatus::Kind::idle && project.status.date()
+            && std::chrono::duration<double>(now - *project.status.date()).count() >= settings.idleAfter)
+            project.isIdleServer = true;
+    }
+
+    project.history = m_activity.recordHistory(root, project.memory(), project.cpu(), now);
+    if (facts.listening && settings.leakEnabled)
+        project.leak = ServerActivity::leak(project, settings, now);
+    if (settings.linkAgents)
+        project.agents = agents(pairs, root);
+    return project;
+}
+
+std::vector<AgentLink> ProjectsReader::agents(const std::vector<Pair>& pairs, const std::string& root)
+{
+    std::vector<const Pair*> chosen;
+    for (const auto& pair : pairs) {
+        if (!pair.item.isShell && !pair.item.ports.empty())
+            chosen.push_back(&pair);
+    }
+    if (chosen.empty()) {
+        for (const auto& pair : pairs) {
+            if (!pair.item.isShell)
+                chosen.push_back(&pair);
+        }
+    }
+    // In the order the scan met the processes, not the memory order.
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Pair* a, const Pair* b) { return a->order < b->order; });
+    std::vector<std::map<std::string, std::string>> environments;
+    bool viaCodex = false;
+    bool found = false;
+    for (const Pair* pair : chosen) {
+        auto it = m_details.find(pair->unique);
+        if (pair->unique == 0 || it == m_details.end())
+            continue;
+        found = true;
+        environments.push_back(it->second.agentEnvironment);
+        viaCodex = viaCodex || it->second.viaCodex;
+    }
+    if (!found)
+        return {};
+    AgentSessions& sessions = m_environment.agents ? *m_environment.agents : AgentSessions::shared();
+    return sessions.links(environments, root, viaCodex);
+}
+
+std::optional<std::string> stopProject(const Project& project, bool force)
+{
+    std::vector<ServerControl::ProcessRef> processes;
+    for (const auto& process : project.serverProcesses())
+        processes.push_back({ process.pid, process.startTicks });
+    if (processes.empty())
+        return std::nullopt;
+    return ServerControl::stop(processes, project.name, force);
+}
+
+} // namespace tarnel

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "model/Date.h"
+#include "model/ProcessRole.h"
+#include "model/ProcessUsage.h"
+#include "model/Project.h"
+#include "model/ProjectSettings.h"
+#include "projects/ProjectMetaReader.h"
+#include "projects/ProjectRoots.h"
+#include "projects/ServerActivity.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tarnel {
+
+class AgentSessions;
+
+// Turns one sample of the user's processes into development projects: the
+// processes working inside a project folder, grouped by folder, with their ports,
+// connections, status, idle, orphan and leak flags, history and agent links.
+// Keeps caches and activity records between scans; one thread at a time.
+class ProjectsReader {
+public:
+    // What the reader needs of the system; tests point it at their own folders.
+    struct Environment {
+        std::string home;
+        uint32_t uid = 0;
+        int32_t selfPid = 0;
+        std::filesystem::path procRoot = "/proc";
+        std::vector<std::string> excludedFolders;
+        AgentSessions* agents = nullptr; // the shared sessions reader when null
+        std::function<Date()> clock = currentDate;
+    };
+
+    // The developer-process classifier: name, arguments, kept ports, shell flag,
+    // parent pid and the folder's framework.
+    using RoleClassifier = std::function<std::optional<ProcessRole>(const std::string&,
+        const std::vector<std::string>&, const std::vector<int>&, bool, int32_t, const std::optional<std::string>&)>;
+
+    // Per process, read once per process lifetime.
+    struct Detail {
+        std::optional<std::string> command;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> agentEnvironment;
+        bool viaCodex = false;
+        bool operator==(const Detail&) const = default;
+    };
+
+    // pid -> (bytes in, bytes out) per second.
+    using NetworkRates = std::unordered_map<int32_t, std::pair<double, double>>;
+
+    static Environment systemEnvironment();
+
+    ProjectsReader();
+    // Without a classifier the process readers' role rules are used.
+    explicit ProjectsReader(Environment environment, RoleClassifier classifier = {});
+
+    std::vector<Project> scan(const std::vector<ProcessUsage>& rows, const NetworkRates& network,
+        const ProjectSettings& settings);
+
+    Detail processDetail(const ProcessUsage& row, const std::string& root,
+        const std::unordered_map<int32_t, const ProcessUsage*>& index) const;
+
+    // The runtime of a process name ("node", "python" ...), absent when unknown.
+    static std::optional<std::string> runtime(const std::string& name);
+
+    Date launched() const { return m_launched; }
+    const ServerActivity& activity() const { return m_activity; }
+    std::size_t detailCount() const { return m_details.size(); }
+
+private:
+    struct Pair {
+        ProjectProcess item;
+        bool busy = false;
+        uint64_t unique = 0;
+        std::size_t order = 0; // when the scan met it
+    };
+
+    std::vector<AgentLink> agents(const std::vector<Pair>& pairs, const std::string& root);
+    Project buildProject(const std::string& root, std::vector<Pair>& pairs, const ProjectSettings& settings, Date now);
+
+    Environment m_environment;
+    RoleClassifier m_classifier;
+    ProjectRoots m_roots;
+    ProjectMetaReader m_meta;
+    ServerActivity m_activity;
+    std::unordered_map<uint64_t, Detail> m_details;
+    Date m_launched;
+    uint64_t m_bootTime = 0;
+    uint64_t m_ticksPerSecond = 100;
+};
+
+// Stops a project's non-shell processes (pinned to the start times the scan saw)
+// through the server control. Absent when every signal went out or there was
+// nothing to stop; else the sentence for the user.
+std::optional<std::string> stopProject(const Project& project, bool force);
+
+} // namespace tarnel

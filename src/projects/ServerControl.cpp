@@ -1,0 +1,165 @@
+#include "projects/ServerControl.h"
+
+#include "platform/ProcFs.h"
+#include "platform/ProcessSignal.h"
+#include "platform/UserDefaults.h"
+#include "readers/AppQuit.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace tarnel::ServerControl {
+
+bool isSameLiveProcess(pid_t pid, uint64_t startTicks)
+{
+    auto stat = ProcFs().stat(pid);
+    // A zombie has exited; it only waits for its parent to reap it.
+    return stat && stat->startTicks == startTicks && stat->state != 'Z' && stat->state != 'X';
+}
+
+std::map<pid_t, pid_t> processParents()
+{
+    std::map<pid_t, pid_t> parents;
+    ProcFs proc;
+    for (pid_t pid : proc.listPids()) {
+        if (auto stat = proc.stat(pid))
+            parents[pid] = stat->ppid;
+    }
+    return parents;
+}
+
+std::set<pid_t> descendants(const std::vector<pid_t>& pids, const std::map<pid_t, pid_t>& parents)
+{
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& [pid, parent] : parents)
+        children[parent].push_back(pid);
+    std::vector<pid_t> stack(pids.begin(), pids.end());
+    std::set<pid_t> visited;
+    while (!stack.empty()) {
+        const pid_t pid = stack.back();
+        stack.pop_back();
+        auto it = children.find(pid);
+        if (it == children.end())
+            continue;
+        for (pid_t child : it->second) {
+            if (child > 1 && visited.insert(child).second)
+                stack.push_back(child);
+        }
+    }
+    for (pid_t pid : pids)
+        visited.erase(pid);
+    return visited;
+}
+
+TargetMap targets(const std::vector<ProcessRef>& processes)
+{
+    const pid_t self = ::getpid();
+    TargetMap map;
+    std::vector<pid_t> confirmed;
+    for (const auto& process : processes) {
+        if (process.pid < 2 || process.pid == self || process.startTicks == 0)
+            continue;
+        // A pid whose start time changed since the scan is another process now.
+        if (!isSameLiveProcess(process.pid, process.startTicks))
+            continue;
+        map[process.pid] = process.startTicks;
+        confirmed.push_back(process.pid);
+    }
+    ProcFs proc;
+    for (pid_t pid : descendants(confirmed, processParents())) {
+        if (pid < 2 || pid == self)
+            continue;
+        if (auto stat = proc.stat(pid))
+            map[pid] = stat->startTicks;
+    }
+    return map;
+}
+
+double graceSeconds(const UserDefaults& defaults)
+{
+    auto value = defaults.integerValue("stopGraceSeconds");
+    if (!value || *value <= 0)
+        return 3;
+    return static_cast<double>(std::min<int64_t>(*value, 24 * 3600));
+}
+
+std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force,
+    double grace)
+{
+    return stop(processes, name, force, grace, [](pid_t pid, uint64_t startTicks, int signal) {
+        return signalProcess(pid, startTicks, signal);
+    });
+}
+
+std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force,
+    double grace, Signaller signaller)
+{
+    const TargetMap map = targets(processes);
+    const int signal = force ? SIGKILL : SIGTERM;
+    int lastError = 0;
+    std::size_t failed = 0;
+    std::size_t failedGiven = 0;
+    for (const auto& [pid, startTicks] : map) {
+        const int error = signaller(pid, startTicks, signal);
+        // Gone meanwhile: that is what a stop wants, not a failure.
+        if (error == 0 || error == ESRCH)
+            continue;
+        lastError = error;
+        ++failed;
+        for (const auto& process : processes) {
+            if (process.pid == pid) {
+                ++failedGiven;
+                break;
+            }
+        }
+    }
+    if (!force) {
+        TargetMap survivors = map;
+        std::thread([survivors = std::move(survivors), grace, signaller] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(std::floor(grace)) * 1000));
+            killSurvivors(survivors, signaller);
+        }).detach();
+    }
+    if (failed == 0)
+        return std::nullopt;
+    if (failedGiven > 0 && failedGiven == processes.size())
+        return quitFailureMessage(lastError, name);
+    // Some processes went, some did not: say so rather than report a clean stop.
+    return name + " was only partly stopped: " + std::to_string(failed) + " of " + std::to_string(map.size())
+        + " processes couldn't be signalled (" + std::strerror(lastError) + ").";
+}
+
+std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force)
+{
+    UserDefaults defaults(UserDefaults::standardFile());
+    return stop(processes, name, force, graceSeconds(defaults));
+}
+
+void killSurvivors(const TargetMap& targets)
+{
+    for (const auto& [pid, startTicks] : targets)
+        signalProcess(pid, startTicks, SIGKILL);
+}
+
+void killSurvivors(const TargetMap& targets, const Signaller& signal)
+{
+    for (const auto& [pid, startTicks] : targets)
+        signal(pid, startTicks, SIGKILL);
+}
+
+bool anyAlive(const TargetMap& targets)
+{
+    for (const auto& [pid, startTicks] : targets) {
+        if (isSameLiveProcess(pid, startTicks))
+            return true;
+    }
+    return false;
+}
+
+} // namespace tarnel::ServerControl

@@ -1,0 +1,309 @@
+#include "projects/ServerRestart.h"
+
+#include "base/MainThread.h"
+#include "base/XdgDirs.h"
+#include "platform/ProcFiles.h"
+#include "platform/ProcFs.h"
+#include "platform/ProcessArguments.h"
+#include "platform/ProcessSignal.h"
+#include "platform/UserDefaults.h"
+#include "projects/CommandLine.h"
+#include "projects/SmallTextFile.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <set>
+#include <thread>
+
+extern char** environ;
+
+namespace tarnel::ServerControl {
+
+namespace {
+
+constexpr int PortWaitAttempts = 20;
+constexpr auto PortBusyPause = std::chrono::milliseconds(250);
+constexpr auto PollPause = std::chrono::milliseconds(200);
+
+// The outer shell puts the server in the background and says its pid; the log
+// path, the shell and the command arrive as $0, $1 and $2, so none of them is
+// ever parsed as script text here.
+constexpr const char* RelaunchLine = "nohup \"$1\" -l -c \"$2\" >\"$0\" 2>&1 </dev/null & echo $!";
+
+bool connects(int family, int64_t port)
+{
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    int result = -1;
+    if (family == AF_INET) {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } else {
+        sockaddr_in6 address {};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(static_cast<uint16_t>(port));
+        address.sin6_addr = in6addr_loopback;
+        result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ::close(fd);
+    return result == 0;
+}
+
+std::vector<std::string> environmentStrings(const std::map<std::string, std::string>& environment)
+{
+    std::vector<std::string> strings;
+    for (const auto& [name, value] : environment)
+        strings.push_back(name + "=" + value);
+    return strings;
+}
+
+bool isRunning(pid_t pid, uint64_t startTicks)
+{
+    return startTicks != 0 && isSameLiveProcess(pid, startTicks);
+}
+
+void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<Launch> launches, Project project,
+    std::function<void(RestartOutcome)> completion, RestartTiming timing)
+{
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::milliseconds(static_cast<int64_t>(timing.graceSeconds * 1000));
+    while (std::chrono::steady_clock::now() < deadline && anyAlive(targets))
+        std::this_thread::sleep_for(PollPause);
+    killSurvivors(targets);
+    for (int attempt = 0; attempt < PortWaitAttempts; ++attempt) {
+        for (int64_t port : ports) {
+            if (portAcceptsConnections(port)) {
+                std::this_thread::sleep_for(PortBusyPause);
+                break;
+            }
+        }
+    }
+
+    RestartOutcome outcome;
+    struct Started {
+        pid_t pid;
+        uint64_t startTicks;
+    };
+    std::vector<Started> started;
+    ProcFs proc;
+    for (std::size_t i = 0; i < launches.size(); ++i) {
+        const std::string tag = i < ports.size() ? std::to_string(ports[i]) : std::to_string(i + 1);
+        const std::string path = logFile(project, tag);
+        auto pid = spawnDetached(launches[i], path);
+        if (!pid) {
+            outcome.error = RestartError { RestartError::Kind::unreadable, project.name };
+            outcome.logPaths = { path };
+            break;
+        }
+        auto stat = proc.stat(*pid);
+        started.push_back({ *pid, stat ? stat->startTicks : 0 });
+        outcome.logPaths.push_back(path);
+    }
+
+    // Success only when the servers really came up: a port of the project listens,
+    // or every relaunched process is still running when the wait ends.
+    if (!outcome.error) {
+        const auto confirmUntil = std::chrono::steady_clock::now()
+            + (ports.empty() ? timing.confirmWithoutPorts : timing.confirmWithPorts);
+        for (;;) {
+            bool listening = false;
+            for (int64_t port : ports)
+                listening = listening || portAcceptsConnections(port);
+            if (listening)
+                break;
+            std::size_t dead = 0;
+            for (std::size_t i = 0; i < started.size(); ++i) {
+                if (!isRunning(started[i].pid, started[i].startTicks)) {
+                    ++dead;
+                    if (!outcome.error) {
+                        outcome.error = RestartError { RestartError::Kind::unreadable, project.name };
+                        outcome.logPaths = { outcome.logPaths[i] };
+                    }
+                }
+            }
+            if (dead > 0 || std::chrono::steady_clock::now() >= confirmUntil)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    postToMain([completion = std::move(completion), outcome = std::move(outcome)] { completion(outcome); });
+}
+
+} // namespace
+
+std::vector<ProjectProcess> rootProcesses(const Project& project)
+{
+    const auto servers = project.serverProcesses();
+    std::set<int32_t> pids;
+    for (const auto& process : servers)
+        pids.insert(process.pid);
+    std::vector<ProjectProcess> roots;
+    for (const auto& process : servers) {
+        if (!pids.contains(process.ppid))
+            roots.push_back(process);
+    }
+    return roots;
+}
+
+LaunchResult launch(const Project& project)
+{
+    LaunchResult result;
+    std::set<std::string> seen;
+    for (const auto& process : rootProcesses(project)) {
+        auto unreadable = [&] {
+            result.launches.clear();
+            result.error = RestartError { RestartError::Kind::unreadable, process.name };
+            return result;
+        };
+        // Arguments of a process that is no longer the one the scan saw are not its own.
+        if (process.startTicks == 0 || !isSameLiveProcess(process.pid, process.startTicks))
+            return unreadable();
+        auto arguments = processArguments(process.pid);
+        if (!arguments)
+            return unreadable();
+        auto command = shellQuotedCommand(arguments->executable, arguments->arguments);
+        if (!command)
+            return unreadable();
+        std::string directory = workingDirectory(process.pid).value_or(project.path);
+        if (!pathExists(directory)) {
+            result.launches.clear();
+            result.error = RestartError { RestartError::Kind::gone, project.name };
+            return result;
+        }
+        if (!seen.insert(directory + "\n" + *command).second)
+            continue;
+        result.launches.push_back({ *command, directory, arguments->environment });
+    }
+    if (result.launches.empty())
+        result.error = RestartError { RestartError::Kind::unreadable, project.name };
+    return result;
+}
+
+void restart(const Project& project, std::vector<Launch> launches, std::vector<int64_t> ports,
+    std::function<void(RestartOutcome)> completion, RestartTiming timing)
+{
+    std::vector<ProcessRef> processes;
+    for (const auto& process : project.serverProcesses())
+        processes.push_back({ process.pid, process.startTicks });
+    TargetMap map = targets(processes);
+    for (const auto& [pid, startTicks] : map)
+        signalProcess(pid, startTicks, SIGTERM);
+    std::thread(finishRestart, std::move(map), std::move(ports), std::move(launches), project, std::move(completion),
+        timing)
+        .detach();
+}
+
+void restart(const Project& project, std::vector<Launch> launches, std::vector<int64_t> ports,
+    std::function<void(RestartOutcome)> completion)
+{
+    RestartTiming timing;
+    timing.graceSeconds = graceSeconds(UserDefaults(UserDefaults::standardFile()));
+    restart(project, std::move(launches), std::move(ports), std::move(completion), timing);
+}
+
+std::string logFile(const Project& project, const std::string& tag, const std::filesystem::path& logsDir)
+{
+    const std::filesystem::path dir = logsDir.empty() ? xdg::tarnelLogsDir() : logsDir;
+    std::error_code ignored;
+    // Servers write what they like into their logs, tokens included: only the user reads them.
+    if (std::filesystem::create_directories(dir, ignored))
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ignored);
+    return (dir / (safeFileName(project.name) + "-" + tag + ".log")).string();
+}
+
+std::string loginShell()
+{
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_shell && entry->pw_shell[0] == '/'
+        && ::access(entry->pw_shell, X_OK) == 0)
+        return entry->pw_shell;
+    return "/bin/sh";
+}
+
+bool portAcceptsConnections(int64_t port)
+{
+    if (port < 1 || port > 65535)
+        return false;
+    return connects(AF_INET, port) || connects(AF_INET6, port);
+}
+
+std::optional<pid_t> spawnDetached(const Launch& launch, const std::string& logPath)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addchdir_np(&actions, launch.directory.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+
+    const std::string shell = loginShell();
+    std::vector<std::string> words = { "sh", "-c", RelaunchLine, logPath, shell, launch.command };
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> strings = environmentStrings(launch.environment);
+    std::vector<char*> envp;
+    for (auto& entry : strings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t shellPid = 0;
+    const int spawned = ::posix_spawn(&shellPid, "/bin/sh", &actions, &attributes, argv.data(),
+        launch.environment.empty() ? environ : envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeFds[1]);
+    std::string output;
+    if (spawned == 0) {
+        char buffer[64];
+        for (;;) {
+            const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            output.append(buffer, static_cast<std::size_t>(got));
+        }
+        // The shell exits as soon as the server is in the background; reap it.
+        int status = 0;
+        while (::waitpid(shellPid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    ::close(pipeFds[0]);
+    if (spawned != 0)
+        return std::nullopt;
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
+        output.pop_back();
+    int pid = 0;
+    auto [ptr, ec] = std::from_chars(output.data(), output.data() + output.size(), pid);
+    if (ec != std::errc() || ptr != output.data() + output.size() || pid < 2)
+        return std::nullopt;
+    return pid;
+}
+
+} // namespace tarnel::ServerControl

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "model/Project.h"
+#include "projects/ServerControl.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnel::ServerControl {
+
+// How one server was started, read from the running process.
+struct Launch {
+    std::string command; // shell text built from the real argument words, each quoted
+    std::string directory;
+    std::map<std::string, std::string> environment; // may be empty
+    bool operator==(const Launch&) const = default;
+};
+
+// Why a server can't be started again; callers word the message from the case
+// and the name.
+struct RestartError {
+    enum class Kind { unreadable, gone };
+    Kind kind = Kind::unreadable;
+    std::string name; // the process's or the project's
+    bool operator==(const RestartError&) const = default;
+};
+
+struct LaunchResult {
+    std::vector<Launch> launches;
+    std::optional<RestartError> error;
+};
+
+// The outcome of a restart, reported once on the main thread: the log files of the
+// relaunched servers (first one shown), or the error with the log file to look at.
+struct RestartOutcome {
+    std::vector<std::string> logPaths;
+    std::optional<RestartError> error;
+    bool failed() const { return error.has_value(); }
+};
+
+struct RestartTiming {
+    double graceSeconds = 3;
+    // How long a relaunched server has to come up: its port listens, or it is still
+    // running at the end. A server that exits within it is reported as failed.
+    std::chrono::milliseconds confirmWithPorts { 10'000 };
+    std::chrono::milliseconds confirmWithoutPorts { 1'500 };
+};
+
+// The project's server processes whose parent is not another of its server processes.
+std::vector<ProjectProcess> rootProcesses(const Project& project);
+
+// Reads how each top-level server was started; fails before anything is stopped.
+LaunchResult launch(const Project& project);
+
+// Stops the servers (SIGTERM, SIGKILL after the grace period), waits for their
+// ports to be free, relaunches each launch detached with its output in a log file,
+// and calls the completion once on the main thread.
+void restart(const Project& project, std::vector<Launch> launches, std::vector<int64_t> ports,
+    std::function<void(RestartOutcome)> completion, RestartTiming timing);
+// The same with the grace period from the standard user defaults.
+void restart(const Project& project, std::vector<Launch> launches, std::vector<int64_t> ports,
+    std::function<void(RestartOutcome)> completion);
+
+// "<logs folder>/<project name made safe>-<tag>.log"; creates the folder.
+std::string logFile(const Project& project, const std::string& tag,
+    const std::filesystem::path& logsDir = {});
+
+// Starts the launch in its folder, in a session of its own, through the user's
+// login shell with the command as an argument; output to the log file. Returns the
+// started server's pid, absent when it could not be started.
+std::optional<pid_t> spawnDetached(const Launch& launch, const std::string& logPath);
+
+// The user's login shell from the password database, else /bin/sh.
+std::string loginShell();
+
+// True when something accepts a TCP connection on 127.0.0.1 or ::1 at the port.
+bool portAcceptsConnections(int64_t port);
+
+} // namespace tarnel::ServerControl

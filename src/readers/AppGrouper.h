@@ -1,0 +1,71 @@
+#pragma once
+
+#include "model/AppIdentity.h"
+#include "platform/DesktopIndex.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace tarnel {
+
+// Says which app each process belongs to: an application (a desktop entry,
+// found through the process's systemd app scope or its executable), a tool
+// (a user's program outside any app), or the system (processes of users below
+// 1000, of system.slice, and kernel threads). Results are cached per process
+// instance and per desktop entry.
+class AppGrouper {
+public:
+    struct ProcessRef {
+        int32_t pid = 0;
+        uint64_t uniqueID = 0;
+        std::string path;
+        std::string name;
+        int32_t ppid = 0;
+        // The first process of the app scope the process runs in (the process
+        // that the launch started), else the process itself.
+        int32_t responsible = 0;
+        uint32_t uid = 0;
+        std::string cgroup;
+        bool kernelThread = false;
+    };
+    // The ref of another live process, or nullptr.
+    using Lookup = std::function<const ProcessRef*(int32_t pid)>;
+
+    static AppIdentity systemIdentity();
+    // "app-<launcher>-<id>-<n>.scope", "app-<id>@<x>.service", "snap.<name>.<app>-<uuid>.scope"
+    // → the desktop file ids it may name, most specific first. Empty for other cgroups.
+    static std::vector<std::string> scopeDesktopIds(std::string_view cgroup);
+    static bool isAppScope(std::string_view cgroup);
+
+    AppGrouper(std::vector<std::filesystem::path> applicationFolders, std::vector<std::filesystem::path> searchPath);
+
+    DesktopIndex& index() { return m_index; }
+
+    AppIdentity resolve(const ProcessRef& ref, const Lookup& lookup, int depth);
+    AppIdentity appIdentity(const DesktopEntry& entry);
+    // The bundle path (desktop file) of the app whose program this is, if any.
+    std::optional<std::string> appForExecutable(std::string_view executable) const;
+    // Whether `path` is the app's own program (its main executable).
+    bool isMainExecutable(const AppIdentity& identity, std::string_view path) const;
+    // Looks up the cache by unique id, else resolves and caches.
+    AppIdentity cached(const ProcessRef& ref, const Lookup& lookup, int depth);
+    void prune(const std::set<uint64_t>& liveIDs);
+    // Re-reads the desktop entries when their folders changed; drops cached
+    // identities then, since they may name entries that moved or went. True
+    // when it did: the caller drops what it derived from them too.
+    bool refresh();
+
+    size_t cacheSize() const { return m_cache.size(); }
+
+private:
+    DesktopIndex m_index;
+    std::unordered_map<uint64_t, AppIdentity> m_cache;
+    std::unordered_map<std::string, AppIdentity> m_bundles;
+};
+
+} // namespace tarnel

@@ -1,0 +1,128 @@
+#include "readers/GPUReader.h"
+
+#include <algorithm>
+
+namespace tarnel {
+namespace {
+
+constexpr uint64_t ScanEvery = 60'000'000'000ull;
+constexpr size_t UtilizationWindow = 3;
+
+} // namespace
+
+GPUReader::GPUReader(std::filesystem::path sysRoot, std::filesystem::path procRoot, ReaderClock clock)
+    : m_sysRoot(std::move(sysRoot))
+    , m_procRoot(std::move(procRoot))
+    , m_clock(std::move(clock))
+{
+}
+
+GPUReader::GPUReader(AcceleratorSource accelerators, EngineTimeSource engineTimes, ReaderClock clock)
+    : m_clock(std::move(clock))
+    , m_acceleratorSource(std::move(accelerators))
+    , m_engineTimeSource(std::move(engineTimes))
+{
+}
+
+std::vector<GPUReader::Accelerator> GPUReader::readAccelerators()
+{
+    if (m_acceleratorSource)
+        return m_acceleratorSource();
+    uint64_t now = m_clock();
+    if ((m_cards.empty() && !m_nvml) || now - m_lastScan > ScanEvery) {
+        m_cards = discoverDrmCards(m_sysRoot);
+        // The PCI name list is large: look each card up once per scan, not per reading.
+        m_cardNames.clear();
+        for (const auto& card : m_cards)
+            m_cardNames.push_back(card.productName ? card.productName : lookupPciName(card.vendor, card.device));
+        // NVIDIA's proprietary driver offers nothing in sysfs; its library does.
+        bool nvidia = std::any_of(m_cards.begin(), m_cards.end(), [](const DrmCard& card) { return card.driver == "nvidia"; });
+        if (nvidia && !m_nvml) {
+            auto nvml = std::make_unique<NvmlLibrary>();
+            if (nvml->available())
+                m_nvml = std::move(nvml);
+        }
+        m_lastScan = now;
+    }
+    std::vector<Accelerator> accelerators;
+    for (size_t i = 0; i < m_cards.size(); ++i) {
+        const DrmCard& card = m_cards[i];
+        if (card.driver == "nvidia" && m_nvml)
+            continue;
+        Accelerator accelerator;
+        accelerator.utilization = readBusyShare(card);
+        accelerator.memory = readVramUsed(card);
+        accelerator.name = m_cardNames[i];
+        accelerators.push_back(std::move(accelerator));
+    }
+    if (m_nvml) {
+        for (auto& reading : m_nvml->read()) {
+            Accelerator accelerator;
+            accelerator.utilization = reading.utilization;
+            accelerator.memory = reading.memoryUsed;
+            if (!reading.name.empty())
+                accelerator.name = reading.name;
+            accelerators.push_back(std::move(accelerator));
+        }
+    }
+    return accelerators;
+}
+
+std::pair<GPUStats, GPUReader::Shares> GPUReader::read(bool perApp)
+{
+    std::optional<double> best;
+    std::optional<uint64_t> memory;
+    for (const auto& accelerator : readAccelerators()) {
+        if (accelerator.utilization)
+            best = std::max(best.value_or(0.0), std::clamp(*accelerator.utilization, 0.0, 1.0));
+        if (accelerator.memory)
+            memory = memory.value_or(0) + *accelerator.memory;
+        if (!m_name && accelerator.name && !accelerator.name->empty())
+            m_name = accelerator.name;
+    }
+
+    GPUStats stats;
+    stats.name = m_name.value_or("");
+    if (best) {
+        m_recentUtilization.push_back(*best);
+        while (m_recentUtilization.size() > UtilizationWindow)
+            m_recentUtilization.erase(m_recentUtilization.begin());
+        double sum = 0;
+        for (double value : m_recentUtilization)
+            sum += value;
+        stats.utilization = sum / static_cast<double>(m_recentUtilization.size());
+    }
+    stats.memoryInUse = memory;
+
+    if (!perApp) {
+        stats.perAppAvailable = m_lastAppUsageFound;
+        return { stats, m_lastPerProcess };
+    }
+
+    // Without a DRM card no descriptor can be a DRM client: skip the walk.
+    std::map<int32_t, uint64_t> gpuTime;
+    if (m_engineTimeSource)
+        gpuTime = m_engineTimeSource();
+    else if (!m_cards.empty())
+        gpuTime = readDrmEngineTimes(m_procRoot);
+    bool usageFound = !gpuTime.empty();
+    uint64_t t = m_clock();
+    Shares shares;
+    if (m_previousTime != 0 && t > m_previousTime) {
+        double elapsed = static_cast<double>(t - m_previousTime);
+        for (const auto& [pid, time] : gpuTime) {
+            auto previous = m_previous.find(pid);
+            if (previous == m_previous.end() || previous->second > time)
+                continue;
+            shares[pid] = std::min(static_cast<double>(time - previous->second) / elapsed, 1.0);
+        }
+    }
+    m_previous = std::move(gpuTime);
+    m_previousTime = t;
+    m_lastPerProcess = shares;
+    m_lastAppUsageFound = usageFound;
+    stats.perAppAvailable = usageFound;
+    return { stats, shares };
+}
+
+} // namespace tarnel

@@ -1,0 +1,398 @@
+#include "readers/ProcessReader.h"
+
+#include "base/Clock.h"
+#include "platform/ProcessInfo.h"
+#include "platform/ToolRunner.h"
+#include "readers/AppComponentRules.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+namespace tarnel {
+namespace {
+
+// Kernel pids stay below 2^22 (PID_MAX_LIMIT), which leaves 42 bits for the
+// start time: at 100 ticks a second two processes would need start times
+// 1,394 years apart to share an id.
+constexpr unsigned PidBits = 22;
+constexpr int HostWalkSteps = 12;
+
+std::string lastPathComponent(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+template <typename T>
+bool parseNumber(std::string_view text, T& out)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> words(std::string_view line, char separator)
+{
+    std::vector<std::string_view> out;
+    size_t pos = 0;
+    while (pos < line.size()) {
+        size_t end = line.find(separator, pos);
+        if (end == std::string_view::npos)
+            end = line.size();
+        if (end > pos)
+            out.push_back(line.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+double number(std::string_view text)
+{
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+} // namespace
+
+ProcessReader::ProcessReader()
+    : ProcessReader(Roots {})
+{
+}
+
+ProcessReader::ProcessReader(Roots roots)
+    : m_proc(roots.proc)
+    , m_grouper(std::move(roots.applicationFolders), std::move(roots.searchPath))
+{
+    m_coreCount = double(activeProcessorCount());
+    m_ticksPerSecond = double(ProcFs::clockTicksPerSecond());
+    m_pageSize = ProcFs::pageSize();
+    m_bootTime = m_proc.bootTime();
+}
+
+uint64_t ProcessReader::uniqueID(int32_t pid, uint64_t startTicks)
+{
+    return (startTicks << PidBits) ^ uint64_t(uint32_t(pid));
+}
+
+std::vector<int32_t> ProcessReader::allProcessIDs() const
+{
+    return m_proc.listPids();
+}
+
+std::string ProcessReader::executablePath(int32_t pid) const
+{
+    return m_proc.exe(pid).value_or(std::string());
+}
+
+std::optional<double> ProcessReader::processStartDate(int32_t pid) const
+{
+    auto stat = m_proc.stat(pid);
+    if (!stat || !m_bootTime)
+        return std::nullopt;
+    return double(*m_bootTime) + double(stat->startTicks) / m_ticksPerSecond;
+}
+
+std::optional<uint64_t> ProcessReader::processUniqueID(int32_t pid) const
+{
+    auto stat = m_proc.stat(pid);
+    if (!stat)
+        return std::nullopt;
+    return uniqueID(pid, stat->startTicks);
+}
+
+std::optional<uint64_t> ProcessReader::sampledStartTicks(int32_t pid) const
+{
+    auto found = m_entries.find(pid);
+    if (found == m_entries.end())
+        return std::nullopt;
+    return found->second.startTicks;
+}
+
+std::optional<ProcessReader::Entry> ProcessReader::makeEntry(int32_t pid, const ProcStat& stat) const
+{
+    Entry entry;
+    entry.startTicks = stat.startTicks;
+    entry.uniqueID = uniqueID(pid, stat.startTicks);
+    entry.ppid = stat.ppid;
+    entry.kernelThread = stat.isKernelThread();
+    entry.comm = stat.comm;
+    ProcFs::Folder folder(m_proc, pid);
+    if (!folder.isOpen())
+        return std::nullopt; // ended since its stat was read
+    ProcError exeError = ProcError::None;
+    auto exe = entry.kernelThread ? std::nullopt : folder.exe(&exeError);
+    if (exeError == ProcError::Gone && stat.state != 'Z' && !folder.stat())
+        return std::nullopt;
+    entry.path = exe.value_or(std::string());
+    entry.uid = folder.owner().value_or(0);
+    // Kernel threads all live in the root cgroup.
+    entry.cgroup = entry.kernelThread ? std::string() : folder.cgroup().value_or(std::string());
+    entry.name = !entry.path.empty() ? lastPathComponent(entry.path) : stat.comm;
+    if (entry.name.empty())
+        entry.name = "pid " + std::to_string(pid);
+    entry.responsible = pid;
+    // Another user's process: its io and exe are closed to us. A kernel
+    // thread has no executable, which limits nothing. Whether io opens shows
+    // in the pass itself.
+    entry.ioReadable = true;
+    entry.limited = exeError == ProcError::Denied;
+    return entry;
+}
+
+ProcessReader::Pass ProcessReader::sample(bool withPs)
+{
+    const uint64_t now = monotonicNanos();
+    if (withPs && m_statUnreadable)
+        readPs(now);
+    ++m_generation;
+    Pass pass;
+    const auto pids = allProcessIDs();
+    pass.processes.reserve(pids.size());
+    m_statUnreadable = false;
+
+    for (int32_t pid : pids) {
+        ProcError error = ProcError::None;
+        auto stat = m_proc.stat(pid, &error);
+        if (!stat) {
+            if (error == ProcError::Gone)
+                continue; // ended mid-read
+            // Only `ps` can say anything about this one.
+            m_statUnreadable = true;
+            auto memory = m_psMemory.find(pid);
+            if (memory == m_psMemory.end())
+                continue;
+            ProcessUsage record;
+            record.pid = pid;
+            record.name = "pid " + std::to_string(pid);
+            record.memory = memory->second;
+            record.cpu = m_psCPU.count(pid) ? m_psCPU[pid] : 0;
+            record.limited = true;
+            record.component = AppComponent::helpers;
+            pass.processes.emplace_back(std::move(record), AppGrouper::systemIdentity());
+            ++pass.limited;
+            continue;
+        }
+        auto found = m_entries.find(pid);
+        if (found == m_entries.end() || found->second.startTicks != stat->startTicks) {
+            auto made = makeEntry(pid, *stat);
+            if (!made)
+                continue;
+            found = m_entries.insert_or_assign(pid, std::move(*made)).first;
+        } else if (found->second.comm != stat->comm) {
+            // Same process, new command name: it ran exec (a forked shell
+            // that became `node`), so its program, name and app are read
+            // again; its counters carry on.
+            auto made = makeEntry(pid, *stat);
+            if (!made)
+                continue;
+            Entry& old = found->second;
+            made->cpuTicks = old.cpuTicks;
+            made->diskRead = old.diskRead;
+            made->diskWrite = old.diskWrite;
+            made->time = old.time;
+            old = std::move(*made);
+        }
+        Entry& entry = found->second;
+        entry.ppid = stat->ppid; // an orphan is adopted: its parent changes
+
+        ProcessUsage record;
+        record.pid = pid;
+        record.name = entry.name;
+        record.path = entry.path;
+        record.uid = entry.uid;
+        record.ppid = entry.ppid;
+        record.host = entry.host;
+        record.component = AppComponent::helpers;
+        record.memory = stat->residentPages * m_pageSize;
+
+        const uint64_t ticks = stat->userTicks + stat->systemTicks;
+        const bool hasPrevious = entry.time != 0 && now > entry.time;
+        const double seconds = hasPrevious ? double(now - entry.time) / 1e9 : 0;
+        if (hasPrevious && ticks >= entry.cpuTicks)
+            record.cpu = std::min(double(ticks - entry.cpuTicks) / m_ticksPerSecond / seconds, m_coreCount);
+        entry.cpuTicks = ticks;
+
+        if (entry.ioReadable && !entry.limited) {
+            ProcError ioError = ProcError::None;
+            if (auto io = m_proc.io(pid, &ioError)) {
+                if (hasPrevious && io->readBytes >= entry.diskRead)
+                    record.diskRead = double(io->readBytes - entry.diskRead) / seconds;
+                if (hasPrevious && io->writeBytes >= entry.diskWrite)
+                    record.diskWrite = double(io->writeBytes - entry.diskWrite) / seconds;
+                entry.diskRead = io->readBytes;
+                entry.diskWrite = io->writeBytes;
+            } else if (ioError != ProcError::Gone) {
+                entry.ioReadable = false;
+                entry.limited = true;
+            }
+        }
+        entry.time = now;
+        if (entry.limited) {
+            record.limited = true;
+            ++pass.limited;
+        }
+        entry.generation = m_generation;
+        pass.processes.emplace_back(std::move(record), entry.identity.value_or(AppGrouper::systemIdentity()));
+    }
+
+    if (pass.processes.size() < m_entries.size()) {
+        std::erase_if(m_entries, [&](const auto& item) { return item.second.generation != m_generation; });
+        std::set<uint64_t> live;
+        for (const auto& [pid, entry] : m_entries)
+            live.insert(entry.uniqueID);
+        m_grouper.prune(live);
+    }
+    if (pass.processes.empty())
+        return pass;
+    identityPass(pass);
+    componentPass(pass);
+    return pass;
+}
+
+AppGrouper::ProcessRef ProcessReader::refOf(int32_t pid, const Entry& entry) const
+{
+    return AppGrouper::ProcessRef { pid, entry.uniqueID, entry.path, entry.name, entry.ppid, entry.responsible,
+        entry.uid, entry.cgroup, entry.kernelThread };
+}
+
+void ProcessReader::identityPass(Pass& pass)
+{
+    if (m_grouper.refresh()) {
+        for (auto& [pid, entry] : m_entries) {
+            entry.identity.reset();
+            entry.host.reset();
+            entry.component.reset();
+        }
+    }
+    bool anyNew = std::any_of(pass.processes.begin(), pass.processes.end(), [&](const auto& item) {
+        auto found = m_entries.find(item.first.pid);
+        return found != m_entries.end() && !found->second.identity;
+    });
+    if (!anyNew)
+        return;
+
+    // The first process of each app scope is what the launch started: it is
+    // responsible for everything else in the scope.
+    std::unordered_map<std::string, std::pair<uint64_t, int32_t>> leaders;
+    for (const auto& [pid, entry] : m_entries) {
+        if (!AppGrouper::isAppScope(entry.cgroup))
+            continue;
+        auto [it, inserted] = leaders.try_emplace(entry.cgroup, entry.startTicks, pid);
+        if (!inserted && std::pair(entry.startTicks, pid) < it->second)
+            it->second = { entry.startTicks, pid };
+    }
+    std::unordered_map<int32_t, AppGrouper::ProcessRef> refs;
+    auto refFor = [&](int32_t pid) -> const AppGrouper::ProcessRef* {
+        if (auto cached = refs.find(pid); cached != refs.end())
+            return &cached->second;
+        auto found = m_entries.find(pid);
+        if (found == m_entries.end())
+            return nullptr;
+        auto ref = refOf(pid, found->second);
+        if (auto leader = leaders.find(found->second.cgroup); leader != leaders.end())
+            ref.responsible = leader->second.second;
+        return &refs.emplace(pid, std::move(ref)).first->second;
+    };
+
+    for (auto& [record, identity] : pass.processes) {
+        auto found = m_entries.find(record.pid);
+        if (found == m_entries.end())
+            continue;
+        Entry& entry = found->second;
+        if (entry.identity)
+            continue;
+        const AppGrouper::ProcessRef* ref = refFor(record.pid);
+        entry.identity = m_grouper.cached(*ref, refFor, 0);
+        identity = *entry.identity;
+        if (identity.kind == AppIdentity::Kind::tool) {
+            // The app a tool runs under: the nearest ancestor that is an app's program.
+            int32_t ancestor = entry.ppid;
+            for (int step = 0; step < HostWalkSteps && ancestor >= 2; ++step) {
+                auto parent = m_entries.find(ancestor);
+                if (parent == m_entries.end())
+                    break;
+                if (auto app = m_grouper.appForExecutable(parent->second.path)) {
+                    entry.host = app;
+                    break;
+                }
+                ancestor = parent->second.ppid;
+            }
+        }
+        record.host = entry.host;
+    }
+}
+
+void ProcessReader::componentPass(Pass& pass)
+{
+    for (auto& [record, identity] : pass.processes) {
+        if (identity.kind != AppIdentity::Kind::app)
+            continue;
+        auto found = m_entries.find(record.pid);
+        if (found == m_entries.end())
+            continue;
+        Entry& entry = found->second;
+        if (!entry.component) {
+            bool isMain = m_grouper.isMainExecutable(identity, record.path);
+            auto arguments = m_proc.cmdline(record.pid).value_or(std::vector<std::string>());
+            std::string label = record.name + " " + lastPathComponent(record.path);
+            entry.component = appComponent::classify(label, arguments, appComponent::isBrowser(identity), isMain);
+        }
+        record.component = *entry.component;
+    }
+}
+
+std::optional<ProcessReader::PsLine> ProcessReader::parsePsLine(std::string_view line)
+{
+    auto pieces = words(line, ' ');
+    if (pieces.size() < 3)
+        return std::nullopt;
+    PsLine parsed;
+    if (!parseNumber(pieces[0], parsed.pid) || !parseNumber(pieces[1], parsed.rssKiB))
+        return std::nullopt;
+    parsed.seconds = psCPUSeconds(pieces[2]);
+    return parsed;
+}
+
+double ProcessReader::psCPUSeconds(std::string_view text)
+{
+    double days = 0;
+    std::string_view rest = text;
+    if (size_t dash = text.find('-'); dash != std::string_view::npos) {
+        days = number(text.substr(0, dash));
+        rest = text.substr(dash + 1);
+    }
+    double value = 0;
+    for (auto piece : words(rest, ':'))
+        value = value * 60 + number(piece);
+    return days * 86400 + value;
+}
+
+void ProcessReader::readPs(uint64_t now)
+{
+    auto out = runTool("/bin/ps", { "-e", "-o", "pid=,rss=,time=" }, 5.0, false);
+    if (!out)
+        return;
+    std::unordered_map<int32_t, uint64_t> memory;
+    std::unordered_map<int32_t, std::pair<double, uint64_t>> previous;
+    std::unordered_map<int32_t, double> cpu;
+    for (auto line : words(*out, '\n')) {
+        auto parsed = parsePsLine(line);
+        if (!parsed || parsed->rssKiB > UINT64_MAX / 1024)
+            continue;
+        memory[parsed->pid] = parsed->rssKiB * 1024;
+        previous[parsed->pid] = { parsed->seconds, now };
+        auto old = m_psPrevious.find(parsed->pid);
+        if (old != m_psPrevious.end() && now > old->second.second && old->second.first <= parsed->seconds)
+            cpu[parsed->pid] = (parsed->seconds - old->second.first) / (double(now - old->second.second) / 1e9);
+        else
+            cpu[parsed->pid] = m_psCPU.count(parsed->pid) ? m_psCPU[parsed->pid] : 0;
+    }
+    m_psPrevious = std::move(previous);
+    m_psCPU = std::move(cpu);
+    m_psMemory = std::move(memory);
+}
+
+} // namespace tarnel

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "model/AppComponent.h"
+#include "model/AppIdentity.h"
+#include "model/ProcessUsage.h"
+#include "platform/ProcFs.h"
+#include "readers/AppGrouper.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tarnel {
+
+// Takes one reading of every process: name, path, owner, parent, memory, and,
+// from the difference to its previous reading, processor use and disk
+// throughput. A process is known by (pid, start time), so a reused pid starts
+// afresh. Processes whose io or executable this user may not read (other
+// users') are "limited": their processor and memory figures are still exact
+// from stat, their disk figures 0. Not safe for two threads at once.
+class ProcessReader {
+public:
+    struct Roots {
+        std::filesystem::path proc = "/proc";
+        std::vector<std::filesystem::path> applicationFolders = DesktopIndex::systemApplicationFolders();
+        std::vector<std::filesystem::path> searchPath = DesktopIndex::systemSearchPath();
+    };
+
+    struct Pass {
+        std::vector<std::pair<ProcessUsage, AppIdentity>> processes; // in pid order
+        int limited = 0;
+    };
+
+    // A `ps` line: pid, resident KiB, cumulative processor time.
+    struct PsLine {
+        int32_t pid = 0;
+        uint64_t rssKiB = 0;
+        double seconds = 0;
+    };
+
+    ProcessReader();
+    explicit ProcessReader(Roots roots);
+
+    // `withPs`: also take a `ps` snapshot, but only when /proc could not give
+    // some process's figures in the previous pass.
+    Pass sample(bool withPs);
+
+    std::vector<int32_t> allProcessIDs() const;
+    std::string executablePath(int32_t pid) const;
+    // Seconds since 1970.
+    std::optional<double> processStartDate(int32_t pid) const;
+    // (start time, pid) folded into one number that no other process of this boot shares.
+    std::optional<uint64_t> processUniqueID(int32_t pid) const;
+    // The start time (clock ticks after boot) of the process that the last
+    // pass saw under this pid; what signals are pinned to.
+    std::optional<uint64_t> sampledStartTicks(int32_t pid) const;
+
+    AppGrouper& grouper() { return m_grouper; }
+
+    static std::optional<PsLine> parsePsLine(std::string_view line);
+    // [dd-][hh:]mm:ss.ss → seconds; a piece that is not a number counts 0.
+    static double psCPUSeconds(std::string_view text);
+    static uint64_t uniqueID(int32_t pid, uint64_t startTicks);
+
+private:
+    struct Entry {
+        uint64_t uniqueID = 0;
+        uint64_t startTicks = 0;
+        std::string comm; // the kernel's command name when the entry was made
+        std::string name;
+        std::string path;
+        std::string cgroup;
+        uint32_t uid = 0;
+        int32_t ppid = 0;
+        int32_t responsible = 0;
+        bool kernelThread = false;
+        bool ioReadable = false;
+        bool limited = false;
+        std::optional<AppIdentity> identity;
+        std::optional<std::string> host;
+        std::optional<AppComponent> component;
+        uint64_t cpuTicks = 0;
+        uint64_t diskRead = 0;
+        uint64_t diskWrite = 0;
+        uint64_t time = 0;
+        uint64_t generation = 0;
+    };
+
+    std::optional<Entry> makeEntry(int32_t pid, const ProcStat& stat) const;
+    void readPs(uint64_t now);
+    void identityPass(Pass& pass);
+    void componentPass(Pass& pass);
+    AppGrouper::ProcessRef refOf(int32_t pid, const Entry& entry) const;
+
+    ProcFs m_proc;
+    AppGrouper m_grouper;
+    std::unordered_map<int32_t, Entry> m_entries;
+    uint64_t m_generation = 0;
+    std::unordered_map<int32_t, std::pair<double, uint64_t>> m_psPrevious;
+    std::unordered_map<int32_t, double> m_psCPU;
+    std::unordered_map<int32_t, uint64_t> m_psMemory;
+    bool m_statUnreadable = false; // some process's stat could not be read last pass
+    double m_coreCount = 1;
+    double m_ticksPerSecond = 100;
+    uint64_t m_pageSize = 4096;
+    std::optional<uint64_t> m_bootTime;
+};
+
+} // namespace tarnel

@@ -1,0 +1,55 @@
+#include "readers/SleepBlockerReader.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace tarnel {
+namespace {
+
+bool locks(const std::string& what, std::string_view kind)
+{
+    size_t start = 0;
+    while (start <= what.size()) {
+        size_t end = what.find(':', start);
+        if (end == std::string::npos)
+            end = what.size();
+        if (std::string_view(what).substr(start, end - start) == kind)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<SleepBlocker> sleepBlockersFromInhibitors(const std::vector<systembus::Inhibitor>& inhibitors)
+{
+    std::vector<SleepBlocker> blockers;
+    std::map<int32_t, uint64_t> counts;
+    for (const auto& inhibitor : inhibitors) {
+        // A delay lock only postpones sleep for a moment; it keeps nothing awake.
+        if (inhibitor.mode != "block" || inhibitor.pid > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+            continue;
+        SleepBlocker blocker;
+        if (locks(inhibitor.what, "sleep"))
+            blocker.type = "PreventSystemSleep";
+        else if (locks(inhibitor.what, "idle"))
+            blocker.type = "PreventUserIdleSystemSleep";
+        else
+            continue;
+        blocker.pid = static_cast<int32_t>(inhibitor.pid);
+        blocker.assertionID = ++counts[blocker.pid];
+        blocker.reason = !inhibitor.why.empty() ? inhibitor.why : !inhibitor.who.empty() ? inhibitor.who : blocker.type;
+        blockers.push_back(std::move(blocker));
+    }
+    return blockers;
+}
+
+std::vector<SleepBlocker> readSleepBlockers(const std::string& busAddress)
+{
+    auto inhibitors = systembus::listInhibitors(busAddress);
+    return inhibitors ? sleepBlockersFromInhibitors(*inhibitors) : std::vector<SleepBlocker> {};
+}
+
+} // namespace tarnel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "model/BatteryStats.h"
+#include "model/ChargerInfo.h"
+#include "model/Date.h"
+#include "sampling/BatteryHistory.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnel {
+
+enum class BatteryPhase { onBattery, charging, charged, held, paused, draining, notCharging };
+
+// How the charger's power is split, watts.
+struct ChargerFlow {
+    double rated = 0;
+    std::optional<double> delivering;
+    double toBattery = 0;
+    double fromBattery = 0;
+};
+
+// What the battery views show about charge, power and time, and its wording:
+// headline, second line, caption, figures and warning badge.
+struct BatteryOutlook {
+    // The palette colour of a warning, by role (the views map it to
+    // Palette.fair and Palette.poor).
+    enum class Tone { fair, poor };
+    struct Warning {
+        std::string text;
+        Tone tone = Tone::fair;
+        std::string symbol;
+        friend bool operator==(const Warning&, const Warning&) = default;
+    };
+    // Formats a clock time in the user's short time style; the views pass the
+    // locale's, the default is 24-hour local time.
+    using ShortTime = std::function<std::string(Date)>;
+
+    BatteryStats battery;
+    BatteryPhase phase = BatteryPhase::onBattery;
+    std::optional<double> power;        // watts
+    std::optional<double> averagePower; // watts
+    std::optional<int64_t> atThisRate;  // minutes left at the current rate
+    std::optional<int64_t> typical;     // minutes left at the usual rate
+    std::optional<int64_t> typicalFull; // minutes
+    std::optional<int64_t> macOS;       // the system's own estimate of minutes left
+    std::optional<int64_t> untilFull;   // minutes until full
+    std::optional<ChargerFlow> flow;
+    std::optional<BatteryHistory::Usual> usual;
+
+    std::string headline() const;
+    std::optional<std::string> detail(Date now, const ShortTime& shortTime = localShortTime) const;
+    std::string timeCaption() const;
+    std::vector<std::pair<std::string, std::string>> figures() const;
+    std::optional<Warning> warning() const;
+
+    // Whole minutes when 1 ≤ x < 5940 (99 hours), halves away from zero.
+    static std::optional<int64_t> validMinutes(double minutes);
+    static std::optional<int64_t> estimateMinutes(std::optional<double> watts, std::optional<double> energyWh,
+        const BatteryStats& battery, double factor);
+    static std::string localShortTime(Date date);
+};
+
+// The short name of the connected charger.
+std::string chargerLabel(const std::optional<ChargerInfo>& charger, bool compact);
+
+} // namespace tarnel

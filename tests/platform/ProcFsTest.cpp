@@ -1,0 +1,110 @@
+#include "platform/ProcFs.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace tarnel {
+namespace {
+
+std::string statLine(const std::string& comm)
+{
+    // pid (comm) state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
+    // utime stime cutime cstime priority nice threads itrealvalue starttime vsize rss …
+    return "4242 (" + comm + ") S 17 4242 4242 0 -1 4194560 100 0 0 0 250 50 0 0 20 0 1 0 98765 1000000 321 "
+                             "18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
+}
+
+TEST(ProcFs, ParsesStatAfterTheLastParenthesis)
+{
+    const char* names[] = { "node", "Web Content", "a) S 1 2 (b", "))", "(", "" };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        auto stat = parseProcStat(statLine(name));
+        ASSERT_TRUE(stat);
+        EXPECT_EQ(stat->comm, name);
+        EXPECT_EQ(stat->state, 'S');
+        EXPECT_EQ(stat->ppid, 17);
+        EXPECT_EQ(stat->userTicks, 250u);
+        EXPECT_EQ(stat->systemTicks, 50u);
+        EXPECT_EQ(stat->startTicks, 98765u);
+        EXPECT_EQ(stat->residentPages, 321u);
+        EXPECT_FALSE(stat->isKernelThread());
+    }
+}
+
+TEST(ProcFs, RejectsMalformedStat)
+{
+    const char* lines[] = { "", "4242 node S 1", "4242 (node) S 17 4242", "4242 (node) S x 1 1 0 -1 0 0 0 0 0 a b 0 0 20 0 1 0 9 1 3" };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(parseProcStat(line));
+    }
+}
+
+TEST(ProcFs, ParsesStatusIoStatmCmdlineAndCgroup)
+{
+    EXPECT_EQ(parseStatusUid("Name:\tbash\nUid:\t1000\t1000\t1000\t1000\nGid:\t1000\n"), 1000u);
+    EXPECT_FALSE(parseStatusUid("Name:\tbash\n"));
+    auto io = parseProcIo("rchar: 5\nwchar: 6\nsyscr: 1\nsyscw: 1\nread_bytes: 4096\nwrite_bytes: 8192\n"
+                          "cancelled_write_bytes: 0\n");
+    ASSERT_TRUE(io);
+    EXPECT_EQ(io->readBytes, 4096u);
+    EXPECT_EQ(io->writeBytes, 8192u);
+    EXPECT_FALSE(parseProcIo("rchar: 5\n"));
+    EXPECT_EQ(parseStatmResident("1000 250 30 1 0 100 0\n"), 250u);
+
+    auto args = parseCmdline(std::string("node\0--inspect\0a b\xff\0", 20));
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[2], "a b\xEF\xBF\xBD");
+
+    EXPECT_EQ(parseCgroupPath("12:memory:/x\n1:name=systemd:/user.slice/a.scope\n0::/user.slice/b.scope\n"),
+        "/user.slice/b.scope");
+    EXPECT_EQ(parseCgroupPath("1:name=systemd:/user.slice/a.scope\n"), "/user.slice/a.scope");
+    EXPECT_EQ(parseCgroupPath("4:memory:/process_api/x\n"), "");
+}
+
+TEST(ProcFs, ReadsAFixtureTreeAndTellsGoneFromDenied)
+{
+    test::TempDir root;
+    root.write("4242/stat", statLine("my (odd) name"));
+    root.write("4242/io", "read_bytes: 1\nwrite_bytes: 2\n");
+    root.write("4242/cmdline", std::string("a\0b\0", 4));
+    root.write("99/stat", "garbage");
+    root.write("self/stat", "not a pid");
+    root.write("stat", "cpu 1 2 3\nbtime 1700000000\n");
+    ProcFs proc(root.path());
+    EXPECT_EQ(proc.listPids(), (std::vector<int32_t> { 99, 4242 }));
+    auto stat = proc.stat(4242);
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->comm, "my (odd) name");
+    EXPECT_EQ(proc.io(4242)->writeBytes, 2u);
+    EXPECT_EQ(*proc.cmdline(4242), (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(proc.bootTime(), 1700000000u);
+
+    ProcError error = ProcError::None;
+    EXPECT_FALSE(proc.stat(99, &error));
+    EXPECT_EQ(error, ProcError::Malformed);
+    EXPECT_FALSE(proc.stat(7, &error));
+    EXPECT_EQ(error, ProcError::Gone);
+}
+
+TEST(ProcFs, ReadsThisProcessFromTheRealProc)
+{
+    ProcFs proc;
+    auto stat = proc.stat(::getpid());
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->ppid, ::getppid());
+    EXPECT_GT(stat->residentPages, 0u);
+    EXPECT_EQ(proc.uid(::getpid()), ::getuid());
+    auto exe = proc.exe(::getpid());
+    ASSERT_TRUE(exe);
+    EXPECT_NE(exe->find("tarnel_platform_tests"), std::string::npos);
+    auto pids = proc.listPids();
+    EXPECT_TRUE(std::find(pids.begin(), pids.end(), ::getpid()) != pids.end());
+}
+
+} // namespace
+} // namespace tarnel

@@ -1,0 +1,82 @@
+#include "platform/SocketTable.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarnel {
+namespace {
+
+constexpr const char* Tcp4 =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 0100007F:0BB8 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 101 1 0 100 0 0 10 0\n"
+    "   1: 0100007F:1538 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 102 1 0 100 0 0 10 0\n"
+    "   2: 0100007F:0BB8 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 103 1 0 20 4 30 10 -1\n"
+    "   3: 0100007F:1538 0100007F:D432 01 00000000:00000000 00:00000000 00000000  1000        0 104 1 0 20 4 30 10 -1\n"
+    "   4: 0100007F:D433 0100007F:0050 01 00000000:00000000 00:00000000 00000000  1000        0 105 1 0 20 4 30 10 -1\n"
+    "   5: 0100007F:C350 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 106 1 0 100 0 0 10 0\n"
+    "   6: garbage\n";
+constexpr const char* Tcp6 =
+    "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 00000000000000000000000001000000:0BB8 00000000000000000000000000000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 201 1 0 100 0 0 10 0\n"
+    "   1: 00000000000000000000000001000000:0BB8 00000000000000000000000001000000:D434 01 00000000:00000000 00:00000000 00000000  1000        0 202 1 0 20 4 30 10 -1\n";
+
+TEST(SocketTable, JoinsInodesToPortsAndConnections)
+{
+    SocketTable table;
+    table.parse(Tcp4);
+    table.parse(Tcp6);
+    EXPECT_EQ(table.size(), 8u);
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> inodes;
+        ListeningPorts expected;
+    };
+    const std::vector<Case> cases = {
+        { "no sockets", {}, {} },
+        { "v4 and v6 on one port, two clients", { 201, 101, 103, 202 }, { { 3000 }, 2 } },
+        { "sorted whatever the order, clients on every listening port", { 102, 101, 104, 103 }, { { 3000, 5432 }, 2 } },
+        { "only outgoing", { 105 }, { {}, 0 } },
+        { "unknown inodes", { 999, 1000 }, { {}, 0 } },
+        { "high port", { 106 }, { { 50000 }, 0 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(listeningPorts(table, c.inodes), c.expected);
+    }
+}
+
+TEST(SocketTable, FindsOwnLoopbackListener)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int accepted = ::accept(server, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+
+    const auto result = listeningPorts(SocketTable::read(), socketInodes(::getpid()));
+    EXPECT_NE(std::find(result.ports.begin(), result.ports.end(), port), result.ports.end());
+    // The accepted socket is ours and sits on the listening port; the client's
+    // local port is an ephemeral one.
+    EXPECT_GE(result.connections, 1);
+    ::close(accepted);
+    ::close(client);
+    ::close(server);
+    EXPECT_TRUE(socketInodes(0).empty());
+}
+
+} // namespace
+} // namespace tarnel

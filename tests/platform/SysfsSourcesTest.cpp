@@ -1,0 +1,132 @@
+#include "platform/DrmGpu.h"
+#include "platform/Hwmon.h"
+#include "platform/MachineName.h"
+#include "platform/PowerSupply.h"
+#include "platform/SysFs.h"
+#include "platform/ThermalZones.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnel;
+
+namespace {
+const std::filesystem::path Fixtures = TARNEL_FIXTURES "/readers";
+const std::filesystem::path Laptop = Fixtures / "sys-laptop";
+}
+
+TEST(SysFs, NumbersAndCpuListsRejectGarbage)
+{
+    EXPECT_EQ(sysfs::parseInteger(" 42\n"), 42);
+    EXPECT_EQ(sysfs::parseInteger("-7"), -7);
+    EXPECT_FALSE(sysfs::parseInteger("4x"));
+    EXPECT_FALSE(sysfs::parseInteger("99999999999999999999"));
+    EXPECT_FALSE(sysfs::parseUnsigned("-1"));
+    EXPECT_FALSE(sysfs::parseDouble("nan"));
+    EXPECT_EQ(sysfs::parseCpuList("0-2,5\n"), (std::vector<int> { 0, 1, 2, 5 }));
+    EXPECT_TRUE(sysfs::parseCpuList("3-1").empty());
+    EXPECT_TRUE(sysfs::parseCpuList("0-99999999").empty());
+}
+
+TEST(PowerSupply, ReadsEverySupplyWithItsAttributes)
+{
+    auto supplies = readPowerSupplies(Laptop);
+    ASSERT_EQ(supplies.size(), 4u);
+    EXPECT_EQ(supplies[0].name, "AC");
+    EXPECT_EQ(supplies[0].type, "Mains");
+    EXPECT_EQ(supplies[0].integer("online"), 0);
+    EXPECT_EQ(supplies[1].name, "BAT0");
+    EXPECT_EQ(supplies[1].integer("energy_full_design"), 57000000);
+    EXPECT_EQ(supplies[1].text("status"), "Discharging");
+    EXPECT_FALSE(supplies[1].integer("current_now"));
+    EXPECT_EQ(supplies[2].scope, "Device");
+    EXPECT_TRUE(readPowerSupplies(Fixtures / "sys-hybrid").empty());
+}
+
+TEST(Hwmon, DiscoversInputsWithLabelsAndConvertsUnits)
+{
+    auto sensors = discoverHwmon(Laptop);
+    ASSERT_EQ(sensors.size(), 8u);
+    EXPECT_EQ(sensors[0].chip, "coretemp");
+    EXPECT_EQ(sensors[0].label, "Package id 0");
+    EXPECT_EQ(readHwmonValue(sensors[0].input, sensors[0].kind), 61.0);
+    EXPECT_EQ(sensors[4].chip, "nvme");
+    EXPECT_EQ(sensors[4].device, "nvme0");
+    const auto& fan = sensors[5];
+    EXPECT_EQ(fan.kind, HwmonKind::Fan);
+    EXPECT_EQ(readHwmonValue(fan.input, fan.kind), 2400.0);
+    EXPECT_EQ(readHwmonValue(fan.max, fan.kind), 5500.0);
+    EXPECT_FALSE(readHwmonValue(sensors[6].input, sensors[6].kind)); // fan2_input holds garbage
+    EXPECT_EQ(sensors[7].chip, "iwlwifi_1");
+    EXPECT_TRUE(discoverHwmon(Fixtures / "sys-hybrid").empty());
+}
+
+TEST(ThermalZones, ReadsZonesTripsAndThrottleCounters)
+{
+    auto zones = readThermalZones(Laptop);
+    ASSERT_EQ(zones.size(), 2u);
+    EXPECT_EQ(zones[0].type, "x86_pkg_temp");
+    EXPECT_EQ(zones[0].celsius, 61.0);
+    ASSERT_EQ(zones[0].trips.size(), 2u);
+    EXPECT_EQ(zones[0].trips[1].type, "critical");
+    EXPECT_EQ(zones[0].trips[1].celsius, 105.0);
+    EXPECT_FALSE(zones[1].celsius);
+    EXPECT_EQ(readThrottleCount(Laptop), 8u);
+    EXPECT_FALSE(readThrottleCount(Fixtures / "sys-hybrid"));
+}
+
+TEST(DrmGpu, FindsCardsButNotConnectors)
+{
+    auto cards = discoverDrmCards(Laptop);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].driver, "amdgpu");
+    EXPECT_EQ(cards[0].vendor, 0x1002u);
+    EXPECT_EQ(cards[0].device, 0x73ffu);
+    EXPECT_EQ(readBusyShare(cards[0]), 0.37);
+    EXPECT_EQ(readVramUsed(cards[0]), 536870912u);
+    EXPECT_TRUE(discoverDrmCards(Fixtures / "sys-hybrid").empty());
+}
+
+TEST(DrmGpu, PciNamesPreferTheBracketedModel)
+{
+    const char* ids = "# comment\n1002  Advanced Micro Devices, Inc. [AMD/ATI]\n"
+                      "\t73ff  Navi 23 [Radeon RX 6600/6600 XT/6600M]\n\t\t1043 05e1  sub\n"
+                      "10de  NVIDIA Corporation\n\t2684  AD102 [GeForce RTX 4090]\n";
+    EXPECT_EQ(lookupPciName(ids, 0x1002, 0x73ff), "Advanced Micro Devices, Inc. [AMD/ATI] Radeon RX 6600/6600 XT/6600M");
+    EXPECT_EQ(lookupPciName(ids, 0x10de, 0x2684), "NVIDIA Corporation GeForce RTX 4090");
+    EXPECT_FALSE(lookupPciName(ids, 0x1002, 0x1234));
+    EXPECT_FALSE(lookupPciName("garbage", 0x1002, 0x73ff));
+}
+
+TEST(DrmGpu, FdInfoEngineTimesAreSummedPerClient)
+{
+    auto client = parseDrmFdInfo("pos:\t0\ndrm-driver:\tamdgpu\ndrm-pdev:\t0000:03:00.0\ndrm-client-id:\t12\n"
+                                 "drm-engine-gfx:\t1500 ns\ndrm-engine-compute:\t500 ns\ndrm-engine-capacity-gfx:\t2\n"
+                                 "drm-memory-vram:\t1024 KiB\n");
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->nanoseconds, 2000u);
+    EXPECT_EQ(client->clientKey, "0000:03:00.0/12");
+    EXPECT_FALSE(parseDrmFdInfo("pos:\t0\nflags:\t02\n"));
+    EXPECT_FALSE(parseDrmFdInfo("drm-client-id:\t3\ndrm-engine-gfx:\tlots ns\n"));
+}
+
+TEST(DrmGpu, NvidiaLibraryIsOptional)
+{
+    NvmlLibrary nvml;
+    if (!nvml.available()) {
+        EXPECT_TRUE(nvml.read().empty());
+    }
+}
+
+TEST(MachineName, ProductNameIsCutAtTheParenthesis)
+{
+    EXPECT_EQ(readProductName(Laptop), "ThinkPad X1 Carbon Gen 11");
+    EXPECT_EQ(readProductName(Fixtures / "sys-arm"), "Pine64 RockPro64 v2.1");
+    EXPECT_FALSE(readProductName(Fixtures / "sys-hybrid"));
+
+    test::TempDir sys;
+    sys.write("class/dmi/id/product_name", "To Be Filled By O.E.M.\n");
+    sys.write("class/dmi/id/product_family", "Framework Laptop\n");
+    EXPECT_EQ(readProductName(sys.path()), "Framework Laptop");
+}

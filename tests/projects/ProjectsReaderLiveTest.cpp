@@ -1,0 +1,232 @@
+#include "ProcessRows.h"
+
+#include "base/MainThread.h"
+#include "platform/ProcFs.h"
+#include "platform/ProcessSignal.h"
+#include "projects/AgentSessions.h"
+#include "projects/ProjectsReader.h"
+#include "projects/ServerRestart.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+namespace tarnel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A project folder owned by the test, with a small server it starts itself on a
+// loopback port; the server has a child of its own.
+class LiveProjectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        python = test::systemPython();
+        if (python.empty())
+            GTEST_SKIP() << "python3 is not installed";
+        project = dir.path() / "home" / "work" / "shop";
+        dir.write("home/work/shop/package.json",
+            R"({"name": "shop", "scripts": {"dev": "node server.js"}, "dependencies": {"express": "4"}})");
+        dir.write("home/work/shop/.git/HEAD", "ref: refs/heads/feature/cart-page\n");
+        std::filesystem::create_directories(dir.path() / "home" / "elsewhere");
+        port = test::freeLoopbackPort();
+        ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+    }
+
+    std::unique_ptr<test::ChildProcess> startServer()
+    {
+        const std::string script = "sleep 300 & exec " + python + " -m http.server " + std::to_string(port)
+            + " --bind 127.0.0.1";
+        return std::make_unique<test::ChildProcess>(std::vector<std::string> { "/bin/sh", "-c", script }, project);
+    }
+
+    ProjectsReader makeReader()
+    {
+        ProjectsReader::Environment environment;
+        environment.home = (dir.path() / "home").string();
+        environment.uid = ::getuid();
+        environment.selfPid = ::getpid();
+        environment.excludedFolders = { "/proc", "/usr", "/bin", "/sbin", "/etc" };
+        environment.agents = &agents;
+        return ProjectsReader(environment);
+    }
+
+    // Scans until the project listens on the port (the server needs a moment to bind).
+    std::optional<Project> scanForServer(ProjectsReader& reader, std::chrono::milliseconds timeout = 20s)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        do {
+            for (auto& found : reader.scan(test::processRows(), {}, ProjectSettings {})) {
+                if (found.path == project.string()) {
+                    auto ports = found.ports();
+                    if (std::find(ports.begin(), ports.end(), port) != ports.end()) {
+                        for (const auto& process : found.processes)
+                            spawned.push_back({ process.pid, process.startTicks });
+                        return found;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < until);
+        return std::nullopt;
+    }
+
+    // Everything the scans found in the test's project was started by the test
+    // (the servers, their children, relaunched servers): end what is left.
+    void TearDown() override
+    {
+        for (const auto& process : spawned)
+            signalProcess(process.pid, process.startTicks, SIGKILL);
+    }
+
+    static const ProjectProcess* listener(const Project& found)
+    {
+        for (const auto& process : found.processes) {
+            if (!process.ports.empty())
+                return &process;
+        }
+        return nullptr;
+    }
+
+    static bool alive(pid_t pid)
+    {
+        auto stat = ProcFs().stat(pid);
+        return stat && stat->state != 'Z' && stat->state != 'X';
+    }
+
+    test::TempDir dir;
+    AgentSessions agents { "/nonexistent-home" };
+    std::string python;
+    std::filesystem::path project;
+    int port = 0;
+    std::vector<ServerControl::ProcessRef> spawned;
+};
+
+TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
+{
+    auto server = startServer();
+    test::ChildProcess bystander({ "/bin/sleep", "300" }, dir.path() / "home" / "elsewhere");
+    auto reader = makeReader();
+    auto found = scanForServer(reader);
+    ASSERT_TRUE(found) << "the scan did not find the server";
+
+    EXPECT_EQ(found->name, "shop");
+    EXPECT_EQ(found->branch, "feature/cart-page");
+    EXPECT_EQ(found->displayName(), "cart page");
+    EXPECT_EQ(found->framework, "Express");
+    EXPECT_EQ(found->kind, "python");
+    // Starting up may keep it busy for a moment; a new reader never calls it idle.
+    EXPECT_TRUE(found->status == ProjectStatus::none() || found->status == ProjectStatus::working());
+    EXPECT_FALSE(found->orphan);
+    const ProjectProcess* server_ = listener(*found);
+    ASSERT_NE(server_, nullptr);
+    EXPECT_EQ(server_->pid, server->pid());
+    EXPECT_NE(server_->startTicks, 0u);
+    ASSERT_TRUE(server_->role);
+    EXPECT_EQ(server_->role->category, ProcessRole::Category::server);
+    ASSERT_TRUE(server_->command);
+    EXPECT_NE(server_->command->find("http.server " + std::to_string(port)), std::string::npos);
+    ASSERT_FALSE(found->history.empty());
+    EXPECT_EQ(found->history.back().memory, found->memory());
+    // The server's sleeping child works in the project folder too.
+    EXPECT_TRUE(std::any_of(found->processes.begin(), found->processes.end(),
+        [](const ProjectProcess& p) { return p.name == "sleep"; }));
+    // The bystander works outside any project.
+    for (const auto& other : reader.scan(test::processRows(), {}, ProjectSettings {}))
+        for (const auto& process : other.processes)
+            EXPECT_NE(process.pid, bystander.pid());
+}
+
+TEST_F(LiveProjectTest, StopEndsTheServerAndItsChildrenOnly)
+{
+    auto server = startServer();
+    test::ChildProcess bystander({ "/bin/sleep", "300" }, dir.path() / "home" / "elsewhere");
+    auto reader = makeReader();
+    auto found = scanForServer(reader);
+    ASSERT_TRUE(found);
+    std::vector<pid_t> children;
+    for (const auto& process : found->processes) {
+        if (process.ppid == server->pid())
+            children.push_back(process.pid);
+    }
+    ASSERT_FALSE(children.empty());
+
+    // A process whose start time differs from the scan's is not the one the user
+    // meant: nothing is signalled.
+    Project stale = *found;
+    for (auto& process : stale.processes)
+        process.startTicks += 1;
+    EXPECT_EQ(stopProject(stale, true), std::nullopt);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(alive(server->pid()));
+
+    EXPECT_EQ(stopProject(*found, false), std::nullopt);
+    EXPECT_TRUE(server->waitForExit(10s));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::any_of(children.begin(), children.end(), alive) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    for (pid_t child : children)
+        EXPECT_FALSE(alive(child));
+    EXPECT_TRUE(alive(bystander.pid()));
+}
+
+TEST_F(LiveProjectTest, RestartBringsTheServerBackOnItsPort)
+{
+    auto server = startServer();
+    auto reader = makeReader();
+    auto found = scanForServer(reader);
+    ASSERT_TRUE(found);
+    const std::string command = *listener(*found)->command;
+
+    auto launched = ServerControl::launch(*found);
+    ASSERT_FALSE(launched.error);
+    ASSERT_EQ(launched.launches.size(), 1u);
+    EXPECT_EQ(launched.launches[0].directory, project.string());
+
+    std::optional<ServerControl::RestartOutcome> outcome;
+    ServerControl::RestartTiming timing;
+    timing.graceSeconds = 3;
+    ServerControl::restart(*found, launched.launches, found->ports(),
+        [&](ServerControl::RestartOutcome result) { outcome = std::move(result); }, timing);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 60s));
+    EXPECT_TRUE(server->waitForExit(10s));
+    ASSERT_FALSE(outcome->failed()) << (outcome->logPaths.empty() ? "" : outcome->logPaths[0]);
+    ASSERT_EQ(outcome->logPaths.size(), 1u);
+    EXPECT_EQ(outcome->logPaths[0], (dir.path() / "state/tarnel/logs" / ("shop-" + std::to_string(port) + ".log")).string());
+
+    auto again = scanForServer(reader);
+    ASSERT_TRUE(again) << "the relaunched server does not listen";
+    const ProjectProcess* relaunched = listener(*again);
+    ASSERT_NE(relaunched, nullptr);
+    EXPECT_NE(relaunched->pid, server->pid());
+    EXPECT_EQ(relaunched->command, command);
+    // The relaunched server was started by this test; end it.
+    EXPECT_EQ(stopProject(*again, true), std::nullopt);
+}
+
+TEST_F(LiveProjectTest, ARelaunchThatDiesIsReportedWithItsLog)
+{
+    auto server = startServer();
+    auto reader = makeReader();
+    auto found = scanForServer(reader);
+    ASSERT_TRUE(found);
+    std::vector<ServerControl::Launch> launches = { { "exit 3", project.string(), {} } };
+    std::optional<ServerControl::RestartOutcome> outcome;
+    ServerControl::RestartTiming timing;
+    timing.graceSeconds = 3;
+    ServerControl::restart(*found, launches, {},
+        [&](ServerControl::RestartOutcome result) { outcome = std::move(result); }, timing);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 60s));
+    EXPECT_TRUE(outcome->failed());
+    ASSERT_EQ(outcome->logPaths.size(), 1u);
+    EXPECT_NE(outcome->logPaths[0].find("shop-1.log"), std::string::npos);
+}
+
+} // namespace
+} // namespace tarnel

@@ -1,0 +1,245 @@
+#include "projects/AgentSessions.h"
+#include "projects/ProjectsReader.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tarnel {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::chrono_literals;
+
+// A /proc tree written by the test: the scan reads working folders, stat lines,
+// argument areas, descriptors and the TCP table from it.
+class ProjectsScanTest : public ::testing::Test {
+protected:
+    ProjectsScanTest()
+    {
+        dir.write("proc/stat", "cpu 1 2 3\nbtime 1900000000\n");
+        dir.write("home/me/web/package.json", R"({"devDependencies": {"vite": "5"}})");
+        dir.write("home/me/api/.git/HEAD", "ref: refs/heads/main\n");
+        dir.write("home/me/db/Makefile.toml", "");
+        std::filesystem::create_directories(dir / "home/me/notes");
+        tcp = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    }
+
+    struct Fake {
+        int32_t pid;
+        std::string name;
+        std::string folder; // below home/me
+        int32_t ppid = 1;
+        std::vector<std::string> argv {};
+        std::map<std::string, std::string> environ {};
+        std::vector<std::pair<int, char>> sockets {}; // port, 'L'isten or 'E'stablished
+        uint64_t memory = 1 << 20;
+        double cpu = 0;
+        uint32_t uid = 1000;
+        std::string path = "/usr/bin/x";
+    };
+
+    void add(const Fake& fake)
+    {
+        const std::string base = "proc/" + std::to_string(fake.pid);
+        std::filesystem::create_directories(dir / base / "fd");
+        std::filesystem::create_directory_symlink(dir.path() / "home/me" / fake.folder, dir / base / "cwd");
+        std::string stat = std::to_string(fake.pid) + " (" + fake.name + ") S " + std::to_string(fake.ppid);
+        for (int field = 5; field <= 52; ++field)
+            stat += field == 22 ? " 5000" : field == 14 ? " 100" : " 0";
+        dir.write(base + "/stat", stat + "\n");
+        std::string cmdline;
+        for (const auto& word : fake.argv.empty() ? std::vector<std::string> { fake.name } : fake.argv)
+            cmdline += word + '\0';
+        dir.write(base + "/cmdline", cmdline);
+        std::string environ;
+        for (const auto& [name, value] : fake.environ)
+            environ += name + "=" + value + '\0';
+        dir.write(base + "/environ", environ);
+        int fd = 3;
+        for (const auto& [port, state] : fake.sockets) {
+            const uint64_t inode = nextInode++;
+            std::filesystem::create_symlink("socket:[" + std::to_string(inode) + "]",
+                dir / base / "fd" / std::to_string(fd++));
+            char line[200];
+            std::snprintf(line, sizeof line,
+                "   0: 0100007F:%04X 00000000:0000 %s 00000000:00000000 00:00000000 00000000  1000        0 %llu 1\n",
+                port, state == 'L' ? "0A" : "01", static_cast<unsigned long long>(inode));
+            tcp += line;
+        }
+        ProcessUsage row;
+        row.pid = fake.pid;
+        row.name = fake.name;
+        row.path = fake.path;
+        row.uid = fake.uid;
+        row.ppid = fake.ppid;
+        row.memory = fake.memory;
+        row.cpu = fake.cpu;
+        rows.push_back(row);
+    }
+
+    ProjectsReader reader(Date now)
+    {
+        dir.write("proc/net/tcp", tcp);
+        clock = now;
+        ProjectsReader::Environment environment;
+        environment.home = (dir / "home/me").string();
+        environment.uid = 1000;
+        environment.selfPid = 4242;
+        environment.procRoot = dir / "proc";
+        environment.agents = &agents;
+        environment.clock = [this] { return clock; };
+        return ProjectsReader(environment);
+    }
+
+    const Project* project(const std::vector<Project>& projects, const std::string& name)
+    {
+        for (const auto& p : projects) {
+            if (p.name == name)
+                return &p;
+        }
+        return nullptr;
+    }
+
+    test::TempDir dir;
+    std::string tcp;
+    uint64_t nextInode = 1000;
+    std::vector<ProcessUsage> rows;
+    AgentSessions agents { "/nonexistent-home" };
+    Date clock = dateFromSecondsSince1970(1'900'000'100);
+};
+
+TEST_F(ProjectsScanTest, CandidatesAndProjectFacts)
+{
+    add({ 100, "node", "web", 1, { "/usr/bin/node", dir.path().string() + "/home/me/web/node_modules/.bin/vite" }, {},
+        { { 5173, 'L' }, { 5173, 'E' }, { 5173, 'E' }, { 40000, 'E' } }, 50 << 20 });
+    add({ 101, "zsh", "web", 1, {}, {}, {}, 4 << 20 });
+    add({ 102, "esbuild", "web", 100, {}, {}, {}, 80 << 20, 0.2 });
+    add({ 200, "zsh", "api" });
+    add({ 201, "tmux", "api" });
+    add({ 300, "postgres", "db", 1, {}, {}, { { 5432, 'L' }, { 60000, 'L' } } });
+    add({ 400, "node", "web", 1, {}, {}, {}, 1, 0, 0 });                                         // another user's
+    add({ 4242, "tarnel", "web" });                                                              // this program
+    add({ 500, "helper", "web", 1, {}, {}, {}, 1, 0, 1000, "/opt/Thing.app/bin/helper" });        // an application
+    add({ 501, "helper", "web", 1, {}, {}, {}, 1, 0, 1000, "/x/A.framework/B.app/helper" });      // inside a framework
+    add({ 600, "vim", "notes" });
+
+    ProjectSettings settings;
+    settings.protectedNames = defaultProtectedProcesses();
+    auto r = reader(clock);
+    const auto projects = r.scan(rows, {}, settings);
+
+    ASSERT_EQ(projects.size(), 2u) << "the shells-only and the marker-less folders are no projects";
+    const Project* web = project(projects, "web");
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(projects.front().name, "web"); // most memory first
+    std::vector<int32_t> pids;
+    for (const auto& p : web->processes)
+        pids.push_back(p.pid);
+    EXPECT_EQ(pids, (std::vector<int32_t> { 102, 100, 101, 501 })); // largest memory first
+    EXPECT_EQ(web->kind, "node");
+    EXPECT_EQ(web->framework, "Vite");
+    EXPECT_EQ(web->status, ProjectStatus::working());
+    const auto& server = web->processes[1];
+    EXPECT_EQ(server.ports, (std::vector<int64_t> { 5173 }));
+    EXPECT_EQ(server.connections, 2);
+    EXPECT_EQ(server.command, "node ./node_modules/.bin/vite");
+    EXPECT_EQ(server.startTicks, 5000u);
+    ASSERT_TRUE(server.started);
+    EXPECT_EQ(*server.started, dateFromSecondsSince1970(1'900'000'000 + 5000.0 / 100));
+    EXPECT_FALSE(web->processes[2].command) << "shells show no command";
+
+    const Project* db = project(projects, "db");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->processes[0].ports, (std::vector<int64_t> { 5432 })) << "60000 lies outside the port range";
+    EXPECT_TRUE(db->isProtected);
+    EXPECT_FALSE(db->orphanCleanup);
+    EXPECT_FALSE(db->isIdleServer);
+}
+
+TEST_F(ProjectsScanTest, IdleServersAndCleanupEligibility)
+{
+    add({ 100, "ruby", "api", 1, {}, {}, { { 3000, 'L' } } });
+    const Date start = clock;
+    auto r = reader(start);
+    ProjectSettings settings;
+    settings.idleAfter = 60;
+    auto projects = r.scan(rows, {}, settings);
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0].status, ProjectStatus::none());
+    EXPECT_EQ(projects[0].branch, "main");
+    EXPECT_EQ(projects[0].framework, std::nullopt);
+
+    clock = start + 900s; // no activity since the reader started; the process started earlier
+    projects = r.scan(rows, {}, settings);
+    EXPECT_EQ(projects[0].status, ProjectStatus::idle(start));
+    EXPECT_TRUE(projects[0].isIdleServer);
+    EXPECT_TRUE(projects[0].orphanCleanup);
+    EXPECT_EQ(projects[0].history.size(), 1u) << "the first sample is more than 600 s old";
+
+    settings.cleanupMode = CleanupMode::off;
+    projects = r.scan(rows, {}, settings);
+    EXPECT_FALSE(projects[0].isIdleServer);
+    EXPECT_FALSE(projects[0].orphanCleanup);
+
+    // Busy through the network alone.
+    settings.cleanupMode = CleanupMode::ask;
+    clock = start + 1000s;
+    projects = r.scan(rows, { { 100, { 400.0, 200.0 } } }, settings);
+    EXPECT_EQ(projects[0].status, ProjectStatus::working());
+    clock = start + 1100s;
+    projects = r.scan(rows, {}, settings);
+    EXPECT_EQ(projects[0].status, ProjectStatus::none());
+}
+
+TEST_F(ProjectsScanTest, AgentLinksUseTheListeningProcessesEnvironment)
+{
+    add({ 100, "node", "web", 1, { "node", "server.js" }, { { "CONDUCTOR_WORKSPACE_NAME", "oslo" }, { "HOME", "/x" } },
+        { { 3000, 'L' } } });
+    add({ 101, "node", "web", 1, { "node", "watch.js" }, { { "CONDUCTOR_WORKSPACE_NAME", "lima" } } });
+    add({ 200, "codex", "notes", 1 });
+    add({ 201, "bash", "api", 200 });
+    add({ 202, "python3", "api", 201, { "python3", "app.py" }, { { "PATH", "/bin" } } });
+    auto r = reader(clock);
+    const auto projects = r.scan(rows, {}, ProjectSettings {});
+    const Project* web = project(projects, "web");
+    ASSERT_NE(web, nullptr);
+    ASSERT_EQ(web->agents.size(), 1u);
+    EXPECT_EQ(web->agents[0].workspace, "oslo");
+    EXPECT_EQ(web->agents[0].directory, web->path);
+    // The api server runs below a Codex process: a Codex lookup starts (and finds
+    // nothing in an empty home); the detail remembers the ancestry.
+    const Project* api = project(projects, "api");
+    ASSERT_NE(api, nullptr);
+    EXPECT_TRUE(api->agents.empty());
+    auto detail = r.processDetail(rows[4], api->path, { { 200, &rows[2] }, { 201, &rows[3] }, { 202, &rows[4] } });
+    EXPECT_TRUE(detail.viaCodex);
+    EXPECT_TRUE(detail.agentEnvironment.empty());
+
+    ProjectSettings noAgents;
+    noAgents.linkAgents = false;
+    EXPECT_TRUE(project(r.scan(rows, {}, noAgents), "web")->agents.empty());
+}
+
+TEST_F(ProjectsScanTest, ADeletedFolderIsAnOrphan)
+{
+    add({ 100, "node", "web", 1, {}, {}, { { 3000, 'L' } } });
+    auto r = reader(clock);
+    ASSERT_EQ(r.scan(rows, {}, ProjectSettings {}).size(), 1u);
+    const std::string web = (dir / "home/me/web").string();
+    std::filesystem::remove_all(web);
+    std::filesystem::create_directories(dir / "home/me/gone");
+    std::filesystem::remove(dir / "proc/100/cwd");
+    std::filesystem::create_directory_symlink(dir.path() / "home/me/gone", dir / "proc/100/cwd");
+    std::filesystem::remove_all(dir / "home/me/gone");
+    clock = clock + 10s;
+    const auto projects = r.scan(rows, {}, ProjectSettings {});
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0].path, (dir / "home/me/gone").string());
+    EXPECT_EQ(projects[0].orphan, OrphanReason::folderDeleted);
+}
+
+} // namespace
+} // namespace tarnel

@@ -1,0 +1,144 @@
+#include "ProcessRows.h"
+
+#include "platform/ProcFs.h"
+#include "platform/ProcessSignal.h"
+#include "projects/CommandLine.h"
+#include "projects/ServerControl.h"
+#include "projects/ServerRestart.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+namespace tarnel {
+namespace {
+
+using namespace std::chrono_literals;
+
+ServerControl::ProcessRef refOf(pid_t pid)
+{
+    auto stat = ProcFs().stat(pid);
+    return { pid, stat ? stat->startTicks : 0 };
+}
+
+TEST(ServerControl, DescendantsWalkTheParentMap)
+{
+    const std::map<pid_t, pid_t> parents = { { 10, 1 }, { 11, 10 }, { 12, 11 }, { 13, 10 }, { 20, 1 }, { 21, 20 } };
+    EXPECT_EQ(ServerControl::descendants({ 10 }, parents), (std::set<pid_t> { 11, 12, 13 }));
+    EXPECT_EQ(ServerControl::descendants({ 10, 11 }, parents), (std::set<pid_t> { 12, 13 }));
+    EXPECT_TRUE(ServerControl::descendants({ 99 }, parents).empty());
+}
+
+TEST(ServerControl, TargetsSkipThisProgramInitAndChangedStartTimes)
+{
+    test::TempDir dir;
+    test::ChildProcess child({ "/bin/sleep", "30" }, dir.path());
+    const auto self = refOf(::getpid());
+    auto map = ServerControl::targets({ { 0, 1 }, { 1, refOf(1).startTicks }, self, refOf(child.pid()) });
+    EXPECT_EQ(map, (ServerControl::TargetMap { { child.pid(), refOf(child.pid()).startTicks } }));
+    EXPECT_TRUE(ServerControl::targets({ { child.pid(), refOf(child.pid()).startTicks + 1 } }).empty());
+    EXPECT_TRUE(ServerControl::targets({ { child.pid(), 0 } }).empty());
+}
+
+TEST(ServerControl, StopReportsWhatHappened)
+{
+    test::TempDir dir;
+    test::ChildProcess first({ "/bin/sleep", "30" }, dir.path());
+    test::ChildProcess second({ "/bin/sleep", "30" }, dir.path());
+    const auto a = refOf(first.pid());
+    const auto b = refOf(second.pid());
+    std::mutex mutex;
+    std::vector<std::pair<pid_t, int>> sent;
+    auto refusing = [&](pid_t refused) {
+        return [&, refused](pid_t pid, uint64_t startTicks, int signal) {
+            std::lock_guard lock(mutex);
+            sent.emplace_back(pid, signal);
+            return pid == refused || refused == 0 ? EPERM : signalProcess(pid, startTicks, signal);
+        };
+    };
+    // Every given process refused: the system's reason.
+    EXPECT_EQ(ServerControl::stop({ a, b }, "shop", true, 3, refusing(0)),
+        "shop belongs to the system or another user, so it can't be quit from here.");
+    // One of two refused: reported, not counted as a clean stop.
+    auto partial = ServerControl::stop({ a, b }, "shop", true, 3, refusing(a.pid));
+    ASSERT_TRUE(partial);
+    EXPECT_NE(partial->find("1 of 2"), std::string::npos) << *partial;
+    EXPECT_TRUE(second.waitForExit(10s));
+    // Processes that are gone already are not failures.
+    EXPECT_EQ(ServerControl::stop({ b }, "shop", false, 1), std::nullopt);
+    // A polite stop sends SIGTERM now and SIGKILL to survivors after the grace period.
+    {
+        std::lock_guard lock(mutex);
+        sent.clear();
+    }
+    EXPECT_EQ(ServerControl::stop({ a }, "shop", false, 1, [&](pid_t pid, uint64_t, int signal) {
+        std::lock_guard lock(mutex);
+        sent.emplace_back(pid, signal);
+        return 0;
+    }), std::nullopt);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (sent.size() >= 2 || std::chrono::steady_clock::now() > until)
+                break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(sent, (std::vector<std::pair<pid_t, int>> { { a.pid, SIGTERM }, { a.pid, SIGKILL } }));
+}
+
+TEST(ServerControl, LaunchRefusesTitlesAndMissingFolders)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "app");
+    // A process that rewrote its title: its argument area is one word with blanks.
+    test::ChildProcess titled({ "/bin/sh", "-c", "exec -a 'dev server (worker)' sleep 30" }, dir / "app");
+    std::this_thread::sleep_for(300ms);
+    Project project;
+    project.path = (dir / "app").string();
+    project.name = "app";
+    ProjectProcess process;
+    process.pid = titled.pid();
+    process.name = "sleep";
+    process.startTicks = refOf(titled.pid()).startTicks;
+    project.processes = { process };
+    EXPECT_EQ(ServerControl::launch(project).error,
+        (ServerControl::RestartError { ServerControl::RestartError::Kind::unreadable, "sleep" }));
+
+    test::ChildProcess plain({ "/bin/sleep", "30" }, dir / "app");
+    process.pid = plain.pid();
+    process.startTicks = refOf(plain.pid()).startTicks;
+    project.processes = { process };
+    auto launched = ServerControl::launch(project);
+    ASSERT_FALSE(launched.error);
+    EXPECT_EQ(launched.launches[0].command, "/bin/sleep 30");
+    std::filesystem::remove_all(dir / "app");
+    EXPECT_EQ(ServerControl::launch(project).error,
+        (ServerControl::RestartError { ServerControl::RestartError::Kind::gone, "app" }));
+}
+
+TEST(ServerControl, LogFilesAreNamedSafely)
+{
+    test::TempDir dir;
+    Project project;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        { "my app!", "my-app--3000.log" }, { "api_v2", "api_v2-3000.log" }, { "café", "café-3000.log" },
+        { "../x", "---x-3000.log" },
+    };
+    for (const auto& [name, file] : cases) {
+        SCOPED_TRACE(name);
+        project.name = name;
+        EXPECT_EQ(ServerControl::logFile(project, "3000", dir / "logs"), (dir / "logs" / file).string());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "logs"));
+}
+
+} // namespace
+} // namespace tarnel

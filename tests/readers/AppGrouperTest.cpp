@@ -1,0 +1,174 @@
+#include "readers/AppGrouper.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <sys/stat.h>
+
+namespace tarnel {
+namespace {
+
+using Kind = AppIdentity::Kind;
+using Ref = AppGrouper::ProcessRef;
+
+// Two folders of desktop files (the user's shadows the system's) and a folder
+// of programs for Exec lines without a path.
+class AppGrouperTest : public ::testing::Test {
+protected:
+    AppGrouperTest()
+    {
+        dir.write("bin/editor", "#!/bin/sh\n");
+        ::chmod((dir / "bin/editor").c_str(), 0755);
+        dir.write("opt/browser/browser", "");
+        dir.write("user/applications/org.example.Editor.desktop",
+            "[Desktop Entry]\nType=Application\nName=Editor (mine)\nExec=editor %F\n");
+        dir.write("system/applications/org.example.Editor.desktop",
+            "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %F\n");
+        dir.write("system/applications/web-browser.desktop",
+            "[Desktop Entry]\nType=Application\nName=Browser\nName[de]=Netzleser\nExec=\"" + (dir / "opt/browser/browser").string()
+                + "\" %U\nIcon=browser\n[Desktop Action new]\nName=New Window\n");
+        dir.write("system/applications/vendor/tool.desktop",
+            "[Desktop Entry]\nType=Application\nName=Vendor Tool\nExec=env A=1 /nonexistent/tool\n");
+        dir.write("system/applications/hidden.desktop", "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
+        dir.write("system/applications/link.desktop", "[Desktop Entry]\nType=Link\nName=Site\nURL=x\n");
+    }
+
+    AppGrouper makeGrouper()
+    {
+        return AppGrouper({ dir / "user/applications", dir / "system/applications" }, { dir / "bin" });
+    }
+
+    AppIdentity resolve(AppGrouper& grouper, int32_t pid)
+    {
+        AppGrouper::Lookup lookup = [this](int32_t p) -> const Ref* {
+            auto found = refs.find(p);
+            return found == refs.end() ? nullptr : &found->second;
+        };
+        return grouper.cached(refs.at(pid), lookup, 0);
+    }
+
+    void add(Ref ref)
+    {
+        ref.uniqueID = uint64_t(ref.pid) * 7;
+        if (ref.responsible == 0)
+            ref.responsible = ref.pid;
+        refs[ref.pid] = ref;
+    }
+
+    test::TempDir dir;
+    std::map<int32_t, Ref> refs;
+};
+
+TEST_F(AppGrouperTest, IndexesDesktopFilesInPrecedenceOrder)
+{
+    DesktopIndex index({ dir / "user/applications", dir / "system/applications" }, { dir / "bin" }, "de_DE");
+    EXPECT_EQ(index.size(), 3u);
+    ASSERT_TRUE(index.byId("org.example.Editor"));
+    EXPECT_EQ(index.byId("org.example.Editor")->name, "Editor (mine)");
+    EXPECT_EQ(index.byId("org.example.Editor")->program, std::filesystem::canonical(dir / "bin/editor").string());
+    EXPECT_EQ(index.byId("web-browser")->name, "Netzleser");
+    EXPECT_EQ(index.byId("web-browser")->programFolder, std::filesystem::canonical(dir / "opt/browser").string());
+    ASSERT_TRUE(index.byId("vendor-tool"));
+    EXPECT_EQ(index.byId("vendor-tool")->program, "/nonexistent/tool");
+    EXPECT_FALSE(index.byId("hidden"));
+    EXPECT_FALSE(index.byId("link"));
+    EXPECT_EQ(execProgram("env FOO=1 BAR=2 \"/opt/my app/run\" --x"), "/opt/my app/run");
+}
+
+TEST_F(AppGrouperTest, ReadsDesktopIdsFromSystemdScopes)
+{
+    struct Case {
+        const char* cgroup;
+        std::vector<std::string> ids;
+    } cases[] = {
+        { "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Terminal-4242.scope",
+            { "org.gnome.Terminal", "gnome-org.gnome.Terminal" } },
+        { "/user.slice/u/app.slice/app-gnome-google\\x2dchrome-17.scope", { "google-chrome", "gnome-google-chrome" } },
+        { "/app.slice/app-org.example.Editor-99.scope", { "org.example.Editor" } },
+        { "/app.slice/app-flatpak-org.mozilla.firefox-3.scope", { "org.mozilla.firefox", "flatpak-org.mozilla.firefox" } },
+        { "/app.slice/app-gnome-evolution\\x2dalarm\\x2dnotify@autostart.service",
+            { "evolution-alarm-notify", "gnome-evolution-alarm-notify" } },
+        { "/user.slice/snap.firefox.firefox-6a8f2e.scope", { "firefox_firefox" } },
+        { "/system.slice/ssh.service", {} },
+        { "/", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cgroup);
+        EXPECT_EQ(AppGrouper::scopeDesktopIds(c.cgroup), c.ids);
+    }
+}
+
+TEST_F(AppGrouperTest, GroupsProcessesByTheRulesInOrder)
+{
+    const std::string scope = "/user.slice/app.slice/app-gnome-web\\x2dbrowser-7.scope";
+    const std::string browser = std::filesystem::canonical(dir / "opt/browser/browser").string();
+    add({ 1, 0, "/sbin/init", "init", 0, 0, 0, "/", false });
+    add({ 50, 0, "", "kworker/0:1", 2, 0, 0, "/", true });
+    add({ 100, 0, browser, "browser", 1, 0, 1000, scope, false });
+    add({ 101, 0, "/usr/lib/x/helper", "helper", 100, 100, 1000, scope, false });
+    add({ 102, 0, browser + "_crashpad", "crashpad", 1, 0, 1000, "/user.slice/session-2.scope", false });
+    add({ 200, 0, "/home/u/bin/server", "server", 1, 0, 1000, "/user.slice/session-2.scope", false });
+    add({ 201, 0, "/usr/bin/node", "node", 200, 0, 1000, "/user.slice/session-2.scope", false });
+    add({ 300, 0, "/usr/sbin/sshd", "sshd", 1, 0, 0, "/system.slice/ssh.service", false });
+    add({ 301, 0, "/usr/bin/python3", "python3", 1, 0, 1000, "/system.slice/x.service", false });
+    add({ 302, 0, "/usr/bin/git", "git", 300, 0, 0, "/system.slice/ssh.service", false });
+    AppGrouper grouper = makeGrouper();
+
+    EXPECT_EQ(resolve(grouper, 1).kind, Kind::system);
+    EXPECT_EQ(resolve(grouper, 50).kind, Kind::system);
+    AppIdentity app = resolve(grouper, 100);
+    EXPECT_EQ(app.kind, Kind::app);
+    EXPECT_EQ(app.name, "Browser");
+    EXPECT_EQ(app.bundleID, "web-browser");
+    EXPECT_EQ(app.bundlePath, (dir / "system/applications/web-browser.desktop").string());
+    EXPECT_EQ(app.id, *app.bundlePath);
+    EXPECT_EQ(resolve(grouper, 101), app) << "same scope";
+    EXPECT_EQ(resolve(grouper, 102), app) << "in the app's program folder";
+    AppIdentity tool = resolve(grouper, 200);
+    EXPECT_EQ(tool.kind, Kind::tool);
+    EXPECT_EQ(tool.id, "tool:/home/u/bin/server");
+    EXPECT_EQ(tool.name, "server");
+    EXPECT_EQ(resolve(grouper, 201), tool) << "a tool's child belongs to the tool";
+    EXPECT_EQ(resolve(grouper, 300).kind, Kind::system) << "uid below 1000";
+    EXPECT_EQ(resolve(grouper, 301).kind, Kind::system) << "system.slice";
+    EXPECT_EQ(resolve(grouper, 302).kind, Kind::system);
+    EXPECT_TRUE(grouper.isMainExecutable(app, browser));
+    EXPECT_FALSE(grouper.isMainExecutable(app, "/usr/lib/x/helper"));
+    EXPECT_EQ(grouper.appForExecutable(browser), app.bundlePath);
+}
+
+TEST_F(AppGrouperTest, PrunesOnlyWhenFarAboveTheLiveCount)
+{
+    AppGrouper grouper = makeGrouper();
+    for (int32_t pid = 2000; pid < 2600; ++pid)
+        add({ pid, 0, "/home/u/a", "a", 1, 0, 1000, "/", false });
+    for (const auto& [pid, ref] : refs)
+        resolve(grouper, pid);
+    std::set<uint64_t> live { refs.at(2000).uniqueID };
+    refs.clear();
+    add({ 2000, 0, "/home/u/a", "a", 1, 0, 1000, "/", false });
+    EXPECT_EQ(grouper.cacheSize(), 600u);
+    std::set<uint64_t> many;
+    for (uint64_t i = 0; i < 100; ++i)
+        many.insert(i);
+    grouper.prune(many); // 600 ≤ 100 + 512: kept
+    EXPECT_EQ(grouper.cacheSize(), 600u);
+    grouper.prune(live);
+    EXPECT_EQ(grouper.cacheSize(), 1u);
+}
+
+TEST_F(AppGrouperTest, ReindexesWhenAnApplicationsFolderChanges)
+{
+    AppGrouper grouper = makeGrouper();
+    EXPECT_FALSE(grouper.refresh());
+    EXPECT_FALSE(grouper.index().byId("new-app"));
+    dir.write("user/applications/new-app.desktop", "[Desktop Entry]\nType=Application\nName=New\nExec=/x/new\n");
+    EXPECT_TRUE(grouper.refresh());
+    EXPECT_TRUE(grouper.index().byId("new-app"));
+}
+
+} // namespace
+} // namespace tarnel

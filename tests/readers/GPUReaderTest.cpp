@@ -1,0 +1,82 @@
+#include "readers/GPUReader.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnel;
+
+namespace {
+constexpr uint64_t Second = 1'000'000'000ull;
+
+struct Fixture {
+    std::shared_ptr<uint64_t> now = std::make_shared<uint64_t>(100 * Second);
+    std::shared_ptr<std::vector<GPUReader::Accelerator>> accelerators = std::make_shared<std::vector<GPUReader::Accelerator>>();
+    std::shared_ptr<std::map<int32_t, uint64_t>> times = std::make_shared<std::map<int32_t, uint64_t>>();
+    GPUReader reader { [a = accelerators] { return *a; }, [t = times] { return *t; }, [n = now] { return *n; } };
+};
+
+} // namespace
+
+TEST(GPUReader, UtilisationIsTheMeanOfTheLastThreeBusiestValues)
+{
+    Fixture f;
+    const double history[] = { 0.20, 0.40, 0.60 };
+    for (double busy : history) {
+        *f.accelerators = { { busy, 100, std::string("Radeon RX 6600") } };
+        f.reader.read(false);
+    }
+    *f.accelerators = { { 0.37, 1000, std::nullopt }, { 0.12, 24, std::string("Other") } };
+    GPUStats stats = f.reader.read(false).first;
+    EXPECT_DOUBLE_EQ(*stats.utilization, (0.40 + 0.60 + 0.37) / 3);
+    EXPECT_EQ(stats.memoryInUse, 1024u); // summed over the cards
+    EXPECT_EQ(stats.name, "Radeon RX 6600"); // the first name found stays
+
+    *f.accelerators = { { std::nullopt, std::nullopt, std::nullopt } };
+    GPUStats silent = f.reader.read(false).first;
+    EXPECT_FALSE(silent.utilization);
+    EXPECT_FALSE(silent.memoryInUse);
+    *f.accelerators = {};
+    EXPECT_FALSE(f.reader.read(false).first.utilization);
+}
+
+TEST(GPUReader, PerProcessSharesFromEngineTime)
+{
+    Fixture f;
+    *f.times = { { 87, 100 }, { 90, 5 * Second } };
+    auto first = f.reader.read(true);
+    EXPECT_TRUE(first.second.empty()); // the first reading only sets the baseline
+    EXPECT_TRUE(first.first.perAppAvailable);
+
+    *f.now += Second / 4;
+    *f.times = { { 87, 100 + Second / 2 }, { 90, 4 * Second }, { 91, 7 } };
+    auto second = f.reader.read(true);
+    EXPECT_EQ(second.second.at(87), 1.0); // 0.5 s over 0.25 s is capped at the whole
+    EXPECT_FALSE(second.second.contains(90)); // its counter went down
+    EXPECT_FALSE(second.second.contains(91)); // new since the last reading
+
+    // Between per-process readings the last shares stay.
+    auto carried = f.reader.read(false);
+    EXPECT_EQ(carried.second, second.second);
+    EXPECT_TRUE(carried.first.perAppAvailable);
+
+    *f.now += Second;
+    *f.times = {};
+    auto none = f.reader.read(true);
+    EXPECT_TRUE(none.second.empty());
+    EXPECT_FALSE(none.first.perAppAvailable);
+}
+
+TEST(GPUReader, AMachineWithoutCardsReadsNothing)
+{
+    GPUReader reader(TARNEL_FIXTURES "/readers/sys-hybrid", "/proc");
+    auto [stats, shares] = reader.read(true);
+    EXPECT_EQ(stats.name, "");
+    EXPECT_FALSE(stats.utilization);
+    EXPECT_FALSE(stats.memoryInUse);
+    EXPECT_FALSE(stats.perAppAvailable);
+    EXPECT_TRUE(shares.empty());
+
+    GPUReader laptop(TARNEL_FIXTURES "/readers/sys-laptop", "/proc");
+    GPUStats card = laptop.read(false).first;
+    EXPECT_EQ(card.utilization, 0.37);
+    EXPECT_EQ(card.memoryInUse, 536870912u);
+}

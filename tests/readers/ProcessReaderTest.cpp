@@ -1,0 +1,199 @@
+#include "readers/ProcessReader.h"
+
+#include "platform/ProcessInfo.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tarnel {
+namespace {
+
+// A /proc laid out in a temp folder. Executable links point at files that
+// need not exist; readlink only reads the link.
+class FakeProc {
+public:
+    void process(int32_t pid, const std::string& comm, int32_t ppid, uint64_t ticks, uint64_t start, uint64_t rssPages,
+        const std::string& exe, uint32_t uid = 1000, bool ioReadable = true, uint64_t readBytes = 0)
+    {
+        std::string p = std::to_string(pid);
+        root.write(p + "/stat",
+            p + " (" + comm + ") S " + std::to_string(ppid) + " 1 1 0 -1 4194304 0 0 0 0 " + std::to_string(ticks)
+                + " 0 0 0 20 0 1 0 " + std::to_string(start) + " 1000 " + std::to_string(rssPages) + " 0 0 0\n");
+        root.write(p + "/status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t0\t0\t0\n");
+        root.write(p + "/cgroup", "0::/user.slice/session-1.scope\n");
+        root.write(p + "/cmdline", comm + std::string(1, '\0'));
+        std::filesystem::remove_all(root / (p + "/io"));
+        if (ioReadable)
+            root.write(p + "/io", "read_bytes: " + std::to_string(readBytes) + "\nwrite_bytes: 0\n");
+        else
+            std::filesystem::create_directory(root / (p + "/io")); // cannot be read as a file
+        // The folder's owner is the process's user; only root can hand it over.
+        [[maybe_unused]] int changed = ::chown((root / p).c_str(), uid, uid);
+        std::filesystem::remove(root / (p + "/exe"));
+        if (!exe.empty())
+            std::filesystem::create_symlink(exe, root / (p + "/exe"));
+    }
+    void remove(int32_t pid) { std::filesystem::remove_all(root / std::to_string(pid)); }
+
+    test::TempDir root;
+};
+
+ProcessReader makeReader(const FakeProc& proc)
+{
+    ProcessReader::Roots roots;
+    roots.proc = proc.root.path();
+    roots.applicationFolders = {};
+    roots.searchPath = {};
+    return ProcessReader(roots);
+}
+
+const ProcessUsage* find(const ProcessReader::Pass& pass, int32_t pid)
+{
+    for (const auto& [process, identity] : pass.processes)
+        if (process.pid == pid)
+            return &process;
+    return nullptr;
+}
+
+TEST(ProcessReader, MeasuresRatesBetweenPassesAndRestartsOnPidReuse)
+{
+    FakeProc proc;
+    proc.process(1, "init", 0, 0, 1, 10, "/sbin/init", 0);
+    proc.process(300, "my server (dev)", 1, 100, 5000, 256, "/home/u/bin/my server", 1000, true, 4096);
+    proc.process(301, "other", 1, 0, 5001, 64, "", 1001, false);
+    ProcessReader reader = makeReader(proc);
+
+    auto first = reader.sample(false);
+    ASSERT_EQ(first.processes.size(), 3u);
+    const ProcessUsage* server = find(first, 300);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->name, "my server");
+    EXPECT_EQ(server->path, "/home/u/bin/my server");
+    if (::geteuid() == 0) {
+        EXPECT_EQ(server->uid, 1000u);
+    }
+    EXPECT_EQ(server->ppid, 1);
+    EXPECT_EQ(server->cpu, 0) << "no rate on the first pass";
+    EXPECT_EQ(server->memory, 256 * ProcFs::pageSize()) << "memory is exact at once";
+    EXPECT_EQ(first.limited, 1);
+    EXPECT_TRUE(find(first, 301)->limited);
+    EXPECT_EQ(find(first, 301)->name, "other") << "no executable: the command name";
+    EXPECT_EQ(reader.sampledStartTicks(300), 5000u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    proc.process(300, "my server (dev)", 1, 100 + 100'000, 5000, 256, "/home/u/bin/my server", 1000, true, 8192);
+    auto second = reader.sample(false);
+    server = find(second, 300);
+    ASSERT_TRUE(server);
+    EXPECT_GT(server->cpu, 0);
+    EXPECT_LE(server->cpu, double(activeProcessorCount())) << "capped at the core count";
+    EXPECT_GT(server->diskRead, 0);
+
+    // The pid now names another process (another start time): figures restart.
+    proc.process(300, "reborn", 1, 900'000, 7000, 8, "/home/u/bin/reborn");
+    auto third = reader.sample(false);
+    server = find(third, 300);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->name, "reborn");
+    EXPECT_EQ(server->cpu, 0);
+    EXPECT_EQ(reader.sampledStartTicks(300), 7000u);
+
+    // The same process runs exec: it takes the new program's name and path.
+    proc.process(300, "node", 1, 900'000, 7000, 8, "/usr/bin/node");
+    server = find(reader.sample(false), 300);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->name, "node");
+    EXPECT_EQ(server->path, "/usr/bin/node");
+    proc.process(300, "reborn", 1, 900'000, 7000, 8, "/home/u/bin/reborn");
+    reader.sample(false);
+
+    // A counter that went backwards gives 0 and becomes the new baseline.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    proc.process(300, "reborn", 1, 10, 7000, 8, "/home/u/bin/reborn");
+    EXPECT_EQ(find(reader.sample(false), 300)->cpu, 0);
+
+    // Gone processes are dropped.
+    proc.remove(301);
+    auto fourth = reader.sample(false);
+    EXPECT_EQ(fourth.processes.size(), 2u);
+    EXPECT_FALSE(reader.sampledStartTicks(301));
+}
+
+TEST(ProcessReader, GroupsUserProgramsAsToolsAndTheRestAsSystem)
+{
+    FakeProc proc;
+    proc.process(1, "init", 0, 0, 1, 10, "/sbin/init", 0);
+    proc.process(40, "kworker/0:1", 2, 0, 2, 0, "", 0);
+    proc.process(300, "node", 1, 0, 5000, 10, "/usr/bin/node", 1000);
+    proc.process(301, "esbuild", 300, 0, 5001, 10, "/home/u/node_modules/esbuild", 1000);
+    ProcessReader reader = makeReader(proc);
+    auto pass = reader.sample(false);
+    std::map<int32_t, AppIdentity> identities;
+    for (const auto& [process, identity] : pass.processes) {
+        identities[process.pid] = identity;
+        EXPECT_EQ(process.component, AppComponent::helpers);
+    }
+    EXPECT_EQ(identities[1].kind, AppIdentity::Kind::system);
+    EXPECT_EQ(identities[40].kind, AppIdentity::Kind::system);
+    EXPECT_EQ(identities[300].id, "tool:/usr/bin/node");
+    EXPECT_EQ(identities[301].id, "tool:/usr/bin/node") << "a tool's child joins the tool";
+}
+
+TEST(ProcessReader, ReadsPsLinesAndTimes)
+{
+    auto line = ProcessReader::parsePsLine("  4242  10240 01:02:03");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->pid, 4242);
+    EXPECT_EQ(line->rssKiB, 10240u);
+    EXPECT_EQ(line->seconds, 3723);
+    EXPECT_FALSE(ProcessReader::parsePsLine("4242 10240"));
+    EXPECT_FALSE(ProcessReader::parsePsLine("x 10240 00:01"));
+    struct Case {
+        const char* text;
+        double seconds;
+    } cases[] = { { "1:02.50", 62.5 }, { "1-02:03:04", 93784 }, { "2-00:00:01", 172801 }, { "x:10", 10 }, { "", 0 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_DOUBLE_EQ(ProcessReader::psCPUSeconds(c.text), c.seconds);
+    }
+}
+
+TEST(ProcessReader, SeesAChildItSpawnedOnTheRealSystem)
+{
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    ProcessReader reader;
+    const ProcessUsage* seen = nullptr;
+    ProcessReader::Pass pass;
+    for (int attempt = 0; attempt < 50 && !(seen && seen->name == "sleep"); ++attempt) {
+        pass = reader.sample(false);
+        seen = find(pass, child);
+        if (!(seen && seen->name == "sleep"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->name, "sleep");
+    EXPECT_EQ(seen->ppid, ::getpid());
+    EXPECT_GT(seen->memory, 0u);
+    EXPECT_TRUE(reader.processStartDate(::getpid()));
+    EXPECT_TRUE(reader.processUniqueID(::getpid()));
+    EXPECT_NE(reader.executablePath(::getpid()).find("tarnel_readers_tests"), std::string::npos);
+}
+
+} // namespace
+} // namespace tarnel
