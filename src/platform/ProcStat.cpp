@@ -4,9 +4,9 @@
 
 namespace tarnel {
 
-ProcStat parseProcStat(std::string_view text)
+KernelStat parseKernelStat(std::string_view text)
 {
-    ProcStat out;
+    KernelStat out;
     sysfs::forEachLine(text, [&](std::string_view line) {
         if (line.starts_with("btime ")) {
             out.bootTime = sysfs::parseInteger(line.substr(6));
@@ -38,10 +38,10 @@ ProcStat parseProcStat(std::string_view text)
     return out;
 }
 
-ProcStat readProcStat(const std::filesystem::path& procRoot)
+KernelStat readKernelStat(const std::filesystem::path& procRoot)
 {
     auto text = sysfs::readText(procRoot / "stat");
-    return text ? parseProcStat(*text) : ProcStat {};
+    return text ? parseKernelStat(*text) : KernelStat {};
 }
 
 } // namespace tarnel
