@@ -125,6 +125,22 @@ std::optional<std::string> lookupPciName(uint32_t vendor, uint32_t device)
     return std::nullopt;
 }
 
+std::optional<std::string> vendorGraphicsName(uint32_t vendor)
+{
+    switch (vendor) {
+    case 0x1002:
+        return "AMD graphics";
+    case 0x10de:
+        return "NVIDIA graphics";
+    case 0x8086:
+        return "Intel graphics";
+    case 0x1af4:
+        return "Virtual graphics";
+    default:
+        return std::nullopt;
+    }
+}
+
 std::optional<DrmClientTime> parseDrmFdInfo(std::string_view text)
 {
     std::string pdev, client;

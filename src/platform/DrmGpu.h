@@ -33,6 +33,10 @@ std::optional<uint64_t> readVramUsed(const DrmCard& card);
 std::optional<std::string> lookupPciName(std::string_view pciIds, uint32_t vendor, uint32_t device);
 std::optional<std::string> lookupPciName(uint32_t vendor, uint32_t device);
 
+// A plain name from the maker alone ("AMD graphics"), for machines without a
+// PCI name list; nullopt for makers it does not know.
+std::optional<std::string> vendorGraphicsName(uint32_t vendor);
+
 // Accumulated engine time of every process's DRM clients, from the
 // drm-engine-* lines of /proc/<pid>/fdinfo (kernel 5.19 on). One client can be
 // open on several descriptors, so clients are counted once by drm-client-id.

@@ -99,6 +99,10 @@ std::vector<MountEntry> readMountInfo(const fs::path& procRoot)
 
 bool isUserVolume(const MountEntry& entry)
 {
+    // The root file system is the startup disk whatever it is made of (an
+    // overlay in a container, zfs, a network root); if it hung, nothing would run.
+    if (entry.mountPoint == "/")
+        return true;
     // File systems that live on a local block device (fuseblk is NTFS and exFAT
     // through FUSE on a real disk). Everything else is pseudo, in memory, or
     // remote: nfs, cifs, sshfs and other FUSE mounts can block when their

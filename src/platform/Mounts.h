@@ -28,8 +28,8 @@ struct MountCapacity {
 std::vector<MountEntry> parseMountInfo(std::string_view text);
 std::vector<MountEntry> readMountInfo(const std::filesystem::path& procRoot);
 
-// A volume the user would call a disk: a local, block-backed file system that
-// is not a pseudo or system mount. Decided from the entry alone, so no file
+// A volume the user would call a disk: the root file system, and local,
+// block-backed file systems that are not pseudo or system mounts. Decided from the entry alone, so no file
 // system is touched: network and FUSE mounts are never asked for their size,
 // because a dead server makes statvfs hang.
 bool isUserVolume(const MountEntry& entry);

@@ -67,10 +67,10 @@ LinkKind classifyLink(const fs::path& sysRoot, const std::string& name)
     return LinkKind::Physical;
 }
 
-std::optional<PrimaryRoute> parsePrimaryRoute(std::string_view ipv4Routes, std::string_view ipv6Routes)
+std::optional<DefaultRoute> parseDefaultRoute(std::string_view ipv4Routes, std::string_view ipv6Routes)
 {
     constexpr uint32_t RouteUp = 0x1;
-    std::optional<PrimaryRoute> best;
+    std::optional<DefaultRoute> best;
     int64_t bestMetric = std::numeric_limits<int64_t>::max();
     bool header = true;
     sysfs::forEachLine(ipv4Routes, [&](std::string_view line) {
@@ -89,7 +89,7 @@ std::optional<PrimaryRoute> parsePrimaryRoute(std::string_view ipv4Routes, std::
             return;
         if (*destination != 0 || *mask != 0 || !(*flags & RouteUp) || *metric >= bestMetric)
             return;
-        PrimaryRoute route { std::string(words[0]), {} };
+        DefaultRoute route { std::string(words[0]), {} };
         if (*gateway != 0) {
             // The kernel prints the address in its own (little-endian) byte order.
             in_addr address {};
@@ -113,7 +113,7 @@ std::optional<PrimaryRoute> parsePrimaryRoute(std::string_view ipv4Routes, std::
         auto flags = parseHex32(words[8]);
         if (!metric || !flags || !(*flags & RouteUp) || words[9] == "lo" || *metric >= bestMetric)
             return;
-        PrimaryRoute route { std::string(words[9]), {} };
+        DefaultRoute route { std::string(words[9]), {} };
         if (words[4].size() == 32 && words[4] != std::string(32, '0')) {
             in6_addr address {};
             bool valid = true;
@@ -132,11 +132,11 @@ std::optional<PrimaryRoute> parsePrimaryRoute(std::string_view ipv4Routes, std::
     return best;
 }
 
-std::optional<PrimaryRoute> readPrimaryRoute(const fs::path& procRoot)
+std::optional<DefaultRoute> readDefaultRoute(const fs::path& procRoot)
 {
     auto v4 = sysfs::readText(procRoot / "net/route");
     auto v6 = sysfs::readText(procRoot / "net/ipv6_route");
-    return parsePrimaryRoute(v4.value_or(""), v6.value_or(""));
+    return parseDefaultRoute(v4.value_or(""), v6.value_or(""));
 }
 
 } // namespace tarnel

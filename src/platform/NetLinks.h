@@ -24,7 +24,7 @@ enum class LinkKind {
 };
 
 // The interface that carries the default route, with the router's address.
-struct PrimaryRoute {
+struct DefaultRoute {
     std::string interface;
     std::string gateway; // dotted IPv4 or IPv6 text; empty when the route has none
 };
@@ -37,7 +37,7 @@ LinkKind classifyLink(const std::filesystem::path& sysRoot, const std::string& n
 
 // The default IPv4 route of the lowest metric from /proc/net/route; failing
 // that, the default IPv6 route from /proc/net/ipv6_route.
-std::optional<PrimaryRoute> parsePrimaryRoute(std::string_view ipv4Routes, std::string_view ipv6Routes);
-std::optional<PrimaryRoute> readPrimaryRoute(const std::filesystem::path& procRoot);
+std::optional<DefaultRoute> parseDefaultRoute(std::string_view ipv4Routes, std::string_view ipv6Routes);
+std::optional<DefaultRoute> readDefaultRoute(const std::filesystem::path& procRoot);
 
 } // namespace tarnel

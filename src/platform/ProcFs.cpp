@@ -83,13 +83,13 @@ void setError(ProcError* error, ProcError value)
 
 } // namespace
 
-std::optional<ProcStat> parseProcStat(std::string_view line)
+std::optional<PidStat> parsePidStat(std::string_view line)
 {
     size_t open = line.find('(');
     size_t close = line.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return std::nullopt;
-    ProcStat stat;
+    PidStat stat;
     stat.comm = std::string(line.substr(open + 1, close - open - 1));
     // Fields from 3 (state) on; index 0 here is field 3.
     auto rest = fields(line.substr(close + 1));
@@ -280,9 +280,9 @@ std::optional<T> parsedAt(int dirFd, const char* relative, ProcError* error,
     return parsed;
 }
 
-std::optional<ProcStat> statAt(int dirFd, const char* relative, ProcError* error)
+std::optional<PidStat> statAt(int dirFd, const char* relative, ProcError* error)
 {
-    return parsedAt<ProcStat>(dirFd, relative, error, &parseProcStat);
+    return parsedAt<PidStat>(dirFd, relative, error, &parsePidStat);
 }
 
 std::optional<ProcIo> ioAt(int dirFd, const char* relative, ProcError* error)
@@ -347,7 +347,7 @@ struct PidPath {
 
 } // namespace
 
-std::optional<ProcStat> ProcFs::stat(int32_t pid, ProcError* error) const
+std::optional<PidStat> ProcFs::stat(int32_t pid, ProcError* error) const
 {
     return statAt(m_rootFd, PidPath(pid, "stat").text, error);
 }
@@ -406,7 +406,7 @@ ProcFs::Folder::~Folder()
         ::close(m_fd);
 }
 
-std::optional<ProcStat> ProcFs::Folder::stat(ProcError* error) const { return statAt(m_fd, "stat", error); }
+std::optional<PidStat> ProcFs::Folder::stat(ProcError* error) const { return statAt(m_fd, "stat", error); }
 std::optional<ProcIo> ProcFs::Folder::io(ProcError* error) const { return ioAt(m_fd, "io", error); }
 std::optional<uint32_t> ProcFs::Folder::owner(ProcError* error) const { return ownerAt(m_fd, "", error); }
 std::optional<std::string> ProcFs::Folder::exe(ProcError* error) const { return exeAt(m_fd, "exe", error); }

@@ -10,7 +10,7 @@
 namespace tarnel {
 
 // The fields of /proc/[pid]/stat that the process readers use (proc(5)).
-struct ProcStat {
+struct PidStat {
     std::string comm;        // field 2, without its parentheses; may hold spaces and ')'
     char state = '?';        // field 3
     int32_t ppid = 0;        // field 4
@@ -34,7 +34,7 @@ enum class ProcError { None, Gone, Denied, Malformed };
 
 // Parses the stat line. The command name sits in parentheses and may itself
 // hold spaces and ')', so the fields are read after the LAST ')'.
-std::optional<ProcStat> parseProcStat(std::string_view line);
+std::optional<PidStat> parsePidStat(std::string_view line);
 std::optional<ProcIo> parseProcIo(std::string_view text);
 // The real user id: the first number of the "Uid:" line of status.
 std::optional<uint32_t> parseStatusUid(std::string_view text);
@@ -63,7 +63,7 @@ public:
     // Numeric entries of the root, ascending; empty when the root cannot be read.
     std::vector<int32_t> listPids() const;
 
-    std::optional<ProcStat> stat(int32_t pid, ProcError* error = nullptr) const;
+    std::optional<PidStat> stat(int32_t pid, ProcError* error = nullptr) const;
     std::optional<ProcIo> io(int32_t pid, ProcError* error = nullptr) const;
     std::optional<uint32_t> uid(int32_t pid, ProcError* error = nullptr) const;
     // The owner of the process's folder: its effective user id (as ps shows
@@ -89,7 +89,7 @@ public:
         Folder& operator=(const Folder&) = delete;
 
         bool isOpen() const { return m_fd >= 0; }
-        std::optional<ProcStat> stat(ProcError* error = nullptr) const;
+        std::optional<PidStat> stat(ProcError* error = nullptr) const;
         std::optional<ProcIo> io(ProcError* error = nullptr) const;
         std::optional<uint32_t> owner(ProcError* error = nullptr) const;
         std::optional<std::string> exe(ProcError* error = nullptr) const;

@@ -4,9 +4,9 @@
 
 namespace tarnel {
 
-KernelStat parseKernelStat(std::string_view text)
+ProcStat parseProcStat(std::string_view text)
 {
-    KernelStat out;
+    ProcStat out;
     sysfs::forEachLine(text, [&](std::string_view line) {
         if (line.starts_with("btime ")) {
             out.bootTime = sysfs::parseInteger(line.substr(6));
@@ -38,10 +38,10 @@ KernelStat parseKernelStat(std::string_view text)
     return out;
 }
 
-KernelStat readKernelStat(const std::filesystem::path& procRoot)
+ProcStat readProcStat(const std::filesystem::path& procRoot)
 {
     auto text = sysfs::readText(procRoot / "stat");
-    return text ? parseKernelStat(*text) : KernelStat {};
+    return text ? parseProcStat(*text) : ProcStat {};
 }
 
 } // namespace tarnel

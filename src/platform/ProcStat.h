@@ -18,16 +18,16 @@ struct CpuTicks {
     bool operator==(const CpuTicks&) const = default;
 };
 
-struct KernelStat {
+struct ProcStat {
     std::vector<CpuTicks> cores; // the "cpuN" lines in file order (online processors only)
     std::optional<int64_t> bootTime; // "btime": seconds since 1970
 };
 
 // Parses the text of /proc/stat. A "cpuN" line with fewer than four numbers or
 // with garbage is left out, so a truncated file gives fewer cores, never junk.
-KernelStat parseKernelStat(std::string_view text);
+ProcStat parseProcStat(std::string_view text);
 
 // Reads <procRoot>/stat; an unreadable file gives an empty record.
-KernelStat readKernelStat(const std::filesystem::path& procRoot);
+ProcStat readProcStat(const std::filesystem::path& procRoot);
 
 } // namespace tarnel

@@ -1,5 +1,6 @@
 #include "platform/SystemBus.h"
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -19,11 +20,11 @@ struct MessageDeleter {
 using Bus = std::unique_ptr<sd_bus, BusDeleter>;
 using Message = std::unique_ptr<sd_bus_message, MessageDeleter>;
 
-Bus openBus(const std::string& address)
+Bus openBus(const std::string& address, bool session = false)
 {
     sd_bus* bus = nullptr;
     if (address.empty()) {
-        if (sd_bus_open_system(&bus) < 0)
+        if ((session ? sd_bus_open_user(&bus) : sd_bus_open_system(&bus)) < 0)
             return nullptr;
     } else {
         if (sd_bus_new(&bus) < 0)
@@ -40,6 +41,8 @@ Bus openBus(const std::string& address)
 
 Message call(sd_bus* bus, const char* destination, const char* path, const char* interface, const char* member)
 {
+    if (!path || !sd_bus_object_path_is_valid(path))
+        return nullptr;
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int result = sd_bus_call_method(bus, destination, path, interface, member, &error, &reply, "");
@@ -104,6 +107,29 @@ bool readProperties(sd_bus_message* message, BluezBattery& device, bool& hasBatt
             return false;
     }
     return sd_bus_message_exit_container(message) >= 0;
+}
+
+// Calls a method without arguments that returns one number.
+template <typename T>
+std::optional<T> callForValue(sd_bus* bus, const char* destination, const char* path, const char* interface,
+    const char* member, const char* type)
+{
+    Message reply = call(bus, destination, path, interface, member);
+    T value {};
+    if (!reply || sd_bus_message_read(reply.get(), type, &value) < 0)
+        return std::nullopt;
+    return value;
+}
+
+// Texts live in the reply, so they are copied before it goes.
+std::optional<std::string> callForText(sd_bus* bus, const char* destination, const char* path, const char* interface,
+    const char* member, const char* type = "s")
+{
+    Message reply = call(bus, destination, path, interface, member);
+    const char* value = nullptr;
+    if (!reply || sd_bus_message_read(reply.get(), type, &value) < 0 || !value)
+        return std::nullopt;
+    return std::string(value);
 }
 
 } // namespace
@@ -199,6 +225,46 @@ std::optional<UPowerEstimate> readUPowerEstimate(const std::string& address)
     if (empty < 0 && full < 0)
         return std::nullopt;
     return estimate;
+}
+
+std::optional<std::vector<DesktopInhibitor>> listDesktopInhibitors(const std::string& address)
+{
+    Bus bus = openBus(address, true);
+    if (!bus)
+        return std::nullopt;
+    const char* Service = "org.gnome.SessionManager";
+    const char* InhibitorInterface = "org.gnome.SessionManager.Inhibitor";
+    Message reply = call(bus.get(), Service, "/org/gnome/SessionManager", "org.gnome.SessionManager", "GetInhibitors");
+    if (!reply)
+        return std::nullopt;
+    char** paths = nullptr;
+    if (sd_bus_message_read_strv(reply.get(), &paths) < 0)
+        return std::nullopt;
+    std::vector<std::string> inhibitorPaths;
+    for (char** path = paths; path && *path; ++path) {
+        inhibitorPaths.emplace_back(*path);
+        free(*path);
+    }
+    free(paths);
+
+    std::vector<DesktopInhibitor> inhibitors;
+    for (const auto& path : inhibitorPaths) {
+        auto flags = callForValue<uint32_t>(bus.get(), Service, path.c_str(), InhibitorInterface, "GetFlags", "u");
+        if (!flags)
+            continue; // released while we asked
+        DesktopInhibitor inhibitor;
+        inhibitor.flags = *flags;
+        inhibitor.appId = callForText(bus.get(), Service, path.c_str(), InhibitorInterface, "GetAppId").value_or("");
+        inhibitor.reason = callForText(bus.get(), Service, path.c_str(), InhibitorInterface, "GetReason").value_or("");
+        auto client = callForText(bus.get(), Service, path.c_str(), InhibitorInterface, "GetClientId", "o");
+        if (client && *client != "/") {
+            inhibitor.pid = callForValue<uint32_t>(bus.get(), Service, client->c_str(), "org.gnome.SessionManager.Client",
+                "GetUnixProcessId", "u")
+                                .value_or(0);
+        }
+        inhibitors.push_back(std::move(inhibitor));
+    }
+    return inhibitors;
 }
 
 } // namespace tarnel::systembus

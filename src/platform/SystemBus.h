@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// The few system-bus services the readers ask: logind's inhibitors, BlueZ's
-// batteries and UPower's time estimates. Each call opens its own connection
+// The few bus services the readers ask: logind's inhibitors, BlueZ's
+// batteries and UPower's time estimates on the system bus, and the desktop
+// session's inhibitors on the session bus. Each call opens its own connection
 // with a short time-out; with no bus (a container, a test machine) it answers
 // nullopt at once.
 namespace tarnel::systembus {
@@ -19,6 +20,15 @@ struct Inhibitor {
     std::string mode; // "block" or "delay"
     uint32_t uid = 0;
     uint32_t pid = 0;
+};
+
+// One inhibitor of the desktop session (org.gnome.SessionManager): apps that
+// play video or presentations hold these rather than logind locks.
+struct DesktopInhibitor {
+    std::string appId;
+    std::string reason;
+    uint32_t flags = 0; // 4: suspend, 8: idle (logout 1, switch user 2, automount 16)
+    uint32_t pid = 0;   // 0 when the holder is not a registered client
 };
 
 // A connected Bluetooth device with a battery (org.bluez Device1 + Battery1).
@@ -40,5 +50,7 @@ struct UPowerEstimate {
 std::optional<std::vector<Inhibitor>> listInhibitors(const std::string& address = {});
 std::optional<std::vector<BluezBattery>> listBluezBatteries(const std::string& address = {});
 std::optional<UPowerEstimate> readUPowerEstimate(const std::string& address = {});
+// `address` empty means the user's session bus.
+std::optional<std::vector<DesktopInhibitor>> listDesktopInhibitors(const std::string& address = {});
 
 } // namespace tarnel::systembus

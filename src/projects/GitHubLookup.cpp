@@ -110,8 +110,8 @@ GitHubLookup::Config GitHubLookup::systemConfig()
 {
     Config config;
     config.home = xdg::homeDir().string();
-    config.candidates = { "/usr/bin/gh", "/usr/local/bin/gh", config.home + "/.local/bin/gh",
-        "/home/linuxbrew/.linuxbrew/bin/gh", config.home + "/.linuxbrew/bin/gh", "/snap/bin/gh" };
+    config.candidates = { "/usr/bin/gh", "/usr/local/bin/gh", config.home + "/.local/bin/gh", "/snap/bin/gh",
+        "/home/linuxbrew/.linuxbrew/bin/gh", config.home + "/.linuxbrew/bin/gh" };
     config.loginShell = ServerControl::loginShell();
     config.settings = [] {
         const Preferences& preferences = Preferences::shared();

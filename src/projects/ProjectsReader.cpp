@@ -188,9 +188,16 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         if (!shell && unique != 0) {
             seenDetails.insert(unique);
             auto it = m_details.find(unique);
-            if (it == m_details.end())
-                it = m_details.emplace(unique, processDetail(row, *root, index)).first;
-            detail = it->second;
+            if (it != m_details.end()) {
+                detail = it->second;
+            } else {
+                detail = processDetail(row, *root, index);
+                // A process that is starting a new program has an empty argument area
+                // for a moment; keep asking until it can be read, or it would show no
+                // command for the rest of its life.
+                if (!detail.arguments.empty())
+                    m_details.emplace(unique, detail);
+            }
         }
 
         const auto meta = m_meta.meta(*root, now);

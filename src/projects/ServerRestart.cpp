@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <set>
@@ -227,9 +229,18 @@ std::string logFile(const Project& project, const std::string& tag, const std::f
 
 std::string loginShell()
 {
+    // The commands we build are POSIX shell text, so a login shell of another
+    // language (fish, nu, xonsh, csh) would read them differently: those users get
+    // /bin/sh, which still loads their ~/.profile as a login shell.
+    static constexpr std::array<std::string_view, 8> PosixShells = { "sh", "bash", "zsh", "dash", "ksh", "mksh",
+        "ash", "yash" };
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_shell && entry->pw_shell[0] == '/'
-        && ::access(entry->pw_shell, X_OK) == 0)
-        return entry->pw_shell;
+        && ::access(entry->pw_shell, X_OK) == 0) {
+        const std::string_view shell = entry->pw_shell;
+        const std::string_view name = shell.substr(shell.rfind('/') + 1);
+        if (std::find(PosixShells.begin(), PosixShells.end(), name) != PosixShells.end())
+            return std::string(shell);
+    }
     return "/bin/sh";
 }
 

@@ -75,7 +75,7 @@ std::string logFile(const Project& project, const std::string& tag,
 // started server's pid, absent when it could not be started.
 std::optional<pid_t> spawnDetached(const Launch& launch, const std::string& logPath);
 
-// The user's login shell from the password database, else /bin/sh.
+// The user's login shell from the password database when it is a POSIX shell, else /bin/sh.
 std::string loginShell();
 
 // True when something accepts a TCP connection on 127.0.0.1 or ::1 at the port.

@@ -19,7 +19,7 @@ double delta(uint64_t now, uint64_t before)
 CPUReader::CPUReader(std::filesystem::path procRoot, std::filesystem::path sysRoot)
     : m_procRoot(std::move(procRoot))
 {
-    KernelStat stat = readKernelStat(m_procRoot);
+    ProcStat stat = readProcStat(m_procRoot);
     m_bootDate = stat.bootTime ? dateFromSecondsSince1970(static_cast<double>(*stat.bootTime)) : currentDate();
     auto chip = readChipName(m_procRoot, sysRoot);
     m_chip = chip ? stripTradeMarks(*chip) : "Computer";
@@ -45,7 +45,7 @@ CPUStats CPUReader::read()
     stats.load5 = got > 1 ? loads[1] : 0;
     stats.load15 = got > 2 ? loads[2] : 0;
 
-    KernelStat stat = readKernelStat(m_procRoot);
+    ProcStat stat = readProcStat(m_procRoot);
     if (stat.cores.empty())
         return stats; // the previous counters stay the baseline
     stats.logicalCores = static_cast<int64_t>(stat.cores.size());

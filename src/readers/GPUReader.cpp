@@ -33,8 +33,10 @@ std::vector<GPUReader::Accelerator> GPUReader::readAccelerators()
         m_cards = discoverDrmCards(m_sysRoot);
         // The PCI name list is large: look each card up once per scan, not per reading.
         m_cardNames.clear();
-        for (const auto& card : m_cards)
-            m_cardNames.push_back(card.productName ? card.productName : lookupPciName(card.vendor, card.device));
+        for (const auto& card : m_cards) {
+            auto name = card.productName ? card.productName : lookupPciName(card.vendor, card.device);
+            m_cardNames.push_back(name ? name : vendorGraphicsName(card.vendor));
+        }
         // NVIDIA's proprietary driver offers nothing in sysfs; its library does.
         bool nvidia = std::any_of(m_cards.begin(), m_cards.end(), [](const DrmCard& card) { return card.driver == "nvidia"; });
         if (nvidia && !m_nvml) {

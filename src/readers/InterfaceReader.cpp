@@ -91,7 +91,7 @@ std::string InterfaceReader::displayName(const std::string& name, LinkKind kind)
 
 void InterfaceReader::readPrimaryInterface()
 {
-    auto route = readPrimaryRoute(m_procRoot);
+    auto route = readDefaultRoute(m_procRoot);
     if (!route || route->interface.empty()) {
         m_name = "Offline";
         m_bsd.clear();

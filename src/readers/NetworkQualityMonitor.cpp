@@ -33,7 +33,7 @@ std::optional<uint32_t> parseIPv4(const std::string& text)
 NetworkQualityMonitor::Platform NetworkQualityMonitor::Platform::system()
 {
     Platform platform;
-    platform.readRoute = [] { return readDefaultRoute(); };
+    platform.readRoute = [] { return readIpv4Gateway(); };
     platform.readWiFi = &NetworkQualityMonitor::readSystemWiFi;
     platform.openChannel = [](uint32_t address, const std::string& host) { return openEchoChannel(address, host); };
     return platform;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DefaultRoute.h"
+#include "platform/Ipv4Gateway.h"
 #include "platform/EchoChannel.h"
 #include "platform/Nl80211.h"
 #include "platform/WirelessLink.h"
@@ -25,7 +25,7 @@ class NetworkQualityMonitor {
 public:
     // What the monitor asks of the system; tests replace any of them.
     struct Platform {
-        std::function<std::optional<DefaultRoute>()> readRoute;
+        std::function<std::optional<Ipv4Gateway>()> readRoute;
         // Given the primary interface of the last route reading.
         std::function<std::optional<WiFiStats>(const std::optional<std::string>& primary)> readWiFi;
         std::function<std::unique_ptr<EchoChannel>(uint32_t address, const std::string& host)> openChannel;

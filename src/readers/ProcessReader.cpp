@@ -111,7 +111,7 @@ std::optional<uint64_t> ProcessReader::sampledStartTicks(int32_t pid) const
     return found->second.startTicks;
 }
 
-std::optional<ProcessReader::Entry> ProcessReader::makeEntry(int32_t pid, const ProcStat& stat) const
+std::optional<ProcessReader::Entry> ProcessReader::makeEntry(int32_t pid, const PidStat& stat) const
 {
     Entry entry;
     entry.startTicks = stat.startTicks;

@@ -91,7 +91,7 @@ private:
         uint64_t generation = 0;
     };
 
-    std::optional<Entry> makeEntry(int32_t pid, const ProcStat& stat) const;
+    std::optional<Entry> makeEntry(int32_t pid, const PidStat& stat) const;
     void readPs(uint64_t now);
     void identityPass(Pass& pass);
     void componentPass(Pass& pass);

@@ -23,7 +23,8 @@ bool locks(const std::string& what, std::string_view kind)
 
 } // namespace
 
-std::vector<SleepBlocker> sleepBlockersFromInhibitors(const std::vector<systembus::Inhibitor>& inhibitors)
+std::vector<SleepBlocker> sleepBlockersFromInhibitors(const std::vector<systembus::Inhibitor>& inhibitors,
+    const std::vector<systembus::DesktopInhibitor>& desktop)
 {
     std::vector<SleepBlocker> blockers;
     std::map<int32_t, uint64_t> counts;
@@ -43,13 +44,31 @@ std::vector<SleepBlocker> sleepBlockersFromInhibitors(const std::vector<systembu
         blocker.reason = !inhibitor.why.empty() ? inhibitor.why : !inhibitor.who.empty() ? inhibitor.who : blocker.type;
         blockers.push_back(std::move(blocker));
     }
+    constexpr uint32_t Suspend = 4, Idle = 8;
+    for (const auto& inhibitor : desktop) {
+        if (inhibitor.pid > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+            continue;
+        SleepBlocker blocker;
+        if (inhibitor.flags & Suspend)
+            blocker.type = "PreventSystemSleep";
+        else if (inhibitor.flags & Idle)
+            blocker.type = "PreventUserIdleSystemSleep";
+        else
+            continue; // logout, user switching and automount locks keep nothing awake
+        blocker.pid = static_cast<int32_t>(inhibitor.pid);
+        blocker.assertionID = ++counts[blocker.pid];
+        blocker.reason = !inhibitor.reason.empty() ? inhibitor.reason : !inhibitor.appId.empty() ? inhibitor.appId : blocker.type;
+        blockers.push_back(std::move(blocker));
+    }
     return blockers;
 }
 
-std::vector<SleepBlocker> readSleepBlockers(const std::string& busAddress)
+std::vector<SleepBlocker> readSleepBlockers(const std::string& systemBus, const std::string& sessionBus)
 {
-    auto inhibitors = systembus::listInhibitors(busAddress);
-    return inhibitors ? sleepBlockersFromInhibitors(*inhibitors) : std::vector<SleepBlocker> {};
+    auto inhibitors = systembus::listInhibitors(systemBus);
+    auto desktop = systembus::listDesktopInhibitors(sessionBus);
+    return sleepBlockersFromInhibitors(inhibitors.value_or(std::vector<systembus::Inhibitor> {}),
+        desktop.value_or(std::vector<systembus::DesktopInhibitor> {}));
 }
 
 } // namespace tarnel

@@ -1,8 +1,4 @@
 #include "platform/IcmpEcho.h"
-#include "platform/DefaultRoute.h"
-#include "platform/WirelessLink.h"
-
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -66,61 +62,6 @@ TEST(IcmpEcho, ParsesRepliesWithAndWithoutAnIpHeader)
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(parseEchoReply(c.bytes.data(), c.bytes.size(), 0));
     }
-}
-
-TEST(DefaultRoute, TakesTheUpDefaultRouteWithTheLowestMetric)
-{
-    const char* table =
-        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-        "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-        "eth0\t00000000\t0100000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-        "eth0\t0000000A\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
-        "tun0\t00000000\t00000000\t0000\t0\t0\t1\t00000000\t0\t0\t0\n";
-    auto route = parseDefaultRoute(table);
-    ASSERT_TRUE(route);
-    EXPECT_EQ(route->interface, "eth0");
-    EXPECT_EQ(route->router, "10.0.0.1");
-
-    auto noGateway = parseDefaultRoute("Iface\tDestination\tGateway\n"
-                                       "wg0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n");
-    ASSERT_TRUE(noGateway);
-    EXPECT_EQ(noGateway->interface, "wg0");
-    EXPECT_FALSE(noGateway->router);
-    EXPECT_FALSE(parseDefaultRoute("Iface\tDestination\n"));
-    EXPECT_FALSE(parseDefaultRoute("Iface\nbad line\n"));
-}
-
-TEST(WirelessLink, ReadsLinksAndTheRadioSwitch)
-{
-    auto links = parseProcNetWireless(
-        "Inter-| sta-|   Quality        |   Discarded packets               | Missed | WE\n"
-        " face | tus | link level noise |  nwid  crypt   frag  retry   misc | beacon | 22\n"
-        " wlan0: 0000   54.  -56.  -256        0      0      0      0      0        0\n"
-        "  wlp2s0: 0000   40.  -70.  -95.        0      0      0      0      0        0\n");
-    ASSERT_EQ(links.size(), 2u);
-    EXPECT_EQ(links[0].interface, "wlan0");
-    EXPECT_EQ(links[0].level, -56);
-    EXPECT_FALSE(links[0].noise);
-    EXPECT_EQ(links[1].noise, -95);
-
-    test::TempDir sys;
-    sys.write("class/rfkill/rfkill0/type", "bluetooth\n");
-    sys.write("class/rfkill/rfkill0/soft", "1\n");
-    sys.write("class/rfkill/rfkill1/type", "wlan\n");
-    sys.write("class/rfkill/rfkill1/soft", "0\n");
-    sys.write("class/rfkill/rfkill1/hard", "0\n");
-    sys.write("class/net/wlan0/wireless/x", "");
-    sys.write("class/net/wlan0/device/x", "");
-    sys.write("class/net/eth0/device/x", "");
-    WirelessLinkSource source("/nonexistent", sys.path());
-    EXPECT_FALSE(source.radioBlocked());
-    EXPECT_TRUE(source.links().empty());
-    EXPECT_TRUE(source.isWireless("wlan0"));
-    EXPECT_FALSE(source.isWireless("eth0"));
-    EXPECT_TRUE(source.isPhysical("eth0"));
-    EXPECT_FALSE(source.isPhysical("tun0"));
-    sys.write("class/rfkill/rfkill1/hard", "1\n");
-    EXPECT_TRUE(source.radioBlocked());
 }
 
 } // namespace

@@ -34,6 +34,10 @@ TEST(Mounts, OnlyLocalDisksThatAUserOwnsAreVolumes)
     // proc, devtmpfs, the EFI partition, nfs, sshfs, the snap squashfs, the CD
     // and tmpfs are left out; read-only and bind mounts are the reader's call.
     EXPECT_EQ(volumes, (std::vector<std::string> { "/", "/home", "/media/me/My Stick", "/srv/data", "/mnt/old" }));
+
+    auto container = parseMountInfo("500 400 0:60 / / rw - overlay overlay rw,lowerdir=/a\n");
+    ASSERT_EQ(container.size(), 1u);
+    EXPECT_TRUE(isUserVolume(container[0])); // a container's root is still the startup disk
 }
 
 TEST(Mounts, CapacityOfARealFolderAndLabelsFromByLabelLinks)

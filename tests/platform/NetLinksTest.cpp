@@ -38,14 +38,14 @@ TEST(NetLinks, ClassifiesLinksFromSysfs)
 
 TEST(NetLinks, DefaultRouteOfTheLowestMetric)
 {
-    auto route = readPrimaryRoute(Fixtures / "proc-basic");
+    auto route = readDefaultRoute(Fixtures / "proc-basic");
     ASSERT_TRUE(route);
     EXPECT_EQ(route->interface, "wlan0");
     EXPECT_EQ(route->gateway, "192.168.2.1");
-    EXPECT_FALSE(readPrimaryRoute(Fixtures / "proc-garbage"));
-    EXPECT_FALSE(readPrimaryRoute(Fixtures / "no-such-folder"));
+    EXPECT_FALSE(readDefaultRoute(Fixtures / "proc-garbage"));
+    EXPECT_FALSE(readDefaultRoute(Fixtures / "no-such-folder"));
 
-    auto v6 = parsePrimaryRoute("",
+    auto v6 = parseDefaultRoute("",
         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000000000000000000001 "
         "00000400 00000002 00000000 00000003     eth1\n");
     ASSERT_TRUE(v6);

@@ -22,7 +22,7 @@ TEST(ProcFs, ParsesStatAfterTheLastParenthesis)
     const char* names[] = { "node", "Web Content", "a) S 1 2 (b", "))", "(", "" };
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        auto stat = parseProcStat(statLine(name));
+        auto stat = parsePidStat(statLine(name));
         ASSERT_TRUE(stat);
         EXPECT_EQ(stat->comm, name);
         EXPECT_EQ(stat->state, 'S');
@@ -40,7 +40,7 @@ TEST(ProcFs, RejectsMalformedStat)
     const char* lines[] = { "", "4242 node S 1", "4242 (node) S 17 4242", "4242 (node) S x 1 1 0 -1 0 0 0 0 0 a b 0 0 20 0 1 0 9 1 3" };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
-        EXPECT_FALSE(parseProcStat(line));
+        EXPECT_FALSE(parsePidStat(line));
     }
 }
 

@@ -97,6 +97,8 @@ TEST(DrmGpu, PciNamesPreferTheBracketedModel)
     EXPECT_EQ(lookupPciName(ids, 0x10de, 0x2684), "NVIDIA Corporation GeForce RTX 4090");
     EXPECT_FALSE(lookupPciName(ids, 0x1002, 0x1234));
     EXPECT_FALSE(lookupPciName("garbage", 0x1002, 0x73ff));
+    EXPECT_EQ(vendorGraphicsName(0x8086), "Intel graphics");
+    EXPECT_FALSE(vendorGraphicsName(0x1234));
 }
 
 TEST(DrmGpu, FdInfoEngineTimesAreSummedPerClient)

@@ -97,6 +97,16 @@ TEST_F(FakeSystemBus, ReadsInhibitorsBatteriesAndEstimates)
     EXPECT_EQ((*devices)[2].name, "Earbuds"); // Battery1 listed before Device1
     EXPECT_EQ((*devices)[2].percent, 40);
 
+    auto desktop = systembus::listDesktopInhibitors(m_address);
+    ASSERT_TRUE(desktop);
+    ASSERT_EQ(desktop->size(), 3u); // the fourth path has gone away
+    EXPECT_EQ((*desktop)[0].appId, "org.gnome.Totem");
+    EXPECT_EQ((*desktop)[0].reason, "Playing a video");
+    EXPECT_EQ((*desktop)[0].flags, 8u);
+    EXPECT_EQ((*desktop)[0].pid, 4242u);
+    EXPECT_EQ((*desktop)[1].pid, 0u); // not a registered client
+    EXPECT_EQ((*desktop)[2].flags, 1u);
+
     auto estimate = systembus::readUPowerEstimate(m_address);
     ASSERT_TRUE(estimate);
     EXPECT_EQ(estimate->timeToEmpty, 5400);
@@ -108,5 +118,6 @@ TEST(SystemBus, NoBusAnswersNothing)
     EXPECT_FALSE(systembus::listInhibitors("unix:path=/nonexistent/socket"));
     EXPECT_FALSE(systembus::listBluezBatteries("unix:path=/nonexistent/socket"));
     EXPECT_FALSE(systembus::readUPowerEstimate("unix:path=/nonexistent/socket"));
+    EXPECT_FALSE(systembus::listDesktopInhibitors("unix:path=/nonexistent/socket"));
     EXPECT_FALSE(systembus::listInhibitors("not an address"));
 }

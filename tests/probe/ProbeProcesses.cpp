@@ -188,8 +188,8 @@ const bool qualityRegistered = registerCommand({ "quality", "--target 127.0.0.1 
             return 64;
         }
         auto platform = NetworkQualityMonitor::Platform::system();
-        platform.readRoute = [router]() -> std::optional<DefaultRoute> {
-            return DefaultRoute { "lo", router };
+        platform.readRoute = [router]() -> std::optional<Ipv4Gateway> {
+            return Ipv4Gateway { "lo", router };
         };
         NetworkQualityMonitor monitor(target, std::move(platform));
         monitor.start();

@@ -3,12 +3,14 @@
 #include "base/MainThread.h"
 #include "model/Snapshot.h"
 #include "sampling/ActivityTracker.h"
+#include "sampling/FrontmostAppWatcher.h"
 #include "sampling/Sampler.h"
 #include "sampling/TimerThread.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 
 namespace tarnel::probe {
@@ -107,11 +109,29 @@ int runSample(const std::vector<std::string>& args)
         return 2;
     }
 
+    // The focused window's app, looked up among the apps of the latest snapshot.
+    std::mutex appsMutex;
+    std::vector<AppUsage> latestApps;
+    FrontmostAppWatcher watcher(ActivityTracker::shared(), [&](int32_t pid) -> std::optional<std::string> {
+        std::lock_guard guard(appsMutex);
+        for (const AppUsage& app : latestApps)
+            for (const ProcessUsage& process : app.processes)
+                if (process.pid == pid)
+                    return app.identity.bundlePath ? app.identity.bundlePath
+                        : process.host                ? process.host
+                                                      : std::nullopt;
+        return std::nullopt;
+    });
+
     Sampler::Options options;
     options.timer = std::make_unique<FixedPeriodTimer>(every);
     Sampler sampler(std::move(options));
     int64_t count = 0;
-    sampler.setOnSnapshot([&count](Snapshot snapshot, std::vector<Insight> insights) {
+    sampler.setOnSnapshot([&](Snapshot snapshot, std::vector<Insight> insights) {
+        if (snapshot.appsFresh) {
+            std::lock_guard guard(appsMutex);
+            latestApps = snapshot.apps;
+        }
         const std::string line = snapshotJson(snapshot, insights).dump();
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);

@@ -20,7 +20,9 @@ namespace tarnel::test {
 
 std::vector<ProcessUsage> processRows()
 {
-    static ProcessReader reader;
+    // A fresh reader each time: a reader keeps the name it first saw for a process,
+    // and the test's server children change theirs when they start their program.
+    ProcessReader reader;
     std::vector<ProcessUsage> rows;
     for (auto& [usage, identity] : reader.sample(false).processes)
         rows.push_back(std::move(usage));

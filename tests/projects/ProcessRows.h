@@ -11,8 +11,8 @@
 
 namespace tarnel::test {
 
-// Every process as a projects scan gets it, from one pass of a process reader
-// kept for the whole test program.
+// Every process as a projects scan gets it, from the first pass of a new process
+// reader (so without processor figures).
 std::vector<ProcessUsage> processRows();
 
 // A process the test starts and owns: killed and reaped when the object goes.

@@ -57,15 +57,28 @@ protected:
         return ProjectsReader(environment);
     }
 
-    // Scans until the project listens on the port (the server needs a moment to bind).
-    std::optional<Project> scanForServer(ProjectsReader& reader, std::chrono::milliseconds timeout = 20s)
+    // Scans until the project listens on the port and, for a server this test
+    // started, its child has become "sleep" (the server needs a moment to bind, the
+    // child to exec).
+    std::optional<Project> scanForServer(ProjectsReader& reader, bool withChild = true,
+        std::chrono::milliseconds timeout = 60s)
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
+        lastSeen = "nothing in the project folder";
         do {
             for (auto& found : reader.scan(test::processRows(), {}, ProjectSettings {})) {
                 if (found.path == project.string()) {
+                    lastSeen.clear();
+                    for (const auto& process : found.processes) {
+                        lastSeen += std::to_string(process.pid) + " " + process.name + " ports";
+                        for (auto p : process.ports)
+                            lastSeen += " " + std::to_string(p);
+                        lastSeen += "; ";
+                    }
                     auto ports = found.ports();
-                    if (std::find(ports.begin(), ports.end(), port) != ports.end()) {
+                    const bool child = std::any_of(found.processes.begin(), found.processes.end(),
+                        [](const ProjectProcess& p) { return p.name == "sleep"; });
+                    if ((child || !withChild) && std::find(ports.begin(), ports.end(), port) != ports.end()) {
                         for (const auto& process : found.processes)
                             spawned.push_back({ process.pid, process.startTicks });
                         return found;
@@ -83,6 +96,17 @@ protected:
     {
         for (const auto& process : spawned)
             signalProcess(process.pid, process.startTicks, SIGKILL);
+        if (project.empty())
+            return;
+        // Whatever still works in the project folder (a relaunched server when a test
+        // failed early, a server's child) was started by this test too.
+        auto reader = makeReader();
+        for (const auto& found : reader.scan(test::processRows(), {}, ProjectSettings {})) {
+            if (found.path != project.string())
+                continue;
+            for (const auto& process : found.processes)
+                signalProcess(process.pid, process.startTicks, SIGKILL);
+        }
     }
 
     static const ProjectProcess* listener(const Project& found)
@@ -106,6 +130,7 @@ protected:
     std::filesystem::path project;
     int port = 0;
     std::vector<ServerControl::ProcessRef> spawned;
+    std::string lastSeen; // what the last scan found in the project, for failure messages
 };
 
 TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
@@ -114,15 +139,14 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
     test::ChildProcess bystander({ "/bin/sleep", "300" }, dir.path() / "home" / "elsewhere");
     auto reader = makeReader();
     auto found = scanForServer(reader);
-    ASSERT_TRUE(found) << "the scan did not find the server";
+    ASSERT_TRUE(found) << lastSeen;
 
     EXPECT_EQ(found->name, "shop");
     EXPECT_EQ(found->branch, "feature/cart-page");
     EXPECT_EQ(found->displayName(), "cart page");
     EXPECT_EQ(found->framework, "Express");
     EXPECT_EQ(found->kind, "python");
-    // Starting up may keep it busy for a moment; a new reader never calls it idle.
-    EXPECT_TRUE(found->status == ProjectStatus::none() || found->status == ProjectStatus::working());
+    EXPECT_EQ(found->status, ProjectStatus::none()); // a new reader never calls a server idle
     EXPECT_FALSE(found->orphan);
     const ProjectProcess* server_ = listener(*found);
     ASSERT_NE(server_, nullptr);
@@ -149,7 +173,7 @@ TEST_F(LiveProjectTest, StopEndsTheServerAndItsChildrenOnly)
     test::ChildProcess bystander({ "/bin/sleep", "300" }, dir.path() / "home" / "elsewhere");
     auto reader = makeReader();
     auto found = scanForServer(reader);
-    ASSERT_TRUE(found);
+    ASSERT_TRUE(found) << lastSeen;
     std::vector<pid_t> children;
     for (const auto& process : found->processes) {
         if (process.ppid == server->pid())
@@ -181,7 +205,7 @@ TEST_F(LiveProjectTest, RestartBringsTheServerBackOnItsPort)
     auto server = startServer();
     auto reader = makeReader();
     auto found = scanForServer(reader);
-    ASSERT_TRUE(found);
+    ASSERT_TRUE(found) << lastSeen;
     const std::string command = *listener(*found)->command;
 
     auto launched = ServerControl::launch(*found);
@@ -200,7 +224,7 @@ TEST_F(LiveProjectTest, RestartBringsTheServerBackOnItsPort)
     ASSERT_EQ(outcome->logPaths.size(), 1u);
     EXPECT_EQ(outcome->logPaths[0], (dir.path() / "state/tarnel/logs" / ("shop-" + std::to_string(port) + ".log")).string());
 
-    auto again = scanForServer(reader);
+    auto again = scanForServer(reader, false);
     ASSERT_TRUE(again) << "the relaunched server does not listen";
     const ProjectProcess* relaunched = listener(*again);
     ASSERT_NE(relaunched, nullptr);
@@ -215,7 +239,7 @@ TEST_F(LiveProjectTest, ARelaunchThatDiesIsReportedWithItsLog)
     auto server = startServer();
     auto reader = makeReader();
     auto found = scanForServer(reader);
-    ASSERT_TRUE(found);
+    ASSERT_TRUE(found) << lastSeen;
     std::vector<ServerControl::Launch> launches = { { "exit 3", project.string(), {} } };
     std::optional<ServerControl::RestartOutcome> outcome;
     ServerControl::RestartTiming timing;

@@ -1,6 +1,7 @@
 #include "ProcessRows.h"
 
 #include "platform/ProcFs.h"
+#include "platform/ProcessArguments.h"
 #include "platform/ProcessSignal.h"
 #include "projects/CommandLine.h"
 #include "projects/ServerControl.h"
@@ -24,6 +25,17 @@ ServerControl::ProcessRef refOf(pid_t pid)
 {
     auto stat = ProcFs().stat(pid);
     return { pid, stat ? stat->startTicks : 0 };
+}
+
+// A process's argument area is empty for a moment while it starts a new program.
+void waitForArguments(pid_t pid, std::size_t count)
+{
+    for (int i = 0; i < 400; ++i) {
+        auto arguments = processArguments(pid);
+        if (arguments && arguments->arguments.size() == count)
+            return;
+        std::this_thread::sleep_for(25ms);
+    }
 }
 
 TEST(ServerControl, DescendantsWalkTheParentMap)
@@ -99,21 +111,26 @@ TEST(ServerControl, LaunchRefusesTitlesAndMissingFolders)
     test::TempDir dir;
     std::filesystem::create_directories(dir / "app");
     // A process that rewrote its title: its argument area is one word with blanks.
-    test::ChildProcess titled({ "/bin/sh", "-c", "exec -a 'dev server (worker)' sleep 30" }, dir / "app");
-    std::this_thread::sleep_for(300ms);
+    if (::access("/usr/bin/perl", X_OK) != 0)
+        GTEST_SKIP() << "perl is not installed";
+    test::ChildProcess titled({ "/usr/bin/perl", "-e", "$0 = 'dev server (worker)'; sleep 30" }, dir / "app");
+    waitForArguments(titled.pid(), 1);
     Project project;
     project.path = (dir / "app").string();
     project.name = "app";
     ProjectProcess process;
     process.pid = titled.pid();
-    process.name = "sleep";
+    process.name = "perl";
     process.startTicks = refOf(titled.pid()).startTicks;
     project.processes = { process };
     EXPECT_EQ(ServerControl::launch(project).error,
-        (ServerControl::RestartError { ServerControl::RestartError::Kind::unreadable, "sleep" }));
+        (ServerControl::RestartError { ServerControl::RestartError::Kind::unreadable, "perl" }));
+    EXPECT_TRUE(ProcFs().stat(titled.pid())) << "refused for its title, not because it had gone";
 
     test::ChildProcess plain({ "/bin/sleep", "30" }, dir / "app");
+    waitForArguments(plain.pid(), 2);
     process.pid = plain.pid();
+    process.name = "sleep";
     process.startTicks = refOf(plain.pid()).startTicks;
     project.processes = { process };
     auto launched = ServerControl::launch(project);

@@ -32,7 +32,7 @@ public:
             ::_exit(127);
         }
         m_pids.push_back(pid);
-        m_starts[pid] = ProcFs().stat(pid).value_or(ProcStat {}).startTicks;
+        m_starts[pid] = ProcFs().stat(pid).value_or(PidStat {}).startTicks;
         return pid;
     }
     // How the child ended (its signal), or 0 while it runs.
@@ -143,7 +143,7 @@ TEST(AppQuit, ReportsAPartialFailureInsteadOfSuccess)
             ::_exit(127);
         }
         auto rootStarts = children.starts();
-        uint64_t ownStart = ProcFs().stat(own).value_or(ProcStat {}).startTicks;
+        uint64_t ownStart = ProcFs().stat(own).value_or(PidStat {}).startTicks;
         SampledStartTicks starts = [&](int32_t pid) { return pid == own ? std::optional(ownStart) : rootStarts(pid); };
         auto message = quitApp(appOf({ root, own }), false, starts);
         int status = 0;

@@ -79,4 +79,5 @@ TEST(GPUReader, AMachineWithoutCardsReadsNothing)
     GPUStats card = laptop.read(false).first;
     EXPECT_EQ(card.utilization, 0.37);
     EXPECT_EQ(card.memoryInUse, 536870912u);
+    EXPECT_FALSE(card.name.empty()); // from the PCI names, else from the maker
 }

@@ -130,7 +130,7 @@ TEST_F(ProbeReaders, NetworkAgreesWithProcNetDevAndTheDefaultRoute)
     // The probe's one-second session lies within what /proc/net/dev counted around it.
     EXPECT_LE(network["sessionIn"].get<uint64_t>(), after.first - before.first);
     EXPECT_LE(network["sessionOut"].get<uint64_t>(), after.second - before.second);
-    auto route = readPrimaryRoute("/proc");
+    auto route = readDefaultRoute("/proc");
     if (!route) {
         EXPECT_EQ(network["interfaceName"], "Offline");
         return;

@@ -109,7 +109,8 @@ TEST(ProcessReader, MeasuresRatesBetweenPassesAndRestartsOnPidReuse)
 
     // The same process runs exec: it takes the new program's name and path.
     proc.process(300, "node", 1, 900'000, 7000, 8, "/usr/bin/node");
-    server = find(reader.sample(false), 300);
+    auto afterExec = reader.sample(false);
+    server = find(afterExec, 300);
     ASSERT_TRUE(server);
     EXPECT_EQ(server->name, "node");
     EXPECT_EQ(server->path, "/usr/bin/node");
@@ -119,7 +120,9 @@ TEST(ProcessReader, MeasuresRatesBetweenPassesAndRestartsOnPidReuse)
     // A counter that went backwards gives 0 and becomes the new baseline.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     proc.process(300, "reborn", 1, 10, 7000, 8, "/home/u/bin/reborn");
-    EXPECT_EQ(find(reader.sample(false), 300)->cpu, 0);
+    auto backwards = reader.sample(false);
+    ASSERT_TRUE(find(backwards, 300));
+    EXPECT_EQ(find(backwards, 300)->cpu, 0);
 
     // Gone processes are dropped.
     proc.remove(301);
@@ -178,10 +181,12 @@ TEST(ProcessReader, SeesAChildItSpawnedOnTheRealSystem)
     ProcessReader reader;
     const ProcessUsage* seen = nullptr;
     ProcessReader::Pass pass;
-    for (int attempt = 0; attempt < 50 && !(seen && seen->name == "sleep"); ++attempt) {
+    // Right after exec the new program has no pages in memory yet.
+    auto settled = [&] { return seen && seen->name == "sleep" && seen->memory > 0; };
+    for (int attempt = 0; attempt < 100 && !settled(); ++attempt) {
         pass = reader.sample(false);
         seen = find(pass, child);
-        if (!(seen && seen->name == "sleep"))
+        if (!settled())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::kill(child, SIGKILL);

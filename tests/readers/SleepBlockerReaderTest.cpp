@@ -30,7 +30,25 @@ TEST(SleepBlockerReader, BlockingSleepAndIdleLocksBecomeBlockers)
     EXPECT_FALSE(blockers[3].since);
 }
 
+TEST(SleepBlockerReader, DesktopInhibitorsFollowLogindsLocks)
+{
+    std::vector<systembus::DesktopInhibitor> desktop = {
+        { "org.gnome.Totem", "Playing a video", 8, 812 },
+        { "firefox", "", 12, 0 },
+        { "", "", 8, 0 },
+        { "org.gnome.Nautilus", "Copying files", 1, 77 }, // logout only
+    };
+    auto blockers = sleepBlockersFromInhibitors({ { "sleep", "Updater", "Updating", "block", 0, 812 } }, desktop);
+    ASSERT_EQ(blockers.size(), 4u);
+    EXPECT_EQ(blockers[1].type, "PreventUserIdleSystemSleep");
+    EXPECT_EQ(blockers[1].id(), "812:2");
+    EXPECT_EQ(blockers[2].type, "PreventSystemSleep"); // suspend outranks idle
+    EXPECT_EQ(blockers[2].reason, "firefox");
+    EXPECT_EQ(blockers[3].reason, "PreventUserIdleSystemSleep");
+    EXPECT_EQ(blockers[3].id(), "0:2");
+}
+
 TEST(SleepBlockerReader, NoBusReadsAsNoBlockers)
 {
-    EXPECT_TRUE(readSleepBlockers("unix:path=/nonexistent/bus").empty());
+    EXPECT_TRUE(readSleepBlockers("unix:path=/nonexistent/bus", "unix:path=/nonexistent/bus").empty());
 }

@@ -1,4 +1,4 @@
-#include "platform/DefaultRoute.h"
+#include "platform/Ipv4Gateway.h"
 
 #include "base/AtomicFile.h"
 
@@ -21,14 +21,14 @@ bool hexNumber(const std::string& text, uint32_t& out)
 
 } // namespace
 
-std::optional<DefaultRoute> parseDefaultRoute(std::string_view text)
+std::optional<Ipv4Gateway> parseIpv4Gateway(std::string_view text)
 {
     constexpr uint32_t RouteUp = 0x1;
     constexpr uint32_t RouteGateway = 0x2;
     std::istringstream lines { std::string(text) };
     std::string line;
     std::getline(lines, line); // column titles
-    std::optional<DefaultRoute> best;
+    std::optional<Ipv4Gateway> best;
     uint32_t bestMetric = std::numeric_limits<uint32_t>::max();
     while (std::getline(lines, line)) {
         std::istringstream columns(line);
@@ -48,7 +48,7 @@ std::optional<DefaultRoute> parseDefaultRoute(std::string_view text)
             continue;
         if (best && metric >= bestMetric)
             continue;
-        DefaultRoute route { f[0], std::nullopt };
+        Ipv4Gateway route { f[0], std::nullopt };
         if (flags & RouteGateway) {
             // The kernel prints the address as it lies in memory (network
             // order) read as a host-order number, so on any machine the value
@@ -65,13 +65,13 @@ std::optional<DefaultRoute> parseDefaultRoute(std::string_view text)
     return best;
 }
 
-std::optional<DefaultRoute> readDefaultRoute(const std::filesystem::path& procRoot)
+std::optional<Ipv4Gateway> readIpv4Gateway(const std::filesystem::path& procRoot)
 {
     std::error_code error;
     std::string text = readFile(procRoot / "net" / "route", error);
     if (error)
         return std::nullopt;
-    return parseDefaultRoute(text);
+    return parseIpv4Gateway(text);
 }
 
 } // namespace tarnel

@@ -1,5 +1,4 @@
 #include "readers/NetworkQualityMonitor.h"
-#include "readers/PingTarget.h"
 
 #include "platform/EchoChannel.h"
 
@@ -15,81 +14,6 @@
 
 namespace tarnel {
 namespace {
-
-constexpr uint64_t Ms = 1'000'000;
-
-// Sends one echo at t = i seconds and answers it after rtts[i] ms (absent: never).
-PingTarget fed(const std::vector<std::optional<double>>& rtts)
-{
-    PingTarget target("127.0.0.1", 0x0100007F, 7);
-    uint64_t t = 1'000 * Ms;
-    for (const auto& rtt : rtts) {
-        uint16_t sequence = target.takeSequence();
-        target.addProbe(sequence, t, false);
-        if (rtt)
-            target.recordReply(sequence, t + uint64_t(*rtt * double(Ms)));
-        t += 1'000 * Ms;
-        target.expire(t + 2'000 * Ms);
-    }
-    return target;
-}
-
-TEST(PingTarget, DerivesLatencyJitterAndLoss)
-{
-    auto one = fed({ 12.5 }).stats();
-    EXPECT_EQ(one.latency, 12.5);
-    EXPECT_FALSE(one.jitter);
-
-    auto three = fed({ 10, 14, 12 }).stats();
-    EXPECT_EQ(three.latency, 12);
-    EXPECT_EQ(three.jitter, 3);
-
-    EXPECT_EQ(fed({ 10, 20, 30, 40 }).stats().latency, 25);
-
-    auto fourLost = fed({ std::nullopt, std::nullopt, std::nullopt, std::nullopt }).stats();
-    EXPECT_EQ(fourLost.loss, 0);
-    EXPECT_EQ(fourLost.sent, 0);
-    EXPECT_FALSE(fourLost.latency);
-    auto fiveLost = fed({ std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt }).stats();
-    EXPECT_EQ(fiveLost.loss, 1.0);
-    EXPECT_EQ(fiveLost.sent, 5);
-
-    auto mixed = fed({ 10, std::nullopt, 10, 10, std::nullopt, 10, 10, 10, 10, 10 }).stats();
-    EXPECT_DOUBLE_EQ(mixed.loss, 0.2);
-    EXPECT_EQ(mixed.sent, 10);
-    EXPECT_EQ(mixed.history.size(), 10u);
-    EXPECT_FALSE(mixed.history[1]);
-}
-
-TEST(PingTarget, KeepsWindowsAndIgnoresLateOrUnknownReplies)
-{
-    std::vector<std::optional<double>> many;
-    for (int i = 0; i < 80; ++i)
-        many.push_back(double(i));
-    auto stats = fed(many).stats();
-    EXPECT_EQ(stats.history.size(), 60u);
-    EXPECT_EQ(stats.history.front(), 20.0);
-    EXPECT_EQ(stats.sent, 50);
-    EXPECT_EQ(stats.latency, 74.5) << "median of the last ten: 70 … 79";
-
-    PingTarget target("127.0.0.1", 0x0100007F, 7);
-    target.addProbe(target.takeSequence(), 1'000 * Ms, false);
-    EXPECT_FALSE(target.recordReply(9, 1'001 * Ms)) << "unknown sequence";
-    EXPECT_TRUE(target.recordReply(0, 3'500 * Ms)) << "matched, but 2.5 s late";
-    EXPECT_FALSE(target.recordReply(0, 3'501 * Ms)) << "duplicate";
-    auto late = target.stats();
-    ASSERT_EQ(late.history.size(), 1u);
-    EXPECT_FALSE(late.history[0]) << "a reply after 2 s is a loss";
-
-    // Pending probes hold back everything sent after them, and stopping drops them.
-    target.addProbe(target.takeSequence(), 4'000 * Ms, false);
-    target.addProbe(target.takeSequence(), 5'000 * Ms, false);
-    target.recordReply(2, 5'010 * Ms);
-    EXPECT_EQ(target.stats().history.size(), 1u);
-    target.removePending();
-    EXPECT_EQ(target.stats().history.size(), 2u);
-    EXPECT_EQ(target.stats().history[1], 10.0);
-}
 
 // Answers every echo at once through an eventfd, as a reply would arrive.
 class LoopbackChannel : public EchoChannel {
@@ -124,9 +48,9 @@ TEST(NetworkQualityMonitor, PingsTheRouterAndTheInternetTarget)
 {
     NetworkQualityMonitor::Platform platform;
     int routeReads = 0;
-    platform.readRoute = [&routeReads]() -> std::optional<DefaultRoute> {
+    platform.readRoute = [&routeReads]() -> std::optional<Ipv4Gateway> {
         ++routeReads;
-        return DefaultRoute { "lo", std::string("127.0.0.2") };
+        return Ipv4Gateway { "lo", std::string("127.0.0.2") };
     };
     platform.readWiFi = [](const std::optional<std::string>& primary) -> std::optional<WiFiStats> {
         EXPECT_EQ(primary, "lo");
@@ -161,7 +85,7 @@ TEST(NetworkQualityMonitor, PingsTheRouterAndTheInternetTarget)
 TEST(NetworkQualityMonitor, WithoutAnyChannelReportsNoFigures)
 {
     NetworkQualityMonitor::Platform platform;
-    platform.readRoute = [] { return std::optional<DefaultRoute>(); };
+    platform.readRoute = [] { return std::optional<Ipv4Gateway>(); };
     platform.readWiFi = [](const std::optional<std::string>&) { return std::optional<WiFiStats>(); };
     platform.openChannel = [](uint32_t, const std::string&) { return std::unique_ptr<EchoChannel>(); };
     NetworkQualityMonitor bad("not an address", platform);
@@ -208,17 +132,6 @@ TEST(NetworkQualityMonitor, DescribesTheWiFiLink)
     EXPECT_FALSE(six->networkName);
     link.mode = Nl80211Link::Mode::legacy;
     EXPECT_FALSE(NetworkQualityMonitor::wifiStats(link, std::nullopt)->standard);
-}
-
-TEST(EchoChannel, ReadsPingOutput)
-{
-    auto parsed = parsePingOutput("PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n"
-                                  "64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.209 ms\n"
-                                  "64 bytes from 127.0.0.1: icmp_seq=x ttl=64 time=1 ms\n"
-                                  "rtt min/avg/max/mdev = 0.209/0.209/0.209/0.000 ms\n");
-    ASSERT_EQ(parsed.size(), 1u);
-    EXPECT_EQ(parsed[0].first, 1);
-    EXPECT_DOUBLE_EQ(parsed[0].second, 0.209);
 }
 
 std::string probe()
