@@ -47,6 +47,13 @@ double Sampler::periodSeconds(Visibility visibility)
     return 5;
 }
 
+Sampler::Settings Sampler::defaultSettings()
+{
+    Settings settings;
+    settings.projects.protectedNames = defaultProtectedProcesses();
+    return settings;
+}
+
 Sampler::Sampler()
     : Sampler(Options {})
 {

@@ -68,6 +68,8 @@ public:
     const std::string& queueLabel() const { return m_queue.label(); }
 
     static double periodSeconds(Visibility visibility);
+    // What the sampler runs with until its owner hands the first settings.
+    static Settings defaultSettings();
 
 private:
     // All below run on m_queue.
@@ -92,7 +94,7 @@ private:
     std::optional<InsightEngine> m_insights;
 
     Visibility m_visibility = Visibility::hidden;
-    Settings m_settings;
+    Settings m_settings = defaultSettings();
     bool m_measuringQuality = false;
     uint64_t m_lastTick = 0;
     uint64_t m_lastLimited = 0;

@@ -128,6 +128,19 @@ TEST_F(SamplerTest, FirstTickRunsEveryStampedReaderAndStartsTheJobs)
     }
 }
 
+TEST(SamplerSettings, DefaultsBeforeTheFirstHandOver)
+{
+    const Sampler::Settings settings = Sampler::defaultSettings();
+    EXPECT_EQ(settings.projects.protectedNames.size(), 8u);
+    EXPECT_TRUE(settings.projects.protectedNames.contains("redis-server"));
+    EXPECT_EQ(settings.projects.portRange, (PortRange { 1, 49151 }));
+    EXPECT_EQ(settings.projects.leakBytes, 2'147'483'648u);
+    EXPECT_EQ(settings.projects.growthBytes, 524'288'000u);
+    EXPECT_TRUE(settings.measureConnection);
+    EXPECT_FALSE(settings.menuBarGPU || settings.menuBarSensors || settings.menuBarBattery || settings.menuBarNetwork);
+    EXPECT_EQ(settings.alerts, AlertSettings {});
+}
+
 TEST_F(SamplerTest, ATickUnderSevenTenthsOfASecondAfterTheLastIsDropped)
 {
     make();
