@@ -56,6 +56,9 @@ public:
     {
         if (!m_connected)
             return std::nullopt;
+        // From a handler, which runs on the bus thread: waiting for the queue would never end.
+        if (std::this_thread::get_id() == m_thread.get_id())
+            return callNotify(message);
         auto task = std::make_shared<std::packaged_task<std::optional<uint32_t>()>>(
             [this, message] { return callNotify(message); });
         auto result = task->get_future();

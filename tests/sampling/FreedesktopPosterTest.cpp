@@ -110,6 +110,8 @@ TEST_F(FreedesktopPosterTest, PostsReplacesAndTakesActionsOnlyFromTheServer)
     std::condition_variable arrived;
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> actions;
     poster.setActionHandler([&](const std::string& action, const std::map<std::string, std::string>& payload) {
+        // A handler may post at once, as the app does after a stop.
+        notifications::postNotification(poster, "Stopped shop", "Port 3000 is free.", Pane::projects);
         std::lock_guard guard(mutex);
         actions.emplace_back(action, payload);
         arrived.notify_all();
@@ -151,6 +153,7 @@ TEST_F(FreedesktopPosterTest, PostsReplacesAndTakesActionsOnlyFromTheServer)
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0].first, "server-details");
     EXPECT_EQ(actions[0].second.at("project"), "/home/u/shop");
+    EXPECT_EQ(recorded().back()["summary"], "Stopped shop");
 }
 
 TEST(FreedesktopPoster, WithoutABusNothingIsShownAndNothingFails)
