@@ -18,14 +18,16 @@ public:
     X11ActiveWindow(const X11ActiveWindow&) = delete;
     X11ActiveWindow& operator=(const X11ActiveWindow&) = delete;
 
-    bool isAvailable() const { return m_x != nullptr; }
+    // False without a display, in a Wayland session, or once the server went away.
+    bool isAvailable() const;
     // The pid of the focused window's process; none without a focused window or one that names its pid.
     std::optional<int32_t> activePid();
     // Waits up to `timeout` for a change of the root window's properties; true when one came.
     bool waitForChange(std::chrono::milliseconds timeout);
 
-private:
     struct Xlib;
+
+private:
     std::unique_ptr<Xlib> m_x;
 };
 

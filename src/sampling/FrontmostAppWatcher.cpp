@@ -53,6 +53,11 @@ void FrontmostAppWatcher::run(std::promise<bool>& opened)
         }
         // Short waits keep the stop prompt; a change wakes the wait at once.
         x11.waitForChange(std::chrono::milliseconds(500));
+        if (!x11.isAvailable()) {
+            m_tracker.setFront(std::nullopt, currentDate());
+            m_tracker.setAvailable(false); // the display went away
+            return;
+        }
     }
 }
 
