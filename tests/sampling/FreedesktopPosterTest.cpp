@@ -1,6 +1,7 @@
 #include "sampling/FreedesktopPoster.h"
 
 #include "sampling/InsightNotifications.h"
+#include "support/Spawn.h"
 #include "support/TempDir.h"
 
 #include <nlohmann/json.hpp>
@@ -12,40 +13,10 @@
 #include <fstream>
 #include <thread>
 
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace tarnel::test {
 namespace {
-
-pid_t spawnQuiet(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t pid)
-{
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-}
 
 // A private bus with the stand-in server on it, started and stopped by the test.
 class FreedesktopPosterTest : public ::testing::Test {
@@ -63,8 +34,8 @@ protected:
     }
     void TearDown() override
     {
-        stop(server);
-        stop(daemon);
+        stopChild(server);
+        stopChild(daemon);
     }
 
     std::vector<nlohmann::json> recorded() const
@@ -91,8 +62,7 @@ protected:
     {
         std::vector<std::string> arguments { "/usr/bin/python3", Script, address, calls.string() };
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        pid_t pid = spawnQuiet(arguments);
-        ::waitpid(pid, nullptr, 0);
+        runQuiet(arguments);
     }
 
     static constexpr const char* Script = TARNEL_FIXTURES "/sampling/fake-notifications.py";
@@ -143,10 +113,9 @@ TEST_F(FreedesktopPosterTest, PostsReplacesAndTakesActionsOnlyFromTheServer)
     runScript({ "forge", std::to_string(id), "server-stop" });
     {
         // Ask the server to click "Details" through its own connection.
-        pid_t pid = spawnQuiet({ "/usr/bin/gdbus", "call", "--address", address, "--dest",
-            "org.freedesktop.Notifications", "--object-path", "/org/freedesktop/Notifications", "--method",
-            "org.freedesktop.Notifications.Click", std::to_string(id), "server-details" });
-        ::waitpid(pid, nullptr, 0);
+        runQuiet({ "/usr/bin/gdbus", "call", "--address", address, "--dest", "org.freedesktop.Notifications",
+            "--object-path", "/org/freedesktop/Notifications", "--method", "org.freedesktop.Notifications.Click",
+            std::to_string(id), "server-details" });
     }
     std::unique_lock lock(mutex);
     ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(30), [&] { return !actions.empty(); }));

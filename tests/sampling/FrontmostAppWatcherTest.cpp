@@ -1,7 +1,7 @@
 #include "sampling/FrontmostAppWatcher.h"
 
 #include "sampling/ActivityTracker.h"
-#include "support/TempDir.h"
+#include "support/Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -13,34 +13,9 @@
 #include <string>
 #include <thread>
 
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace tarnel::test {
 namespace {
-
-pid_t spawnQuiet(const std::vector<std::string>& arguments, bool wait)
-{
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (wait && pid > 0)
-        ::waitpid(pid, nullptr, 0);
-    return pid;
-}
 
 // A display of its own (Xvfb), whose root window plays the focused window: the
 // test writes _NET_ACTIVE_WINDOW and _NET_WM_PID with xprop as a window manager would.
@@ -54,7 +29,7 @@ protected:
             if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
                 display = ":" + std::to_string(n);
         ASSERT_FALSE(display.empty());
-        server = spawnQuiet({ "/usr/bin/Xvfb", display, "-nolisten", "tcp", "-noreset" }, false);
+        server = spawnQuiet({ "/usr/bin/Xvfb", display, "-nolisten", "tcp", "-noreset" });
         const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
         for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -68,21 +43,16 @@ protected:
             setenv("DISPLAY", savedDisplay->c_str(), 1);
         else
             unsetenv("DISPLAY");
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            ::waitpid(server, nullptr, 0);
-        }
+        stopChild(server);
     }
 
     void focus(int pid)
     {
-        spawnQuiet({ "/usr/bin/xprop", "-display", display, "-root", "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
-                       std::to_string(pid) },
-            true);
+        runQuiet({ "/usr/bin/xprop", "-display", display, "-root", "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
+            std::to_string(pid) });
         // The root window's id stands for the focused window; its writing wakes the watcher.
-        spawnQuiet({ "/usr/bin/xprop", "-display", display, "-root", "-f", "_NET_ACTIVE_WINDOW", "32c", "-set",
-                       "_NET_ACTIVE_WINDOW", std::to_string(rootWindow()) },
-            true);
+        runQuiet({ "/usr/bin/xprop", "-display", display, "-root", "-f", "_NET_ACTIVE_WINDOW", "32c", "-set",
+            "_NET_ACTIVE_WINDOW", std::to_string(rootWindow()) });
     }
 
     // The root window of screen 0, read back from xwininfo.
