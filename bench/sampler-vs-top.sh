@@ -21,10 +21,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-now=$(ls -d /proc/[0-9]* | wc -l)
+now=$(ls -d /proc/[0-9]* 2>/dev/null | wc -l)
 extra=$(( target > now ? target - now : 0 ))
 for ((i = 0; i < extra; i++)); do sleep 3600 & sleepers+=($!); done
-echo "processes: $(ls -d /proc/[0-9]* | wc -l)"
+echo "processes: $(ls -d /proc/[0-9]* 2>/dev/null | wc -l)"
 
 ticks=$(getconf CLK_TCK)
 cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t }' "/proc/$1/stat"; }
@@ -36,10 +36,14 @@ top_pid=$!
 sleep "$seconds"
 probe_cpu=$(cpu_of "$probe_pid")
 top_cpu=$(cpu_of "$top_pid")
+threads=$(for task in /proc/"$probe_pid"/task/*; do
+  printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "$task/stat")"
+done)
 snapshots=$(grep -c '^{' "$work/probe.out" || true)
 history=$(ls "$work/data/tarnel" 2>/dev/null | tr '\n' ' ')
 echo "span: ${seconds} s"
 echo "sampler (tarnel-probe sample --every 1): ${probe_cpu} s processor time, ${snapshots} snapshots, history: ${history}"
+echo "  by thread: ${threads}"
 echo "top -b -d 1: ${top_cpu} s processor time"
 awk -v a="$probe_cpu" -v b="$top_cpu" 'BEGIN { if (b > 0) printf "ratio sampler/top: %.2f\n", a / b }'
 grep '^tick avg' "$work/probe.out" | awk '{ sub(/ms:.*/, "", $3); s += $3; n++; print } END { if (n) printf "mean of the tick averages: %.2f ms over %d reports\n", s / n, n }'

@@ -16,7 +16,8 @@
 namespace tarnel::probe {
 namespace {
 
-// The window's cadence for the readers, at a period of the caller's choosing.
+// The readers' cadence of the chosen visibility (the window's by default), at a
+// period of the caller's choosing.
 class FixedPeriodTimer final : public SamplerTimer {
 public:
     explicit FixedPeriodTimer(std::optional<double> every) : m_every(every) {}
@@ -92,11 +93,20 @@ int runSample(const std::vector<std::string>& args)
 {
     std::optional<double> seconds;
     std::optional<double> every;
+    Sampler::Visibility visibility = Sampler::Visibility::window;
     bool bad = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--seconds" && i + 1 < args.size()) {
             seconds = number(args[++i]);
             bad = bad || !seconds;
+        } else if (args[i] == "--visibility" && i + 1 < args.size()) {
+            const std::string& name = args[++i];
+            if (name == "hidden")
+                visibility = Sampler::Visibility::hidden;
+            else if (name == "panel")
+                visibility = Sampler::Visibility::panel;
+            else if (name != "window")
+                bad = true;
         } else if (args[i] == "--every" && i + 1 < args.size()) {
             every = number(args[++i]);
             bad = bad || !every;
@@ -105,7 +115,7 @@ int runSample(const std::vector<std::string>& args)
         }
     }
     if (bad || !seconds || !(*seconds > 0 && *seconds <= 86400) || (every && !(*every >= 0.1 && *every <= 3600))) {
-        std::fprintf(stderr, "tarnel-probe sample: expected --seconds N (0…86400) [--every S (0.1…3600)]\n");
+        std::fprintf(stderr, "tarnel-probe sample: expected --seconds N (0…86400) [--every S (0.1…3600)] [--visibility hidden|panel|window]\n");
         return 2;
     }
 
@@ -141,7 +151,7 @@ int runSample(const std::vector<std::string>& args)
     Sampler::Settings settings;
     settings.measureConnection = false; // no pings to the outside from a probe
     sampler.updateSettings(settings);
-    sampler.changeVisibility(Sampler::Visibility::window);
+    sampler.changeVisibility(visibility);
     sampler.start();
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(*seconds);
@@ -154,7 +164,7 @@ int runSample(const std::vector<std::string>& args)
     return count > 0 ? 0 : 1;
 }
 
-const bool samplerRegistered = registerCommand({ "sample", "--seconds N [--every S]", runSample });
+const bool samplerRegistered = registerCommand({ "sample", "--seconds N [--every S] [--visibility hidden|panel|window]", runSample });
 
 } // namespace
 } // namespace tarnel::probe
