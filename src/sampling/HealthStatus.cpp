@@ -1,6 +1,7 @@
 #include "sampling/HealthStatus.h"
 
 #include "model/Snapshot.h"
+#include "sampling/InsightNotifications.h"
 #include "sampling/Wording.h"
 
 #include <algorithm>
@@ -95,26 +96,6 @@ std::string biggestSentence(std::string_view lead, const std::string& list)
     if (list.empty())
         return std::string(lead);
     return std::string(lead) + " Biggest: " + list + ".";
-}
-
-Pane paneForInsight(Insight::Kind kind)
-{
-    switch (kind) {
-    case Insight::Kind::cpu:
-    case Insight::Kind::stuck:
-    case Insight::Kind::idle:
-        return Pane::cpu;
-    case Insight::Kind::memory:
-        return Pane::memory;
-    case Insight::Kind::disk:
-    case Insight::Kind::diskFull:
-        return Pane::disk;
-    case Insight::Kind::network:
-        return Pane::network;
-    case Insight::Kind::leak:
-        return Pane::projects;
-    }
-    return Pane::cpu;
 }
 
 HealthStatus verdict(Level level, std::string title, std::string detail, Action action, std::string_view key)
@@ -274,7 +255,7 @@ std::vector<HealthStatus> problems(const Snapshot& snapshot, const HealthStatus:
             } else if (app) {
                 action = Action::inspect(insight.appID, insight.appName);
             } else {
-                action = Action::show(paneForInsight(insight.kind));
+                action = Action::show(notifications::paneOf(insight.kind));
             }
             out.push_back(verdict(level, insight.title, insight.detail, std::move(action),
                 std::string(HealthStatus::InsightKeyPrefix) + insight.id.text()));

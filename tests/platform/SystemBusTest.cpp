@@ -1,5 +1,6 @@
 #include "platform/SystemBus.h"
 
+#include "support/Spawn.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,6 @@
 #include <filesystem>
 #include <thread>
 
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace tarnel;
 
@@ -29,10 +24,10 @@ protected:
             GTEST_SKIP() << "dbus-daemon or /usr/bin/python3 missing";
         std::string socket = (m_dir / "bus").string();
         m_address = "unix:path=" + socket;
-        m_daemon = spawn({ "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + m_address });
+        m_daemon = test::spawnQuiet({ "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + m_address });
         for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        m_fake = spawn({ "/usr/bin/python3", TARNEL_FIXTURES "/readers/fake-system-bus.py", m_address });
+        m_fake = test::spawnQuiet({ "/usr/bin/python3", TARNEL_FIXTURES "/readers/fake-system-bus.py", m_address });
         // Ready once the last name it takes answers.
         for (int i = 0; i < 600 && !systembus::readUPowerEstimate(m_address); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -40,29 +35,8 @@ protected:
 
     void TearDown() override
     {
-        for (pid_t pid : { m_fake, m_daemon }) {
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    }
-
-    pid_t spawn(const std::vector<std::string>& arguments)
-    {
-        std::vector<char*> argv;
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        for (pid_t pid : { m_fake, m_daemon })
+            test::stopChild(pid);
     }
 
     test::TempDir m_dir;

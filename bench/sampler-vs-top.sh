@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The cost of watching: the probe's sampler at the window cadence (1 s) and
+# `top -b -d 1` side by side for the same span, with the process table grown to
+# about TARGET processes by sleeping children of this script (killed at the end).
+# Processor time is read from /proc/<pid>/stat (utime + stime) of each.
+# Usage: bench/sampler-vs-top.sh [build-dir] [seconds] [target-processes]
+set -euo pipefail
+build="${1:-build}"
+seconds="${2:-60}"
+target="${3:-300}"
+probe="$build/tests/tarnel-probe"
+[ -x "$probe" ] || { echo "no $probe; build first" >&2; exit 1; }
+work="$(mktemp -d)"
+sleepers=()
+cleanup() {
+  for pid in "${sleepers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "${probe_pid:-}" ] && kill "$probe_pid" 2>/dev/null || true
+  [ -n "${top_pid:-}" ] && kill "$top_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now=$(ls -d /proc/[0-9]* 2>/dev/null | wc -l)
+extra=$(( target > now ? target - now : 0 ))
+for ((i = 0; i < extra; i++)); do sleep 3600 & sleepers+=($!); done
+echo "processes: $(ls -d /proc/[0-9]* 2>/dev/null | wc -l)"
+
+ticks=$(getconf CLK_TCK)
+cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t }' "/proc/$1/stat"; }
+
+XDG_DATA_HOME="$work/data" TARNEL_PROFILE=1 "$probe" sample --seconds $((seconds + 5)) --every 1 >"$work/probe.out" &
+probe_pid=$!
+top -b -d 1 -n $((seconds + 5)) >/dev/null &
+top_pid=$!
+sleep "$seconds"
+probe_cpu=$(cpu_of "$probe_pid")
+top_cpu=$(cpu_of "$top_pid")
+threads=$(for task in /proc/"$probe_pid"/task/*; do
+  printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "$task/stat")"
+done)
+snapshots=$(grep -c '^{' "$work/probe.out" || true)
+history=$(ls "$work/data/tarnel" 2>/dev/null | tr '\n' ' ')
+echo "span: ${seconds} s"
+echo "sampler (tarnel-probe sample --every 1): ${probe_cpu} s processor time, ${snapshots} snapshots, history: ${history}"
+echo "  by thread: ${threads}"
+echo "top -b -d 1: ${top_cpu} s processor time"
+awk -v a="$probe_cpu" -v b="$top_cpu" 'BEGIN { if (b > 0) printf "ratio sampler/top: %.2f\n", a / b }'
+grep '^tick avg' "$work/probe.out" | awk '{ sub(/ms:.*/, "", $3); s += $3; n++; print } END { if (n) printf "mean of the tick averages: %.2f ms over %d reports\n", s / n, n }'

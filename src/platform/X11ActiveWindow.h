@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace tarnel {
+
+// The process behind the focused window of an X11 display: the window manager's
+// _NET_ACTIVE_WINDOW on the root window, then that window's _NET_WM_PID. libX11
+// is loaded at run time, so the program starts without it and on Wayland, where
+// there is no such source (isAvailable() is false). One thread uses an object.
+class X11ActiveWindow {
+public:
+    X11ActiveWindow(); // opens the display that DISPLAY names
+    ~X11ActiveWindow();
+    X11ActiveWindow(const X11ActiveWindow&) = delete;
+    X11ActiveWindow& operator=(const X11ActiveWindow&) = delete;
+
+    // False without a display, in a Wayland session, or once the server went away.
+    bool isAvailable() const;
+    // The pid of the focused window's process; none without a focused window or one that names its pid.
+    std::optional<int32_t> activePid();
+    // Waits up to `timeout` for a change of the root window's properties; true when one came.
+    bool waitForChange(std::chrono::milliseconds timeout);
+
+    struct Xlib;
+
+private:
+    std::unique_ptr<Xlib> m_x;
+};
+
+} // namespace tarnel

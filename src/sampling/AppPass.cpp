@@ -1,0 +1,62 @@
+#include "sampling/AppPass.h"
+
+#include <unordered_map>
+
+namespace tarnel {
+
+void AppPass::scaleShares(GPUReader::Shares& shares, std::optional<double> utilization)
+{
+    if (!utilization)
+        return;
+    double sum = 0;
+    for (const auto& [pid, share] : shares)
+        sum += share;
+    if (sum > *utilization + 0.02 && sum > 0)
+        for (auto& [pid, share] : shares)
+            share *= *utilization / sum;
+}
+
+std::optional<int32_t> AppPass::mainPID(const AppUsage& app, const MainExecutable& isMain)
+{
+    if (!app.identity.bundlePath || !isMain)
+        return std::nullopt;
+    std::optional<int32_t> main;
+    for (const ProcessUsage& process : app.processes)
+        if ((!main || process.pid < *main) && isMain(app.identity, process.path))
+            main = process.pid;
+    return main;
+}
+
+AppPass AppPass::build(const std::vector<std::pair<ProcessUsage, AppIdentity>>& rows,
+    std::optional<double> gpuUtilization, GPUReader::Shares shares, const std::map<int32_t, NetTopReader::Rate>& rates, const MainExecutable& isMain)
+{
+    scaleShares(shares, gpuUtilization);
+    AppPass pass;
+    pass.processes.reserve(rows.size());
+    std::unordered_map<std::string, size_t> index;
+    for (const auto& [row, identity] : rows) {
+        ProcessUsage process = row;
+        if (!rates.empty()) {
+            if (auto rate = rates.find(process.pid); rate != rates.end()) {
+                process.netIn = rate->second.inRate;
+                process.netOut = rate->second.outRate;
+            }
+        }
+        auto share = shares.find(process.pid);
+        process.gpu = share == shares.end() ? 0 : share->second;
+        pass.processes.push_back(process);
+
+        auto [slot, fresh] = index.try_emplace(identity.id, pass.apps.size());
+        if (fresh) {
+            AppUsage app;
+            app.identity = identity; // the first row of an app decides what it shows
+            pass.apps.push_back(std::move(app));
+        }
+        pass.apps[slot->second].add(process);
+    }
+    for (AppUsage& app : pass.apps)
+        app.mainPID = mainPID(app, isMain);
+    return pass;
+}
+
+} // namespace tarnel

@@ -1,0 +1,83 @@
+#include "sampling/FreedesktopPoster.h"
+
+namespace tarnel {
+
+FreedesktopPoster::FreedesktopPoster(std::string busAddress, std::string appName)
+    : m_appName(std::move(appName))
+    , m_service(std::move(busAddress))
+{
+    m_service.setHandlers([this](uint32_t id, const std::string& action) { invoked(id, action); },
+        [this](uint32_t id) { closed(id); });
+}
+
+void FreedesktopPoster::setActionHandler(ActionHandler handler)
+{
+    std::lock_guard guard(m_mutex);
+    m_onAction = std::move(handler);
+}
+
+void FreedesktopPoster::setCategories(std::vector<NotificationCategory> categories)
+{
+    std::lock_guard guard(m_mutex);
+    m_categories.clear();
+    for (NotificationCategory& category : categories)
+        m_categories[category.identifier] = std::move(category);
+}
+
+void FreedesktopPoster::post(NotificationRequest request)
+{
+    DesktopNotifications::Message message;
+    message.appName = m_appName;
+    message.summary = request.title;
+    message.body = DesktopNotifications::escapeMarkup(request.body);
+    message.soundName = "message-new-instant";
+    std::set<std::string> offered { DefaultAction };
+    message.actions.emplace_back(DefaultAction, "Open");
+    {
+        std::lock_guard guard(m_mutex);
+        if (auto known = m_ids.find(request.identifier); known != m_ids.end())
+            message.replacesId = known->second;
+        if (request.category) {
+            if (auto category = m_categories.find(*request.category); category != m_categories.end()) {
+                for (const NotificationAction& action : category->second.actions) {
+                    message.actions.emplace_back(action.identifier, action.title);
+                    offered.insert(action.identifier);
+                }
+            }
+        }
+    }
+    auto id = m_service.notify(message);
+    if (!id)
+        return; // no server, or it refused: nothing shows
+    std::lock_guard guard(m_mutex);
+    m_ids[request.identifier] = *id;
+    m_payloads[*id] = std::move(request.payload);
+    m_actions[*id] = std::move(offered);
+}
+
+void FreedesktopPoster::invoked(uint32_t id, const std::string& action)
+{
+    ActionHandler handler;
+    std::map<std::string, std::string> payload;
+    {
+        std::lock_guard guard(m_mutex);
+        auto found = m_payloads.find(id);
+        // Only a notification of ours, and only an action it offered.
+        if (found == m_payloads.end() || !m_actions[id].contains(action))
+            return;
+        payload = found->second;
+        handler = m_onAction;
+    }
+    if (handler)
+        handler(action, payload);
+}
+
+void FreedesktopPoster::closed(uint32_t id)
+{
+    std::lock_guard guard(m_mutex);
+    m_payloads.erase(id);
+    m_actions.erase(id);
+    std::erase_if(m_ids, [id](const auto& entry) { return entry.second == id; });
+}
+
+} // namespace tarnel

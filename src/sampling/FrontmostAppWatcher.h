@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tarnel {
+
+class ActivityTracker;
+
+// Follows the focused window of an X11 session and tells the activity tracker
+// which app is frontmost. Where no such source exists (Wayland, no display) it
+// marks the tracker unavailable, so the rules that need it stay silent.
+class FrontmostAppWatcher {
+public:
+    // The bundle path of the app a pid belongs to, if any.
+    using Resolver = std::function<std::optional<std::string>(int32_t pid)>;
+
+    FrontmostAppWatcher(ActivityTracker& tracker, Resolver resolver);
+    ~FrontmostAppWatcher();
+    FrontmostAppWatcher(const FrontmostAppWatcher&) = delete;
+    FrontmostAppWatcher& operator=(const FrontmostAppWatcher&) = delete;
+
+private:
+    void run(std::promise<bool>& opened);
+
+    ActivityTracker& m_tracker;
+    Resolver m_resolver;
+    std::mutex m_mutex;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace tarnel

@@ -1,0 +1,150 @@
+#include "sampling/SystemReaders.h"
+
+#include "platform/SocketTable.h"
+#include "projects/ProjectsReader.h"
+#include "readers/BluetoothReader.h"
+#include "readers/ContainersReader.h"
+#include "readers/NetworkQualityMonitor.h"
+#include "readers/SensorReader.h"
+#include "readers/SleepBlockerReader.h"
+
+#include <unistd.h>
+
+namespace tarnel {
+
+SystemReaders::SystemReaders(std::string internetHost)
+    : m_internetHost(std::move(internetHost))
+    , m_projects(std::make_unique<ProjectsReader>())
+{
+}
+
+SystemReaders::~SystemReaders() = default;
+
+ProcessReader::Pass SystemReaders::processes(bool refreshPS)
+{
+    return m_processes.sample(refreshPS);
+}
+
+void SystemReaders::readNetTop()
+{
+    m_netTop.read();
+}
+
+std::map<int32_t, NetTopReader::Rate> SystemReaders::netTopRates()
+{
+    return m_netTop.rates();
+}
+
+std::pair<GPUStats, GPUReader::Shares> SystemReaders::gpu(bool perApp)
+{
+    return m_gpu.read(perApp);
+}
+
+CPUStats SystemReaders::cpu()
+{
+    return m_cpu.read();
+}
+
+MemoryStats SystemReaders::memory()
+{
+    return m_memory.read();
+}
+
+DiskStats SystemReaders::disk(double volumesEvery)
+{
+    m_disk.setVolumesEvery(volumesEvery);
+    return m_disk.read();
+}
+
+NetworkStats SystemReaders::interfaces(double nameEvery)
+{
+    m_interfaces.setNameEvery(nameEvery);
+    return m_interfaces.read();
+}
+
+SensorStats SystemReaders::sensors()
+{
+    if (!m_sensors)
+        m_sensors = std::make_unique<SensorReader>();
+    return m_sensors->read();
+}
+
+BatteryStats SystemReaders::battery()
+{
+    return m_battery.read();
+}
+
+std::vector<BluetoothBattery> SystemReaders::bluetooth()
+{
+    return readBluetoothBatteries();
+}
+
+ContainersReport SystemReaders::containers()
+{
+    return ContainersReader::read();
+}
+
+std::vector<SleepBlocker> SystemReaders::sleepBlockers()
+{
+    return readSleepBlockers();
+}
+
+std::vector<Project> SystemReaders::projects(const std::vector<ProcessUsage>& rows, const NetworkRates& rates,
+    const ProjectSettings& settings)
+{
+    return m_projects->scan(rows, rates, settings);
+}
+
+std::map<int32_t, std::vector<int64_t>> SystemReaders::listeningPorts(const std::vector<int32_t>& pids)
+{
+    std::map<int32_t, std::vector<int64_t>> map;
+    if (pids.empty())
+        return map;
+    // One read of the socket table serves every pid of the pass.
+    const SocketTable table = SocketTable::read();
+    for (int32_t pid : pids) {
+        auto found = tarnel::listeningPorts(table, socketInodes(pid));
+        if (!found.ports.empty())
+            map.emplace(pid, std::move(found.ports));
+    }
+    return map;
+}
+
+ThermalState SystemReaders::thermal()
+{
+    return m_thermal.read().value_or(ThermalState::nominal);
+}
+
+bool SystemReaders::isMainExecutable(const AppIdentity& app, std::string_view path)
+{
+    return m_processes.grouper().isMainExecutable(app, path);
+}
+
+uint32_t SystemReaders::userID()
+{
+    return uint32_t(getuid());
+}
+
+NetworkQualityMonitor& SystemReaders::quality()
+{
+    if (!m_quality)
+        m_quality = std::make_unique<NetworkQualityMonitor>(m_internetHost);
+    return *m_quality;
+}
+
+void SystemReaders::startQuality()
+{
+    quality().start();
+}
+
+void SystemReaders::stopQuality()
+{
+    quality().stop();
+}
+
+NetworkQualityReport SystemReaders::qualityReport()
+{
+    return quality().report();
+}
+
+} // namespace tarnel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "sampling/SamplerReaders.h"
+
+#include "readers/BatteryReader.h"
+#include "readers/CPUReader.h"
+#include "readers/DiskReader.h"
+#include "readers/InterfaceReader.h"
+#include "readers/MemoryReader.h"
+#include "readers/ThermalStateReader.h"
+
+#include <memory>
+#include <string>
+
+namespace tarnel {
+
+class NetworkQualityMonitor;
+class ProjectsReader;
+class SensorReader;
+
+// The sampler's real readers over this machine. The sensor reader and the
+// connection monitor come into being at their first use.
+class SystemReaders final : public SamplerReaders {
+public:
+    // `internetHost`: the address the connection measurement pings (dotted text).
+    explicit SystemReaders(std::string internetHost = DefaultInternetHost);
+    ~SystemReaders() override;
+
+    ProcessReader::Pass processes(bool refreshPS) override;
+    void readNetTop() override;
+    std::map<int32_t, NetTopReader::Rate> netTopRates() override;
+    std::pair<GPUStats, GPUReader::Shares> gpu(bool perApp) override;
+    CPUStats cpu() override;
+    MemoryStats memory() override;
+    DiskStats disk(double volumesEvery) override;
+    NetworkStats interfaces(double nameEvery) override;
+    SensorStats sensors() override;
+    BatteryStats battery() override;
+    std::vector<BluetoothBattery> bluetooth() override;
+    ContainersReport containers() override;
+    std::vector<SleepBlocker> sleepBlockers() override;
+    std::vector<Project> projects(const std::vector<ProcessUsage>& rows, const NetworkRates& rates,
+        const ProjectSettings& settings) override;
+    std::map<int32_t, std::vector<int64_t>> listeningPorts(const std::vector<int32_t>& pids) override;
+    ThermalState thermal() override;
+    bool isMainExecutable(const AppIdentity& app, std::string_view path) override;
+    uint32_t userID() override;
+    void startQuality() override;
+    void stopQuality() override;
+    NetworkQualityReport qualityReport() override;
+
+    // A public resolver's address; a setting, so tests point it at loopback.
+    static constexpr const char* DefaultInternetHost = "1.1.1.1";
+
+private:
+    NetworkQualityMonitor& quality();
+
+    std::string m_internetHost;
+    ProcessReader m_processes;
+    CPUReader m_cpu;
+    MemoryReader m_memory;
+    DiskReader m_disk;
+    InterfaceReader m_interfaces;
+    BatteryReader m_battery;
+    GPUReader m_gpu;
+    std::unique_ptr<SensorReader> m_sensors;
+    NetTopReader m_netTop;
+    std::unique_ptr<ProjectsReader> m_projects;
+    ThermalStateReader m_thermal;
+    std::unique_ptr<NetworkQualityMonitor> m_quality;
+};
+
+} // namespace tarnel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace tarnel::test {
+
+// Starts a helper program (a bus, a stand-in server, a display) with its output
+// discarded; -1 when it could not be started.
+pid_t spawnQuiet(const std::vector<std::string>& arguments);
+// Runs one to its end.
+void runQuiet(const std::vector<std::string>& arguments);
+// Ends a helper the test started and reaps it.
+void stopChild(pid_t pid);
+
+} // namespace tarnel::test
