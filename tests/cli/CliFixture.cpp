@@ -1,5 +1,6 @@
 #include "CliFixture.h"
 
+#include "projects/ProjectRoots.h"
 #include "support/LoopbackPort.h"
 
 #include <signal.h>
@@ -20,6 +21,35 @@ int freePort()
     return freeLoopbackPort();
 }
 
+namespace {
+
+bool isExcludedFromProjects(const std::filesystem::path& folder)
+{
+    const std::string text = folder.lexically_normal().string();
+    for (const auto& excluded : ProjectRoots::defaultExcludedFolders("/nonexistent-home")) {
+        if (text == excluded || text.starts_with(excluded + "/"))
+            return true;
+    }
+    return false;
+}
+
+// Where the test's projects live: below the build folder, unless that lies in a
+// folder the scan never treats as a project (a clone in /tmp); then in a fresh
+// folder of the test's own below the first usual shared folder that can hold one.
+std::filesystem::path projectsBase()
+{
+    const auto inBuild = std::filesystem::path(TARNEL_BINARY_DIR) / "tests" / "cli-tmp";
+    if (!isExcludedFromProjects(inBuild))
+        return inBuild;
+    for (const char* shared : { "/home", "/srv", "/opt", "/mnt" }) {
+        if (::access(shared, W_OK | X_OK) == 0 && !isExcludedFromProjects(shared))
+            return shared;
+    }
+    return inBuild;
+}
+
+} // namespace
+
 void CliFixture::SetUp()
 {
     for (const char* path : { "/usr/bin/python3", "/usr/local/bin/python3" }) {
@@ -31,8 +61,8 @@ void CliFixture::SetUp()
     if (python.empty())
         GTEST_SKIP() << "python3 is not installed";
     // The system's temporary folder is never a project folder, so the test's
-    // projects live below the build folder.
-    const std::filesystem::path temporary = std::filesystem::path(TARNEL_BINARY_DIR) / "tests" / "cli-tmp";
+    // projects live elsewhere, in a folder of their own that the test removes.
+    const std::filesystem::path temporary = projectsBase();
     std::filesystem::create_directories(temporary);
     ::setenv("TMPDIR", temporary.c_str(), 1);
     dir = std::make_unique<TempDir>();
