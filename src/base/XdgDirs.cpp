@@ -7,7 +7,7 @@
 namespace tarnel::xdg {
 namespace {
 
-// Relative values are invalid by the specification and are ignored.
+// The XDG base-directory rules call relative values invalid: ignore them.
 std::filesystem::path fromEnv(const char* name, const std::filesystem::path& fallback)
 {
     const char* value = std::getenv(name);

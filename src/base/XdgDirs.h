@@ -4,7 +4,7 @@
 
 namespace tarnel::xdg {
 
-// The XDG base folders, from the environment with the specification's fall-backs.
+// The XDG base folders, from the environment with the standard fall-backs.
 std::filesystem::path homeDir();
 std::filesystem::path configHome(); // $XDG_CONFIG_HOME or ~/.config
 std::filesystem::path dataHome();   // $XDG_DATA_HOME or ~/.local/share
