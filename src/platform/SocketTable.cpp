@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,15 @@ std::vector<uint64_t> socketInodes(pid_t pid, const std::filesystem::path& procR
     }
     ::closedir(dir);
     return inodes;
+}
+
+std::optional<uint64_t> descriptorCount(pid_t pid, const std::filesystem::path& procRoot)
+{
+    struct stat info {};
+    const auto dirPath = procRoot / std::to_string(pid) / "fd";
+    if (::stat(dirPath.c_str(), &info) != 0 || info.st_size <= 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(info.st_size);
 }
 
 ListeningPorts listeningPorts(const SocketTable& table, const std::vector<uint64_t>& inodes)
