@@ -3,6 +3,7 @@
 #include "platform/ProcFiles.h"
 
 #include <dirent.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,11 +101,25 @@ std::vector<uint64_t> socketInodes(pid_t pid, const std::filesystem::path& procR
         return inodes;
     }
     constexpr std::string_view Prefix = "socket:[";
+    // Our own descriptors are asked directly, without the kernel writing out
+    // the path of every open file (a sampler holds hundreds).
+    const bool self = pid == ::getpid() && procRoot == "/proc";
     char target[64];
     while (dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
+        if (self) {
+            int fd = -1;
+            struct stat info {};
+            if (parseNumber(std::string_view(entry->d_name), fd, 10) && fd != dirFd && ::fstat(fd, &info) == 0
+                && S_ISSOCK(info.st_mode))
+                inodes.push_back(static_cast<uint64_t>(info.st_ino));
+            continue;
+        }
         const ssize_t got = ::readlinkat(dirFd, entry->d_name, target, sizeof target - 1);
+        // Refused for one descriptor, refused for all: the process is closed to us.
+        if (got < 0 && (errno == EACCES || errno == EPERM))
+            break;
         if (got <= 0)
             continue;
         std::string_view link(target, static_cast<std::size_t>(got));

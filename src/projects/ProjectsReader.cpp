@@ -8,6 +8,7 @@
 #include "projects/AgentSessions.h"
 #include "projects/CommandLine.h"
 #include "projects/ServerControl.h"
+#include "readers/ListeningPortsReader.h"
 #include "readers/ProcessReader.h"
 #include "readers/ProcessRoleRules.h"
 
@@ -78,6 +79,7 @@ ProjectsReader::ProjectsReader(Environment environment, RoleClassifier classifie
     , m_classifier(classifier ? std::move(classifier) : RoleClassifier(processRole::classify))
     , m_roots(m_environment.home, m_environment.excludedFolders)
     , m_meta(m_environment.home)
+    , m_ports(m_environment.procRoot)
     , m_launched(m_environment.clock())
 {
     ProcFs proc(m_environment.procRoot);
@@ -165,29 +167,46 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
             folders[i] = proc.cwd(row.pid);
     });
 
+    // The processes working in a project, and the sockets of those that may listen.
+    struct Candidate {
+        std::size_t row;
+        std::string root;
+        std::optional<PidStat> stat;
+        uint64_t unique;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<ListeningPortsReader::ProcessKey> listeners;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& row = rows[i];
         const auto& folder = folders[i];
         if (!folder || folder->empty())
             continue;
         auto root = m_roots.cachedRoot(*folder);
         if (!root)
             continue;
+        auto stat = proc.stat(rows[i].pid);
+        const uint64_t unique = stat ? ProcessReader::uniqueID(rows[i].pid, stat->startTicks) : 0;
+        if (!rows[i].name.starts_with("com.apple."))
+            listeners.emplace_back(rows[i].pid, unique);
+        candidates.push_back({ i, std::move(*root), std::move(stat), unique });
+    }
+    if (!listeners.empty())
+        sockets = early.valid() ? early.get() : SocketTable::read(m_environment.procRoot);
+    const auto listening = m_ports.read(listeners, sockets ? *sockets : SocketTable());
+
+    for (auto& candidate : candidates) {
+        const auto& row = rows[candidate.row];
+        const std::optional<std::string> root = std::move(candidate.root);
+        const auto& stat = candidate.stat;
+        const uint64_t unique = candidate.unique;
 
         ListeningPorts found;
-        if (!row.name.starts_with("com.apple.")) {
-            if (!sockets)
-                sockets = early.valid() ? early.get() : SocketTable::read(m_environment.procRoot);
-            found = listeningPorts(*sockets, socketInodes(row.pid, m_environment.procRoot));
-        }
+        if (auto it = listening.find(row.pid); it != listening.end())
+            found = it->second;
         std::vector<int64_t> ports;
         for (int64_t port : found.ports) {
             if (settings.portRange.contains(port))
                 ports.push_back(port);
         }
-
-        const auto stat = proc.stat(row.pid);
-        const uint64_t unique = stat ? ProcessReader::uniqueID(row.pid, stat->startTicks) : 0;
 
         std::optional<std::pair<double, double>> rates;
         if (auto it = network.find(row.pid); it != network.end())

@@ -8,6 +8,7 @@
 #include "projects/ProjectMetaReader.h"
 #include "projects/ProjectRoots.h"
 #include "projects/ServerActivity.h"
+#include "readers/ListeningPortsReader.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -95,6 +96,7 @@ private:
     ProjectRoots m_roots;
     ProjectMetaReader m_meta;
     ServerActivity m_activity;
+    ListeningPortsReader m_ports;
     std::unordered_map<uint64_t, Detail> m_details;
     Date m_launched;
     uint64_t m_bootTime = 0;

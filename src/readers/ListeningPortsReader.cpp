@@ -3,7 +3,7 @@
 #include "platform/SocketTable.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <iterator>
 
 namespace tarnel {
 
@@ -14,51 +14,85 @@ ListeningPortsReader::ListeningPortsReader(std::filesystem::path procRoot)
 
 std::map<int32_t, std::vector<int64_t>> ListeningPortsReader::read(const std::vector<ProcessKey>& processes)
 {
-    m_lastListed = 0;
     std::map<int32_t, std::vector<int64_t>> map;
+    const SocketTable table = processes.empty() ? SocketTable() : SocketTable::read(m_procRoot);
+    for (auto& [pid, found] : read(processes, table))
+        map.emplace(pid, std::move(found.ports));
+    return map;
+}
+
+std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<ProcessKey>& processes,
+    const SocketTable& table)
+{
+    m_lastListed = 0;
+    std::map<int32_t, ListeningPorts> map;
     if (processes.empty()) {
         m_known.clear();
         return map;
     }
-    const SocketTable table = SocketTable::read(m_procRoot);
     std::set<uint64_t> listening;
     table.forEach([&](uint64_t inode, const SocketTable::Socket& socket) {
         if (socket.state == SocketTable::State::Listening && socket.localPort != 0)
             listening.insert(inode);
     });
-    // A socket that was not listening before may be held by any process.
-    const bool listAll = !std::includes(m_listening.begin(), m_listening.end(), listening.begin(), listening.end());
-    m_listening = listening;
 
-    std::unordered_map<int32_t, Known> known;
-    known.reserve(processes.size());
-    for (const auto& [pid, unique] : processes) {
-        Known now;
-        now.unique = unique;
-        if (listening.empty()) {
-            known.insert_or_assign(pid, std::move(now));
+    std::vector<Known> now(processes.size());
+    std::vector<char> listed(processes.size(), 0);
+    std::set<uint64_t> held; // listening sockets the listed processes hold
+    auto list = [&](std::size_t i) {
+        listed[i] = 1;
+        ++m_lastListed;
+        const auto inodes = socketInodes(processes[i].first, m_procRoot);
+        for (uint64_t inode : inodes) {
+            if (listening.contains(inode))
+                now[i].listening.push_back(inode);
+        }
+        if (now[i].listening.empty())
+            return;
+        held.insert(now[i].listening.begin(), now[i].listening.end());
+        auto found = listeningPorts(table, inodes);
+        if (!found.ports.empty())
+            map.emplace(processes[i].first, std::move(found));
+    };
+    bool everyone = true;
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        const auto& [pid, unique] = processes[i];
+        now[i].unique = unique;
+        if (listening.empty())
             continue;
-        }
-        now.descriptors = descriptorCount(pid, m_procRoot).value_or(0);
+        now[i].descriptors = descriptorCount(pid, m_procRoot).value_or(0);
         auto previous = m_known.find(pid);
-        const bool unchanged = !listAll && previous != m_known.end() && previous->second.unique == unique
-            && now.descriptors != 0 && previous->second.descriptors == now.descriptors
+        // Unlisted, it still holds no listening socket, so no connection to one either.
+        const bool unchanged = previous != m_known.end() && previous->second.unique == unique
+            && now[i].descriptors != 0 && previous->second.descriptors == now[i].descriptors
             && previous->second.listening.empty();
-        if (!unchanged) {
-            ++m_lastListed;
-            for (uint64_t inode : socketInodes(pid, m_procRoot)) {
-                if (listening.contains(inode))
-                    now.listening.push_back(inode);
-            }
-        }
-        if (!now.listening.empty()) {
-            auto found = listeningPorts(table, now.listening);
-            if (!found.ports.empty())
-                map.emplace(pid, std::move(found.ports));
-        }
-        known.insert_or_assign(pid, std::move(now));
+        if (unchanged)
+            everyone = false;
+        else
+            list(i);
     }
-    m_known = std::move(known);
+    // A listening socket that no listed process holds, and that was not
+    // another's at the last full listing, may be anyone's: list them all.
+    std::erase_if(m_foreign, [&](uint64_t inode) { return !listening.contains(inode); });
+    const bool unknown = std::any_of(listening.begin(), listening.end(),
+        [&](uint64_t inode) { return !held.contains(inode) && !m_foreign.contains(inode); });
+    if (unknown) {
+        for (std::size_t i = 0; i < processes.size(); ++i) {
+            if (!listed[i])
+                list(i);
+        }
+        everyone = true;
+    }
+    if (everyone) {
+        m_foreign.clear();
+        std::set_difference(listening.begin(), listening.end(), held.begin(), held.end(),
+            std::inserter(m_foreign, m_foreign.end()));
+    }
+
+    m_known.clear();
+    m_known.reserve(processes.size());
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        m_known.insert_or_assign(processes[i].first, std::move(now[i]));
     return map;
 }
 

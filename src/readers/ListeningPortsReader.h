@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SocketTable.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,11 +14,14 @@ namespace tarnel {
 
 // The listening TCP ports of a set of processes, read again every few seconds.
 // Finding a socket's owner means listing every process's descriptors, so a
-// read lists only the processes that may have changed since the last one:
-// every process when a listening socket appeared that was not there before;
-// otherwise new processes (a reused pid counts as new), processes whose
-// number of descriptors changed, and those that held a listening socket. With
-// no listening socket at all nothing is listed. One thread at a time.
+// read lists only the processes that may have changed since the last one: new
+// processes (a reused pid counts as new), processes whose number of
+// descriptors changed, and those that held a listening socket. When a
+// listening socket is then still unaccounted for (neither found nor known to
+// belong to a process outside the set), every process is listed. With no
+// listening socket at all nothing is listed. A process that swapped a
+// descriptor for a copy of an existing listener while keeping its count goes
+// unseen until its count changes. One thread at a time.
 class ListeningPortsReader {
 public:
     // (pid, an id no other process of this boot shares, e.g. ProcessReader::uniqueID).
@@ -26,6 +31,8 @@ public:
 
     // pid -> its listening ports (distinct, ascending); processes without any are left out.
     std::map<int32_t, std::vector<int64_t>> read(const std::vector<ProcessKey>& processes);
+    // The same with the connections on those ports, against a table the caller read.
+    std::map<int32_t, ListeningPorts> read(const std::vector<ProcessKey>& processes, const SocketTable& table);
 
     // Processes whose descriptors the last read listed; for tests.
     std::size_t lastListed() const { return m_lastListed; }
@@ -39,7 +46,7 @@ private:
 
     std::filesystem::path m_procRoot;
     std::unordered_map<int32_t, Known> m_known;
-    std::set<uint64_t> m_listening; // the listening inodes at the last read
+    std::set<uint64_t> m_foreign; // listening, yet held by none of the set at the last full listing
     std::size_t m_lastListed = 0;
 };
 

@@ -42,7 +42,9 @@ using Map = std::map<int32_t, std::vector<int64_t>>;
 TEST(ListeningPortsReader, ListsOnlyTheProcessesThatMayHaveChanged)
 {
     FakeSockets proc;
-    proc.table(row("1F90", "0A", 555) + row("D431", "01", 777)); // 8080 listening
+    // 8080 listening; 22 listening in a process outside the set.
+    const std::string foreign = row("0016", "0A", 999);
+    proc.table(row("1F90", "0A", 555) + row("D431", "01", 777) + foreign);
     proc.descriptor(100, 3, 777);
     proc.descriptor(200, 3, 555);
     ListeningPortsReader reader(proc.root.path());
@@ -60,16 +62,29 @@ TEST(ListeningPortsReader, ListsOnlyTheProcessesThatMayHaveChanged)
     EXPECT_EQ(reader.read({ { 100, 3 }, { 200, 2 } }), (Map { { 100, { 8080 } }, { 200, { 8080 } } }));
     EXPECT_EQ(reader.lastListed(), 2u);
 
-    // A listening socket never seen before may be anyone's: all are listed.
-    proc.table(row("1F90", "0A", 555) + row("2382", "0A", 556) + row("D431", "01", 777));
+    // A new process with a new listener: found among the listed.
+    proc.table(row("1F90", "0A", 555) + row("2382", "0A", 556) + row("D431", "01", 777) + foreign);
     proc.descriptor(300, 4, 556);
-    EXPECT_EQ(reader.read({ { 100, 3 }, { 200, 2 }, { 300, 4 } }),
+    proc.descriptor(400, 3, 777);
+    EXPECT_EQ(reader.read({ { 100, 3 }, { 200, 2 }, { 300, 4 }, { 400, 5 } }),
         (Map { { 100, { 8080 } }, { 200, { 8080 } }, { 300, { 9090 } } }));
-    EXPECT_EQ(reader.lastListed(), 3u);
+    EXPECT_EQ(reader.lastListed(), 4u);
+
+    // A listener that none of the listed holds may be anyone's: all are
+    // listed, and the unchanged process 400 is found holding it.
+    proc.table(row("1F90", "0A", 555) + row("2382", "0A", 556) + row("0BB8", "0A", 558) + foreign);
+    proc.descriptor(400, 3, 558);
+    const std::vector<ListeningPortsReader::ProcessKey> four = { { 100, 3 }, { 200, 2 }, { 300, 4 }, { 400, 5 } };
+    EXPECT_EQ(reader.read(four),
+        (Map { { 100, { 8080 } }, { 200, { 8080 } }, { 300, { 9090 } }, { 400, { 3000 } } }));
+    EXPECT_EQ(reader.lastListed(), 4u);
 
     // A listener closed: its holders are listed again and lose the port.
-    proc.table(row("2382", "0A", 556) + row("D431", "01", 777));
-    EXPECT_EQ(reader.read({ { 100, 3 }, { 200, 2 }, { 300, 4 } }), (Map { { 300, { 9090 } } }));
+    proc.table(row("2382", "0A", 556) + row("0BB8", "0A", 558) + row("D431", "01", 777) + foreign);
+    EXPECT_EQ(reader.read(four), (Map { { 300, { 9090 } }, { 400, { 3000 } } }));
+    EXPECT_EQ(reader.lastListed(), 4u) << "every one held a listener";
+    EXPECT_EQ(reader.read(four), (Map { { 300, { 9090 } }, { 400, { 3000 } } }));
+    EXPECT_EQ(reader.lastListed(), 2u);
 
     // No listening socket at all: no process is listed.
     proc.table(row("D431", "01", 777));
