@@ -1,5 +1,6 @@
 #include "platform/SockDiag.h"
 
+#include "platform/SocketTable.h"
 #include "platform/SysFs.h"
 
 #include "base/Clock.h"
@@ -189,17 +190,9 @@ void SocketOwners::walk()
         auto pid = sysfs::parseInteger(entry);
         if (!pid || *pid <= 0 || *pid > INT32_MAX)
             continue;
-        fs::path fdFolder = m_procRoot / entry / "fd";
-        for (const auto& fd : sysfs::listDir(fdFolder)) {
-            std::error_code error;
-            std::string target = fs::read_symlink(fdFolder / fd, error).native();
-            if (error || !target.starts_with("socket:[") || target.back() != ']')
-                continue;
-            auto inode = sysfs::parseUnsigned(std::string_view(target).substr(8, target.size() - 9));
-            // A socket shared by a parent and its children belongs to the first seen.
-            if (inode)
-                m_owners.emplace(*inode, static_cast<int32_t>(*pid));
-        }
+        // A socket shared by a parent and its children belongs to the first seen.
+        for (uint64_t inode : socketInodes(static_cast<pid_t>(*pid), m_procRoot))
+            m_owners.emplace(inode, static_cast<int32_t>(*pid));
     }
 }
 
