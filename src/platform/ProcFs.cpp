@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -100,7 +101,10 @@ void setError(ProcError* error, ProcError value)
 std::optional<PidStat> parsePidStat(std::string_view line)
 {
     size_t open = line.find('(');
-    size_t close = line.rfind(')');
+    // memrchr: the line is read for every process on every pass, and the last
+    // ')' sits some 250 bytes back from its end.
+    const void* last = line.empty() ? nullptr : ::memrchr(line.data(), ')', line.size());
+    size_t close = last ? size_t(static_cast<const char*>(last) - line.data()) : std::string_view::npos;
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return std::nullopt;
     PidStat stat;
@@ -131,12 +135,14 @@ std::optional<PidStat> parsePidStat(std::string_view line)
 
 std::optional<ProcIo> parseProcIo(std::string_view text)
 {
+    // Read for every process on every pass: the first field of the value is
+    // taken in place, without splitting the rest.
     auto number = [&](std::string_view key, uint64_t& out) {
         auto value = lineValue(text, key);
         if (!value)
             return false;
-        auto parts = fields(*value);
-        return !parts.empty() && parseNumber(parts[0], out);
+        const size_t end = value->find_first_of(" \t\n");
+        return parseNumber(value->substr(0, end), out);
     };
     ProcIo io;
     if (!number("read_bytes:", io.readBytes) || !number("write_bytes:", io.writeBytes))

@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,9 +139,12 @@ std::vector<uint64_t> socketInodes(pid_t pid, const std::filesystem::path& procR
 
 std::optional<uint64_t> descriptorCount(pid_t pid, const std::filesystem::path& procRoot)
 {
+    // Asked for every process of a pass: the path is put together in place.
+    char dirPath[PATH_MAX];
+    const int length = std::snprintf(dirPath, sizeof dirPath, "%s/%d/fd", procRoot.c_str(), static_cast<int>(pid));
     struct stat info {};
-    const auto dirPath = procRoot / std::to_string(pid) / "fd";
-    if (::stat(dirPath.c_str(), &info) != 0 || info.st_size <= 0)
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof dirPath || ::stat(dirPath, &info) != 0
+        || info.st_size <= 0)
         return std::nullopt;
     return static_cast<uint64_t>(info.st_size);
 }
