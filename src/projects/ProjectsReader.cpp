@@ -156,6 +156,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     std::map<std::string, std::vector<Pair>> byRoot;
     std::vector<std::string> rootOrder;
     std::set<uint64_t> seenDetails;
+    std::unordered_set<uint64_t> seenRoles;
     std::size_t metCount = 0;
 
     // The working folder of every process of the user: a read per process,
@@ -244,8 +245,19 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         const auto meta = m_meta.meta(*root, now);
         std::optional<ProcessRole> role;
         if (m_classifier) {
-            std::vector<int> rolePorts(ports.begin(), ports.end());
-            role = m_classifier(row.name, detail.arguments, rolePorts, shell, row.ppid, meta.framework);
+            RoleInputs inputs { row.name, detail.arguments, std::vector<int>(ports.begin(), ports.end()), shell,
+                row.ppid, meta.framework };
+            auto known = unique != 0 ? m_roles.find(unique) : m_roles.end();
+            if (known != m_roles.end() && known->second.first == inputs) {
+                role = known->second.second;
+            } else {
+                role = m_classifier(inputs.name, inputs.arguments, inputs.ports, inputs.shell, inputs.ppid,
+                    inputs.framework);
+                if (unique != 0)
+                    m_roles.insert_or_assign(unique, std::make_pair(std::move(inputs), role));
+            }
+            if (unique != 0)
+                seenRoles.insert(unique);
         }
 
         Pair pair;
@@ -271,6 +283,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     }
 
     std::erase_if(m_details, [&](const auto& entry) { return !seenDetails.contains(entry.first); });
+    std::erase_if(m_roles, [&](const auto& entry) { return !seenRoles.contains(entry.first); });
     std::set<int32_t> pids;
     for (const auto& row : rows)
         pids.insert(row.pid);

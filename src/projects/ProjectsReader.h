@@ -45,7 +45,8 @@ public:
     };
 
     // The developer-process classifier: name, arguments, kept ports, shell flag,
-    // parent pid and the folder's framework.
+    // parent pid and the folder's framework. It is asked again for a process
+    // only when one of these changed.
     using RoleClassifier = std::function<std::optional<ProcessRole>(const std::string&,
         const std::vector<std::string>&, const std::vector<int>&, bool, int32_t, const std::optional<std::string>&)>;
 
@@ -98,6 +99,17 @@ private:
     ServerActivity m_activity;
     ListeningPortsReader m_ports;
     std::unordered_map<uint64_t, Detail> m_details;
+    // What the classifier was last given for a process, and its answer.
+    struct RoleInputs {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::vector<int> ports;
+        bool shell = false;
+        int32_t ppid = 0;
+        std::optional<std::string> framework;
+        bool operator==(const RoleInputs&) const = default;
+    };
+    std::unordered_map<uint64_t, std::pair<RoleInputs, std::optional<ProcessRole>>> m_roles;
     Date m_launched;
     uint64_t m_bootTime = 0;
     uint64_t m_ticksPerSecond = 100;
