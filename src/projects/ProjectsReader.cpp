@@ -29,6 +29,8 @@ namespace {
 constexpr int MaxAncestors = 12;
 // Fewer working folders than this are not worth a thread.
 constexpr std::size_t FoldersPerThread = 256;
+// Candidates whose stat file stays open between scans.
+constexpr std::size_t MostHeldStatFiles = 512;
 
 std::string lowered(std::string text)
 {
@@ -176,6 +178,8 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         uint64_t unique;
     };
     std::vector<Candidate> candidates;
+    // The stat files of this scan's candidates, kept open for the next.
+    std::unordered_map<int32_t, ProcFs::HeldFile> statFiles;
     std::vector<ListeningPortsReader::ProcessKey> listeners;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& folder = folders[i];
@@ -184,12 +188,18 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         auto root = m_roots.cachedRoot(*folder);
         if (!root)
             continue;
-        auto stat = proc.stat(rows[i].pid);
+        auto [held, added] = statFiles.try_emplace(rows[i].pid);
+        if (added) {
+            if (auto kept = m_statFiles.find(rows[i].pid); kept != m_statFiles.end())
+                held->second = std::move(kept->second);
+        }
+        auto stat = proc.stat(rows[i].pid, held->second, statFiles.size() <= MostHeldStatFiles);
         const uint64_t unique = stat ? ProcessReader::uniqueID(rows[i].pid, stat->startTicks) : 0;
         if (!rows[i].name.starts_with("com.apple."))
             listeners.emplace_back(rows[i].pid, unique);
         candidates.push_back({ i, std::move(*root), std::move(stat), unique });
     }
+    m_statFiles = std::move(statFiles);
     if (!listeners.empty())
         sockets = early.valid() ? early.get() : SocketTable::read(m_environment.procRoot);
     const auto listening = m_ports.read(listeners, sockets ? *sockets : SocketTable());

@@ -5,6 +5,7 @@
 #include "model/ProcessUsage.h"
 #include "model/Project.h"
 #include "model/ProjectSettings.h"
+#include "platform/ProcFs.h"
 #include "projects/ProjectMetaReader.h"
 #include "projects/ProjectRoots.h"
 #include "projects/ServerActivity.h"
@@ -98,6 +99,7 @@ private:
     ProjectMetaReader m_meta;
     ServerActivity m_activity;
     ListeningPortsReader m_ports;
+    std::unordered_map<int32_t, ProcFs::HeldFile> m_statFiles; // by pid, for the candidates
     std::unordered_map<uint64_t, Detail> m_details;
     // What the classifier was last given for a process, and its answer.
     struct RoleInputs {
