@@ -236,35 +236,41 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         }
 
         const bool shell = isShellName(row.name);
-        Detail detail;
+        // The kept detail is used where it lies; only a new one is made here.
+        Detail made;
+        const Detail* detail = &made;
         if (!shell && unique != 0) {
             seenDetails.insert(unique);
             auto it = m_details.find(unique);
             if (it != m_details.end()) {
-                detail = it->second;
+                detail = &it->second;
             } else {
-                detail = processDetail(row, *root, index);
+                made = processDetail(row, *root, index);
                 // A process that is starting a new program has an empty argument area
                 // for a moment; keep asking until it can be read, or it would show no
                 // command for the rest of its life.
-                if (!detail.arguments.empty())
-                    m_details.emplace(unique, detail);
+                if (!made.arguments.empty())
+                    detail = &m_details.emplace(unique, std::move(made)).first->second;
             }
         }
 
         const auto meta = m_meta.meta(*root, now);
         std::optional<ProcessRole> role;
         if (m_classifier) {
-            RoleInputs inputs { row.name, detail.arguments, std::vector<int>(ports.begin(), ports.end()), shell,
-                row.ppid, meta.framework };
+            std::vector<int> rolePorts(ports.begin(), ports.end());
             auto known = unique != 0 ? m_roles.find(unique) : m_roles.end();
-            if (known != m_roles.end() && known->second.first == inputs) {
+            const RoleInputs* asked = known != m_roles.end() ? &known->second.first : nullptr;
+            if (asked && asked->name == row.name && asked->arguments == detail->arguments && asked->ports == rolePorts
+                && asked->shell == shell && asked->ppid == row.ppid && asked->framework == meta.framework) {
                 role = known->second.second;
             } else {
-                role = m_classifier(inputs.name, inputs.arguments, inputs.ports, inputs.shell, inputs.ppid,
-                    inputs.framework);
-                if (unique != 0)
-                    m_roles.insert_or_assign(unique, std::make_pair(std::move(inputs), role));
+                role = m_classifier(row.name, detail->arguments, rolePorts, shell, row.ppid, meta.framework);
+                if (unique != 0) {
+                    m_roles.insert_or_assign(unique,
+                        std::make_pair(RoleInputs { row.name, detail->arguments, std::move(rolePorts), shell,
+                                           row.ppid, meta.framework },
+                            role));
+                }
             }
             if (unique != 0)
                 seenRoles.insert(unique);
@@ -279,7 +285,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         pair.item.isShell = shell;
         pair.item.started = started;
         pair.item.ppid = row.ppid;
-        pair.item.command = shell || unique == 0 ? std::nullopt : detail.command;
+        pair.item.command = shell || unique == 0 ? std::nullopt : detail->command;
         pair.item.role = role;
         pair.item.connections = ports.empty() ? 0 : found.connections;
         pair.item.startTicks = stat ? stat->startTicks : 0;

@@ -109,7 +109,6 @@ private:
         bool shell = false;
         int32_t ppid = 0;
         std::optional<std::string> framework;
-        bool operator==(const RoleInputs&) const = default;
     };
     std::unordered_map<uint64_t, std::pair<RoleInputs, std::optional<ProcessRole>>> m_roles;
     Date m_launched;
