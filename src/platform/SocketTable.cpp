@@ -144,9 +144,17 @@ std::optional<uint64_t> descriptorCount(pid_t pid, const std::filesystem::path& 
     const int length = std::snprintf(dirPath, sizeof dirPath, "%s/%d/fd", procRoot.c_str(), static_cast<int>(pid));
     struct stat info {};
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof dirPath || ::stat(dirPath, &info) != 0
-        || info.st_size <= 0)
+        || info.st_size < 0)
         return std::nullopt;
-    return static_cast<uint64_t>(info.st_size);
+    if (info.st_size > 0)
+        return static_cast<uint64_t>(info.st_size);
+    // 0: no descriptor at all (a kernel thread), or a kernel that does not
+    // count them there; our own folder, never empty, tells which.
+    static const bool counted = [] {
+        struct stat self {};
+        return ::stat("/proc/self/fd", &self) == 0 && self.st_size > 0;
+    }();
+    return counted ? std::optional<uint64_t>(0) : std::nullopt;
 }
 
 ListeningPorts listeningPorts(const SocketTable& table, const std::vector<uint64_t>& inodes)

@@ -46,7 +46,7 @@ std::vector<uint64_t> socketInodes(pid_t pid, const std::filesystem::path& procR
 
 // How many descriptors a process has open, from the size of its fd folder
 // (one system call, no listing); absent when the kernel does not count them
-// there (before Linux 6.2 the size is 0) or the folder can't be reached.
+// there (before Linux 6.2 the size is always 0) or the folder can't be reached.
 std::optional<uint64_t> descriptorCount(pid_t pid, const std::filesystem::path& procRoot = "/proc");
 
 // A process's listening TCP ports (distinct, ascending; IPv4 and IPv6 merged) and

@@ -60,11 +60,11 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
         now[i].unique = unique;
         if (listening.empty())
             continue;
-        now[i].descriptors = descriptorCount(pid, m_procRoot).value_or(0);
+        now[i].descriptors = descriptorCount(pid, m_procRoot);
         auto previous = m_known.find(pid);
         // Unlisted, it still holds no listening socket, so no connection to one either.
         const bool unchanged = previous != m_known.end() && previous->second.unique == unique
-            && now[i].descriptors != 0 && previous->second.descriptors == now[i].descriptors
+            && now[i].descriptors && previous->second.descriptors == now[i].descriptors
             && previous->second.listening.empty();
         if (unchanged)
             everyone = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -40,7 +41,7 @@ public:
 private:
     struct Known {
         uint64_t unique = 0;
-        uint64_t descriptors = 0; // 0: not known, list every time
+        std::optional<uint64_t> descriptors; // absent: not known, list every time
         std::vector<uint64_t> listening; // inodes of listening sockets it held
     };
 

@@ -78,5 +78,19 @@ TEST(SocketTable, FindsOwnLoopbackListener)
     EXPECT_TRUE(socketInodes(0).empty());
 }
 
+TEST(SocketTable, CountsAProcesssDescriptorsWithoutListingThem)
+{
+    const auto before = descriptorCount(::getpid());
+    if (!before)
+        GTEST_SKIP() << "this kernel does not count descriptors in the folder size";
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_EQ(descriptorCount(::getpid()), *before + 2);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(descriptorCount(::getpid()), *before);
+    EXPECT_FALSE(descriptorCount(-5)) << "no such process";
+}
+
 } // namespace
 } // namespace tarnel
