@@ -27,6 +27,7 @@ public:
 
     // Adds the rows of one /proc/net/tcp-style text; malformed rows are skipped.
     void parse(std::string_view text);
+    void add(uint64_t inode, Socket socket) { m_sockets[inode] = socket; }
 
     const Socket* find(uint64_t inode) const;
     template <typename Visit>

@@ -1,5 +1,6 @@
 #include "readers/ListeningPortsReader.h"
 
+#include "platform/SockDiag.h"
 #include "platform/SocketTable.h"
 
 #include <algorithm>
@@ -15,7 +16,18 @@ ListeningPortsReader::ListeningPortsReader(std::filesystem::path procRoot)
 std::map<int32_t, std::vector<int64_t>> ListeningPortsReader::read(const std::vector<ProcessKey>& processes)
 {
     std::map<int32_t, std::vector<int64_t>> map;
-    const SocketTable table = processes.empty() ? SocketTable() : SocketTable::read(m_procRoot);
+    SocketTable table;
+    if (!processes.empty()) {
+        // Only listening sockets matter here: the kernel lists those without
+        // walking every connection, which the text table cannot skip.
+        auto listening = m_procRoot == "/proc" ? dumpListeningTcpSockets() : std::nullopt;
+        if (listening) {
+            for (const auto& socket : *listening)
+                table.add(socket.inode, { socket.port, SocketTable::State::Listening });
+        } else {
+            table = SocketTable::read(m_procRoot);
+        }
+    }
     for (auto& [pid, found] : read(processes, table))
         map.emplace(pid, std::move(found.ports));
     return map;
