@@ -4,6 +4,7 @@
 #include "base/XdgDirs.h"
 #include "platform/ProcFs.h"
 #include "platform/ProcessArguments.h"
+#include "platform/SockDiag.h"
 #include "platform/SocketTable.h"
 #include "projects/AgentSessions.h"
 #include "projects/CommandLine.h"
@@ -200,9 +201,27 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         candidates.push_back({ i, std::move(*root), std::move(stat), unique });
     }
     m_statFiles = std::move(statFiles);
-    if (!listeners.empty())
-        sockets = early.valid() ? early.get() : SocketTable::read(m_environment.procRoot);
-    const auto listening = m_ports.read(listeners, sockets ? *sockets : SocketTable());
+    std::optional<std::vector<ListeningTcpSocket>> listenersOnly;
+    if (!listeners.empty() && !early.valid() && m_environment.procRoot == "/proc")
+        listenersOnly = dumpListeningTcpSockets();
+    std::map<int32_t, ListeningPorts> listening;
+    if (listenersOnly) {
+        // The whole table (a walk of every connection in the kernel) is read
+        // only when a candidate listens: its connections are counted from it.
+        SocketTable listeningTable;
+        for (const auto& socket : *listenersOnly)
+            listeningTable.add(socket.inode, { socket.port, SocketTable::State::Listening });
+        listening = m_ports.read(listeners, listeningTable);
+        if (!listening.empty()) {
+            sockets = SocketTable::read(m_environment.procRoot);
+            for (auto& [pid, found] : listening)
+                found.connections = tarnel::listeningPorts(*sockets, socketInodes(pid, m_environment.procRoot)).connections;
+        }
+    } else {
+        if (!listeners.empty())
+            sockets = early.valid() ? early.get() : SocketTable::read(m_environment.procRoot);
+        listening = m_ports.read(listeners, sockets ? *sockets : SocketTable());
+    }
 
     for (auto& candidate : candidates) {
         const auto& row = rows[candidate.row];
