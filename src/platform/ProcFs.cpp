@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace tarnel {
@@ -98,7 +101,10 @@ void setError(ProcError* error, ProcError value)
 std::optional<PidStat> parsePidStat(std::string_view line)
 {
     size_t open = line.find('(');
-    size_t close = line.rfind(')');
+    // memrchr: the line is read for every process on every pass, and the last
+    // ')' sits some 250 bytes back from its end.
+    const void* last = line.empty() ? nullptr : ::memrchr(line.data(), ')', line.size());
+    size_t close = last ? size_t(static_cast<const char*>(last) - line.data()) : std::string_view::npos;
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return std::nullopt;
     PidStat stat;
@@ -129,12 +135,14 @@ std::optional<PidStat> parsePidStat(std::string_view line)
 
 std::optional<ProcIo> parseProcIo(std::string_view text)
 {
+    // Read for every process on every pass: the first field of the value is
+    // taken in place, without splitting the rest.
     auto number = [&](std::string_view key, uint64_t& out) {
         auto value = lineValue(text, key);
         if (!value)
             return false;
-        auto parts = fields(*value);
-        return !parts.empty() && parseNumber(parts[0], out);
+        const size_t end = value->find_first_of(" \t\n");
+        return parseNumber(value->substr(0, end), out);
     };
     ProcIo io;
     if (!number("read_bytes:", io.readBytes) || !number("write_bytes:", io.writeBytes))
@@ -214,6 +222,8 @@ ProcFs::ProcFs(std::filesystem::path root)
     : m_root(std::move(root))
 {
     m_rootFd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct statfs info {};
+    m_isProc = m_rootFd >= 0 && ::fstatfs(m_rootFd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
 ProcFs::~ProcFs()
@@ -248,28 +258,18 @@ std::vector<int32_t> ProcFs::listPids() const
 
 namespace {
 
-// Reads `relative` below the folder `dirFd` into `out`.
-bool readAt(int dirFd, const char* relative, std::string& out, ProcError* error)
+// Reads the whole of the open file `fd` from its start into `out`.
+bool readWhole(int fd, std::string& out, ProcError* error)
 {
     out.clear();
-    if (dirFd < 0) {
-        setError(error, ProcError::Gone);
-        return false;
-    }
-    int fd = ::openat(dirFd, relative, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, errorFromErrno(errno));
-        return false;
-    }
     char buffer[4096];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::pread(fd, buffer, sizeof buffer, off_t(out.size()));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             // A process that exits between open and read gives ESRCH.
             setError(error, errorFromErrno(errno));
-            ::close(fd);
             return false;
         }
         if (got == 0)
@@ -280,9 +280,64 @@ bool readAt(int dirFd, const char* relative, std::string& out, ProcError* error)
         if (size_t(got) < sizeof buffer)
             break;
     }
-    ::close(fd);
     setError(error, ProcError::None);
     return true;
+}
+
+// Reads `relative` below the folder `dirFd` into `out`, through `held`
+// while it is open; a file opened here stays in `held` when `keep` allows.
+bool readHeld(int dirFd, const char* relative, int& held, bool keep, std::string& out, ProcError* error)
+{
+    if (held >= 0) {
+        ProcError failure = ProcError::None;
+        if (readWhole(held, out, &failure)) {
+            setError(error, ProcError::None);
+            return true;
+        }
+        ::close(held);
+        held = -1;
+        // Gone: the process it was opened for ended; the pid may belong to a
+        // new one by now, which only a fresh open reaches.
+        if (failure != ProcError::Gone) {
+            setError(error, failure);
+            return false;
+        }
+    }
+    out.clear();
+    if (dirFd < 0) {
+        setError(error, ProcError::Gone);
+        return false;
+    }
+    int fd = ::openat(dirFd, relative, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, errorFromErrno(errno));
+        return false;
+    }
+    const bool read = readWhole(fd, out, error);
+    if (read && keep)
+        held = fd;
+    else
+        ::close(fd);
+    return read;
+}
+
+// Reads `relative` below the folder `dirFd` into `out`.
+bool readAt(int dirFd, const char* relative, std::string& out, ProcError* error)
+{
+    int none = -1;
+    return readHeld(dirFd, relative, none, false, out, error);
+}
+
+template <typename T>
+std::optional<T> parsedText(bool read, const std::string& text, ProcError* error,
+    std::optional<T> (*parse)(std::string_view))
+{
+    if (!read)
+        return std::nullopt;
+    auto parsed = parse(text);
+    if (!parsed)
+        setError(error, ProcError::Malformed);
+    return parsed;
 }
 
 template <typename T>
@@ -290,12 +345,8 @@ std::optional<T> parsedAt(int dirFd, const char* relative, ProcError* error,
     std::optional<T> (*parse)(std::string_view))
 {
     std::string text;
-    if (!readAt(dirFd, relative, text, error))
-        return std::nullopt;
-    auto parsed = parse(text);
-    if (!parsed)
-        setError(error, ProcError::Malformed);
-    return parsed;
+    const bool read = readAt(dirFd, relative, text, error);
+    return parsedText(read, text, error, parse);
 }
 
 std::optional<PidStat> statAt(int dirFd, const char* relative, ProcError* error)
@@ -373,6 +424,37 @@ std::optional<PidStat> ProcFs::stat(int32_t pid, ProcError* error) const
 std::optional<ProcIo> ProcFs::io(int32_t pid, ProcError* error) const
 {
     return ioAt(m_rootFd, PidPath(pid, "io").text, error);
+}
+
+std::optional<PidStat> ProcFs::stat(int32_t pid, HeldFile& held, bool keep, ProcError* error) const
+{
+    std::string text;
+    const bool read = readHeld(m_rootFd, PidPath(pid, "stat").text, held.m_fd, keep && m_isProc, text, error);
+    return parsedText<PidStat>(read, text, error, &parsePidStat);
+}
+
+std::optional<ProcIo> ProcFs::io(int32_t pid, HeldFile& held, bool keep, ProcError* error) const
+{
+    std::string text;
+    const bool read = readHeld(m_rootFd, PidPath(pid, "io").text, held.m_fd, keep && m_isProc, text, error);
+    return parsedText<ProcIo>(read, text, error, &parseProcIo);
+}
+
+ProcFs::HeldFile& ProcFs::HeldFile::operator=(HeldFile&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void ProcFs::HeldFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 std::optional<uint32_t> ProcFs::uid(int32_t pid, ProcError* error) const

@@ -79,6 +79,37 @@ public:
     std::optional<std::string> cwd(int32_t pid) const;
     std::optional<uint64_t> bootTime() const;
 
+    // A process file kept open from one pass to the next. Each read starts
+    // again at offset 0, which the kernel answers afresh, so a pass costs no
+    // open and close per file. The descriptor stays tied to the process it was
+    // opened for: once that one is gone, a read through it fails even when the
+    // pid has been handed to a new process, and the file is opened again by
+    // path, which reaches the new one.
+    class HeldFile {
+    public:
+        HeldFile() = default;
+        ~HeldFile() { close(); }
+        HeldFile(HeldFile&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+        HeldFile& operator=(HeldFile&& other) noexcept;
+        HeldFile(const HeldFile&) = delete;
+        HeldFile& operator=(const HeldFile&) = delete;
+
+        bool isOpen() const { return m_fd >= 0; }
+        void close();
+
+    private:
+        friend class ProcFs;
+        int m_fd = -1;
+    };
+
+    // As stat() and io(), reading through `held` when it is open. `keep`: a
+    // file that had to be opened stays open in `held` afterwards (a caller
+    // watching its descriptor budget passes false). Only the kernel's proc
+    // regenerates a file on every read: below a copy laid out in an ordinary
+    // folder, where a rewritten file is a new one, nothing is held.
+    std::optional<PidStat> stat(int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr) const;
+    std::optional<ProcIo> io(int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr) const;
+
     static uint64_t clockTicksPerSecond();
     static uint64_t pageSize();
 
@@ -105,6 +136,7 @@ public:
 private:
     std::filesystem::path m_root;
     int m_rootFd = -1;
+    bool m_isProc = false; // the root is a mount of the kernel's proc
 };
 
 } // namespace tarnel

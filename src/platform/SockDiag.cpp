@@ -1,5 +1,6 @@
 #include "platform/SockDiag.h"
 
+#include "platform/SocketTable.h"
 #include "platform/SysFs.h"
 
 #include "base/Clock.h"
@@ -46,9 +47,10 @@ constexpr uint64_t WalkEvery = 5'000'000'000ull;
 constexpr unsigned TcpListen = 10; // the kernel's TCP_LISTEN state
 constexpr size_t BytesReceivedEnd = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
 
-// Reads the answers of one dump request; false when the kernel refused it or
-// the answer broke off.
-bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out)
+// Reads the answers of one dump request, handing each socket's message and
+// attributes to `visit`; false when the kernel refused it or the answer broke off.
+template <typename Visit>
+bool forEachAnswer(int fd, uint16_t answerType, Visit&& visit)
 {
     alignas(nlmsghdr) char buffer[32768];
     for (;;) {
@@ -71,17 +73,23 @@ bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out)
                 continue;
             auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(header));
             int attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
-            for (auto* attribute = reinterpret_cast<rtattr*>(diag + 1); RTA_OK(attribute, attributesLength);
-                 attribute = RTA_NEXT(attribute, attributesLength)) {
-                if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < BytesReceivedEnd)
-                    continue;
-                tcp_info info {};
-                std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
-                if (diag->idiag_inode != 0)
-                    out.push_back({ diag->idiag_inode, info.tcpi_bytes_received, info.tcpi_bytes_acked });
-            }
+            visit(*diag, reinterpret_cast<rtattr*>(diag + 1), attributesLength);
         }
     }
+}
+
+bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out)
+{
+    return forEachAnswer(fd, answerType, [&](const inet_diag_msg& diag, rtattr* attribute, int attributesLength) {
+        for (; RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
+            if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < BytesReceivedEnd)
+                continue;
+            tcp_info info {};
+            std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
+            if (diag.idiag_inode != 0)
+                out.push_back({ diag.idiag_inode, info.tcpi_bytes_received, info.tcpi_bytes_acked });
+        }
+    });
 }
 
 bool send(int fd, const void* message, size_t length)
@@ -110,7 +118,7 @@ bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out)
     return send(fd, &message, sizeof message) && collect(fd, TCPDIAG_GETSOCK, out);
 }
 
-bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out)
+bool requestFamily(int fd, uint8_t family, uint32_t states, uint8_t extensions)
 {
     struct {
         nlmsghdr header;
@@ -122,22 +130,37 @@ bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out)
     message.header.nlmsg_seq = family;
     message.request.sdiag_family = family;
     message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = ~(1u << TcpListen);
-    message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
-    return send(fd, &message, sizeof message) && collect(fd, SOCK_DIAG_BY_FAMILY, out);
+    message.request.idiag_states = states;
+    message.request.idiag_ext = extensions;
+    return send(fd, &message, sizeof message);
+}
+
+bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out)
+{
+    return requestFamily(fd, family, ~(1u << TcpListen), 1 << (INET_DIAG_INFO - 1))
+        && collect(fd, SOCK_DIAG_BY_FAMILY, out);
+}
+
+// A netlink socket for the dumps; -1 when it can't be had.
+int openDiagSocket()
+{
+    int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return fd;
+    // The kernel answers at once; the time-out only guards against a kernel
+    // that never finishes the dump.
+    timeval timeout { 1, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
 }
 
 } // namespace
 
 std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets()
 {
-    Fd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    Fd fd(openDiagSocket());
     if (fd.get() < 0)
         return std::nullopt;
-    // The kernel answers at once; the time-out only guards against a kernel
-    // that never finishes the dump.
-    timeval timeout { 1, 0 };
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::vector<TcpSocketBytes> sockets;
     if (dumpBothFamilies(fd.get(), sockets))
         return sockets;
@@ -146,6 +169,24 @@ std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets()
     bool v6 = dumpFamily(fd.get(), AF_INET6, sockets);
     if (!v4 && !v6)
         return std::nullopt;
+    return sockets;
+}
+
+std::optional<std::vector<ListeningTcpSocket>> dumpListeningTcpSockets()
+{
+    Fd fd(openDiagSocket());
+    if (fd.get() < 0)
+        return std::nullopt;
+    std::vector<ListeningTcpSocket> sockets;
+    for (uint8_t family : { uint8_t(AF_INET), uint8_t(AF_INET6) }) {
+        const bool answered = requestFamily(fd.get(), family, 1u << TcpListen, 0)
+            && forEachAnswer(fd.get(), SOCK_DIAG_BY_FAMILY, [&](const inet_diag_msg& diag, rtattr*, int) {
+                   if (diag.idiag_inode != 0)
+                       sockets.push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport) });
+               });
+        if (!answered)
+            return std::nullopt;
+    }
     return sockets;
 }
 
@@ -189,17 +230,9 @@ void SocketOwners::walk()
         auto pid = sysfs::parseInteger(entry);
         if (!pid || *pid <= 0 || *pid > INT32_MAX)
             continue;
-        fs::path fdFolder = m_procRoot / entry / "fd";
-        for (const auto& fd : sysfs::listDir(fdFolder)) {
-            std::error_code error;
-            std::string target = fs::read_symlink(fdFolder / fd, error).native();
-            if (error || !target.starts_with("socket:[") || target.back() != ']')
-                continue;
-            auto inode = sysfs::parseUnsigned(std::string_view(target).substr(8, target.size() - 9));
-            // A socket shared by a parent and its children belongs to the first seen.
-            if (inode)
-                m_owners.emplace(*inode, static_cast<int32_t>(*pid));
-        }
+        // A socket shared by a parent and its children belongs to the first seen.
+        for (uint64_t inode : socketInodes(static_cast<pid_t>(*pid), m_procRoot))
+            m_owners.emplace(inode, static_cast<int32_t>(*pid));
     }
 }
 

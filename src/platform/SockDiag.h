@@ -21,6 +21,18 @@ struct TcpSocketBytes {
 // whose tcp_info lacks the byte counters (kernels before 4.1) are left out.
 std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets();
 
+struct ListeningTcpSocket {
+    uint64_t inode = 0;
+    uint16_t port = 0;
+};
+
+// The listening TCP sockets of IPv4 and IPv6, the same ones /proc/net/tcp and
+// tcp6 show as listening, through NETLINK_SOCK_DIAG. Asking for listening
+// sockets only spares the kernel the walk of its whole connection table,
+// which reading /proc/net/tcp always costs. nullopt when either family's dump
+// fails.
+std::optional<std::vector<ListeningTcpSocket>> dumpListeningTcpSockets();
+
 // Maps socket inodes to the process holding them, from the "socket:[N]" links
 // of /proc/<pid>/fd. Only processes whose descriptors may be read are seen.
 // The walk is costly, so the map is kept and walked again only when a socket

@@ -3,7 +3,11 @@
 #include "platform/ProcFiles.h"
 
 #include <dirent.h>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,11 +103,25 @@ std::vector<uint64_t> socketInodes(pid_t pid, const std::filesystem::path& procR
         return inodes;
     }
     constexpr std::string_view Prefix = "socket:[";
+    // Our own descriptors are asked directly, without the kernel writing out
+    // the path of every open file (a sampler holds hundreds).
+    const bool self = pid == ::getpid() && procRoot == "/proc";
     char target[64];
     while (dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
+        if (self) {
+            int fd = -1;
+            struct stat info {};
+            if (parseNumber(std::string_view(entry->d_name), fd, 10) && fd != dirFd && ::fstat(fd, &info) == 0
+                && S_ISSOCK(info.st_mode))
+                inodes.push_back(static_cast<uint64_t>(info.st_ino));
+            continue;
+        }
         const ssize_t got = ::readlinkat(dirFd, entry->d_name, target, sizeof target - 1);
+        // Refused for one descriptor, refused for all: the process is closed to us.
+        if (got < 0 && (errno == EACCES || errno == EPERM))
+            break;
         if (got <= 0)
             continue;
         std::string_view link(target, static_cast<std::size_t>(got));
@@ -117,6 +135,26 @@ std::vector<uint64_t> socketInodes(pid_t pid, const std::filesystem::path& procR
     }
     ::closedir(dir);
     return inodes;
+}
+
+std::optional<uint64_t> descriptorCount(pid_t pid, const std::filesystem::path& procRoot)
+{
+    // Asked for every process of a pass: the path is put together in place.
+    char dirPath[PATH_MAX];
+    const int length = std::snprintf(dirPath, sizeof dirPath, "%s/%d/fd", procRoot.c_str(), static_cast<int>(pid));
+    struct stat info {};
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof dirPath || ::stat(dirPath, &info) != 0
+        || info.st_size < 0)
+        return std::nullopt;
+    if (info.st_size > 0)
+        return static_cast<uint64_t>(info.st_size);
+    // 0: no descriptor at all (a kernel thread), or a kernel that does not
+    // count them there; our own folder, never empty, tells which.
+    static const bool counted = [] {
+        struct stat self {};
+        return ::stat("/proc/self/fd", &self) == 0 && self.st_size > 0;
+    }();
+    return counted ? std::optional<uint64_t>(0) : std::nullopt;
 }
 
 ListeningPorts listeningPorts(const SocketTable& table, const std::vector<uint64_t>& inodes)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -26,8 +27,15 @@ public:
 
     // Adds the rows of one /proc/net/tcp-style text; malformed rows are skipped.
     void parse(std::string_view text);
+    void add(uint64_t inode, Socket socket) { m_sockets[inode] = socket; }
 
     const Socket* find(uint64_t inode) const;
+    template <typename Visit>
+    void forEach(Visit&& visit) const
+    {
+        for (const auto& [inode, socket] : m_sockets)
+            visit(inode, socket);
+    }
     std::size_t size() const { return m_sockets.size(); }
 
 private:
@@ -36,6 +44,11 @@ private:
 
 // The socket inodes among a process's descriptors; empty when they can't be listed.
 std::vector<uint64_t> socketInodes(pid_t pid, const std::filesystem::path& procRoot = "/proc");
+
+// How many descriptors a process has open, from the size of its fd folder
+// (one system call, no listing); absent when the kernel does not count them
+// there (before Linux 6.2 the size is always 0) or the folder can't be reached.
+std::optional<uint64_t> descriptorCount(pid_t pid, const std::filesystem::path& procRoot = "/proc");
 
 // A process's listening TCP ports (distinct, ascending; IPv4 and IPv6 merged) and
 // the number of its established sockets whose local port is one of them.

@@ -22,10 +22,17 @@ struct ThermalZone {
 };
 
 std::vector<ThermalZone> readThermalZones(const std::filesystem::path& sysRoot);
+// The zone folders of <sysRoot>/class/thermal, and those zones read: a caller
+// that reads every second lists the folders now and then only.
+std::vector<std::filesystem::path> thermalZoneFolders(const std::filesystem::path& sysRoot);
+std::vector<ThermalZone> readThermalZones(const std::vector<std::filesystem::path>& folders);
 
 // The sum of the processors' thermal throttle counters (Intel's
 // thermal_throttle/core_throttle_count and package_throttle_count); nullopt
 // when no processor offers them.
 std::optional<uint64_t> readThrottleCount(const std::filesystem::path& sysRoot);
+// The throttle counter files that can be read now, and their sum as above.
+std::vector<std::filesystem::path> throttleCounterFiles(const std::filesystem::path& sysRoot);
+std::optional<uint64_t> readThrottleCount(const std::vector<std::filesystem::path>& files);
 
 } // namespace tarnel

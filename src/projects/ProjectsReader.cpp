@@ -4,10 +4,12 @@
 #include "base/XdgDirs.h"
 #include "platform/ProcFs.h"
 #include "platform/ProcessArguments.h"
+#include "platform/SockDiag.h"
 #include "platform/SocketTable.h"
 #include "projects/AgentSessions.h"
 #include "projects/CommandLine.h"
 #include "projects/ServerControl.h"
+#include "readers/ListeningPortsReader.h"
 #include "readers/ProcessReader.h"
 #include "readers/ProcessRoleRules.h"
 
@@ -28,6 +30,8 @@ namespace {
 constexpr int MaxAncestors = 12;
 // Fewer working folders than this are not worth a thread.
 constexpr std::size_t FoldersPerThread = 256;
+// Candidates whose stat file stays open between scans.
+constexpr std::size_t MostHeldStatFiles = 512;
 
 std::string lowered(std::string text)
 {
@@ -78,6 +82,7 @@ ProjectsReader::ProjectsReader(Environment environment, RoleClassifier classifie
     , m_classifier(classifier ? std::move(classifier) : RoleClassifier(processRole::classify))
     , m_roots(m_environment.home, m_environment.excludedFolders)
     , m_meta(m_environment.home)
+    , m_ports(m_environment.procRoot)
     , m_launched(m_environment.clock())
 {
     ProcFs proc(m_environment.procRoot);
@@ -154,6 +159,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     std::map<std::string, std::vector<Pair>> byRoot;
     std::vector<std::string> rootOrder;
     std::set<uint64_t> seenDetails;
+    std::unordered_set<uint64_t> seenRoles;
     std::size_t metCount = 0;
 
     // The working folder of every process of the user: a read per process,
@@ -165,29 +171,72 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
             folders[i] = proc.cwd(row.pid);
     });
 
+    // The processes working in a project, and the sockets of those that may listen.
+    struct Candidate {
+        std::size_t row;
+        std::string root;
+        std::optional<PidStat> stat;
+        uint64_t unique;
+    };
+    std::vector<Candidate> candidates;
+    // The stat files of this scan's candidates, kept open for the next.
+    std::unordered_map<int32_t, ProcFs::HeldFile> statFiles;
+    std::vector<ListeningPortsReader::ProcessKey> listeners;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& row = rows[i];
         const auto& folder = folders[i];
         if (!folder || folder->empty())
             continue;
         auto root = m_roots.cachedRoot(*folder);
         if (!root)
             continue;
+        auto [held, added] = statFiles.try_emplace(rows[i].pid);
+        if (added) {
+            if (auto kept = m_statFiles.find(rows[i].pid); kept != m_statFiles.end())
+                held->second = std::move(kept->second);
+        }
+        auto stat = proc.stat(rows[i].pid, held->second, statFiles.size() <= MostHeldStatFiles);
+        const uint64_t unique = stat ? ProcessReader::uniqueID(rows[i].pid, stat->startTicks) : 0;
+        if (!rows[i].name.starts_with("com.apple."))
+            listeners.emplace_back(rows[i].pid, unique);
+        candidates.push_back({ i, std::move(*root), std::move(stat), unique });
+    }
+    m_statFiles = std::move(statFiles);
+    std::optional<std::vector<ListeningTcpSocket>> listenersOnly;
+    if (!listeners.empty() && !early.valid() && m_environment.procRoot == "/proc")
+        listenersOnly = dumpListeningTcpSockets();
+    std::map<int32_t, ListeningPorts> listening;
+    if (listenersOnly) {
+        // The whole table (a walk of every connection in the kernel) is read
+        // only when a candidate listens: its connections are counted from it.
+        SocketTable listeningTable;
+        for (const auto& socket : *listenersOnly)
+            listeningTable.add(socket.inode, { socket.port, SocketTable::State::Listening });
+        listening = m_ports.read(listeners, listeningTable);
+        if (!listening.empty()) {
+            sockets = SocketTable::read(m_environment.procRoot);
+            for (auto& [pid, found] : listening)
+                found.connections = tarnel::listeningPorts(*sockets, socketInodes(pid, m_environment.procRoot)).connections;
+        }
+    } else {
+        if (!listeners.empty())
+            sockets = early.valid() ? early.get() : SocketTable::read(m_environment.procRoot);
+        listening = m_ports.read(listeners, sockets ? *sockets : SocketTable());
+    }
+
+    for (auto& candidate : candidates) {
+        const auto& row = rows[candidate.row];
+        const std::optional<std::string> root = std::move(candidate.root);
+        const auto& stat = candidate.stat;
+        const uint64_t unique = candidate.unique;
 
         ListeningPorts found;
-        if (!row.name.starts_with("com.apple.")) {
-            if (!sockets)
-                sockets = early.valid() ? early.get() : SocketTable::read(m_environment.procRoot);
-            found = listeningPorts(*sockets, socketInodes(row.pid, m_environment.procRoot));
-        }
+        if (auto it = listening.find(row.pid); it != listening.end())
+            found = it->second;
         std::vector<int64_t> ports;
         for (int64_t port : found.ports) {
             if (settings.portRange.contains(port))
                 ports.push_back(port);
         }
-
-        const auto stat = proc.stat(row.pid);
-        const uint64_t unique = stat ? ProcessReader::uniqueID(row.pid, stat->startTicks) : 0;
 
         std::optional<std::pair<double, double>> rates;
         if (auto it = network.find(row.pid); it != network.end())
@@ -206,19 +255,21 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         }
 
         const bool shell = isShellName(row.name);
-        Detail detail;
+        // The kept detail is used where it lies; only a new one is made here.
+        Detail made;
+        const Detail* detail = &made;
         if (!shell && unique != 0) {
             seenDetails.insert(unique);
             auto it = m_details.find(unique);
             if (it != m_details.end()) {
-                detail = it->second;
+                detail = &it->second;
             } else {
-                detail = processDetail(row, *root, index);
+                made = processDetail(row, *root, index);
                 // A process that is starting a new program has an empty argument area
                 // for a moment; keep asking until it can be read, or it would show no
                 // command for the rest of its life.
-                if (!detail.arguments.empty())
-                    m_details.emplace(unique, detail);
+                if (!made.arguments.empty())
+                    detail = &m_details.emplace(unique, std::move(made)).first->second;
             }
         }
 
@@ -226,7 +277,22 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         std::optional<ProcessRole> role;
         if (m_classifier) {
             std::vector<int> rolePorts(ports.begin(), ports.end());
-            role = m_classifier(row.name, detail.arguments, rolePorts, shell, row.ppid, meta.framework);
+            auto known = unique != 0 ? m_roles.find(unique) : m_roles.end();
+            const RoleInputs* asked = known != m_roles.end() ? &known->second.first : nullptr;
+            if (asked && asked->name == row.name && asked->arguments == detail->arguments && asked->ports == rolePorts
+                && asked->shell == shell && asked->ppid == row.ppid && asked->framework == meta.framework) {
+                role = known->second.second;
+            } else {
+                role = m_classifier(row.name, detail->arguments, rolePorts, shell, row.ppid, meta.framework);
+                if (unique != 0) {
+                    m_roles.insert_or_assign(unique,
+                        std::make_pair(RoleInputs { row.name, detail->arguments, std::move(rolePorts), shell,
+                                           row.ppid, meta.framework },
+                            role));
+                }
+            }
+            if (unique != 0)
+                seenRoles.insert(unique);
         }
 
         Pair pair;
@@ -238,7 +304,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         pair.item.isShell = shell;
         pair.item.started = started;
         pair.item.ppid = row.ppid;
-        pair.item.command = shell || unique == 0 ? std::nullopt : detail.command;
+        pair.item.command = shell || unique == 0 ? std::nullopt : detail->command;
         pair.item.role = role;
         pair.item.connections = ports.empty() ? 0 : found.connections;
         pair.item.startTicks = stat ? stat->startTicks : 0;
@@ -252,6 +318,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     }
 
     std::erase_if(m_details, [&](const auto& entry) { return !seenDetails.contains(entry.first); });
+    std::erase_if(m_roles, [&](const auto& entry) { return !seenRoles.contains(entry.first); });
     std::set<int32_t> pids;
     for (const auto& row : rows)
         pids.insert(row.pid);

@@ -5,9 +5,11 @@
 #include "model/ProcessUsage.h"
 #include "model/Project.h"
 #include "model/ProjectSettings.h"
+#include "platform/ProcFs.h"
 #include "projects/ProjectMetaReader.h"
 #include "projects/ProjectRoots.h"
 #include "projects/ServerActivity.h"
+#include "readers/ListeningPortsReader.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +46,8 @@ public:
     };
 
     // The developer-process classifier: name, arguments, kept ports, shell flag,
-    // parent pid and the folder's framework.
+    // parent pid and the folder's framework. It is asked again for a process
+    // only when one of these changed.
     using RoleClassifier = std::function<std::optional<ProcessRole>(const std::string&,
         const std::vector<std::string>&, const std::vector<int>&, bool, int32_t, const std::optional<std::string>&)>;
 
@@ -95,7 +98,19 @@ private:
     ProjectRoots m_roots;
     ProjectMetaReader m_meta;
     ServerActivity m_activity;
+    ListeningPortsReader m_ports;
+    std::unordered_map<int32_t, ProcFs::HeldFile> m_statFiles; // by pid, for the candidates
     std::unordered_map<uint64_t, Detail> m_details;
+    // What the classifier was last given for a process, and its answer.
+    struct RoleInputs {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::vector<int> ports;
+        bool shell = false;
+        int32_t ppid = 0;
+        std::optional<std::string> framework;
+    };
+    std::unordered_map<uint64_t, std::pair<RoleInputs, std::optional<ProcessRole>>> m_roles;
     Date m_launched;
     uint64_t m_bootTime = 0;
     uint64_t m_ticksPerSecond = 100;

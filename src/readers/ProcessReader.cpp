@@ -10,6 +10,8 @@
 #include <charconv>
 #include <set>
 
+#include <sys/resource.h>
+
 namespace tarnel {
 namespace {
 
@@ -20,6 +22,18 @@ constexpr unsigned PidBits = 22;
 constexpr int HostWalkSteps = 12;
 // Fewer stat files than this are not worth a thread.
 constexpr std::size_t StatsPerThread = 256;
+// At most this many descriptors held open, and at most half of the limit.
+constexpr std::size_t MostHeldFiles = 8192;
+
+std::size_t heldFileBudget()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return MostHeldFiles;
+    return std::min<std::size_t>(std::size_t(limit.rlim_cur / 2), MostHeldFiles);
+}
 
 std::string lastPathComponent(const std::string& path)
 {
@@ -74,6 +88,7 @@ ProcessReader::ProcessReader(Roots roots)
     m_ticksPerSecond = double(ProcFs::clockTicksPerSecond());
     m_pageSize = ProcFs::pageSize();
     m_bootTime = m_proc.bootTime();
+    m_heldBudget = heldFileBudget();
 }
 
 uint64_t ProcessReader::uniqueID(int32_t pid, uint64_t startTicks)
@@ -157,12 +172,31 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     pass.processes.reserve(pids.size());
     m_statUnreadable = false;
 
+    // The entry each pid had last pass, whose stat file is read through; a
+    // pid without one opens its file into `opened`.
+    std::vector<Entry*> known(pids.size(), nullptr);
+    std::vector<ProcFs::HeldFile> opened(pids.size());
+    std::vector<char> keep(pids.size(), 0);
+    std::size_t held = 0;
+    for (const auto& [pid, entry] : m_entries)
+        held += std::size_t(entry.statFile.isOpen()) + std::size_t(entry.ioFile.isOpen());
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        if (auto found = m_entries.find(pids[i]); found != m_entries.end())
+            known[i] = &found->second;
+        if ((!known[i] || !known[i]->statFile.isOpen()) && held < m_heldBudget) {
+            keep[i] = 1;
+            ++held;
+        }
+    }
+
     // Every process's stat is read first: the bulk of a pass, and the part
     // that other threads may share.
     std::vector<std::optional<PidStat>> stats(pids.size());
     std::vector<ProcError> errors(pids.size(), ProcError::None);
-    parallelFor(pids.size(), m_readThreads, StatsPerThread,
-        [&](std::size_t i) { stats[i] = m_proc.stat(pids[i], &errors[i]); });
+    parallelFor(pids.size(), m_readThreads, StatsPerThread, [&](std::size_t i) {
+        ProcFs::HeldFile& file = known[i] ? known[i]->statFile : opened[i];
+        stats[i] = m_proc.stat(pids[i], file, keep[i] != 0, &errors[i]);
+    });
 
     for (std::size_t i = 0; i < pids.size(); ++i) {
         const int32_t pid = pids[i];
@@ -192,11 +226,14 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             auto made = makeEntry(pid, *stat);
             if (!made)
                 continue;
+            // The stat file was read from this process (a reused pid's old
+            // file failed and was opened again); any other belongs to the old one.
+            made->statFile = std::move(known[i] ? known[i]->statFile : opened[i]);
             found = m_entries.insert_or_assign(pid, std::move(*made)).first;
         } else if (found->second.comm != stat->comm) {
             // Same process, new command name: it ran exec (a forked shell
             // that became `node`), so its program, name and app are read
-            // again; its counters carry on.
+            // again; its counters and open files carry on.
             auto made = makeEntry(pid, *stat);
             if (!made)
                 continue;
@@ -205,6 +242,8 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             made->diskRead = old.diskRead;
             made->diskWrite = old.diskWrite;
             made->time = old.time;
+            made->statFile = std::move(old.statFile);
+            made->ioFile = std::move(old.ioFile);
             old = std::move(*made);
         }
         Entry& entry = found->second;
@@ -229,7 +268,10 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
 
         if (m_readsDiskTraffic && entry.ioReadable && !entry.limited) {
             ProcError ioError = ProcError::None;
-            if (auto io = m_proc.io(pid, &ioError)) {
+            const bool keepIo = !entry.ioFile.isOpen() && held < m_heldBudget;
+            if (keepIo)
+                ++held;
+            if (auto io = m_proc.io(pid, entry.ioFile, keepIo, &ioError)) {
                 if (hasPrevious && io->readBytes >= entry.diskRead)
                     record.diskRead = double(io->readBytes - entry.diskRead) / seconds;
                 if (hasPrevious && io->writeBytes >= entry.diskWrite)

@@ -99,6 +99,9 @@ private:
         uint64_t diskWrite = 0;
         uint64_t time = 0;
         uint64_t generation = 0;
+        // stat and io stay open for the process's lifetime, within m_heldBudget.
+        ProcFs::HeldFile statFile;
+        ProcFs::HeldFile ioFile;
     };
 
     std::optional<Entry> makeEntry(int32_t pid, const PidStat& stat) const;
@@ -117,6 +120,9 @@ private:
     bool m_readsDiskTraffic = true;
     unsigned m_readThreads = 1;
     bool m_statUnreadable = false; // some process's stat could not be read last pass
+    // Descriptors the entries may hold open: a share of the process's limit,
+    // so a table of many thousand processes cannot use them all up.
+    std::size_t m_heldBudget = 0;
     double m_coreCount = 1;
     double m_ticksPerSecond = 100;
     uint64_t m_pageSize = 4096;

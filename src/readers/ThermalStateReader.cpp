@@ -1,11 +1,14 @@
 #include "readers/ThermalStateReader.h"
 
+#include "base/Clock.h"
+
 #include <algorithm>
 
 namespace tarnel {
 namespace {
 
 constexpr double FairMargin = 10.0; // degrees below the first trip point that matters
+constexpr uint64_t ListEvery = 60'000'000'000; // nanoseconds
 
 } // namespace
 
@@ -16,12 +19,18 @@ ThermalStateReader::ThermalStateReader(std::filesystem::path sysRoot)
 
 std::optional<ThermalState> ThermalStateReader::read()
 {
-    auto throttles = readThrottleCount(m_sysRoot);
+    const uint64_t now = monotonicNanos();
+    if (m_listed == 0 || now - m_listed >= ListEvery) {
+        m_listed = std::max<uint64_t>(now, 1);
+        m_zoneFolders = thermalZoneFolders(m_sysRoot);
+        m_throttleFiles = throttleCounterFiles(m_sysRoot);
+    }
+    auto throttles = readThrottleCount(m_throttleFiles);
     std::optional<bool> throttled;
     if (throttles)
         throttled = m_previousThrottles && *throttles > *m_previousThrottles;
     m_previousThrottles = throttles;
-    return derive(readThermalZones(m_sysRoot), throttled);
+    return derive(readThermalZones(m_zoneFolders), throttled);
 }
 
 std::optional<ThermalState> ThermalStateReader::derive(const std::vector<ThermalZone>& zones, std::optional<bool> throttled)

@@ -29,6 +29,11 @@ public:
 private:
     std::filesystem::path m_sysRoot;
     std::optional<uint64_t> m_previousThrottles;
+    // Zones and processors come and go rarely: their folders are listed again
+    // once a minute, their figures read on every reading.
+    std::vector<std::filesystem::path> m_zoneFolders;
+    std::vector<std::filesystem::path> m_throttleFiles;
+    uint64_t m_listed = 0; // monotonic time of the last listing; 0: never
 };
 
 } // namespace tarnel

@@ -1,6 +1,5 @@
 #include "sampling/SystemReaders.h"
 
-#include "platform/SocketTable.h"
 #include "projects/ProjectsReader.h"
 #include "readers/BluetoothReader.h"
 #include "readers/ContainersReader.h"
@@ -97,17 +96,13 @@ std::vector<Project> SystemReaders::projects(const std::vector<ProcessUsage>& ro
 
 std::map<int32_t, std::vector<int64_t>> SystemReaders::listeningPorts(const std::vector<int32_t>& pids)
 {
-    std::map<int32_t, std::vector<int64_t>> map;
-    if (pids.empty())
-        return map;
-    // One read of the socket table serves every pid of the pass.
-    const SocketTable table = SocketTable::read();
+    std::vector<ListeningPortsReader::ProcessKey> processes;
+    processes.reserve(pids.size());
     for (int32_t pid : pids) {
-        auto found = tarnel::listeningPorts(table, socketInodes(pid));
-        if (!found.ports.empty())
-            map.emplace(pid, std::move(found.ports));
+        const auto ticks = m_processes.sampledStartTicks(pid);
+        processes.emplace_back(pid, ticks ? ProcessReader::uniqueID(pid, *ticks) : 0);
     }
-    return map;
+    return m_ports.read(processes);
 }
 
 ThermalState SystemReaders::thermal()

@@ -6,6 +6,7 @@
 #include "readers/CPUReader.h"
 #include "readers/DiskReader.h"
 #include "readers/InterfaceReader.h"
+#include "readers/ListeningPortsReader.h"
 #include "readers/MemoryReader.h"
 #include "readers/ThermalStateReader.h"
 
@@ -57,6 +58,7 @@ private:
 
     std::string m_internetHost;
     ProcessReader m_processes;
+    ListeningPortsReader m_ports;
     CPUReader m_cpu;
     MemoryReader m_memory;
     DiskReader m_disk;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarnel {
@@ -118,6 +121,53 @@ TEST(ProcFs, ReadsThisProcessFromTheRealProc)
     EXPECT_NE(exe->find("tarnel_platform_tests"), std::string::npos);
     auto pids = proc.listPids();
     EXPECT_TRUE(std::find(pids.begin(), pids.end(), ::getpid()) != pids.end());
+}
+
+TEST(ProcFs, AHeldFileFollowsItsProcessUntilItEnds)
+{
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    ProcFs proc;
+    ProcFs::HeldFile held;
+    auto first = proc.stat(child, held, true);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(held.isOpen());
+    auto again = proc.stat(child, held, true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->startTicks, first->startTicks);
+    ProcFs::HeldFile io;
+    EXPECT_TRUE(proc.io(child, io, false));
+    EXPECT_FALSE(io.isOpen()) << "not kept when the caller says so";
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    // The old process's file tells it is gone, whoever holds the pid now.
+    ProcError error = ProcError::None;
+    auto after = proc.stat(child, held, true, &error);
+    if (after) {
+        EXPECT_NE(after->startTicks, first->startTicks) << "only a new process under the reused pid";
+    } else {
+        EXPECT_EQ(error, ProcError::Gone);
+        EXPECT_FALSE(held.isOpen());
+    }
+}
+
+TEST(ProcFs, HoldsNothingBelowAnOrdinaryFolder)
+{
+    test::TempDir root;
+    root.write("7/stat", statLine("one"));
+    ProcFs proc(root.path());
+    ProcFs::HeldFile held;
+    ASSERT_TRUE(proc.stat(7, held, true));
+    EXPECT_FALSE(held.isOpen());
+    root.write("7/stat", statLine("two"));
+    auto rewritten = proc.stat(7, held, true);
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->comm, "two");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/SocketTable.h"
 
+#include "platform/SockDiag.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -76,6 +78,45 @@ TEST(SocketTable, FindsOwnLoopbackListener)
     ::close(client);
     ::close(server);
     EXPECT_TRUE(socketInodes(0).empty());
+}
+
+TEST(SocketTable, CountsAProcesssDescriptorsWithoutListingThem)
+{
+    const auto before = descriptorCount(::getpid());
+    if (!before)
+        GTEST_SKIP() << "this kernel does not count descriptors in the folder size";
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_EQ(descriptorCount(::getpid()), *before + 2);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(descriptorCount(::getpid()), *before);
+    EXPECT_FALSE(descriptorCount(-5)) << "no such process";
+}
+
+TEST(SocketTable, TheKernelsListOfListenersHoldsOurOwn)
+{
+    const int server = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const uint16_t port = ntohs(address.sin6_port);
+
+    const auto listening = dumpListeningTcpSockets();
+    const auto ours = socketInodes(::getpid());
+    ::close(server);
+    ASSERT_TRUE(listening) << "netlink socket diagnostics refused";
+    bool found = false;
+    for (const auto& socket : *listening) {
+        if (socket.port == port && std::find(ours.begin(), ours.end(), socket.inode) != ours.end())
+            found = true;
+    }
+    EXPECT_TRUE(found);
 }
 
 } // namespace

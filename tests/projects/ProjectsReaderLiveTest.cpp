@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <csignal>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tarnel {
@@ -165,6 +168,28 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
     for (const auto& other : reader.scan(test::processRows(), {}, ProjectSettings {}))
         for (const auto& process : other.processes)
             EXPECT_NE(process.pid, bystander.pid());
+
+    // A client connected to the server counts as one of its connections.
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int64_t connections = 0;
+    for (int attempt = 0; attempt < 100 && connections < 1; ++attempt) {
+        for (const auto& other : reader.scan(test::processRows(), {}, ProjectSettings {})) {
+            if (other.path != project.string())
+                continue;
+            if (const ProjectProcess* serving = listener(other); serving && serving->pid == server->pid())
+                connections = serving->connections;
+        }
+        if (connections < 1)
+            std::this_thread::sleep_for(100ms);
+    }
+    ::close(client);
+    EXPECT_GE(connections, 1);
 }
 
 TEST_F(LiveProjectTest, StopEndsTheServerAndItsChildrenOnly)

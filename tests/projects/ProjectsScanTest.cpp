@@ -1,5 +1,7 @@
+#include "base/AtomicFile.h"
 #include "projects/AgentSessions.h"
 #include "projects/ProjectsReader.h"
+#include "readers/ProcessRoleRules.h"
 
 #include "support/TempDir.h"
 
@@ -80,7 +82,7 @@ protected:
         rows.push_back(row);
     }
 
-    ProjectsReader reader(Date now, unsigned readThreads = 1)
+    ProjectsReader reader(Date now, unsigned readThreads = 1, ProjectsReader::RoleClassifier classifier = {})
     {
         dir.write("proc/net/tcp", tcp);
         clock = now;
@@ -92,7 +94,7 @@ protected:
         environment.agents = &agents;
         environment.clock = [this] { return clock; };
         environment.readThreads = readThreads;
-        return ProjectsReader(environment);
+        return ProjectsReader(environment, std::move(classifier));
     }
 
     const Project* project(const std::vector<Project>& projects, const std::string& name)
@@ -111,6 +113,41 @@ protected:
     AgentSessions agents { "/nonexistent-home" };
     Date clock = dateFromSecondsSince1970(1'900'000'100);
 };
+
+TEST_F(ProjectsScanTest, AsksTheClassifierAgainOnlyWhenItsInputsChange)
+{
+    add({ 100, "node", "web", 1, { "/usr/bin/node", "server.js" } });
+    std::vector<int32_t> asked; // the parent pid of every question
+    auto r = reader(clock, 1,
+        [&](const std::string& name, const std::vector<std::string>& arguments, const std::vector<int>& ports,
+            bool shell, int32_t ppid, const std::optional<std::string>& framework) {
+            asked.push_back(ppid);
+            return processRole::classify(name, arguments, ports, shell, ppid, framework);
+        });
+    ProjectSettings settings;
+    auto roleOf = [&](const std::vector<Project>& projects) {
+        const Project* web = project(projects, "web");
+        return web && !web->processes.empty() ? web->processes.front().role : std::nullopt;
+    };
+    const auto first = roleOf(r.scan(rows, {}, settings));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(roleOf(r.scan(rows, {}, settings)), first) << "the kept answer";
+    EXPECT_EQ(asked, (std::vector<int32_t> { 1 }));
+
+    // Adopted by another parent: asked again.
+    rows.front().ppid = 77;
+    r.scan(rows, {}, settings);
+    EXPECT_EQ(asked, (std::vector<int32_t> { 1, 77 }));
+
+    // The pid now names a process with another start time: asked again.
+    std::error_code error;
+    std::string stat = readFile(dir / "proc/100/stat", error);
+    const auto start = stat.find(" 5000");
+    ASSERT_NE(start, std::string::npos);
+    dir.write("proc/100/stat", stat.replace(start, 5, " 6000"));
+    r.scan(rows, {}, settings);
+    EXPECT_EQ(asked, (std::vector<int32_t> { 1, 77, 77 }));
+}
 
 TEST_F(ProjectsScanTest, CandidatesAndProjectFacts)
 {

@@ -252,5 +252,53 @@ TEST(ProcessReader, SeesAChildItSpawnedOnTheRealSystem)
     EXPECT_NE(reader.executablePath(::getpid()).find("tarnel_readers_tests"), std::string::npos);
 }
 
+TEST(ProcessReader, ReadsAgainAfterExecAndDropsTheEndedOnTheRealSystem)
+{
+    // The child waits for a byte before it becomes `sleep`, so one pass sees
+    // it before exec and one after, through the files held from the first.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        char byte = 0;
+        ::close(gate[1]);
+        if (::read(gate[0], &byte, 1) == 1)
+            ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    ::close(gate[0]);
+    ProcessReader reader;
+    auto before = reader.sample(false);
+    const ProcessUsage* seen = find(before, child);
+    ASSERT_TRUE(seen);
+    EXPECT_NE(seen->path.find("tarnel_readers_tests"), std::string::npos);
+    const auto startTicks = reader.sampledStartTicks(child);
+
+    ASSERT_EQ(::write(gate[1], "x", 1), 1);
+    ::close(gate[1]);
+    ProcessReader::Pass after;
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        after = reader.sample(false);
+        seen = find(after, child);
+        if (seen && seen->name == "sleep")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->name, "sleep");
+    EXPECT_NE(seen->path.find("sleep"), std::string::npos);
+    EXPECT_EQ(reader.sampledStartTicks(child), startTicks) << "the same process";
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    auto ended = reader.sample(false);
+    seen = find(ended, child);
+    // Only a new process may have taken the pid in between.
+    if (seen) {
+        EXPECT_NE(reader.sampledStartTicks(child), startTicks);
+    }
+}
+
 } // namespace
 } // namespace tarnel

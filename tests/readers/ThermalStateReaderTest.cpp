@@ -61,3 +61,18 @@ TEST(ThermalStateReader, ThrottleCountersThatRiseMeanSerious)
     EXPECT_FALSE(ThermalStateReader(TARNEL_FIXTURES "/readers/sys-hybrid").read());
     EXPECT_EQ(ThermalStateReader(TARNEL_FIXTURES "/readers/sys-laptop").read(), ThermalState::nominal);
 }
+
+TEST(ThermalStateReader, ReadsEveryZoneAgainWhileItsFoldersAreKept)
+{
+    test::TempDir sys;
+    sys.write("class/thermal/thermal_zone0/type", "acpitz\n");
+    sys.write("class/thermal/thermal_zone0/temp", "50000\n");
+    sys.write("class/thermal/thermal_zone0/trip_point_0_type", "critical\n");
+    sys.write("class/thermal/thermal_zone0/trip_point_0_temp", "90000\n");
+    ThermalStateReader reader(sys.path());
+    EXPECT_EQ(reader.read(), ThermalState::nominal);
+    sys.write("class/thermal/thermal_zone0/temp", "95000\n");
+    EXPECT_EQ(reader.read(), ThermalState::critical);
+    sys.write("class/thermal/thermal_zone0/trip_point_0_temp", "99000\n");
+    EXPECT_EQ(reader.read(), ThermalState::fair) << "trip points are read again too";
+}

@@ -1,0 +1,111 @@
+#include "readers/ListeningPortsReader.h"
+
+#include "platform/SockDiag.h"
+#include "platform/SocketTable.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace tarnel {
+
+ListeningPortsReader::ListeningPortsReader(std::filesystem::path procRoot)
+    : m_procRoot(std::move(procRoot))
+{
+}
+
+std::map<int32_t, std::vector<int64_t>> ListeningPortsReader::read(const std::vector<ProcessKey>& processes)
+{
+    std::map<int32_t, std::vector<int64_t>> map;
+    SocketTable table;
+    if (!processes.empty()) {
+        // Only listening sockets matter here: the kernel lists those without
+        // walking every connection, which the text table cannot skip.
+        auto listening = m_procRoot == "/proc" ? dumpListeningTcpSockets() : std::nullopt;
+        if (listening) {
+            for (const auto& socket : *listening)
+                table.add(socket.inode, { socket.port, SocketTable::State::Listening });
+        } else {
+            table = SocketTable::read(m_procRoot);
+        }
+    }
+    for (auto& [pid, found] : read(processes, table))
+        map.emplace(pid, std::move(found.ports));
+    return map;
+}
+
+std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<ProcessKey>& processes,
+    const SocketTable& table)
+{
+    m_lastListed = 0;
+    std::map<int32_t, ListeningPorts> map;
+    if (processes.empty()) {
+        m_known.clear();
+        return map;
+    }
+    std::set<uint64_t> listening;
+    table.forEach([&](uint64_t inode, const SocketTable::Socket& socket) {
+        if (socket.state == SocketTable::State::Listening && socket.localPort != 0)
+            listening.insert(inode);
+    });
+
+    std::vector<Known> now(processes.size());
+    std::vector<char> listed(processes.size(), 0);
+    std::set<uint64_t> held; // listening sockets the listed processes hold
+    auto list = [&](std::size_t i) {
+        listed[i] = 1;
+        ++m_lastListed;
+        const auto inodes = socketInodes(processes[i].first, m_procRoot);
+        for (uint64_t inode : inodes) {
+            if (listening.contains(inode))
+                now[i].listening.push_back(inode);
+        }
+        if (now[i].listening.empty())
+            return;
+        held.insert(now[i].listening.begin(), now[i].listening.end());
+        auto found = listeningPorts(table, inodes);
+        if (!found.ports.empty())
+            map.emplace(processes[i].first, std::move(found));
+    };
+    bool everyone = true;
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        const auto& [pid, unique] = processes[i];
+        now[i].unique = unique;
+        if (listening.empty())
+            continue;
+        now[i].descriptors = descriptorCount(pid, m_procRoot);
+        auto previous = m_known.find(pid);
+        // Unlisted, it still holds no listening socket, so no connection to one either.
+        const bool unchanged = previous != m_known.end() && previous->second.unique == unique
+            && now[i].descriptors && previous->second.descriptors == now[i].descriptors
+            && previous->second.listening.empty();
+        if (unchanged)
+            everyone = false;
+        else
+            list(i);
+    }
+    // A listening socket that no listed process holds, and that was not
+    // another's at the last full listing, may be anyone's: list them all.
+    std::erase_if(m_foreign, [&](uint64_t inode) { return !listening.contains(inode); });
+    const bool unknown = std::any_of(listening.begin(), listening.end(),
+        [&](uint64_t inode) { return !held.contains(inode) && !m_foreign.contains(inode); });
+    if (unknown) {
+        for (std::size_t i = 0; i < processes.size(); ++i) {
+            if (!listed[i])
+                list(i);
+        }
+        everyone = true;
+    }
+    if (everyone) {
+        m_foreign.clear();
+        std::set_difference(listening.begin(), listening.end(), held.begin(), held.end(),
+            std::inserter(m_foreign, m_foreign.end()));
+    }
+
+    m_known.clear();
+    m_known.reserve(processes.size());
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        m_known.insert_or_assign(processes[i].first, std::move(now[i]));
+    return map;
+}
+
+} // namespace tarnel

@@ -1,0 +1,124 @@
+#include "readers/ListeningPortsReader.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarnel {
+namespace {
+
+constexpr const char* Header
+    = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+
+// A /proc/net/tcp row: local port, state (0A listening, 01 established), inode.
+std::string row(const char* port, const char* state, int inode)
+{
+    return std::string("   0: 0100007F:") + port + " 00000000:0000 " + state
+        + " 00000000:00000000 00:00000000 00000000  1000        0 " + std::to_string(inode) + " 1 0 100 0 0 10 0\n";
+}
+
+// A /proc with a socket table and descriptor links, in a temp folder.
+class FakeSockets {
+public:
+    void table(const std::string& rows) { root.write("net/tcp", Header + rows); }
+    void descriptor(int32_t pid, int fd, int inode)
+    {
+        const auto link = root / (std::to_string(pid) + "/fd/" + std::to_string(fd));
+        std::filesystem::create_directories(link.parent_path());
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink("socket:[" + std::to_string(inode) + "]", link);
+    }
+
+    test::TempDir root;
+};
+
+using Map = std::map<int32_t, std::vector<int64_t>>;
+
+TEST(ListeningPortsReader, ListsOnlyTheProcessesThatMayHaveChanged)
+{
+    FakeSockets proc;
+    // 8080 listening; 22 listening in a process outside the set.
+    const std::string foreign = row("0016", "0A", 999);
+    proc.table(row("1F90", "0A", 555) + row("D431", "01", 777) + foreign);
+    proc.descriptor(100, 3, 777);
+    proc.descriptor(200, 3, 555);
+    ListeningPortsReader reader(proc.root.path());
+
+    EXPECT_EQ(reader.read({ { 100, 1 }, { 200, 2 } }), (Map { { 200, { 8080 } } }));
+    EXPECT_EQ(reader.lastListed(), 2u);
+
+    // Nothing new: only the holder of a listening socket is listed again.
+    EXPECT_EQ(reader.read({ { 100, 1 }, { 200, 2 } }), (Map { { 200, { 8080 } } }));
+    EXPECT_EQ(reader.lastListed(), 1u);
+
+    // Pid 100 now names another process, one that inherited the listener
+    // with the same number of descriptors: it is listed for its new start.
+    proc.descriptor(100, 3, 555);
+    EXPECT_EQ(reader.read({ { 100, 3 }, { 200, 2 } }), (Map { { 100, { 8080 } }, { 200, { 8080 } } }));
+    EXPECT_EQ(reader.lastListed(), 2u);
+
+    // A new process with a new listener: found among the listed.
+    proc.table(row("1F90", "0A", 555) + row("2382", "0A", 556) + row("D431", "01", 777) + foreign);
+    proc.descriptor(300, 4, 556);
+    proc.descriptor(400, 3, 777);
+    EXPECT_EQ(reader.read({ { 100, 3 }, { 200, 2 }, { 300, 4 }, { 400, 5 } }),
+        (Map { { 100, { 8080 } }, { 200, { 8080 } }, { 300, { 9090 } } }));
+    EXPECT_EQ(reader.lastListed(), 4u);
+
+    // A listener that none of the listed holds may be anyone's: all are
+    // listed, and the unchanged process 400 is found holding it.
+    proc.table(row("1F90", "0A", 555) + row("2382", "0A", 556) + row("0BB8", "0A", 558) + foreign);
+    proc.descriptor(400, 3, 558);
+    const std::vector<ListeningPortsReader::ProcessKey> four = { { 100, 3 }, { 200, 2 }, { 300, 4 }, { 400, 5 } };
+    EXPECT_EQ(reader.read(four),
+        (Map { { 100, { 8080 } }, { 200, { 8080 } }, { 300, { 9090 } }, { 400, { 3000 } } }));
+    EXPECT_EQ(reader.lastListed(), 4u);
+
+    // A listener closed: its holders are listed again and lose the port.
+    proc.table(row("2382", "0A", 556) + row("0BB8", "0A", 558) + row("D431", "01", 777) + foreign);
+    EXPECT_EQ(reader.read(four), (Map { { 300, { 9090 } }, { 400, { 3000 } } }));
+    EXPECT_EQ(reader.lastListed(), 4u) << "every one held a listener";
+    EXPECT_EQ(reader.read(four), (Map { { 300, { 9090 } }, { 400, { 3000 } } }));
+    EXPECT_EQ(reader.lastListed(), 2u);
+
+    // No listening socket at all: no process is listed.
+    proc.table(row("D431", "01", 777));
+    EXPECT_EQ(reader.read({ { 100, 3 }, { 200, 2 }, { 300, 4 } }), Map {});
+    EXPECT_EQ(reader.lastListed(), 0u);
+    EXPECT_EQ(reader.read({}), Map {});
+}
+
+TEST(ListeningPortsReader, SeesThisProcessOpenAndCloseAListener)
+{
+    ListeningPortsReader reader;
+    const std::vector<ListeningPortsReader::ProcessKey> self = { { ::getpid(), 1 } };
+    reader.read(self);
+
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int64_t port = ntohs(address.sin_port);
+
+    auto has = [&](const Map& map) {
+        auto found = map.find(::getpid());
+        return found != map.end() && std::find(found->second.begin(), found->second.end(), port) != found->second.end();
+    };
+    EXPECT_TRUE(has(reader.read(self)));
+    EXPECT_TRUE(has(reader.read(self))) << "still listening";
+    ::close(server);
+    EXPECT_FALSE(has(reader.read(self)));
+}
+
+} // namespace
+} // namespace tarnel
