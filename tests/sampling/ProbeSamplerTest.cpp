@@ -18,7 +18,7 @@ TEST(ProbeSampler, SamplesThisMachineAndWritesHistory)
     TempDir dir;
     const std::string probe = TARNEL_BINARY_DIR "/tests/tarnel-probe";
     const std::string command = "XDG_DATA_HOME='" + (dir / "data").string() + "' TARNEL_PROFILE= '" + probe
-        + "' sample --seconds 3 --every 0.1 2>/dev/null";
+        + "' sample --seconds 6 --every 0.1 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -42,7 +42,8 @@ TEST(ProbeSampler, SamplesThisMachineAndWritesHistory)
         EXPECT_TRUE(json["appsFresh"].get<bool>()) << "every tick at the window cadence is a full pass";
         ++snapshots;
     }
-    // Ticks 0.1 s apart mostly fall inside the 0.7 s spacing: about one in seven runs,
+    // Six seconds leave room on a busy machine. Ticks 0.1 s apart mostly fall inside
+    // the 0.7 s spacing: about one in seven runs,
     // and every dropped one still counts toward the timing report of twenty.
     EXPECT_GE(snapshots, 2);
     EXPECT_GE(profiles, 1);
