@@ -1,5 +1,7 @@
 #include "platform/WirelessLink.h"
 
+#include "platform/NetLinks.h"
+
 #include "base/AtomicFile.h"
 
 #include <algorithm>
@@ -100,16 +102,16 @@ bool WirelessLinkSource::radioBlocked() const
     return false;
 }
 
+// Links are told apart in one place, the interface layer's classifyLink.
 bool WirelessLinkSource::isWireless(const std::string& interface) const
 {
-    std::error_code error;
-    return std::filesystem::exists(m_sysRoot / "class" / "net" / interface / "wireless", error);
+    return classifyLink(m_sysRoot, interface) == LinkKind::WiFi;
 }
 
 bool WirelessLinkSource::isPhysical(const std::string& interface) const
 {
-    std::error_code error;
-    return std::filesystem::exists(m_sysRoot / "class" / "net" / interface / "device", error);
+    const auto kind = classifyLink(m_sysRoot, interface);
+    return kind == LinkKind::Physical || kind == LinkKind::WiFi;
 }
 
 } // namespace tarnel
