@@ -291,6 +291,7 @@ void PulseAudio::Connection::deliver(PulseState state)
         if (!connection || !connection->owner)
             return;
         PulseAudio* owner = connection->owner;
+        ++owner->m_listings;
         if (owner->m_state == state)
             return;
         owner->m_state = std::move(state);

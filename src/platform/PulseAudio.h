@@ -66,6 +66,8 @@ public:
 
     // The last listing that reached the main thread.
     const PulseState& state() const { return m_state; }
+    // How many complete listings have reached the main thread, changed or not.
+    uint64_t listings() const { return m_listings; }
     // Sent on the main thread when a new listing differs from the last one.
     Signal<> changed;
 
@@ -82,6 +84,7 @@ private:
     struct Connection;
     std::shared_ptr<Connection> m_connection;
     PulseState m_state;
+    uint64_t m_listings = 0;
 };
 
 } // namespace tarnel
