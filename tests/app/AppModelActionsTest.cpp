@@ -406,3 +406,77 @@ TEST_F(ActionsTest, CleanupStopsDueServersNamesThemAndSkipsAReusedPid)
 
 } // namespace
 } // namespace tarnel::test
+
+namespace tarnel::test {
+namespace {
+
+// Ends the processes whose working folder is `folder` (the relaunched server).
+int endProcessesIn(const std::filesystem::path& folder)
+{
+    int ended = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code error;
+        const auto cwd = std::filesystem::read_symlink(entry.path() / "cwd", error);
+        if (error || cwd != folder)
+            continue;
+        const pid_t pid = std::stoi(name);
+        if (pid != ::getpid() && ::kill(pid, SIGKILL) == 0)
+            ++ended;
+    }
+    return ended;
+}
+
+TEST_F(ActionsTest, ARestartRelaunchesTheServerAndNamesItsLog)
+{
+    const auto folder = std::filesystem::canonical(dir.path()) / "shop";
+    std::filesystem::create_directories(folder);
+    const std::string home = (std::filesystem::canonical(dir.path()) / "home").string();
+    std::filesystem::create_directories(home);
+    const char* oldState = std::getenv("XDG_STATE_HOME");
+    const std::string keptState = oldState ? oldState : "";
+    ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+
+    Child server;
+    server.pid = ::fork();
+    if (server.pid == 0) {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(127);
+        const std::string homeVariable = "HOME=" + home;
+        char* const environment[] = { const_cast<char*>(homeVariable.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"),
+            nullptr };
+        ::execle("/bin/sleep", "sleep", "1000", static_cast<char*>(nullptr), environment);
+        ::_exit(127);
+    }
+    // Wait until the child runs the server, not the copy of this test.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            auto stat = ProcFs().stat(server.pid);
+            return stat && stat->comm == "sleep";
+        },
+        std::chrono::seconds(10)));
+    server.startTicks = ProcFs().stat(server.pid)->startTicks;
+    ProjectProcess process = serverOf(server, "sleep", {});
+    Project project = projectWith("shop", { process });
+    project.path = folder.string();
+
+    model->restartProject(project);
+    EXPECT_EQ(model->toast(), "Restarting shop\u2026");
+    EXPECT_TRUE(server.ended());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return calls->sampleNow == 1; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(model->errorMessage()) << *model->errorMessage();
+    ASSERT_TRUE(model->toast());
+    EXPECT_TRUE(model->toast()->starts_with("shop restarted. Its output is in ")) << *model->toast();
+    EXPECT_TRUE(model->toast()->ends_with("/tarnel/logs/shop-1.log.")) << *model->toast();
+    EXPECT_GE(endProcessesIn(folder), 1);
+
+    if (oldState)
+        ::setenv("XDG_STATE_HOME", keptState.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+}
+
+} // namespace
+} // namespace tarnel::test
