@@ -1,6 +1,8 @@
 #include "storage/StoragePaths.h"
 
+#include "base/XdgDirs.h"
 #include "storage/StorageStamp.h"
+#include "storage/SyncServices.h"
 
 #include <algorithm>
 #include <array>
@@ -121,20 +123,7 @@ std::optional<std::string> syncthingService(const std::string& folder)
 
 std::optional<std::string> detectSyncService(const std::string& path)
 {
-    // Linux has no file-provider attribute; Syncthing marks its folders, so the
-    // nearest marked folder at or above the path decides.
-    std::string current = normalizedPath(path);
-    while (true) {
-        auto stamp = readStorageStamp(current);
-        if (stamp && stamp->isDirectory()) {
-            if (auto name = syncthingService(current))
-                return name;
-        }
-        auto parent = parentPath(current);
-        if (!parent)
-            return std::nullopt;
-        current = *parent;
-    }
+    return detectSyncService(path, readSyncRoots(xdg::homeDir().string()));
 }
 
 } // namespace tarnel

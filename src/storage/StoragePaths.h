@@ -35,7 +35,8 @@ bool isInsidePackage(std::string_view path);
 // "Syncthing" when folder/.stfolder is a directory.
 std::optional<std::string> syncthingService(const std::string& folder);
 
-// The sync service of a path, from the path and the folders above it.
+// The sync service of a path, from the path and the folders above it: the sync
+// clients' folders of the current user and Syncthing's markers.
 std::optional<std::string> detectSyncService(const std::string& path);
 
 } // namespace tarnel
