@@ -146,7 +146,19 @@ std::optional<ApplicationBundle> openApplicationBundle(
         bundle.origin = ApplicationOrigin::appImage;
         bundle.name = appImageName(fileName(path));
         bundle.id = lower(bundle.name);
-        if (const DesktopEntry* entry = index ? index->byExecutable(path) : nullptr) {
+        const DesktopEntry* entry = nullptr;
+        if (index) {
+            // Only an entry that starts this very file names it (the index also
+            // answers for files in an entry's program folder).
+            const DesktopEntry* found = index->byExecutable(path);
+            if (found && normalizedPath(found->program) == normalizedPath(path))
+                entry = found;
+            for (const auto& e : index->entries()) {
+                if (!entry && normalizedPath(e.program) == normalizedPath(path))
+                    entry = &e;
+            }
+        }
+        if (entry) {
             const std::string text = readSmallFile(entry->path);
             bundle.name = entry->name;
             bundle.id = entry->id;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopIndex.h"
 #include "storage/ApplicationRules.h"
 #include "storage/StorageScanResult.h"
 #include "storage/SyncServices.h"
@@ -13,7 +14,6 @@
 
 namespace tarnel {
 
-class DesktopIndex;
 
 // The version shown for an application: its package's, Flatpak's, snap's or
 // AppImage's; "—" when there is none.
