@@ -27,6 +27,54 @@ void checkCancelled(const StorageCancelCheck& cancelled)
         throw StorageCancelled();
 }
 
+// Measures the item's path again and compares as it goes, without building a
+// second table: the same root stamp before and after, every entry read, each
+// one recorded with an equal stamp, and none missing. Raises what measuring raises.
+bool matchesMeasurement(const StorageItem& item, const StorageCancelCheck& cancelled)
+{
+    checkCancelled(cancelled);
+    const std::string& path = item.url;
+    const StorageStamp first = readStampOrThrow(path);
+    if (first.isSymlink() || !(first.isDirectory() || first.isRegular()))
+        throw StorageError(StorageError::Kind::unsafe, path);
+    if (!(first == item.stamp))
+        return false;
+    if (first.isDirectory()) {
+        const auto& recorded = item.descendants;
+        auto cursor = recorded.begin();
+        size_t matched = 0;
+        bool same = true;
+        bool stopped = false;
+        ItemTreeWalk walk(
+            [&](const ItemTreeWalk::Entry& e) {
+                // The walk meets paths in nearly the order they are stored in.
+                auto found = cursor != recorded.end() && cursor->first == e.path ? cursor : recorded.find(e.path);
+                if (found == recorded.end() || !(found->second == e.stamp)) {
+                    same = false;
+                    return false;
+                }
+                cursor = std::next(found);
+                ++matched;
+                return true;
+            },
+            [&](const std::string&, int) { same = false; },
+            [&] { return !same || (cancelled && cancelled() && (stopped = true)); });
+        walk.setSorted(true);
+        int rootError = 0;
+        walk.walk(path, &rootError);
+        if (stopped)
+            throw StorageCancelled();
+        if (rootError)
+            throw StorageError(StorageError::Kind::unreadable, path);
+        if (!same || matched != recorded.size())
+            return false;
+    } else if (!item.descendants.empty()) {
+        return false;
+    }
+    const StorageStamp second = readStampOrThrow(path);
+    return second == first;
+}
+
 } // namespace
 
 StorageItem measureStorageItem(const std::string& path, StorageKind kind, const std::string& allowedRoot,
@@ -43,15 +91,19 @@ StorageItem measureStorageItem(const std::string& path, StorageKind kind, const 
     if (first.isDirectory()) {
         bool stopped = false;
         std::map<std::string, StorageStamp>& descendants = item.descendants;
+        // Sorted folders give nearly sorted paths: each one usually goes right
+        // after the one before, which the hint makes a constant-time insert.
+        auto hint = descendants.end();
         ItemTreeWalk walk(
             [&](const ItemTreeWalk::Entry& e) {
-                descendants.insert_or_assign(descendants.end(), e.path, e.stamp);
+                hint = std::next(descendants.insert_or_assign(hint, e.path, e.stamp));
                 if (e.stamp.isRegular())
                     item.bytes += sizeOf(e.stamp);
                 return true;
             },
             [&](const std::string&, int) { item.complete = false; },
             [&] { return cancelled && cancelled() && (stopped = true); });
+        walk.setSorted(true);
         int rootError = 0;
         walk.walk(path, &rootError);
         if (stopped)
@@ -114,9 +166,7 @@ void verifyRemovable(const StorageItem& item, const StorageCancelCheck& cancelle
         if (!bundle || applicationProtectedReason(*bundle, OwnApplicationId))
             throw unsafe();
     }
-    const StorageItem again = measureStorageItem(item.url, item.kind, item.allowedRoot, item.ownerAppPath, cancelled,
-        context ? &context->syncRoots : nullptr);
-    if (!again.complete || !(again.stamp == item.stamp) || again.descendants != item.descendants)
+    if (!matchesMeasurement(item, cancelled))
         throw StorageError(StorageError::Kind::changed, item.url);
 }
 

@@ -1,5 +1,6 @@
 #include "storage/ItemTreeWalk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -102,6 +103,8 @@ bool ItemTreeWalk::walkFolder(int fd, const std::string& path, int depth)
     std::vector<std::string> names;
     if (const int error = listNames(fd, names))
         m_failure(path.empty() ? std::string("/") : path, error);
+    if (m_sorted)
+        std::sort(names.begin(), names.end());
     std::string child;
     for (const auto& name : names) {
         if (m_stop && m_stop())
@@ -128,7 +131,7 @@ bool ItemTreeWalk::walkFolder(int fd, const std::string& path, int depth)
             m_failure(child, ESTALE);
             continue;
         }
-        if (!walkFolder(sub, std::string(child), depth + 1))
+        if (!walkFolder(sub, child, depth + 1))
             return false;
     }
     return true;

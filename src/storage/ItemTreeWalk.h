@@ -30,6 +30,10 @@ public:
 
     ItemTreeWalk(Visit visit, Failure failure, Stop stop = {});
 
+    // Visits each folder's entries in byte order of their names (else in the
+    // order the kernel lists them), so the paths come out nearly sorted.
+    void setSorted(bool sorted) { m_sorted = sorted; }
+
     // Walks below root (the root is not visited). False when stopped; throws
     // nothing. *rootError gets the error when the root itself cannot be opened,
     // and then nothing is visited.
@@ -41,6 +45,7 @@ private:
     Visit m_visit;
     Failure m_failure;
     Stop m_stop;
+    bool m_sorted = false;
 };
 
 // The stamp of name inside the folder fd, without following a link (an empty
