@@ -4,12 +4,11 @@
 #include "platform/DesktopIndex.h"
 #include "storage/StoragePaths.h"
 #include "storage/StorageSafety.h"
+#include "storage/StorageText.h"
 
 #include <algorithm>
 #include <cctype>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -18,28 +17,10 @@
 namespace tarnel {
 namespace {
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string fileName(std::string_view path)
 {
     const size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string readSmallFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    text.resize(1 << 18);
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
-    return text;
 }
 
 // "Obsidian-1.5.3.AppImage" → "Obsidian": the file name without its extension,
@@ -48,7 +29,7 @@ std::string appImageName(const std::string& file)
 {
     std::string stem = file;
     const size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0 && lower(stem.substr(dot + 1)) == "appimage")
+    if (dot != std::string::npos && dot > 0 && lowercased(stem.substr(dot + 1)) == "appimage")
         stem = stem.substr(0, dot);
     for (size_t i = 1; i + 1 < stem.size(); ++i) {
         if ((stem[i] == '-' || stem[i] == '_')
@@ -64,24 +45,6 @@ std::string stripDesktop(std::string name)
     if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0)
         name.resize(name.size() - 8);
     return name;
-}
-
-std::vector<std::string> listNames(const std::string& folder, bool* failed = nullptr)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        if (failed)
-            *failed = true;
-        return names;
-    }
-    while (const dirent* d = ::readdir(dir)) {
-        const std::string name = d->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
 }
 
 bool idIsSafe(const std::string& id)
@@ -145,7 +108,7 @@ std::optional<ApplicationBundle> openApplicationBundle(
     if (isAppImage(path)) {
         bundle.origin = ApplicationOrigin::appImage;
         bundle.name = appImageName(fileName(path));
-        bundle.id = lower(bundle.name);
+        bundle.id = lowercased(bundle.name);
         const DesktopEntry* entry = nullptr;
         if (index) {
             // Only an entry that starts this very file names it (the index also
@@ -159,7 +122,7 @@ std::optional<ApplicationBundle> openApplicationBundle(
             }
         }
         if (entry) {
-            const std::string text = readSmallFile(entry->path);
+            const std::string text = readSmallTextFile(entry->path);
             bundle.name = entry->name;
             bundle.id = entry->id;
             bundle.appImageVersion = desktopEntryValue(text, "X-AppImage-Version");
@@ -169,7 +132,7 @@ std::optional<ApplicationBundle> openApplicationBundle(
     }
     if (path.size() <= 8 || path.compare(path.size() - 8, 8, ".desktop") != 0)
         return std::nullopt;
-    const std::string text = readSmallFile(path);
+    const std::string text = readSmallTextFile(path);
     auto entry = parseDesktopEntry(text, DesktopIndex::systemLanguage());
     if (!entry)
         return std::nullopt;
@@ -248,9 +211,9 @@ std::vector<RelatedLocation> relatedApplicationItems(
     std::set<std::string> products;
     for (const auto& name : names) {
         if (name.size() > 3 && name.find('/') == std::string::npos && name.find('\\') == std::string::npos)
-            products.insert(lower(name));
+            products.insert(lowercased(name));
     }
-    const std::string b = id ? lower(*id) : std::string();
+    const std::string b = id ? lowercased(*id) : std::string();
     const UserDataFolders f = userDataFolders(home);
     const std::pair<std::string, StorageKind> searched[] = { { f.cache, StorageKind::cache },
         { f.config, StorageKind::preferences }, { f.data, StorageKind::support }, { f.state, StorageKind::logs } };
@@ -258,11 +221,11 @@ std::vector<RelatedLocation> relatedApplicationItems(
         if (!isLinkFreePath(folder))
             continue;
         bool failed = false;
-        const auto entries = listNames(folder, &failed);
+        const auto entries = listFolderNames(folder, &failed);
         if (failed)
             continue;
         for (const auto& entry : entries) {
-            const std::string n = lower(entry);
+            const std::string n = lowercased(entry);
             const bool byId = !b.empty()
                 && (n.rfind(b + ".", 0) == 0 || (n.size() > b.size() + 1 && n.compare(n.size() - b.size() - 1, std::string::npos, "+" + b) == 0));
             bool byName = products.count(n) > 0;
@@ -287,8 +250,8 @@ std::vector<RelatedLocation> relatedApplicationItems(
             auto stamp = readStorageStamp(path);
             if (!stamp || !stamp->isDirectory() || !isLinkFreePath(path))
                 continue;
-            for (const auto& inner : listNames(path)) {
-                if (products.count(lower(inner)))
+            for (const auto& inner : listFolderNames(path)) {
+                if (products.count(lowercased(inner)))
                     candidates.push_back({ path + "/" + inner, StorageKind::support, std::string(ProductNote) });
             }
         }

@@ -10,32 +10,18 @@
 #include "storage/StorageError.h"
 #include "storage/StoragePaths.h"
 #include "storage/StorageSafety.h"
+#include "storage/StorageText.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <dirent.h>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnel {
 namespace {
-
-void checkCancelled(const StorageCancelCheck& cancelled)
-{
-    if (cancelled && cancelled())
-        throw StorageCancelled();
-}
-
-bool isIgnored(const std::string& path, const std::set<std::string>& ignored)
-{
-    for (const auto& i : ignored) {
-        if (isSameOrInside(path, i))
-            return true;
-    }
-    return false;
-}
 
 std::string lowerExtension(std::string_view name)
 {
@@ -51,23 +37,6 @@ std::string lowerExtension(std::string_view name)
 std::string currentHome(const std::string& given)
 {
     return normalizedPath(given.empty() ? xdg::homeDir().string() : given);
-}
-
-// The directory's entries, hidden ones left out; false when it can't be listed.
-bool listVisible(const std::string& folder, std::vector<std::string>& names, int* error)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        *error = errno;
-        return false;
-    }
-    while (const dirent* d = ::readdir(dir)) {
-        if (d->d_name[0] != '.')
-            names.emplace_back(d->d_name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return true;
 }
 
 struct ToolCache {
@@ -99,7 +68,7 @@ bool isRemoteFileSystem(const std::string& fsType)
 
 StorageScanResult scanFolderFiles(const FolderFileScanInput& input)
 {
-    checkCancelled(input.cancelled);
+    throwIfCancelled(input.cancelled);
     const std::string root = normalizedPath(input.root);
     auto unsafe = [&] { return StorageError(StorageError::Kind::unsafe, input.root); };
     if (input.root.empty() || input.root[0] != '/' || !isLinkFreePath(root) || root == "/" || isSystemLocation(root))
@@ -127,7 +96,7 @@ StorageScanResult scanFolderFiles(const FolderFileScanInput& input)
             ++result.visited;
             if (input.progress && result.visited % 100 == 0)
                 input.progress(result.visited, std::string(e.name));
-            if (isIgnored(e.path, input.ignored) || isSameOrInside(e.path, snapData))
+            if (isIgnoredPath(e.path, input.ignored) || isSameOrInside(e.path, snapData))
                 return false;
             if (e.name[0] == '.' || e.stamp.isSymlink())
                 return false;
@@ -199,8 +168,8 @@ StorageScanResult scanCleanupItems(const CleanupScanInput& input)
 
     auto offer = [&](const std::string& path, StorageKind kind, const std::string& allowedRoot, const std::string& name,
                      const std::optional<std::string>& tool) {
-        checkCancelled(input.cancelled);
-        if (isIgnored(path, input.ignored) || !isLinkFreePath(path))
+        throwIfCancelled(input.cancelled);
+        if (isIgnoredPath(path, input.ignored) || !isLinkFreePath(path))
             return;
         auto owners = bundlesById.find(name);
         const bool one = owners != bundlesById.end() && owners->second.size() == 1;
@@ -222,45 +191,41 @@ StorageScanResult scanCleanupItems(const CleanupScanInput& input)
             input.progress(result.visited, name);
     };
 
+    // The visible entries of a searched folder, each handed to `each`.
+    auto searchFolder = [&](const std::string& folder, const std::function<void(const std::string&)>& each) {
+        if (!readStorageStamp(folder))
+            return;
+        if (!isLinkFreePath(folder)) {
+            result.issues.push_back("Couldn't safely read " + folder);
+            return;
+        }
+        bool failed = false;
+        auto names = listFolderNames(folder, &failed);
+        if (failed) {
+            result.issues.push_back(StorageError(StorageError::Kind::unreadable, folder).what());
+            return;
+        }
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            if (name[0] != '.')
+                each(name);
+        }
+    };
     // Caches, then program log folders ($XDG_STATE_HOME/NAME/log or logs).
-    if (readStorageStamp(data.cache)) {
-        if (!isLinkFreePath(data.cache)) {
-            result.issues.push_back("Couldn't safely read " + data.cache);
-        } else {
-            std::vector<std::string> names;
-            int error = 0;
-            if (!listVisible(data.cache, names, &error)) {
-                result.issues.push_back(StorageError(StorageError::Kind::unreadable, data.cache).what());
-            } else {
-                for (const auto& name : names) {
-                    const std::string path = data.cache + "/" + name;
-                    auto tool = toolOf.find(path);
-                    offer(path, StorageKind::cache, data.cache, name,
-                        tool == toolOf.end() ? std::nullopt : std::optional<std::string>(tool->second));
-                }
-            }
+    searchFolder(data.cache, [&](const std::string& name) {
+        const std::string path = data.cache + "/" + name;
+        auto tool = toolOf.find(path);
+        offer(path, StorageKind::cache, data.cache, name,
+            tool == toolOf.end() ? std::nullopt : std::optional<std::string>(tool->second));
+    });
+    searchFolder(data.state, [&](const std::string& name) {
+        for (const char* logs : { "/logs", "/log" }) {
+            const std::string path = data.state + "/" + name + logs;
+            auto stamp = readStorageStamp(path);
+            if (stamp && stamp->isDirectory())
+                offer(path, StorageKind::logs, data.state + "/" + name, name, std::nullopt);
         }
-    }
-    if (readStorageStamp(data.state)) {
-        if (!isLinkFreePath(data.state)) {
-            result.issues.push_back("Couldn't safely read " + data.state);
-        } else {
-            std::vector<std::string> names;
-            int error = 0;
-            if (!listVisible(data.state, names, &error)) {
-                result.issues.push_back(StorageError(StorageError::Kind::unreadable, data.state).what());
-            } else {
-                for (const auto& name : names) {
-                    for (const char* logs : { "/logs", "/log" }) {
-                        const std::string path = data.state + "/" + name + logs;
-                        auto stamp = readStorageStamp(path);
-                        if (stamp && stamp->isDirectory())
-                            offer(path, StorageKind::logs, data.state + "/" + name, name, std::nullopt);
-                    }
-                }
-            }
-        }
-    }
+    });
     for (const auto& [path, tool] : outside) {
         auto stamp = readStorageStamp(path);
         if (stamp && stamp->isDirectory())
@@ -268,7 +233,7 @@ StorageScanResult scanCleanupItems(const CleanupScanInput& input)
     }
     // The Trash: shown for its size, emptied from Files.
     const std::string trash = data.data + "/Trash";
-    if (readStorageStamp(trash) && isLinkFreePath(trash) && !isIgnored(trash, input.ignored)) {
+    if (readStorageStamp(trash) && isLinkFreePath(trash) && !isIgnoredPath(trash, input.ignored)) {
         try {
             StorageItem item = measureStorageItem(trash, StorageKind::file, data.data, std::nullopt, input.cancelled, &syncRoots);
             item.blockedReason = TrashNote;

@@ -9,6 +9,7 @@
 #include "storage/ItemTreeWalk.h"
 #include "storage/StorageError.h"
 #include "storage/StoragePaths.h"
+#include "storage/StorageText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,16 +21,6 @@ namespace {
 
 constexpr const char* Dash = "\u2014";
 constexpr double ToolTimeout = 20.0;
-
-std::string trim(std::string_view s)
-{
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r'))
-        ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r'))
-        --b;
-    return std::string(s.substr(a, b - a));
-}
 
 std::string fileName(std::string_view path)
 {
@@ -45,21 +36,6 @@ std::string withoutExtension(const std::string& name)
 
 bool isExecutableFile(const char* path) { return ::access(path, X_OK) == 0; }
 
-void checkCancelled(const StorageCancelCheck& cancelled)
-{
-    if (cancelled && cancelled())
-        throw StorageCancelled();
-}
-
-bool isIgnored(const std::string& path, const std::set<std::string>& ignored)
-{
-    for (const auto& i : ignored) {
-        if (isSameOrInside(path, i))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::map<std::string, std::string> parseDpkgSearch(std::string_view text)
@@ -74,7 +50,7 @@ std::map<std::string, std::string> parseDpkgSearch(std::string_view text)
             continue;
         std::string packages = line.substr(0, colon);
         const std::string path = line.substr(colon + 2);
-        const std::string first = trim(packages.substr(0, packages.find(',')));
+        const std::string first = trimmedText(packages.substr(0, packages.find(',')));
         if (!first.empty() && !path.empty() && path[0] == '/')
             out.emplace(path, first);
     }
@@ -90,7 +66,7 @@ std::map<std::string, std::string> parseDpkgVersions(std::string_view text)
         if (tab == std::string::npos || tab == 0 || tab + 1 >= line.size())
             continue;
         const std::string package = line.substr(0, tab);
-        const std::string version = trim(line.substr(tab + 1));
+        const std::string version = trimmedText(line.substr(tab + 1));
         out[package] = version;
         out.emplace(package.substr(0, package.find(':')), version);
     }
@@ -101,9 +77,9 @@ std::optional<std::string> parseFlatpakInfoVersion(std::string_view text)
 {
     std::istringstream lines { std::string(text) };
     for (std::string line; std::getline(lines, line);) {
-        const std::string t = trim(line);
+        const std::string t = trimmedText(line);
         if (t.rfind("Version:", 0) == 0) {
-            std::string v = trim(t.substr(8));
+            std::string v = trimmedText(t.substr(8));
             if (!v.empty())
                 return v;
         }
@@ -243,7 +219,7 @@ ApplicationPaths collectApplicationPaths(const DesktopIndex& index, const std::v
         }
     }
     for (const auto& entry : index.entries()) {
-        checkCancelled(cancelled);
+        throwIfCancelled(cancelled);
         // An AppImage's integrated entry stands for the AppImage, listed above.
         if (!entry.program.empty() && isSameOrInside(entry.program, appImageFolder))
             continue;
@@ -260,7 +236,7 @@ ApplicationPaths collectApplicationPaths(const DesktopIndex& index, const std::v
 InstalledApplication readInstalledApplication(
     const std::string& path, const std::string& allowedRoot, const ApplicationReadContext& context)
 {
-    checkCancelled(context.cancelled);
+    throwIfCancelled(context.cancelled);
     auto bundle = openApplicationBundle(path, context.home, context.index);
     // Desktop entries exported by Flatpak are links into its installation; they
     // are never removed here, so only an AppImage has to be reached link-free.
@@ -289,7 +265,7 @@ InstalledApplication readInstalledApplication(
     std::vector<StorageItem> items { std::move(own) };
     const std::vector<std::string> names { bundle->name, withoutExtension(fileName(path)) };
     for (const auto& candidate : relatedApplicationItems(bundle->id, names, context.home)) {
-        checkCancelled(context.cancelled);
+        throwIfCancelled(context.cancelled);
         int error = 0;
         if (!readStorageStamp(candidate.url, &error)) {
             if (error != ENOENT && error != ENOTDIR)
@@ -332,7 +308,7 @@ StorageScanResult scanInstalledApplications(const ApplicationScanInput& input)
     std::set<std::string> seen;
     std::vector<std::pair<std::string, std::string>> unique;
     for (auto& t : targets) {
-        if (seen.insert(normalizedPath(t.first)).second && !isIgnored(t.first, input.ignored))
+        if (seen.insert(normalizedPath(t.first)).second && !isIgnoredPath(t.first, input.ignored))
             unique.push_back(std::move(t));
     }
 
@@ -348,7 +324,7 @@ StorageScanResult scanInstalledApplications(const ApplicationScanInput& input)
     const auto syncRoots = readSyncRoots(home);
     ApplicationReadContext context { home, input.ownId, input.cancelled, versions, index.get(), &syncRoots };
     for (const auto& [path, root] : unique) {
-        checkCancelled(input.cancelled);
+        throwIfCancelled(input.cancelled);
         try {
             result.apps.push_back(readInstalledApplication(path, root, context));
         } catch (const StorageError& e) {
@@ -366,11 +342,11 @@ StorageScanResult scanInstalledApplications(const ApplicationScanInput& input)
                 readIds.insert(*app.bundleID);
         }
         for (const auto& known : input.known) {
-            if (readIds.count(known.bundleID) || isIgnored(known.path, input.ignored) || readStorageStamp(known.path))
+            if (readIds.count(known.bundleID) || isIgnoredPath(known.path, input.ignored) || readStorageStamp(known.path))
                 continue;
             for (const auto& location : bundleIdentifierLocations(known.bundleID, home)) {
                 if (!readStorageStamp(location.url) || !isLinkFreePath(location.url)
-                    || isIgnored(location.url, input.ignored))
+                    || isIgnoredPath(location.url, input.ignored))
                     continue;
                 try {
                     StorageItem item = measureStorageItem(location.url, location.kind,
@@ -381,7 +357,7 @@ StorageScanResult scanInstalledApplications(const ApplicationScanInput& input)
                     result.leftovers.push_back(std::move(item));
                 } catch (const StorageError&) {
                 }
-                checkCancelled(input.cancelled);
+                throwIfCancelled(input.cancelled);
             }
         }
     }

@@ -13,6 +13,19 @@ namespace {
 
 uint64_t sizeOf(const StorageStamp& s) { return s.size < 0 ? 0 : uint64_t(s.size); }
 
+// Runs a name-ordered walk below path; raises the cancellation or a root that
+// cannot be read.
+void walkItem(ItemTreeWalk& walk, const std::string& path, const bool& stopped)
+{
+    walk.setSorted(true);
+    int rootError = 0;
+    walk.walk(path, &rootError);
+    if (stopped)
+        throw StorageCancelled();
+    if (rootError)
+        throw StorageError(StorageError::Kind::unreadable, path);
+}
+
 StorageStamp readStampOrThrow(const std::string& path)
 {
     auto stamp = readStorageStamp(path);
@@ -21,18 +34,12 @@ StorageStamp readStampOrThrow(const std::string& path)
     return *stamp;
 }
 
-void checkCancelled(const StorageCancelCheck& cancelled)
-{
-    if (cancelled && cancelled())
-        throw StorageCancelled();
-}
-
 // Measures the item's path again and compares as it goes, without building a
 // second table: the same root stamp before and after, every entry read, each
 // one recorded with an equal stamp, and none missing. Raises what measuring raises.
 bool matchesMeasurement(const StorageItem& item, const StorageCancelCheck& cancelled)
 {
-    checkCancelled(cancelled);
+    throwIfCancelled(cancelled);
     const std::string& path = item.url;
     const StorageStamp first = readStampOrThrow(path);
     if (first.isSymlink() || !(first.isDirectory() || first.isRegular()))
@@ -59,13 +66,7 @@ bool matchesMeasurement(const StorageItem& item, const StorageCancelCheck& cance
             },
             [&](const std::string&, int) { same = false; },
             [&] { return !same || (cancelled && cancelled() && (stopped = true)); });
-        walk.setSorted(true);
-        int rootError = 0;
-        walk.walk(path, &rootError);
-        if (stopped)
-            throw StorageCancelled();
-        if (rootError)
-            throw StorageError(StorageError::Kind::unreadable, path);
+        walkItem(walk, path, stopped);
         if (!same || matched != recorded.size())
             return false;
     } else if (!item.descendants.empty()) {
@@ -81,7 +82,7 @@ StorageItem measureStorageItem(const std::string& path, StorageKind kind, const 
     const std::optional<std::string>& ownerAppPath, const StorageCancelCheck& cancelled,
     const std::vector<SyncRoot>* syncRoots)
 {
-    checkCancelled(cancelled);
+    throwIfCancelled(cancelled);
     const StorageStamp first = readStampOrThrow(path);
     if (first.isSymlink() || !(first.isDirectory() || first.isRegular()))
         throw StorageError(StorageError::Kind::unsafe, path);
@@ -103,13 +104,7 @@ StorageItem measureStorageItem(const std::string& path, StorageKind kind, const 
             },
             [&](const std::string&, int) { item.complete = false; },
             [&] { return cancelled && cancelled() && (stopped = true); });
-        walk.setSorted(true);
-        int rootError = 0;
-        walk.walk(path, &rootError);
-        if (stopped)
-            throw StorageCancelled();
-        if (rootError)
-            throw StorageError(StorageError::Kind::unreadable, path);
+        walkItem(walk, path, stopped);
     }
     const StorageStamp second = readStampOrThrow(path);
     if (!(second == first))
@@ -128,7 +123,7 @@ StorageItem measureStorageItem(const std::string& path, StorageKind kind, const 
 
 void verifyRemovable(const StorageItem& item, const StorageCancelCheck& cancelled, const StorageSafetyContext* context)
 {
-    checkCancelled(cancelled);
+    throwIfCancelled(cancelled);
     auto unsafe = [&] { return StorageError(StorageError::Kind::unsafe, item.url); };
     if (!item.complete || item.blockedReason)
         throw unsafe();

@@ -68,14 +68,7 @@ bool stampAt(int fd, const char* name, StorageStamp& out, int* error)
             *error = errno;
         return false;
     }
-    out.device = static_cast<uint64_t>(st.st_dev);
-    out.inode = static_cast<uint64_t>(st.st_ino);
-    out.size = static_cast<int64_t>(st.st_size);
-    out.modified = static_cast<int64_t>(st.st_mtim.tv_sec);
-    out.modifiedNanos = static_cast<int64_t>(st.st_mtim.tv_nsec);
-    out.changed = static_cast<int64_t>(st.st_ctim.tv_sec);
-    out.changedNanos = static_cast<int64_t>(st.st_ctim.tv_nsec);
-    out.mode = static_cast<uint16_t>(st.st_mode);
+    out = storageStampOf(st);
     return true;
 }
 

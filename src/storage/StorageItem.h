@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/StorageError.h"
 #include "storage/StorageStamp.h"
 
 #include <cstdint>
@@ -80,8 +81,6 @@ void sortStorageItemsBySize(std::vector<StorageItem>& items);
 // related-files search does not look inside them.
 bool isProtectedContainerName(std::string_view name);
 
-// The task's cancellation: true ends the work with StorageCancelled.
-using StorageCancelCheck = std::function<bool()>;
 // Progress: a count and a name to show.
 using StorageProgress = std::function<void(int64_t, const std::string&)>;
 

@@ -44,6 +44,15 @@ bool isSameOrInside(std::string_view child, std::string_view parent)
     return c.size() > p.size() && c.compare(0, p.size(), p) == 0 && c[p.size()] == '/';
 }
 
+bool isIgnoredPath(std::string_view path, const std::set<std::string>& ignored)
+{
+    for (const auto& i : ignored) {
+        if (isSameOrInside(path, i))
+            return true;
+    }
+    return false;
+}
+
 bool isRelatedPath(std::string_view path, std::string_view folder)
 {
     return isSameOrInside(path, folder) || isSameOrInside(folder, path);

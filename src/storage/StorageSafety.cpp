@@ -4,11 +4,11 @@
 #include "platform/MountTable.h"
 #include "storage/StoragePaths.h"
 #include "storage/StorageStamp.h"
+#include "storage/StorageText.h"
 
 #include <algorithm>
 #include <array>
 #include <dirent.h>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -56,14 +56,6 @@ bool sameOrInside(const std::string& p, const std::string& folder) { return p ==
 
 // The first component begins with "lib": /lib, /lib32, /lib64, /libx32.
 bool isLibraryRoot(const std::vector<std::string>& c) { return !c.empty() && c[0].rfind("lib", 0) == 0; }
-
-std::string readSmallFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // One value of user-dirs.dirs: "$HOME/…" or an absolute path in normal form, in
 // double quotes; a folder equal to the home folder means "switched off".
@@ -156,7 +148,7 @@ StorageSafetyContext loadStorageSafetyContext(const std::string& home)
     context.home = normalizedPath(home);
     const bool current = normalizedPath(xdg::homeDir().string()) == context.home;
     const std::string config = current ? xdg::configHome().string() : context.home + "/.config";
-    context.personalFolders = parseUserDirs(readSmallFile(config + "/user-dirs.dirs"), context.home);
+    context.personalFolders = parseUserDirs(readSmallTextFile(config + "/user-dirs.dirs"), context.home);
     const auto mounts = platform::readMountTable();
     context.syncRoots = readSyncRoots(context.home, config, mounts);
     for (const auto& m : mounts)

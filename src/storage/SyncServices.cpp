@@ -4,77 +4,22 @@
 #include "platform/MountTable.h"
 #include "storage/StoragePaths.h"
 #include "storage/StorageStamp.h"
+#include "storage/StorageText.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <dirent.h>
-#include <fstream>
 #include <sstream>
 
 namespace tarnel {
 namespace {
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool isAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80; }
-
-std::string trim(std::string_view s)
-{
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r'))
-        ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r'))
-        --b;
-    return std::string(s.substr(a, b - a));
-}
-
-std::string unquote(std::string value)
-{
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        return value.substr(1, value.size() - 2);
-    return value;
-}
-
-std::string readSmallFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::string text;
-    text.resize(1 << 20);
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
-    return text;
-}
 
 std::string lastComponent(std::string_view path)
 {
     const size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::vector<std::string> listNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return names;
-    while (const dirent* d = ::readdir(dir)) {
-        const std::string name = d->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
 }
 
 } // namespace
@@ -88,7 +33,7 @@ std::string syncServiceName(std::string_view identifier, std::string_view folder
         if (j == std::string_view::npos)
             j = identifier.size();
         if (j > i) {
-            provider = lower(identifier.substr(i, j - i));
+            provider = lowercased(identifier.substr(i, j - i));
             break;
         }
         i = j + 1;
@@ -212,11 +157,11 @@ std::vector<std::string> parseDesktopClientFolders(std::string_view cfg, const s
         const size_t equals = line.find('=');
         if (equals == std::string::npos)
             continue;
-        const std::string key = trim(std::string_view(line).substr(0, equals));
+        const std::string key = trimmedText(std::string_view(line).substr(0, equals));
         const std::string suffix = "\\localPath";
         if (key.size() < suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
-        if (auto path = acceptedConfigPath(unquote(trim(std::string_view(line).substr(equals + 1))), home)) {
+        if (auto path = acceptedConfigPath(unquoted(trimmedText(std::string_view(line).substr(equals + 1))), home)) {
             if (std::find(out.begin(), out.end(), *path) == out.end())
                 out.push_back(*path);
         }
@@ -229,12 +174,12 @@ std::optional<std::string> parseOneDriveSyncDir(std::string_view config, const s
     std::string value = "~/OneDrive";
     std::istringstream lines { std::string(config) };
     for (std::string line; std::getline(lines, line);) {
-        const std::string t = trim(line);
+        const std::string t = trimmedText(line);
         if (t.empty() || t[0] == '#')
             continue;
         const size_t equals = t.find('=');
-        if (equals != std::string::npos && trim(std::string_view(t).substr(0, equals)) == "sync_dir")
-            value = unquote(trim(std::string_view(t).substr(equals + 1)));
+        if (equals != std::string::npos && trimmedText(std::string_view(t).substr(0, equals)) == "sync_dir")
+            value = unquoted(trimmedText(std::string_view(t).substr(equals + 1)));
     }
     return acceptedConfigPath(value, home);
 }
@@ -263,17 +208,17 @@ std::vector<SyncRoot> readSyncRoots(const std::string& home, const std::string& 
     const std::vector<platform::MountEntry>& mounts)
 {
     std::vector<SyncRoot> roots;
-    for (const auto& path : parseDropboxInfo(readSmallFile(home + "/.dropbox/info.json")))
+    for (const auto& path : parseDropboxInfo(readSmallTextFile(home + "/.dropbox/info.json")))
         roots.push_back({ path, "Dropbox" });
-    for (const auto& path : parseDesktopClientFolders(readSmallFile(configHome + "/Nextcloud/nextcloud.cfg"), home))
+    for (const auto& path : parseDesktopClientFolders(readSmallTextFile(configHome + "/Nextcloud/nextcloud.cfg"), home))
         roots.push_back({ path, "Nextcloud" });
-    for (const auto& path : parseDesktopClientFolders(readSmallFile(configHome + "/ownCloud/owncloud.cfg"), home))
+    for (const auto& path : parseDesktopClientFolders(readSmallTextFile(configHome + "/ownCloud/owncloud.cfg"), home))
         roots.push_back({ path, "ownCloud" });
     if (readStorageStamp(configHome + "/onedrive/config")) {
-        if (auto path = parseOneDriveSyncDir(readSmallFile(configHome + "/onedrive/config"), home))
+        if (auto path = parseOneDriveSyncDir(readSmallTextFile(configHome + "/onedrive/config"), home))
             roots.push_back({ *path, "OneDrive" });
     }
-    for (auto& root : syncRootsFromMounts(mounts, listNames))
+    for (auto& root : syncRootsFromMounts(mounts, [](const std::string& f) { return listFolderNames(f); }))
         roots.push_back(std::move(root));
     return roots;
 }

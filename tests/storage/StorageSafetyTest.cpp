@@ -149,3 +149,24 @@ TEST(StorageSafety, ProjectFolders)
     EXPECT_FALSE(isProjectFolder((d / "plain").string()));
     EXPECT_FALSE(isProjectFolder((d / "missing").string()));
 }
+
+TEST(StorageSafety, TheLensSelectionAsksTheLocationRules)
+{
+    SpaceLensSnapshot s;
+    s.root = "/home/me";
+    s.includesHidden = true;
+    auto add = [&](const std::string& path, mode_t type) {
+        SpaceLensNode n;
+        n.stamp.mode = uint16_t(type | 0644);
+        n.bits = SpaceLensNode::NewItemBits;
+        const PathId id = s.tree.setNode(path, n);
+        if (path != s.root)
+            s.tree.childrenFor(s.tree.intern(path.substr(0, path.rfind('/')))).push_back(id);
+    };
+    add("/home/me", S_IFDIR);
+    add("/home/me/.ssh", S_IFDIR);
+    add("/home/me/notes.txt", S_IFREG);
+    EXPECT_EQ(s.selectionBlockedReason("/home/me/.ssh", "/home/me"), M2);
+    EXPECT_EQ(s.selectionBlockedReason("/home/me/notes.txt", "/home/me"), std::nullopt);
+    EXPECT_EQ(s.storageItem("/home/me/.ssh", "/home/me"), std::nullopt);
+}
