@@ -36,9 +36,11 @@ public:
         if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
             m_pid = -1;
         // Wait until the new program runs (its exe link names it).
+        std::error_code ignored;
+        const std::string real = std::filesystem::canonical(program, ignored).string();
         for (int i = 0; i < 500 && m_pid > 0; ++i) {
             auto exe = readProcLink("/proc/" + std::to_string(m_pid) + "/exe");
-            if (exe && *exe == program)
+            if (exe && *exe == real)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
