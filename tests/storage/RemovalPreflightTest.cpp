@@ -86,6 +86,15 @@ TEST(RemovalPreflight, AProgramRunningFromAnAppsFolderRefusesTheRemoval)
     EXPECT_EQ(refusal({ t.home + "/Applications/To" }), std::nullopt);
     EXPECT_EQ(refusal({ t.home + "/Applications/Tool2" }), std::nullopt);
     EXPECT_EQ(refusal({}), std::nullopt);
+
+    // A name that is not UTF-8 is compared as bytes: a look-alike with the
+    // replacement character does not match, the real folder does.
+    const std::string raw = t.folder("Applications/T\xffol");
+    std::filesystem::copy_file("/bin/sleep", raw + "/sleep");
+    Running rawRunning(raw + "/sleep", {});
+    ASSERT_GT(rawRunning.pid(), 0);
+    EXPECT_EQ(refusal({ raw }), "Quit T\xffol and its helpers before uninstalling it.");
+    EXPECT_EQ(refusal({ t.home + "/Applications/T\xef\xbf\xbdol" }), std::nullopt);
 }
 
 TEST(RemovalPreflight, ARunningAppImageIsKnownByItsEnvironment)
