@@ -93,12 +93,12 @@ StorageScanResult scanFolderFiles(const FolderFileScanInput& input)
     std::optional<StorageError> measureFailure;
     ItemTreeWalk walk(
         [&](const ItemTreeWalk::Entry& e) {
+            if (e.name[0] == '.')
+                return false; // hidden entries are not part of the listing
             ++result.visited;
             if (input.progress && result.visited % 100 == 0)
                 input.progress(result.visited, std::string(e.name));
-            if (isIgnoredPath(e.path, input.ignored) || isSameOrInside(e.path, snapData))
-                return false;
-            if (e.name[0] == '.' || e.stamp.isSymlink())
+            if (isIgnoredPath(e.path, input.ignored) || isSameOrInside(e.path, snapData) || e.stamp.isSymlink())
                 return false;
             if (e.stamp.isDirectory()) {
                 if (isPackageName(e.name) || remoteMounts.count(e.path))

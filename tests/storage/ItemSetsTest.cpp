@@ -1,6 +1,7 @@
 #include "storage/ItemSets.h"
 
 #include "base/LocalizedCompare.h"
+#include "storage/StorageItemCoding.h"
 
 #include <gtest/gtest.h>
 
@@ -112,4 +113,34 @@ TEST(ItemSets, KindsKeepTheirStoredNames)
     for (int k = 0; k <= int(StorageKind::file); ++k)
         EXPECT_EQ(storageKindFromRaw(rawValue(StorageKind(k))), StorageKind(k));
     EXPECT_EQ(storageKindFromRaw("Cache"), std::nullopt);
+}
+
+TEST(ItemSets, StoredFormsRoundTripAndRefuseBadInput)
+{
+    StorageStamp s;
+    s.device = 0xFFFF'FFFF'0000'0001ull;
+    s.inode = 42;
+    s.size = -1;
+    s.modified = 1700000000;
+    s.modifiedNanos = 999999999;
+    s.changed = 1700000001;
+    s.changedNanos = 1;
+    s.mode = 0100644;
+    const auto json = encodeStamp(s);
+    EXPECT_EQ(json.dump(), R"({"changed":1700000001,"changedNanos":1,"device":18446744069414584321,"inode":42,"mode":33188,"modified":1700000000,"modifiedNanos":999999999,"size":-1})");
+    EXPECT_EQ(decodeStamp(json), s);
+    auto bad = json;
+    bad["mode"] = 70000;
+    EXPECT_EQ(decodeStamp(bad), std::nullopt);
+    bad = json;
+    bad.erase("inode");
+    EXPECT_EQ(decodeStamp(bad), std::nullopt);
+    EXPECT_EQ(decodeStamp(nlohmann::json("text")), std::nullopt);
+
+    const std::vector<KnownStorageApp> apps { { "/home/me/Applications/Foo.AppImage", "foo", "Foo" } };
+    EXPECT_EQ(decodeKnownApps(encodeKnownApps(apps)), apps);
+    const auto mixed = nlohmann::json::parse(
+        R"([{"path":"/a","bundleID":"b","name":"c"}, {"path":1,"bundleID":"b","name":"c"}, "x", {"path":"/d"}])");
+    EXPECT_EQ(decodeKnownApps(mixed).size(), 1u);
+    EXPECT_TRUE(decodeKnownApps(nlohmann::json::object()).empty());
 }
