@@ -173,7 +173,7 @@ TEST(CategoryScans, CleanupNeedsEveryApplicationReadToConfirmOwners)
     t.write(".cache/org.example.One/blob", "a");
     ::chmod(t.tree.path().c_str(), 0755);
     t.folder("Applications/locked");
-    ::chmod((t.home + "/Applications/locked").c_str(), 0700);
+    ::chmod((t.home + "/Applications/locked").c_str(), 0);
     const int status = test::runUnprivileged([&] {
         try {
             CleanupScanInput in;

@@ -111,8 +111,8 @@ TEST(ItemMeasurement, UnreadableSubfolderMakesAnItemThatIsNeverRemoved)
     ::chmod(m.t.tree.path().c_str(), 0755);
     m.t.folder("work/cache/locked");
     m.t.write("work/cache/locked/secret", "s");
-    ::chmod((m.root + "/cache/locked").c_str(), 0700);
-    // As another user the locked folder cannot be listed.
+    ::chmod((m.root + "/cache/locked").c_str(), 0);
+    // Nobody but root may list the locked folder; root runs the check as another user.
     const int status = test::runUnprivileged([&] {
         try {
             const auto item = measureStorageItem(m.root + "/cache", StorageKind::cache, m.root, std::nullopt);
