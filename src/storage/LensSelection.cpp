@@ -24,7 +24,7 @@ std::string serviceDisplayName(const std::string& service)
 
 const SpaceLensSnapshot::ProtectedLocationRule& systemRule()
 {
-    static const SpaceLensSnapshot::ProtectedLocationRule rule = protectedLocationRule();
+    static const SpaceLensSnapshot::ProtectedLocationRule rule = lexicalProtectedLocationRule();
     return rule;
 }
 

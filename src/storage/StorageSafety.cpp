@@ -219,10 +219,20 @@ std::optional<std::string> protectedLocationReason(
     return std::nullopt;
 }
 
-SpaceLensSnapshot::ProtectedLocationRule protectedLocationRule()
+SpaceLensSnapshot::ProtectedLocationRule protectedLocationRule(StorageSafetyContext context)
+{
+    return [context = std::move(context)](const std::string& path, bool isFolder, const std::string&) {
+        return protectedLocationReason(path, isFolder, context);
+    };
+}
+
+SpaceLensSnapshot::ProtectedLocationRule lexicalProtectedLocationRule()
 {
     return [](const std::string& path, bool isFolder, const std::string& home) {
-        return protectedLocationReason(path, isFolder, loadStorageSafetyContext(home));
+        StorageSafetyContext context;
+        context.home = normalizedPath(home);
+        context.personalFolders = parseUserDirs({}, context.home);
+        return protectedLocationReason(path, isFolder, context);
     };
 }
 

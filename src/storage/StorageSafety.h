@@ -34,8 +34,12 @@ std::string userDownloadFolder(std::string_view text, const std::string& home);
 std::optional<std::string> protectedLocationReason(
     const std::string& path, bool isDirectory, const StorageSafetyContext& context);
 
-// The rule the lens selection asks: loads the context of the given home folder.
-SpaceLensSnapshot::ProtectedLocationRule protectedLocationRule();
+// The rule the lens selection asks, over a context read beforehand (off the
+// main thread: it reads files and the mount table).
+SpaceLensSnapshot::ProtectedLocationRule protectedLocationRule(StorageSafetyContext context);
+// The rule from the path alone, reading nothing, with the usual personal folder
+// names: what the lens selection asks when it is given no rule.
+SpaceLensSnapshot::ProtectedLocationRule lexicalProtectedLocationRule();
 
 // The path is one of the system's own folders or lies inside one (/usr, /etc,
 // /var, /lib*, …), whatever the home folder.

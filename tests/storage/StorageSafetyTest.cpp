@@ -130,8 +130,10 @@ TEST(StorageSafety, ContextReadsTheUsersFolders)
     EXPECT_EQ(protectedLocationReason(t.home + "/Docs", true, context), M3);
     EXPECT_EQ(protectedLocationReason(t.home + "/Dropbox", true, context), M5);
     EXPECT_FALSE(context.mountPoints.empty());
-    // The lens selection's rule is this one, for the home it is given.
-    EXPECT_EQ(protectedLocationRule()(t.home + "/Docs", true, t.home), M3);
+    // The rule handed to the lens selection answers from this context.
+    EXPECT_EQ(protectedLocationRule(context)(t.home + "/Docs", true, t.home), M3);
+    EXPECT_EQ(lexicalProtectedLocationRule()(t.home + "/Docs", true, t.home), std::nullopt);
+    EXPECT_EQ(lexicalProtectedLocationRule()(t.home + "/Documents", true, t.home), M3);
 }
 
 TEST(StorageSafety, ProjectFolders)
