@@ -88,6 +88,10 @@ bool ItemTreeWalk::walk(const std::string& root, int* rootError)
         return true;
     }
     Descriptor held(fd);
+    m_ancestors.clear();
+    StorageStamp top;
+    if (stampAt(fd, "", top, nullptr))
+        m_ancestors.emplace_back(top.device, top.inode);
     return walkFolder(fd, root == "/" ? std::string() : root, 1);
 }
 
@@ -112,6 +116,13 @@ bool ItemTreeWalk::walkFolder(int fd, const std::string& path, int depth)
         const bool enter = m_visit(Entry { child, name, stamp, depth });
         if (!enter || !stamp.isDirectory())
             continue;
+        // A bind mount can show a folder inside itself: never enter one of the
+        // folders the walk is already in.
+        const auto self = std::make_pair(stamp.device, stamp.inode);
+        if (std::find(m_ancestors.begin(), m_ancestors.end(), self) != m_ancestors.end()) {
+            m_failure(child, ELOOP);
+            continue;
+        }
         const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
         if (sub < 0) {
             m_failure(child, errno);
@@ -124,7 +135,10 @@ bool ItemTreeWalk::walkFolder(int fd, const std::string& path, int depth)
             m_failure(child, ESTALE);
             continue;
         }
-        if (!walkFolder(sub, child, depth + 1))
+        m_ancestors.push_back(self);
+        const bool goOn = walkFolder(sub, child, depth + 1);
+        m_ancestors.pop_back();
+        if (!goOn)
             return false;
     }
     return true;

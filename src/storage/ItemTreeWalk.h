@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarnel {
 
@@ -46,6 +48,7 @@ private:
     Failure m_failure;
     Stop m_stop;
     bool m_sorted = false;
+    std::vector<std::pair<uint64_t, uint64_t>> m_ancestors; // device, inode of the folders being walked
 };
 
 // The stamp of name inside the folder fd, without following a link (an empty

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -194,4 +195,21 @@ TEST(ItemMeasurement, StampsDifferInEveryField)
     struct stat st {};
     ::lstat((d / "f").c_str(), &st);
     EXPECT_EQ(s->device, uint64_t(st.st_dev));
+}
+
+TEST(ItemMeasurement, AFolderBoundInsideItselfIsNotWalkedAgain)
+{
+    Measured m;
+    const std::string inner = m.t.folder("work/cache/loop");
+    if (::mount((m.root + "/cache").c_str(), inner.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mounts need privileges";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount { inner };
+    const auto item = m.measure(m.root + "/cache");
+    EXPECT_FALSE(item.complete);
+    EXPECT_EQ(item.bytes, 121u);
+    EXPECT_TRUE(item.descendants.count(inner));
+    EXPECT_FALSE(item.descendants.count(inner + "/a.bin"));
 }
