@@ -1,6 +1,6 @@
 #include "app/SoundDevice.h"
 
-#include "base/NaturalOrder.h"
+#include "base/LocalizedCompare.h"
 #include "platform/PulseAudio.h"
 
 #include <algorithm>
@@ -34,7 +34,7 @@ std::vector<SoundDevice> SoundDevice::all(const PulseState& state)
     for (const PulseDevice& source : state.sources)
         add(source, true);
     std::stable_sort(devices.begin(), devices.end(),
-        [](const SoundDevice& a, const SoundDevice& b) { return naturalLess(a.name, b.name); });
+        [](const SoundDevice& a, const SoundDevice& b) { return localizedStandardCompare(a.name, b.name) < 0; });
     return devices;
 }
 

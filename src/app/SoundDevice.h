@@ -22,7 +22,7 @@ struct SoundDevice {
 
     bool operator==(const SoundDevice&) const = default;
 
-    // Outputs and inputs in the order people expect: digit runs by value, letters without case;
+    // Outputs and inputs in the order a file manager uses (digit runs by value, case-blind);
     // equal names keep the server's order.
     static std::vector<SoundDevice> all(const PulseState& state);
     // The loudest channel over the normal volume, at most 1; none when the device is unknown or

@@ -1,7 +1,5 @@
 #include "storage/SpaceLensSnapshot.h"
 
-#include "base/NaturalOrder.h"
-
 #include "storage/StorageError.h"
 #include "storage/StoragePaths.h"
 
@@ -130,6 +128,47 @@ void SpaceLensSnapshot::recountAllocations()
     accountAllocations(orderedPaths, *this);
 }
 
+namespace {
+
+int lowerByte(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// Names the way a file manager orders them: digit runs by value, letters without case.
+bool naturalLess(std::string_view a, std::string_view b)
+{
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const unsigned char ca = a[i], cb = b[j];
+        if (std::isdigit(ca) && std::isdigit(cb)) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && a[ei] == '0')
+                ++ei;
+            while (ej < b.size() && b[ej] == '0')
+                ++ej;
+            size_t di = ei, dj = ej;
+            while (di < a.size() && std::isdigit(static_cast<unsigned char>(a[di])))
+                ++di;
+            while (dj < b.size() && std::isdigit(static_cast<unsigned char>(b[dj])))
+                ++dj;
+            if (di - ei != dj - ej)
+                return di - ei < dj - ej;
+            const int c = a.substr(ei, di - ei).compare(b.substr(ej, dj - ej));
+            if (c != 0)
+                return c < 0;
+            i = di;
+            j = dj;
+            continue;
+        }
+        if (lowerByte(ca) != lowerByte(cb))
+            return lowerByte(ca) < lowerByte(cb);
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return a.size() - i < b.size() - j;
+    return a < b;
+}
+
+} // namespace
 
 std::vector<std::pair<PathId, const SpaceLensNode*>> SpaceLensSnapshot::sortedChildren(std::string_view path,
     LensSizeBasis basis) const
