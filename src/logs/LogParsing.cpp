@@ -176,20 +176,18 @@ std::optional<LogEntry> logEntryFromJournal(const JournalRecord& record)
     if (record.has(F::Tid) && !parseNumber(record.get(F::Tid), entry.thread))
         return std::nullopt;
     auto text = [&](F field) { return record.has(field) ? repairUtf8(record.get(field)) : std::string(); };
-    const std::string comm = text(F::Comm);
-    const std::string identifier = text(F::Identifier);
+    std::string identifier = text(F::Identifier);
     entry.processPath = text(F::Exe);
-    if (!comm.empty())
-        entry.process = comm;
-    else if (!identifier.empty())
-        entry.process = identifier;
-    else
-        entry.process = std::string(lastPathComponent(entry.processPath));
-    const std::string userUnit = text(F::UserUnit);
-    entry.subsystem = !userUnit.empty() ? userUnit : text(F::Unit);
+    entry.process = text(F::Comm);
+    if (entry.process.empty())
+        entry.process = !identifier.empty() ? identifier : std::string(lastPathComponent(entry.processPath));
+    entry.subsystem = text(F::UserUnit);
+    if (entry.subsystem.empty())
+        entry.subsystem = text(F::Unit);
     if (identifier != entry.process)
-        entry.category = identifier;
-    entry.sender = std::string(lastPathComponent(text(F::CodeFile)));
+        entry.category = std::move(identifier);
+    if (record.has(F::CodeFile))
+        entry.sender = std::string(lastPathComponent(text(F::CodeFile)));
     entry.shape = logMessageShape(entry.message);
     return entry;
 }

@@ -7,10 +7,12 @@
 #include "logs/LogPredicate.h"
 #include "logs/LogQueues.h"
 #include "logs/LogToolError.h"
+#include "logs/RecordPipe.h"
 #include "platform/JournalReader.h"
 #include "platform/UserIdRange.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tarnel {
 namespace {
@@ -123,17 +125,52 @@ bool readInProcess(const ReadPlan& plan, JournalReader& reader, bool live)
     auto predicate = plan.predicate;
     auto batcher = plan.batcher;
     const UserIdRange users = UserIdRange::read();
-    auto sink = [&](const JournalRecord& record) {
+    auto toEntry = [&](const JournalRecord& record) -> std::optional<LogEntry> {
         if (!predicate->acceptsOrigin(record, users))
-            return;
+            return std::nullopt;
         auto entry = logEntryFromJournal(record);
-        if (entry && predicate->accepts(*entry))
+        if (!entry || !predicate->accepts(*entry))
+            return std::nullopt;
+        return entry;
+    };
+    // While the entries there are stream in, a second thread makes them entries and
+    // hands them to the batcher in small runs (its lock taken once a run); once a live
+    // read waits for new ones, each goes from the reading thread at once.
+    constexpr size_t Run = 256;
+    std::vector<LogEntry> run;
+    auto handOn = [&] {
+        if (!run.empty())
+            batcher->addAll(std::exchange(run, {}));
+    };
+    RecordPipe pipe([&](JournalRecord& record) {
+        auto entry = toEntry(record);
+        if (!entry)
+            return;
+        if (run.empty())
+            run.reserve(Run);
+        run.push_back(std::move(*entry));
+        if (run.size() >= Run)
+            handOn();
+    });
+    bool seeded = false;
+    auto sink = [&](JournalRecord& record) {
+        if (!seeded) {
+            pipe.push(record);
+            return;
+        }
+        if (auto entry = toEntry(record))
             batcher->add(std::move(*entry));
+    };
+    // Every record read so far is an entry in the batcher.
+    auto settle = [&] {
+        pipe.drain();
+        handOn();
     };
     if (!live) {
         const auto result = reader.read(predicate->showQuery(plan.rangeStart, plan.end, plan.journal), sink);
         if (!result.served)
             return false;
+        settle();
         postToMain([plan, result] {
             plan.batcher->flush();
             plan.session->finishShow(result.status, result.errorText, plan.generation, false);
@@ -142,9 +179,9 @@ bool readInProcess(const ReadPlan& plan, JournalReader& reader, bool live)
         });
         return true;
     }
-    bool seeded = false;
     auto query = predicate->streamQuery(plan.rangeStart, plan.journal);
     const auto result = reader.read(query, sink, [&](bool partial) {
+        settle();
         seeded = true;
         postToMain([plan, partial] {
             plan.batcher->flush();
@@ -157,6 +194,7 @@ bool readInProcess(const ReadPlan& plan, JournalReader& reader, bool live)
         return false;
     if (reader.isCancelled())
         return true;
+    settle();
     postToMain([plan, result, seeded] {
         plan.batcher->flush();
         if (seeded)

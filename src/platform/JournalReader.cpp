@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -107,11 +108,34 @@ Access accessOf(const JournalSource& source)
     return access;
 }
 
+bool limitsPriority(const JournalQuery& query) { return query.highestPriority > 0 || query.lowestPriority < 7; }
+
+// The journal's index serves a priority range well when it leaves out the common
+// levels (a read of errors); when it keeps them, joining it to the other matches
+// costs more than testing each entry's priority here.
+bool journalMatchesPriority(const JournalQuery& query)
+{
+    return limitsPriority(query) && (query.lowestPriority < 6 || query.matchGroups.empty());
+}
+
+// The entry's priority is in the query's range: the same test as the journal's
+// exact PRIORITY=n matches.
+bool priorityInRange(const JournalRecord& record, const JournalQuery& query)
+{
+    if (!record.has(JournalRecord::Field::Priority))
+        return false;
+    const std::string& text = record.get(JournalRecord::Field::Priority);
+    if (text.size() != 1 || text[0] < '0' || text[0] > '7')
+        return false;
+    const int priority = text[0] - '0';
+    return priority >= query.highestPriority && priority <= query.lowestPriority;
+}
+
 // Adds the query's matches as journalctl does: the priorities as one term, and
 // the match groups as alternatives beside it.
 int addMatches(sd_journal* journal, const JournalQuery& query)
 {
-    if (query.highestPriority > 0 || query.lowestPriority < 7) {
+    if (journalMatchesPriority(query)) {
         for (int p = std::max(query.highestPriority, 0); p <= std::min(query.lowestPriority, 7); ++p) {
             const std::string match = "PRIORITY=" + std::to_string(p);
             if (int r = sd_journal_add_match(journal, match.data(), match.size()); r < 0)
@@ -173,53 +197,87 @@ void JournalReader::cancel()
 
 JournalReader::Result JournalReader::read(const JournalQuery& query, const Sink& sink, const std::function<void(bool partial)>& caughtUp)
 {
+    const Result CannotServe { false, 0, {}, false };
     Result result;
     if (isCancelled())
         return result;
     if (query.follow && m_wake < 0)
-        return { false, 0, {}, false }; // no way to wake a wait: let the tool follow
-    sd_journal* opened = nullptr;
-    if (openJournal(query.source, &opened) < 0 || !opened)
-        return { false, 0, {}, false };
-    JournalHandle journal(opened);
+        return CannotServe; // no way to wake a wait: let the tool follow
+
+    // Opens the journal with the query's matches; -1 as the descriptor when it cannot.
+    auto open = [&](JournalHandle& journal, int& fd) {
+        sd_journal* opened = nullptr;
+        if (openJournal(query.source, &opened) < 0 || !opened)
+            return false;
+        journal.reset(opened);
+        // Whole fields, however long, as journalctl --all writes them.
+        sd_journal_set_data_threshold(opened, 0);
+        // Asked for before the first read, so that writes during it wake the wait after it.
+        fd = query.follow ? sd_journal_get_fd(opened) : -1;
+        return (!query.follow || fd >= 0) && addMatches(opened, query) >= 0;
+    };
+    JournalHandle journal;
+    int fd = -1;
+    if (!open(journal, fd))
+        return CannotServe;
 
     const Access access = accessOf(query.source);
     result.partial = access.refused > 0;
     if (access.refused > 0 && access.readable == 0)
         return { true, 1, NoPermissionText, true };
 
-    // Whole fields, however long, as journalctl --all writes them.
-    sd_journal_set_data_threshold(journal.get(), 0);
-    // Asked for before the first read, so that writes during it wake the wait after it.
-    const int fd = query.follow ? sd_journal_get_fd(journal.get()) : -1;
-    if (query.follow && fd < 0)
-        return { false, 0, {}, false };
-    if (addMatches(journal.get(), query) < 0)
-        return { false, 0, {}, false };
     const int seek = query.sinceSeconds
         ? sd_journal_seek_realtime_usec(journal.get(), static_cast<uint64_t>(std::max<int64_t>(*query.sinceSeconds, 0)) * 1'000'000u)
         : sd_journal_seek_head(journal.get());
     if (seek < 0)
-        return { false, 0, {}, false };
+        return CannotServe;
     const uint64_t until = query.untilSeconds && !query.follow
         ? static_cast<uint64_t>(std::max<int64_t>(*query.untilSeconds, 0)) * 1'000'000u
         : UINT64_MAX;
 
+    const bool testPriority = limitsPriority(query) && !journalMatchesPriority(query);
     JournalRecord record;
     bool readAny = false;
     bool caught = false;
+    size_t sinceOpen = 0;
+    std::string resumeAt; // a cursor: after a reopen, the entry read last comes round once more
     char number[24];
     for (;;) {
         if (isCancelled())
             return result;
+        // The library maps the files in windows that it keeps while the journal is
+        // open, so a long read would hold most of the file in memory. Opening it
+        // afresh at the last entry read every so often lets go of them.
+        if (sinceOpen >= ReopenEvery) {
+            sinceOpen = 0;
+            char* cursor = nullptr;
+            if (sd_journal_get_cursor(journal.get(), &cursor) >= 0 && cursor) {
+                resumeAt = cursor;
+                std::free(cursor);
+                JournalHandle fresh;
+                int freshFd = -1;
+                if (open(fresh, freshFd) && sd_journal_seek_cursor(fresh.get(), resumeAt.c_str()) >= 0) {
+                    journal = std::move(fresh);
+                    fd = freshFd;
+                } else {
+                    resumeAt.clear();
+                }
+            }
+        }
         const int r = sd_journal_next(journal.get());
         if (r < 0) {
             // Nothing handed on yet: the library cannot read this journal, the tool may.
             if (!readAny)
-                return { false, 0, {}, false };
+                return CannotServe;
             result.status = 1;
             result.errorText = errorText("Failed to iterate through the journal", r);
             return result;
+        }
+        if (r > 0 && !resumeAt.empty()) {
+            const bool again = sd_journal_test_cursor(journal.get(), resumeAt.c_str()) > 0;
+            resumeAt.clear();
+            if (again)
+                continue;
         }
         if (r == 0) {
             if (!query.follow)
@@ -247,6 +305,9 @@ JournalReader::Result JournalReader::read(const JournalQuery& query, const Sink&
             continue;
         }
         readAny = true;
+        // A following read that has caught up sees entries a few at a time: no reopening.
+        if (!caught)
+            sinceOpen += 1;
         uint64_t realtime = 0;
         if (sd_journal_get_realtime_usec(journal.get(), &realtime) < 0)
             continue;
@@ -267,6 +328,8 @@ JournalReader::Result JournalReader::read(const JournalQuery& query, const Sink&
             if (auto which = JournalRecord::fieldOf(field.substr(0, equals)))
                 record.set(*which, field.substr(equals + 1));
         }
+        if (testPriority && !priorityInRange(record, query))
+            continue;
         sink(record);
     }
 }

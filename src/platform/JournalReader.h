@@ -25,7 +25,8 @@ public:
         // entries read are not all there are.
         bool partial = false;
     };
-    using Sink = std::function<void(const JournalRecord& record)>;
+    // May take the record's contents (swap them out): the reader refills it.
+    using Sink = std::function<void(JournalRecord& record)>;
 
     JournalReader();
     ~JournalReader();
@@ -40,6 +41,8 @@ public:
     void cancel();
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
 
+    // Entries read between two openings of the journal (see read()).
+    static constexpr size_t ReopenEvery = 20'000;
     static constexpr const char* NoPermissionText = "No journal files were opened due to insufficient permissions.";
 
 private:

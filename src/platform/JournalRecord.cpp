@@ -12,15 +12,28 @@ constexpr std::array<std::string_view, JournalRecord::FieldCount> Names {
 
 std::optional<JournalRecord::Field> JournalRecord::fieldOf(std::string_view name)
 {
-    // Most fields of an entry are none of ours: reject by length and first letters
-    // before comparing whole names.
-    if (name.size() < 3 || name.size() > 20)
+    // Runs for every field of every entry read, and most are none of ours: one
+    // length test and one comparison at most.
+    auto is = [&](Field field) -> std::optional<Field> {
+        if (name == Names[static_cast<size_t>(field)])
+            return field;
         return std::nullopt;
-    for (size_t i = 0; i < Names.size(); ++i) {
-        if (Names[i].size() == name.size() && Names[i][1] == name[1] && Names[i] == name)
-            return static_cast<Field>(i);
+    };
+    switch (name.size()) {
+    case 3: return is(Field::Tid);
+    case 4: return name[1] == 'P' ? is(Field::Pid) : name[1] == 'U' ? is(Field::Uid) : is(Field::Exe);
+    case 5: return is(Field::Comm);
+    case 7: return is(Field::Message);
+    case 8: return is(Field::Priority);
+    case 9: return is(Field::CodeFile);
+    case 10: return is(Field::Transport);
+    case 13: return is(Field::Unit);
+    case 14: return is(Field::Slice);
+    case 17: return is(Field::Identifier);
+    case 18: return is(Field::UserUnit);
+    case 20: return is(Field::Realtime);
+    default: return std::nullopt;
     }
-    return std::nullopt;
 }
 
 std::string JournalRecord::outputFieldList()

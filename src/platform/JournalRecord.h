@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnel {
 
@@ -29,6 +30,12 @@ public:
     const std::string& get(Field field) const { return m_values[index(field)]; }
     // Keeps the first value of a repeated field.
     void set(Field field, std::string_view value);
+    // Trades contents, keeping each side's buffers for reuse.
+    void swap(JournalRecord& other) noexcept
+    {
+        m_values.swap(other.m_values);
+        std::swap(m_present, other.m_present);
+    }
 
 private:
     static size_t index(Field field) { return static_cast<size_t>(field); }
