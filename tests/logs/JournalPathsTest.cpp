@@ -133,3 +133,34 @@ TEST(JournalPaths, TheLibraryAndJournalctlGiveTheSameEntries)
         EXPECT_EQ(messagesOf(library), c.expected);
     }
 }
+
+TEST(JournalPaths, AFileTheLibraryRefusesReadsAsJournalctlReadsIt)
+{
+    TempDir dir;
+    const auto journal = makeJournalFile(dir, "sample", sampleExport());
+    if (journal.empty())
+        GTEST_SKIP() << "systemd-journal-remote is not installed";
+    // Cut short, as a copy of a journal that was being written; and no journal at all.
+    const auto truncated = dir.path() / "truncated.journal";
+    std::filesystem::copy_file(journal, truncated);
+    std::filesystem::resize_file(truncated, 4096);
+    const auto garbage = dir.write("garbage.journal", std::string(8192, 'x'));
+    for (const auto& file : { truncated, garbage }) {
+        SCOPED_TRACE(file.filename().string());
+        std::vector<std::string> messages;
+        for (bool inProcess : { true, false }) {
+            auto made = makeSession(LogTarget::system(), LogCommand::Journalctl, dir);
+            auto env = made->environment();
+            env.journal = JournalSource::fromFiles({ file.string() });
+            env.journalInProcess = inProcess;
+            auto session = LogSession::make(LogTarget::system(), env);
+            session->setCustomRange(std::pair { at(Base), at(Base + 100) });
+            session->reload();
+            ASSERT_TRUE(pumpUntil([&] { return session->phase().kind != LogPhase::Kind::Loading; }));
+            EXPECT_EQ(session->phase().kind, LogPhase::Kind::Failed);
+            messages.push_back(session->phase().message);
+        }
+        EXPECT_EQ(messages[0], messages[1]);
+        EXPECT_TRUE(messages[0].starts_with("The log tool said: ")) << messages[0];
+    }
+}
