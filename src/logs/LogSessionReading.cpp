@@ -69,9 +69,9 @@ void startLiveWithTool(const ReadPlan& plan)
 {
     auto pipe = std::make_shared<LivePipe>(plan.end, plan.batcher);
     runInBackground([plan, pipe] {
-        // The journal's follow mode does not time out as the Part's tool does, but a
-        // stream that ends cleanly after a long run is still started again, from the
-        // newest entry it passed on, so a live read carries on without a gap.
+        // journalctl's follow mode has no time limit, but a stream that ends cleanly
+        // after a long run is still started again, from the newest entry it passed
+        // on, so a live read carries on without a gap.
         LogTime since = plan.end;
         LogCommand::Result result;
         for (;;) {
