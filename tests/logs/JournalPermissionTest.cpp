@@ -84,6 +84,9 @@ TEST(JournalPermission, AUserOutsideTheJournalsGroupsIsToldTheReadIsNotWhole)
     if (sample.empty())
         GTEST_SKIP() << "systemd-journal-remote is not installed";
     ::chmod(dir.path().c_str(), 0755);
+    // A build below a private folder cannot be run by another user.
+    if (runAsNobody(dir, {}).status != 64)
+        GTEST_SKIP() << "the user nobody cannot run " << TARNEL_BINARY_DIR << "/tests/tarnel-probe";
     const fs::path some = dir.path() / "some";
     const fs::path none = dir.path() / "none";
     for (const auto& folder : { some, none }) {
