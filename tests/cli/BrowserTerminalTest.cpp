@@ -153,6 +153,8 @@ TEST_F(BrowserTerminalTest, AsksBeforeStoppingAndGivesTheTerminalBack)
     type("y");
     ASSERT_TRUE(readUntil("Stopping " + name + Ellipsis)) << m_screen;
     EXPECT_TRUE(waitChild(server, 10s));
+    // Without a key: the end of the stop shows by itself.
+    ASSERT_TRUE(readUntil("Stopped " + name + ".")) << m_screen;
     ASSERT_TRUE(readUntil("No dev servers are running.")) << m_screen;
 
     type("q");

@@ -300,15 +300,25 @@ TEST_F(ProjectsScanTest, ADeletedFolderIsAnOrphan)
     ASSERT_EQ(r.scan(rows, {}, ProjectSettings {}).size(), 1u);
     const std::string web = (dir / "home/me/web").string();
     std::filesystem::remove_all(web);
-    std::filesystem::create_directories(dir / "home/me/gone");
+    // As the kernel shows a removed working folder.
     std::filesystem::remove(dir / "proc/100/cwd");
-    std::filesystem::create_directory_symlink(dir.path() / "home/me/gone", dir / "proc/100/cwd");
-    std::filesystem::remove_all(dir / "home/me/gone");
+    std::filesystem::create_directory_symlink((dir.path() / "home/me/gone").string() + " (deleted)",
+        dir / "proc/100/cwd");
     clock = clock + 10s;
     const auto projects = r.scan(rows, {}, ProjectSettings {});
     ASSERT_EQ(projects.size(), 1u);
     EXPECT_EQ(projects[0].path, (dir / "home/me/gone").string());
     EXPECT_EQ(projects[0].orphan, OrphanReason::folderDeleted);
+
+    // A folder that only this namespace lacks (the process's own mount namespace
+    // has it) is not deleted: the kernel gives no mark.
+    std::filesystem::remove(dir / "proc/100/cwd");
+    std::filesystem::create_directory_symlink(dir.path() / "home/me/elsewhere", dir / "proc/100/cwd");
+    clock = clock + 10s;
+    const auto hidden = r.scan(rows, {}, ProjectSettings {});
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].path, (dir / "home/me/elsewhere").string());
+    EXPECT_EQ(hidden[0].orphan, std::nullopt);
 }
 
 } // namespace
