@@ -82,6 +82,17 @@ bool isExactMatch(const std::string& target, const Project& project)
     return lowered(project.name) == lowered(target);
 }
 
+// Asks the question and reads one line: true for "y" or "yes", in any case.
+bool confirmed(const std::string& question)
+{
+    printRaw(question);
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    answer = lowered(answer);
+    return answer == "y" || answer == "yes";
+}
+
 bool onTerminal()
 {
     return ::isatty(0) == 1 && ::isatty(1) == 1;
@@ -121,12 +132,7 @@ std::variant<Project, int> resolveOne(const std::optional<std::string>& target, 
             + "; give the whole name or a port, or add --force.");
         return 1;
     }
-    printRaw(verb + " " + name + "? [y/N] ");
-    std::string answer;
-    if (!std::getline(std::cin, answer))
-        return 1;
-    answer = lowered(answer);
-    if (answer != "y" && answer != "yes")
+    if (!confirmed(verb + " " + name + "? [y/N] "))
         return 1;
     return match;
 }
@@ -430,12 +436,8 @@ int cleanupCommand(bool yes, CliContext& context)
     for (const auto& project : candidates)
         printLine("  " + terminalSafe(project.name) + "  " + cleanupReason(project) + "  " + memoryText(project.memory()));
     if (!yes) {
-        printRaw(candidates.size() == 1 ? "Stop it? [y/N] " : "Stop these " + std::to_string(candidates.size()) + "? [y/N] ");
-        std::string answer;
-        if (!std::getline(std::cin, answer))
-            return 1;
-        answer = lowered(answer);
-        if (answer != "y" && answer != "yes")
+        if (!confirmed(candidates.size() == 1 ? "Stop it? [y/N] "
+                                              : "Stop these " + std::to_string(candidates.size()) + "? [y/N] "))
             return 1;
     }
 

@@ -44,8 +44,8 @@ constexpr auto PollPause = std::chrono::milliseconds(200);
 constexpr const char* RelaunchLine = "nohup \"$1\" -l -c \"$2\" >>\"$0\" 2>&1 </dev/null & echo $!";
 
 // After the server's command, in the same login shell: a server that ends later
-// says so at the end of its log. On a line of its own, so a comment at the end of
-// the command cannot swallow it.
+// says so at the end of its log. The command stands on lines of its own, so a
+// comment at its end cannot swallow what follows.
 constexpr const char* ExitReport = "\ntarnel_status=$?; echo \"tarnel: the server ended (exit status $tarnel_status).\"";
 
 bool connects(int family, int64_t port)
@@ -325,7 +325,9 @@ std::optional<pid_t> spawnDetached(const Launch& launch, const std::string& logP
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
     const std::string shell = loginShell();
-    std::vector<std::string> words = { "sh", "-c", RelaunchLine, logPath, shell, launch.command + ExitReport };
+    // In a subshell, so a command that ends with `exit` still has its end reported.
+    std::vector<std::string> words = { "sh", "-c", RelaunchLine, logPath, shell,
+        "(\n" + launch.command + "\n)" + ExitReport };
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());

@@ -2,12 +2,11 @@
 
 #include "base/AtomicFile.h"
 #include "platform/UserDefaults.h"
+#include "support/LoopbackPort.h"
 
 #include <nlohmann/json.hpp>
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <regex>
@@ -59,14 +58,7 @@ protected:
 int freeHighPort()
 {
     for (int port = 50000 + ::getpid() % 9000; port < 65000; ++port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (free)
+        if (loopbackPortIsFree(port))
             return port;
     }
     return 0;
@@ -106,6 +98,27 @@ TEST_F(CliServersTest, NpmRunDevIsRestartedUnderANewPidOnItsPort)
     // A second restart keeps the first run's log beside the new one.
     ASSERT_EQ(tarnel({ "restart", std::to_string(port) }).status, 0);
     EXPECT_TRUE(std::filesystem::exists(log(port) + ".1"));
+}
+
+TEST_F(CliServersTest, TwoServersOfAProjectKeepTheirOwnLogs)
+{
+    const int first = freePort();
+    const int second = freePort();
+    startServer(project, first);
+    startServer(project, second);
+    auto result = tarnel({ "restart", name });
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(waitForPort(first, true, 20s) && waitForPort(second, true, 20s));
+    // Each log is named after the port its own server listens on.
+    for (int port : { first, second }) {
+        std::string text;
+        for (int i = 0; i < 100 && text.find("port " + std::to_string(port)) == std::string::npos; ++i) {
+            std::error_code error;
+            text = readFile(log(port), error);
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_NE(text.find("port " + std::to_string(port)), std::string::npos) << port << ": " << text;
+    }
 }
 
 TEST_F(CliServersTest, AServerThatRewroteItsTitleIsNotRestartedAsSomethingElse)

@@ -52,7 +52,8 @@ TEST(LaunchCommand, RebuildsTheCommandFromWhatTheProcessGives)
             "PATH='" + venvPath + "' VIRTUAL_ENV='" + venv + "' " + venv + "/bin/python -m flask run" },
         { "every word exactly", { python, { "/usr/bin/python3", "-c", "", " x " }, {} }, {},
             "/usr/bin/python3 -c '' ' x '" },
-        { "a login shell's dash", { shell, { "-sh", "-c", "exec ./serve" }, {} }, {}, "exec ./serve" },
+        { "a shell's script text, found through the usual PATH", { shell, { "sh", "-c", "exec ./serve" }, {} }, {},
+            "exec ./serve" },
         // Titles: the words do not lead to the executable.
         { "one-word title", { "/usr/bin/node", { "devserver", "", "" }, { { "PATH", "/usr/bin" } } }, {}, std::nullopt },
         { "title with blanks", { "/usr/bin/node", { "dev server (worker)" }, {} }, {}, std::nullopt },

@@ -1,5 +1,6 @@
 #include "ProcessRows.h"
 
+#include "base/AtomicFile.h"
 #include "base/MainThread.h"
 #include "platform/ProcFs.h"
 #include "platform/ProcessSignal.h"
@@ -275,6 +276,49 @@ TEST_F(LiveProjectTest, ARelaunchThatDiesIsReportedWithItsLog)
     EXPECT_TRUE(outcome->failed());
     ASSERT_EQ(outcome->logPaths.size(), 1u);
     EXPECT_NE(outcome->logPaths[0].find("shop-1.log"), std::string::npos);
+}
+
+TEST_F(LiveProjectTest, ARelaunchSucceedsOnlyAsItsRulesSay)
+{
+    auto server = startServer();
+    auto reader = makeReader();
+    auto found = scanForServer(reader);
+    ASSERT_TRUE(found) << lastSeen;
+    const int unused = test::freeLoopbackPort();
+    struct Case {
+        const char* name;
+        ServerControl::Launch launch;
+        bool failed;
+    };
+    // Alive at the end of the window without ports: started. Alive with its port
+    // never listening: not started, however long it lives.
+    const std::vector<Case> cases = {
+        { "alive without ports, ends later", { "sleep 2; exit 4", project.string(), {} }, false },
+        { "alive, but its port never listens", { "sleep 3", project.string(), {}, { unused } }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ServerControl::RestartOutcome> outcome;
+        ServerControl::RestartTiming timing;
+        timing.graceSeconds = 1;
+        timing.confirmWithPorts = 1000ms;
+        timing.confirmWithoutPorts = 500ms;
+        ServerControl::restart(Project { .name = "quiet" }, { c.launch }, {},
+            [&](ServerControl::RestartOutcome result) { outcome = std::move(result); }, timing);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 60s));
+        EXPECT_EQ(outcome->failed(), c.failed);
+        ASSERT_EQ(outcome->logPaths.size(), 1u);
+        if (c.failed)
+            continue;
+        // The end comes later, and is written where the user looks.
+        std::string text;
+        for (int i = 0; i < 100 && text.find("exit status 4") == std::string::npos; ++i) {
+            std::error_code error;
+            text = readFile(outcome->logPaths[0], error);
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_NE(text.find("tarnel: the server ended (exit status 4)."), std::string::npos) << text;
+    }
 }
 
 } // namespace
