@@ -104,8 +104,12 @@ TEST_F(CliServersTest, TwoServersOfAProjectKeepTheirOwnLogs)
 {
     const int first = freePort();
     const int second = freePort();
-    startServer(project, first);
-    startServer(project, second);
+    // Unbuffered, so each server's "Serving HTTP on … port N" reaches its log at once.
+    for (int port : { first, second }) {
+        start({ python, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1" }, project,
+            { { "PYTHONUNBUFFERED", "1" } });
+        ASSERT_TRUE(waitForPort(port, true, 20s));
+    }
     auto result = tarnel({ "restart", name });
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_TRUE(waitForPort(first, true, 20s) && waitForPort(second, true, 20s));
