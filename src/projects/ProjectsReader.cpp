@@ -76,28 +76,33 @@ std::string lastComponents(const std::string& path, std::size_t count)
     return path.substr(at + 1);
 }
 
-// Two packages of one name (apps/web and admin/web) are told apart by as many
-// of their parent folders as it takes: "apps/web", "admin/web".
+// Two packages of one name (apps/web and admin/web) are told apart by the
+// nearest parent folder in which their paths differ: "apps/web", "admin/web";
+// "a/…/web" style names never grow longer than that folder and the name.
 void distinguishNames(std::vector<Project>& projects)
 {
-    for (std::size_t depth = 2; depth < 64; ++depth) {
-        std::map<std::string, std::vector<Project*>> byName;
-        for (auto& project : projects)
-            byName[lowered(project.name)].push_back(&project);
-        bool changed = false;
-        for (auto& [name, same] : byName) {
-            if (same.size() < 2)
-                continue;
-            for (Project* project : same) {
-                std::string longer = lastComponents(project->path, depth);
-                if (longer != project->name) {
-                    project->name = std::move(longer);
-                    changed = true;
-                }
+    std::map<std::string, std::vector<Project*>> byName;
+    for (auto& project : projects)
+        byName[lowered(project.name)].push_back(&project);
+    for (auto& [name, same] : byName) {
+        if (same.size() < 2)
+            continue;
+        for (Project* project : same) {
+            // The fewest trailing components that no other project of the name shares.
+            for (std::size_t depth = 2; depth < 64; ++depth) {
+                const std::string tail = lastComponents(project->path, depth);
+                const bool unique = std::none_of(same.begin(), same.end(), [&](const Project* other) {
+                    return other != project && lastComponents(other->path, depth) == tail;
+                });
+                const bool whole = tail.size() + 1 >= project->path.size();
+                if (!unique && !whole)
+                    continue;
+                const std::string parent = lastComponents(project->path, depth);
+                const std::string first = parent.substr(0, parent.find('/'));
+                project->name = first + "/" + project->name;
+                break;
             }
         }
-        if (!changed)
-            return;
     }
 }
 

@@ -34,10 +34,13 @@ protected:
         python = test::systemPython();
         if (python.empty())
             GTEST_SKIP() << "python3 is not installed";
-        project = dir.path() / "home" / "work" / "shop";
-        dir.write("home/work/shop/package.json",
+        // A name of its own: test programs running side by side each have a shop,
+        // and two projects of one name would be shown by longer names.
+        shop = "shop" + std::to_string(::getpid());
+        project = dir.path() / "home" / "work" / shop;
+        dir.write("home/work/" + shop + "/package.json",
             R"({"name": "shop", "scripts": {"dev": "node server.js"}, "dependencies": {"express": "4"}})");
-        dir.write("home/work/shop/.git/HEAD", "ref: refs/heads/feature/cart-page\n");
+        dir.write("home/work/" + shop + "/.git/HEAD", "ref: refs/heads/feature/cart-page\n");
         std::filesystem::create_directories(dir.path() / "home" / "elsewhere");
         port = test::freeLoopbackPort();
         ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
@@ -131,6 +134,7 @@ protected:
     test::TempDir dir;
     AgentSessions agents { "/nonexistent-home" };
     std::string python;
+    std::string shop;
     std::filesystem::path project;
     int port = 0;
     std::vector<ServerControl::ProcessRef> spawned;
@@ -145,7 +149,7 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
     auto found = scanForServer(reader);
     ASSERT_TRUE(found) << lastSeen;
 
-    EXPECT_EQ(found->name, "shop");
+    EXPECT_EQ(found->name, shop);
     EXPECT_EQ(found->branch, "feature/cart-page");
     EXPECT_EQ(found->displayName(), "cart page");
     EXPECT_EQ(found->framework, "Express");
@@ -248,7 +252,7 @@ TEST_F(LiveProjectTest, RestartBringsTheServerBackOnItsPort)
     EXPECT_TRUE(server->waitForExit(10s));
     ASSERT_FALSE(outcome->failed()) << (outcome->logPaths.empty() ? "" : outcome->logPaths[0]);
     ASSERT_EQ(outcome->logPaths.size(), 1u);
-    EXPECT_EQ(outcome->logPaths[0], (dir.path() / "state/tarnel/logs" / ("shop-" + std::to_string(port) + ".log")).string());
+    EXPECT_EQ(outcome->logPaths[0], (dir.path() / "state/tarnel/logs" / (shop + "-" + std::to_string(port) + ".log")).string());
 
     auto again = scanForServer(reader, false);
     ASSERT_TRUE(again) << "the relaunched server does not listen";
@@ -275,7 +279,7 @@ TEST_F(LiveProjectTest, ARelaunchThatDiesIsReportedWithItsLog)
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 60s));
     EXPECT_TRUE(outcome->failed());
     ASSERT_EQ(outcome->logPaths.size(), 1u);
-    EXPECT_NE(outcome->logPaths[0].find("shop-1.log"), std::string::npos);
+    EXPECT_NE(outcome->logPaths[0].find(shop + "-1.log"), std::string::npos);
 }
 
 TEST_F(LiveProjectTest, ARelaunchSucceedsOnlyAsItsRulesSay)
