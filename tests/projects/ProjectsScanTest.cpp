@@ -321,5 +321,23 @@ TEST_F(ProjectsScanTest, ADeletedFolderIsAnOrphan)
     EXPECT_EQ(hidden[0].orphan, std::nullopt);
 }
 
+TEST_F(ProjectsScanTest, ProjectsOfOneNameAreToldApartByTheFolderWhereTheyDiffer)
+{
+    for (const char* folder : { "shop/apps/web", "shop/admin/web", "one/x/site", "two/x/site" })
+        dir.write(std::string("home/me/") + folder + "/package.json", "{}");
+    add({ 100, "node", "shop/apps/web", 1, {}, {}, { { 3000, 'L' } } });
+    add({ 101, "node", "shop/admin/web", 1, {}, {}, { { 3001, 'L' } } });
+    add({ 102, "node", "one/x/site", 1, {}, {}, { { 3002, 'L' } } });
+    add({ 103, "node", "two/x/site", 1, {}, {}, { { 3003, 'L' } } });
+    add({ 104, "node", "api", 1, {}, {}, { { 3004, 'L' } } });
+    auto r = reader(clock);
+    std::map<std::string, std::string> names; // folder below home -> name
+    for (const auto& p : r.scan(rows, {}, ProjectSettings {}))
+        names[p.path.substr((dir / "home/me/").string().size())] = p.name;
+    EXPECT_EQ(names, (std::map<std::string, std::string> { { "api", "api" }, { "one/x/site", "one/site" },
+                         { "shop/admin/web", "admin/web" }, { "shop/apps/web", "apps/web" },
+                         { "two/x/site", "two/site" } }));
+}
+
 } // namespace
 } // namespace tarnel
