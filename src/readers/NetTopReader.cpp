@@ -3,7 +3,9 @@
 #include "base/Clock.h"
 #include "platform/SysFs.h"
 
+#include <algorithm>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace tarnel {
@@ -13,47 +15,124 @@ NetTopReader::NetTopReader(std::filesystem::path procRoot)
 {
 }
 
+NetTopReader::~NetTopReader() = default;
+
 void NetTopReader::read()
 {
+    // Subscribed before the first dump, so every socket that closes after the
+    // baseline leaves its counters.
+    if (!m_closes)
+        m_closes = std::make_unique<TcpCloseWatch>();
     auto sockets = dumpTcpSockets();
     if (!sockets)
-        return;
+        return; // the queued notifications wait for the next reading
     std::vector<uint64_t> inodes;
     inodes.reserve(sockets->size());
     for (const auto& socket : *sockets)
         inodes.push_back(socket.inode);
     auto owners = m_owners.owners(inodes);
-    std::map<uint64_t, std::pair<int32_t, Totals>> flows;
+    std::vector<Flow> open;
+    open.reserve(sockets->size());
     for (const auto& socket : *sockets) {
+        Flow flow { socket.cookie, std::nullopt, Totals { socket.received, socket.sent } };
         if (auto owner = owners.find(socket.inode); owner != owners.end())
-            flows[socket.inode] = { owner->second, Totals { socket.received, socket.sent } };
+            flow.owner = owner->second;
+        open.push_back(flow);
     }
-    apply(flows, monotonicNanos());
+    apply(open, closedSince(open), monotonicNanos());
 }
 
-void NetTopReader::apply(const std::map<uint64_t, std::pair<int32_t, Totals>>& flows, uint64_t now)
+std::vector<NetTopReader::Flow> NetTopReader::closedSince(const std::vector<Flow>& open)
 {
+    std::vector<Flow> closed;
+    std::vector<uint16_t> ports;
+    for (const ClosedTcpSocket& socket : m_closes->drain()) {
+        closed.push_back({ socket.cookie, std::nullopt, Totals { socket.received, socket.sent } });
+        ports.push_back(socket.localPort);
+    }
+    std::set<uint64_t> seenOpen;
+    for (const Flow& flow : open)
+        seenOpen.insert(flow.cookie);
+    auto unseen = [&](const Flow& flow) { return !m_previous.contains(flow.cookie) && !seenOpen.contains(flow.cookie); };
+    if (m_previousTime == 0 || std::none_of(closed.begin(), closed.end(), unseen))
+        return closed;
+    // Sockets no reading saw open: an accepted connection shares its local
+    // port with the server's listening socket, whose process is known.
+    auto listening = dumpListeningTcpSockets();
+    if (!listening)
+        return closed;
+    std::vector<uint64_t> inodes;
+    for (const auto& socket : *listening)
+        inodes.push_back(socket.inode);
+    auto owners = m_owners.owners(inodes);
+    std::map<uint16_t, int32_t> byPort;
+    for (const auto& socket : *listening) {
+        if (auto owner = owners.find(socket.inode); owner != owners.end())
+            byPort.emplace(socket.port, owner->second);
+    }
+    for (size_t i = 0; i < closed.size(); ++i) {
+        if (auto server = byPort.find(ports[i]); server != byPort.end() && unseen(closed[i]))
+            closed[i].owner = server->second;
+    }
+    return closed;
+}
+
+void NetTopReader::apply(const std::vector<Flow>& open, const std::vector<Flow>& closed, uint64_t now)
+{
+    const bool baseline = m_previousTime == 0;
     std::map<int32_t, Rate> rates;
-    if (m_previousTime != 0 && now > m_previousTime) {
-        double seconds = static_cast<double>(now - m_previousTime) / 1e9;
-        for (const auto& [key, flow] : flows) {
-            auto previous = m_previous.find(key);
-            if (previous == m_previous.end())
-                continue;
-            const auto& [pid, totals] = flow;
-            // A total that falls (a reused socket or process) counts as no traffic.
-            uint64_t in = totals.bytesIn >= previous->second.bytesIn ? totals.bytesIn - previous->second.bytesIn : 0;
-            uint64_t out = totals.bytesOut >= previous->second.bytesOut ? totals.bytesOut - previous->second.bytesOut : 0;
-            if (in == 0 && out == 0)
-                continue;
-            Rate& rate = rates[pid];
-            rate.inRate += static_cast<double>(in) / seconds;
-            rate.outRate += static_cast<double>(out) / seconds;
+    std::map<uint64_t, Counted> counted;
+    std::map<int32_t, Totals> increase;
+    auto add = [&](int32_t owner, const Totals& totals, const Totals& before) {
+        // A total that falls (a reused socket) counts as no traffic.
+        Totals& sum = increase[owner];
+        sum.bytesIn += totals.bytesIn >= before.bytesIn ? totals.bytesIn - before.bytesIn : 0;
+        sum.bytesOut += totals.bytesOut >= before.bytesOut ? totals.bytesOut - before.bytesOut : 0;
+    };
+    for (const Flow& flow : open) {
+        auto previous = m_previous.find(flow.cookie);
+        if (baseline) {
+            counted[flow.cookie] = { flow.totals, flow.owner };
+            continue;
+        }
+        // Not seen before: it was made since the previous reading, so all it
+        // carried is new.
+        const Totals before = previous != m_previous.end() ? previous->second.totals : Totals {};
+        const std::optional<int32_t> owner = flow.owner ? flow.owner
+            : previous != m_previous.end()           ? previous->second.owner
+                                                     : std::nullopt;
+        if (!owner) {
+            counted[flow.cookie] = { before, std::nullopt };
+            continue;
+        }
+        add(*owner, flow.totals, before);
+        counted[flow.cookie] = { flow.totals, owner };
+    }
+    if (!baseline) {
+        for (const Flow& flow : closed) {
+            // Closed after this reading's dump saw it, or after an earlier one did.
+            auto seen = counted.find(flow.cookie);
+            const Counted* before = nullptr;
+            if (seen != counted.end())
+                before = &seen->second;
+            else if (auto previous = m_previous.find(flow.cookie); previous != m_previous.end())
+                before = &previous->second;
+            const std::optional<int32_t> owner = before && before->owner ? before->owner : flow.owner;
+            if (owner)
+                add(*owner, flow.totals, before ? before->totals : Totals {});
+            if (seen != counted.end())
+                counted.erase(seen);
         }
     }
-    m_previous.clear();
-    for (const auto& [key, flow] : flows)
-        m_previous[key] = flow.second;
+    if (!baseline && now > m_previousTime) {
+        const double seconds = static_cast<double>(now - m_previousTime) / 1e9;
+        for (const auto& [pid, totals] : increase) {
+            if (totals.bytesIn == 0 && totals.bytesOut == 0)
+                continue;
+            rates[pid] = { static_cast<double>(totals.bytesIn) / seconds, static_cast<double>(totals.bytesOut) / seconds };
+        }
+    }
+    m_previous = std::move(counted);
     m_previousTime = now;
     m_rates = std::move(rates);
 }
