@@ -92,6 +92,7 @@ Sampler::~Sampler()
     m_projectJobs.shutdown();
     m_queue.shutdown();
     m_timer.reset();
+    m_history->flushPending();
 }
 
 void Sampler::start()
@@ -121,6 +122,11 @@ void Sampler::sampleNow()
             tick();
         });
     });
+}
+
+void Sampler::flushHistory()
+{
+    m_queue.sync([this] { m_history->flushPending(); });
 }
 
 void Sampler::waitUntilIdle()
@@ -274,6 +280,9 @@ void Sampler::tick()
     const bool visible = m_visibility != Visibility::hidden;
 
     double dt = periodSeconds(m_visibility);
+    // The first tick's rates have no earlier reading to count from: its zeros
+    // are no measurement and stay out of the history.
+    const bool measured = m_lastTick != 0;
     if (m_lastTick != 0) {
         if (now <= m_lastTick || now - m_lastTick <= SpacingNanos) {
             reportProfile();
@@ -417,7 +426,8 @@ void Sampler::tick()
     if (!visible && previousFull != 0)
         seconds = now > previousFull ? std::min(double(now - previousFull) / 1e9, 120.0) : dt;
 
-    m_history->record(snapshot, seconds, !full);
+    if (measured)
+        m_history->record(snapshot, seconds, !full);
     std::vector<Insight> insights;
     if (full) {
         insights = m_insights->evaluate(snapshot, m_settings.alerts, seconds);
