@@ -74,6 +74,7 @@ Sampler::Sampler(Options options)
     , m_timer(options.timer ? std::move(options.timer) : std::make_unique<TimerThread>())
 {
     m_insights.emplace(InsightEngine::History::of(*m_history), *m_activity, std::nullopt);
+    m_insights->setOwnProcess(m_selfPid);
     m_profiling = options.profiling ? *options.profiling : std::getenv("TARNEL_PROFILE") != nullptr;
     if (!m_writeLine)
         m_writeLine = [](const std::string& line) {
