@@ -1,6 +1,7 @@
 #include "platform/TimeLocale.h"
 
-#include <cstdlib>
+#include "platform/MeasurementLocale.h"
+
 #include <memory>
 
 #include <unicode/datefmt.h>
@@ -13,12 +14,7 @@ namespace tarnel {
 
 std::string timeLocaleName()
 {
-    for (const char* variable : { "LC_ALL", "LC_TIME", "LANG" }) {
-        const char* value = std::getenv(variable);
-        if (value && *value)
-            return value;
-    }
-    return "C";
+    return localeNameOf("LC_TIME");
 }
 
 std::string shortTimeText(std::chrono::system_clock::time_point when, std::string_view localeName,

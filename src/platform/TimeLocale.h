@@ -7,8 +7,7 @@
 
 namespace tarnel {
 
-// The locale that decides how times are written: LC_ALL, else LC_TIME, else
-// LANG (the first one set and not empty); "C" when none is.
+// The locale that decides how times are written: that of LC_TIME.
 std::string timeLocaleName();
 
 // The time of day of `when` in the short style of a locale (language_TERRITORY

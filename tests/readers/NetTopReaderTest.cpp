@@ -15,6 +15,24 @@ using namespace tarnel;
 
 namespace {
 constexpr uint64_t Second = 1'000'000'000ull;
+
+// A listening TCP socket on 127.0.0.1 at a port the kernel picks, its address
+// in `address`; -1 when that fails.
+int listenOnLoopback(sockaddr_in& address)
+{
+    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (server < 0 || ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(server, 8) != 0 || ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (server >= 0)
+            ::close(server);
+        return -1;
+    }
+    return server;
+}
 }
 
 TEST(NetTopReader, ParsesNameDotPidLinesAndSkipsTheRest)
@@ -85,15 +103,9 @@ TEST(NetTopReader, SocketsThatCloseOrLackAnOwnerStillCount)
 
 TEST(NetTopReader, CountsOurOwnLoopbackConnection)
 {
-    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(server, 0);
     sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(server, 1), 0);
-    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int server = listenOnLoopback(address);
+    ASSERT_GE(server, 0);
     int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
@@ -130,15 +142,9 @@ TEST(NetTopReader, CountsServedConnectionsThatOpenAndCloseBetweenReadings)
 {
     if (!tarnel::TcpCloseWatch().subscribed())
         GTEST_SKIP() << "the kernel refuses sock_diag destroy notifications here";
-    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(server, 0);
     sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(server, 8), 0);
-    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int server = listenOnLoopback(address);
+    ASSERT_GE(server, 0);
 
     NetTopReader reader;
     reader.read();
