@@ -26,55 +26,51 @@ void NetTopReader::read()
     auto sockets = dumpTcpSockets();
     if (!sockets)
         return; // the queued notifications wait for the next reading
+    const std::vector<ClosedTcpSocket> closedSockets = m_closes->drain();
+
+    std::set<uint64_t> dumped;
+    for (const auto& socket : *sockets)
+        dumped.insert(socket.cookie);
+    auto unseen = [&](uint64_t cookie) { return !m_previous.contains(cookie) && !dumped.contains(cookie); };
+    // A connection no reading saw open may have been accepted by a server:
+    // it shares its local port with the server's listening socket, whose
+    // process is known.
+    std::vector<ListeningTcpSocket> listening;
+    if (m_previousTime != 0
+        && std::any_of(closedSockets.begin(), closedSockets.end(), [&](const auto& c) { return unseen(c.cookie); }))
+        listening = dumpListeningTcpSockets().value_or(std::vector<ListeningTcpSocket> {});
+
+    // One lookup for both kinds, so the owner table remembers them together.
     std::vector<uint64_t> inodes;
-    inodes.reserve(sockets->size());
+    inodes.reserve(sockets->size() + listening.size());
     for (const auto& socket : *sockets)
         inodes.push_back(socket.inode);
-    auto owners = m_owners.owners(inodes);
+    for (const auto& socket : listening)
+        inodes.push_back(socket.inode);
+    const auto owners = m_owners.owners(inodes);
+    auto ownerOf = [&owners](uint64_t inode) -> std::optional<int32_t> {
+        auto owner = owners.find(inode);
+        return owner == owners.end() ? std::nullopt : std::optional(owner->second);
+    };
+
     std::vector<Flow> open;
     open.reserve(sockets->size());
-    for (const auto& socket : *sockets) {
-        Flow flow { socket.cookie, std::nullopt, Totals { socket.received, socket.sent } };
-        if (auto owner = owners.find(socket.inode); owner != owners.end())
-            flow.owner = owner->second;
-        open.push_back(flow);
+    for (const auto& socket : *sockets)
+        open.push_back({ socket.cookie, ownerOf(socket.inode), Totals { socket.received, socket.sent } });
+    std::map<uint16_t, int32_t> servers;
+    for (const auto& socket : listening) {
+        if (auto owner = ownerOf(socket.inode))
+            servers.emplace(socket.port, *owner);
     }
-    apply(open, closedSince(open), monotonicNanos());
-}
-
-std::vector<NetTopReader::Flow> NetTopReader::closedSince(const std::vector<Flow>& open)
-{
     std::vector<Flow> closed;
-    std::vector<uint16_t> ports;
-    for (const ClosedTcpSocket& socket : m_closes->drain()) {
-        closed.push_back({ socket.cookie, std::nullopt, Totals { socket.received, socket.sent } });
-        ports.push_back(socket.localPort);
+    closed.reserve(closedSockets.size());
+    for (const auto& socket : closedSockets) {
+        Flow flow { socket.cookie, std::nullopt, Totals { socket.received, socket.sent } };
+        if (auto server = servers.find(socket.localPort); server != servers.end() && unseen(socket.cookie))
+            flow.owner = server->second;
+        closed.push_back(flow);
     }
-    std::set<uint64_t> seenOpen;
-    for (const Flow& flow : open)
-        seenOpen.insert(flow.cookie);
-    auto unseen = [&](const Flow& flow) { return !m_previous.contains(flow.cookie) && !seenOpen.contains(flow.cookie); };
-    if (m_previousTime == 0 || std::none_of(closed.begin(), closed.end(), unseen))
-        return closed;
-    // Sockets no reading saw open: an accepted connection shares its local
-    // port with the server's listening socket, whose process is known.
-    auto listening = dumpListeningTcpSockets();
-    if (!listening)
-        return closed;
-    std::vector<uint64_t> inodes;
-    for (const auto& socket : *listening)
-        inodes.push_back(socket.inode);
-    auto owners = m_owners.owners(inodes);
-    std::map<uint16_t, int32_t> byPort;
-    for (const auto& socket : *listening) {
-        if (auto owner = owners.find(socket.inode); owner != owners.end())
-            byPort.emplace(socket.port, owner->second);
-    }
-    for (size_t i = 0; i < closed.size(); ++i) {
-        if (auto server = byPort.find(ports[i]); server != byPort.end() && unseen(closed[i]))
-            closed[i].owner = server->second;
-    }
-    return closed;
+    apply(open, closed, monotonicNanos());
 }
 
 void NetTopReader::apply(const std::vector<Flow>& open, const std::vector<Flow>& closed, uint64_t now)

@@ -67,8 +67,6 @@ private:
         std::optional<int32_t> owner;
     };
 
-    std::vector<Flow> closedSince(const std::vector<Flow>& open);
-
     SocketOwners m_owners;
     std::unique_ptr<TcpCloseWatch> m_closes;
     std::map<uint64_t, Counted> m_previous; // by cookie

@@ -148,6 +148,7 @@ TEST(NetTopReader, CountsServedConnectionsThatOpenAndCloseBetweenReadings)
 
     NetTopReader reader;
     reader.read();
+    auto last = std::chrono::steady_clock::now(); // the readings' rates are over the time since this one
     const std::string request(2000, 'q');
     const std::string response(30000, 'r');
     for (int i = 0; i < 5; ++i) {
@@ -175,9 +176,10 @@ TEST(NetTopReader, CountsServedConnectionsThatOpenAndCloseBetweenReadings)
     // The kernel frees a closed socket a moment later; the notifications follow.
     double in = 0;
     double out = 0;
+    const double wantIn = 0.8 * 5 * double(request.size());
+    const double wantOut = 0.8 * 5 * double(response.size());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto last = std::chrono::steady_clock::now();
-    while (in < 5.0 * double(request.size()) && std::chrono::steady_clock::now() < deadline) {
+    while ((in < wantIn || out < wantOut) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         reader.read();
         const auto now = std::chrono::steady_clock::now();
@@ -190,6 +192,7 @@ TEST(NetTopReader, CountsServedConnectionsThatOpenAndCloseBetweenReadings)
     }
     ::close(server);
     // The server side of each connection is ours through the listening port.
-    EXPECT_GT(in, 0.8 * 5 * double(request.size()));
-    EXPECT_GT(out, 0.8 * 5 * double(response.size()));
+    EXPECT_GT(in, wantIn);
+    EXPECT_GT(out, wantOut);
+    EXPECT_LT(in, 1.2 * 5 * double(request.size())) << "each connection counts once";
 }
