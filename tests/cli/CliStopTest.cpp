@@ -85,14 +85,14 @@ TEST_F(CliStopTest, CleanupCountsWhatReallyStoppedAndNamesEveryFailure)
         [](const std::vector<ServerControl::ProcessRef>& refs, const std::string& name, bool force, double grace)
             -> std::optional<std::string> {
             if (name == "refused")
-                return "refused belongs to the system or another user, so it can't be quit from here.";
+                return "refused belongs to Linux or another user, so it can't be quit from here.";
             if (name == "stubborn")
                 return std::nullopt; // "signalled", but it stays
             return ServerControl::stop(refs, name, force, grace);
         });
     EXPECT_EQ(report.stopped, 1);
     EXPECT_EQ(report.failures,
-        (std::vector<std::string> { "refused belongs to the system or another user, so it can't be quit from here.",
+        (std::vector<std::string> { "refused belongs to Linux or another user, so it can't be quit from here.",
             "stubborn is still running." }));
     EXPECT_FALSE(alive(polite));
     EXPECT_TRUE(alive(refused));

@@ -109,7 +109,7 @@ TEST(ServerControl, StopReportsWhatHappened)
     };
     // Every given process refused: the system's reason.
     EXPECT_EQ(ServerControl::stop({ a, b }, "shop", true, 3, refusing(0)),
-        "shop belongs to the system or another user, so it can't be quit from here.");
+        "shop belongs to Linux or another user, so it can't be quit from here.");
     // One of two refused: reported, not counted as a clean stop.
     auto partial = ServerControl::stop({ a, b }, "shop", true, 3, refusing(a.pid));
     ASSERT_TRUE(partial);
