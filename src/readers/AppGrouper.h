@@ -2,7 +2,7 @@
 
 #include "model/AppIdentity.h"
 #include "platform/DesktopIndex.h"
-#include "platform/LoginDefs.h"
+#include "platform/UserIdRange.h"
 
 #include <cstdint>
 #include <functional>

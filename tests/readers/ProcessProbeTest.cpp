@@ -1,4 +1,4 @@
-#include "platform/LoginDefs.h"
+#include "platform/UserIdRange.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
