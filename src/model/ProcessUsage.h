@@ -32,6 +32,9 @@ struct ProcessUsage {
     std::optional<std::string> host; // for a tool: the bundle path of the app it runs under
     int32_t ppid = 0;
     AppComponent component = AppComponent::app;
+    // Its start after boot in clock ticks, as the pass read it: with the pid, the
+    // process's identity, so a quit confirmed later never signals a reused pid. 0: unknown.
+    uint64_t startTicks = 0;
 
     int32_t id() const { return pid; }
     friend bool operator==(const ProcessUsage&, const ProcessUsage&) = default;
@@ -44,6 +47,6 @@ struct std::hash<tarnel::ProcessUsage> {
     size_t operator()(const tarnel::ProcessUsage& p) const noexcept
     {
         return tarnel::hashValues(p.pid, p.name, p.path, p.uid, p.cpu, p.memory, p.power, p.powerEstimated,
-            p.diskRead, p.diskWrite, p.netIn, p.netOut, p.gpu, p.limited, p.host, p.ppid, p.component);
+            p.diskRead, p.diskWrite, p.netIn, p.netOut, p.gpu, p.limited, p.host, p.ppid, p.component, p.startTicks);
     }
 };

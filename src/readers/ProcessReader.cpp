@@ -255,6 +255,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         record.path = entry.path;
         record.uid = entry.uid;
         record.ppid = entry.ppid;
+        record.startTicks = entry.startTicks;
         record.host = entry.host;
         record.component = AppComponent::helpers;
         record.memory = stat->residentPages * m_pageSize;

@@ -18,6 +18,12 @@ void ActivityTracker::setFront(const std::optional<std::string>& bundlePath, Dat
         m_lastInFront[*bundlePath] = date;
 }
 
+std::optional<std::string> ActivityTracker::front() const
+{
+    std::lock_guard guard(m_lock);
+    return m_front;
+}
+
 bool ActivityTracker::isRecent(Date date, double window, Date now)
 {
     return std::chrono::duration<double>(now - date).count() < window;

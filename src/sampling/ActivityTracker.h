@@ -24,6 +24,8 @@ public:
     // plus the one frontmost now.
     std::set<std::string> recentlyFront(double window, Date now) const;
     static bool isRecent(Date date, double window, Date now);
+    // The app frontmost now, if any.
+    std::optional<std::string> front() const;
 
     // Whether a source of activations runs at all. Without one (a Wayland
     // session) nobody can tell which app the user works in.

@@ -1,0 +1,466 @@
+#include "app/AppModel.h"
+
+#include "base/MainThread.h"
+#include "base/SerialQueue.h"
+#include "model/Preferences.h"
+#include "readers/ContainersReader.h"
+#include "sampling/ActivityTracker.h"
+#include "sampling/HistoryStore.h"
+#include "sampling/InsightNotifications.h"
+#include "sampling/TimerThread.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace tarnel {
+namespace {
+
+constexpr double ToastSeconds = 3.5;
+constexpr std::size_t StoredInsightsAtStart = 20;
+constexpr double SteadyWindowSeconds = 10;
+
+double secondsBetween(Date earlier, Date later)
+{
+    return std::chrono::duration<double>(later - earlier).count();
+}
+
+HealthStatus firstReading()
+{
+    HealthStatus status;
+    status.level = HealthLevel::good;
+    status.title = "Getting a first reading\u2026";
+    status.key = std::string(HealthStatus::GoodKey);
+    return status;
+}
+
+void afterOnMainByTimer(double seconds, std::function<void()> work)
+{
+    // One timer for the process, never torn down: a pending toast may outlive any model.
+    static auto* timer = new TimerThread();
+    timer->after(std::chrono::nanoseconds(static_cast<int64_t>(std::max(0.0, seconds) * 1e9)),
+        [work = std::move(work)]() mutable { postToMain(std::move(work)); });
+}
+
+} // namespace
+
+AppModel& AppModel::shared()
+{
+    static AppModel* model = new AppModel();
+    return *model;
+}
+
+AppModel::AppModel()
+    : AppModel(Environment {})
+{
+}
+
+AppModel::AppModel(Environment environment)
+    : m_now(environment.now ? std::move(environment.now) : std::function<Date()>(currentDate))
+    , m_afterOnMain(environment.afterOnMain ? std::move(environment.afterOnMain)
+                                            : std::function<void(double, std::function<void()>)>(afterOnMainByTimer))
+    , m_toMain(environment.toMain ? std::move(environment.toMain)
+                                  : std::function<void(std::function<void()>)>(postToMain))
+    , m_findDocker(environment.findDocker
+              ? std::move(environment.findDocker)
+              : std::function<std::optional<std::string>()>([] { return ContainersReader::findDocker(); }))
+    , m_settingsWindowVisible(std::move(environment.settingsWindowVisible))
+    , m_ownBundlePath(std::move(environment.ownBundlePath))
+    , m_history(environment.history ? environment.history : &HistoryStore::shared())
+    , m_preferences(environment.preferences ? environment.preferences : &Preferences::shared())
+    , m_activity(environment.activity ? environment.activity : &ActivityTracker::shared())
+    , m_poster(std::move(environment.poster))
+    , m_snapshot(Snapshot::placeholder())
+    , m_latest(m_snapshot.get())
+    , m_sampler(environment.sampler ? std::move(environment.sampler) : SampleSource::standard())
+    , m_mixer(environment.mixer ? std::move(environment.mixer) : std::make_unique<AudioMixer>())
+    , m_historyQueue(std::make_unique<SerialQueue>("com.brimwell.Tarnel.history"))
+    , m_healthIssues(std::vector<HealthStatus> { firstReading() })
+{
+    m_frontmostBundlePath = environment.frontmostBundlePath
+        ? std::move(environment.frontmostBundlePath)
+        : std::function<std::optional<std::string>()>([tracker = m_activity] { return tracker->front(); });
+    m_dockerInstalled.set(m_findDocker().has_value());
+}
+
+AppModel::~AppModel()
+{
+    *m_alive = false;
+    m_settingsTracking.disconnect();
+    // Queued history work finishes first; its results find the model gone.
+    m_historyQueue->shutdown();
+    m_sampler.reset();
+}
+
+Date AppModel::now() const
+{
+    return m_now();
+}
+
+void AppModel::after(double seconds, std::function<void()> work)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    m_afterOnMain(seconds, [alive, work = std::move(work)] {
+        if (auto flag = alive.lock(); flag && *flag)
+            work();
+    });
+}
+
+// ---- Surfaces ----
+
+void AppModel::setSelectedTab(Pane value)
+{
+    if (m_selectedTab.set(value))
+        visibilityChanged();
+}
+
+void AppModel::setPanelTab(Pane value)
+{
+    if (m_panelTab.set(value))
+        visibilityChanged();
+}
+
+void AppModel::setWindowVisible(bool value)
+{
+    m_windowVisible.set(value);
+    visibilityChanged();
+}
+
+void AppModel::setWindowOccluded(bool value)
+{
+    if (m_windowOccluded.set(value))
+        visibilityChanged();
+}
+
+void AppModel::setPanelVisible(bool value)
+{
+    m_panelVisible.set(value);
+    visibilityChanged();
+}
+
+void AppModel::visibilityChanged()
+{
+    if (m_visibilityHandler)
+        m_visibilityHandler();
+}
+
+bool AppModel::isOnScreen() const
+{
+    if (windowVisible() && !windowOccluded())
+        return true;
+    if (panelVisible())
+        return true;
+    return m_settingsWindowVisible && m_settingsWindowVisible();
+}
+
+void AppModel::dismissError()
+{
+    setErrorMessage(std::nullopt);
+    setErrorTitle(QuitErrorTitle);
+}
+
+void AppModel::fail(const std::string& title, const std::string& message)
+{
+    setErrorTitle(title);
+    setErrorMessage(message);
+}
+
+// ---- Toast ----
+
+void AppModel::showToast(const std::string& text)
+{
+    setToast(text);
+    after(ToastSeconds, [this, text] {
+        if (toast() && *toast() == text)
+            setToast(std::nullopt);
+    });
+}
+
+// ---- Start and settings ----
+
+void AppModel::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+
+    std::weak_ptr<bool> alive = m_alive;
+    m_sampler->setOnSnapshot([this, alive](Snapshot snapshot, std::vector<Insight> insights) {
+        if (auto flag = alive.lock(); flag && *flag)
+            ingest(std::move(snapshot), std::move(insights));
+    });
+    m_sampler->updateSettings(samplerSettings());
+    m_sampler->start();
+
+    setInsights(m_history->recentInsights(StoredInsightsAtStart));
+    trackSettings();
+    m_activity->setFront(m_frontmostBundlePath(), now());
+}
+
+Sampler::Settings AppModel::samplerSettings() const
+{
+    Sampler::Settings settings = m_preferences->samplerSettings();
+    settings.containersVisible = (windowVisible() && !windowOccluded() && selectedTab() == Pane::containers)
+        || (panelVisible() && panelTab() == Pane::containers);
+    return settings;
+}
+
+void AppModel::trackSettings()
+{
+    // A burst of changes (a settings screen writing several keys) hands the
+    // sampler one new value: the first change schedules it, the rest find it pending.
+    auto pending = std::make_shared<bool>(false);
+    std::weak_ptr<bool> alive = m_alive;
+    m_settingsTracking = m_preferences->changed().connect([this, alive, pending](const PreferenceKey& key) {
+        if (!Preferences::samplerSettingsKeys().contains(key) || *pending)
+            return;
+        *pending = true;
+        m_toMain([this, alive, pending] {
+            *pending = false;
+            if (auto flag = alive.lock(); flag && *flag)
+                settingsChanged();
+        });
+    });
+}
+
+void AppModel::settingsChanged()
+{
+    m_sampler->updateSettings(samplerSettings());
+}
+
+void AppModel::frontAppChanged(const std::optional<std::string>& bundlePath)
+{
+    m_activity->setFront(bundlePath, now());
+}
+
+// ---- Ingestion ----
+
+void AppModel::ingest(Snapshot snapshot, std::vector<Insight> newInsights)
+{
+    // 1-3: keep the sample; the first one is always published.
+    m_latest = std::move(snapshot);
+    const Snapshot& sample = m_latest;
+    const bool onScreen = isOnScreen();
+    const bool publishing = onScreen || !hasData();
+    if (!hasData())
+        setHasData(true);
+
+    // 4-5
+    liveStep(sample);
+    autoCleanup(sample);
+
+    // 6: new insights in front, at most 30; post only the new ones.
+    if (!newInsights.empty()) {
+        std::vector<Insight> merged = newInsights;
+        merged.insert(merged.end(), insights().begin(), insights().end());
+        if (merged.size() > MaxInsights)
+            merged.resize(MaxInsights);
+        setInsights(std::move(merged));
+        if (m_preferences->notifyAlerts()) {
+            for (const Insight& insight : newInsights)
+                if (insight.notifies)
+                    postInsight(insight);
+        }
+    }
+
+    // 7
+    if (sample.appsFresh) {
+        std::set<std::string> liveKeys;
+        for (const AppUsage& app : sample.apps)
+            liveKeys.insert(app.identity.id);
+        for (const Project& project : sample.projects)
+            liveKeys.insert("project:" + project.path);
+        insightHousekeeping(liveKeys);
+        ringStep(sample);
+        if (publishing)
+            publish(sample);
+        updateHealth(sample);
+    } else if (publishing) {
+        publish(sample);
+        updateHealth(sample);
+    }
+
+    // 8
+    if (!idleWatches().empty() && sample.appsFresh) {
+        for (const AppUsage& app : sample.apps)
+            if (idleWatches().contains(app.identity.id))
+                m_watchedAppNames[app.identity.id] = app.identity.name;
+        checkIdleWatches();
+    }
+
+    // 9
+    updateMenuBarValues(sample);
+
+    // 10
+    if (onScreen) {
+        refreshHistoryFigures(false);
+        refreshAudioApps(false);
+    } else if (!m_mixer->volumes().empty() && sample.appsFresh) {
+        refreshAudioApps(false);
+    }
+}
+
+void AppModel::publish(const Snapshot& snapshot)
+{
+    setSnapshot(snapshot);
+    setRevision(revision() + 1);
+    updateSteadyApps(snapshot);
+}
+
+void AppModel::updateSteadyApps(const Snapshot& snapshot)
+{
+    const Date cutoff = snapshot.date - std::chrono::duration_cast<Date::duration>(
+                                            std::chrono::duration<double>(SteadyWindowSeconds));
+    std::vector<const RecentApps*> recent;
+    for (const RecentApps& entry : m_recentApps)
+        if (entry.date >= cutoff)
+            recent.push_back(&entry);
+    if (recent.size() < 2) {
+        setSteadyApps(snapshot.apps);
+        return;
+    }
+    std::vector<AppUsage> apps;
+    apps.reserve(snapshot.apps.size());
+    for (const AppUsage& app : snapshot.apps)
+        apps.push_back(steadyApp(app, recent));
+    setSteadyApps(std::move(apps));
+}
+
+AppUsage AppModel::steadyApp(const AppUsage& app, const std::vector<const RecentApps*>& recent)
+{
+    std::array<double, 6> sums {};
+    int count = 0;
+    for (const RecentApps* entry : recent) {
+        auto found = entry->figures.find(app.identity.id);
+        if (found == entry->figures.end())
+            continue;
+        for (std::size_t i = 0; i < sums.size(); ++i)
+            sums[i] += found->second.values[i];
+        ++count;
+    }
+    if (count == 0)
+        return app;
+    AppUsage steady = app;
+    const double n = count;
+    steady.cpu = sums[0] / n;
+    steady.gpu = sums[4] / n;
+    steady.power = sums[5] / n;
+
+    const double disk = sums[2] / n;
+    const double diskSum = app.diskRead + app.diskWrite;
+    const double diskShare = diskSum > 0 ? app.diskRead / diskSum : 0.5;
+    steady.diskRead = disk * diskShare;
+    steady.diskWrite = disk * (1 - diskShare);
+
+    const double net = sums[3] / n;
+    const double netSum = app.netIn + app.netOut;
+    const double netShare = netSum > 0 ? app.netIn / netSum : 0.5;
+    steady.netIn = net * netShare;
+    steady.netOut = net * (1 - netShare);
+    return steady;
+}
+
+// ---- Live series ----
+
+void AppModel::appendLive(double value, LiveKey key, const Snapshot& snapshot)
+{
+    auto& points = m_live[key];
+    points.push_back({ snapshot.date, value });
+    if (points.size() > MaxLivePoints)
+        points.erase(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(points.size() - MaxLivePoints));
+}
+
+void AppModel::liveStep(const Snapshot& s)
+{
+    appendLive(std::min(s.cpu.user + s.cpu.system, 1.0), LiveKey::cpu, s);
+    int64_t servers = 0;
+    for (const Project& project : s.projects)
+        if (!project.ports().empty())
+            ++servers;
+    appendLive(double(servers), LiveKey::servers, s);
+    appendLive(double(s.memory.app + s.memory.wired + s.memory.compressed), LiveKey::memory, s);
+    appendLive(s.memory.pressurePercent, LiveKey::memoryPressure, s);
+    appendLive(s.disk.readRate, LiveKey::diskRead, s);
+    appendLive(s.disk.writeRate, LiveKey::diskWrite, s);
+    appendLive(s.network.inRate, LiveKey::netIn, s);
+    appendLive(s.network.outRate, LiveKey::netOut, s);
+    if (s.gpu.utilization)
+        appendLive(*s.gpu.utilization, LiveKey::gpu, s);
+    if (s.battery.present)
+        appendLive(s.battery.percent, LiveKey::battery, s);
+    if (s.sensors.systemPower)
+        appendLive(*s.sensors.systemPower, LiveKey::power, s);
+    else if (s.battery.powerDraw)
+        appendLive(*s.battery.powerDraw, LiveKey::power, s);
+    if (s.sensors.cpuTemperature)
+        appendLive(*s.sensors.cpuTemperature, LiveKey::temperature, s);
+    if (s.sensors.gpuTemperature)
+        appendLive(*s.sensors.gpuTemperature, LiveKey::gpuTemperature, s);
+    if (!s.sensors.fans.empty()) {
+        double sum = 0;
+        for (const auto& fan : s.sensors.fans)
+            sum += fan.rpm;
+        appendLive(sum / double(s.sensors.fans.size()), LiveKey::fan, s);
+    }
+}
+
+void AppModel::ringStep(const Snapshot& snapshot)
+{
+    RecentApps entry;
+    entry.date = snapshot.date;
+    entry.figures.reserve(snapshot.apps.size());
+    for (const AppUsage& app : snapshot.apps)
+        entry.figures.emplace(app.identity.id, AppFigures::of(app));
+    m_recentApps.push_back(std::move(entry));
+    if (m_recentApps.size() > MaxRecentApps)
+        m_recentApps.erase(m_recentApps.begin(),
+            m_recentApps.begin() + static_cast<std::ptrdiff_t>(m_recentApps.size() - MaxRecentApps));
+}
+
+const std::vector<SeriesPoint>& AppModel::series(LiveKey key) const
+{
+    static const std::vector<SeriesPoint> none;
+    auto found = m_live.find(key);
+    return found == m_live.end() ? none : found->second;
+}
+
+std::vector<SeriesPoint> AppModel::recentSeries(const std::string& appID, Metric metric) const
+{
+    std::size_t index = 0;
+    switch (metric) {
+    case Metric::cpu: index = 0; break;
+    case Metric::memory: index = 1; break;
+    case Metric::disk: index = 2; break;
+    case Metric::network: index = 3; break;
+    case Metric::gpu: index = 4; break;
+    case Metric::battery: index = 5; break;
+    }
+    std::vector<SeriesPoint> points;
+    for (const RecentApps& entry : m_recentApps) {
+        auto found = entry.figures.find(appID);
+        if (found != entry.figures.end())
+            points.push_back({ entry.date, found->second.values[index] });
+    }
+    return points;
+}
+
+// ---- Audio ----
+
+void AppModel::refreshAudioApps(bool force)
+{
+    const Date current = now();
+    if (!force && secondsBetween(m_lastAudioRefresh, current) <= 2.8)
+        return;
+    m_lastAudioRefresh = current;
+    if (audioRefresher)
+        audioRefresher();
+}
+
+// ---- Notifications ----
+
+void AppModel::postInsight(const Insight& insight)
+{
+    if (m_poster)
+        notifications::postInsightNotification(*m_poster, insight);
+}
+
+} // namespace tarnel

@@ -1,0 +1,483 @@
+#include "app/AppModel.h"
+
+#include "model/Format.h"
+#include "model/Preferences.h"
+#include "platform/ProcessSignal.h"
+#include "projects/ProjectsReader.h"
+#include "projects/ServerControl.h"
+#include "projects/ServerRestart.h"
+#include "readers/AppQuit.h"
+#include "sampling/HistoryStore.h"
+#include "sampling/InsightNotifications.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <locale>
+#include <unordered_set>
+
+namespace tarnel {
+namespace {
+
+constexpr double QuietCores = 0.03;
+constexpr double QuietSeconds = 60;
+constexpr double CleanupWaitSeconds = 20;
+constexpr double CleanupPauseSeconds = 180;
+constexpr int PaletteSize = 8;
+
+double secondsBetween(Date earlier, Date later)
+{
+    return std::chrono::duration<double>(later - earlier).count();
+}
+
+std::string portList(const std::vector<int64_t>& ports)
+{
+    std::vector<std::string> texts;
+    texts.reserve(ports.size());
+    for (int64_t port : ports)
+        texts.push_back(std::to_string(port));
+    return naturalList(texts);
+}
+
+std::string sizeText(double bytes)
+{
+    auto [number, unit] = formatBytes(bytes, false);
+    return number + " " + unit;
+}
+
+std::string homeShortened(const std::string& path)
+{
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        return path;
+    const std::string prefix(home);
+    if (path == prefix)
+        return "~";
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 && path[prefix.size()] == '/')
+        return "~" + path.substr(prefix.size());
+    return path;
+}
+
+// The outcome of stopping some processes: how many were really signalled (the
+// ones still the processes the scan saw), and the sentence when some failed.
+struct StopOutcome {
+    int signalled = 0;
+    std::optional<std::string> failure;
+};
+
+StopOutcome stopCounted(const std::vector<ServerControl::ProcessRef>& processes, const std::string& name, bool force,
+    double grace)
+{
+    // The signaller also serves the later pass over survivors: count only the first.
+    auto counted = std::make_shared<std::atomic<int>>(0);
+    auto firstPass = std::make_shared<std::atomic<bool>>(true);
+    StopOutcome outcome;
+    outcome.failure = ServerControl::stop(processes, name, force, grace,
+        [counted, firstPass](pid_t pid, uint64_t startTicks, int signal) {
+            const int error = signalProcess(pid, startTicks, signal);
+            if (error == 0 && firstPass->load())
+                ++*counted;
+            return error;
+        });
+    firstPass->store(false);
+    outcome.signalled = counted->load();
+    return outcome;
+}
+
+std::vector<ServerControl::ProcessRef> serverRefs(const Project& project)
+{
+    std::vector<ServerControl::ProcessRef> refs;
+    for (const ProjectProcess& process : project.serverProcesses())
+        refs.push_back({ process.pid, process.startTicks });
+    return refs;
+}
+
+bool isCandidate(const Project& project)
+{
+    return (project.isIdleServer || (project.orphan && project.orphanCleanup)) && !project.isProtected
+        && !project.serverProcesses().empty();
+}
+
+std::string joined(const std::vector<std::string>& sentences)
+{
+    std::string text;
+    for (const auto& sentence : sentences) {
+        if (!text.empty())
+            text += ' ';
+        text += sentence;
+    }
+    return text;
+}
+
+} // namespace
+
+// ---- Idle watches ----
+
+void AppModel::watchForIdle(const std::string& appID)
+{
+    auto watches = idleWatches();
+    watches[appID] = std::nullopt;
+    m_idleWatches.set(std::move(watches));
+    // A new watch on an app already watched without a date changes nothing
+    // stored, but the switch that asked still expects to hear back.
+}
+
+void AppModel::cancelIdleWatch(const std::string& appID)
+{
+    auto watches = idleWatches();
+    watches.erase(appID);
+    m_idleWatches.set(std::move(watches));
+}
+
+void AppModel::checkIdleWatches()
+{
+    const Date current = m_latest.date;
+    const auto watches = idleWatches();
+    for (const auto& [id, since] : watches) {
+        const AppUsage* app = nullptr;
+        for (const AppUsage& candidate : m_latest.apps) {
+            if (candidate.identity.id == id) {
+                app = &candidate;
+                break;
+            }
+        }
+        if (!app) {
+            notifyIdle(id, std::nullopt, true);
+            continue;
+        }
+        if (app->cpu >= QuietCores) {
+            if (since) {
+                auto next = idleWatches();
+                next[id] = std::nullopt;
+                m_idleWatches.set(std::move(next));
+            }
+            continue;
+        }
+        if (!since) {
+            auto next = idleWatches();
+            next[id] = current;
+            m_idleWatches.set(std::move(next));
+        } else if (secondsBetween(*since, current) >= QuietSeconds) {
+            notifyIdle(id, app->identity.name, false);
+        }
+    }
+}
+
+void AppModel::notifyIdle(const std::string& appID, const std::optional<std::string>& name, bool quit)
+{
+    cancelIdleWatch(appID);
+    std::string shown;
+    if (name) {
+        shown = *name;
+    } else if (auto known = m_watchedAppNames.find(appID); known != m_watchedAppNames.end()) {
+        shown = known->second;
+    } else {
+        shown = "The app";
+    }
+    Insight insight;
+    insight.id = Uuid::random();
+    insight.date = now();
+    insight.kind = Insight::Kind::idle;
+    insight.appID = appID;
+    insight.appName = shown;
+    insight.title = shown + (quit ? " has quit" : " has gone quiet");
+    insight.detail = quit ? "It was running when you asked to be told."
+                          : "Its CPU use has stayed under 3% for a minute, so whatever it was doing is probably done.";
+    insight.notifies = false;
+    auto list = insights();
+    list.insert(list.begin(), insight);
+    setInsights(std::move(list));
+    // The user asked for this one: it is posted whatever the alert setting says.
+    postInsight(insight);
+}
+
+// ---- Quit, stop and restart ----
+
+void AppModel::performQuit(bool force)
+{
+    if (!quitRequest())
+        return;
+    const QuitRequest request = *quitRequest();
+    setQuitRequest(std::nullopt);
+
+    const int signal = force ? SIGKILL : SIGTERM;
+    std::optional<std::string> failure;
+    std::string success;
+    bool healthRerun = true;
+
+    if (const auto* c = std::get_if<QuitRequest::App>(&request.what)) {
+        const AppUsage& app = c->app;
+        // Every signal is pinned to the start time the app's row was read with.
+        failure = quitApp(app, force, [&app](int32_t pid) -> std::optional<uint64_t> {
+            for (const ProcessUsage& process : app.processes)
+                if (process.pid == pid && process.startTicks != 0)
+                    return process.startTicks;
+            return std::nullopt;
+        });
+        success = app.identity.name + " quit. " + sizeText(double(app.memory)) + " is free.";
+    } else if (const auto* c = std::get_if<QuitRequest::Process>(&request.what)) {
+        const ProcessUsage& process = c->process;
+        // A process without a known start cannot be told from a successor on its pid.
+        const int error = process.startTicks == 0 ? ESRCH : signalProcess(process.pid, process.startTicks, signal);
+        if (error != 0)
+            failure = quitFailureMessage(error, process.name);
+        success = process.name + " quit.";
+        healthRerun = false;
+    } else if (const auto* c = std::get_if<QuitRequest::ProjectStop>(&request.what)) {
+        failure = tarnel::stopProject(c->project, force);
+        const auto ports = c->project.ports();
+        success = ports.empty() ? c->project.name + " stopped."
+                                : c->project.name + " stopped. Ports " + portList(ports) + " are free.";
+    } else if (const auto* c = std::get_if<QuitRequest::ProjectProcessStop>(&request.what)) {
+        failure = ServerControl::stop({ { c->process.pid, c->process.startTicks } }, c->process.name, force,
+            ServerControl::graceSeconds(m_preferences->defaults()));
+        success = c->process.ports.empty()
+            ? c->process.name + " stopped."
+            : c->process.name + " stopped. Port " + portList(c->process.ports) + " is free.";
+    } else if (const auto* c = std::get_if<QuitRequest::IdleServers>(&request.what)) {
+        // Only the projects a signal really reached count; failures are reported.
+        const double grace = ServerControl::graceSeconds(m_preferences->defaults());
+        int stopped = 0;
+        std::vector<std::string> failures;
+        for (const Project& project : c->projects) {
+            int signalled = 0;
+            for (const ProjectProcess& process : project.processes) {
+                if (process.ports.empty())
+                    continue;
+                StopOutcome outcome = stopCounted({ { process.pid, process.startTicks } }, process.name, force, grace);
+                signalled += outcome.signalled;
+                if (outcome.failure)
+                    failures.push_back(*outcome.failure);
+            }
+            if (signalled > 0)
+                ++stopped;
+        }
+        if (!failures.empty())
+            failure = joined(failures);
+        if (stopped > 0 || failures.empty())
+            success = std::to_string(stopped) + (stopped == 1 ? " idle dev server stopped." : " idle dev servers stopped.");
+        if (failure && stopped > 0) {
+            // Some went, some did not: the toast says what went, the alert what did not.
+            showToast(success);
+            setErrorMessage(failure);
+            m_stabilizer.suppressIdleServers(now());
+            setHealthIssues(m_stabilizer.stabilize(m_lastAssessment, now()));
+            m_sampler->sampleNow();
+            return;
+        }
+    }
+
+    if (failure) {
+        setErrorMessage(*failure);
+    } else {
+        showToast(success);
+        if (healthRerun) {
+            const Date current = now();
+            if (const auto* c = std::get_if<QuitRequest::App>(&request.what))
+                m_stabilizer.suppressApp(current, c->app.identity.id);
+            else
+                m_stabilizer.suppressIdleServers(current);
+            setHealthIssues(m_stabilizer.stabilize(m_lastAssessment, current));
+        }
+    }
+    m_sampler->sampleNow();
+}
+
+void AppModel::stopProject(const Project& project)
+{
+    if (auto failure = tarnel::stopProject(project, false)) {
+        fail(QuitErrorTitle, *failure);
+    } else {
+        const auto ports = project.ports();
+        showToast(ports.empty() ? project.name + " stopped."
+                                : project.name + " stopped. Port " + portList(ports) + " is free.");
+    }
+    m_sampler->sampleNow();
+}
+
+void AppModel::stopProject(const std::string& path)
+{
+    for (const Project& project : m_latest.projects) {
+        if (project.path == path) {
+            const Project copy = project;
+            stopProject(copy);
+            return;
+        }
+    }
+}
+
+void AppModel::restartProject(const Project& project)
+{
+    ServerControl::LaunchResult launch = ServerControl::launch(project);
+    if (launch.error) {
+        if (launch.error->kind == ServerControl::RestartError::Kind::unreadable)
+            fail(RestartErrorTitle,
+                "Tarnel couldn't read how " + launch.error->name
+                    + " was started, so it can't start it again. Stop it here and start it from its Terminal tab.");
+        else
+            fail(RestartErrorTitle, project.name + "'s folder is gone, so there is nothing to start again.");
+        return;
+    }
+    showToast("Restarting " + project.name + "\u2026");
+    std::weak_ptr<bool> alive = m_alive;
+    ServerControl::restart(project, std::move(launch.launches), project.ports(),
+        [this, alive, name = project.name](ServerControl::RestartOutcome outcome) {
+            if (auto flag = alive.lock(); !flag || !*flag)
+                return;
+            if (outcome.failed()) {
+                fail(RestartErrorTitle, name + " stopped but couldn't be started again.");
+            } else {
+                const std::string path = outcome.logPaths.empty() ? std::string() : homeShortened(outcome.logPaths.front());
+                showToast(name + " restarted. Its output is in " + path + ".");
+            }
+            m_sampler->sampleNow();
+        });
+}
+
+int AppModel::portColorIndex(int64_t port)
+{
+    if (auto found = m_portColorIndexes.find(port); found != m_portColorIndexes.end())
+        return found->second;
+    std::set<int64_t> running;
+    for (const Project& project : m_latest.projects)
+        for (int64_t listening : project.ports())
+            running.insert(listening);
+    std::erase_if(m_portColorIndexes, [&](const auto& entry) { return !running.contains(entry.first); });
+    std::set<int> used;
+    for (const auto& [known, index] : m_portColorIndexes)
+        used.insert(index);
+    int index = -1;
+    for (int i = 0; i < PaletteSize; ++i) {
+        if (!used.contains(i)) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        index = static_cast<int>(((port % PaletteSize) + PaletteSize) % PaletteSize);
+    m_portColorIndexes[port] = index;
+    return index;
+}
+
+std::vector<Project> AppModel::cleanupCandidates() const
+{
+    std::vector<Project> candidates;
+    for (const Project& project : snapshot().projects)
+        if (isCandidate(project))
+            candidates.push_back(project);
+    return candidates;
+}
+
+// ---- Automatic cleanup ----
+
+void AppModel::autoCleanup(const Snapshot& snapshot)
+{
+    const Date current = snapshot.date;
+    if (m_preferences->serverCleanup() != CleanupMode::automatic || !snapshot.appsFresh) {
+        m_cleanupFirstSeen.clear();
+        return;
+    }
+    std::vector<const Project*> candidates;
+    for (const Project& project : snapshot.projects)
+        if (isCandidate(project) && !project.leak)
+            candidates.push_back(&project);
+    std::erase_if(m_cleanupFirstSeen, [&](const auto& entry) {
+        return std::none_of(candidates.begin(), candidates.end(),
+            [&](const Project* project) { return project->path == entry.first; });
+    });
+
+    std::vector<const Project*> due;
+    for (const Project* project : candidates) {
+        const Date firstSeen = m_cleanupFirstSeen.try_emplace(project->path, current).first->second;
+        if (secondsBetween(firstSeen, current) < CleanupWaitSeconds)
+            continue;
+        if (auto stopped = m_cleanupStopped.find(project->path);
+            stopped != m_cleanupStopped.end() && secondsBetween(stopped->second, current) <= CleanupPauseSeconds)
+            continue;
+        due.push_back(project);
+    }
+    if (due.empty())
+        return;
+
+    // Only projects a signal really reached are named and counted; the ones
+    // that could not be signalled are reported in the alert.
+    const double grace = ServerControl::graceSeconds(m_preferences->defaults());
+    std::vector<std::string> names;
+    uint64_t freed = 0;
+    std::vector<std::string> failures;
+    for (const Project* project : due) {
+        m_cleanupStopped[project->path] = current;
+        StopOutcome outcome = stopCounted(serverRefs(*project), project->name, false, grace);
+        if (outcome.failure)
+            failures.push_back(*outcome.failure);
+        if (outcome.signalled == 0)
+            continue;
+        names.push_back(project->name);
+        for (const ProjectProcess& process : project->processes)
+            freed += process.memory;
+    }
+    if (!names.empty()) {
+        const std::string text = "Stopped " + naturalList(names) + " to free " + sizeText(double(freed)) + ".";
+        showToast(text);
+        if (m_preferences->notifyAlerts() && m_poster) {
+            const int64_t count = static_cast<int64_t>(names.size());
+            const std::string title = "Cleaned up " + countText(count, "dev server", "dev servers");
+            notifications::postNotification(*m_poster, title, text, Pane::projects);
+        }
+    }
+    if (!failures.empty())
+        fail(QuitErrorTitle, joined(failures));
+    m_sampler->sampleNow();
+}
+
+// ---- Insight list upkeep ----
+
+void AppModel::deleteStoredInsights(const std::vector<Uuid>& ids)
+{
+    if (!m_history->isConnected())
+        return;
+    // The store's writer takes its lock around each statement.
+    for (const Uuid& id : ids)
+        m_history->execute("DELETE FROM insights WHERE id = ?", { SqlValue(id.text()) });
+}
+
+void AppModel::insightHousekeeping(const std::set<std::string>& liveKeys)
+{
+    std::unordered_set<Uuid> stale;
+    for (const Insight& insight : insights()) {
+        const bool running = insight.kind == Insight::Kind::cpu || insight.kind == Insight::Kind::stuck
+            || insight.kind == Insight::Kind::memory || insight.kind == Insight::Kind::leak;
+        if (!running || insight.appID == "system" || insight.appID.starts_with("job:")
+            || liveKeys.contains(insight.appID))
+            continue;
+        stale.insert(insight.id);
+    }
+    if (stale.empty())
+        return;
+    std::vector<Insight> kept;
+    for (const Insight& insight : insights())
+        if (!stale.contains(insight.id))
+            kept.push_back(insight);
+    setInsights(std::move(kept));
+    deleteStoredInsights({ stale.begin(), stale.end() });
+}
+
+void AppModel::dismissInsight(const Insight& insight)
+{
+    std::vector<Insight> kept;
+    std::vector<Uuid> removed;
+    for (const Insight& listed : insights()) {
+        if (listed.appID == insight.appID && listed.kind == insight.kind)
+            removed.push_back(listed.id);
+        else
+            kept.push_back(listed);
+    }
+    if (removed.empty())
+        return;
+    setInsights(std::move(kept));
+    deleteStoredInsights(removed);
+}
+
+} // namespace tarnel
