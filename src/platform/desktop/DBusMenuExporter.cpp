@@ -35,17 +35,17 @@ public:
     QStringList iconThemePath() const { return {}; }
 
 public slots:
-    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames, DBusMenuLayoutItem& layout)
+    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames, tarnel::DBusMenuLayoutItem& layout)
     {
         return m_exporter->layout(parentId, recursionDepth, propertyNames, layout);
     }
-    DBusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames)
+    tarnel::DBusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames)
     {
         return m_exporter->groupProperties(ids, propertyNames);
     }
     QDBusVariant GetProperty(int id, const QString& name) { return QDBusVariant(m_exporter->property(id, name)); }
     void Event(int id, const QString& eventId, const QDBusVariant&, uint) { m_exporter->event(id, eventId); }
-    QList<int> EventGroup(const DBusMenuEventList& events)
+    QList<int> EventGroup(const tarnel::DBusMenuEventList& events)
     {
         QList<int> unknown;
         for (const DBusMenuEvent& event : events)
