@@ -43,7 +43,8 @@ MainWindow::MainWindow(QWidget* parent)
     m_note->setWordWrap(true);
     m_note->setMargin(10);
     m_note->setAutoFillBackground(true);
-    m_note->setBackgroundRole(QPalette::AlternateBase);
+    m_note->setBackgroundRole(QPalette::Base);
+    m_note->setForegroundRole(QPalette::Text);
     m_note->setFrameShape(QFrame::StyledPanel);
     m_note->hide();
     layout->addWidget(m_note);

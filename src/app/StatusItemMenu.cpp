@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
+
 namespace tarnel {
 
 StatusItemMenu::StatusItemMenu(QObject* parent)

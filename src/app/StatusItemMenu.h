@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QMenu>
+#include <QPointer>
 
 #include <functional>
 
 class QAction;
-class QMenu;
+
 
 namespace tarnel {
 
@@ -30,7 +32,7 @@ signals:
     void quitRequested();
 
 private:
-    QMenu* m_menu;
+    QPointer<QMenu> m_menu; // may be handed to a parent widget that deletes it first
     QAction* m_settings;
     QAction* m_quit;
     std::function<void()> m_openSettings;
