@@ -2,6 +2,8 @@
 
 #include <X11/keysym.h>
 
+#include <array>
+
 #include <utility>
 
 namespace tarnel {
@@ -102,32 +104,29 @@ std::optional<HotKeyCombo> HotKeyCombo::fromStored(int64_t keyCode, int64_t modi
     return combo;
 }
 
+namespace {
+
+// The modifiers in the usual order, then the key, joined by "+".
+std::string joined(uint8_t modifiers, const std::array<const char*, 4>& names, const std::string& key)
+{
+    static constexpr uint8_t Order[] = { HotKeyCombo::control, HotKeyCombo::alt, HotKeyCombo::shift, HotKeyCombo::super };
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (modifiers & Order[i])
+            text += std::string(names[i]) + "+";
+    return text + key;
+}
+
+} // namespace
+
 std::string HotKeyCombo::text() const
 {
-    std::string text;
-    if (modifiers & control)
-        text += "Ctrl+";
-    if (modifiers & alt)
-        text += "Alt+";
-    if (modifiers & shift)
-        text += "Shift+";
-    if (modifiers & super)
-        text += "Super+";
-    return text + keyName(keysym, true);
+    return joined(modifiers, { "Ctrl", "Alt", "Shift", "Super" }, keyName(keysym, true));
 }
 
 std::string HotKeyCombo::portalTrigger() const
 {
-    std::string text;
-    if (modifiers & control)
-        text += "CTRL+";
-    if (modifiers & alt)
-        text += "ALT+";
-    if (modifiers & shift)
-        text += "SHIFT+";
-    if (modifiers & super)
-        text += "LOGO+";
-    return text + keyName(keysym, false);
+    return joined(modifiers, { "CTRL", "ALT", "SHIFT", "LOGO" }, keyName(keysym, false));
 }
 
 } // namespace tarnel
