@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The built `tarnel` as users run it: under Xvfb, on a private session bus, with
 a stand-in status-area watcher. Run by CTest with the executable's path."""
+import contextlib
 import ctypes
 import json
 import os
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -255,6 +257,28 @@ class DesktopSessionTest(unittest.TestCase):
         self.assertTrue(wait_for(self.session.visible_window), "Ctrl+Alt+S did not open the main window")
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=30), 0)
+
+    def test_a_terminating_signal_saves_the_pending_history(self):
+        self.start()
+        process = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
+        self.assertTrue(wait_for(self.session.registrations))
+        database = os.path.join(self.session.env["XDG_DATA_HOME"], "tarnel", "History.sqlite")
+
+        launched = time.time()
+
+        # The sampler ticks every 5 s while nothing shows. Once two ticks have
+        # passed and the current minute is over 7 s old, that minute holds a
+        # sample that only the quit sequence can write before the minute ends.
+        def ready():
+            now = time.time()
+            return now - launched >= 12 and 7 <= now % 60 <= 50
+        self.assertTrue(wait_for(ready, timeout=90))
+        minute = int(time.time()) // 60 * 60
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=30), 0)
+        with contextlib.closing(sqlite3.connect(database)) as connection:
+            rows = connection.execute("SELECT COUNT(*) FROM system WHERE ts = ?", (minute,)).fetchone()[0]
+        self.assertEqual(rows, 1, "the pending minute was not written at quit")
 
     def test_panel_hot_key_without_a_panel_opens_the_window(self):
         self.start()
