@@ -65,9 +65,20 @@ void AppModel::updateHealth(const Snapshot& snapshot)
 {
     const int64_t cores = snapshot.cpu.logicalCores;
 
-    Snapshot copy = snapshot;
-    if (!steadyApps().empty())
+    // The verdict reads a copy with the steady apps in place of the sampled
+    // ones; the newest sample lends everything but its apps to it.
+    Snapshot copy;
+    if (&snapshot == &m_latest && !steadyApps().empty()) {
+        std::vector<AppUsage> sampled = std::move(m_latest.apps);
+        m_latest.apps.clear();
+        copy = m_latest;
+        m_latest.apps = std::move(sampled);
         copy.apps = steadyApps();
+    } else {
+        copy = snapshot;
+        if (!steadyApps().empty())
+            copy.apps = steadyApps();
+    }
     const auto& cpuSeries = series(LiveKey::cpu);
     const double share = snapshot.cpu.user + snapshot.cpu.system;
     if (!cpuSeries.empty() && share > 0) {

@@ -1,0 +1,323 @@
+#include "AppModelFixture.h"
+
+namespace tarnel::test {
+namespace {
+
+using IngestTest = AppModelFixture;
+
+Insight insightFor(const std::string& app, Insight::Kind kind, bool notifies = true)
+{
+    Insight insight;
+    insight.id = Uuid::random();
+    insight.kind = kind;
+    insight.appID = app;
+    insight.appName = app;
+    insight.title = app + " is busy";
+    insight.notifies = notifies;
+    return insight;
+}
+
+TEST_F(IngestTest, TheFirstSampleIsPublishedAndLaterOnesOnlyWhileOnScreen)
+{
+    Count snapshots(model->snapshotChanged());
+    Count steady(model->steadyAppsChanged());
+    EXPECT_EQ(model->healthIssues().front().title, "Getting a first reading\u2026");
+    EXPECT_FALSE(model->menuBarValues().ready);
+
+    Snapshot first = sample(0);
+    first.apps = { appNamed("editor", 0.5) };
+    model->ingest(first, {});
+    EXPECT_TRUE(model->hasData());
+    EXPECT_EQ(model->revision(), 1);
+    EXPECT_EQ(snapshots.n, 1);
+    EXPECT_EQ(model->steadyApps().size(), 1u);
+    EXPECT_TRUE(model->menuBarValues().ready);
+
+    Snapshot second = sample(1);
+    second.cpu.user = 0.3;
+    model->ingest(second, {});
+    EXPECT_EQ(model->revision(), 1);
+    EXPECT_EQ(snapshots.n, 1);
+    EXPECT_EQ(steady.n, 1);
+    EXPECT_EQ(model->latest().date, second.date);
+    EXPECT_EQ(model->series(LiveKey::cpu).size(), 2u);
+    EXPECT_EQ(model->recentApps().size(), 2u);
+
+    model->setPanelVisible(true);
+    model->ingest(sample(2), {});
+    EXPECT_EQ(model->revision(), 2);
+    EXPECT_EQ(steady.n, 2); // every publish tells the steady list's observers, changed or not
+}
+
+TEST_F(IngestTest, WhatCountsAsOnScreen)
+{
+    struct Case {
+        bool window, occluded, panel, settings, onScreen;
+    };
+    const Case cases[] = {
+        { false, false, false, false, false },
+        { true, false, false, false, true },
+        { true, true, false, false, false },
+        { true, true, true, false, true },
+        { false, false, true, false, true },
+        { true, true, false, true, true },
+        { false, false, false, true, true },
+    };
+    for (const Case& c : cases) {
+        model->setWindowVisible(c.window);
+        model->setWindowOccluded(c.occluded);
+        model->setPanelVisible(c.panel);
+        settingsWindow = c.settings;
+        EXPECT_EQ(model->isOnScreen(), c.onScreen)
+            << c.window << c.occluded << c.panel << c.settings;
+    }
+}
+
+TEST_F(IngestTest, ObservedFieldsNotifyOnChangeOrOnEveryAssignmentWithoutEquality)
+{
+    int handled = 0;
+    model->setVisibilityHandler([&] { ++handled; });
+    Count tabs(model->selectedTabChanged());
+    Count windows(model->windowVisibleChanged());
+    Count occluded(model->windowOccludedChanged());
+    Count snapshots(model->snapshotChanged());
+    Count quits(model->quitRequestChanged());
+    Count figures(model->historyFiguresChanged());
+    Count titles(model->errorTitleChanged());
+
+    model->setSelectedTab(Pane::overview);
+    EXPECT_EQ(tabs.n, 0);
+    EXPECT_EQ(handled, 0);
+    model->setSelectedTab(Pane::cpu);
+    EXPECT_EQ(tabs.n, 1);
+    EXPECT_EQ(handled, 1);
+
+    model->setWindowVisible(false); // unchanged: nobody told, the handling still runs
+    EXPECT_EQ(windows.n, 0);
+    EXPECT_EQ(handled, 2);
+    model->setWindowOccluded(false);
+    EXPECT_EQ(occluded.n, 0);
+    EXPECT_EQ(handled, 2);
+
+    const Snapshot same = sample(0);
+    model->setSnapshot(same);
+    model->setSnapshot(same);
+    EXPECT_EQ(snapshots.n, 2);
+    model->setQuitRequest(std::nullopt);
+    model->setQuitRequest(std::nullopt);
+    EXPECT_EQ(quits.n, 2);
+    model->setHistoryFigures({});
+    EXPECT_EQ(figures.n, 1);
+    model->setErrorTitle("Couldn't Quit");
+    EXPECT_EQ(titles.n, 0);
+}
+
+TEST_F(IngestTest, AToastGoesThreeAndAHalfSecondsAfterTheCallThatShowedIt)
+{
+    model->showToast("Saved.");
+    advance(2);
+    model->showToast("Saved."); // the same text again does not prolong it
+    advance(1.6);
+    EXPECT_FALSE(model->toast());
+
+    model->showToast("First.");
+    advance(1);
+    model->showToast("Second.");
+    advance(2.6); // the first call's check finds another text and leaves it
+    EXPECT_EQ(model->toast(), "Second.");
+    advance(1);
+    EXPECT_FALSE(model->toast());
+}
+
+TEST_F(IngestTest, NewInsightsGoInFrontCappedAtThirtyAndOnlyNotifyingOnesArePosted)
+{
+    std::vector<Insight> old;
+    for (int i = 0; i < 25; ++i)
+        old.push_back(insightFor("old" + std::to_string(i), Insight::Kind::disk));
+    model->setInsights(old);
+    std::vector<Insight> fresh;
+    for (int i = 0; i < 10; ++i)
+        fresh.push_back(insightFor("new" + std::to_string(i), Insight::Kind::disk, i != 3));
+    model->ingest(sample(0, false), fresh);
+
+    ASSERT_EQ(model->insights().size(), 30u);
+    EXPECT_EQ(model->insights()[0].appID, "new0");
+    EXPECT_EQ(model->insights()[9].appID, "new9");
+    EXPECT_EQ(model->insights()[10].appID, "old0");
+    EXPECT_EQ(model->insights()[29].appID, "old19");
+    EXPECT_EQ(poster->posted.size(), 9u);
+
+    prefs->setNotifyAlerts(false);
+    model->ingest(sample(1, false), { insightFor("another", Insight::Kind::disk) });
+    EXPECT_EQ(model->insights()[0].appID, "another");
+    EXPECT_EQ(poster->posted.size(), 9u);
+}
+
+TEST_F(IngestTest, APassWithoutFreshAppsOffScreenOnlyMovesLiveSeriesAndMenuBar)
+{
+    model->ingest(sample(0), {}); // the first: published
+    Insight stale = insightFor("gone", Insight::Kind::cpu);
+    model->setInsights({ stale });
+    model->watchForIdle("gone");
+    Count health(model->healthIssuesChanged());
+    Count menu(model->menuBarValuesChanged());
+    const auto assessed = model->lastAssessment();
+
+    Snapshot plain = sample(1, false);
+    plain.cpu.user = 0.5;
+    model->ingest(plain, {});
+    EXPECT_EQ(model->insights().size(), 1u);   // no housekeeping
+    EXPECT_EQ(model->recentApps().size(), 1u); // no ring entry
+    EXPECT_EQ(model->idleWatches().size(), 1u); // no idle check
+    EXPECT_EQ(health.n, 0);
+    EXPECT_EQ(model->lastAssessment(), assessed);
+    EXPECT_EQ(menu.n, 1);
+    EXPECT_DOUBLE_EQ(model->menuBarValues().cpu, 0.5);
+    EXPECT_EQ(model->series(LiveKey::cpu).size(), 2u);
+}
+
+TEST_F(IngestTest, StartRunsOnceLoadsStoredInsightsAndFollowsSamplerSettings)
+{
+    for (int i = 0; i < 22; ++i) {
+        Insight insight = insightFor("app" + std::to_string(i), Insight::Kind::disk);
+        insight.date = start + toDuration(i);
+        store->saveInsight(insight);
+    }
+    model->start();
+    model->start();
+    EXPECT_EQ(calls->starts, 1);
+    EXPECT_EQ(calls->settings, 1);
+    ASSERT_EQ(model->insights().size(), 20u);
+    EXPECT_EQ(model->insights().front().appID, "app21");
+
+    // Samples arrive through the handler the model gave the sampler.
+    ASSERT_TRUE(calls->handler);
+    calls->handler(sample(0), {});
+    EXPECT_TRUE(model->hasData());
+
+    // A burst of setting changes hands the sampler one new value; others none.
+    prefs->setIdleMinutes(45);
+    prefs->setServerLeakGB(3);
+    prefs->setHasSeenWelcome(true);
+    pump();
+    EXPECT_EQ(calls->settings, 2);
+    EXPECT_EQ(calls->lastSettings.projects.idleAfter, 45 * 60);
+    prefs->setHasSeenWelcome(false);
+    pump();
+    EXPECT_EQ(calls->settings, 2);
+
+    // Containers are read only while their pane is on screen.
+    model->setPanelVisible(true);
+    model->setPanelTab(Pane::containers);
+    EXPECT_TRUE(model->samplerSettings().containersVisible);
+    model->setPanelVisible(false);
+    EXPECT_FALSE(model->samplerSettings().containersVisible);
+}
+
+TEST_F(IngestTest, SteadyAppsAverageTheLastTenSeconds)
+{
+    model->setPanelVisible(true);
+    // Ring entries 12 s and 0 s old: one inside the window, so the apps stay as sampled.
+    Snapshot early = sample(0);
+    early.apps = { appNamed("a", 1.0) };
+    model->ingest(early, {});
+    Snapshot late = sample(12);
+    late.apps = { appNamed("a", 0.2) };
+    model->ingest(late, {});
+    EXPECT_DOUBLE_EQ(model->steadyApps()[0].cpu, 0.2);
+
+    // Present in 2 of the 5 entries inside the window: divided by 2. Its disk
+    // rates are both 0 now, so the averaged figure is split in halves.
+    for (int i = 1; i <= 5; ++i) {
+        Snapshot s = sample(12 + i);
+        AppUsage other = appNamed("b", 0.1);
+        s.apps = { other };
+        if (i == 2 || i == 5) {
+            AppUsage a = appNamed("a", i == 2 ? 0.4 : 0.8);
+            a.diskRead = i == 2 ? 150 : 0;
+            a.diskWrite = i == 2 ? 50 : 0;
+            s.apps.push_back(a);
+        }
+        model->ingest(s, {});
+    }
+    // The window now holds entries at 12..17 s: six entries, "a" in 12, 14 and 17.
+    const AppUsage& a = model->steadyApps()[1];
+    EXPECT_NEAR(a.cpu, (0.2 + 0.4 + 0.8) / 3, 1e-9);
+    EXPECT_NEAR(a.diskRead, 200.0 / 3 / 2, 1e-9);
+    EXPECT_NEAR(a.diskWrite, 200.0 / 3 / 2, 1e-9);
+
+    std::vector<const RecentApps*> recent;
+    for (const auto& entry : model->recentApps())
+        recent.push_back(&entry);
+    AppUsage c = appNamed("c", 1);
+    EXPECT_EQ(AppModel::steadyApp(c, recent).cpu, 1); // in no entry: unchanged
+}
+
+TEST_F(IngestTest, LiveSeriesTakeEachFigureWhenTheSampleHasIt)
+{
+    Snapshot s = sample(0);
+    s.cpu.user = 0.7;
+    s.cpu.system = 0.35;
+    s.memory.app = 1000;
+    s.memory.wired = 200;
+    s.memory.compressed = 30;
+    s.battery.powerDraw = 7.5;
+    s.sensors.fans = { FanInfo { 0, 1200 }, FanInfo { 1, 1800 } };
+    Project a, b, c;
+    a.processes = { listening(10, { 3000 }) };
+    b.processes = { listening(11, { 3001, 3002 }) };
+    c.processes = { listening(12, {}) };
+    s.projects = { a, b, c };
+    model->ingest(s, {});
+
+    EXPECT_EQ(model->series(LiveKey::cpu).back().value, 1);
+    EXPECT_EQ(model->series(LiveKey::memory).back().value, 1230);
+    EXPECT_EQ(model->series(LiveKey::power).back().value, 7.5);
+    EXPECT_EQ(model->series(LiveKey::fan).back().value, 1500);
+    EXPECT_EQ(model->series(LiveKey::servers).back().value, 2);
+    for (LiveKey absent : { LiveKey::battery, LiveKey::gpu, LiveKey::temperature, LiveKey::gpuTemperature })
+        EXPECT_TRUE(model->series(absent).empty());
+
+    s.sensors.systemPower = 20;
+    s.battery.powerDraw.reset();
+    model->ingest(s, {});
+    EXPECT_EQ(model->series(LiveKey::power).back().value, 20);
+    s.sensors.systemPower.reset();
+    model->ingest(s, {});
+    EXPECT_EQ(model->series(LiveKey::power).size(), 2u);
+}
+
+TEST_F(IngestTest, SeriesKeepThreeHundredPointsAndTheRingOneHundredFifty)
+{
+    for (int i = 0; i < 301; ++i) {
+        Snapshot s = sample(i);
+        s.cpu.user = i / 1000.0;
+        model->ingest(s, {});
+    }
+    const auto& cpu = model->series(LiveKey::cpu);
+    ASSERT_EQ(cpu.size(), 300u);
+    EXPECT_DOUBLE_EQ(cpu.front().value, 0.001);
+    ASSERT_EQ(model->recentApps().size(), 150u);
+    EXPECT_EQ(model->recentApps().front().date, sample(151).date);
+}
+
+TEST_F(IngestTest, RecentSeriesHasPointsOnlyWhereTheAppWasSeen)
+{
+    for (int i = 0; i < 4; ++i) {
+        Snapshot s = sample(i);
+        if (i != 2) {
+            AppUsage a = appNamed("a", 0.1 * i);
+            a.power = 3 + i;
+            s.apps = { a };
+        }
+        model->ingest(s, {});
+    }
+    const auto cpu = model->recentSeries("a", Metric::cpu);
+    ASSERT_EQ(cpu.size(), 3u);
+    EXPECT_EQ(cpu[2].date, sample(3).date);
+    const auto power = model->recentSeries("a", Metric::battery);
+    EXPECT_EQ(power.back().value, 6);
+}
+
+} // namespace
+} // namespace tarnel::test

@@ -1,0 +1,91 @@
+#include "AppModelFixture.h"
+
+namespace tarnel::test {
+namespace {
+
+using InsightsTest = AppModelFixture;
+
+Insight stored(HistoryStore& store, const std::string& app, Insight::Kind kind, double at)
+{
+    Insight insight;
+    insight.id = Uuid::random();
+    insight.date = dateFromSecondsSince1970(double(T0) + at);
+    insight.kind = kind;
+    insight.appID = app;
+    insight.appName = app;
+    insight.title = "About " + app;
+    store.saveInsight(insight);
+    return insight;
+}
+
+std::vector<std::string> storedApps(const std::filesystem::path& path)
+{
+    std::vector<std::string> apps;
+    for (const auto& row : rawQuery(path, "SELECT app, kind FROM insights ORDER BY ts DESC"))
+        apps.push_back(*sqlText(row[0]) + "/" + *sqlText(row[1]));
+    return apps;
+}
+
+TEST_F(InsightsTest, HousekeepingDropsRunningKindsOfWhatIsGoneFromListAndStore)
+{
+    stored(*store, "gone.app", Insight::Kind::cpu, 1);
+    stored(*store, "gone.app", Insight::Kind::disk, 2);
+    stored(*store, "gone.app", Insight::Kind::network, 3);
+    stored(*store, "here.app", Insight::Kind::memory, 4);
+    stored(*store, "system", Insight::Kind::cpu, 5);
+    stored(*store, "job:indexer", Insight::Kind::stuck, 6);
+    stored(*store, "project:/work/shop", Insight::Kind::leak, 7);
+    stored(*store, "project:/work/blog", Insight::Kind::leak, 8);
+    model->start();
+    ASSERT_EQ(model->insights().size(), 8u);
+
+    // A pass that did not read the apps removes nothing.
+    model->ingest(sample(0, false), {});
+    EXPECT_EQ(model->insights().size(), 8u);
+
+    Snapshot s = sample(1);
+    s.apps = { appNamed("here.app", 0.1) };
+    Project blog;
+    blog.path = "/work/blog";
+    s.projects = { blog };
+    model->ingest(s, {});
+    const std::vector<std::string> kept = { "project:/work/blog/leak", "job:indexer/stuck", "system/cpu",
+        "here.app/memory", "gone.app/network", "gone.app/disk" };
+    std::vector<std::string> listed;
+    for (const Insight& insight : model->insights())
+        listed.push_back(insight.appID + "/" + std::string(rawValue(insight.kind)));
+    EXPECT_EQ(listed, kept);
+    EXPECT_EQ(storedApps(store->path()), kept);
+
+    // Nothing stale: the list is left alone and nobody is told.
+    Count changes(model->insightsChanged());
+    model->ingest(s, {});
+    EXPECT_EQ(changes.n, 0);
+}
+
+TEST_F(InsightsTest, DismissingRemovesEveryInsightOfThatKindAboutThatApp)
+{
+    const Insight older = stored(*store, "editor", Insight::Kind::stuck, 1);
+    stored(*store, "editor", Insight::Kind::memory, 2);
+    const Insight newer = stored(*store, "editor", Insight::Kind::stuck, 3);
+    stored(*store, "browser", Insight::Kind::stuck, 4);
+    model->start();
+
+    model->dismissInsight(newer);
+    std::vector<std::string> listed;
+    for (const Insight& insight : model->insights())
+        listed.push_back(insight.appID + "/" + std::string(rawValue(insight.kind)));
+    const std::vector<std::string> kept = { "browser/stuck", "editor/memory" };
+    EXPECT_EQ(listed, kept);
+    EXPECT_EQ(storedApps(store->path()), kept);
+
+    // A model started again loads only what is left.
+    model.reset();
+    model = makeModel();
+    model->start();
+    EXPECT_EQ(model->insights().size(), 2u);
+    (void)older;
+}
+
+} // namespace
+} // namespace tarnel::test
