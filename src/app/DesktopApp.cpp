@@ -11,6 +11,7 @@
 #include "app/LaunchOptions.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarPanelHost.h"
+#include "app/NotificationActions.h"
 #include "app/PaneMenu.h"
 #include "app/StatusItem.h"
 #include "app/StatusItemMenu.h"
@@ -254,23 +255,7 @@ void Shell::hotKeyPressed(int id)
 
 void Shell::notificationAction(const std::string& action, const std::map<std::string, std::string>& payload)
 {
-    std::optional<std::string> project;
-    if (auto it = payload.find("project"); it != payload.end())
-        project = it->second;
-    if (action == "server-stop") {
-        if (project)
-            m_model.stopProject(*project);
-        return;
-    }
-    if (action == "server-snooze") {
-        if (project)
-            m_preferences.snoozeServer(*project);
-        return;
-    }
-    std::optional<Pane> pane;
-    if (auto it = payload.find("tab"); it != payload.end())
-        pane = fromRawValue<Pane>(it->second);
-    m_visibility->openWindow(pane.value_or(Pane::overview));
+    answerNotification(action, payload, m_model, m_preferences, *m_visibility);
 }
 
 void Shell::openFolders(const QStringList&)

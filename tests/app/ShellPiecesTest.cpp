@@ -85,7 +85,7 @@ TEST(PaneMenuTest, ShortcutsFollowThePositionOfTheOfferedPanes)
     EXPECT_FALSE(menu.menuAction()->isVisible());
 }
 
-TEST(WindowVisibilityTest, LevelFollowsTheSurfaces)
+TEST(WindowVisibilityLevelTest, FollowsTheSurfaces)
 {
     using V = Sampler::Visibility;
     struct Case {
