@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Launch of the desktop program to its status item registered with the watcher, and
 its resident memory over time, under Xvfb on a private session bus.
-  launch_to_status_item.py TARNEL [RUNS] [--rss SECONDS]"""
+  launch_to_status_item.py TARNEL [RUNS] [--rss SECONDS] [--window]
+With --window the main window is open (sampling at its on-screen pace); else a background start."""
 import os
 import sys
 import time
@@ -31,7 +32,7 @@ def main():
         for _ in range(runs):
             before = len(session.registrations())
             start = time.monotonic()
-            process = session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
+            process = session.launch(extra_env={} if "--window" in sys.argv else {"TARNEL_BACKGROUND": "1"})
             ds.wait_for(lambda: len(session.registrations()) > before, timeout=30)
             times.append((time.monotonic() - start) * 1000)
             if rss_seconds and _ == runs - 1:
@@ -40,7 +41,7 @@ def main():
                 while time.monotonic() < end:
                     samples.append((round(time.monotonic() - start), rss_kib(process.pid)))
                     time.sleep(min(30, rss_seconds / 20))
-                print("rss KiB over time (s, KiB):", samples)
+                print("rss KiB over time (s, KiB):", samples, flush=True)
             process.terminate()
             process.wait()
         times.sort()

@@ -88,8 +88,8 @@ private:
     GlobalHotKey* m_hotKeys = nullptr;
     std::unique_ptr<WindowVisibility> m_visibility;
     std::shared_ptr<FreedesktopPoster> m_poster;
-    // The drop-down panel, once one is built; without it a click opens the main window.
-    MenuBarPanelHost* m_panel = nullptr;
+    // The drop-down panel; without one a click opens the main window.
+    std::unique_ptr<MenuBarPanelHost> m_panel;
     Connection m_dockerTracking;
     Connection m_settingsTracking;
     bool m_quitDone = false;
@@ -149,12 +149,19 @@ void Shell::launch(SingleInstance& instance)
     });
     m_hotKeys->trackSettings();
 
+    m_panel = createMenuBarPanel(m_model, m_preferences);
+
     // The status item with its menu.
     m_menu = new StatusItemMenu(this);
     connect(m_menu, &StatusItemMenu::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     m_statusItem = new StatusItem(QDBusConnection::sessionBus(), m_menu, this);
     m_statusItem->setIcon(appIconImage(22));
     m_statusItem->setToolTip(QStringLiteral("Tarnel"), {});
+    // The menu replaces the panel, as a right click on the item should.
+    connect(m_statusItem, &StatusItem::menuAboutToShow, this, [this] {
+        if (m_panel && m_panel->isPanelOpen())
+            m_panel->closePanel();
+    });
     connect(m_statusItem, &StatusItem::activated, this, [this](QPoint point) {
         if (m_panel) {
             if (m_panel->isPanelOpen())

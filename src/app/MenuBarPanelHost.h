@@ -2,7 +2,12 @@
 
 #include <QPoint>
 
+#include <memory>
+
 namespace tarnel {
+
+class AppModel;
+class Preferences;
 
 // The drop-down panel as the shell drives it: the status item's click and the
 // panel hot key open it at a point on the screen and close it again. The panel
@@ -15,5 +20,9 @@ public:
     virtual void openPanel(QPoint anchor) = 0;
     virtual void closePanel() = 0;
 };
+
+// The panel the shell shows under the status item; none while the program has
+// no panel, and then a click on the item opens the main window.
+std::unique_ptr<MenuBarPanelHost> createMenuBarPanel(AppModel& model, Preferences& preferences);
 
 } // namespace tarnel

@@ -28,6 +28,8 @@ StatusItem::StatusItem(QDBusConnection bus, StatusItemMenu* menu, QObject* paren
                 m_menu->menu()->popup(point);
             });
             connect(m_item, &StatusNotifierItem::registeredChanged, this, &StatusItem::registeredChanged);
+            connect(m_item, &StatusNotifierItem::menuAboutToShow, this, &StatusItem::menuAboutToShow);
+            connect(menu->menu(), &QMenu::aboutToShow, this, &StatusItem::menuAboutToShow);
             return;
         }
         delete m_item;
@@ -37,6 +39,7 @@ StatusItem::StatusItem(QDBusConnection bus, StatusItemMenu* menu, QObject* paren
         m_kind = Kind::trayIcon;
         m_tray = new QSystemTrayIcon(this);
         m_tray->setContextMenu(menu->menu());
+        connect(menu->menu(), &QMenu::aboutToShow, this, &StatusItem::menuAboutToShow);
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason != QSystemTrayIcon::Trigger)
                 return;

@@ -38,6 +38,8 @@ public:
 signals:
     // A click on the item, at a point on the screen.
     void activated(QPoint point);
+    // The right-click menu is about to show, drawn by us or by the host.
+    void menuAboutToShow();
     void registeredChanged(bool registered);
 
 private:

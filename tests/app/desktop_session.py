@@ -113,6 +113,15 @@ class Session:
                               capture_output=True, text=True)
         return done.stdout.split()[0] if done.returncode == 0 and done.stdout.strip() else None
 
+    def visible_windows_of_class(self, name):
+        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", name], env=self.env,
+                              capture_output=True, text=True)
+        return done.stdout.split()
+
+    def wm_state(self, window):
+        done = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], env=self.env, capture_output=True, text=True)
+        return done.stdout
+
     def key(self, combination):
         subprocess.run(["xdotool", "key", "--clearmodifiers", combination], env=self.env, check=True)
 
@@ -190,6 +199,7 @@ class DesktopSessionTest(unittest.TestCase):
 
     def test_registers_serves_its_menu_and_a_second_launch_forwards(self):
         self.start()
+        self.session.write_settings({"showInDock": True})
         first = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
         self.assertTrue(wait_for(self.session.registrations), "the status item never registered")
         service = self.session.registrations()[0]
@@ -215,9 +225,17 @@ class DesktopSessionTest(unittest.TestCase):
         self.assertIsNone(self.session.visible_window())
         second = self.session.launch()
         self.assertEqual(second.wait(timeout=30), 0)
-        self.assertTrue(wait_for(self.session.visible_window), "the second launch did not bring the window up")
+        window = wait_for(self.session.visible_window)
+        self.assertTrue(window, "the second launch did not bring the window up")
+        self.assertNotIn("SKIP_TASKBAR", self.session.wm_state(window))
         self.assertEqual(len(self.session.registrations()), 1)
         self.assertIsNone(first.poll())
+
+        # A host that draws no menu itself asks for ours at a point.
+        self.session.gdbus("--dest", service, "--object-path", "/StatusNotifierItem", "--method",
+                           "org.kde.StatusNotifierItem.ContextMenu", "200", "10")
+        self.assertTrue(wait_for(lambda: len(self.session.visible_windows_of_class("tarnel")) == 2),
+                        "the menu did not pop up")
 
         # Quit from the menu, as the host would click it.
         self.session.gdbus("--dest", service, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
@@ -295,7 +313,10 @@ class DesktopSessionTest(unittest.TestCase):
     def test_without_a_status_area_the_window_stands_in(self):
         self.start(watcher=False)
         process = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
-        self.assertTrue(wait_for(self.session.visible_window), "no window without a status area")
+        window = wait_for(self.session.visible_window)
+        self.assertTrue(window, "no window without a status area")
+        # showInDock is off by default: the window stays out of the taskbar.
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.session.wm_state(window))
         self.assertEqual(stderr_text(process).count("no status area"), 1)
         process.send_signal(signal.SIGHUP)
         self.assertEqual(process.wait(timeout=30), 0)

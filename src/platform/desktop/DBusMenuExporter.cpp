@@ -53,10 +53,17 @@ public slots:
                 unknown.append(event.id);
         return unknown;
     }
-    bool AboutToShow(int) { return false; }
-    QList<int> AboutToShowGroup(const QList<int>&, QList<int>& idErrors)
+    bool AboutToShow(int id)
+    {
+        if (id == 0)
+            emit m_exporter->aboutToShow();
+        return false;
+    }
+    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors)
     {
         idErrors.clear();
+        if (ids.contains(0))
+            emit m_exporter->aboutToShow();
         return {};
     }
 

@@ -38,6 +38,8 @@ public:
 
 signals:
     void layoutUpdated(uint revision, int parent);
+    // The host is about to draw the menu.
+    void aboutToShow();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -104,6 +104,7 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, QMenu* m
         return;
     new StatusNotifierItemAdaptor(this, m_id);
     m_menu = new DBusMenuExporter(m_bus, MenuPath, menu, this);
+    connect(m_menu, &DBusMenuExporter::aboutToShow, this, &StatusNotifierItem::menuAboutToShow);
     // The name hosts expect of an item: one per process and item.
     m_serviceName = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(::getpid());
     m_exported = m_bus.registerObject(ItemPath, this) && m_bus.registerService(m_serviceName);

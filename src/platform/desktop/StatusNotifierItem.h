@@ -57,6 +57,8 @@ public:
 signals:
     void activated(QPoint point);
     void contextMenuRequested(QPoint point);
+    // The host is about to draw the menu it read over the bus.
+    void menuAboutToShow();
     void registeredChanged(bool registered);
     // Towards the bus.
     void newTitle();
