@@ -18,6 +18,7 @@
 #include "app/WindowVisibility.h"
 #include "base/MainThread.h"
 #include "base/XdgDirs.h"
+#include "platform/desktop/PortalGlobalShortcuts.h"
 #include "platform/desktop/QuitSignals.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/X11HotKeys.h"
@@ -138,9 +139,12 @@ void Shell::launch(SingleInstance& instance)
     m_model.start();
 
     // Global hot keys, registered again whenever a shortcut setting changes.
+    PortalGlobalShortcuts* portal = nullptr;
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         m_x11 = new X11HotKeys(this);
-    m_hotKeys = new GlobalHotKey(m_preferences, m_x11, this);
+    else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        portal = new PortalGlobalShortcuts(QDBusConnection::sessionBus(), this);
+    m_hotKeys = new GlobalHotKey(m_preferences, m_x11, portal, this);
     connect(m_hotKeys, &GlobalHotKey::pressed, this, &Shell::hotKeyPressed);
     // Until the settings card shows it, a shortcut that cannot be had is said on the terminal.
     connect(m_hotKeys, &GlobalHotKey::messageChanged, this, [this] {

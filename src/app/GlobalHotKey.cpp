@@ -2,6 +2,7 @@
 
 #include "model/Preferences.h"
 #include "platform/HotKeyCombo.h"
+#include "platform/desktop/PortalGlobalShortcuts.h"
 #include "platform/desktop/X11HotKeys.h"
 
 #include <QPointer>
@@ -9,16 +10,26 @@
 
 namespace tarnel {
 
-GlobalHotKey::GlobalHotKey(Preferences& preferences, X11HotKeys* x11, QObject* parent)
+GlobalHotKey::GlobalHotKey(Preferences& preferences, X11HotKeys* x11, PortalGlobalShortcuts* portal, QObject* parent)
     : QObject(parent)
     , m_preferences(preferences)
     , m_x11(x11)
+    , m_portal(portal)
 {
+    // Acted on from the event loop, never inside the X event or bus signal handling.
+    const auto later = [this](int id) { QTimer::singleShot(0, this, [this, id] { emit pressed(id); }); };
     if (m_x11)
-        connect(m_x11, &X11HotKeys::pressed, this, [this](int id) {
-            // Acted on from the event loop, never inside the X event handling.
-            QTimer::singleShot(0, this, [this, id] { emit pressed(id); });
+        connect(m_x11, &X11HotKeys::pressed, this, later);
+    if (m_portal) {
+        connect(m_portal, &PortalGlobalShortcuts::pressed, this, later);
+        connect(m_portal, &PortalGlobalShortcuts::bound, this, [this](const QList<int>& ids, bool refused) {
+            m_registered = int(ids.size());
+            if (refused)
+                setMessage(QString::fromUtf8(UnavailableMessage));
+            else if (m_registered < m_portalWanted)
+                setMessage(QString::fromUtf8(InUseMessage));
         });
+    }
 }
 
 GlobalHotKey::~GlobalHotKey() = default;
@@ -39,9 +50,14 @@ void GlobalHotKey::registerKeys()
     setMessage(std::nullopt);
 
     const Preferences& settings = m_preferences;
-    if (!settings.globalShortcut() && !settings.windowShortcut())
+    const bool x11 = m_x11 && m_x11->isAvailable();
+    const bool portal = !x11 && m_portal && m_portal->isAvailable();
+    if (!settings.globalShortcut() && !settings.windowShortcut()) {
+        if (portal)
+            m_portal->bind({});
         return;
-    if (!m_x11 || !m_x11->isAvailable()) {
+    }
+    if (!x11 && !portal) {
         setMessage(QString::fromUtf8(UnavailableMessage));
         return;
     }
@@ -55,6 +71,26 @@ void GlobalHotKey::registerKeys()
         { PanelId, settings.globalShortcut(), settings.panelShortcutKey(), settings.panelShortcutModifiers() },
         { WindowId, settings.windowShortcut(), settings.windowShortcutKey(), settings.windowShortcutModifiers() },
     };
+    if (portal) {
+        // The desktop decides (and may ask the user); the answer comes back through bound().
+        std::map<int, PortalGlobalShortcuts::Shortcut> shortcuts;
+        bool unknownKey = false;
+        for (const Wanted& hotKey : wanted) {
+            if (!hotKey.on)
+                continue;
+            if (const auto combo = HotKeyCombo::fromStored(hotKey.key, hotKey.modifiers))
+                shortcuts[hotKey.id] = { QString::fromUtf8(hotKey.id == PanelId ? "Show or hide the Tarnel panel"
+                                                                                : "Open the Tarnel window"),
+                    *combo };
+            else
+                unknownKey = true;
+        }
+        m_portalWanted = int(shortcuts.size());
+        if (unknownKey)
+            setMessage(QString::fromUtf8(InUseMessage));
+        m_portal->bind(shortcuts);
+        return;
+    }
     for (const Wanted& hotKey : wanted) {
         if (!hotKey.on)
             continue;

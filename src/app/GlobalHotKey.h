@@ -9,6 +9,7 @@
 
 namespace tarnel {
 
+class PortalGlobalShortcuts;
 class Preferences;
 class X11HotKeys;
 
@@ -26,8 +27,10 @@ public:
     static constexpr const char* InUseMessage = "This shortcut is in use. Choose another combination.";
     static constexpr const char* UnavailableMessage = "Global shortcuts aren't available in this session.";
 
-    // `x11` null: no X11 display (a Wayland session); the object does not own it.
-    GlobalHotKey(Preferences& preferences, X11HotKeys* x11, QObject* parent = nullptr);
+    // `x11` null: no X11 display; then the desktop portal, where `portal` offers
+    // shortcuts. The object owns neither.
+    GlobalHotKey(Preferences& preferences, X11HotKeys* x11, PortalGlobalShortcuts* portal = nullptr,
+        QObject* parent = nullptr);
     ~GlobalHotKey() override;
 
     void registerKeys();
@@ -45,7 +48,9 @@ private:
 
     Preferences& m_preferences;
     X11HotKeys* m_x11;
+    PortalGlobalShortcuts* m_portal;
     int m_registered = 0;
+    int m_portalWanted = 0; // shortcuts asked of the portal in the last registration
     std::optional<QString> m_message;
     Connection m_tracking;
     bool m_pending = false;
