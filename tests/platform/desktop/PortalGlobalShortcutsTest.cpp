@@ -40,10 +40,9 @@ protected:
     {
         if (!std::filesystem::exists("/usr/bin/dbus-daemon") || !std::filesystem::exists("/usr/bin/python3"))
             GTEST_SKIP() << "dbus-daemon or /usr/bin/python3 missing";
-        const std::string socket = (dir / "bus").string();
-        const std::string address = "unix:path=" + socket;
-        daemon = spawnQuiet({ "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address });
-        ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(socket); }));
+        std::string address;
+        daemon = spawnPrivateBus(dir / "bus", address);
+        ASSERT_GT(daemon, 0);
         portal = spawnQuiet({ "/usr/bin/python3", Script, address, taken.string() });
         bus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("portal-test")));
