@@ -127,4 +127,16 @@ void BM_IngestOnScreen(benchmark::State& state)
 }
 BENCHMARK(BM_IngestOnScreen)->Unit(benchmark::kMicrosecond);
 
+// The yardstick, in the same run: one copy of the same sample, which a publish
+// cannot avoid (the published and the newest sample are kept apart).
+void BM_CopyOfTheSample(benchmark::State& state)
+{
+    const Snapshot sample = bigSample(0);
+    for (auto _ : state) {
+        Snapshot copy = sample;
+        benchmark::DoNotOptimize(copy.apps.data());
+    }
+}
+BENCHMARK(BM_CopyOfTheSample)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -46,6 +46,9 @@ class SerialQueue;
 // steadyApps), which notify on every assignment.
 class AppModel {
 public:
+    // One app's figures in one entry of the recent-apps ring.
+    using Figures = AppFigures;
+
     // What the model takes from the running program; tests hand their own.
     struct Environment {
         std::unique_ptr<SampleSource> sampler; // the real sampler when empty

@@ -120,8 +120,6 @@ void AppModel::watchForIdle(const std::string& appID)
     auto watches = idleWatches();
     watches[appID] = std::nullopt;
     m_idleWatches.set(std::move(watches));
-    // A new watch on an app already watched without a date changes nothing
-    // stored, but the switch that asked still expects to hear back.
 }
 
 void AppModel::cancelIdleWatch(const std::string& appID)

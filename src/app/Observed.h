@@ -22,6 +22,10 @@ public:
     const T& get() const { return m_value; }
     Signal<>& changed() { return m_changed; }
 
+    // The stored value for a change that is undone before anyone could see
+    // it (a model lending its list to a computation); tells nobody.
+    T& unobserved() { return m_value; }
+
     // Stores the value; returns whether the observers were told.
     bool set(T value)
     {

@@ -480,3 +480,38 @@ TEST_F(ActionsTest, ARestartRelaunchesTheServerAndNamesItsLog)
 
 } // namespace
 } // namespace tarnel::test
+
+namespace tarnel::test {
+namespace {
+
+bool hasLine(const std::vector<HealthStatus>& lines, std::string_view key)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const HealthStatus& line) { return line.key == key; });
+}
+
+TEST_F(ActionsTest, AConfirmedStopDropsTheIdleServersLineAtOnceADirectStopDoesNot)
+{
+    for (const bool confirmed : { true, false }) {
+        model = makeModel();
+        Child server = Child::spawn();
+        const Project idle = projectWith("shop", { serverOf(server, "node", { 3000 }, 100ull << 20) });
+        for (double t : { 0.0, 15.0, 30.0 }) {
+            Snapshot s = sample(t);
+            s.projects = { idle };
+            model->ingest(s, {});
+        }
+        *clock = sample(30).date;
+        ASSERT_TRUE(hasLine(model->healthIssues(), HealthStatus::ServersIdleKey));
+        if (confirmed) {
+            model->setQuitRequest(QuitRequest::project(idle));
+            model->performQuit(false);
+        } else {
+            model->stopProject(idle);
+        }
+        EXPECT_TRUE(server.ended());
+        EXPECT_EQ(hasLine(model->healthIssues(), HealthStatus::ServersIdleKey), !confirmed) << confirmed;
+    }
+}
+
+} // namespace
+} // namespace tarnel::test

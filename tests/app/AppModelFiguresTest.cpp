@@ -154,12 +154,19 @@ TEST_F(FiguresTest, LiveAverageWantsTwoPointsReachingBackSixTenthsOfTheWindow)
     EXPECT_FALSE(model->liveAverage(MenuBarAuto::Series::gpu, 40, now)); // no points
 }
 
-TEST_F(FiguresTest, HealthSeesSteadyAppsAndIsRestabilisedAfterAQuit)
+TEST_F(FiguresTest, TheVerdictIsTakenAndTheSteadyListStaysInPlace)
 {
     model->setPanelVisible(true);
     Snapshot s = sample(0);
     s.apps = { appNamed("a", 0.1) };
+    Count health(model->healthIssuesChanged());
+    std::size_t steadySeen = 0;
+    Connection watch = model->healthIssuesChanged().connect([&] { steadySeen = model->steadyApps().size(); });
     model->ingest(s, {});
+    EXPECT_EQ(health.n, 1);
+    EXPECT_EQ(steadySeen, 1u); // the list lent to the verdict is back before anyone hears of it
+    EXPECT_EQ(model->steadyApps().size(), 1u);
+    EXPECT_EQ(model->latest().apps.size(), 1u);
     ASSERT_FALSE(model->lastAssessment().empty());
     ASSERT_FALSE(model->healthIssues().empty());
     EXPECT_NE(model->healthIssues().front().title, "Getting a first reading\u2026");

@@ -110,6 +110,11 @@ TEST_F(IngestTest, ObservedFieldsNotifyOnChangeOrOnEveryAssignmentWithoutEqualit
     EXPECT_EQ(figures.n, 1);
     model->setErrorTitle("Couldn't Quit");
     EXPECT_EQ(titles.n, 0);
+
+    // An operation that sets only the message shows it under the resting title.
+    model->setErrorMessage("worker has already quit.");
+    EXPECT_EQ(model->errorTitle(), "Couldn't Quit");
+    EXPECT_FALSE(model->dockerInstalled()); // this machine, as the fixture tells it, has no docker
 }
 
 TEST_F(IngestTest, AToastGoesThreeAndAHalfSecondsAfterTheCallThatShowedIt)
