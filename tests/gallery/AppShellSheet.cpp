@@ -1,11 +1,14 @@
 #include "GallerySheet.h"
 
+#include "app/AppIcon.h"
 #include "app/MainWindow.h"
 #include "app/StatusItemMenu.h"
 
 #include <QLabel>
 #include <QMenu>
+#include <QHBoxLayout>
 #include <QMenuBar>
+#include <QPixmap>
 
 using namespace tarnel;
 using namespace tarnel::gallery;
@@ -20,15 +23,32 @@ QWidget* inPlace(QMenu* menu)
     return menu;
 }
 
+// The status item's picture at the sizes panels draw it.
+QWidget* iconRow()
+{
+    auto* icons = new QWidget;
+    auto* layout = new QHBoxLayout(icons);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (int size : { 16, 22, 32, 64 }) {
+        auto* label = new QLabel;
+        label->setPixmap(QPixmap::fromImage(appIconImage(size)));
+        layout->addWidget(label);
+    }
+    layout->addStretch(1);
+    return icons;
+}
+
 QWidget* statusMenuSheet(Appearance)
 {
     auto* withoutSettings = new StatusItemMenu;
     auto* withSettings = new StatusItemMenu;
     withSettings->setOpenSettings([] {});
     auto* sheet = column({
-        caption(QStringLiteral("Status item menu (right click), before a settings window exists")),
+        caption(QStringLiteral("Status item icon: 16, 22, 32 and 64 px")),
+        iconRow(),
+        caption(QStringLiteral("Status item menu, no settings window yet")),
         inPlace(withoutSettings->menu()),
-        caption(QStringLiteral("With the settings window")),
+        caption(QStringLiteral("Status item menu with a settings window")),
         inPlace(withSettings->menu()),
     });
     withoutSettings->setParent(sheet);
