@@ -21,26 +21,27 @@ QDBusMessage unavailable(const QDBusMessage& call)
 
 } // namespace
 
-ShortcutsService::ShortcutsService(Host host, QObject* parent)
-    : QObject(parent)
+ShortcutsService::ShortcutsService(Host host, QDBusConnection bus, QObject* object)
+    : QDBusAbstractAdaptor(object)
     , m_host(std::move(host))
+    , m_bus(std::move(bus))
 {
 }
 
-bool ShortcutsService::registerOn(QDBusConnection connection)
+void ShortcutsService::refuse(const QDBusMessage& call, const QString& text)
 {
-    return connection.registerObject(QString::fromLatin1(ObjectPath), this, QDBusConnection::ExportScriptableSlots);
+    call.setDelayedReply(true);
+    m_bus.send(call.createErrorReply(QDBusError::InvalidArgs, text));
 }
 
-double ShortcutsService::GetReading(const QString& reading)
+double ShortcutsService::GetReading(const QString& reading, const QDBusMessage& message)
 {
     auto metric = readingMetricNamed(reading.toStdString());
     if (!metric) {
-        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Unknown reading: %1").arg(reading));
+        refuse(message, QStringLiteral("Unknown reading: %1").arg(reading));
         return 0;
     }
-    setDelayedReply(true);
-    waitForFreshSample([metric = *metric](const QDBusMessage& call, const Snapshot& snapshot) {
+    waitForFreshSample(message, [metric = *metric](const QDBusMessage& call, const Snapshot& snapshot) {
         auto value = readingValue(metric, snapshot);
         if (!value)
             return unavailable(call);
@@ -49,15 +50,14 @@ double ShortcutsService::GetReading(const QString& reading)
     return 0;
 }
 
-QString ShortcutsService::GetBusiestApp(const QString& usage)
+QString ShortcutsService::GetBusiestApp(const QString& usage, const QDBusMessage& message)
 {
     auto metric = busyMetricNamed(usage.toStdString());
     if (!metric) {
-        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Unknown usage: %1").arg(usage));
+        refuse(message, QStringLiteral("Unknown usage: %1").arg(usage));
         return {};
     }
-    setDelayedReply(true);
-    waitForFreshSample([metric = *metric](const QDBusMessage& call, const Snapshot& snapshot) {
+    waitForFreshSample(message, [metric = *metric](const QDBusMessage& call, const Snapshot& snapshot) {
         auto name = busiestAppName(metric, snapshot);
         if (!name)
             return unavailable(call);
@@ -80,10 +80,11 @@ void ShortcutsService::ShowDropdown()
         m_host.toggleMenuBarPanel();
 }
 
-void ShortcutsService::waitForFreshSample(std::function<QDBusMessage(const QDBusMessage&, const Snapshot&)> answer)
+void ShortcutsService::waitForFreshSample(const QDBusMessage& call,
+    std::function<QDBusMessage(const QDBusMessage&, const Snapshot&)> answer)
 {
-    QDBusMessage call = message();
-    QDBusConnection bus = connection();
+    call.setDelayedReply(true);
+    QDBusConnection bus = m_bus;
     if (m_host.start)
         m_host.start();
     const Date startDate = m_host.latest ? m_host.latest().date : Date {};

@@ -2,20 +2,20 @@
 
 #include "model/Snapshot.h"
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
-#include <QObject>
 
 #include <functional>
 
 namespace tarnel {
 
-// The scripting actions on D-Bus, at /com/brimwell/Tarnel of the program's bus name:
+// The scripting actions on D-Bus, at /com/brimwell/Tarnel of the program's bus name, beside
+// org.freedesktop.Application on the same object:
 //   GetReading(s reading) → d, GetBusiestApp(s usage) → s, Open(), ShowDropdown().
 // The two reading actions wait (without blocking the main thread) for a sample taken after the
 // call, at most 40 checks 0.1 s apart, then fail with com.brimwell.Tarnel.Error.Unavailable.
-class ShortcutsService : public QObject, protected QDBusContext {
+class ShortcutsService : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.brimwell.Tarnel.Shortcuts")
 
@@ -35,22 +35,23 @@ public:
     static constexpr const char* ObjectPath = "/com/brimwell/Tarnel";
     static constexpr const char* UnavailableError = "com.brimwell.Tarnel.Error.Unavailable";
 
-    ShortcutsService(Host host, QObject* parent = nullptr);
-
-    // Exports the actions on the connection; false when the path is taken.
-    bool registerOn(QDBusConnection connection);
+    // Adds the actions to `object`, which is (or will be) registered at ObjectPath on `bus`.
+    ShortcutsService(Host host, QDBusConnection bus, QObject* object);
 
 public Q_SLOTS:
-    Q_SCRIPTABLE double GetReading(const QString& reading);
-    Q_SCRIPTABLE QString GetBusiestApp(const QString& usage);
-    Q_SCRIPTABLE void Open();
-    Q_SCRIPTABLE void ShowDropdown();
+    // The call's message is the last argument, so the answer can come later.
+    double GetReading(const QString& reading, const QDBusMessage& message);
+    QString GetBusiestApp(const QString& usage, const QDBusMessage& message);
+    void Open();
+    void ShowDropdown();
 
 private:
     // Answers the pending call once a fresh sample is in, or with the unavailable error.
-    void waitForFreshSample(std::function<QDBusMessage(const QDBusMessage& call, const Snapshot&)> answer);
+    void waitForFreshSample(const QDBusMessage& call, std::function<QDBusMessage(const QDBusMessage& call, const Snapshot&)> answer);
+    void refuse(const QDBusMessage& call, const QString& text);
 
     Host m_host;
+    QDBusConnection m_bus;
 };
 
 } // namespace tarnel

@@ -70,7 +70,7 @@ protected:
     bool panelOpen = false;
     int toggles = 0;
     int opens = 0;
-    std::unique_ptr<ShortcutsService> service;
+    std::unique_ptr<QObject> object;
 
     void SetUp() override
     {
@@ -102,13 +102,14 @@ protected:
         host.openMainWindow = [this] { ++opens; };
         host.panelVisible = [this] { return panelOpen; };
         host.toggleMenuBarPanel = [this] { ++toggles; panelOpen = !panelOpen; };
-        service = std::make_unique<ShortcutsService>(host);
-        ASSERT_TRUE(service->registerOn(bus));
+        object = std::make_unique<QObject>();
+        new ShortcutsService(host, bus, object.get());
+        ASSERT_TRUE(bus.registerObject(QString::fromLatin1(ShortcutsService::ObjectPath), object.get()));
     }
 
     void TearDown() override
     {
-        service.reset();
+        object.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("shortcuts-test"));
         stopChild(daemon);
     }
