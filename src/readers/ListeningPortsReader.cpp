@@ -37,9 +37,11 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
     const SocketTable& table)
 {
     m_lastListed = 0;
+    m_lastCounted = 0;
     std::map<int32_t, ListeningPorts> map;
     if (processes.empty()) {
         m_known.clear();
+        m_lastListening.reset();
         return map;
     }
     std::set<uint64_t> listening;
@@ -66,14 +68,24 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
         if (!found.ports.empty())
             map.emplace(processes[i].first, std::move(found));
     };
+    const bool sameListeners = m_lastListening == listening;
+    m_lastListening = listening;
     bool everyone = true;
     for (std::size_t i = 0; i < processes.size(); ++i) {
         const auto& [pid, unique] = processes[i];
         now[i].unique = unique;
         if (listening.empty())
             continue;
-        now[i].descriptors = descriptorCount(pid, m_procRoot);
         auto previous = m_known.find(pid);
+        if (sameListeners && previous != m_known.end() && previous->second.unique == unique
+            && previous->second.listening.empty()) {
+            // Its count stays as it was read last, for the next read to compare.
+            now[i].descriptors = previous->second.descriptors;
+            everyone = false;
+            continue;
+        }
+        now[i].descriptors = descriptorCount(pid, m_procRoot);
+        ++m_lastCounted;
         // Unlisted, it still holds no listening socket, so no connection to one either.
         const bool unchanged = previous != m_known.end() && previous->second.unique == unique
             && now[i].descriptors && previous->second.descriptors == now[i].descriptors
