@@ -42,6 +42,7 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
     if (processes.empty()) {
         m_known.clear();
         m_lastListening.reset();
+        m_unaccounted.clear();
         return map;
     }
     std::set<uint64_t> listening;
@@ -96,11 +97,19 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
             list(i);
     }
     // A listening socket that no listed process holds, and that was not
-    // another's at the last full listing, may be anyone's: list them all.
+    // another's at the last full listing, may be anyone's. Mostly it is a
+    // process newer than the set (started since the caller's pass), which the
+    // next read meets as new; so such a socket has one read to turn up, and
+    // one still unaccounted for at the next read has every process listed.
     std::erase_if(m_foreign, [&](uint64_t inode) { return !listening.contains(inode); });
-    const bool unknown = std::any_of(listening.begin(), listening.end(),
-        [&](uint64_t inode) { return !held.contains(inode) && !m_foreign.contains(inode); });
-    if (unknown) {
+    std::set<uint64_t> unaccounted;
+    for (uint64_t inode : listening) {
+        if (!held.contains(inode) && !m_foreign.contains(inode))
+            unaccounted.insert(inode);
+    }
+    const bool overdue = std::any_of(
+        unaccounted.begin(), unaccounted.end(), [&](uint64_t inode) { return m_unaccounted.contains(inode); });
+    if (overdue) {
         for (std::size_t i = 0; i < processes.size(); ++i) {
             if (!listed[i])
                 list(i);
@@ -111,6 +120,9 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
         m_foreign.clear();
         std::set_difference(listening.begin(), listening.end(), held.begin(), held.end(),
             std::inserter(m_foreign, m_foreign.end()));
+        m_unaccounted.clear();
+    } else {
+        m_unaccounted = std::move(unaccounted);
     }
 
     m_known.clear();

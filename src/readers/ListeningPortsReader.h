@@ -21,11 +21,13 @@ namespace tarnel {
 // machine's listening sockets are the very ones of the last read, no process
 // that held none can have come to hold one but through a new process or a
 // descriptor handed over, so then only the new processes and the holders are
-// listed, and no count is asked. When a listening socket is still unaccounted
-// for (neither found nor known to belong to a process outside the set), every
-// process is listed. With no listening socket at all nothing is listed. A
-// process that was handed a copy of an existing listener goes unseen until
-// the listening sockets change and its count with them. One thread at a time.
+// listed, and no count is asked. A listening socket still unaccounted for
+// (neither found nor known to belong to a process outside the set) is mostly
+// a process's that started after the caller's pass, which the next read meets
+// as new; when it is still unaccounted for at the next read, every process is
+// listed. With no listening socket at all nothing is listed. A process that
+// was handed a copy of an existing listener goes unseen until the listening
+// sockets change and its count with them. One thread at a time.
 class ListeningPortsReader {
 public:
     // (pid, an id no other process of this boot shares, e.g. ProcessReader::uniqueID).
@@ -54,6 +56,7 @@ private:
     std::unordered_map<int32_t, Known> m_known;
     std::set<uint64_t> m_foreign; // listening, yet held by none of the set at the last full listing
     std::optional<std::set<uint64_t>> m_lastListening; // the listening sockets of the last read
+    std::set<uint64_t> m_unaccounted; // listening, yet unaccounted for at the last read
     std::size_t m_lastListed = 0;
     std::size_t m_lastCounted = 0;
 };
