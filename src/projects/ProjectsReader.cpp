@@ -206,14 +206,21 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         listenersOnly = dumpListeningTcpSockets();
     std::map<int32_t, ListeningPorts> listening;
     if (listenersOnly) {
-        // The whole table (a walk of every connection in the kernel) is read
-        // only when a candidate listens: its connections are counted from it.
+        // The established connections (a walk of every connection in the
+        // kernel) are read only when a candidate listens: its clients are
+        // counted from them.
         SocketTable listeningTable;
         for (const auto& socket : *listenersOnly)
             listeningTable.add(socket.inode, { socket.port, SocketTable::State::Listening });
         listening = m_ports.read(listeners, listeningTable);
         if (!listening.empty()) {
-            sockets = SocketTable::read(m_environment.procRoot);
+            if (auto established = dumpEstablishedTcpSockets()) {
+                for (const auto& socket : *established)
+                    listeningTable.add(socket.inode, { socket.port, SocketTable::State::Established });
+                sockets = std::move(listeningTable);
+            } else {
+                sockets = SocketTable::read(m_environment.procRoot);
+            }
             for (auto& [pid, found] : listening)
                 found.connections = tarnel::listeningPorts(*sockets, socketInodes(pid, m_environment.procRoot)).connections;
         }
