@@ -31,6 +31,14 @@ void NetTopReader::read()
     apply(flows, monotonicNanos());
 }
 
+void NetTopReader::readUnmoved(uint64_t now)
+{
+    if (m_previousTime == 0 || now <= m_previousTime)
+        return;
+    m_rates.clear();
+    m_previousTime = now;
+}
+
 void NetTopReader::apply(const std::map<uint64_t, std::pair<int32_t, Totals>>& flows, uint64_t now)
 {
     std::map<int32_t, Rate> rates;

@@ -1,5 +1,7 @@
 #include "sampling/SystemReaders.h"
 
+#include "base/Clock.h"
+#include "platform/TcpSegments.h"
 #include "projects/ProjectsReader.h"
 #include "readers/BluetoothReader.h"
 #include "readers/ContainersReader.h"
@@ -26,6 +28,14 @@ ProcessReader::Pass SystemReaders::processes(bool refreshPS)
 
 void SystemReaders::readNetTop()
 {
+    // The socket dump walks the kernel's whole connection table; when not a
+    // segment moved since the last one, no socket's counters did either.
+    const auto segments = tcpSegmentCount();
+    if (segments && segments == m_netTopSegments) {
+        m_netTop.readUnmoved(monotonicNanos());
+        return;
+    }
+    m_netTopSegments = segments;
     m_netTop.read();
 }
 

@@ -11,6 +11,7 @@
 #include "readers/ThermalStateReader.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarnel {
@@ -67,6 +68,7 @@ private:
     GPUReader m_gpu;
     std::unique_ptr<SensorReader> m_sensors;
     NetTopReader m_netTop;
+    std::optional<uint64_t> m_netTopSegments; // TCP segments when the last socket dump began
     std::unique_ptr<ProjectsReader> m_projects;
     ThermalStateReader m_thermal;
     std::unique_ptr<NetworkQualityMonitor> m_quality;
