@@ -218,6 +218,17 @@ std::optional<uint64_t> parseBootTime(std::string_view text)
     return seconds;
 }
 
+std::optional<int32_t> parseLastPid(std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.remove_suffix(1);
+    const size_t space = text.rfind(' ');
+    int32_t pid = 0;
+    if (space == std::string_view::npos || !parseNumber(text.substr(space + 1), pid) || pid < 0)
+        return std::nullopt;
+    return pid;
+}
+
 ProcFs::ProcFs(std::filesystem::path root)
     : m_root(std::move(root))
 {
@@ -522,6 +533,11 @@ std::optional<std::string> ProcFs::Folder::cgroup(ProcError* error) const { retu
 std::optional<uint64_t> ProcFs::bootTime() const
 {
     return parsedAt<uint64_t>(m_rootFd, "stat", nullptr, &parseBootTime);
+}
+
+std::optional<int32_t> ProcFs::lastPid() const
+{
+    return parsedAt<int32_t>(m_rootFd, "loadavg", nullptr, &parseLastPid);
 }
 
 uint64_t ProcFs::clockTicksPerSecond()

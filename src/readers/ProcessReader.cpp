@@ -169,7 +169,9 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         readPs(now);
     ++m_generation;
     Pass pass;
-    const auto pids = allProcessIDs();
+    const auto lastPid = m_proc.lastPid();
+    std::vector<int32_t> pids = lastPid && lastPid == m_lastPid ? std::move(m_pids) : allProcessIDs();
+    m_lastPid = lastPid;
     pass.processes.reserve(pids.size());
     m_statUnreadable = false;
 
@@ -299,6 +301,15 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         entry.generation = m_generation;
         pass.processes.emplace_back(std::move(record), entry.identity.value_or(AppGrouper::systemIdentity()));
     }
+
+    // The list for a next pass that finds no process started: without the ended.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        if (errors[i] != ProcError::Gone)
+            pids[kept++] = pids[i];
+    }
+    pids.resize(kept);
+    m_pids = std::move(pids);
 
     if (pass.processes.size() < m_entries.size()) {
         std::erase_if(m_entries, [&](const auto& item) { return item.second.generation != m_generation; });

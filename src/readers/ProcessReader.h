@@ -126,6 +126,11 @@ private:
 
     ProcFs m_proc;
     std::function<uint64_t()> m_clock;
+    // The pids of the last pass and the last pid handed out before it: while
+    // that stands still no process has started, and the list is taken again
+    // instead of listing the whole folder.
+    std::vector<int32_t> m_pids;
+    std::optional<int32_t> m_lastPid;
     AppGrouper m_grouper;
     std::unordered_map<int32_t, Entry> m_entries;
     uint64_t m_generation = 0;

@@ -207,6 +207,38 @@ TEST(ProcessReader, TheIoOfAStillProcessWaitsYetNoByteIsLost)
     EXPECT_DOUBLE_EQ(busyCounted, 512.0 * passes);
 }
 
+TEST(ProcessReader, ListsTheProcessesAgainOnlyOnceAPidWasHandedOut)
+{
+    // The kernel's last handed-out pid stands still: no process can have
+    // started, so the last pass's list serves (a folder that appears anyway
+    // is not looked for) and only the ended drop out.
+    FakeProc proc;
+    auto lastPid = [&](int pid) { proc.root.write("loadavg", "0.10 0.20 0.30 1/300 " + std::to_string(pid) + "\n"); };
+    auto pids = [](const ProcessReader::Pass& pass) {
+        std::vector<int32_t> out;
+        for (const auto& [process, identity] : pass.processes)
+            out.push_back(process.pid);
+        return out;
+    };
+    proc.process(10, "a", 1, 0, 100, 1, "/bin/a");
+    proc.process(11, "b", 1, 0, 101, 1, "/bin/b");
+    lastPid(11);
+    ProcessReader reader = makeReader(proc);
+    EXPECT_EQ(pids(reader.sample(false)), (std::vector<int32_t> { 10, 11 }));
+    proc.process(12, "c", 1, 0, 102, 1, "/bin/c");
+    EXPECT_EQ(pids(reader.sample(false)), (std::vector<int32_t> { 10, 11 }));
+    proc.remove(10);
+    EXPECT_EQ(pids(reader.sample(false)), (std::vector<int32_t> { 11 }));
+    lastPid(12);
+    EXPECT_EQ(pids(reader.sample(false)), (std::vector<int32_t> { 11, 12 }));
+    std::filesystem::remove(proc.root / "loadavg");
+    proc.process(13, "d", 1, 0, 103, 1, "/bin/d");
+    EXPECT_EQ(pids(reader.sample(false)), (std::vector<int32_t> { 11, 12, 13 })) << "no last pid: always listed";
+    EXPECT_EQ(parseLastPid("0.00 0.01 0.05 1/120 4711\n"), 4711);
+    EXPECT_FALSE(parseLastPid("0.00 0.01"));
+    EXPECT_FALSE(parseLastPid(""));
+}
+
 TEST(ProcessReader, ReadingOnSeveralThreadsGivesTheSamePass)
 {
     FakeProc proc;
