@@ -4,7 +4,7 @@
 # 300,000 entries: 20 × 20 × 20 folders holding 36 files each, made in a temp
 # folder and removed at the end. Each tool runs ROUNDS times after one warm-up
 # run that fills the cache; the best wall time of each is shown with the
-# allocated total it found.
+# allocated total it found, and the scan on one thread for comparison.
 # Usage: bench/scan-vs-du.sh [build-dir] [rounds]
 set -euo pipefail
 build="${1:-build}"
@@ -50,9 +50,11 @@ run() { # name, command...
 
 scan_time=$(run scan "$probe" scan "$tree")
 scan_total=$(sed -n 's/.*"allocatedBytes": *\([0-9]*\).*/\1/p' "$out")
+one_time=$(run one "$probe" scan "$tree" --threads 1)
 du_time=$(run du du -s -B1 "$tree")
 du_total=$(awk '{ print $1 }' "$out")
 echo "tarnel scan (default threads): ${scan_time} s, allocated ${scan_total} B"
+echo "tarnel scan (one thread):      ${one_time} s (what a disk taken for a spinning one gets)"
 echo "du -s -B1:                     ${du_time} s, allocated ${du_total} B"
 if command -v gdu >/dev/null; then
   gdu_time=$(run gdu gdu -n -p -s "$tree")

@@ -2,57 +2,38 @@
 
 #include "platform/SysFs.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace tarnel {
-namespace {
-
-std::vector<std::string_view> words(std::string_view line)
-{
-    std::vector<std::string_view> out;
-    size_t pos = 0;
-    while (pos < line.size()) {
-        size_t end = line.find(' ', pos);
-        if (end == std::string_view::npos)
-            end = line.size();
-        if (end > pos)
-            out.push_back(line.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
-
-} // namespace
 
 std::optional<uint64_t> parseTcpSegmentCount(std::string_view snmp)
 {
-    std::vector<std::string_view> names;
-    size_t pos = 0;
-    while (pos < snmp.size()) {
-        size_t end = snmp.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = snmp.size();
-        const std::string_view line = snmp.substr(pos, end - pos);
-        pos = end + 1;
+    // Two "Tcp:" lines: the field names, then their values in the same order.
+    std::istringstream in { std::string(snmp) };
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
         if (!line.starts_with("Tcp:"))
             continue;
+        std::istringstream fields(line);
         if (names.empty()) {
-            names = words(line);
+            for (std::string name; fields >> name;)
+                names.push_back(name);
             continue;
         }
-        const auto values = words(line);
-        std::optional<uint64_t> in;
-        std::optional<uint64_t> out;
-        for (size_t i = 1; i < names.size() && i < values.size(); ++i) {
+        std::optional<uint64_t> inSegments;
+        std::optional<uint64_t> outSegments;
+        std::string value;
+        for (size_t i = 0; i < names.size() && fields >> value; ++i) {
             if (names[i] == "InSegs")
-                in = sysfs::parseUnsigned(values[i]);
+                inSegments = sysfs::parseUnsigned(value);
             else if (names[i] == "OutSegs")
-                out = sysfs::parseUnsigned(values[i]);
+                outSegments = sysfs::parseUnsigned(value);
         }
-        if (!in || !out)
+        if (!inSegments || !outSegments)
             return std::nullopt;
-        return *in + *out;
+        return *inSegments + *outSegments;
     }
     return std::nullopt;
 }
