@@ -173,6 +173,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     std::vector<int32_t> pids = lastPid && lastPid == m_lastPid ? std::move(m_pids) : allProcessIDs();
     m_lastPid = lastPid;
     pass.processes.reserve(pids.size());
+    pass.ticks.reserve(pids.size());
     m_statUnreadable = false;
 
     // The entry each pid had last pass, whose stat file is read through; a
@@ -252,6 +253,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         }
         Entry& entry = found->second;
         entry.ppid = stat->ppid; // an orphan is adopted: its parent changes
+        pass.ticks.emplace(pid, Ticks { stat->startTicks, stat->userTicks + stat->systemTicks });
 
         ProcessUsage record;
         record.pid = pid;

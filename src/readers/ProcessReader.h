@@ -36,9 +36,18 @@ public:
         std::function<uint64_t()> clock;
     };
 
+    // A process's start (clock ticks after boot) and processor time so far
+    // (user and system, in clock ticks), as the pass read them from stat.
+    struct Ticks {
+        uint64_t start = 0;
+        uint64_t processor = 0;
+    };
+    using TickTable = std::unordered_map<int32_t, Ticks>;
+
     struct Pass {
         std::vector<std::pair<ProcessUsage, AppIdentity>> processes; // in pid order
         int limited = 0;
+        TickTable ticks; // of every process read from stat, by pid
     };
 
     // A `ps` line: pid, resident KiB, cumulative processor time.

@@ -99,9 +99,9 @@ std::vector<SleepBlocker> SystemReaders::sleepBlockers()
 }
 
 std::vector<Project> SystemReaders::projects(const std::vector<ProcessUsage>& rows, const NetworkRates& rates,
-    const ProjectSettings& settings)
+    const ProjectSettings& settings, const ProcessReader::TickTable& ticks)
 {
-    return m_projects->scan(rows, rates, settings);
+    return m_projects->scan(rows, rates, settings, ticks);
 }
 
 std::map<int32_t, std::vector<int64_t>> SystemReaders::listeningPorts(const std::vector<int32_t>& pids)

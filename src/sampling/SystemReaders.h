@@ -42,7 +42,7 @@ public:
     ContainersReport containers() override;
     std::vector<SleepBlocker> sleepBlockers() override;
     std::vector<Project> projects(const std::vector<ProcessUsage>& rows, const NetworkRates& rates,
-        const ProjectSettings& settings) override;
+        const ProjectSettings& settings, const ProcessReader::TickTable& ticks) override;
     std::map<int32_t, std::vector<int64_t>> listeningPorts(const std::vector<int32_t>& pids) override;
     ThermalState thermal() override;
     bool isMainExecutable(const AppIdentity& app, std::string_view path) override;
