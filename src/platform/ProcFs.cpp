@@ -235,6 +235,10 @@ ProcFs::ProcFs(std::filesystem::path root)
     m_rootFd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct statfs info {};
     m_isProc = m_rootFd >= 0 && ::fstatfs(m_rootFd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    // "self" names this process by its pid in the namespace the proc shows.
+    char self[32] = {};
+    m_ownNamespace = m_isProc && ::readlinkat(m_rootFd, "self", self, sizeof self - 1) > 0
+        && std::string_view(self) == std::to_string(::getpid());
 }
 
 ProcFs::~ProcFs()
@@ -537,6 +541,9 @@ std::optional<uint64_t> ProcFs::bootTime() const
 
 std::optional<int32_t> ProcFs::lastPid() const
 {
+    // The kernel counts the pids of the reading process's own namespace.
+    if (m_isProc && !m_ownNamespace)
+        return std::nullopt;
     return parsedAt<int32_t>(m_rootFd, "loadavg", nullptr, &parseLastPid);
 }
 

@@ -81,7 +81,8 @@ public:
     std::optional<std::string> cwd(int32_t pid) const;
     std::optional<uint64_t> bootTime() const;
     // The pid most recently handed out in this pid namespace, to a process or
-    // a thread. While it stands still, no process has been started.
+    // a thread. While it stands still, no process has been started. None for
+    // a proc of another pid namespace, whose count the kernel does not give.
     std::optional<int32_t> lastPid() const;
 
     // A process file kept open from one pass to the next. Each read starts
@@ -142,6 +143,7 @@ private:
     std::filesystem::path m_root;
     int m_rootFd = -1;
     bool m_isProc = false; // the root is a mount of the kernel's proc
+    bool m_ownNamespace = false; // ... of this process's own pid namespace
 };
 
 } // namespace tarnel
