@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,7 +14,18 @@ namespace tarnel {
 std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view data,
     std::filesystem::perms mode = std::filesystem::perms(0644));
 
-// Reads a whole file; nullopt-like failure is reported through `error`.
-std::string readFile(const std::filesystem::path& path, std::error_code& error);
+// Files found by name are read at most this far unless the caller says otherwise.
+constexpr std::size_t ReadFileLimit = 16 * 1024 * 1024;
+
+// Reads a whole regular file of at most maxBytes; failure is reported through
+// `error`. A FIFO, device or folder in the file's place is refused without
+// blocking (std::errc::invalid_argument), and so is a larger file
+// (std::errc::file_too_large).
+std::string readFile(const std::filesystem::path& path, std::error_code& error, std::size_t maxBytes = ReadFileLimit);
+
+// Opens a file found by name for reading only when it is a regular file: the
+// open cannot block on a FIFO someone planted there. Returns -1 with errno set
+// (EINVAL for anything but a regular file).
+int openRegularFile(const char* path);
 
 } // namespace tarnel

@@ -1,5 +1,6 @@
 #include "logs/CrashReport.h"
 
+#include "base/AtomicFile.h"
 #include "logs/LogFiles.h"
 #include "logs/Utf8.h"
 #include "platform/CoredumpRecords.h"
@@ -127,7 +128,7 @@ bool isSystemImage(const std::string& path, const std::string& name)
 
 std::optional<std::string> readPrefix(const fs::path& file, size_t limit)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(file.c_str());
     if (fd < 0)
         return std::nullopt;
     std::string data(limit, '\0');
