@@ -65,7 +65,8 @@ void LensBulkWalker::seed(const SpaceLensNode& rootNode)
 {
     std::lock_guard lock(m_lock);
     m_rootId = m_tree.setNode(m_settings.root, rootNode);
-    m_seenFolders.insert({ rootNode.stamp.device, rootNode.stamp.inode });
+    if (rootNode.stamp.inode != 0)
+        m_seenFolders.insert({ rootNode.stamp.device, rootNode.stamp.inode });
     m_queue.assign(1, { m_rootId });
     m_queued = 1;
 }
@@ -394,7 +395,9 @@ void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
     uint64_t byteSum = 0, allocationSum = 0;
     std::vector<PathId> newFolders;
     for (Entry& e : entries) {
-        if (e.descend && !m_seenFolders.insert({ e.node.stamp.device, e.node.stamp.inode }).second) {
+        // Inode 0 names no file: an entry without an identity is never taken for another.
+        if (e.descend && e.node.stamp.inode != 0
+            && !m_seenFolders.insert({ e.node.stamp.device, e.node.stamp.inode }).second) {
             // The same folder again (a bind mount inside itself): listed, not counted or entered twice.
             e.descend = false;
             e.node.hasPacked = false;
