@@ -80,6 +80,32 @@ int openRegularFile(const char* path)
     return fd;
 }
 
+std::optional<std::string> readFilePrefix(const std::filesystem::path& path, std::size_t maxBytes)
+{
+    const int fd = openRegularFile(path.c_str());
+    if (fd < 0)
+        return std::nullopt;
+    std::string data(maxBytes, '\0');
+    std::size_t filled = 0;
+    while (filled < maxBytes) {
+        const ssize_t n = ::read(fd, data.data() + filled, maxBytes - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        filled += std::size_t(n);
+    }
+    ::close(fd);
+    data.resize(filled);
+    return data;
+}
+
 std::string readFile(const std::filesystem::path& path, std::error_code& error, std::size_t maxBytes)
 {
     error.clear();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,6 +23,10 @@ constexpr std::size_t ReadFileLimit = 16 * 1024 * 1024;
 // blocking (std::errc::invalid_argument), and so is a larger file
 // (std::errc::file_too_large).
 std::string readFile(const std::filesystem::path& path, std::error_code& error, std::size_t maxBytes = ReadFileLimit);
+
+// At most the first maxBytes of a regular file (a file's head); nothing when it
+// cannot be opened or read, or is no regular file.
+std::optional<std::string> readFilePrefix(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Opens a file found by name for reading only when it is a regular file: the
 // open cannot block on a FIFO someone planted there. Returns -1 with errno set

@@ -44,17 +44,14 @@ Existing existingItem(const std::filesystem::path& path, std::string& why)
     }
     if (!S_ISREG(info.st_mode))
         return Existing::foreign;
-    const int fd = openRegularFile(path.c_str());
-    if (fd < 0) {
+    const auto read = readFilePrefix(path, MarkerSearchBytes);
+    if (!read) {
         if (errno == EINVAL)
             return Existing::foreign; // swapped for something else since the look
         why = std::strerror(errno);
         return Existing::unreadable;
     }
-    std::string head(MarkerSearchBytes, '\0');
-    const ssize_t got = ::read(fd, head.data(), head.size());
-    ::close(fd);
-    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const std::string& head = *read;
     const auto firstEnd = head.find('\n');
     if (firstEnd == std::string::npos)
         return Existing::foreign;
