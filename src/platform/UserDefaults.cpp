@@ -203,15 +203,15 @@ void removeStaleTempFiles(const std::filesystem::path& file)
     ::closedir(dir);
 }
 
-// A lock taken only when another writer does not hold it now; no folder or lock
-// file is made for it.
+// The writers' lock, taken only when no writer holds it now; no folder is made
+// for it (without the folder there is nothing to clean).
 bool lockIfIdle(const std::filesystem::path& file, int& fd)
 {
     auto lockPath = file;
     lockPath += ".lock";
-    fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        return errno == ENOENT; // no writer ever ran here
+        return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         return true;
     ::close(fd);
