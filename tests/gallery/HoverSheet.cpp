@@ -99,7 +99,7 @@ QWidget* appCards(Appearance)
         = "/home/someone/.local/share/flatpak/exports/share/applications/org.example.AVeryLongApplicationName.desktop";
     HoverBundleFacts facts { "1.94.2", "Flatpak app org.example.Editor" };
     auto system = app("Linux", AppIdentity::Kind::system, { proc(1, "systemd", 12 << 20), proc(2, "journald", 30 << 20) });
-    auto tool = app("postgres", AppIdentity::Kind::tool, { proc(20, "postgres", 200 << 20, 0.1, true) });
+    auto tool = app("bluetoothd", AppIdentity::Kind::tool, { proc(20, "bluetoothd", 9 << 20, 0.01, true) });
     return sheet({
                      card(appCard({ editor, true, &snap, {}, facts }), "running, six ports, long path"),
                      card(appCard({ editor, false, &snap, {}, std::nullopt }), "quit, Checking\u2026"),

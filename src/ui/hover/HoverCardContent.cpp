@@ -376,6 +376,7 @@ HoverCardSpec projectCard(const ProjectHoverCardContent& content)
     };
 
     card.caption = "Processes";
+    card.listFirst = true;
     for (size_t i = 0; i < project.processes.size() && i < 6; ++i) {
         const auto& p = project.processes[i];
         card.processes.push_back({ p.isShell ? "terminal" : "gearshape", p.name, p.pid, p.ports,

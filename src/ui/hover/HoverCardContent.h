@@ -103,6 +103,7 @@ struct HoverCardSpec {
     std::optional<std::string> caption;
     std::vector<ProcessLine> processes;
     std::optional<std::string> more; // "and N more"
+    bool listFirst = false;          // the process list comes before the detail lines
     std::vector<Button> leading;
     std::vector<Button> trailing;
     std::optional<HoverAction> open;

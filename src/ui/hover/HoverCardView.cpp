@@ -41,10 +41,26 @@ QLabel* label(const QString& text, double size, QFont::Weight weight, const Dyna
     auto* l = new QLabel(text);
     l->setFont(kitFont(textScaled(size), weight));
     l->setWordWrap(wrap);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (color)
         tint(l, *color);
     if (wrap)
         l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return l;
+}
+
+int innerWidth()
+{
+    return HoverCardView::cardWidth() - 28;
+}
+
+// A wrapped text that takes exactly the lines it needs at the width it will get.
+QLabel* wrapped(const QString& text, double size, QFont::Weight weight, const DynamicColor* color, int width)
+{
+    QLabel* l = label(text, size, weight, color, true);
+    QFontMetrics metrics(l->font());
+    int height = metrics.boundingRect(QRect(0, 0, std::max(width, 20), 100000), Qt::TextWordWrap, text).height();
+    l->setFixedHeight(height);
     return l;
 }
 
@@ -55,10 +71,10 @@ public:
         : m_full(std::move(text)), m_mode(mode)
     {
         setToolTip(m_full);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setMinimumWidth(20);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
-    QSize sizeHint() const override { return { fontMetrics().horizontalAdvance(m_full), fontMetrics().height() }; }
+    QSize sizeHint() const override { return { fontMetrics().horizontalAdvance(m_full) + 1, fontMetrics().height() }; }
+    QSize minimumSizeHint() const override { return { 20, fontMetrics().height() }; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -170,7 +186,8 @@ QWidget* noteRow(const HoverCardSpec::Note& note)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     layout->addWidget(new SymbolView(note.symbol, textScaled(9.5), note.color), 0, Qt::AlignTop);
-    layout->addWidget(label(q(note.text), 11, QFont::Normal, &note.color, true), 1);
+    layout->addWidget(
+        wrapped(q(note.text), 11, QFont::Normal, &note.color, innerWidth() - static_cast<int>(std::ceil(textScaled(9.5))) - 5), 1);
     return row;
 }
 
@@ -202,7 +219,7 @@ QWidget* signerView(const std::optional<HoverBundleFacts>& facts)
     const bool warn = facts->signer->starts_with("Not signed");
     layout->addWidget(new SymbolView(warn ? "exclamationmark.shield" : "checkmark.shield", textScaled(11),
         warn ? Palette::disk() : Palette::network()));
-    layout->addWidget(label(q(*facts->signer), 11, QFont::Normal, nullptr, true), 1);
+    layout->addWidget(label(q(*facts->signer), 11, QFont::Normal, nullptr, false), 1);
     return row;
 }
 
@@ -217,7 +234,9 @@ QWidget* detailLine(const HoverCardSpec::Line& line)
     layout->addWidget(name, 0, Qt::AlignTop);
     QWidget* value = nullptr;
     switch (line.kind) {
-    case HoverCardSpec::Line::Kind::text: value = label(q(line.text), 11, QFont::Normal, nullptr, true); break;
+    case HoverCardSpec::Line::Kind::text:
+        value = wrapped(q(line.text), 11, QFont::Normal, nullptr, innerWidth() - static_cast<int>(std::ceil(textScaled(64))) - 8);
+        break;
     case HoverCardSpec::Line::Kind::signer: value = signerView(line.facts); break;
     case HoverCardSpec::Line::Kind::ports: value = portsRow(line.ports, 4); break;
     case HoverCardSpec::Line::Kind::path: {
@@ -228,7 +247,7 @@ QWidget* detailLine(const HoverCardSpec::Line& line)
         break;
     }
     }
-    layout->addWidget(value, 1);
+    layout->addWidget(value, 1, Qt::AlignTop);
     return row;
 }
 
@@ -242,8 +261,9 @@ QWidget* processLine(const HoverCardSpec::ProcessLine& line)
         layout->addWidget(new SymbolView(*line.symbol, textScaled(9.5), Palette::tertiaryText(), textScaled(12)));
     auto* name = new ElidedLabel(q(line.name), Qt::ElideMiddle);
     name->setFont(kitFont(textScaled(11)));
-    layout->addWidget(name, 1);
+    layout->addWidget(name);
     auto* pid = label(QString::number(line.pid), 11, QFont::Normal, &Palette::tertiaryText(), false);
+    pid->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(pid);
     int chips = 0;
     for (int64_t port : line.ports) {
@@ -252,8 +272,9 @@ QWidget* processLine(const HoverCardSpec::ProcessLine& line)
         layout->addWidget(new PortChip(port));
         ++chips;
     }
-    layout->addSpacing(6);
+    layout->addStretch(1);
     auto* value = label(q(line.value), 11, QFont::Normal, &Palette::secondaryText(), false);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(value);
     return row;
 }
@@ -281,6 +302,18 @@ void HoverCardView::setSpec(const HoverCardSpec& spec)
     rebuild();
 }
 
+void HoverCardView::fitHeight()
+{
+    // Wrapped texts take the height they need at the card's width, not a guess from their hint.
+    QLayout* body = m_body->layout();
+    body->activate();
+    int height = body->hasHeightForWidth() ? body->totalHeightForWidth(cardWidth()) : -1;
+    if (height <= 0)
+        height = body->totalSizeHint().height();
+    m_body->setFixedHeight(height);
+    setFixedHeight(height);
+}
+
 void HoverCardView::rebuild()
 {
     if (m_body)
@@ -301,13 +334,15 @@ void HoverCardView::rebuild()
         title->addWidget(new IconBadge(m_spec.icon.symbol, Palette::projects(), m_spec.icon.size), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(q(m_spec.title), 14, QFont::DemiBold, nullptr, true));
-    texts->addWidget(label(q(m_spec.subtitle), 11.5, QFont::Normal, &Palette::secondaryText(), true));
+    const int textWidth = innerWidth() - static_cast<int>(std::ceil(m_spec.icon.size)) - 10;
+    texts->addWidget(wrapped(q(m_spec.title), 14, QFont::DemiBold, nullptr, textWidth));
+    texts->addWidget(wrapped(q(m_spec.subtitle), 11.5, QFont::Normal, &Palette::secondaryText(), textWidth));
+    texts->addStretch();
     title->addLayout(texts, 1);
     column->addLayout(title);
 
     if (m_spec.text)
-        column->addWidget(label(q(*m_spec.text), 11.5, QFont::Normal, &Palette::secondaryText(), true));
+        column->addWidget(wrapped(q(*m_spec.text), 11.5, QFont::Normal, &Palette::secondaryText(), innerWidth()));
     for (const auto& note : m_spec.notesBefore)
         column->addWidget(noteRow(note));
 
@@ -324,13 +359,17 @@ void HoverCardView::rebuild()
     for (const auto& note : m_spec.notesAfter)
         column->addWidget(noteRow(note));
 
-    if (!m_spec.lines.empty()) {
+    auto addLines = [&] {
+        if (m_spec.lines.empty())
+            return;
         auto* block = new QVBoxLayout;
         block->setSpacing(5);
         for (const auto& line : m_spec.lines)
             block->addWidget(detailLine(line));
         column->addLayout(block);
-    }
+    };
+    if (!m_spec.listFirst)
+        addLines();
     if (m_spec.caption) {
         auto* list = new QVBoxLayout;
         list->setSpacing(4);
@@ -340,6 +379,12 @@ void HoverCardView::rebuild()
         if (m_spec.more)
             list->addWidget(label(q(*m_spec.more), 10.5, QFont::Normal, &Palette::tertiaryText(), false));
         column->addLayout(list);
+    }
+    if (m_spec.listFirst)
+        addLines();
+    if (m_spec.leading.empty() && m_spec.trailing.empty()) {
+        fitHeight();
+        return; // nothing to offer: no empty action row
     }
 
     // The action row: one line when the buttons fit, else the trailing ones on a second line.
@@ -382,7 +427,7 @@ void HoverCardView::rebuild()
         actions->setSpacing(6);
     }
     column->addLayout(actions);
-    adjustSize();
+    fitHeight();
 }
 
 void HoverCardView::mousePressEvent(QMouseEvent* event)

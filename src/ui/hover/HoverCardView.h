@@ -25,6 +25,7 @@ protected:
 
 private:
     void rebuild();
+    void fitHeight();
 
     HoverCardSpec m_spec;
     std::function<void(const HoverAction&)> m_perform;
