@@ -173,7 +173,7 @@ bool LogPredicate::acceptsOrigin(const JournalRecord& record, const UserIdRange&
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), uid);
     if (ec != std::errc() || end != text.data() + text.size())
         return false;
-    return !users.isUser(uid);
+    return !users.isPerson(uid);
 }
 
 JournalQuery LogPredicate::baseQuery(const JournalSource& source) const

@@ -25,7 +25,7 @@ LogCommand::LineSink parsingSink(std::shared_ptr<const LogPredicate> predicate, 
 {
     auto parser = std::make_shared<LogParser>();
     auto record = std::make_shared<JournalRecord>();
-    auto users = UserIdRange::read();
+    auto users = readUserIdRange();
     return [parser, record, users, predicate, sink](std::string_view line) {
         if (!parser->parseRecord(line, *record) || !predicate->acceptsOrigin(*record, users))
             return;
@@ -124,7 +124,7 @@ bool readInProcess(const ReadPlan& plan, JournalReader& reader, bool live)
 {
     auto predicate = plan.predicate;
     auto batcher = plan.batcher;
-    const UserIdRange users = UserIdRange::read();
+    const UserIdRange users = readUserIdRange();
     auto toEntry = [&](const JournalRecord& record) -> std::optional<LogEntry> {
         if (!predicate->acceptsOrigin(record, users))
             return std::nullopt;

@@ -1,45 +1,64 @@
 #include "platform/UserIdRange.h"
 
+#include "platform/SysFs.h"
+
 #include <charconv>
-#include <fstream>
-#include <sstream>
-#include <string_view>
+#include <optional>
 
 namespace tarnel {
+namespace {
 
-UserIdRange UserIdRange::parse(const std::string& text)
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::optional<uint32_t> plainNumber(std::string_view text)
+{
+    uint32_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+UserIdRange parseUserIdRange(std::string_view text)
 {
     UserIdRange range;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string key;
-        std::string value;
-        if (!(words >> key >> value) || key.starts_with("#"))
-            continue;
-        uint32_t number = 0;
-        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-        if (ec != std::errc() || end != value.data() + value.size())
-            continue;
-        if (key == "UID_MIN")
-            range.first = number;
-        else if (key == "UID_MAX")
-            range.last = number;
+    while (!text.empty()) {
+        const size_t newline = text.find('\n');
+        std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        while (!line.empty() && isBlank(line.front()))
+            line.remove_prefix(1);
+        while (!line.empty() && isBlank(line.back()))
+            line.remove_suffix(1);
+        size_t gap = 0;
+        while (gap < line.size() && !isBlank(line[gap]))
+            ++gap;
+        const std::string_view key = line.substr(0, gap);
+        std::string_view value = line.substr(gap);
+        while (!value.empty() && isBlank(value.front()))
+            value.remove_prefix(1);
+        if (key == "UID_MIN") {
+            if (auto number = plainNumber(value))
+                range.first = *number;
+        } else if (key == "UID_MAX") {
+            if (auto number = plainNumber(value))
+                range.last = *number;
+        }
     }
-    if (range.first > range.last)
-        return {};
+    if (range.last < range.first)
+        return UserIdRange {};
     return range;
 }
 
-UserIdRange UserIdRange::read(const std::string& loginDefs)
+UserIdRange readUserIdRange(const std::filesystem::path& file)
 {
-    std::ifstream in(loginDefs);
-    if (!in)
-        return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    return parse(text.str());
+    auto text = sysfs::readText(file, 1 << 20);
+    return text ? parseUserIdRange(*text) : UserIdRange {};
 }
 
 } // namespace tarnel
