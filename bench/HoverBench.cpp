@@ -15,11 +15,6 @@
 
 using namespace tarnel;
 
-namespace tarnel {
-// The desktop openers of the app shell land separately; nothing is revealed here.
-void revealInFiles(const std::vector<std::string>&) { }
-} // namespace tarnel
-
 namespace {
 
 // Every row the controller would look at during a tick lies in real, shown windows.

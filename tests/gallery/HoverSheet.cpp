@@ -8,11 +8,6 @@
 using namespace tarnel;
 using namespace tarnel::gallery;
 
-namespace tarnel {
-// The desktop openers of the app shell land separately; the gallery never clicks.
-void revealInFiles(const std::vector<std::string>&) { }
-} // namespace tarnel
-
 namespace {
 
 Snapshot machine()

@@ -5,15 +5,19 @@
 #include "ui/hover/HoverDetailsCenter.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QTimer>
 #include <QWidget>
 
 #include <cmath>
+#include <filesystem>
 
 namespace tarnel {
 
-// The file manager shows the paths selected (the desktop openers of the app shell).
-void revealInFiles(const std::vector<std::string>& paths);
+// The file manager shows the paths selected: the desktop openers of the app shell. Referenced
+// weakly, so the cards also run in a program built without them, opening the folder instead.
+void revealInFiles(const std::vector<std::string>& paths) __attribute__((weak));
 
 namespace {
 
@@ -73,7 +77,13 @@ void HoverAction::perform(const HoverAction& action, AppModel& model)
                            model.openMainWindow();
                        activateApplication();
                    },
-                   [&](const ShowInFiles& a) { revealInFiles({ a.path }); },
+                   [&](const ShowInFiles& a) {
+                       if (revealInFiles)
+                           revealInFiles({ a.path });
+                       else
+                           QDesktopServices::openUrl(QUrl::fromLocalFile(
+                               QString::fromStdString(std::filesystem::path(a.path).parent_path().string())));
+                   },
                    [&](const OpenTerminal& a) { openFolderInTerminal(a.path); },
                    [&](const QuitApp& a) { model.setQuitRequest(QuitRequest::app(a.app)); },
                    [&](const QuitProcess& a) { model.setQuitRequest(QuitRequest::process(a.process, a.appName)); },

@@ -1,6 +1,5 @@
 #include "ui/hover/HoverFacts.h"
 
-#include "platform/UserIdRange.h"
 #include "readers/CodeSigner.h"
 #include "readers/PackageVersion.h"
 
@@ -90,7 +89,7 @@ std::string userName(uint32_t uid)
     return name;
 }
 
-std::string ownerText(uint32_t uid, uint32_t ownUid, uint32_t firstUser, uint32_t lastUser)
+std::string ownerText(uint32_t uid, uint32_t ownUid, const UserIdRange& people)
 {
     auto cached = nameCache().find(uid);
     std::string name = cached != nameCache().end() ? cached->second : userName(uid);
@@ -98,15 +97,15 @@ std::string ownerText(uint32_t uid, uint32_t ownUid, uint32_t firstUser, uint32_
         return name + " (you)";
     if (uid == 0)
         return "root (the system)";
-    if (uid < firstUser || uid > lastUser)
+    if (!people.isPerson(uid))
         return name + " (a system service)";
     return name;
 }
 
 std::string ownerText(uint32_t uid)
 {
-    static const UserIdRange range = UserIdRange::read();
-    return ownerText(uid, ::getuid(), range.first, range.last);
+    static const UserIdRange people = readUserIdRange();
+    return ownerText(uid, ::getuid(), people);
 }
 
 } // namespace tarnel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UserIdRange.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,6 +34,6 @@ std::string userName(uint32_t uid);
 // and " (a system service)" for an account outside the range of people's accounts.
 std::string ownerText(uint32_t uid);
 // The same with the own user and the people's range given, for tests.
-std::string ownerText(uint32_t uid, uint32_t ownUid, uint32_t firstUser, uint32_t lastUser);
+std::string ownerText(uint32_t uid, uint32_t ownUid, const UserIdRange& people);
 
 } // namespace tarnel

@@ -263,15 +263,16 @@ TEST(HoverCardContentTest, OwnerTexts)
         { own, " (you)" },
         { 1, " (a system service)" },
         { 65534, " (a system service)" },
-        { 4000000000u, "" },
+        { 4000000000u, " (a system service)" },
+        { 2000, "" },
     };
     for (const auto& c : cases) {
-        std::string text = ownerText(c.uid, own, 1000, 60000);
+        std::string text = ownerText(c.uid, own, UserIdRange {});
         SCOPED_TRACE(text);
         EXPECT_TRUE(text.ends_with(c.ends));
     }
-    EXPECT_EQ(ownerText(4000000000u, own, 1000, 4000000001u), "user 4000000000");
-    EXPECT_EQ(ownerText(0, 0, 1000, 60000), userName(0) + " (you)");
+    EXPECT_EQ(ownerText(4000000000u, own, UserIdRange { 1000, 4000000001u }), "user 4000000000");
+    EXPECT_EQ(ownerText(0, 0, UserIdRange {}), userName(0) + " (you)");
 }
 
 namespace {
