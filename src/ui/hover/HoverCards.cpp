@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace tarnel {
@@ -188,8 +189,23 @@ HoverCard::HoverCard(HoverSubject subject, AppModel& model, QWidget* parent)
         auto [process, app] = locateProcess(p->pid, p->appID, model.snapshot());
         if (!process)
             process = p->fallback;
-        if (process)
-            m_started = processStart(*process);
+        if (process) {
+            // Boot time (and, without a recorded start, the process's own stat) is read off
+            // the main thread; a card closed meanwhile drops the answer.
+            std::weak_ptr<bool> alive = m_lifetime;
+            QThreadPool::globalInstance()->start([this, alive, copy = *process] {
+                auto started = processStart(copy);
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [this, alive, started] {
+                        if (alive.expired() || !started)
+                            return;
+                        m_started = started;
+                        refresh();
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
     }
     m_spec = hoverCardSpec(m_subject, m_model, m_facts, m_started);
     m_view = new HoverCardView(m_spec, [this](const HoverAction& action) { HoverAction::trigger(action, m_model); });

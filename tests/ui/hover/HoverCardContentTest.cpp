@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 #include "ui/hover/HoverAction.h"
+#include "ui/hover/HoverCards.h"
 #include "ui/hover/HoverCardContent.h"
 #include "ui/hover/HoverDetailsCenter.h"
 #include "ui/hover/HoverFacts.h"
@@ -341,4 +342,31 @@ TEST(HoverCardContentTest, TriggerGoesQuietAndRunsTheActionAfterTheDelay)
     auto anchor = std::make_shared<HoverAnchor>();
     center.hover(anchor);
     EXPECT_FALSE(center.pendingAnchor());
+}
+
+TEST(HoverCardContentTest, AnOpenCardFollowsEverySampleAndFallsBackWhenTheAppQuits)
+{
+    clearBundleFactsCache();
+    auto saved = bundleFactsReader();
+    bundleFactsReader() = [](const std::string&, bool) { return HoverBundleFacts { "2.0", "Debian package editor" }; };
+    AppModel model(AppModel::Environment {});
+    auto editor = app(AppIdentity::Kind::app, { process(70, "editor", 10 << 20) });
+    Snapshot snap = machine();
+    snap.apps = { editor };
+    model.setSnapshot(snap);
+    HoverCard card(AppHoverSubject { editor }, model);
+    EXPECT_EQ(labels(card.spec().trailing), (std::vector<std::string> { "Quit\u2026" }));
+    ASSERT_TRUE(waitFor([&] { return card.spec().lines.size() == 3; }, 5000)); // the version line arrives
+    EXPECT_EQ(card.spec().lines[0].text, "2.0");
+
+    auto busier = editor;
+    busier.memory = 2ull << 30;
+    snap.apps = { busier };
+    model.setSnapshot(snap);
+    EXPECT_EQ(card.spec().figures[1].value, "2.00 GB");
+    model.setSnapshot(machine());
+    EXPECT_EQ(card.spec().notesBefore.at(0).text, "Editor isn't running any more.");
+    EXPECT_TRUE(card.spec().trailing.empty());
+    bundleFactsReader() = saved;
+    clearBundleFactsCache();
 }
