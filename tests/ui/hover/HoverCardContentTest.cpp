@@ -6,6 +6,8 @@
 #include "ui/hover/HoverFacts.h"
 #include "ui/kit/Palette.h"
 
+#include "ui/hover/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 using namespace tarnel;
+using tarnel::test::waitFor;
 
 namespace {
 
@@ -276,20 +279,6 @@ TEST(HoverCardContentTest, OwnerTexts)
     EXPECT_EQ(ownerText(0, 0, UserIdRange {}), userName(0) + " (you)");
 }
 
-namespace {
-
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return condition();
-}
-
-} // namespace
 
 TEST(HoverCardContentTest, FactsAreReadOncePerPath)
 {

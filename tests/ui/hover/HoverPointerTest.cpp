@@ -6,6 +6,8 @@
 #include "ui/hover/MenuTracking.h"
 #include "ui/hover/StableOrder.h"
 
+#include "ui/hover/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,21 +27,12 @@
 extern char** environ;
 
 using namespace tarnel;
+using tarnel::test::waitFor;
 
 namespace {
 
 const char* const ChildFlag = "TARNEL_HOVER_ON_DISPLAY";
 
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return condition();
-}
 
 void pointerTo(QPoint point)
 {

@@ -1,14 +1,15 @@
 #include "ui/hover/MenuTracking.h"
 #include "ui/hover/StableOrder.h"
 
+#include "ui/hover/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMenu>
-#include <QElapsedTimer>
-#include <QThread>
 
 using namespace tarnel;
+using tarnel::test::waitFor;
 
 namespace {
 
@@ -19,17 +20,6 @@ std::vector<std::string> apply(StableOrder<std::string>& order, std::vector<std:
 
 using Rows = std::vector<std::string>;
 
-// Runs the event loop until the condition holds or the time is up.
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return condition();
-}
 
 } // namespace
 
