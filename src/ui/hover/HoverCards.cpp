@@ -4,6 +4,7 @@
 
 #include "model/Preferences.h"
 #include "ui/hover/HoverCardView.h"
+#include "ui/hover/MenuTracking.h"
 #include "ui/kit/Palette.h"
 
 #include <QApplication>
@@ -302,6 +303,7 @@ void HoverSource::present()
 
 HoverSource* attachHoverCard(QWidget* name, AppModel& model, HoverSubject subject, QString help)
 {
+    MenuTracking::shared(); // watching menus from the first row on, so a list's hold sees every one
     return new HoverSource(name, model, std::move(subject), std::move(help));
 }
 
