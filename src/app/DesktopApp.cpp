@@ -12,6 +12,7 @@
 #include "app/LaunchOptions.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarPanelHost.h"
+#include "ui/hover/HoverAction.h"
 #include "app/NotificationActions.h"
 #include "app/PaneMenu.h"
 #include "app/StatusItem.h"
@@ -155,6 +156,11 @@ void Shell::launch(SingleInstance& instance)
     m_hotKeys->trackSettings();
 
     m_panel = createMenuBarPanel(m_model, m_preferences);
+    // A hover card's action that opens the main window first closes the panel it came from.
+    HoverAction::panelCloser() = [this] {
+        if (m_panel && m_panel->isPanelOpen())
+            m_panel->closePanel();
+    };
 
     // The status item with its menu.
     m_menu = new StatusItemMenu(this);
