@@ -96,15 +96,14 @@ void LensChangeMonitor::watchTree(const std::string& top, std::vector<std::strin
             continue;
         if (m_paths.size() >= m_budget) {
             m_budgetReached = true;
-            return;
+            break;
         }
         const int wd = ::inotify_add_watch(m_inotify, folder.c_str(), WatchMask);
         if (wd < 0) {
-            if (errno == ENOSPC)
-                m_budgetReached = true;
-            if (errno == ENOSPC)
-                return;
-            continue;
+            if (errno != ENOSPC)
+                continue;
+            m_budgetReached = true;
+            break;
         }
         if (auto old = m_paths.find(wd); old != m_paths.end() && old->second != folder)
             m_watches.erase(old->second);
