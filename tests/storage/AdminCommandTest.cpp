@@ -1,10 +1,12 @@
 #include "storage/AdminCommand.h"
 #include "platform/PrivilegedCommand.h"
+#include "storage/AdminLensScan.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,4 +88,53 @@ TEST(AdminCommand, NeverHandsPkexecAFileAUserCanChange)
     }
     EXPECT_FALSE(fs::exists(dir.path() / "ran"));
     EXPECT_TRUE(platform::isSafeForAdministrator("/bin/sh"));
+}
+
+// The real child, started as root through a pkexec stand-in that sets PKEXEC_UID
+// the way pkexec does, measures a folder for an ordinary user and hands the
+// result back through that user's runtime folder.
+TEST(AdminCommand, TheRealChildRunsAsRootForThePkexecCaller)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const uid_t caller = 65534;
+    const fs::path runtime = fs::path("/run/user") / std::to_string(caller);
+    if (!fs::is_directory("/run/user") || fs::exists(runtime))
+        GTEST_SKIP() << "the caller's runtime folder is not ours to make";
+    test::TempDir dir;
+    dir.write("measured/a/file", std::string(3000, 'x'));
+    const auto launcher = script(dir, "pkexec", "PKEXEC_UID=65534 exec \"$@\"\n");
+    fs::create_directory(runtime);
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { fs::remove_all(path); }
+    } cleanup { runtime };
+    ASSERT_EQ(::chown(runtime.c_str(), caller, caller), 0);
+    ::chmod(runtime.c_str(), 0700);
+    const auto result = AdminLensScan::createResultFile(runtime.string());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(::chown(result->c_str(), caller, caller), 0);
+
+    AdminLensScan::Request request;
+    request.roots = { (dir.path() / "measured").string() };
+    request.output = *result;
+    request.owner = caller;
+    const std::string executable = std::string(TARNEL_BINARY_DIR) + "/tarnel";
+    ASSERT_TRUE(fs::exists(executable));
+    AdminCommand::run(executable, request.arguments(), "", launcher.string());
+    std::ifstream in(*result, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto output = AdminLensScan::readResult(bytes);
+    ASSERT_EQ(output.snapshots.size(), 1u);
+    EXPECT_TRUE(output.snapshots[0].scannedAsAdministrator);
+    EXPECT_TRUE(output.snapshots[0].node((dir.path() / "measured/a/file").string()));
+
+    // The same child refuses root as its caller, and pkexec's refusal reaches the user.
+    const auto asRoot = script(dir, "pkexec-root", "PKEXEC_UID=0 exec \"$@\"\n");
+    try {
+        AdminCommand::run(executable, request.arguments(), "", asRoot.string());
+        ADD_FAILURE();
+    } catch (const AdminCommand::Failure& failure) {
+        EXPECT_EQ(failure.exitStatus(), AdminLensScan::ExitUsage);
+    }
 }

@@ -1,6 +1,7 @@
 #include "storage/StorageModel.h"
 #include "base/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "storage/AdminLensScan.h"
 #include "storage/LensScanDriver.h"
 #include "storage/StorageTrash.h"
 #include "support/TempDir.h"
@@ -611,4 +612,50 @@ TEST(StorageModelChanges, MarksMissingAndChangedPathsFromTheMonitor)
     // Events outside the lens or of unscanned paths in unscanned folders mark nothing.
     model->applyLensChanges({ { "/elsewhere/x", std::nullopt }, { root + "/nowhere/deep", StorageStamp {} } });
     EXPECT_EQ(model->lensChangedFolders().size(), 1u);
+}
+
+TEST(StorageModelScans, AnAdministratorScanShowsItsResultOrSaysWhyNot)
+{
+    Fixture f;
+    const auto uid = std::to_string(::getuid());
+    fs::create_directories(f.dir.path() / "run" / uid);
+    int status = 0;
+    std::string errorText;
+    auto services = f.services();
+    // A stand-in for pkexec and the child: writes a prepared result into --out.
+    services.adminRunner = [&](const std::string&, const std::vector<std::string>& arguments, const std::string&) {
+        if (status == 126)
+            throw AdminCommand::Failure::cancelled();
+        if (status != 0)
+            throw AdminCommand::Failure(AdminCommand::Failure::Kind::failed, errorText, status);
+        const auto out = std::find(arguments.begin(), arguments.end(), "--out");
+        auto s = snapshot("/root-only", { "/root-only/secret" });
+        s.scannedAsAdministrator = true;
+        std::ofstream(*(out + 1), std::ios::binary) << AdminLensScan::encodeResult({ s }, 2, {});
+        return std::string();
+    };
+    StorageModel::Options options;
+    options.home = (f.dir.path() / "home").string();
+    options.runtimeRoot = (f.dir.path() / "run").string();
+    options.adminScanExecutable = "/usr/bin/tarnel";
+    StorageModel model(options, services);
+    model.setLensRoot("/root-only");
+
+    model.scanLensAsAdministrator();
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+    ASSERT_TRUE(model.lens());
+    EXPECT_TRUE(model.lens()->scannedAsAdministrator);
+    EXPECT_TRUE(model.lens()->node("/root-only/secret"));
+    EXPECT_TRUE(fs::is_empty(f.dir.path() / "run" / uid)) << "the result file is removed";
+
+    status = 126;
+    model.scanLensAsAdministrator();
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+    EXPECT_EQ(model.removalMessage(), "Scan cancelled. Previous results are unchanged.");
+    status = 127;
+    errorText = "Error executing command as another user: Not authorized";
+    model.scanLensAsAdministrator();
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+    EXPECT_EQ(model.removalMessage(), errorText);
+    EXPECT_TRUE(model.lens()->scannedAsAdministrator) << "the shown scan stays";
 }
