@@ -376,6 +376,21 @@ bool StorageModel::isLensPathMissing(const std::string& path) const
     }
 }
 
+// ---- Password prompts ----
+
+void StorageModel::noteApplicationResigned()
+{
+    if (m_promptFocus)
+        m_promptFocus->applicationResigned(now());
+}
+
+void StorageModel::noteWindowActivated(const std::optional<std::string>& windowClass,
+    const std::optional<std::string>& ownClass)
+{
+    if (m_promptFocus)
+        m_promptFocus->applicationActivated(windowClass, ownClass, now());
+}
+
 // ---- Entry points ----
 
 void StorageModel::openFolders(const std::vector<std::string>& paths)
@@ -545,6 +560,12 @@ void StorageModel::startScan(DiskSection section,
     m_scanExpected.set(std::nullopt);
     m_scanRemaining.set(std::nullopt);
     m_removalMessage.set(std::nullopt);
+    if (m_promptFocus)
+        m_promptFocus->stop();
+    m_promptFocus.reset();
+    if (m_services.raiseWindow)
+        m_promptFocus = std::make_unique<PromptFocusKeeper>(
+            PromptFocusKeeper::Window { m_services.windowVisible, m_services.raiseWindow });
 
     auto progress = std::make_shared<StorageScanProgress>();
     const std::stop_token stop = completion->stop.get_token();
@@ -629,6 +650,9 @@ void StorageModel::cancelScan()
     m_lensPreview.set(std::nullopt);
     m_scanExpected.set(std::nullopt);
     m_scanRemaining.set(std::nullopt);
+    if (m_promptFocus)
+        m_promptFocus->stop();
+    m_promptFocus.reset();
     m_scanning.set(std::nullopt);
     m_scanFinishing.set(true);
     m_scanWaitingForSystem.set(false);
@@ -652,6 +676,9 @@ void StorageModel::windDown(const Uuid& id)
     m_lensPreview.set(std::nullopt);
     m_scanExpected.set(std::nullopt);
     m_scanRemaining.set(std::nullopt);
+    if (m_promptFocus)
+        m_promptFocus->stop();
+    m_promptFocus.reset();
     m_scanning.set(std::nullopt);
     m_scanFinishing.set(false);
     m_scanWaitingForSystem.set(false);

@@ -5,6 +5,7 @@
 #include "storage/LensChangeMonitor.h"
 #include "storage/LensDiskFacts.h"
 #include "storage/LensScanFeed.h"
+#include "storage/PromptFocusKeeper.h"
 #include "storage/SpaceLensSnapshot.h"
 #include "storage/StorageModelTypes.h"
 #include "storage/StorageScanResult.h"
@@ -72,6 +73,7 @@ public:
         std::function<void(std::function<void()>)> runDetached;
         // The storage window's hooks: raise it after a password prompt, choose a folder.
         std::function<void()> raiseWindow;
+        std::function<bool()> windowVisible;
         std::function<std::optional<std::string>(const std::string& start)> chooseFolder;
         std::function<Date()> now;
         double monitorLatency = 1.0;
@@ -252,6 +254,13 @@ public:
     void resetLensView();
     void pruneLensHistory();
 
+    // ---- Password prompts ----
+    // The storage window reports focus changes while a scan runs (on X11 the
+    // active window's class), so the keeper can bring it back after the prompt.
+    void noteApplicationResigned();
+    void noteWindowActivated(const std::optional<std::string>& windowClass, const std::optional<std::string>& ownClass);
+    const PromptFocusKeeper* promptFocus() const { return m_promptFocus.get(); }
+
     // ---- Change tracking ----
     void applyLensChanges(const std::vector<LensChange>& changes);
     void clearLensChanges(const std::string& folder);
@@ -316,6 +325,7 @@ private:
     std::optional<std::stop_source> m_scanStop;
     bool m_progressRunning = false;
     std::optional<DiskSection> m_pendingAutomaticScan;
+    std::unique_ptr<PromptFocusKeeper> m_promptFocus;
     std::map<std::string, int64_t> m_lensItemCounts;
 
     Observed<std::vector<InstalledApplication>, true> m_apps;

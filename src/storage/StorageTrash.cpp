@@ -343,7 +343,7 @@ std::string trashItem(const std::string& path, const TrashPlaces& places)
                 fail("Couldn't move " + path + " to the Trash: its name is too long for the Trash.");
             fail("Couldn't move " + path + " to the Trash: " + errnoText(errno) + ".");
         }
-        if (!writeAll(infoFd.get(), info) || ::fsync(infoFd.get()) != 0) {
+        if (!writeAll(infoFd.get(), info)) {
             const int error = errno;
             ::unlinkat(trash.info.get(), infoName.c_str(), 0);
             fail("Couldn't move " + path + " to the Trash: " + errnoText(error) + ".");
