@@ -137,6 +137,19 @@ void BM_TrashFolderOf100kFiles(benchmark::State& state)
 }
 BENCHMARK(BM_TrashFolderOf100kFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The same without the re-check: the Trash's own share.
+void BM_TrashFolderOf100kFilesWithoutReCheck(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        place().emptyTrash();
+        const std::string folder = place().makeFolder();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(trashItem(folder));
+    }
+}
+BENCHMARK(BM_TrashFolderOf100kFilesWithoutReCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_TrashPutFolderOf100kFiles(benchmark::State& state)
 {
     for (auto _ : state) {

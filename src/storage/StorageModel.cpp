@@ -70,6 +70,22 @@ std::string resolvedPath(const std::string& path)
     return path;
 }
 
+// Remembered scans after a removal: a root that went is forgotten, the others
+// lose the removed nodes.
+void pruneRemembered(std::map<std::string, RememberedLensScan>& remembered, const std::set<std::string>& removed)
+{
+    for (auto it = remembered.begin(); it != remembered.end();) {
+        if (atOrInsideAny(it->second.snapshot.root, removed)) {
+            it = remembered.erase(it);
+            continue;
+        }
+        if (std::any_of(removed.begin(), removed.end(),
+                [&](const std::string& p) { return it->second.snapshot.node(p) != nullptr; }))
+            it->second.removePaths(removed);
+        ++it;
+    }
+}
+
 template <typename T>
 std::vector<T> without(const std::vector<T>& items, const std::function<bool(const T&)>& drop)
 {
@@ -1447,30 +1463,26 @@ void StorageModel::showLensFolder(const std::optional<std::string>& path)
 
 void StorageModel::lensBack()
 {
-    auto back = m_lensBackStack.get();
-    if (back.empty())
-        return;
-    auto forward = m_lensForwardStack.get();
-    forward.push_back(m_lensPath.get().value_or(m_lens.get() ? m_lens.get()->root : std::string("/")));
-    const std::string target = back.back();
-    back.pop_back();
-    m_lensBackStack.set(std::move(back));
-    m_lensForwardStack.set(std::move(forward));
-    const bool isRoot = m_lens.get() && target == m_lens.get()->root;
-    m_lensPath.set(isRoot ? std::nullopt : std::optional<std::string>(target));
+    stepLensHistory(m_lensBackStack, m_lensForwardStack);
 }
 
 void StorageModel::lensForward()
 {
-    auto forward = m_lensForwardStack.get();
-    if (forward.empty())
+    stepLensHistory(m_lensForwardStack, m_lensBackStack);
+}
+
+// Moves to the last folder of one stack, keeping the shown one on the other.
+void StorageModel::stepLensHistory(Observed<std::vector<std::string>>& from, Observed<std::vector<std::string>>& to)
+{
+    auto source = from.get();
+    if (source.empty())
         return;
-    auto back = m_lensBackStack.get();
-    back.push_back(m_lensPath.get().value_or(m_lens.get() ? m_lens.get()->root : std::string("/")));
-    const std::string target = forward.back();
-    forward.pop_back();
-    m_lensBackStack.set(std::move(back));
-    m_lensForwardStack.set(std::move(forward));
+    auto other = to.get();
+    other.push_back(m_lensPath.get().value_or(m_lens.get() ? m_lens.get()->root : std::string("/")));
+    const std::string target = source.back();
+    source.pop_back();
+    from.set(std::move(source));
+    to.set(std::move(other));
     const bool isRoot = m_lens.get() && target == m_lens.get()->root;
     m_lensPath.set(isRoot ? std::nullopt : std::optional<std::string>(target));
 }
@@ -1731,16 +1743,7 @@ void StorageModel::applyRemoval(const std::shared_ptr<RemovalRun>& run, std::fun
         const bool permanently = run->permanently;
         detach([this, post = m_post, copy, removed, permanently, remembered = std::move(remembered), finishApps]() mutable {
             copy->removeNodes(removed, !permanently);
-            for (auto it = remembered.begin(); it != remembered.end();) {
-                if (atOrInsideAny(it->second.snapshot.root, removed)) {
-                    it = remembered.erase(it);
-                    continue;
-                }
-                if (std::any_of(removed.begin(), removed.end(),
-                        [&](const std::string& p) { return it->second.snapshot.node(p) != nullptr; }))
-                    it->second.removePaths(removed);
-                ++it;
-            }
+            pruneRemembered(remembered, removed);
             post([this, copy, removed, remembered = std::move(remembered), finishApps]() mutable {
                 const auto& shown = m_lens.get();
                 if (shown && shown->id == copy->id)
@@ -1755,16 +1758,7 @@ void StorageModel::applyRemoval(const std::shared_ptr<RemovalRun>& run, std::fun
     // No lens: only the remembered scans need pruning.
     auto remembered = m_rememberedLens;
     detach([this, post = m_post, removed, remembered = std::move(remembered), finishApps]() mutable {
-        for (auto it = remembered.begin(); it != remembered.end();) {
-            if (atOrInsideAny(it->second.snapshot.root, removed)) {
-                it = remembered.erase(it);
-                continue;
-            }
-            if (std::any_of(removed.begin(), removed.end(),
-                    [&](const std::string& p) { return it->second.snapshot.node(p) != nullptr; }))
-                it->second.removePaths(removed);
-            ++it;
-        }
+        pruneRemembered(remembered, removed);
         post([this, removed, remembered = std::move(remembered), finishApps]() mutable {
             m_rememberedLens = std::move(remembered);
             finishAfterLens(removed);

@@ -300,6 +300,7 @@ private:
     void finishAfterLens(const std::set<std::string>& removed);
     void finishRemoval(bool lensTouched);
     void setLensSelectedAndItems(std::set<std::string> selected);
+    void stepLensHistory(Observed<std::vector<std::string>>& from, Observed<std::vector<std::string>>& to);
     void saveIgnored();
     void savePinned();
     void pollBackgroundScans();

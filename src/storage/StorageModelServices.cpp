@@ -24,6 +24,18 @@ std::string currentHome()
     return home && home[0] == '/' ? home : "/";
 }
 
+LensScanRequest lensRequest(const std::string& root, bool hidden, const std::set<std::string>& ignored,
+    const StorageModel::Progress& progress, std::stop_token stop)
+{
+    LensScanRequest request;
+    request.root = root;
+    request.includeHidden = hidden;
+    request.ignored = ignored;
+    request.progress = progress;
+    request.cancelled = [stop] { return stop.stop_requested(); };
+    return request;
+}
+
 } // namespace
 
 // Checks a whole removal before anything is touched: no application of the
@@ -62,12 +74,7 @@ StorageModel::Services StorageModel::Services::system()
     services.lensScanner = [](const std::string& root, bool hidden, const std::set<std::string>& ignored,
                                const Progress& progress, const std::shared_ptr<LensScanFeed>& feed,
                                std::stop_token stop) {
-        LensScanRequest request;
-        request.root = root;
-        request.includeHidden = hidden;
-        request.ignored = ignored;
-        request.progress = progress;
-        request.cancelled = [stop] { return stop.stop_requested(); };
+        LensScanRequest request = lensRequest(root, hidden, ignored, progress, stop);
         if (feed)
             LensScanFeed::bind(feed, request);
         return scanLensRoot(request);
@@ -75,13 +82,8 @@ StorageModel::Services StorageModel::Services::system()
     services.lensFolderScanner = [](const std::string& root, const std::string& folder, bool hidden,
                                      const std::set<std::string>& ignored, const Progress& progress,
                                      std::stop_token stop) {
-        LensScanRequest request;
-        request.root = root;
+        LensScanRequest request = lensRequest(root, hidden, ignored, progress, stop);
         request.scope = folder;
-        request.includeHidden = hidden;
-        request.ignored = ignored;
-        request.progress = progress;
-        request.cancelled = [stop] { return stop.stop_requested(); };
         return scanLensRoot(request);
     };
     services.applicationsScanner = [](const std::vector<KnownStorageApp>& known, const std::set<std::string>& ignored,
