@@ -72,7 +72,8 @@ std::string resolvedPath(const std::string& path)
 
 // Remembered scans after a removal: a root that went is forgotten, the others
 // lose the removed nodes.
-void pruneRemembered(std::map<std::string, RememberedLensScan>& remembered, const std::set<std::string>& removed)
+void pruneRemembered(std::map<std::string, RememberedLensScan>& remembered, const std::set<std::string>& removed,
+    bool movedToTrash)
 {
     for (auto it = remembered.begin(); it != remembered.end();) {
         if (atOrInsideAny(it->second.snapshot.root, removed)) {
@@ -81,7 +82,7 @@ void pruneRemembered(std::map<std::string, RememberedLensScan>& remembered, cons
         }
         if (std::any_of(removed.begin(), removed.end(),
                 [&](const std::string& p) { return it->second.snapshot.node(p) != nullptr; }))
-            it->second.removePaths(removed);
+            it->second.removePaths(removed, movedToTrash);
         ++it;
     }
 }
@@ -1743,7 +1744,7 @@ void StorageModel::applyRemoval(const std::shared_ptr<RemovalRun>& run, std::fun
         const bool permanently = run->permanently;
         detach([this, post = m_post, copy, removed, permanently, remembered = std::move(remembered), finishApps]() mutable {
             copy->removeNodes(removed, !permanently);
-            pruneRemembered(remembered, removed);
+            pruneRemembered(remembered, removed, !permanently);
             post([this, copy, removed, remembered = std::move(remembered), finishApps]() mutable {
                 const auto& shown = m_lens.get();
                 if (shown && shown->id == copy->id)
@@ -1757,8 +1758,9 @@ void StorageModel::applyRemoval(const std::shared_ptr<RemovalRun>& run, std::fun
     }
     // No lens: only the remembered scans need pruning.
     auto remembered = m_rememberedLens;
-    detach([this, post = m_post, removed, remembered = std::move(remembered), finishApps]() mutable {
-        pruneRemembered(remembered, removed);
+    detach([this, post = m_post, removed, remembered = std::move(remembered), finishApps,
+               permanently = run->permanently]() mutable {
+        pruneRemembered(remembered, removed, !permanently);
         post([this, removed, remembered = std::move(remembered), finishApps]() mutable {
             m_rememberedLens = std::move(remembered);
             finishAfterLens(removed);

@@ -76,7 +76,7 @@ struct RememberedLensScan {
 
     // Drops the removed paths' nodes (counted as moved to the Trash) and the view
     // state that pointed at them.
-    void removePaths(const std::set<std::string>& paths, bool movedToTrash = true);
+    void removePaths(const std::set<std::string>& paths, bool movedToTrash);
 };
 
 struct LensBackgroundScan {

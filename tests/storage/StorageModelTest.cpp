@@ -659,3 +659,70 @@ TEST(StorageModelScans, AnAdministratorScanShowsItsResultOrSaysWhyNot)
     EXPECT_EQ(model.removalMessage(), errorText);
     EXPECT_TRUE(model.lens()->scannedAsAdministrator) << "the shown scan stays";
 }
+
+TEST(StorageModelTexts, RemainingTimeSectionsAndServiceNames)
+{
+    struct Case {
+        std::optional<double> seconds;
+        bool finishing;
+        const char* text;
+    };
+    for (const auto& c : std::vector<Case> { { 10, true, "Finishing up\u2026" }, { std::nullopt, false, "Estimating time\u2026" },
+             { 0.0 / 0.0, false, "Estimating time\u2026" }, { 49.9, false, "Less than a minute left" },
+             { 50, false, "About a minute left" }, { 150, false, "About 3 minutes left" },
+             { 3500, false, "About 58 minutes left" }, { 3570, false, "About 1 hr left" }, { 3600, false, "About 1 hr left" },
+             { 3630, false, "About 1 hr 1 min left" }, { 7300, false, "About 2 hr 2 min left" } })
+        EXPECT_EQ(scanRemainingText(c.seconds, c.finishing), c.text) << c.text;
+
+    EXPECT_EQ(diskSectionFromRaw("files"), DiskSection::files);
+    EXPECT_FALSE(diskSectionFromRaw("Files"));
+    EXPECT_EQ(title(DiskSection::cleanup), "Cleanup");
+    EXPECT_EQ(title(DiskSection::spaceLens), "Storage Explorer");
+    EXPECT_EQ(joinedServiceNames({}), "the cloud");
+    EXPECT_EQ(joinedServiceNames({ "A", "B", "C" }), "A, B and C");
+
+    // The estimate needs three seconds of samples and smooths the rate.
+    ScanTimeEstimator estimator;
+    EXPECT_FALSE(estimator.estimate(0, 1000, 100.0));
+    EXPECT_FALSE(estimator.estimate(100, 1000, 102.0));
+    EXPECT_DOUBLE_EQ(*estimator.estimate(400, 1000, 104.0), 600.0 / 100.0);
+    EXPECT_DOUBLE_EQ(*estimator.estimate(500, 1000, 105.0), 500.0 / (0.2 * 100.0 + 0.8 * 100.0));
+    EXPECT_FALSE(estimator.estimate(1000, 1000, 106.0));
+}
+
+TEST(StorageModelScans, AFolderRefreshGraftsIntoTheShownLensUnlessCancelled)
+{
+    Fixture f;
+    Gate folderGate;
+    auto services = f.services();
+    services.lensFolderScanner = [&](const std::string& root, const std::string& folder, bool,
+                                     const std::set<std::string>&, const StorageModel::Progress&,
+                                     std::stop_token stop) { return folderGate.wait(stop); };
+    StorageModel::Options options;
+    options.home = (f.dir.path() / "home").string();
+    StorageModel model(options, services);
+    model.setLensRoot("/r");
+    model.startLensScan();
+    f.lensGate.release(lensResult(snapshot("/r", { "/r/d/", "/r/d/old" })));
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+    const std::string id = model.lens()->id;
+
+    auto part = snapshot("/r/d", { "/r/d/new" });
+    StorageScanResult refreshed;
+    refreshed.lens = part;
+    refreshed.visited = 2;
+    model.rescanLensFolders({ "/r/d" });
+    folderGate.release(refreshed);
+    model.cancelScan(); // before the result reaches the main thread
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+    EXPECT_TRUE(model.lens()->node("/r/d/old")) << "a cancelled refresh changes nothing";
+    EXPECT_FALSE(model.lens()->node("/r/d/new"));
+    EXPECT_EQ(model.removalMessage(), "Scan cancelled. Previous results are unchanged.");
+
+    model.rescanLensFolders({ "/r/d" });
+    folderGate.release(refreshed);
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+    EXPECT_TRUE(model.lens()->node("/r/d/new"));
+    EXPECT_EQ(model.lens()->id, id);
+    EXPECT_FALSE(model.removalMessage());
+}
