@@ -410,6 +410,14 @@ void StorageModel::noteWindowActivated(const std::optional<std::string>& windowC
 
 // ---- Entry points ----
 
+void StorageModel::setWindowHooks(std::function<std::optional<std::string>(const std::string&)> chooseFolder,
+    std::function<void()> raiseWindow, std::function<bool()> windowVisible)
+{
+    m_services.chooseFolder = std::move(chooseFolder);
+    m_services.raiseWindow = std::move(raiseWindow);
+    m_services.windowVisible = std::move(windowVisible);
+}
+
 void StorageModel::openFolders(const std::vector<std::string>& paths)
 {
     m_section.set(DiskSection::spaceLens);

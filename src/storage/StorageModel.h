@@ -211,6 +211,10 @@ public:
     bool canRefreshLensSpace() const;
 
     // ---- Entry points ----
+    // The storage window, once it exists, hands in its folder chooser and its
+    // raising (used around password prompts).
+    void setWindowHooks(std::function<std::optional<std::string>(const std::string&)> chooseFolder,
+        std::function<void()> raiseWindow, std::function<bool()> windowVisible);
     // Folders opened with the app: the first folder is opened in the space lens.
     void openFolders(const std::vector<std::string>& paths);
     void chooseFileRoot();
