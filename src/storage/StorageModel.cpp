@@ -670,8 +670,15 @@ void StorageModel::cancelScan()
         return;
     if (m_scanStop)
         m_scanStop->request_stop();
-    m_progressRunning = false;
     m_pendingAutomaticScan.reset();
+    clearScanFields(true);
+    m_removalMessage.set(std::string(CancelledText));
+}
+
+// The fields a scan's end and its cancel reset alike.
+void StorageModel::clearScanFields(bool finishing)
+{
+    m_progressRunning = false;
     m_lensPreview.set(std::nullopt);
     m_scanExpected.set(std::nullopt);
     m_scanRemaining.set(std::nullopt);
@@ -679,9 +686,8 @@ void StorageModel::cancelScan()
         m_promptFocus->stop();
     m_promptFocus.reset();
     m_scanning.set(std::nullopt);
-    m_scanFinishing.set(true);
+    m_scanFinishing.set(finishing);
     m_scanWaitingForSystem.set(false);
-    m_removalMessage.set(std::string(CancelledText));
 }
 
 void StorageModel::failScan(const std::shared_ptr<Completion>& completion, const std::string& message, bool)
@@ -697,16 +703,7 @@ void StorageModel::windDown(const Uuid& id)
 {
     if (m_scanID != id)
         return;
-    m_progressRunning = false;
-    m_lensPreview.set(std::nullopt);
-    m_scanExpected.set(std::nullopt);
-    m_scanRemaining.set(std::nullopt);
-    if (m_promptFocus)
-        m_promptFocus->stop();
-    m_promptFocus.reset();
-    m_scanning.set(std::nullopt);
-    m_scanFinishing.set(false);
-    m_scanWaitingForSystem.set(false);
+    clearScanFields(false);
     m_scanStop.reset();
     m_foregroundLensDevice.reset();
     startQueuedBackgroundScans();

@@ -292,6 +292,7 @@ private:
     void finishScan(const std::shared_ptr<Completion>& completion, StorageScanResult result);
     void failScan(const std::shared_ptr<Completion>& completion, const std::string& message, bool cancelled);
     void windDown(const Uuid& id);
+    void clearScanFields(bool finishing);
     void applyLensResult(const std::shared_ptr<Completion>& completion, StorageScanResult result);
     void rememberShownLens();
     void applyRememberedLimit();
