@@ -2,7 +2,8 @@
 # tarnel_core: everything that is not a view; it links no Qt GUI module, so the
 # command-line mode and the privileged scan child start fast and test headless.
 set(TARNEL_CORE_DIRS base platform model readers sampling projects cli logs storage cloud updater)
-set(TARNEL_UI_DIRS ui app settings mascot logs/viewer storage/views)
+# platform/desktop: the desktop layers over Qt DBus and X11 (status item, hot keys, one instance).
+set(TARNEL_UI_DIRS ui app settings mascot logs/viewer storage/views platform/desktop)
 
 set(core_sources "")
 foreach(dir IN LISTS TARNEL_CORE_DIRS)
@@ -21,13 +22,13 @@ target_include_directories(tarnel_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(tarnel_core PUBLIC TARNEL_VERSION="${PROJECT_VERSION}")
 target_link_libraries(tarnel_core PUBLIC
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt
-  PkgConfig::SYSTEMD PkgConfig::PLIST simdjson::simdjson PkgConfig::ICU ${CMAKE_DL_LIBS})
+  PkgConfig::SYSTEMD PkgConfig::PLIST PkgConfig::PULSE simdjson::simdjson PkgConfig::ICU ${CMAKE_DL_LIBS})
 
 if(ui_sources)
   file(GLOB ui_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.qrc)
   add_library(tarnel_ui STATIC ${ui_sources} ${ui_resources})
   set_target_properties(tarnel_ui PROPERTIES AUTOMOC ON AUTORCC ON)
-  target_link_libraries(tarnel_ui PUBLIC tarnel_core Qt6::Widgets Qt6::Svg Qt6::DBus Qt6::Network)
+  target_link_libraries(tarnel_ui PUBLIC tarnel_core Qt6::Widgets Qt6::Svg Qt6::DBus Qt6::Network PkgConfig::XCB)
 endif()
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
@@ -38,6 +39,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
     target_link_libraries(tarnel PRIVATE tarnel_core)
   endif()
   install(TARGETS tarnel RUNTIME DESTINATION bin)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/tarnel.desktop DESTINATION share/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/tarnel.svg DESTINATION share/icons/hicolor/scalable/apps)
   # pkexec runs the installed, root-owned executable only, for the administrator scan.
   include(GNUInstallDirs)
   set(TARNEL_INSTALLED_EXECUTABLE ${CMAKE_INSTALL_FULL_BINDIR}/tarnel)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include <linux/inet_diag.h>
@@ -44,8 +45,27 @@ private:
 };
 
 constexpr uint64_t WalkEvery = 5'000'000'000ull;
+constexpr unsigned TcpEstablished = 1; // the kernel's TCP_ESTABLISHED state
 constexpr unsigned TcpListen = 10; // the kernel's TCP_LISTEN state
 constexpr size_t BytesReceivedEnd = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
+
+uint64_t cookieOf(const inet_diag_msg& diag)
+{
+    return uint64_t(diag.id.idiag_cookie[0]) | uint64_t(diag.id.idiag_cookie[1]) << 32;
+}
+
+// The byte counters of a message's tcp_info, when the kernel sent them.
+std::optional<tcp_info> tcpInfoOf(rtattr* attribute, int attributesLength)
+{
+    for (; RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
+        if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < BytesReceivedEnd)
+            continue;
+        tcp_info info {};
+        std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
+        return info;
+    }
+    return std::nullopt;
+}
 
 // Reads the answers of one dump request, handing each socket's message and
 // attributes to `visit`; false when the kernel refused it or the answer broke off.
@@ -80,15 +100,10 @@ bool forEachAnswer(int fd, uint16_t answerType, Visit&& visit)
 
 bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out)
 {
-    return forEachAnswer(fd, answerType, [&](const inet_diag_msg& diag, rtattr* attribute, int attributesLength) {
-        for (; RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
-            if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < BytesReceivedEnd)
-                continue;
-            tcp_info info {};
-            std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
-            if (diag.idiag_inode != 0)
-                out.push_back({ diag.idiag_inode, info.tcpi_bytes_received, info.tcpi_bytes_acked });
-        }
+    return forEachAnswer(fd, answerType, [&](const inet_diag_msg& diag, rtattr* attributes, int attributesLength) {
+        auto info = tcpInfoOf(attributes, attributesLength);
+        if (info && diag.idiag_inode != 0)
+            out.push_back({ diag.idiag_inode, cookieOf(diag), info->tcpi_bytes_received, info->tcpi_bytes_acked });
     });
 }
 
@@ -102,7 +117,7 @@ bool send(int fd, const void* message, size_t length)
 // The older request form asks for both address families in one walk of the
 // kernel's connection table; the walk, not the answer, is what costs on a
 // machine with much memory (and so a large table).
-bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out)
+bool requestBothFamilies(int fd, uint32_t states, uint8_t extensions)
 {
     struct {
         nlmsghdr header;
@@ -113,9 +128,16 @@ bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out)
     message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     message.header.nlmsg_seq = 1;
     message.request.idiag_family = AF_INET;
-    message.request.idiag_states = ~(1u << TcpListen); // listening sockets carry no bytes
-    message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
-    return send(fd, &message, sizeof message) && collect(fd, TCPDIAG_GETSOCK, out);
+    message.request.idiag_states = states;
+    message.request.idiag_ext = extensions;
+    return send(fd, &message, sizeof message);
+}
+
+bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out)
+{
+    // Listening sockets carry no bytes.
+    return requestBothFamilies(fd, ~(1u << TcpListen), 1 << (INET_DIAG_INFO - 1))
+        && collect(fd, TCPDIAG_GETSOCK, out);
 }
 
 bool requestFamily(int fd, uint8_t family, uint32_t states, uint8_t extensions)
@@ -185,6 +207,92 @@ std::optional<std::vector<ListeningTcpSocket>> dumpListeningTcpSockets()
                        sockets.push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport) });
                });
         if (!answered)
+            return std::nullopt;
+    }
+    return sockets;
+}
+
+TcpCloseWatch::TcpCloseWatch()
+{
+    int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return;
+    sockaddr_nl local {};
+    local.nl_family = AF_NETLINK;
+    bool joined = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    for (int group : { int(SKNLGRP_INET_TCP_DESTROY), int(SKNLGRP_INET6_TCP_DESTROY) })
+        joined = joined && ::setsockopt(fd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) == 0;
+    if (!joined) {
+        ::close(fd);
+        return;
+    }
+    // A busy server closes thousands of connections a second: room for them
+    // between two readings. Without CAP_NET_ADMIN the kernel caps the size at
+    // net.core.rmem_max.
+    int size = 8 << 20;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    m_fd = fd;
+}
+
+TcpCloseWatch::~TcpCloseWatch()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::vector<ClosedTcpSocket> TcpCloseWatch::drain()
+{
+    std::vector<ClosedTcpSocket> closed;
+    m_overflowed = false;
+    if (m_fd < 0)
+        return closed;
+    alignas(nlmsghdr) char buffer[32768];
+    for (;;) {
+        ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            // The kernel dropped notifications; the queue goes on after the gap.
+            if (errno == ENOBUFS) {
+                m_overflowed = true;
+                continue;
+            }
+            break; // EAGAIN: nothing more queued
+        }
+        if (got == 0)
+            break;
+        size_t remaining = static_cast<size_t>(got);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
+             header = NLMSG_NEXT(header, remaining)) {
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                continue;
+            auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(header));
+            int attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+            if (auto info = tcpInfoOf(reinterpret_cast<rtattr*>(diag + 1), attributesLength))
+                closed.push_back({ cookieOf(*diag), ntohs(diag->id.idiag_sport), info->tcpi_bytes_received,
+                    info->tcpi_bytes_acked });
+        }
+    }
+    return closed;
+}
+
+std::optional<std::vector<TcpSocketPort>> dumpEstablishedTcpSockets()
+{
+    Fd fd(openDiagSocket());
+    if (fd.get() < 0)
+        return std::nullopt;
+    std::vector<TcpSocketPort> sockets;
+    auto visit = [&](const inet_diag_msg& diag, rtattr*, int) {
+        if (diag.idiag_inode != 0)
+            sockets.push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport) });
+    };
+    if (requestBothFamilies(fd.get(), 1u << TcpEstablished, 0) && forEachAnswer(fd.get(), TCPDIAG_GETSOCK, visit))
+        return sockets;
+    sockets.clear();
+    for (uint8_t family : { uint8_t(AF_INET), uint8_t(AF_INET6) }) {
+        if (!requestFamily(fd.get(), family, 1u << TcpEstablished, 0)
+            || !forEachAnswer(fd.get(), SOCK_DIAG_BY_FAMILY, visit))
             return std::nullopt;
     }
     return sockets;

@@ -10,6 +10,7 @@
 #include "projects/ProjectRoots.h"
 #include "projects/ServerActivity.h"
 #include "readers/ListeningPortsReader.h"
+#include "readers/ProcessReader.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,7 @@
 namespace tarnel {
 
 class AgentSessions;
+class ServerObservations;
 
 // Turns one sample of the user's processes into development projects: the
 // processes working inside a project folder, grouped by folder, with their ports,
@@ -69,14 +71,26 @@ public:
     // Without a classifier the process readers' role rules are used.
     explicit ProjectsReader(Environment environment, RoleClassifier classifier = {});
 
+    // `ticks`: the start and processor times of the rows as their pass read
+    // them; a candidate found there is not read again.
     std::vector<Project> scan(const std::vector<ProcessUsage>& rows, const NetworkRates& network,
-        const ProjectSettings& settings);
+        const ProjectSettings& settings, const ProcessReader::TickTable& ticks = {});
 
     Detail processDetail(const ProcessUsage& row, const std::string& root,
         const std::unordered_map<int32_t, const ProcessUsage*>& index) const;
 
     // The runtime of a process name ("node", "python" ...), absent when unknown.
     static std::optional<std::string> runtime(const std::string& name);
+
+    // Observations kept between runs (the command line's): with them, whether a
+    // process is busy is judged over the time since the last run, and its last
+    // activity is known from before this reader existed. `windowSeconds`: how long
+    // the rows' processor figures were measured over. Null: none.
+    void setObservations(ServerObservations* observations, double windowSeconds)
+    {
+        m_observations = observations;
+        m_observationWindow = windowSeconds;
+    }
 
     Date launched() const { return m_launched; }
     const ServerActivity& activity() const { return m_activity; }
@@ -88,6 +102,7 @@ private:
         bool busy = false;
         uint64_t unique = 0;
         std::size_t order = 0; // when the scan met it
+        bool folderRemoved = false; // the kernel says its working folder was removed
     };
 
     std::vector<AgentLink> agents(const std::vector<Pair>& pairs, const std::string& root);
@@ -112,6 +127,8 @@ private:
     };
     std::unordered_map<uint64_t, std::pair<RoleInputs, std::optional<ProcessRole>>> m_roles;
     Date m_launched;
+    ServerObservations* m_observations = nullptr;
+    double m_observationWindow = 0;
     uint64_t m_bootTime = 0;
     uint64_t m_ticksPerSecond = 100;
 };

@@ -74,6 +74,7 @@ Sampler::Sampler(Options options)
     , m_timer(options.timer ? std::move(options.timer) : std::make_unique<TimerThread>())
 {
     m_insights.emplace(InsightEngine::History::of(*m_history), *m_activity, std::nullopt);
+    m_insights->setOwnProcess(m_selfPid);
     m_profiling = options.profiling ? *options.profiling : std::getenv("TARNEL_PROFILE") != nullptr;
     if (!m_writeLine)
         m_writeLine = [](const std::string& line) {
@@ -92,6 +93,7 @@ Sampler::~Sampler()
     m_projectJobs.shutdown();
     m_queue.shutdown();
     m_timer.reset();
+    m_history->flushPending();
 }
 
 void Sampler::start()
@@ -121,6 +123,11 @@ void Sampler::sampleNow()
             tick();
         });
     });
+}
+
+void Sampler::flushHistory()
+{
+    m_queue.sync([this] { m_history->flushPending(); });
 }
 
 void Sampler::waitUntilIdle()
@@ -225,7 +232,7 @@ void Sampler::reportProfile()
 }
 
 void Sampler::appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& processes,
-    std::map<int32_t, NetTopReader::Rate>& rates)
+    std::map<int32_t, NetTopReader::Rate>& rates, ProcessReader::TickTable& ticks)
 {
     const bool refreshPS = due(m_lastLimited, visible ? 3.95 : 119.95, now);
     if (refreshPS)
@@ -259,6 +266,7 @@ void Sampler::appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& pro
         }
     }
     processes = std::move(pass.processes);
+    ticks = std::move(rows.ticks);
     m_appList = std::move(pass.apps);
     m_processCount = int64_t(processes.size());
     m_limitedCount = rows.limited;
@@ -274,6 +282,9 @@ void Sampler::tick()
     const bool visible = m_visibility != Visibility::hidden;
 
     double dt = periodSeconds(m_visibility);
+    // The first tick's rates have no earlier reading to count from: its zeros
+    // are no measurement and stay out of the history.
+    const bool measured = m_lastTick != 0;
     if (m_lastTick != 0) {
         if (now <= m_lastTick || now - m_lastTick <= SpacingNanos) {
             reportProfile();
@@ -294,8 +305,9 @@ void Sampler::tick()
     mark("setup");
 
     std::vector<ProcessUsage> processes;
+    ProcessReader::TickTable ticks;
     if (full) {
-        appPass(visible, now, processes, rates);
+        appPass(visible, now, processes, rates, ticks);
     } else if (m_settings.menuBarGPU) {
         m_gpuStats = m_readers->gpu(false).first;
         mark("gpu");
@@ -387,8 +399,9 @@ void Sampler::tick()
         SamplerReaders::NetworkRates table;
         for (const auto& [pid, rate] : rates)
             table.emplace(pid, std::make_pair(rate.inRate, rate.outRate));
-        m_projectJobs.async([this, rows = processes, table = std::move(table), settings = m_settings.projects] {
-            auto projects = m_readers->projects(rows, table, settings);
+        m_projectJobs.async([this, rows = processes, table = std::move(table), settings = m_settings.projects,
+                                ticks = std::move(ticks)] {
+            auto projects = m_readers->projects(rows, table, settings, ticks);
             m_queue.async([this, projects = std::move(projects)]() mutable {
                 m_projectList = std::move(projects);
                 m_projectsRunning = false;
@@ -417,7 +430,8 @@ void Sampler::tick()
     if (!visible && previousFull != 0)
         seconds = now > previousFull ? std::min(double(now - previousFull) / 1e9, 120.0) : dt;
 
-    m_history->record(snapshot, seconds, !full);
+    if (measured)
+        m_history->record(snapshot, seconds, !full);
     std::vector<Insight> insights;
     if (full) {
         insights = m_insights->evaluate(snapshot, m_settings.alerts, seconds);

@@ -60,6 +60,10 @@ public:
     void changeVisibility(Visibility visibility);
     // A full pass and a projects scan 0.8 s from now.
     void sampleNow();
+    // Writes the history's pending minute and app bucket now, after the tick
+    // in progress, so a quit or a stop loses nothing (the destructor does it
+    // too). Sampling may go on afterwards.
+    void flushHistory();
 
     // Waits until the jobs in flight have handed back and the queue is empty.
     void waitUntilIdle();
@@ -81,7 +85,7 @@ private:
     void reportProfile();
     bool due(uint64_t stamp, double interval, uint64_t now) const;
     void appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& processes,
-        std::map<int32_t, NetTopReader::Rate>& rates);
+        std::map<int32_t, NetTopReader::Rate>& rates, ProcessReader::TickTable& ticks);
 
     SnapshotHandler m_onSnapshot;
     std::unique_ptr<SamplerReaders> m_readers;

@@ -48,6 +48,7 @@ public:
         std::condition_variable released;
         int qualityStarts = 0;
         int qualityStops = 0;
+        std::optional<ThermalState> thermal = ThermalState::nominal;
     };
 
     explicit FakeReaders(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
@@ -104,7 +105,8 @@ public:
         return report;
     }
     std::vector<SleepBlocker> sleepBlockers() override { return count("blockers"), std::vector<SleepBlocker> {}; }
-    std::vector<Project> projects(const std::vector<ProcessUsage>&, const NetworkRates&, const ProjectSettings&) override
+    std::vector<Project> projects(const std::vector<ProcessUsage>&, const NetworkRates&, const ProjectSettings&,
+        const ProcessReader::TickTable&) override
     {
         count("projects");
         std::unique_lock lock(m_shared->mutex);
@@ -118,7 +120,11 @@ public:
         m_shared->lastPortPids = pids;
         return m_shared->ports;
     }
-    ThermalState thermal() override { return ThermalState::nominal; }
+    std::optional<ThermalState> thermal() override
+    {
+        std::lock_guard guard(m_shared->mutex);
+        return m_shared->thermal;
+    }
     bool isMainExecutable(const AppIdentity& app, std::string_view path) override
     {
         return app.bundlePath && path == *app.bundlePath + ".bin";
