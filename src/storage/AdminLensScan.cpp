@@ -1,5 +1,7 @@
 #include "storage/AdminLensScan.h"
 
+#include "storage/AdminCommand.h"
+
 #include "platform/PrivilegedCommand.h"
 #include "storage/AdminResultEnvelope.h"
 #include "storage/LensScanDriver.h"
@@ -472,6 +474,15 @@ void removeResultFile(const std::string& path)
 Output runAsAdministrator(Request request, const std::string& executable, const std::string& runtimeRoot,
     const std::string& launcher)
 {
+    return runAsAdministrator(std::move(request), executable, runtimeRoot,
+        [launcher](const std::string& program, const std::vector<std::string>& arguments, const std::string& prompt) {
+            return AdminCommand::run(program, arguments, prompt, launcher);
+        });
+}
+
+Output runAsAdministrator(Request request, const std::string& executable, const std::string& runtimeRoot,
+    const AdminCommand::Runner& runner, const std::string& prompt)
+{
     request.owner = static_cast<uint32_t>(::getuid());
     const std::string folder = runtimeRoot + "/" + std::to_string(request.owner);
     auto path = createResultFile(folder);
@@ -483,17 +494,17 @@ Output runAsAdministrator(Request request, const std::string& executable, const 
         ~Remover() { removeResultFile(path); }
     } remover { *path };
     request.output = *path;
-    const auto run = platform::runPrivileged(executable, request.arguments(), launcher);
-    if (!run.started)
-        failWith("Couldn't start the administrator scan: " + run.error + ".");
-    switch (run.exitStatus) {
-    case ExitOk: break;
-    case 126: failWith("The administrator scan was cancelled.");
-    case 127: failWith("The administrator scan wasn't authorized.");
-    case ExitUsage: failWith("The administrator scan refused its request.");
-    case ExitSoftware: failWith("The administrator scan couldn't encode its result.");
-    case ExitCantCreate: failWith("The administrator scan couldn't write its result.");
-    default: failWith("The administrator scan failed with status " + std::to_string(run.exitStatus) + ".");
+    try {
+        runner(executable, request.arguments(), prompt);
+    } catch (const AdminCommand::Failure& failure) {
+        if (failure.kind() == AdminCommand::Failure::Kind::cancelled)
+            failWith("The administrator scan was cancelled.");
+        switch (failure.exitStatus()) {
+        case ExitUsage: failWith("The administrator scan refused its request.");
+        case ExitSoftware: failWith("The administrator scan couldn't encode its result.");
+        case ExitCantCreate: failWith("The administrator scan couldn't write its result.");
+        default: failWith(failure.what());
+        }
     }
     std::string bytes;
     {

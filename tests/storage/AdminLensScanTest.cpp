@@ -411,13 +411,13 @@ TEST(AdminLensScanParent, RunsTheLauncherReadsTheResultAndAlwaysRemovesTheFile)
     Request request;
     request.roots = { "/srv" };
 
-    const auto out = AdminLensScan::runAsAdministrator(request, "/usr/bin/tarnel", dir.path().string(), copies.string());
+    const auto out = AdminLensScan::runAsAdministrator(request, "/bin/true", dir.path().string(), copies.string());
     EXPECT_EQ(out.visited, 9);
     ASSERT_EQ(out.snapshots.size(), 1u);
     EXPECT_TRUE(fs::is_empty(dir / uid)) << "the result file is removed after reading";
 
     try {
-        AdminLensScan::runAsAdministrator(request, "/usr/bin/tarnel", dir.path().string(), dismissed.string());
+        AdminLensScan::runAsAdministrator(request, "/bin/true", dir.path().string(), dismissed.string());
         ADD_FAILURE() << "a dismissed prompt is no result";
     } catch (const StorageError& e) {
         EXPECT_STREQ(e.what(), "The administrator scan was cancelled.");
