@@ -35,8 +35,11 @@ LogWindowController::LogWindowController(Services services, QObject* parent)
 LogWindowController::~LogWindowController()
 {
     stopAll();
-    for (auto& [id, window] : m_windows) {
+    auto windows = std::exchange(m_windows, {});
+    for (auto& [id, window] : windows) {
         window.widget->removeEventFilter(this);
+        if (QWindow* handle = window.widget->windowHandle())
+            handle->removeEventFilter(this);
         delete window.widget;
     }
 }
@@ -143,6 +146,8 @@ void LogWindowController::closed(const std::string& targetID)
         return;
     found->second.session->stop();
     found->second.widget->removeEventFilter(this);
+    if (QWindow* handle = found->second.widget->windowHandle())
+        handle->removeEventFilter(this);
     found->second.widget->deleteLater();
     m_windows.erase(found);
     if (m_windows.empty())
