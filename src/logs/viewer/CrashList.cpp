@@ -267,6 +267,7 @@ CrashList::CrashList(std::shared_ptr<LogSession> session, const LogViewerContext
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto content = new QWidget(scroll);
     content->setAutoFillBackground(false);
     auto column = new QVBoxLayout(content);

@@ -111,14 +111,18 @@ LogEmptyState::LogEmptyState(std::shared_ptr<LogSession> session, std::function<
     m_title = plainLabel(QString(), 15, QFont::DemiBold, this);
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
-    column->addWidget(m_title, 0, Qt::AlignHCenter);
+    column->addWidget(m_title);
     m_explanation = plainLabel(QString(), 12, QFont::Normal, this);
     m_explanation->setAlignment(Qt::AlignCenter);
     m_explanation->setWordWrap(true);
     m_explanation->setMaximumWidth(460);
-    m_explanation->setMinimumWidth(std::min(460, 300));
     setLabelColor(m_explanation, Palette::secondaryText());
-    column->addWidget(m_explanation, 0, Qt::AlignHCenter);
+    // Without an alignment flag the label gets the row's width and its height for that width.
+    auto explanationRow = new QHBoxLayout;
+    explanationRow->addStretch(1);
+    explanationRow->addWidget(m_explanation, 100);
+    explanationRow->addStretch(1);
+    column->addLayout(explanationRow);
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);

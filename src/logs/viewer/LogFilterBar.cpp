@@ -81,6 +81,9 @@ LogFilterBar::LogFilterBar(std::shared_ptr<LogSession> session, QWidget* parent)
     m_search->setClearButtonEnabled(true);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_search->installEventFilter(this);
+    QPalette fieldPalette = m_search->palette();
+    fieldPalette.setColor(QPalette::PlaceholderText, Palette::tertiaryText().resolve(this));
+    m_search->setPalette(fieldPalette);
     fieldRow->addWidget(m_search, 1);
     auto hint = plainLabel(QStringLiteral("Ctrl+F"), 10.5, QFont::Medium, field);
     setLabelColor(hint, Palette::tertiaryText());

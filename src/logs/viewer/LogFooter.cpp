@@ -61,7 +61,7 @@ LogFooter::LogFooter(std::shared_ptr<LogSession> session, QWidget* parent)
     m_status = new ElidedLabel(Qt::ElideMiddle, this);
     m_status->setFontSpec(11, QFont::Normal);
     m_status->setColor(Palette::secondaryText());
-    row->addWidget(m_status, 1);
+    row->addWidget(m_status, 3);
     auto note = new QWidget(this);
     auto noteRow = new QHBoxLayout(note);
     noteRow->setContentsMargins(0, 0, 0, 0);
@@ -79,6 +79,7 @@ LogFooter::LogFooter(std::shared_ptr<LogSession> session, QWidget* parent)
     m_problem = new ElidedLabel(Qt::ElideRight, this);
     m_problem->setFontSpec(11, QFont::Normal);
     m_problem->setColor(Palette::thermal());
+    m_problem->setMaximumWidth(360);
     row->addWidget(m_problem, 1);
     m_progress = plainLabel(QString(), 11, QFont::Normal, this);
     setLabelColor(m_progress, Palette::secondaryText());
