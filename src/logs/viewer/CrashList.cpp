@@ -256,7 +256,7 @@ std::vector<std::string> CrashList::openCommand(const CrashReport& report)
 }
 
 CrashList::CrashList(std::shared_ptr<LogSession> session, const LogViewerContext* context, QWidget* parent)
-    : QWidget(parent)
+    : LogPanel(Palette::cardBackground(), 14, parent)
     , m_session(std::move(session))
     , m_context(context)
 {
@@ -314,13 +314,5 @@ void CrashList::refresh()
     }
 }
 
-void CrashList::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Palette::cardBackground().resolve(this));
-    painter.drawRoundedRect(QRectF(rect()), 14, 14);
-}
 
 } // namespace tarnel

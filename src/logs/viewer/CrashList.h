@@ -3,7 +3,7 @@
 #include "logs/viewer/CrashTexts.h"
 #include "logs/viewer/LogViewerContext.h"
 
-#include <QWidget>
+#include "logs/viewer/LogPanel.h"
 
 #include <memory>
 #include <set>
@@ -17,7 +17,7 @@ class LogSession;
 
 // The crash reports of the target, alike reports folded into one row with a count; a lone
 // crash opens by itself.
-class CrashList : public QWidget {
+class CrashList : public LogPanel {
     Q_OBJECT
 
 public:
@@ -31,9 +31,6 @@ public:
 
     // The hand-offs of one report.
     static std::vector<std::string> openCommand(const CrashReport& report);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::shared_ptr<LogSession> m_session;

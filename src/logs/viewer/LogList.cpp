@@ -86,7 +86,7 @@ LogTime firstDate(const LogRow& row) { return row.first().date.value_or(DistantP
 
 LogList::LogList(std::shared_ptr<LogSession> session, const LogViewerContext* context, std::function<void()> clearSearch,
     std::function<void()> openTerminal, QWidget* parent)
-    : QWidget(parent)
+    : LogPanel(Palette::cardBackground(), 14, parent)
     , m_session(std::move(session))
     , m_context(context)
 {
@@ -478,13 +478,5 @@ void LogList::resizeEvent(QResizeEvent* event)
         QTimer::singleShot(0, this, [this] { m_view->doItemsLayout(); updateDetail(); });
 }
 
-void LogList::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Palette::cardBackground().resolve(this));
-    painter.drawRoundedRect(QRectF(rect()), 14, 14);
-}
 
 } // namespace tarnel

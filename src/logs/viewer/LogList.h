@@ -4,7 +4,7 @@
 #include "logs/viewer/LogRowDelegate.h"
 #include "logs/viewer/LogViewerContext.h"
 
-#include <QWidget>
+#include "logs/viewer/LogPanel.h"
 
 #include <memory>
 #include <optional>
@@ -22,7 +22,7 @@ class LogSession;
 // The entry list: one painted row per run, opening at the bottom. While the user stays at the
 // bottom it follows new rows; scrolled up during a live read it counts them ("3 new"). It
 // jumps to a time, reports the span of the rows on screen and answers the keyboard.
-class LogList : public QWidget {
+class LogList : public LogPanel {
     Q_OBJECT
 
 public:
@@ -63,7 +63,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void scrollStateChanged();
