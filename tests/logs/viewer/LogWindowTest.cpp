@@ -14,6 +14,7 @@
 #include "logs/viewer/LogViewer.h"
 #include "logs/viewer/LogWindowController.h"
 #include "logs/viewer/SaveAccessory.h"
+#include "ui/kit/ToastView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 
@@ -340,6 +342,16 @@ TEST(LogWindow, SavesTextAndJsonAsShownOrKept)
     EXPECT_EQ(SaveAccessory(5, 5, true).onlyShownBox(), nullptr);
     EXPECT_EQ(SaveAccessory(3, 5, false).onlyShownBox(), nullptr);
 
+    // A message holding markup is shown as it stands, never read as rich text.
+    session->setFilter(LogFilter {});
+    viewer.syncNow();
+    viewer.list()->toggle(session->rows().front().id);
+    auto message = viewer.list()->view()->viewport()->findChild<QTextEdit*>();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->toPlainText(), QStringLiteral("alpha <b>bold</b>"));
+    session->setFilter(filter);
+    viewer.syncNow();
+
     // Copy of the shown entries, and of one row, with their toasts.
     viewer.copyShown();
     EXPECT_EQ(recorded.toasts.back(), "Entry copied");
@@ -421,6 +433,64 @@ TEST(LogWindow, CrashListGroupsFixtureReportsAndOpensALoneGroup)
     session->selectSource(LogSource::system());
     viewer.syncNow();
     EXPECT_FALSE(viewer.list()->selection().has_value());
+}
+
+TEST(LogWindow, ToastShowsOverTheWindowWhileTheModelHoldsOne)
+{
+    TempDir dir;
+    auto session = makeSession(appTarget(), fakeTool(dir, {}), dir);
+    std::optional<std::string> toast;
+    std::function<void()> notify;
+    LogViewerContext context;
+    context.toast = [&] { return toast; };
+    context.watchToast = [&](std::function<void()> changed) -> std::shared_ptr<void> {
+        notify = std::move(changed);
+        return nullptr;
+    };
+    LogViewer viewer(session, context);
+    viewer.resize(900, 600);
+    viewer.show();
+    ASSERT_TRUE(notify);
+    toast = "Saved Demo log.txt";
+    notify();
+    auto view = viewer.findChild<ToastView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->text(), QStringLiteral("Saved Demo log.txt"));
+    EXPECT_EQ(view->geometry().bottom() + 1, 600 - 46);
+    toast.reset();
+    notify();
+    EXPECT_FALSE(view->isVisible());
+}
+
+TEST(LogWindow, JumpSelectsAndFlashesTheRowAtATime)
+{
+    TempDir dir;
+    const LogTime now = logNow();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20; ++i)
+        lines.push_back(journalLine("line " + std::to_string(i) + std::string(i, 'j'), 6, now - (100 - i * 5) * MicrosPerSecond));
+    auto session = makeSession(appTarget(), fakeTool(dir, lines), dir);
+    Recorded recorded;
+    LogViewer viewer(session, testContext(recorded));
+    viewer.resize(1000, 760);
+    viewer.show();
+    ASSERT_TRUE(pump([&] { return session->phase().kind == LogPhase::Kind::Done && session->rows().size() == 20; }));
+    viewer.syncNow();
+    LogList* list = viewer.list();
+    list->jumpTo(now - 1000 * MicrosPerSecond); // before the first row
+    EXPECT_EQ(list->selection(), session->rows().front().id);
+    EXPECT_EQ(list->flashed(), session->rows().front().id);
+    list->jumpTo(now - 50 * MicrosPerSecond);
+    EXPECT_EQ(list->selection(), session->rows()[10].id);
+    list->jumpTo(now + 1000 * MicrosPerSecond); // after the last
+    EXPECT_EQ(list->selection(), session->rows().back().id);
+    ASSERT_TRUE(pump([&] { return !list->flashed().has_value(); }, 5000));
+    const auto span = LogList::spanOfRows(session->rows(), session->rows()[2].id, session->rows()[4].id);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(span->first, *session->rows()[2].first().date);
+    EXPECT_EQ(span->second, *session->rows()[4].last().date);
+    EXPECT_FALSE(LogList::spanOfRows(session->rows(), session->rows()[4].id, 999999).has_value());
 }
 
 TEST(LogWindow, ListModelInsertsChangesAndResetsOnlyWhenIdsStopLiningUp)
