@@ -240,13 +240,16 @@ const GallerySheetRegistration followedFile(windowSheet({
                 + std::to_string(i * 7 % 90) + " ms\n";
         std::filesystem::create_directories(scratchPath("project/logs"));
         std::ofstream(scratchPath("project/logs/dev-server.log")) << text;
-        std::ofstream(scratchPath("project/logs/worker.log")) << "INFO worker started\n";
-        auto s = LogSession::make(projectTarget(), environmentFor(tool("file", {}), "project"));
+        for (const char* name : { "worker.log", "queue-consumer.log", "webpack-build-output.log", "cron.out", "mailer.err" })
+            std::ofstream(scratchPath(std::string("project/logs/") + name)) << "INFO started\n";
+        LogTarget target = projectTarget();
+        target.projectPath = scratchPath("project").string();
+        auto s = LogSession::make(target, environmentFor(tool("file", {}), "project"));
         s->selectSource(LogSource::fromFile(scratchPath("project/logs/dev-server.log")));
         return s;
     },
     {},
-    [](LogSession& s) { return !s.rows().empty(); },
+    [](LogSession& s) { return !s.rows().empty() && s.files().size() >= 6; },
 }));
 
 const GallerySheetRegistration emptyFailed(windowSheet({

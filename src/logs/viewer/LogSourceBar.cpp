@@ -123,7 +123,7 @@ LogSourceBar::LogSourceBar(std::shared_ptr<LogSession> session, QWidget* parent)
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(2);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    refresh();
+    refresh(2000);
 }
 
 int LogSourceBar::widthFor(int inlineCount) const
@@ -146,10 +146,9 @@ int LogSourceBar::widthFor(int inlineCount) const
 
 QSize LogSourceBar::sizeHint() const { return { widthFor(std::max(m_inline, 0)), static_cast<int>(std::ceil(textScaled(24))) + 6 }; }
 
-void LogSourceBar::refresh()
+void LogSourceBar::refresh(int available)
 {
     int chosen = 0;
-    const int available = parentWidget() ? parentWidget()->width() - 32 : 2000;
     for (int n = 4; n >= 0; --n) {
         if (widthFor(n) <= available) {
             chosen = n;

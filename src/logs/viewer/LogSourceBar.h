@@ -20,7 +20,8 @@ class LogSourceBar : public QWidget {
 public:
     explicit LogSourceBar(std::shared_ptr<LogSession> session, QWidget* parent = nullptr);
 
-    void refresh();
+    // Shows as many file tabs as fit in `available` points (at most four).
+    void refresh(int available);
     int inlineFiles() const { return m_inline; }
     QStringList tabTitles() const;
     QString moreLabel() const;

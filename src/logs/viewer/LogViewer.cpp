@@ -155,7 +155,7 @@ void LogViewer::syncNow()
     m_footer->refresh();
     m_header->refresh(handOffTitle(), handOffHelp());
     if (has(LogSessionField::Crashes) || has(LogSessionField::Files) || has(LogSessionField::Source)) {
-        m_sourceBar->refresh();
+        m_sourceBar->refresh(width() - 32);
         m_projectNote->refresh();
         if (m_crashList)
             m_crashList->refresh();
@@ -310,7 +310,7 @@ void LogViewer::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_toast->isVisible())
         placeToast();
-    m_sourceBar->refresh();
+    m_sourceBar->refresh(width() - 32);
 }
 
 void LogViewer::paintEvent(QPaintEvent*)

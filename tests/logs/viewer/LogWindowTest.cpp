@@ -435,6 +435,40 @@ TEST(LogWindow, CrashListGroupsFixtureReportsAndOpensALoneGroup)
     EXPECT_FALSE(viewer.list()->selection().has_value());
 }
 
+TEST(LogWindow, SourceBarGivesFilesTabsAsTheWidthAllows)
+{
+    TempDir dir;
+    for (const char* name : { "a.log", "b.log", "c.log", "d.log", "e.log", "f.log" })
+        dir.write(std::string("proj/logs/") + name, "INFO up\n");
+    LogTarget project;
+    project.kind = LogTarget::Kind::Project;
+    project.name = "proj";
+    project.projectPath = (dir.path() / "proj").string();
+    project.pids = { 10 };
+    auto session = makeSession(project, fakeTool(dir, {}), dir);
+    Recorded recorded;
+    LogViewer viewer(session, testContext(recorded));
+    viewer.resize(1000, 760);
+    viewer.show();
+    ASSERT_TRUE(pump([&] { return session->files().size() == 6 && session->phase().kind == LogPhase::Kind::Done; }));
+    viewer.syncNow();
+    LogSourceBar* bar = viewer.sourceBar();
+    bar->refresh(4000);
+    EXPECT_EQ(bar->inlineFiles(), 4);
+    EXPECT_EQ(bar->moreLabel(), QStringLiteral("2 more"));
+    bar->refresh(250);
+    EXPECT_EQ(bar->inlineFiles(), 0);
+    EXPECT_EQ(bar->moreLabel(), QStringLiteral("6 log files"));
+    EXPECT_EQ(bar->tabTitles(), QStringList { QStringLiteral("System Log") });
+    // The project note links the first three files; following one switches the window to it.
+    EXPECT_TRUE(viewer.showsProjectNote() || session->rows().empty());
+    session->selectSource(LogSource::fromFile(session->files()[4].url));
+    viewer.syncNow();
+    bar->refresh(4000);
+    EXPECT_EQ(bar->moreLabel(), QString::fromStdString(session->files()[4].url.filename().string()));
+    EXPECT_EQ(viewer.handOffTitle(), QStringLiteral("Open File"));
+}
+
 TEST(LogWindow, ToastShowsOverTheWindowWhileTheModelHoldsOne)
 {
     TempDir dir;
