@@ -303,11 +303,7 @@ void CrashList::refresh()
 {
     const auto groups = crashGroups(m_session->crashes());
     m_summary->setText(QString::fromStdString(crashListSummary(groups, logNow())));
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_rows);
     for (const auto& group : groups) {
         const std::string url = group.front().url;
         m_rows->addWidget(new CrashRow(group, m_expanded.contains(url), m_context, [this, url] { toggle(url); }, this));

@@ -161,10 +161,7 @@ void LogEmptyState::refresh()
 void LogEmptyState::rebuildButtons()
 {
     auto row = static_cast<QHBoxLayout*>(m_buttons->layout());
-    while (QLayoutItem* item = row->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(row);
     for (const auto& spec : m_choice.buttons) {
         auto button = new LogButton(QString::fromStdString(spec.title), spec.symbol, false, m_buttons);
         if (spec.action == LogEmptyChoice::Action::Crashes)

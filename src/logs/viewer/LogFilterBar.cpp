@@ -142,10 +142,7 @@ void LogFilterBar::refresh()
     if (filter.search.empty() && !m_search->text().isEmpty() && !m_search->hasFocus())
         m_search->clear();
     auto layout = static_cast<QHBoxLayout*>(m_tokens->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(layout);
     if (filter.process) {
         layout->addWidget(new FilterToken(QString::fromStdString("Only " + *filter.process), [this] {
             LogFilter next = m_session->filter();

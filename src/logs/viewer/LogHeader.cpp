@@ -150,10 +150,7 @@ QString ProjectNote::text() const
 void ProjectNote::refresh()
 {
     auto layout = static_cast<QHBoxLayout*>(m_body->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(layout);
     const auto& files = m_session->files();
     auto label = plainLabel(files.empty()
             ? QStringLiteral("Dev servers print to the terminal, and Linux doesn't keep that. Only what they send to the system log shows here.")

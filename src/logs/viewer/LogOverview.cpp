@@ -215,10 +215,7 @@ void LogOverview::updateLiveTick()
 void LogOverview::rebuildChips()
 {
     auto layout = static_cast<QHBoxLayout*>(m_chips->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(layout);
     for (LogLevel level : chipLevels(*m_session)) {
         auto chip = new LevelChip(level, m_session->counts()[level], chipState(*m_session, level), m_compact, m_chips);
         chip->setToolTip(QString::fromStdString(chipHelp(*m_session, level)));
@@ -230,10 +227,7 @@ void LogOverview::rebuildChips()
 void LogOverview::rebuildRanges()
 {
     auto layout = static_cast<QHBoxLayout*>(m_ranges->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(layout);
     const bool system = m_session->target().kind == LogTarget::Kind::System;
     for (LogRange range : AllLogRanges) {
         if (system && (range == LogRange::Hour || range == LogRange::Today))

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 
 #include <cmath>
@@ -121,6 +122,18 @@ void setLabelColor(QLabel* label, const DynamicColor& color)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color.resolve(label));
     label->setPalette(palette);
+}
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
 }
 
 } // namespace tarnel

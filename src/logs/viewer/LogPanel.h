@@ -7,6 +7,7 @@
 #include <optional>
 
 class QLabel;
+class QLayout;
 
 namespace tarnel {
 
@@ -62,5 +63,7 @@ private:
 // A plain-text label whose text can never be read as markup.
 QLabel* plainLabel(const QString& text, double points, QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const DynamicColor& color);
+// Takes every item out of a layout and deletes its widget later (a click may still be running in it).
+void clearLayout(QLayout* layout);
 
 } // namespace tarnel

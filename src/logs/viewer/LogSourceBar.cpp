@@ -3,6 +3,7 @@
 
 #include "logs/viewer/LogSourceBar.h"
 
+#include "logs/viewer/LogPanel.h"
 #include "logs/viewer/LogStateRules.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -162,10 +163,7 @@ void LogSourceBar::build(int inlineCount)
 {
     m_inline = inlineCount;
     auto row = static_cast<QHBoxLayout*>(layout());
-    while (QLayoutItem* item = row->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(row);
     m_more = nullptr;
     const LogSource& current = m_session->source();
     auto add = [&](std::string symbol, const QString& title, std::optional<int64_t> count, DynamicColor tint, const LogSource& source,
