@@ -7,9 +7,11 @@ find_package(fmt REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus Network)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+# Global hot keys: a key grab on a display connection of our own.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # The log reader: journal JSON at tool speed, and Unicode-aware search folding.
 find_package(simdjson REQUIRED)
-pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 if(TARNEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

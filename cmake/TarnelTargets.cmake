@@ -2,7 +2,8 @@
 # tarnel_core: everything that is not a view; it links no Qt GUI module, so the
 # command-line mode and the privileged scan child start fast and test headless.
 set(TARNEL_CORE_DIRS base platform model readers sampling projects cli logs storage cloud updater)
-set(TARNEL_UI_DIRS ui app settings mascot logs/viewer storage/views)
+# platform/desktop: the desktop layers over Qt DBus and X11 (status item, hot keys, one instance).
+set(TARNEL_UI_DIRS ui app settings mascot logs/viewer storage/views platform/desktop)
 
 set(core_sources "")
 foreach(dir IN LISTS TARNEL_CORE_DIRS)
@@ -27,7 +28,7 @@ if(ui_sources)
   file(GLOB ui_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.qrc)
   add_library(tarnel_ui STATIC ${ui_sources} ${ui_resources})
   set_target_properties(tarnel_ui PROPERTIES AUTOMOC ON AUTORCC ON)
-  target_link_libraries(tarnel_ui PUBLIC tarnel_core Qt6::Widgets Qt6::Svg Qt6::DBus Qt6::Network)
+  target_link_libraries(tarnel_ui PUBLIC tarnel_core Qt6::Widgets Qt6::Svg Qt6::DBus Qt6::Network PkgConfig::XCB)
 endif()
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
@@ -38,4 +39,6 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
     target_link_libraries(tarnel PRIVATE tarnel_core)
   endif()
   install(TARGETS tarnel RUNTIME DESTINATION bin)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/tarnel.desktop DESTINATION share/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/tarnel.svg DESTINATION share/icons/hicolor/scalable/apps)
 endif()

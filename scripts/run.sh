@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tarnel and starts it. Until the desktop window
-# is part of the build, that is the command-line mode: on a terminal, its browser
-# of development servers; with arguments, a command (`bash scripts/run.sh list`).
+# Installs what is missing, builds Tarnel and starts it: without arguments the
+# desktop program (status item and main window); with arguments the command-line
+# mode runs them (`bash scripts/run.sh list`).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh"
 build="${TARNEL_BUILD_DIR:-$root/build}"
+if [ $# -eq 0 ]; then
+  exec "$build/tarnel"
+fi
 exec "$build/tarnel" --cli "$@"

@@ -1,7 +1,7 @@
+#include "app/DesktopApp.h"
 #include "cli/CommandLineMode.h"
 #include "storage/AdminLensScan.h"
 
-#include <cstdio>
 #include <string_view>
 
 int main(int argc, char** argv)
@@ -13,6 +13,5 @@ int main(int argc, char** argv)
     if (tarnel::isCommandLineLaunch(argc, argv))
         tarnel::runCommandLineMode(argc, argv);
 
-    std::fputs("tarnel: the desktop window is not available in this build; try `tarnel --cli help`\n", stderr);
-    return 0;
+    return tarnel::runDesktopApp(argc, argv);
 }

@@ -25,11 +25,7 @@ protected:
     {
         if (!std::filesystem::exists("/usr/bin/dbus-daemon") || !std::filesystem::exists("/usr/bin/python3"))
             GTEST_SKIP() << "dbus-daemon or /usr/bin/python3 missing";
-        const std::string socket = (dir / "bus").string();
-        address = "unix:path=" + socket;
-        daemon = spawnQuiet({ "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address });
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        daemon = spawnPrivateBus(dir / "bus", address);
         server = spawnQuiet({ "/usr/bin/python3", Script, address, calls.string() });
     }
     void TearDown() override

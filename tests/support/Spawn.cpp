@@ -1,6 +1,9 @@
 #include "support/Spawn.h"
 
+#include <chrono>
 #include <csignal>
+#include <thread>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,6 +42,20 @@ void stopChild(pid_t pid)
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
     }
+}
+
+pid_t spawnPrivateBus(const std::filesystem::path& socket, std::string& address)
+{
+    address = "unix:path=" + socket.string();
+    const pid_t daemon
+        = spawnQuiet({ "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address });
+    for (int i = 0; daemon > 0 && i < 200 && !std::filesystem::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (daemon > 0 && !std::filesystem::exists(socket)) {
+        stopChild(daemon);
+        return -1;
+    }
+    return daemon;
 }
 
 } // namespace tarnel::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,9 @@ pid_t spawnQuiet(const std::vector<std::string>& arguments);
 void runQuiet(const std::vector<std::string>& arguments);
 // Ends a helper the test started and reaps it.
 void stopChild(pid_t pid);
+
+// A session bus of the test's own, listening on `socket`; returns the daemon
+// (-1 when it did not start) once the socket is there, and its address in `address`.
+pid_t spawnPrivateBus(const std::filesystem::path& socket, std::string& address);
 
 } // namespace tarnel::test

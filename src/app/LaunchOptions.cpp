@@ -1,0 +1,52 @@
+#include "app/LaunchOptions.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tarnel {
+
+const char* const NoDisplayMessage
+    = "tarnel: no display to show a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+      "in a terminal, run `tarnel --cli`";
+
+namespace {
+
+constexpr const char* UpdatedFrom = "--tarnel-updated-from";
+
+} // namespace
+
+LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments,
+    const std::function<std::optional<std::string>(const char*)>& environment, const std::string& workingDir)
+{
+    LaunchOptions options;
+    const bool updated = std::find(arguments.begin(), arguments.end(), UpdatedFrom) != arguments.end();
+    // The environment is read only when the arguments do not already decide.
+    options.hiddenStart = updated || environment("TARNEL_BACKGROUND").has_value();
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == UpdatedFrom) {
+            ++i; // the version that follows
+            continue;
+        }
+        if (argument.empty() || argument.starts_with("-"))
+            continue;
+        std::filesystem::path path(argument);
+        if (path.is_relative())
+            path = std::filesystem::path(workingDir) / path;
+        options.paths.push_back(path.lexically_normal().string());
+    }
+    return options;
+}
+
+bool hasDisplay(const std::function<std::optional<std::string>(const char*)>& environment)
+{
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY" }) {
+        const auto value = environment(name);
+        if (value && !value->empty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace tarnel

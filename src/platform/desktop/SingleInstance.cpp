@@ -1,0 +1,156 @@
+#include "platform/desktop/SingleInstance.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnel {
+
+namespace {
+
+constexpr const char* ApplicationInterface = "org.freedesktop.Application";
+
+class ApplicationAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    explicit ApplicationAdaptor(SingleInstance* instance)
+        : QDBusAbstractAdaptor(instance)
+        , m_instance(instance)
+    {
+    }
+
+public slots:
+    void Activate(const QVariantMap&) { emit m_instance->activateRequested(); }
+    void Open(const QStringList& uris, const QVariantMap&)
+    {
+        const QStringList paths = SingleInstance::localPaths(uris);
+        if (paths.isEmpty())
+            emit m_instance->activateRequested();
+        else
+            emit m_instance->openRequested(paths);
+    }
+    // The program offers no named actions; a call brings it forward like Activate.
+    void ActivateAction(const QString&, const QVariantList&, const QVariantMap&) { emit m_instance->activateRequested(); }
+
+private:
+    SingleInstance* m_instance;
+};
+
+} // namespace
+
+SingleInstance::SingleInstance(QDBusConnection bus, QString lockDir, QObject* parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+    , m_lockDir(std::move(lockDir))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_ownsName) {
+        m_bus.unregisterObject(ObjectPath);
+        m_bus.unregisterService(ServiceName);
+    }
+    if (m_lockFd >= 0)
+        ::close(m_lockFd); // releases the lock
+}
+
+QStringList SingleInstance::localPaths(const QStringList& uris)
+{
+    QStringList paths;
+    for (const QString& uri : uris) {
+        const QUrl url(uri);
+        // Only local files: another program on the bus must not make us reach
+        // out to the network, and a path keeps its bytes through the URI.
+        if (url.isLocalFile() && url.host().isEmpty()) {
+            const QString path = url.toLocalFile();
+            if (QDir::isAbsolutePath(path))
+                paths << QDir::cleanPath(path);
+        }
+    }
+    return paths;
+}
+
+SingleInstance::Outcome SingleInstance::claim(const QStringList& paths)
+{
+    if (!m_bus.isConnected() || !m_bus.interface())
+        return claimLock();
+
+    new ApplicationAdaptor(this);
+    if (!m_bus.registerObject(ObjectPath, this)) {
+        m_error = QStringLiteral("could not serve %1 on the session bus").arg(ObjectPath);
+        return Outcome::failed;
+    }
+    const auto reply = m_bus.interface()->registerService(ServiceName, QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        m_ownsName = true;
+        return Outcome::first;
+    }
+    m_bus.unregisterObject(ObjectPath);
+
+    QDBusMessage call;
+    if (paths.isEmpty()) {
+        call = QDBusMessage::createMethodCall(ServiceName, ObjectPath, ApplicationInterface, QStringLiteral("Activate"));
+        call << QVariantMap();
+    } else {
+        QStringList uris;
+        for (const QString& path : paths)
+            uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+        call = QDBusMessage::createMethodCall(ServiceName, ObjectPath, ApplicationInterface, QStringLiteral("Open"));
+        call << uris << QVariantMap();
+    }
+    const QDBusMessage answer = m_bus.call(call, QDBus::Block, 10000);
+    if (answer.type() == QDBusMessage::ErrorMessage) {
+        m_error = QStringLiteral("the running Tarnel did not answer: %1").arg(answer.errorMessage());
+        return Outcome::failed;
+    }
+    return Outcome::forwarded;
+}
+
+SingleInstance::Outcome SingleInstance::claimLock()
+{
+    if (m_lockDir.isEmpty()) {
+        m_error = QStringLiteral("neither a session bus nor XDG_RUNTIME_DIR is available");
+        return Outcome::failed;
+    }
+    const QByteArray dir = QFile::encodeName(m_lockDir);
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) {
+        m_error = QStringLiteral("cannot create %1: %2").arg(m_lockDir, QString::fromLocal8Bit(std::strerror(errno)));
+        return Outcome::failed;
+    }
+    const QByteArray file = dir + "/instance.lock";
+    m_lockFd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lockFd < 0) {
+        m_error = QStringLiteral("cannot open %1: %2")
+                      .arg(QFile::decodeName(file), QString::fromLocal8Bit(std::strerror(errno)));
+        return Outcome::failed;
+    }
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
+        return Outcome::first;
+    const int error = errno;
+    ::close(m_lockFd);
+    m_lockFd = -1;
+    if (error == EWOULDBLOCK)
+        return Outcome::running;
+    m_error = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(file), QString::fromLocal8Bit(std::strerror(error)));
+    return Outcome::failed;
+}
+
+} // namespace tarnel
+
+#include "SingleInstance.moc"

@@ -1,0 +1,340 @@
+#!/usr/bin/python3
+"""The built `tarnel` as users run it: under Xvfb, on a private session bus, with
+a stand-in status-area watcher. Run by CTest with the executable's path."""
+import contextlib
+import ctypes
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+TARNEL = None
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def wait_for(condition, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    return condition()
+
+
+class Session:
+    """Xvfb and a session bus of our own; everything started here is stopped here."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="tarnel-desktop-")
+        self.processes = []
+        self.files = []
+        self.env = dict(os.environ)
+        for key in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TARNEL_BACKGROUND"):
+            self.env.pop(key, None)
+        home = os.path.join(self.dir, "home")
+        runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        self.env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_STATE_HOME=os.path.join(home, ".local/state"),
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"), QT_QPA_PLATFORM="xcb")
+        self.env.pop("QT_QPA_PLATFORM_PLUGIN_PATH", None)
+
+    def start_display(self):
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        self.processes.append(xvfb)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+
+    def start_bus(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, env=self.env)
+        self.processes.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+
+    def start_watcher(self):
+        log = os.path.join(self.dir, "registrations.log")
+        watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_watcher.py"), log], env=self.env)
+        self.processes.append(watcher)
+        assert wait_for(lambda: self.has_owner("org.kde.StatusNotifierWatcher")), "the watcher did not start"
+        return watcher
+
+    def registrations(self):
+        path = os.path.join(self.dir, "registrations.log")
+        if not os.path.exists(path):
+            return []
+        with open(path) as lines:
+            return [line.split()[0] for line in lines if line.strip()]
+
+    def gdbus(self, *arguments):
+        done = subprocess.run(["gdbus", "call", "--session", *arguments], env=self.env, capture_output=True, text=True,
+                              timeout=30)
+        return done.stdout if done.returncode == 0 else None
+
+    def has_owner(self, name):
+        out = self.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                         "org.freedesktop.DBus.NameHasOwner", name)
+        return out is not None and "true" in out
+
+    def write_settings(self, values):
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "tarnel")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "defaults.json"), "w") as out:
+            json.dump(values, out)
+
+    def launch(self, *arguments, extra_env=None):
+        env = dict(self.env)
+        env.update(extra_env or {})
+        stderr = open(os.path.join(self.dir, f"tarnel-{len(self.processes)}.err"), "w+")
+        process = subprocess.Popen([TARNEL, *arguments], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+        process.stderr_file = stderr
+        self.processes.append(process)
+        self.files.append(stderr)
+        return process
+
+    def visible_window(self):
+        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tarnel$"], env=self.env,
+                              capture_output=True, text=True)
+        return done.stdout.split()[0] if done.returncode == 0 and done.stdout.strip() else None
+
+    def visible_windows_of_class(self, name):
+        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", name], env=self.env,
+                              capture_output=True, text=True)
+        return done.stdout.split()
+
+    def wm_state(self, window):
+        done = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], env=self.env, capture_output=True, text=True)
+        return done.stdout
+
+    def key(self, combination):
+        subprocess.run(["xdotool", "key", "--clearmodifiers", combination], env=self.env, check=True)
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+            if process.stdout:
+                process.stdout.close()
+        for file in self.files:
+            file.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def stderr_text(process):
+    process.stderr_file.flush()
+    process.stderr_file.seek(0)
+    return process.stderr_file.read()
+
+
+class GrabbingClient:
+    """Another X client that holds a key combination, through libX11 itself."""
+
+    def __init__(self, display, keysym, modifiers):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                                    ctypes.c_int, ctypes.c_int]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x.XOpenDisplay(display.encode())
+        root = self.x.XDefaultRootWindow(self.display)
+        keycode = self.x.XKeysymToKeycode(self.display, keysym)
+        self.x.XGrabKey(self.display, keycode, modifiers, root, 1, 1, 1)
+        self.x.XSync(self.display, 0)
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+
+CONTROL_MASK = 4
+MOD1_MASK = 8
+XK_P = 0x70
+
+
+class DesktopSessionTest(unittest.TestCase):
+    def setUp(self):
+        self.session = Session()
+        self.addCleanup(self.session.close)
+
+    def start(self, watcher=True, display=True):
+        if display:
+            self.session.start_display()
+        self.session.start_bus()
+        if watcher:
+            self.watcher = self.session.start_watcher()
+
+    def test_no_display_prints_one_line_naming_the_command_line_mode(self):
+        self.session.start_bus()
+        process = self.session.launch()
+        self.assertEqual(process.wait(timeout=30), 1)
+        lines = stderr_text(process).strip().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("tarnel --cli", lines[0])
+
+    def test_registers_serves_its_menu_and_a_second_launch_forwards(self):
+        self.start()
+        self.session.write_settings({"showInDock": True})
+        first = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
+        self.assertTrue(wait_for(self.session.registrations), "the status item never registered")
+        service = self.session.registrations()[0]
+        self.assertTrue(service.startswith("org.kde.StatusNotifierItem-"))
+
+        props = self.session.gdbus("--dest", service, "--object-path", "/StatusNotifierItem", "--method",
+                                   "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem")
+        self.assertIn("'Title': <'Tarnel'>", props)
+        self.assertIn("'Menu': <objectpath '/MenuBar'>", props)
+        self.assertIn("'IconPixmap': <[(22, 22, [byte", props)
+        self.assertIn("'ItemIsMenu': <false>", props)
+
+        layout = self.session.gdbus("--dest", service, "--object-path", "/MenuBar", "--method",
+                                    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []")
+        self.assertIn("'label': <'Settings…'>", layout)
+        self.assertIn("'type': <'separator'>", layout)
+        self.assertIn("'label': <'Quit Tarnel'>", layout)
+        self.assertIn("[['Control', 'q']]", layout)
+
+        # A background start shows no window; a second launch hands over to the
+        # first (which brings its window up) and ends at once.
+        time.sleep(0.5)
+        self.assertIsNone(self.session.visible_window())
+        second = self.session.launch()
+        self.assertEqual(second.wait(timeout=30), 0)
+        window = wait_for(self.session.visible_window)
+        self.assertTrue(window, "the second launch did not bring the window up")
+        self.assertNotIn("SKIP_TASKBAR", self.session.wm_state(window))
+        self.assertEqual(len(self.session.registrations()), 1)
+        self.assertIsNone(first.poll())
+
+        # A host that draws no menu itself asks for ours at a point.
+        self.session.gdbus("--dest", service, "--object-path", "/StatusNotifierItem", "--method",
+                           "org.kde.StatusNotifierItem.ContextMenu", "200", "10")
+        self.assertTrue(wait_for(lambda: len(self.session.visible_windows_of_class("tarnel")) == 2),
+                        "the menu did not pop up")
+
+        # Quit from the menu, as the host would click it.
+        self.session.gdbus("--dest", service, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
+                           "3", "clicked", "<0>", "0")
+        self.assertEqual(first.wait(timeout=30), 0)
+
+    def test_activate_opens_the_window_and_the_item_registers_again_with_a_new_watcher(self):
+        self.start()
+        process = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
+        self.assertTrue(wait_for(lambda: len(self.session.registrations()) == 1))
+        # A click on the item opens the main window while there is no panel.
+        time.sleep(0.3)
+        self.assertIsNone(self.session.visible_window())
+        self.session.gdbus("--dest", self.session.registrations()[0], "--object-path", "/StatusNotifierItem",
+                           "--method", "org.kde.StatusNotifierItem.Activate", "100", "0")
+        self.assertTrue(wait_for(self.session.visible_window), "Activate did not open the main window")
+        self.watcher.terminate()
+        self.watcher.wait()
+        self.session.start_watcher()
+        self.assertTrue(wait_for(lambda: len(self.session.registrations()) == 2), "no registration with the new watcher")
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=30), 0)
+
+    def test_hot_keys_pressed_for_real_and_a_taken_combination(self):
+        self.start()
+        self.session.write_settings({"globalShortcut": True, "windowShortcut": True})
+        holder = GrabbingClient(self.session.env["DISPLAY"], XK_P, CONTROL_MASK | MOD1_MASK)
+        self.addCleanup(holder.close)
+        process = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
+        self.assertTrue(wait_for(self.session.registrations))
+        self.assertTrue(wait_for(lambda: "This shortcut is in use. Choose another combination." in stderr_text(process)))
+        time.sleep(0.3)
+        self.assertIsNone(self.session.visible_window())
+        # The window shortcut is free and still works, with NumLock on too.
+        self.session.key("Num_Lock")
+        self.session.key("ctrl+alt+s")
+        self.assertTrue(wait_for(self.session.visible_window), "Ctrl+Alt+S did not open the main window")
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=30), 0)
+
+    def test_a_terminating_signal_saves_the_pending_history(self):
+        self.start()
+        process = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
+        self.assertTrue(wait_for(self.session.registrations))
+        database = os.path.join(self.session.env["XDG_DATA_HOME"], "tarnel", "History.sqlite")
+
+        launched = time.time()
+
+        # The sampler ticks every 5 s while nothing shows. Once two ticks have
+        # passed and the current minute is over 7 s old, that minute holds a
+        # sample that only the quit sequence can write before the minute ends.
+        def ready():
+            now = time.time()
+            return now - launched >= 12 and 7 <= now % 60 <= 50
+        self.assertTrue(wait_for(ready, timeout=90))
+        minute = int(time.time()) // 60 * 60
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=30), 0)
+        with contextlib.closing(sqlite3.connect(database)) as connection:
+            rows = connection.execute("SELECT COUNT(*) FROM system WHERE ts = ?", (minute,)).fetchone()[0]
+        self.assertEqual(rows, 1, "the pending minute was not written at quit")
+
+    def test_panel_hot_key_without_a_panel_opens_the_window(self):
+        self.start()
+        self.session.write_settings({"globalShortcut": True})
+        process = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
+        self.assertTrue(wait_for(self.session.registrations))
+        time.sleep(0.3)
+        self.session.key("ctrl+alt+p")
+        self.assertTrue(wait_for(self.session.visible_window), "Ctrl+Alt+P did not open the main window")
+        self.assertNotIn("in use", stderr_text(process))
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=30), 0)
+
+    def test_without_a_status_area_the_window_stands_in(self):
+        self.start(watcher=False)
+        process = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
+        window = wait_for(self.session.visible_window)
+        self.assertTrue(window, "no window without a status area")
+        # showInDock is off by default: the window stays out of the taskbar.
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.session.wm_state(window))
+        self.assertEqual(stderr_text(process).count("no status area"), 1)
+        process.send_signal(signal.SIGHUP)
+        self.assertEqual(process.wait(timeout=30), 0)
+
+    def test_without_a_bus_a_lock_keeps_one_instance(self):
+        self.session.start_display()
+        first = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
+        lock = os.path.join(self.session.env["XDG_RUNTIME_DIR"], "tarnel", "instance.lock")
+        self.assertTrue(wait_for(lambda: os.path.exists(lock)))
+        time.sleep(0.3)
+        second = self.session.launch()
+        self.assertEqual(second.wait(timeout=30), 0)
+        self.assertIn("already running", stderr_text(second))
+        self.assertIsNone(first.poll())
+        first.send_signal(signal.SIGTERM)
+        self.assertEqual(first.wait(timeout=30), 0)
+
+
+if __name__ == "__main__":
+    TARNEL = sys.argv.pop(1)
+    unittest.main(verbosity=2)

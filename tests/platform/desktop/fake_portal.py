@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""fake_portal.py BUS_ADDRESS TAKEN_FILE: a stand-in desktop portal with the GlobalShortcuts interface, for tests. It binds
+every shortcut whose preferred trigger is not listed in the taken file (one trigger a
+line), and org.tarnel.Test.Press(session, id) sends Activated as a key press would."""
+import os
+import sys
+
+import dbus
+import dbus.bus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+PATH = "/org/freedesktop/portal/desktop"
+SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
+
+
+def sender_part(sender):
+    return sender[1:].replace(".", "_")
+
+
+class Request(dbus.service.Object):
+    @dbus.service.signal("org.freedesktop.portal.Request", signature="ua{sv}")
+    def Response(self, response, results):
+        pass
+
+
+class Session(dbus.service.Object):
+    def __init__(self, bus, path, portal):
+        super().__init__(bus, path)
+        self.portal = portal
+
+    @dbus.service.method("org.freedesktop.portal.Session", in_signature="", out_signature="")
+    def Close(self):
+        self.portal.closed.append(str(self.__dbus_object_path__))
+        self.remove_from_connection()
+
+
+class Portal(dbus.service.Object):
+    def __init__(self, bus, taken_file):
+        super().__init__(bus, PATH)
+        self.bus = bus
+        self.taken_file = taken_file
+        self.closed = []
+        self.requests = []
+
+    def respond(self, path, results):
+        request = Request(self.bus, path)
+        self.requests.append(request)
+
+        def send():
+            request.Response(dbus.UInt32(0), results)
+            return False
+        GLib.idle_add(send)
+        return dbus.ObjectPath(path)
+
+    @dbus.service.method(SHORTCUTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+    def CreateSession(self, options, sender=None):
+        who = sender_part(sender)
+        session = f"{PATH}/session/{who}/{options['session_handle_token']}"
+        Session(self.bus, session, self)
+        return self.respond(f"{PATH}/request/{who}/{options['handle_token']}",
+                            {"session_handle": dbus.ObjectPath(session)})
+
+    @dbus.service.method(SHORTCUTS, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender")
+    def BindShortcuts(self, session, shortcuts, parent, options, sender=None):
+        taken = set()
+        if os.path.exists(self.taken_file):
+            with open(self.taken_file) as lines:
+                taken = {line.strip() for line in lines if line.strip()}
+        granted = [(sid, {"description": props["description"], "trigger_description": props["preferred_trigger"]})
+                   for sid, props in shortcuts if str(props["preferred_trigger"]) not in taken]
+        return self.respond(f"{PATH}/request/{sender_part(sender)}/{options['handle_token']}",
+                            {"shortcuts": dbus.Array(granted, signature="(sa{sv})")})
+
+    @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
+    def Activated(self, session, shortcut, timestamp, options):
+        pass
+
+    @dbus.service.method("org.tarnel.Test", in_signature="os", out_signature="")
+    def Press(self, session, shortcut):
+        self.Activated(session, shortcut, dbus.UInt64(0), dbus.Dictionary({}, signature="sv"))
+
+    @dbus.service.method("org.tarnel.Test", in_signature="", out_signature="as")
+    def Closed(self):
+        return dbus.Array(self.closed, signature="s")
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        if interface == SHORTCUTS and name == "version":
+            return dbus.UInt32(1)
+        raise dbus.exceptions.DBusException("no such property", name="org.freedesktop.DBus.Error.InvalidArgs")
+
+
+def main():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.bus.BusConnection(sys.argv[1])
+    portal = Portal(bus, sys.argv[2])
+    name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus, do_not_queue=True)
+    GLib.MainLoop().run()
+    del portal, name
+
+
+if __name__ == "__main__":
+    main()
