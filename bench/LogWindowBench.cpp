@@ -94,6 +94,7 @@ Window& window()
         const long before = currentRssKiB();
         LogSessionEnvironment env;
         env.journalctl = c.tool.string();
+        env.journalInProcess = false;
         env.fileRoots = {};
         env.crashSources.readCoredumps = false;
         made.session = LogSession::make(LogTarget::forUnit("demo-dev.service"), env);

@@ -91,6 +91,7 @@ LogSessionEnvironment environmentFor(const std::string& journalctl, const std::s
 {
     LogSessionEnvironment env;
     env.journalctl = journalctl;
+    env.journalInProcess = false; // the stand-in tool is the journal here
     env.fileRoots = { { scratchPath(folder) } };
     env.crashSources = { { scratchPath("reports") }, {}, false, "/nonexistent", "/nonexistent", {} };
     return env;

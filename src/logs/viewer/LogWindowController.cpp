@@ -1,6 +1,5 @@
 // The core's model headers come before any Qt header: Qt defines `emit` and `slots` as macros.
 #include "app/AppModel.h"
-#include "base/MainThread.h"
 #include "logs/LogSession.h"
 
 #include "logs/viewer/LogWindowController.h"
@@ -27,8 +26,6 @@ LogWindowController::LogWindowController(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    // Background reads hand their results to the main thread through Qt's event loop.
-    setMainThreadPoster([](std::function<void()> work) { QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &LogWindowController::stopAll);
 }
 

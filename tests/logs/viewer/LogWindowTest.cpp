@@ -134,6 +134,7 @@ TEST(LogWindowController, OneWindowPerTargetCascadedAndStoppedOnClose)
     LogWindowController controller({ [&] {
                                         LogSessionEnvironment env;
                                         env.journalctl = tool;
+                                        env.journalInProcess = false;
                                         env.fileRoots = { { dir.path() / "state" } };
                                         env.crashSources = { { dir.path() / "reports" }, {}, false, "/nonexistent", "/nonexistent", {} };
                                         return env;
