@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QElapsedTimer>
@@ -180,6 +181,14 @@ TEST(LogWindowController, OneWindowPerTargetCascadedAndStoppedOnClose)
     EXPECT_EQ(controller.openCount(), 0u);
     controller.open(app);
     EXPECT_NE(controller.session(app.id()), session); // a fresh session after closing
+
+    // The main window's Logs menu opens the whole machine's log.
+    QWidget host;
+    QMenu* menu = controller.makeMenu(&host);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("System Log"));
+    menu->actions().front()->trigger();
+    EXPECT_NE(controller.window(LogTarget::system().id()), nullptr);
     controller.stopAll();
 }
 
