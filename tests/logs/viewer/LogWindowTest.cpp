@@ -189,6 +189,10 @@ TEST(LogWindowController, OneWindowPerTargetCascadedAndStoppedOnClose)
     EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("System Log"));
     menu->actions().front()->trigger();
     EXPECT_NE(controller.window(LogTarget::system().id()), nullptr);
+    // Let the reads this test started finish before the process ends.
+    auto system = controller.session(LogTarget::system().id());
+    auto again = controller.session(app.id());
+    ASSERT_TRUE(pump([&] { return system->phase().kind == LogPhase::Kind::Done && again->phase().kind == LogPhase::Kind::Done; }));
     controller.stopAll();
 }
 
