@@ -7,6 +7,8 @@ find_package(fmt REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus Network)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+# Per-app sound: the sound server client (PulseAudio, or PipeWire's Pulse server).
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 # Global hot keys: a key grab on a display connection of our own.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # The log reader: journal JSON at tool speed, and Unicode-aware search folding.

@@ -1,15 +1,21 @@
 #include "app/AppModel.h"
 
+#include "app/AudioMixer.h"
 #include "base/MainThread.h"
 #include "base/SerialQueue.h"
 #include "model/Preferences.h"
+#include "platform/PulseAudio.h"
 #include "readers/ContainersReader.h"
 #include "sampling/ActivityTracker.h"
 #include "sampling/HistoryStore.h"
 #include "sampling/InsightNotifications.h"
 #include "sampling/TimerThread.h"
 
+#include <QCollator>
+
 #include <algorithm>
+#include <limits>
+#include <unordered_map>
 #include <chrono>
 
 namespace tarnel {
@@ -72,7 +78,8 @@ AppModel::AppModel(Environment environment)
     , m_snapshot(Snapshot::placeholder())
     , m_latest(m_snapshot.get())
     , m_sampler(environment.sampler ? std::move(environment.sampler) : SampleSource::standard())
-    , m_mixer(environment.mixer ? std::move(environment.mixer) : std::make_unique<AudioMixer>())
+    , m_sound(std::move(environment.sound))
+    , m_mixer(std::move(environment.mixer))
     , m_historyQueue(std::make_unique<SerialQueue>("com.brimwell.Tarnel.history"))
     , m_healthIssues(std::vector<HealthStatus> { firstReading() })
 {
@@ -190,6 +197,7 @@ void AppModel::start()
     });
     m_sampler->updateSettings(samplerSettings());
     m_sampler->start();
+    startSound();
 
     setInsights(m_history->recentInsights(StoredInsightsAtStart));
     trackSettings();
@@ -294,7 +302,7 @@ void AppModel::ingest(Snapshot snapshot, std::vector<Insight> newInsights)
     if (onScreen) {
         refreshHistoryFigures(false);
         refreshAudioApps(false);
-    } else if (!m_mixer->volumes().empty() && sample.appsFresh) {
+    } else if (m_mixer && !m_mixer->volumes().empty() && sample.appsFresh) {
         refreshAudioApps(false);
     }
 }
@@ -445,14 +453,127 @@ std::vector<SeriesPoint> AppModel::recentSeries(const std::string& appID, Metric
 
 // ---- Audio ----
 
+void AppModel::startSound()
+{
+    if (!m_mixer) {
+        if (!m_sound)
+            m_sound = std::make_shared<PulseAudio>("Tarnel");
+        m_mixer = std::make_unique<AudioMixer>(m_preferences->defaults(), *m_sound);
+    }
+    m_mixerFailures = m_mixer->failed.connect([this] { takeMixerMessage(); });
+}
+
+void AppModel::takeMixerMessage()
+{
+    if (m_mixer)
+        setMixerMessage(m_mixer->lastError());
+}
+
 void AppModel::refreshAudioApps(bool force)
 {
     const Date current = now();
     if (!force && secondsBetween(m_lastAudioRefresh, current) <= 2.8)
         return;
     m_lastAudioRefresh = current;
-    if (audioRefresher)
-        audioRefresher();
+    if (!m_mixer)
+        return;
+
+    const std::vector<AudioMixer::AudioProcess> processes = m_mixer->processes();
+    std::unordered_map<int32_t, const AppUsage*> appOfPid;
+    for (const AppUsage& app : m_latest.apps)
+        for (const ProcessUsage& process : app.processes)
+            appOfPid[process.pid] = &app;
+    auto isOwn = [&](const AppUsage& app) {
+        return app.identity.bundlePath && m_ownBundlePath && *app.identity.bundlePath == *m_ownBundlePath;
+    };
+
+    // Output streams by app; recording streams only count for the microphone list (input and
+    // output streams have index spaces of their own, and only outputs take a volume).
+    std::map<std::string, std::vector<uint32_t>> objectsByApp;
+    std::map<std::string, bool> playing;
+    std::vector<const AppUsage*> remembered;
+    std::set<int32_t> recordingPids;
+    for (const AudioMixer::AudioProcess& process : processes) {
+        if (process.isRecording)
+            recordingPids.insert(process.pid);
+        if (process.input)
+            continue;
+        auto found = appOfPid.find(process.pid);
+        if (found == appOfPid.end())
+            continue;
+        const AppUsage& app = *found->second;
+        if (app.identity.kind == AppIdentity::Kind::system || isOwn(app))
+            continue;
+        auto [slot, added] = objectsByApp.try_emplace(app.identity.id);
+        slot->second.push_back(process.object);
+        playing[app.identity.id] = playing[app.identity.id] || process.isPlaying;
+        if (added)
+            remembered.push_back(&app);
+    }
+
+    std::vector<AppUsage> microphone;
+    for (const AppUsage& app : m_latest.apps) {
+        if (isOwn(app))
+            continue;
+        bool records = std::any_of(app.processes.begin(), app.processes.end(),
+            [&](const ProcessUsage& process) { return recordingPids.contains(process.pid); });
+        if (records)
+            microphone.push_back(app);
+    }
+    std::stable_sort(microphone.begin(), microphone.end(),
+        [](const AppUsage& a, const AppUsage& b) { return a.identity.name < b.identity.name; });
+    setMicrophoneApps(std::move(microphone));
+
+    m_mixer->refresh(objectsByApp);
+
+    std::vector<AudioApp> rows;
+    for (const AppUsage* app : remembered) {
+        const std::string& id = app->identity.id;
+        float volume = m_mixer->volumeFor(id);
+        bool isPlaying = playing[id];
+        if (!isPlaying && volume == 1.0f && !editingAudioApps().contains(id))
+            continue;
+        rows.push_back({ id, app->identity.name, app->identity.bundlePath, isPlaying, volume });
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(rows.begin(), rows.end(), [&](const AudioApp& a, const AudioApp& b) {
+        return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
+    });
+
+    // While a slider is dragged the list holds its order and its dragged rows.
+    if (!editingAudioApps().empty()) {
+        const std::vector<AudioApp>& current = audioApps();
+        for (const AudioApp& row : current) {
+            bool kept = std::any_of(rows.begin(), rows.end(), [&](const AudioApp& r) { return r.id == row.id; });
+            if (editingAudioApps().contains(row.id) && !kept)
+                rows.push_back(row);
+        }
+        std::map<std::string, size_t> position;
+        for (size_t i = 0; i < current.size(); ++i)
+            position.try_emplace(current[i].id, i);
+        auto rank = [&](const AudioApp& row) {
+            auto found = position.find(row.id);
+            return found == position.end() ? std::numeric_limits<size_t>::max() : found->second;
+        };
+        std::stable_sort(rows.begin(), rows.end(), [&](const AudioApp& a, const AudioApp& b) { return rank(a) < rank(b); });
+    }
+    setAudioApps(std::move(rows));
+    takeMixerMessage();
+}
+
+void AppModel::setVolume(const std::string& appID, float volume)
+{
+    if (!m_mixer)
+        startSound();
+    m_mixer->setVolume(appID, volume);
+    std::vector<AudioApp> rows = audioApps();
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const AudioApp& r) { return r.id == appID; });
+    if (row != rows.end()) {
+        row->volume = m_mixer->volumeFor(appID);
+        setAudioApps(std::move(rows));
+    }
+    takeMixerMessage();
 }
 
 // ---- Notifications ----

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/AudioApps.h"
+#include "app/AudioApp.h"
+#include "app/AudioMixer.h"
 #include "app/HistoryFigures.h"
 #include "app/LiveSeries.h"
 #include "app/MenuBarValues.h"
@@ -30,6 +31,7 @@
 namespace tarnel {
 
 class ActivityTracker;
+class PulseAudio;
 class HistoryStore;
 class NotificationPoster;
 class Preferences;
@@ -57,7 +59,10 @@ public:
         Preferences* preferences = nullptr;     // the shared settings when null
         ActivityTracker* activity = nullptr;    // the shared tracker when null
         std::shared_ptr<NotificationPoster> poster; // none: nothing is posted until setPoster()
-        std::unique_ptr<AudioMixer> mixer;      // a silent mixer when empty
+        // The sound server connection and the per-app volume mixer over it; made over the
+        // default server and the settings' defaults when the model starts, if none is given.
+        std::shared_ptr<PulseAudio> sound;
+        std::unique_ptr<AudioMixer> mixer;
         std::function<Date()> now;              // the wall clock when empty
         // Runs work on the main thread `seconds` from now; a timer thread that
         // posts to the main thread when empty.
@@ -205,7 +210,9 @@ public:
     const std::map<LiveKey, std::vector<SeriesPoint>>& live() const { return m_live; }
     const std::vector<RecentApps>& recentApps() const { return m_recentApps; }
     SampleSource& sampler() { return *m_sampler; }
-    AudioMixer& mixer() { return *m_mixer; }
+    // None until the model has started (or a mixer was given).
+    AudioMixer* mixer() { return m_mixer.get(); }
+    PulseAudio* sound() { return m_sound.get(); }
     bool started() const { return m_started; }
     Date lastHistoryRefresh() const { return m_lastHistoryRefresh; }
     Date lastAudioRefresh() const { return m_lastAudioRefresh; }
@@ -294,10 +301,11 @@ public:
     static HistoryFigures computeHistoryFigures(HistoryStore& store, const std::function<Date()>& now);
 
     // ---- Audio ----
-    // Refreshes the audio apps, unless not forced and the last refresh was 2.8 s ago or less.
+    // Rebuilds the audio apps and microphone apps from the sound server's streams and the latest
+    // sample, unless not forced and the last refresh was 2.8 s ago or less.
     void refreshAudioApps(bool force);
-    // The sound views' refresh; installed by the sound issue's mixer.
-    std::function<void()> audioRefresher;
+    // Sets one app's volume (0 to 1.5) through the mixer and updates its row.
+    void setVolume(const std::string& appID, float volume);
 
     // ---- Quit, stop and restart ----
     void performQuit(bool force);
@@ -330,6 +338,8 @@ private:
     void liveStep(const Snapshot& snapshot);
     void ringStep(const Snapshot& snapshot);
     void fail(const std::string& title, const std::string& message);
+    void startSound();
+    void takeMixerMessage();
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::function<Date()> m_now;
@@ -375,7 +385,9 @@ private:
     Observed<bool> m_windowOccluded { false };
     Observed<bool> m_panelVisible { false };
     std::unique_ptr<SampleSource> m_sampler;
+    std::shared_ptr<PulseAudio> m_sound;
     std::unique_ptr<AudioMixer> m_mixer;
+    Connection m_mixerFailures;
     bool m_started = false;
     Date m_lastHistoryRefresh {}; // the distant past
     Date m_lastAudioRefresh {};

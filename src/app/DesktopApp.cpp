@@ -7,6 +7,7 @@
 #include "model/Preferences.h"
 
 #include "app/AppIcon.h"
+#include "app/ShortcutsService.h"
 #include "app/GlobalHotKey.h"
 #include "app/LaunchOptions.h"
 #include "app/MainWindow.h"
@@ -184,6 +185,21 @@ void Shell::launch(SingleInstance& instance)
         }
     });
 
+    // The scripting actions answer on the instance's object, beside org.freedesktop.Application.
+    ShortcutsService::Host actions;
+    actions.start = [this] { m_model.start(); };
+    actions.sampleNow = [this] { m_model.sampler().sampleNow(); };
+    actions.hasData = [this] { return m_model.hasData(); };
+    actions.latest = [this] { return m_model.latest(); };
+    actions.openMainWindow = [this] {
+        if (m_model.openMainWindow)
+            m_model.openMainWindow();
+    };
+    actions.activate = [this] { m_window->activateWindow(); };
+    actions.panelVisible = [this] { return m_model.panelVisible(); };
+    actions.toggleMenuBarPanel = [this] { togglePanel(); };
+    new ShortcutsService(std::move(actions), QDBusConnection::sessionBus(), &instance);
+
     // One instance: later launches come here.
     connect(&instance, &SingleInstance::activateRequested, this, [this] { m_visibility->openWindow(std::nullopt); });
     connect(&instance, &SingleInstance::openRequested, this, &Shell::openFolders);
@@ -290,6 +306,8 @@ void Shell::quitSequence()
     m_quitDone = true;
     if (m_logWindows)
         m_logWindows->stopAll();
+    if (AudioMixer* mixer = m_model.mixer())
+        mixer->teardown();
     if (m_model.started())
         m_model.history().flushPending();
 }

@@ -4,6 +4,7 @@
 #include "base/MainThread.h"
 #include "model/Preferences.h"
 #include "platform/ProcFs.h"
+#include "platform/PulseAudio.h"
 #include "sampling/ActivityTracker.h"
 #include "sampling/HistoryStore.h"
 #include "sampling/NotificationPoster.h"
@@ -87,6 +88,7 @@ protected:
         environment.toMain = [](std::function<void()> work) { RunLoop::main().post(std::move(work)); };
         environment.findDocker = [] { return std::optional<std::string>(); };
         environment.settingsWindowVisible = [this] { return settingsWindow; };
+        environment.sound = sound;
         return std::make_unique<AppModel>(std::move(environment));
     }
 
@@ -142,6 +144,7 @@ protected:
     std::shared_ptr<Date> clock = std::make_shared<Date>(start);
     std::vector<Timer> timers;
     bool settingsWindow = false;
+    std::shared_ptr<PulseAudio> sound; // the default server when none
     std::unique_ptr<AppModel> model;
 };
 

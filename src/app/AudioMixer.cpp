@@ -1,0 +1,213 @@
+#include "app/AudioMixer.h"
+
+#include "platform/PulseAudio.h"
+#include "platform/UserDefaults.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <unistd.h>
+
+namespace tarnel {
+
+namespace {
+
+constexpr const char* VolumesKey = "appVolumes";
+
+bool isUnchanged(float volume) { return std::fabs(volume - 1.0f) < 0.001f; }
+
+float clampVolume(float volume)
+{
+    if (std::isnan(volume))
+        return 1;
+    return std::max(0.0f, std::min(volume, 1.5f));
+}
+
+} // namespace
+
+AudioMixer::AudioMixer(UserDefaults& defaults, PulseAudio& pulse)
+    : m_defaults(defaults)
+    , m_pulse(pulse)
+{
+    if (auto stored = m_defaults.dictionary(VolumesKey)) {
+        for (const auto& [appID, value] : *stored) {
+            if (!value.is_number())
+                continue;
+            double number = value.get<double>();
+            if (!std::isfinite(number))
+                continue;
+            m_volumes[appID] = clampVolume(static_cast<float>(number));
+        }
+    }
+    m_connected = m_pulse.state().connected;
+    m_serverConnection = m_pulse.changed.connect([this] { serverChanged(); });
+}
+
+AudioMixer::~AudioMixer() { teardown(); }
+
+std::vector<AudioMixer::AudioProcess> AudioMixer::processes() const
+{
+    const PulseState& state = m_pulse.state();
+    const int32_t own = static_cast<int32_t>(::getpid());
+    std::set<uint32_t> monitors;
+    for (const PulseDevice& source : state.sources)
+        if (source.monitor)
+            monitors.insert(source.index);
+    std::vector<AudioProcess> list;
+    for (const PulseStream& stream : state.playback)
+        if (stream.pid && *stream.pid != own)
+            list.push_back({ stream.index, *stream.pid, !stream.corked, false, false });
+    for (const PulseStream& stream : state.recording)
+        if (stream.pid && *stream.pid != own && !monitors.contains(stream.device))
+            list.push_back({ stream.index, *stream.pid, false, !stream.corked, true });
+    return list;
+}
+
+void AudioMixer::refresh(const std::map<std::string, std::vector<uint32_t>>& objectsByApp)
+{
+    m_objectsByApp = objectsByApp;
+    const auto volumes = m_volumes;
+    for (const auto& [appID, volume] : volumes) {
+        if (volume == 1.0f || m_failed.contains(appID))
+            continue;
+        auto found = objectsByApp.find(appID);
+        std::vector<uint32_t> objects = found == objectsByApp.end() ? std::vector<uint32_t> {} : found->second;
+        if (objects.empty()) {
+            m_taps.erase(appID);
+            continue;
+        }
+        std::sort(objects.begin(), objects.end());
+        auto tap = m_taps.find(appID);
+        if (tap != m_taps.end() && tap->second == objects)
+            continue;
+        // Only streams that are new to the app need the volume; the others have it already.
+        std::vector<uint32_t> fresh;
+        if (tap != m_taps.end())
+            std::set_difference(objects.begin(), objects.end(), tap->second.begin(), tap->second.end(),
+                std::back_inserter(fresh));
+        else
+            fresh = objects;
+        startTap(appID, objects, volume);
+        if (m_taps.contains(appID))
+            applyTo(appID, fresh, volume);
+    }
+}
+
+void AudioMixer::setVolume(const std::string& appID, float volume)
+{
+    float v = clampVolume(volume);
+    m_failed.erase(appID);
+    auto tap = m_taps.find(appID);
+    auto objects = m_objectsByApp.find(appID);
+    if (isUnchanged(v)) {
+        // The server keeps stream volumes (and restores them for the app's next streams), so
+        // 100 % is written, not only forgotten.
+        if (tap != m_taps.end())
+            applyTo(appID, tap->second, 1.0f);
+        else if (objects != m_objectsByApp.end())
+            applyTo(appID, objects->second, 1.0f);
+        m_taps.erase(appID);
+        m_volumes.erase(appID);
+    } else {
+        m_volumes[appID] = v;
+        if (tap != m_taps.end())
+            applyTo(appID, tap->second, v);
+        else if (objects != m_objectsByApp.end() && !objects->second.empty()) {
+            std::vector<uint32_t> sorted = objects->second;
+            std::sort(sorted.begin(), sorted.end());
+            startTap(appID, sorted, v);
+            if (m_taps.contains(appID))
+                applyTo(appID, sorted, v);
+        }
+    }
+    writeVolumes();
+}
+
+void AudioMixer::resetAll()
+{
+    for (const auto& [appID, objects] : m_taps)
+        applyTo(appID, objects, 1.0f);
+    m_taps.clear();
+    m_volumes.clear();
+    m_failed.clear();
+    writeVolumes();
+}
+
+void AudioMixer::teardown() { m_taps.clear(); }
+
+float AudioMixer::volumeFor(const std::string& appID) const
+{
+    if (m_failed.contains(appID))
+        return 1;
+    auto found = m_volumes.find(appID);
+    return found == m_volumes.end() ? 1.0f : found->second;
+}
+
+bool AudioMixer::hasVolume(const std::string& appID) const
+{
+    return m_volumes.contains(appID) && !m_failed.contains(appID);
+}
+
+std::vector<uint32_t> AudioMixer::tapObjects(const std::string& appID) const
+{
+    auto found = m_taps.find(appID);
+    return found == m_taps.end() ? std::vector<uint32_t> {} : found->second;
+}
+
+// A tap on Linux needs nothing but a reachable server; applying to each stream follows.
+void AudioMixer::startTap(const std::string& appID, std::vector<uint32_t> objects, float)
+{
+    m_taps.erase(appID);
+    if (!m_pulse.state().connected) {
+        m_lastError = UnreachableMessage;
+        m_failed.insert(appID);
+        return;
+    }
+    m_taps[appID] = std::move(objects);
+    m_lastError.reset();
+}
+
+void AudioMixer::applyTo(const std::string& appID, const std::vector<uint32_t>& objects, float volume)
+{
+    for (uint32_t object : objects) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_pulse.setStreamVolume(object, volume, [this, alive, appID, object](bool succeeded) {
+            if (succeeded || !alive.lock())
+                return;
+            // A stream that ended meanwhile is no failure.
+            const auto& playback = m_pulse.state().playback;
+            bool stillThere = std::any_of(playback.begin(), playback.end(),
+                [&](const PulseStream& stream) { return stream.index == object; });
+            if (!stillThere && m_pulse.state().connected)
+                return;
+            m_lastError = UnreachableMessage;
+            if (m_volumes.contains(appID))
+                m_failed.insert(appID);
+            m_taps.erase(appID);
+            failed.emit();
+        });
+    }
+}
+
+void AudioMixer::writeVolumes()
+{
+    nlohmann::json::object_t stored;
+    for (const auto& [appID, volume] : m_volumes)
+        stored[appID] = volume;
+    m_defaults.set(VolumesKey, stored);
+}
+
+// A new server (or the old one back) has new stream indexes: everything is applied afresh, and
+// apps that failed on the lost server are tried again.
+void AudioMixer::serverChanged()
+{
+    bool connected = m_pulse.state().connected;
+    if (connected == m_connected)
+        return;
+    m_connected = connected;
+    m_taps.clear();
+    if (connected)
+        m_failed.clear();
+}
+
+} // namespace tarnel

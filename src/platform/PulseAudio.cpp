@@ -1,0 +1,408 @@
+#include "platform/PulseAudio.h"
+
+#include "base/MainThread.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+
+namespace tarnel {
+
+namespace {
+
+// A lost server is looked for again this often.
+constexpr pa_usec_t RetryMicroseconds = 1'000'000;
+
+double loudest(const pa_cvolume& volume)
+{
+    if (volume.channels == 0)
+        return 0;
+    return static_cast<double>(pa_cvolume_max(&volume)) / PA_VOLUME_NORM;
+}
+
+pa_volume_t volumeFromFactor(double factor)
+{
+    if (!std::isfinite(factor) || factor < 0)
+        factor = 0;
+    // The server takes at most PA_VOLUME_MAX; a per-app 150 % is far below it.
+    double raw = std::min(factor * PA_VOLUME_NORM, static_cast<double>(PA_VOLUME_MAX));
+    return static_cast<pa_volume_t>(std::lround(raw));
+}
+
+std::optional<int32_t> propertyPid(const pa_proplist* properties, const char* key)
+{
+    const char* text = properties ? pa_proplist_gets(properties, key) : nullptr;
+    if (!text)
+        return std::nullopt;
+    int32_t pid = 0;
+    auto end = text + std::char_traits<char>::length(text);
+    auto [ptr, ec] = std::from_chars(text, end, pid);
+    if (ec != std::errc() || ptr != end || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
+// PipeWire records the peer's pid from the socket; PulseAudio only has what the client claims.
+std::optional<int32_t> streamPid(const pa_proplist* properties)
+{
+    if (auto pid = propertyPid(properties, "pipewire.sec.pid"))
+        return pid;
+    return propertyPid(properties, PA_PROP_APPLICATION_PROCESS_ID);
+}
+
+std::string text(const char* value)
+{
+    return value ? std::string(value) : std::string();
+}
+
+} // namespace
+
+struct PulseAudio::Connection : std::enable_shared_from_this<Connection> {
+    PulseAudio* owner = nullptr;
+    std::string clientName;
+    std::optional<std::string> server;
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_time_event* retry = nullptr;
+
+    // Loop thread only: the listing being gathered, and the last complete one (for channel counts).
+    PulseState pending;
+    PulseState listed;
+    int outstanding = 0;
+    bool dirty = false;
+
+    struct Request {
+        std::weak_ptr<Connection> connection;
+        Done done;
+    };
+
+    void connect();
+    void scheduleRetry();
+    void startListing();
+    void finishOne();
+    void deliver(PulseState state);
+    void finish(Done done, bool succeeded);
+
+    // Runs one request on the connection's thread, or fails it at once when there is no connection.
+    template<typename Issue>
+    static void run(const std::shared_ptr<Connection>& connection, Done done, Issue issue)
+    {
+        if (!connection->loop) {
+            connection->finish(std::move(done), false);
+            return;
+        }
+        pa_threaded_mainloop_lock(connection->loop);
+        pa_operation* operation = nullptr;
+        if (connection->context && pa_context_get_state(connection->context) == PA_CONTEXT_READY) {
+            auto pending = new Request { connection, done };
+            operation = issue(*connection, pending);
+            if (operation)
+                pa_operation_unref(operation);
+            else
+                delete pending;
+        }
+        pa_threaded_mainloop_unlock(connection->loop);
+        if (!operation)
+            connection->finish(std::move(done), false);
+    }
+
+    static void onState(pa_context* context, void* self);
+    static void onEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* self);
+    static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self);
+    static void onSuccess(pa_context*, int success, void* request);
+};
+
+void PulseAudio::Connection::connect()
+{
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, clientName.c_str());
+    context = pa_context_new_with_proplist(api, clientName.c_str(), properties);
+    pa_proplist_free(properties);
+    if (!context) {
+        scheduleRetry();
+        return;
+    }
+    pa_context_set_state_callback(context, &Connection::onState, this);
+    pa_context_set_subscribe_callback(context, &Connection::onEvent, this);
+    if (pa_context_connect(context, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        scheduleRetry();
+}
+
+void PulseAudio::Connection::scheduleRetry()
+{
+    if (retry)
+        return;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    struct timeval when {};
+    pa_timeval_add(pa_gettimeofday(&when), RetryMicroseconds);
+    retry = api->time_new(api, &when, &Connection::onRetry, this);
+}
+
+void PulseAudio::Connection::onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self)
+{
+    auto connection = static_cast<Connection*>(self);
+    api->time_free(event);
+    connection->retry = nullptr;
+    if (connection->context) {
+        pa_context_set_state_callback(connection->context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(connection->context, nullptr, nullptr);
+        pa_context_disconnect(connection->context);
+        pa_context_unref(connection->context);
+        connection->context = nullptr;
+    }
+    connection->connect();
+}
+
+void PulseAudio::Connection::onState(pa_context* context, void* self)
+{
+    auto connection = static_cast<Connection*>(self);
+    switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY: {
+        auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE
+            | PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_SERVER);
+        if (pa_operation* operation = pa_context_subscribe(context, mask, nullptr, nullptr))
+            pa_operation_unref(operation);
+        connection->startListing();
+        break;
+    }
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        connection->outstanding = 0;
+        connection->dirty = false;
+        connection->listed = {};
+        connection->deliver(PulseState {});
+        connection->scheduleRetry();
+        break;
+    default:
+        break;
+    }
+}
+
+void PulseAudio::Connection::onEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* self)
+{
+    static_cast<Connection*>(self)->startListing();
+}
+
+// Every announced change is answered with a whole new listing; a change that arrives while one is
+// being gathered asks for one more after it, so bursts fold into at most two.
+void PulseAudio::Connection::startListing()
+{
+    if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
+        return;
+    if (outstanding > 0) {
+        dirty = true;
+        return;
+    }
+    pending = PulseState {};
+    pending.connected = true;
+    outstanding = 5;
+
+    auto track = [this](pa_operation* operation) {
+        if (operation)
+            pa_operation_unref(operation);
+        else
+            finishOne();
+    };
+    track(pa_context_get_server_info(
+        context,
+        [](pa_context*, const pa_server_info* info, void* self) {
+            auto connection = static_cast<Connection*>(self);
+            if (info) {
+                connection->pending.defaultSink = text(info->default_sink_name);
+                connection->pending.defaultSource = text(info->default_source_name);
+            }
+            connection->finishOne();
+        },
+        this));
+    track(pa_context_get_sink_info_list(
+        context,
+        [](pa_context*, const pa_sink_info* info, int eol, void* self) {
+            auto connection = static_cast<Connection*>(self);
+            if (eol != 0) {
+                connection->finishOne();
+                return;
+            }
+            connection->pending.sinks.push_back({ info->index, text(info->name), text(info->description), false,
+                info->volume.channels, loudest(info->volume) });
+        },
+        this));
+    track(pa_context_get_source_info_list(
+        context,
+        [](pa_context*, const pa_source_info* info, int eol, void* self) {
+            auto connection = static_cast<Connection*>(self);
+            if (eol != 0) {
+                connection->finishOne();
+                return;
+            }
+            connection->pending.sources.push_back({ info->index, text(info->name), text(info->description),
+                info->monitor_of_sink != PA_INVALID_INDEX, info->volume.channels, loudest(info->volume) });
+        },
+        this));
+    track(pa_context_get_sink_input_info_list(
+        context,
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* self) {
+            auto connection = static_cast<Connection*>(self);
+            if (eol != 0) {
+                connection->finishOne();
+                return;
+            }
+            connection->pending.playback.push_back({ info->index, streamPid(info->proplist),
+                text(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME)), info->corked != 0, info->sink,
+                info->volume.channels, loudest(info->volume) });
+        },
+        this));
+    track(pa_context_get_source_output_info_list(
+        context,
+        [](pa_context*, const pa_source_output_info* info, int eol, void* self) {
+            auto connection = static_cast<Connection*>(self);
+            if (eol != 0) {
+                connection->finishOne();
+                return;
+            }
+            connection->pending.recording.push_back({ info->index, streamPid(info->proplist),
+                text(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME)), info->corked != 0, info->source,
+                info->volume.channels, loudest(info->volume) });
+        },
+        this));
+}
+
+void PulseAudio::Connection::finishOne()
+{
+    if (outstanding == 0 || --outstanding > 0)
+        return;
+    listed = pending;
+    deliver(std::move(pending));
+    pending = {};
+    if (dirty) {
+        dirty = false;
+        startListing();
+    }
+}
+
+void PulseAudio::Connection::deliver(PulseState state)
+{
+    std::weak_ptr<Connection> weak = weak_from_this();
+    postToMain([weak, state = std::move(state)]() mutable {
+        auto connection = weak.lock();
+        if (!connection || !connection->owner)
+            return;
+        PulseAudio* owner = connection->owner;
+        ++owner->m_listings;
+        if (owner->m_state == state)
+            return;
+        owner->m_state = std::move(state);
+        owner->changed.emit();
+    });
+}
+
+void PulseAudio::Connection::finish(Done done, bool succeeded)
+{
+    if (!done)
+        return;
+    std::weak_ptr<Connection> weak = weak_from_this();
+    postToMain([weak, done = std::move(done), succeeded] {
+        if (weak.lock())
+            done(succeeded);
+    });
+}
+
+void PulseAudio::Connection::onSuccess(pa_context*, int success, void* request)
+{
+    std::unique_ptr<Request> owned(static_cast<Request*>(request));
+    if (auto connection = owned->connection.lock())
+        connection->finish(std::move(owned->done), success != 0);
+}
+
+PulseAudio::PulseAudio(std::string clientName, std::optional<std::string> server)
+    : m_connection(std::make_shared<Connection>())
+{
+    m_connection->owner = this;
+    m_connection->clientName = std::move(clientName);
+    m_connection->server = std::move(server);
+    m_connection->loop = pa_threaded_mainloop_new();
+    if (!m_connection->loop)
+        return;
+    pa_threaded_mainloop_set_name(m_connection->loop, "tarnel-pulse");
+    pa_threaded_mainloop_lock(m_connection->loop);
+    m_connection->connect();
+    pa_threaded_mainloop_unlock(m_connection->loop);
+    if (pa_threaded_mainloop_start(m_connection->loop) < 0) {
+        pa_threaded_mainloop_free(m_connection->loop);
+        m_connection->loop = nullptr;
+    }
+}
+
+PulseAudio::~PulseAudio()
+{
+    Connection& connection = *m_connection;
+    connection.owner = nullptr;
+    if (!connection.loop)
+        return;
+    pa_threaded_mainloop_lock(connection.loop);
+    if (connection.retry) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection.loop);
+        api->time_free(connection.retry);
+        connection.retry = nullptr;
+    }
+    if (connection.context) {
+        pa_context_set_state_callback(connection.context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(connection.context, nullptr, nullptr);
+        pa_context_disconnect(connection.context);
+        pa_context_unref(connection.context);
+        connection.context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(connection.loop);
+    pa_threaded_mainloop_stop(connection.loop);
+    pa_threaded_mainloop_free(connection.loop);
+    connection.loop = nullptr;
+}
+
+void PulseAudio::setStreamVolume(uint32_t sinkInput, double factor, Done done)
+{
+    Connection::run(m_connection, std::move(done), [sinkInput, factor](Connection& connection, Connection::Request* pending) -> pa_operation* {
+        auto stream = std::find_if(connection.listed.playback.begin(), connection.listed.playback.end(),
+            [&](const PulseStream& candidate) { return candidate.index == sinkInput; });
+        if (stream == connection.listed.playback.end() || stream->channels == 0)
+            return nullptr;
+        pa_cvolume volume;
+        pa_cvolume_set(&volume, stream->channels, volumeFromFactor(factor));
+        return pa_context_set_sink_input_volume(connection.context, sinkInput, &volume, &Connection::onSuccess, pending);
+    });
+}
+
+void PulseAudio::setDeviceVolume(uint32_t index, bool input, double factor, Done done)
+{
+    Connection::run(m_connection, std::move(done), [index, input, factor](Connection& connection, Connection::Request* pending) -> pa_operation* {
+        const auto& devices = input ? connection.listed.sources : connection.listed.sinks;
+        auto device = std::find_if(devices.begin(), devices.end(), [&](const PulseDevice& candidate) { return candidate.index == index; });
+        if (device == devices.end() || device->channels == 0)
+            return nullptr;
+        pa_cvolume volume;
+        pa_cvolume_set(&volume, device->channels, volumeFromFactor(factor));
+        return input ? pa_context_set_source_volume_by_index(connection.context, index, &volume, &Connection::onSuccess, pending)
+                     : pa_context_set_sink_volume_by_index(connection.context, index, &volume, &Connection::onSuccess, pending);
+    });
+}
+
+void PulseAudio::setDefaultDevice(const std::string& name, bool input, Done done)
+{
+    Connection::run(m_connection, std::move(done), [name, input](Connection& connection, Connection::Request* pending) -> pa_operation* {
+        return input ? pa_context_set_default_source(connection.context, name.c_str(), &Connection::onSuccess, pending)
+                     : pa_context_set_default_sink(connection.context, name.c_str(), &Connection::onSuccess, pending);
+    });
+}
+
+void PulseAudio::refresh()
+{
+    if (!m_connection->loop)
+        return;
+    pa_threaded_mainloop_lock(m_connection->loop);
+    m_connection->startListing();
+    pa_threaded_mainloop_unlock(m_connection->loop);
+}
+
+} // namespace tarnel

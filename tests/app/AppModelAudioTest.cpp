@@ -1,0 +1,101 @@
+#include "AppModelFixture.h"
+
+#include "support/PulseServer.h"
+#include "support/Spawn.h"
+
+using namespace tarnel;
+using namespace tarnel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+AppUsage appWith(const std::string& name, pid_t pid, AppIdentity::Kind kind = AppIdentity::Kind::app)
+{
+    AppUsage app = appNamed(name, 0.1);
+    app.identity.kind = kind;
+    ProcessUsage process;
+    process.pid = pid;
+    process.name = name;
+    app.processes.push_back(process);
+    return app;
+}
+
+// The model over a private sound server: which apps play and record, and their volume rows.
+class AppModelAudioTest : public AppModelFixture {
+protected:
+    PulseServer server { { { "out", "Speakers" }, { "mic", "Microphone", true } } };
+    std::vector<pid_t> children;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.running());
+        writeSilentWav((dir / "tone.wav").string(), 60);
+        sound = std::make_shared<PulseAudio>("tarnel-test", server.address());
+        model = makeModel();
+        model->start();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return sound->state().connected; }, 20s));
+    }
+
+    void TearDown() override
+    {
+        for (pid_t child : children)
+            stopChild(child);
+    }
+
+    pid_t client(std::vector<std::string> arguments)
+    {
+        pid_t pid = server.spawn(arguments);
+        children.push_back(pid);
+        return pid;
+    }
+
+    void feed(std::vector<AppUsage> apps)
+    {
+        Snapshot snapshot = sample(1);
+        snapshot.apps = std::move(apps);
+        calls->handler(snapshot, {});
+    }
+};
+
+TEST_F(AppModelAudioTest, PlayingAndRecordingAppsAndAVolumeThatReachesTheServer)
+{
+    pid_t player = client({ "paplay", "--device=out", (dir / "tone.wav").string() });
+    pid_t daemon = client({ "paplay", "--device=out", (dir / "tone.wav").string() });
+    pid_t recorder = client({ "parecord", "--device=mic", (dir / "rec.wav").string() });
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return sound->state().playback.size() == 2 && sound->state().recording.size() == 1; }, 20s));
+
+    feed({ appWith("Zither", player), appWith("System", daemon, AppIdentity::Kind::system), appWith("Recorder", recorder) });
+    model->refreshAudioApps(true);
+
+    ASSERT_EQ(model->audioApps().size(), 1u); // a system app gets no volume row
+    EXPECT_EQ(model->audioApps()[0].id, "Zither");
+    EXPECT_TRUE(model->audioApps()[0].isPlaying);
+    EXPECT_FLOAT_EQ(model->audioApps()[0].volume, 1.0f);
+    ASSERT_EQ(model->microphoneApps().size(), 1u);
+    EXPECT_EQ(model->microphoneApps()[0].identity.id, "Recorder");
+
+    model->setVolume("Zither", 0.5f);
+    EXPECT_FLOAT_EQ(model->audioApps()[0].volume, 0.5f);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        for (const auto& stream : sound->state().playback)
+            if (stream.pid == player)
+                return std::abs(stream.volume - 0.5) < 0.01;
+        return false;
+    }, 20s));
+    EXPECT_FALSE(model->mixerMessage());
+    EXPECT_EQ(prefs->defaults().dictionary("appVolumes")->size(), 1u);
+
+    // The player pauses forever at 100 %: it leaves the list unless its slider is held.
+    model->setVolume("Zither", 1.0f);
+    model->setEditingAudioApps({ "Zither" });
+    stopChild(player);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return sound->state().playback.size() == 1; }, 20s));
+    model->refreshAudioApps(true);
+    ASSERT_EQ(model->audioApps().size(), 1u);
+    model->setEditingAudioApps({});
+    model->refreshAudioApps(true);
+    EXPECT_TRUE(model->audioApps().empty());
+}
+
+} // namespace
