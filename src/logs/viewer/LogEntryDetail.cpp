@@ -66,7 +66,7 @@ QWidget* fieldColumn(const std::vector<std::pair<std::string, std::string>>& fie
         auto value = new ElidedLabel(Qt::ElideMiddle);
         value->setFontSpec(11.5, QFont::Normal);
         value->setText(QString::fromStdString(fields[i].second));
-        value->setToolTip(QString::fromStdString(fields[i].second));
+        value->setToolTip(plainToolTip(QString::fromStdString(fields[i].second)));
         grid->addWidget(label, row, 0);
         grid->addWidget(value, row, 1);
     }
@@ -158,7 +158,7 @@ LogEntryDetail::LogEntryDetail(const LogRow& row, const LogRowLayout& layout, co
     auto add = [&](const std::string& title, const char* symbol, const std::string& help, std::function<void()> action) {
         auto button = new LogButton(QString::fromStdString(title), symbol, true, bar);
         if (!help.empty())
-            button->setToolTip(QString::fromStdString(help));
+            button->setToolTip(plainToolTip(QString::fromStdString(help)));
         connect(button, &QAbstractButton::clicked, this, std::move(action));
         flow->addWidget(button);
     };

@@ -115,7 +115,7 @@ void LogFooter::refresh()
     m_problem->setVisible(problem.has_value());
     if (problem) {
         m_problem->setText(QString::fromStdString(*problem));
-        m_problem->setToolTip(QString::fromStdString(*problem));
+        m_problem->setToolTip(plainToolTip(QString::fromStdString(*problem)));
     }
     const bool progress = !problem && phase.kind == LogPhase::Kind::Loading && m_session->showsSystemHistory();
     m_progress->setVisible(progress && m_session->progress().has_value());

@@ -101,7 +101,7 @@ void LogHeader::refresh(const QString& handOffTitle, const QString& handOffHelp)
     m_copy->setEnabled(m_session->shownCount() > 0);
     m_handOff->setText(handOffTitle);
     m_handOff->setSymbol(crashes || m_session->source().isFile() ? "arrow.up.forward.square" : "terminal");
-    m_handOff->setToolTip(handOffHelp);
+    m_handOff->setToolTip(plainToolTip(handOffHelp));
     m_handOff->updateGeometry();
     fitButtons();
 }

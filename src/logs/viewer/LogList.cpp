@@ -457,15 +457,15 @@ void LogList::showContextMenu(const QPoint& at)
     });
     if (offersOnlyProcess(m_state.layout, target)) {
         menu.addSeparator();
-        menu.addAction(QString::fromStdString("Show Only " + shortProcessName(entry.process, m_state.layout.appName)), this,
+        menu.addAction(QString::fromStdString("Show Only " + shortProcessName(entry.process, m_state.layout.appName)).replace(QLatin1Char('&'), QStringLiteral("&&")), this,
             [this, entry] { m_actions.onlyProcess(entry.process); });
     }
     if (!entry.subsystem.empty())
-        menu.addAction(QString::fromStdString("Hide " + withoutApplePrefix(entry.subsystem)), this,
+        menu.addAction(QString::fromStdString("Hide " + withoutApplePrefix(entry.subsystem)).replace(QLatin1Char('&'), QStringLiteral("&&")), this,
             [this, entry] { m_actions.hideSubsystem(entry.subsystem); });
     if (offersOpenProcess(entry, target)) {
         menu.addSeparator();
-        menu.addAction(QString::fromStdString("Open Logs for " + entry.process), this, [this, entry] { m_actions.openProcess(entry); });
+        menu.addAction(QString::fromStdString("Open Logs for " + entry.process).replace(QLatin1Char('&'), QStringLiteral("&&")), this, [this, entry] { m_actions.openProcess(entry); });
     }
     menu.exec(m_view->viewport()->mapToGlobal(at));
 }

@@ -1,11 +1,15 @@
 #include "logs/viewer/LogRowDelegate.h"
 
 #include "logs/viewer/LogListModel.h"
+#include "logs/viewer/LogPanel.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextScale.h"
 
+#include <QAbstractItemView>
 #include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -127,6 +131,42 @@ QSize LogRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
         height = (day ? LogRowGeometry::dayHeight(scale) : 0) + topPadding(scale) + expandedHeight(width) + 12;
     }
     return QSize(option.rect.width(), static_cast<int>(std::ceil(height)) + 1);
+}
+
+bool LogRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+    const QModelIndex& index)
+{
+    if (!index.isValid() || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const auto* model = static_cast<const LogListModel*>(index.model());
+    const LogRow& row = model->row(index.row());
+    const LogEntry& entry = row.first();
+    const double scale = TextScale::shared().value();
+    const double badgeWidth = row.count() >= 2
+        ? QFontMetricsF(kitFont(10.5 * scale, QFont::DemiBold)).horizontalAdvance(badgeText(row)) + 12
+        : 0;
+    const auto g = LogRowGeometry::make(row, m_state->layout, startsDay(*m_state, row), option.rect.width(), scale, badgeWidth);
+    const QPointF at = event->pos() - option.rect.topLeft();
+    std::string text;
+    if (g.time.contains(at))
+        text = rowTimeHelp(entry, logNow());
+    else if (QRectF(g.dot.x() - 4 * scale, g.time.top(), 8 * scale, g.time.height()).contains(at))
+        text = levelName(entry.level);
+    else if (g.process.contains(at))
+        text = entry.process + " \u00b7 process " + std::to_string(entry.pid);
+    else if (g.badge.contains(at))
+        text = runSummaryText(row, logNow());
+    else if (g.tag.contains(at)) {
+        text = entry.subsystem;
+        if (!entry.category.empty())
+            text += (text.empty() ? "" : " \u00b7 ") + entry.category;
+    }
+    if (text.empty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), plainToolTip(QString::fromStdString(text)), view->viewport());
+    return true;
 }
 
 void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

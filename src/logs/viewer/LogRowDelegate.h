@@ -54,6 +54,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Hover texts of the columns: the time's age and date, the level, the process and pid,
+    // the run's summary and the tag's full subsystem and category.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override;
 
     // Where the expanded detail sits inside the row rectangle.
     static QRect detailRect(const QRect& rowRect, const LogRowLayout& layout, bool startsDay, double scale);

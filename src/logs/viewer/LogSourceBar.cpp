@@ -169,7 +169,7 @@ void LogSourceBar::build(int inlineCount)
     auto add = [&](std::string symbol, const QString& title, std::optional<int64_t> count, DynamicColor tint, const LogSource& source,
                    const QString& help) {
         auto tab = new SourceTab(std::move(symbol), title, count, tint, current == source, this);
-        tab->setToolTip(help);
+        tab->setToolTip(plainToolTip(help));
         tab->setAccessibleName(count ? title + QStringLiteral(", ") + QString::number(*count) : title);
         connect(tab, &QAbstractButton::clicked, this, [this, source] { m_session->selectSource(source); });
         row->addWidget(tab);
@@ -195,7 +195,7 @@ void LogSourceBar::build(int inlineCount)
             std::nullopt, Palette::projects(), selected.has_value(), this);
         auto menu = new QMenu(more);
         for (const auto& file : overflow) {
-            menu->addAction(QString::fromStdString(file.url.filename().string() + "  \u00b7  " + sourceAgeText(file.modified, now)), this,
+            menu->addAction(QString::fromStdString(file.url.filename().string() + "  \u00b7  " + sourceAgeText(file.modified, now)).replace(QLatin1Char('&'), QStringLiteral("&&")), this,
                 [this, url = file.url] { m_session->selectSource(LogSource::fromFile(url)); });
         }
         connect(more, &QAbstractButton::clicked, more, [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });

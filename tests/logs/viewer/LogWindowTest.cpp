@@ -10,6 +10,7 @@
 #include "logs/viewer/LogList.h"
 #include "logs/viewer/LogListModel.h"
 #include "logs/viewer/LogOverview.h"
+#include "logs/viewer/LogPanel.h"
 #include "logs/viewer/LogSourceBar.h"
 #include "logs/viewer/LogViewer.h"
 #include "logs/viewer/LogWindowController.h"
@@ -365,6 +366,10 @@ TEST(LogWindow, SavesTextAndJsonAsShownOrKept)
     EXPECT_EQ(message->toPlainText(), QStringLiteral("alpha <b>bold</b>"));
     session->setFilter(filter);
     viewer.syncNow();
+
+    // Hover texts of outside text are escaped, so Qt never reads them as markup.
+    EXPECT_FALSE(plainToolTip(QStringLiteral("alpha <img src=x>")).contains(QStringLiteral("<img")));
+    EXPECT_TRUE(plainToolTip(QStringLiteral("alpha <img src=x>")).contains(QStringLiteral("&lt;img src=x&gt;")));
 
     // Copy of the shown entries, and of one row, with their toasts.
     viewer.copyShown();
