@@ -49,9 +49,9 @@ struct ChildEnvironment {
     static ChildEnvironment current();
 };
 
-// The whole child: parse, scan every root, encode, write. Exit statuses 0, 64
-// (bad arguments or an unknown caller), 70 (encoding failed), 73 (the result file
-// is not a safe place to write).
+// The whole child: parse, check and open the result file, scan every root, encode,
+// write. Exit statuses 0, 64 (bad arguments or an unknown caller), 70 (encoding
+// failed), 73 (the result file is not a safe place to write; found before any scan).
 int runChild(const std::vector<std::string>& arguments, const ChildEnvironment& environment);
 
 // Writes bytes into the existing result file only when it lies directly inside
