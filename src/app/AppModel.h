@@ -9,6 +9,7 @@
 #include "app/QuitRequest.h"
 #include "app/SampleSource.h"
 #include "base/Signal.h"
+#include "logs/LogTarget.h"
 #include "model/Date.h"
 #include "model/Insight.h"
 #include "model/Metric.h"
@@ -240,6 +241,8 @@ public:
     // the settings window.
     std::function<void()> openMainWindow;
     std::function<void()> openSettingsWindow;
+    // Opens (or raises) the log window of a target: every "Show Logs" calls it.
+    std::function<void(const LogTarget&)> openLogs;
     // Whether the main window opens at launch; decided at launch, consumed once.
     bool openWindowAtLaunch = true;
     // The process activity held while live figures show; nothing to hold on

@@ -18,6 +18,7 @@
 #include "app/StatusItem.h"
 #include "app/StatusItemMenu.h"
 #include "app/WindowVisibility.h"
+#include "logs/viewer/LogWindowController.h"
 #include "base/MainThread.h"
 #include "base/XdgDirs.h"
 #include "platform/desktop/PortalGlobalShortcuts.h"
@@ -36,6 +37,7 @@
 #include <QUrl>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QSessionManager>
@@ -94,6 +96,8 @@ private:
     std::shared_ptr<FreedesktopPoster> m_poster;
     // The drop-down panel; without one a click opens the main window.
     std::unique_ptr<MenuBarPanelHost> m_panel;
+    // One log window per target; every "Show Logs" goes through it.
+    std::unique_ptr<LogWindowController> m_logWindows;
     Connection m_dockerTracking;
     Connection m_settingsTracking;
     bool m_quitDone = false;
@@ -103,6 +107,9 @@ void Shell::launch(SingleInstance& instance)
 {
     m_window = std::make_unique<MainWindow>();
     m_window->setWindowIcon(appIcon());
+    m_logWindows = std::make_unique<LogWindowController>();
+    m_model.openLogs = [this](const LogTarget& target) { m_logWindows->open(target); };
+    m_window->menuBar()->addMenu(m_logWindows->makeMenu(m_window.get()));
     connect(m_window.get(), &MainWindow::quitRequested, qApp, &QCoreApplication::quit);
     connect(m_window.get(), &MainWindow::onScreenChanged, this, [this](bool onScreen) {
         m_model.setWindowVisible(onScreen);
@@ -312,6 +319,8 @@ void Shell::quitSequence()
     if (m_quitDone)
         return;
     m_quitDone = true;
+    if (m_logWindows)
+        m_logWindows->stopAll();
     if (AudioMixer* mixer = m_model.mixer())
         mixer->teardown();
     if (m_model.started())

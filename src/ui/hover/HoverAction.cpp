@@ -1,6 +1,7 @@
 #include "ui/hover/HoverAction.h"
 
 #include "app/AppModel.h"
+#include "app/DesktopOpeners.h"
 #include "app/TerminalOpeners.h"
 #include "ui/hover/HoverDetailsCenter.h"
 
@@ -14,10 +15,6 @@
 #include <filesystem>
 
 namespace tarnel {
-
-// The file manager shows the paths selected: the desktop openers of the app shell. Referenced
-// weakly, so the cards also run in a program built without them, opening the folder instead.
-void revealInFiles(const std::vector<std::string>& paths) __attribute__((weak));
 
 namespace {
 
@@ -77,13 +74,7 @@ void HoverAction::perform(const HoverAction& action, AppModel& model)
                            model.openMainWindow();
                        activateApplication();
                    },
-                   [&](const ShowInFiles& a) {
-                       if (revealInFiles)
-                           revealInFiles({ a.path });
-                       else
-                           QDesktopServices::openUrl(QUrl::fromLocalFile(
-                               QString::fromStdString(std::filesystem::path(a.path).parent_path().string())));
-                   },
+                   [&](const ShowInFiles& a) { DesktopOpeners::revealInFiles({ a.path }); },
                    [&](const OpenTerminal& a) { openFolderInTerminal(a.path); },
                    [&](const QuitApp& a) { model.setQuitRequest(QuitRequest::app(a.app)); },
                    [&](const QuitProcess& a) { model.setQuitRequest(QuitRequest::process(a.process, a.appName)); },

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ui/kit/DynamicColor.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLayout;
+
+namespace tarnel {
+
+// A rounded, filled surface of the log window: cards, tinted notes, capsules.
+class LogPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    LogPanel(DynamicColor fill, double radius, QWidget* parent = nullptr);
+
+    void setFill(DynamicColor fill);
+    void setBorder(std::optional<DynamicColor> border);
+    // A radius below 0 draws a capsule (half the height).
+    void setRadius(double radius);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DynamicColor m_fill;
+    std::optional<DynamicColor> m_border;
+    double m_radius;
+};
+
+// A one-line label that elides its plain text where it runs out of room.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    void setFontSpec(double points, QFont::Weight weight);
+    void setColor(std::optional<DynamicColor> color);
+    void setAlignment(Qt::Alignment alignment);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    Qt::TextElideMode m_mode;
+    double m_points = 11;
+    QFont::Weight m_weight = QFont::Normal;
+    std::optional<DynamicColor> m_color;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// A plain-text label whose text can never be read as markup.
+QLabel* plainLabel(const QString& text, double points, QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr);
+void setLabelColor(QLabel* label, const DynamicColor& color);
+// A hover text that shows outside text as it stands: Qt reads tooltips that look like markup
+// as rich text, so the text is escaped.
+QString plainToolTip(const QString& text);
+// Takes every item out of a layout and deletes its widget later (a click may still be running in it).
+void clearLayout(QLayout* layout);
+
+} // namespace tarnel
