@@ -10,6 +10,8 @@
 #include "app/GlobalHotKey.h"
 #include "app/LaunchOptions.h"
 #include "app/MainWindow.h"
+#include "ui/main/MainPanes.h"
+#include "ui/main/MainView.h"
 #include "app/MenuBarPanelHost.h"
 #include "app/NotificationActions.h"
 #include "app/PaneMenu.h"
@@ -52,10 +54,10 @@ std::optional<std::string> environmentValue(const char* name)
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-// The panes the main window can show so far; the View menu offers only these.
-bool paneHasView(Pane)
+// The panes the main window can show; the View menu offers only these.
+bool paneHasView(Pane pane)
 {
-    return false;
+    return hasMainPane(pane);
 }
 
 class Shell : public QObject {
@@ -98,6 +100,7 @@ private:
 
 void Shell::launch(SingleInstance& instance)
 {
+    registerBuiltInPanes();
     m_window = std::make_unique<MainWindow>();
     m_window->setWindowIcon(appIcon());
     connect(m_window.get(), &MainWindow::quitRequested, qApp, &QCoreApplication::quit);
@@ -188,6 +191,8 @@ void Shell::launch(SingleInstance& instance)
         m_menu->setOpenSettings(openSettings);
         m_window->setOpenSettings(openSettings);
     }
+    // The window's content, made once the model's actions are in place.
+    new MainView(m_model, m_preferences, m_window.get());
     rebuildViewMenu();
     m_dockerTracking = m_model.dockerInstalledChanged().connect([this] { rebuildViewMenu(); });
     m_settingsTracking = m_preferences.changed().connect([this](const PreferenceKey& key) {
