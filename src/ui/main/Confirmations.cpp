@@ -162,8 +162,11 @@ namespace {
 void setMessage(QMessageBox* box, const std::string& message)
 {
     box->setInformativeText(QString::fromStdString(message));
-    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setTextFormat(Qt::PlainText);
+        // Wide enough that a folder or a command is not broken over lines.
+        label->setMinimumWidth(380);
+    }
 }
 
 QMessageBox* makeBox(QWidget* host, const std::string& text, const std::string& message)

@@ -11,6 +11,7 @@
 #include "ui/main/MainPanes.h"
 #include "ui/main/PaneBar.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -85,7 +86,7 @@ MainView::MainView(AppModel& model, Preferences& preferences, MainWindow* window
     m_settings = new QToolButton;
     m_settings->setObjectName(QStringLiteral("settingsButton"));
     m_settings->setAutoRaise(true);
-    m_settings->setIcon(Symbols::icon("gearshape"));
+    m_settings->setIconSize(QSize(16, 16));
     m_settings->setToolTip(QStringLiteral("Settings"));
     m_settings->setAccessibleName(QStringLiteral("Settings"));
     m_settings->setVisible(false);
@@ -141,10 +142,25 @@ MainView::MainView(AppModel& model, Preferences& preferences, MainWindow* window
         window->setMainView(this);
         setOpenSettings(model.openSettingsWindow);
     }
+    paintSettingsIcon();
     refreshPanes();
     showPane();
     updateInspector();
     updateToast();
+}
+
+void MainView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Polish)
+        paintSettingsIcon();
+}
+
+void MainView::paintSettingsIcon()
+{
+    QColor color = Palette::primaryText(this);
+    color.setAlphaF(0.75);
+    m_settings->setIcon(QIcon(Symbols::pixmap("gearshape", color, 16, devicePixelRatioF())));
 }
 
 MainView::~MainView()

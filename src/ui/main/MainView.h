@@ -56,8 +56,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void paintSettingsIcon();
     void showPane();
     void layoutColumns();
     void updateInspector();

@@ -114,8 +114,8 @@ InsightRow::InsightRow(AppModel& model, Preferences& preferences, Insight insigh
     actions->setAutoRaise(true);
     actions->setFixedSize(24, 24);
     actions->setIconSize(QSize(20, 20));
-    actions->setIcon(QIcon(Symbols::pixmap("ellipsis", Palette::secondaryText().resolve(this), scaled(11),
-        devicePixelRatioF())));
+    m_actions = actions;
+    paintActionsIcon();
     actions->setAccessibleName(QStringLiteral("Actions for this alert"));
     actions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     if (!snapshotRendering(this)) {
@@ -127,6 +127,19 @@ InsightRow::InsightRow(AppModel& model, Preferences& preferences, Insight insigh
         });
     }
     layout->addWidget(actions, 0, Qt::AlignTop);
+}
+
+void InsightRow::paintActionsIcon()
+{
+    m_actions->setIcon(QIcon(Symbols::pixmap("ellipsis", Palette::secondaryText().resolve(this), scaled(11) * 1.6,
+        devicePixelRatioF())));
+}
+
+void InsightRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintActionsIcon();
 }
 
 QString InsightRow::timeText() const

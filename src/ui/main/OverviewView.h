@@ -9,6 +9,7 @@
 
 class QGridLayout;
 class QMenu;
+class QToolButton;
 class QVBoxLayout;
 
 namespace tarnel {
@@ -44,10 +45,13 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void paintActionsIcon();
     AppModel& m_model;
     Preferences& m_preferences;
+    QToolButton* m_actions = nullptr;
     Insight m_insight;
     int m_repeats;
     bool m_hovering = false;
