@@ -104,12 +104,6 @@ void Shell::launch(SingleInstance& instance)
     m_window = std::make_unique<MainWindow>();
     m_window->setWindowIcon(appIcon());
     connect(m_window.get(), &MainWindow::quitRequested, qApp, &QCoreApplication::quit);
-    connect(m_window.get(), &MainWindow::onScreenChanged, this, [this](bool onScreen) {
-        m_model.setWindowVisible(onScreen);
-    });
-    connect(m_window.get(), &MainWindow::coveredChanged, this, [this](bool covered) {
-        m_model.setWindowOccluded(covered);
-    });
 
     m_visibility = std::make_unique<WindowVisibility>(m_model,
         WindowVisibility::Environment {

@@ -139,6 +139,9 @@ MainView::MainView(AppModel& model, Preferences& preferences, MainWindow* window
     connect(&TextScale::shared(), &TextScale::changed, this, [this] { layoutColumns(); });
 
     if (window) {
+        // The model hears whether the window is on screen and whether it is covered.
+        connect(window, &MainWindow::onScreenChanged, this, [this](bool onScreen) { m_model.setWindowVisible(onScreen); });
+        connect(window, &MainWindow::coveredChanged, this, [this](bool covered) { m_model.setWindowOccluded(covered); });
         window->setMainView(this);
         setOpenSettings(model.openSettingsWindow);
     }
