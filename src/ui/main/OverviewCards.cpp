@@ -28,19 +28,29 @@
 
 namespace tarnel {
 
-namespace {
-
-double scaled(double points)
+double scaledPoints(double points)
 {
     return TextScale::shared().scaled(points);
 }
 
-QVBoxLayout* column(QWidget* widget, int spacing)
+QVBoxLayout* plainColumn(QWidget* widget, int spacing)
 {
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
+}
+
+namespace {
+
+double scaled(double points)
+{
+    return scaledPoints(points);
+}
+
+QVBoxLayout* column(QWidget* widget, int spacing)
+{
+    return plainColumn(widget, spacing);
 }
 
 void clearLayout(QLayout* layout)
@@ -307,6 +317,15 @@ QString MetricCard::accessibleHint() const
 {
     return m_content.interactive ? QStringLiteral("Opens the ") + metricName(m_content.metric) + QStringLiteral(" tab")
                                  : QString();
+}
+
+void MetricCard::mousePressEvent(QMouseEvent* event)
+{
+    // Taken, so that the release comes here and opens the pane.
+    if (event->button() == Qt::LeftButton && m_content.interactive)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
 }
 
 void MetricCard::mouseReleaseEvent(QMouseEvent* event)

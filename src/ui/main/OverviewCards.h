@@ -24,6 +24,11 @@ class MiniBars;
 class Preferences;
 class StatColumn;
 
+// Points times the text scale.
+double scaledPoints(double points);
+// A vertical layout on `widget` without margins.
+QVBoxLayout* plainColumn(QWidget* widget, int spacing);
+
 // A label in the kit's font whose colour is a palette colour, resolved again
 // whenever the appearance changes.
 class KitLabel : public QLabel {
@@ -64,6 +69,7 @@ public:
     QString accessibleHint() const;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:

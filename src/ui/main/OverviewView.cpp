@@ -38,15 +38,12 @@ namespace {
 
 double scaled(double points)
 {
-    return TextScale::shared().scaled(points);
+    return scaledPoints(points);
 }
 
 QVBoxLayout* column(QWidget* widget, int spacing)
 {
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
+    return plainColumn(widget, spacing);
 }
 
 // A card header that is also a button.
@@ -59,6 +56,7 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
@@ -230,6 +228,14 @@ void InsightRow::leaveEvent(QEvent* event)
     m_hovering = false;
     update();
     QWidget::leaveEvent(event);
+}
+
+void InsightRow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
 }
 
 void InsightRow::mouseReleaseEvent(QMouseEvent* event)
