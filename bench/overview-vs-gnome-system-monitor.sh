@@ -30,6 +30,9 @@ sleep 10 # both up, windows mapped, first samples taken
 t0=$(cpu_of $tarnel_pid); g0=$(cpu_of $gsm_pid)
 sleep "$seconds"
 t1=$(cpu_of $tarnel_pid); g1=$(cpu_of $gsm_pid)
+echo "tarnel by thread (whole run): $(for task in /proc/$tarnel_pid/task/*; do
+  printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(cpu_of "${task#/proc/}")"; done)"
+echo "gnome-system-monitor threads: $(ls /proc/$gsm_pid/task | wc -l); its window: $(xwininfo -root -tree 2>/dev/null | grep -ci 'system monitor')"
 kill $tarnel_pid $gsm_pid 2>/dev/null || true
 wait 2>/dev/null || true
 awk -v a="$t0" -v b="$t1" -v c="$g0" -v d="$g1" -v s="$seconds" 'BEGIN {
