@@ -355,6 +355,19 @@ LegendRow::LegendRow(DynamicColor dot, std::optional<AppIdentity> icon, QString 
     layout->addWidget(m_value);
 }
 
+void LegendRow::setContent(DynamicColor dot, const std::optional<AppIdentity>& icon, const QString& label,
+    const QString& value)
+{
+    if (!(dot == m_dot)) {
+        m_dot = dot;
+        update();
+    }
+    if (m_icon && icon)
+        m_icon->setApp(icon->bundlePath, icon->kind);
+    m_label->setText(label);
+    m_value->setText(value);
+}
+
 QString LegendRow::label() const { return m_label->fullText(); }
 QString LegendRow::value() const { return m_value->fullText(); }
 
@@ -448,7 +461,15 @@ void AppShareCard::refresh()
     for (const AppUsage* app : share.top)
         rows.emplace_back(app->identity.id, overview::shareFigureText(m_metric, overview::appFigure(*app, m_metric)));
     rows.emplace_back("other", overview::shareFigureText(m_metric, share.other));
-    if (rows != m_shownRows || legend().empty()) {
+    const auto shown = legend();
+    if (rows != m_shownRows && shown.size() == rows.size()) {
+        // Same number of rows: the rows stay and take the new apps and figures.
+        m_shownRows = rows;
+        for (std::size_t i = 0; i < share.top.size(); ++i)
+            shown[i]->setContent(share.segments[i].color, share.top[i]->identity,
+                QString::fromStdString(share.top[i]->identity.name), rows[i].second);
+        shown.back()->setContent(Palette::memoryFree(), std::nullopt, QStringLiteral("Other"), rows.back().second);
+    } else if (rows != m_shownRows || shown.empty()) {
         m_shownRows = rows;
         clearLayout(m_legend);
         for (std::size_t i = 0; i < share.top.size(); ++i) {

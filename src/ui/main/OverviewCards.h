@@ -100,6 +100,8 @@ public:
     QString label() const;
     QString value() const;
     bool hasIcon() const { return m_icon != nullptr; }
+    // New figures for the same kind of row (with or without an icon as before).
+    void setContent(DynamicColor dot, const std::optional<AppIdentity>& icon, const QString& label, const QString& value);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -303,6 +303,15 @@ SensorTile::SensorTile(overview::SensorTileContent content, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void SensorTile::setContent(overview::SensorTileContent content)
+{
+    if (content == m_content)
+        return;
+    m_content = std::move(content);
+    setToolTip(m_content.label);
+    update();
+}
+
 QSize SensorTile::sizeHint() const
 {
     const double value = QFontMetricsF(kitFont(scaled(17), QFont::DemiBold)).height();
@@ -412,12 +421,8 @@ void SensorsCard::refresh()
             m_gridColumns = 0;
             placeTiles();
         } else {
-            for (std::size_t i = 0; i < m_tiles.size(); ++i) {
-                delete m_tiles[i];
-                m_tiles[i] = new SensorTile(tiles[i]);
-            }
-            m_gridColumns = 0;
-            placeTiles();
+            for (std::size_t i = 0; i < m_tiles.size(); ++i)
+                m_tiles[i]->setContent(tiles[i]);
         }
     }
     const bool reports = overview::reportsTemperatures(snapshot.sensors);

@@ -85,6 +85,7 @@ class SensorTile : public QWidget {
 public:
     explicit SensorTile(overview::SensorTileContent content, QWidget* parent = nullptr);
     const overview::SensorTileContent& content() const { return m_content; }
+    void setContent(overview::SensorTileContent content);
     QSize sizeHint() const override;
 
 protected:
