@@ -11,6 +11,8 @@
 #include "app/GlobalHotKey.h"
 #include "app/LaunchOptions.h"
 #include "app/MainWindow.h"
+#include "ui/main/MainPanes.h"
+#include "ui/main/MainView.h"
 #include "app/MenuBarPanelHost.h"
 #include "ui/hover/HoverAction.h"
 #include "app/NotificationActions.h"
@@ -57,10 +59,10 @@ std::optional<std::string> environmentValue(const char* name)
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-// The panes the main window can show so far; the View menu offers only these.
-bool paneHasView(Pane)
+// The panes the main window can show; the View menu offers only these.
+bool paneHasView(Pane pane)
 {
-    return false;
+    return hasMainPane(pane);
 }
 
 class Shell : public QObject {
@@ -105,18 +107,13 @@ private:
 
 void Shell::launch(SingleInstance& instance)
 {
+    registerBuiltInPanes();
     m_window = std::make_unique<MainWindow>();
     m_window->setWindowIcon(appIcon());
     m_logWindows = std::make_unique<LogWindowController>();
     m_model.openLogs = [this](const LogTarget& target) { m_logWindows->open(target); };
     m_window->menuBar()->addMenu(m_logWindows->makeMenu(m_window.get()));
     connect(m_window.get(), &MainWindow::quitRequested, qApp, &QCoreApplication::quit);
-    connect(m_window.get(), &MainWindow::onScreenChanged, this, [this](bool onScreen) {
-        m_model.setWindowVisible(onScreen);
-    });
-    connect(m_window.get(), &MainWindow::coveredChanged, this, [this](bool covered) {
-        m_model.setWindowOccluded(covered);
-    });
 
     m_visibility = std::make_unique<WindowVisibility>(m_model,
         WindowVisibility::Environment {
@@ -218,6 +215,8 @@ void Shell::launch(SingleInstance& instance)
         m_menu->setOpenSettings(openSettings);
         m_window->setOpenSettings(openSettings);
     }
+    // The window's content, made once the model's actions are in place.
+    new MainView(m_model, m_preferences, m_window.get());
     rebuildViewMenu();
     m_dockerTracking = m_model.dockerInstalledChanged().connect([this] { rebuildViewMenu(); });
     m_settingsTracking = m_preferences.changed().connect([this](const PreferenceKey& key) {

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -63,6 +65,21 @@ void MainWindow::setOpenSettings(std::function<void()> openSettings)
     m_settings->setVisible(static_cast<bool>(m_openSettings));
 }
 
+void MainWindow::setMainView(QWidget* view)
+{
+    auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
+    if (m_view) {
+        layout->removeWidget(m_view);
+        m_view->deleteLater();
+    } else if (QLayoutItem* stretch = layout->takeAt(layout->count() - 1)) {
+        delete stretch;
+    }
+    m_view = view;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(view, 1);
+}
+
 void MainWindow::setNoStatusAreaNoteShown(bool shown)
 {
     m_note->setVisible(shown);
@@ -90,7 +107,16 @@ void MainWindow::showEvent(QShowEvent* event)
         m_watchingWindow = true;
     }
     emit onScreenChanged(true);
-    reportCovered();
+    // Shown counts as seen at once; the window's real state is asked again
+    // once the window manager has had half a second to map it.
+    emit coveredChanged(false);
+    QTimer::singleShot(500, this, &MainWindow::recheckCovered);
+}
+
+void MainWindow::recheckCovered()
+{
+    if (isVisible())
+        reportCovered();
 }
 
 void MainWindow::hideEvent(QHideEvent* event)
@@ -109,7 +135,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::reportCovered()
 {
     // What the windowing system tells: a minimised or unexposed window shows
-    // nothing. X11 does not say when other windows cover it completely.
+    // nothing. X11 does not say when other windows cover it completely (and
+    // a compositor keeps covered windows exposed; Wayland says nothing at
+    // all), so a window is never called covered on a guess.
     const QWindow* window = windowHandle();
     const bool covered = isMinimized() || (window && !window->isExposed());
     emit coveredChanged(covered);

@@ -26,6 +26,8 @@ public:
     void setPaneMenu(const std::vector<PaneMenuEntry>& entries, const std::function<void(Pane)>& open);
     void setOpenSettings(std::function<void()> openSettings);
     void setNoStatusAreaNoteShown(bool shown);
+    // Places the window's view under the note, filling the window.
+    void setMainView(QWidget* view);
     bool noStatusAreaNoteShown() const;
 
     // Shows the window, or brings it forward when it is shown already.
@@ -47,6 +49,7 @@ protected:
 
 private:
     void reportCovered();
+    void recheckCovered();
 
     QMenu* m_fileMenu;
     QMenu* m_viewMenu;
@@ -55,6 +58,7 @@ private:
     QLabel* m_note;
     std::function<void()> m_openSettings;
     bool m_watchingWindow = false;
+    QWidget* m_view = nullptr;
 };
 
 } // namespace tarnel

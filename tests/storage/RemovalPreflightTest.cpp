@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -35,12 +38,16 @@ public:
         char* argv[] = { p.data(), arg.data(), nullptr };
         if (::posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
             m_pid = -1;
-        // Wait until the new program runs (its exe link names it).
+        // Wait until the new program runs (its exe link names it) and its environment is laid
+        // out: the kernel sets the link a moment before the new environment is readable.
         std::error_code ignored;
         const std::string real = std::filesystem::canonical(program, ignored).string();
         for (int i = 0; i < 500 && m_pid > 0; ++i) {
             auto exe = readProcLink("/proc/" + std::to_string(m_pid) + "/exe");
-            if (exe && *exe == real)
+            std::ifstream environment("/proc/" + std::to_string(m_pid) + "/environ", std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(environment)), std::istreambuf_iterator<char>());
+            bool laidOut = extraEnvironment.empty() || text.find(extraEnvironment.front()) != std::string::npos;
+            if (exe && *exe == real && laidOut)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

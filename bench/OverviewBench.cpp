@@ -1,0 +1,71 @@
+// The overview's share of a publish on the main thread: 300 apps, 30 insights,
+// every live series full, the pane shown at 1200 × 900 and painted. The goal
+// is at most 8 ms per publish.
+#include "support/OverviewSample.h" // first: the model's signals use the name emit
+
+#include "ui/main/MainPanes.h"
+#include "ui/main/OverviewView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace tarnel;
+using namespace tarnel::sample;
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "OverviewBench";
+    static char* argv[] = { name, nullptr };
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+void publishes(benchmark::State& state, bool paint)
+{
+    application();
+    OverviewWorld world;
+    Snapshot snapshot = sampleSnapshot(300, true);
+    feed(*world.model, snapshot, 300);
+    world.model->setInsights(sampleInsights(30));
+    OverviewView view(*world.model, *world.preferences);
+    view.resize(1200, 900);
+    view.show();
+    QApplication::processEvents();
+    QImage canvas(view.size(), QImage::Format_ARGB32_Premultiplied);
+    int second = 0;
+    for (auto _ : state) {
+        // A new sample: other figures, the apps in another order.
+        ++second;
+        snapshot.date += std::chrono::seconds(1);
+        snapshot.cpu.user = 0.2 + (second % 10) * 0.03;
+        snapshot.memory.app += 1 << 20;
+        std::rotate(snapshot.apps.begin(), snapshot.apps.begin() + 1, snapshot.apps.end() - 1);
+        world.model->appendLive(snapshot.cpu.user + snapshot.cpu.system, LiveKey::cpu, snapshot);
+        world.model->setSteadyApps(snapshot.apps);
+        world.model->setSnapshot(snapshot);
+        world.model->setRevision(world.model->revision() + 1);
+        QApplication::processEvents(); // the coalesced refresh and the layout
+        if (paint) {
+            QPainter painter(&canvas);
+            view.render(&painter);
+        }
+    }
+}
+
+// The views brought up to date and laid out.
+void OverviewRebuildOnPublish(benchmark::State& state) { publishes(state, false); }
+// The same and the whole pane painted, as a window on screen would be.
+void OverviewRebuildAndPaint(benchmark::State& state) { publishes(state, true); }
+BENCHMARK(OverviewRebuildOnPublish)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(OverviewRebuildAndPaint)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+} // namespace

@@ -1,0 +1,68 @@
+#include "ui/main/MainPanes.h"
+
+#include "app/PaneMenu.h"
+#include "ui/main/OverviewView.h"
+
+#include <map>
+
+namespace tarnel {
+
+namespace {
+
+std::map<Pane, MainPaneFactory>& factories()
+{
+    static std::map<Pane, MainPaneFactory> map;
+    return map;
+}
+
+} // namespace
+
+void registerMainPane(Pane pane, MainPaneFactory factory)
+{
+    factories()[pane] = std::move(factory);
+}
+
+bool hasMainPane(Pane pane)
+{
+    return factories().contains(pane);
+}
+
+QWidget* makeMainPane(Pane pane, AppModel& model, Preferences& preferences)
+{
+    const auto it = factories().find(pane);
+    return it == factories().end() ? nullptr : it->second(model, preferences);
+}
+
+std::vector<Pane> shownMainPanes(bool dockerInstalled)
+{
+    std::vector<Pane> panes;
+    for (Pane pane : offeredPanes(dockerInstalled))
+        if (hasMainPane(pane))
+            panes.push_back(pane);
+    return panes;
+}
+
+static AppInspectorFactory& inspector()
+{
+    static AppInspectorFactory factory;
+    return factory;
+}
+
+void registerAppInspector(AppInspectorFactory factory)
+{
+    inspector() = std::move(factory);
+}
+
+const AppInspectorFactory& appInspectorFactory()
+{
+    return inspector();
+}
+
+void registerBuiltInPanes()
+{
+    registerMainPane(Pane::overview, [](AppModel& model, Preferences& preferences) {
+        return new OverviewView(model, preferences);
+    });
+}
+
+} // namespace tarnel

@@ -1,0 +1,224 @@
+#include "app/AppModelFixture.h"
+#include "model/Format.h"
+#include "app/MainWindow.h"
+#include "app/PaneMenu.h"
+#include "ui/kit/StatusBanner.h"
+#include "ui/kit/ToastView.h"
+#include "ui/main/MainPanes.h"
+#include "ui/main/MainView.h"
+#include "ui/main/OverviewCards.h"
+#include "ui/main/OverviewView.h"
+#include "ui/main/PaneBar.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include "ui/main/MainTestSupport.h"
+
+namespace tarnel::test {
+namespace {
+
+TEST(MainViewSizes, InspectorAndContentWidths)
+{
+    struct Case {
+        double width, scale, inspector, content;
+    } cases[] = { { 1200, 1.0, 520, 679 }, { 880, 1.0, 422.4, 456.6 }, { 1400, 1.25, 650, 749 }, { 600, 1.0, 288, 320 } };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(MainView::inspectorWidth(c.width, c.scale), c.inspector) << c.width;
+        EXPECT_NEAR(MainView::contentWidth(c.width, c.scale), c.content, 1e-9) << c.width;
+    }
+    EXPECT_FALSE(MainView::compactBar(500, 0));
+    EXPECT_FALSE(MainView::compactBar(936, 700));
+    EXPECT_TRUE(MainView::compactBar(935.5, 700));
+}
+
+TEST(PaneBarTest, TooltipsNameTheLinuxKeysOfTheFirstTenPanes)
+{
+    const auto panes = offeredPanes(true);
+    ASSERT_EQ(panes.size(), 11u);
+    EXPECT_EQ(PaneBar::toolTip(panes[0], 0), QStringLiteral("Overview (Ctrl+1)"));
+    EXPECT_EQ(PaneBar::toolTip(panes[8], 8), QStringLiteral("Projects (Ctrl+9)"));
+    EXPECT_EQ(PaneBar::toolTip(panes[9], 9), QStringLiteral("Containers (Ctrl+0)"));
+    EXPECT_EQ(PaneBar::toolTip(panes[10], 10), QStringLiteral("Sound"));
+}
+
+TEST(PaneBarTest, CompactFormDropsTitlesAndTheSelectionKeepsWidths)
+{
+    PaneBar bar;
+    bar.setPanes({ Pane::overview, Pane::cpu, Pane::thermals });
+    const QSize full = bar.sizeHint();
+    EXPECT_EQ(bar.iconSize(), 11);
+    EXPECT_EQ(bar.sidePadding(), 10);
+    EXPECT_EQ(full.width(), static_cast<int>(std::ceil(PaneBar::formWidth(bar.panes(), false))));
+    bar.setCompact(true);
+    EXPECT_EQ(bar.iconSize(), 12);
+    EXPECT_EQ(bar.sidePadding(), 9);
+    EXPECT_LT(bar.sizeHint().width(), full.width() / 2);
+    bar.setCompact(false);
+    bar.resize(bar.sizeHint());
+    const QRectF before = bar.buttonRect(2);
+    bar.setSelection(Pane::thermals);
+    EXPECT_EQ(bar.buttonRect(2), before);
+    // Clicking a button selects its pane.
+    Pane chosen = Pane::overview;
+    QObject::connect(&bar, &PaneBar::selected, [&](Pane pane) { chosen = pane; });
+    click(&bar, bar.buttonRect(1).center().toPoint());
+    EXPECT_EQ(chosen, Pane::cpu);
+    EXPECT_EQ(bar.selection(), Pane::cpu);
+}
+
+class MainViewTest : public AppModelFixture {
+protected:
+    MainViewTest() { registerBuiltInPanes(); }
+};
+
+TEST_F(MainViewTest, OffersTheRegisteredPanesInBarAndViewMenu)
+{
+    MainView view(*model, *prefs);
+    EXPECT_EQ(view.paneBar()->panes(), (std::vector<Pane> { Pane::overview }));
+    EXPECT_TRUE(qobject_cast<OverviewView*>(view.paneView()));
+    EXPECT_EQ(paneMenuEntries(false, hasMainPane).size(), 1u);
+    // A pane registers with one call; bar and menu follow.
+    registerMainPane(Pane::thermals, [](AppModel&, Preferences&) { return new QLabel("thermals"); });
+    view.refreshPanes();
+    EXPECT_EQ(view.paneBar()->panes(), (std::vector<Pane> { Pane::overview, Pane::thermals }));
+    const auto entries = paneMenuEntries(false, hasMainPane);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].shortcut, QKeySequence(Qt::CTRL | Qt::Key_2));
+    model->setSelectedTab(Pane::thermals);
+    EXPECT_TRUE(qobject_cast<QLabel*>(view.paneView()));
+    EXPECT_EQ(view.paneBar()->selection(), Pane::thermals);
+    // A pane without a view keeps the overview on screen.
+    model->setSelectedTab(Pane::cpu);
+    EXPECT_TRUE(qobject_cast<OverviewView*>(view.paneView()));
+}
+
+TEST_F(MainViewTest, BarTurnsCompactBelowItsFullWidthPlusRoom)
+{
+    for (Pane pane : offeredPanes(false))
+        if (!hasMainPane(pane))
+            registerMainPane(pane, [](AppModel&, Preferences&) { return new QWidget; });
+    MainView view(*model, *prefs);
+    view.show();
+    const double full = PaneBar::formWidth(view.paneBar()->panes(), false);
+    view.resize(static_cast<int>(std::ceil(full + 236)), 700);
+    EXPECT_FALSE(view.paneBar()->compact());
+    view.resize(static_cast<int>(std::floor(full + 235)), 700);
+    EXPECT_TRUE(view.paneBar()->compact());
+}
+
+TEST_F(MainViewTest, ToastShowsReplacesAndLeavesAfterThreeAndAHalfSeconds)
+{
+    MainView view(*model, *prefs);
+    view.resize(1200, 800);
+    view.show();
+    model->showToast("Editor quit. 1.2 GB is free.");
+    ToastView* toast = view.toast();
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_EQ(toast->text(), QStringLiteral("Editor quit. 1.2 GB is free."));
+    advance(2);
+    model->showToast("Saved");
+    EXPECT_EQ(view.toast(), toast);
+    EXPECT_EQ(toast->text(), QStringLiteral("Saved"));
+    advance(2);
+    EXPECT_TRUE(model->toast()); // the replacement has its own 3.5 s
+    advance(1.6);
+    EXPECT_FALSE(model->toast());
+    EXPECT_TRUE(waitFor([&] { return toast->isHidden(); }, 5000));
+}
+
+TEST_F(MainViewTest, OverviewFollowsBannerInspectorAndInsights)
+{
+    OverviewView overview(*model, *prefs);
+    overview.resize(1200, 900);
+    EXPECT_FALSE(overview.showsBanner());
+    EXPECT_EQ(overview.summaryColumns(), 2);
+    EXPECT_EQ(overview.cards()->columns(), 3);
+    EXPECT_EQ(overview.cards()->metricCards().size(), 6u);
+    EXPECT_TRUE(overview.insightsCard()->showsEmptyMessage());
+
+    HealthStatus good, notice;
+    good.level = HealthStatus::Level::good;
+    notice.level = HealthStatus::Level::notice;
+    notice.title = "Memory is tight";
+    model->setHealthIssues({ good, notice });
+    overview.refresh();
+    EXPECT_FALSE(overview.showsBanner());
+    model->setHealthIssues({ notice, good });
+    overview.refresh();
+    EXPECT_TRUE(overview.showsBanner());
+
+    model->setInspectedAppID("org.example.Editor");
+    overview.refresh();
+    EXPECT_EQ(overview.summaryColumns(), 1);
+    EXPECT_EQ(overview.cards()->columns(), 2);
+
+    std::vector<Insight> insights;
+    for (int i = 0; i < 12; ++i) {
+        Insight insight;
+        insight.id = Uuid::random();
+        insight.appID = "app" + std::to_string(i);
+        insight.appName = "App " + std::to_string(i);
+        insight.title = "App " + std::to_string(i) + " is busy";
+        insight.date = currentDate();
+        insights.push_back(insight);
+    }
+    model->setInsights(insights);
+    overview.refresh();
+    const auto rows = overview.insightsCard()->rows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0]->insight().appID, "app0");
+    EXPECT_FALSE(overview.insightsCard()->showsEmptyMessage());
+    // The row of an app that is not running opens its kind's pane.
+    rows[1]->open();
+    EXPECT_EQ(model->selectedTab(), Pane::cpu);
+    // Dismiss from the menu removes the group.
+    QMenu* menu = rows[0]->buildMenu();
+    menu->actions().last()->trigger();
+    overview.refresh();
+    EXPECT_EQ(overview.insightsCard()->rows()[0]->insight().appID, "app1");
+}
+
+TEST_F(MainViewTest, MemoryCardAndSensorsCardReadTheSnapshot)
+{
+    Snapshot snapshot = sample(1);
+    snapshot.memory.app = 6ull << 30;
+    snapshot.memory.wired = 2ull << 30;
+    snapshot.memory.compressed = 1ull << 30;
+    snapshot.memory.cached = 4ull << 30;
+    snapshot.thermal = ThermalState::fair;
+    model->setSnapshot(snapshot);
+    OverviewView overview(*model, *prefs);
+    overview.resize(1200, 900);
+    EXPECT_EQ(overview.cards()->memoryCard()->centerText(), QStringLiteral("56%"));
+    const auto legend = overview.cards()->memoryCard()->legend();
+    ASSERT_EQ(legend.size(), 5u);
+    EXPECT_EQ(legend[4]->label(), QStringLiteral("Free"));
+    EXPECT_EQ(legend[4]->value().toStdString(), bytesText(double(3ull << 30), false));
+    EXPECT_EQ(overview.cards()->memoryShare()->legend().back()->label(), QStringLiteral("Other"));
+    EXPECT_FALSE(overview.sensorsCard()->showsChart());
+    EXPECT_TRUE(overview.sensorsCard()->showsNoSensorsMessage());
+
+    snapshot.sensors.cpuTemperature = 52;
+    model->setSnapshot(snapshot);
+    overview.refresh();
+    EXPECT_TRUE(overview.sensorsCard()->showsChart());
+    EXPECT_EQ(overview.sensorsCard()->chipText(), QStringLiteral("Warm"));
+    EXPECT_EQ(overview.sensorsCard()->tiles().size(), 1u);
+}
+
+TEST_F(MainViewTest, MetricCardOpensItsPaneOnlyWhenInteractive)
+{
+    for (bool interactive : { true, false }) {
+        model->setSelectedTab(Pane::overview);
+        MetricCard card(*model, overview::metricCard(Metric::battery, *model, *prefs, interactive));
+        card.resize(360, 240);
+        click(&card, QPoint(100, 100));
+        EXPECT_EQ(model->selectedTab(), interactive ? Pane::battery : Pane::overview);
+        EXPECT_EQ(card.accessibleHint(), interactive ? QStringLiteral("Opens the Battery tab") : QString());
+        EXPECT_TRUE(card.accessibleLabel().startsWith(QStringLiteral("Power: Using Now")));
+    }
+}
+
+} // namespace
+} // namespace tarnel::test
