@@ -368,12 +368,19 @@ MetricCardContent metricCard(Metric metric, AppModel& model, const Preferences& 
                 Palette::battery() });
         } else {
             double appsPower = 0;
-            for (const AppUsage& app : snapshot.apps)
+            bool appsMeasured = false;
+            for (const AppUsage& app : snapshot.apps) {
                 appsPower += app.power;
-            const double w = snapshot.sensors.systemPower.value_or(appsPower);
+                appsMeasured = appsMeasured || app.power > 0 || app.powerEstimated;
+            }
+            // Without the machine's own figure or any app's, there is nothing to add up: the
+            // card says so rather than claim 0 W.
+            std::optional<double> w = snapshot.sensors.systemPower;
+            if (!w && appsMeasured)
+                w = appsPower;
             card.title = QStringLiteral("Power");
             card.caption = QStringLiteral("Using Now");
-            card.value = qt(fixedText(w, 1));
+            card.value = w ? qt(fixedText(*w, 1)) : Dash;
             card.unit = QStringLiteral("W");
             card.bars = values(model.series(LiveKey::power));
             const auto& t = snapshot.sensors.cpuTemperature;
@@ -390,7 +397,7 @@ MetricCardContent metricCard(Metric metric, AppModel& model, const Preferences& 
                 if (fan.maxRPM > 0 && std::isfinite(fan.rpm))
                     fans.fraction = fan.rpm / fan.maxRPM;
             }
-            card.stats = { cpu, fans, { QStringLiteral("Apps"), qt(wattsText(appsPower)), {}, {}, {} } };
+            card.stats = { cpu, fans, { QStringLiteral("Apps"), appsMeasured ? qt(wattsText(appsPower)) : Dash, {}, {}, {} } };
         }
         break;
     }

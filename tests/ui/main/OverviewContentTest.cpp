@@ -186,6 +186,15 @@ TEST_F(MetricCards, BatteryColoursCaptionAndThePowerCardWithoutABattery)
     EXPECT_EQ(p.stats[0].barColor, Palette::disk());
     EXPECT_EQ(text(p.stats[1].value), text(QLocale().toString(1234)) + " rpm");
     EXPECT_EQ(text(p.stats[2].label), "Apps");
+
+    // Neither the machine's figure nor any app's power: nothing was measured, so no 0 W.
+    set([](Snapshot& s) {
+        s.battery.present = false;
+        s.apps = { appNamed("a", 0.5) };
+    });
+    const auto unmeasured = card(Metric::battery);
+    EXPECT_EQ(text(unmeasured.value), "\u2014");
+    EXPECT_EQ(text(unmeasured.stats[2].value), "\u2014");
 }
 
 TEST(FanSpeed, OffUnderOneRpmAndADashForReadingsNoWholeNumberHolds)
