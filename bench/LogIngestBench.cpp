@@ -103,6 +103,7 @@ void BM_SessionIngest(benchmark::State& state)
     for (auto _ : state) {
         LogSessionEnvironment env;
         env.journalctl = c.tool.string();
+        env.journalInProcess = false;
         env.fileRoots = {};
         env.crashSources.readCoredumps = false;
         LogTarget unit = LogTarget::forUnit("demo-dev.service");

@@ -11,7 +11,7 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # The log reader: journal JSON at tool speed, and Unicode-aware search folding.
 find_package(simdjson REQUIRED)
-pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 if(TARNEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -2,7 +2,9 @@
 
 #include "model/Format.h"
 #include "platform/UserDefaults.h"
+#include "platform/ProcFs.h"
 #include "projects/ProjectsReader.h"
+#include "projects/ServerObservations.h"
 #include "readers/ProcessReader.h"
 
 #include <algorithm>
@@ -96,11 +98,21 @@ void warmUp(CliContext& context)
     std::this_thread::sleep_until(until);
 }
 
-std::vector<Project> cliScan(CliContext& context)
+std::vector<Project> cliScan(CliContext& context, bool everyPort)
 {
     const auto rows = processRows(context.processes);
-    const auto settings = readProjectSettings(context.defaults);
-    return context.projects.scan(rows, {}, settings);
+    auto settings = readProjectSettings(context.defaults);
+    // A port the listing leaves out can still be named: a listed port can always be stopped.
+    if (everyPort)
+        settings.portRange = { 1, 65535 };
+    // What earlier runs saw decides whether a server is busy or idle: this run
+    // alone has watched it for 0.6 s.
+    ServerObservations observations(ServerObservations::standardFile(), ProcFs::clockTicksPerSecond());
+    context.projects.setObservations(&observations, std::chrono::duration<double>(WarmUpPause).count());
+    auto projects = context.projects.scan(rows, {}, settings);
+    context.projects.setObservations(nullptr, 0);
+    observations.save();
+    return projects;
 }
 
 bool byTotalMemoryDescending(const Project& a, const Project& b)

@@ -22,8 +22,11 @@ void discardedPass(CliContext& context);
 // caches), then the rest of 0.6 s for the kept pass to measure over.
 void warmUp(CliContext& context);
 
-// One process pass and one projects pass, in the projects pass's order.
-std::vector<Project> cliScan(CliContext& context);
+// One process pass and one projects pass, in the projects pass's order. The
+// servers' activity is judged with what earlier runs saw (ServerObservations),
+// and this run's observations are kept for the next. `everyPort`: ports outside
+// the user's range count too (for naming a server by its port).
+std::vector<Project> cliScan(CliContext& context, bool everyPort = false);
 
 // Projects that listen on a port (every project with `all`), largest memory
 // first; equal memory keeps the scan's order.

@@ -82,7 +82,7 @@ int runCommandLine(const std::vector<std::string>& arguments, CliContext& contex
     if (*word == "stop" || *word == "kill")
         return stopCommand(target, context, split.options);
     if (*word == "restart")
-        return targetCommand(target, context, restartAction);
+        return restartCommand(target, context, split.options);
     if (*word == "open")
         return targetCommand(target, context, openInBrowser);
     if (*word == "cleanup" || *word == "clean")

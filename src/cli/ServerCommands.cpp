@@ -6,10 +6,12 @@
 #include "cli/TerminalText.h"
 #include "model/Format.h"
 #include "platform/UserDefaults.h"
+#include "projects/CommandLine.h"
 #include "projects/ProjectsReader.h"
 #include "projects/ServerRestart.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -19,6 +21,7 @@
 #include <charconv>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <thread>
 #include <variant>
 
@@ -70,16 +73,45 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
     return text;
 }
 
-// Resolves the target among the projects that listen on a port; reports and
-// returns the status when it does not name exactly one.
-std::variant<Project, int> resolveOne(const std::optional<std::string>& target, CliContext& context)
+bool isExactMatch(const std::string& target, const Project& project)
 {
-    if (!target) {
+    if (auto number = decimalNumber(target)) {
+        const auto ports = project.ports();
+        return std::find(ports.begin(), ports.end(), *number) != ports.end();
+    }
+    return lowered(project.name) == lowered(target);
+}
+
+// Asks the question and reads one line: true for "y" or "yes", in any case.
+bool confirmed(const std::string& question)
+{
+    printRaw(question);
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    answer = lowered(answer);
+    return answer == "y" || answer == "yes";
+}
+
+bool onTerminal()
+{
+    return ::isatty(0) == 1 && ::isatty(1) == 1;
+}
+
+// Resolves the target among the projects that listen on a port; reports and
+// returns the status when it does not name exactly one. For a command that ends
+// processes (`verb` names it), a target that is only part of a name is confirmed
+// first: asked on a terminal, refused elsewhere unless forced.
+std::variant<Project, int> resolveOne(const std::optional<std::string>& target, CliContext& context,
+    const std::string& verb = {}, bool force = false)
+{
+    const bool blank = target && target->find_first_not_of(" \t") == std::string::npos;
+    if (!target || blank) {
         printError("which server? Give a port or a project name.");
         return 64;
     }
     warmUp(context);
-    const auto matches = resolveTarget(*target, cliProjects(cliScan(context), false));
+    const auto matches = resolveTarget(*target, cliProjects(cliScan(context, true), false));
     if (matches.empty()) {
         printError("no server matches '" + terminalSafe(*target) + "'.");
         return 1;
@@ -91,7 +123,68 @@ std::variant<Project, int> resolveOne(const std::optional<std::string>& target, 
         printError("'" + terminalSafe(*target) + "' matches " + joined(names, ", ") + "; use a port.");
         return 1;
     }
-    return matches.front();
+    const Project& match = matches.front();
+    if (verb.empty() || force || isExactMatch(*target, match))
+        return match;
+    const std::string name = terminalSafe(match.name);
+    if (!onTerminal()) {
+        printError("'" + terminalSafe(*target) + "' is only part of the name " + name
+            + "; give the whole name or a port, or add --force.");
+        return 1;
+    }
+    if (!confirmed(verb + " " + name + "? [y/N] "))
+        return 1;
+    return match;
+}
+
+// The process that listens on the port, with every process above it in the
+// project that started it and nothing else that listens: what `stop <port>` ends.
+// A shell between them is passed through; an interactive shell is never a top.
+std::vector<ServerControl::ProcessRef> portTree(const Project& project, int64_t port)
+{
+    std::map<int32_t, const ProjectProcess*> byPid;
+    for (const auto& process : project.processes)
+        byPid[process.pid] = &process;
+    std::map<int32_t, std::vector<int32_t>> children;
+    for (const auto& process : project.processes)
+        children[process.ppid].push_back(process.pid);
+    // Whether anything in the process's tree (within the project) listens on another port.
+    const auto listensElsewhere = [&](int32_t top) {
+        std::vector<int32_t> stack { top };
+        std::set<int32_t> seen;
+        while (!stack.empty()) {
+            const int32_t pid = stack.back();
+            stack.pop_back();
+            if (!seen.insert(pid).second)
+                continue;
+            for (int64_t other : byPid.at(pid)->ports) {
+                if (other != port)
+                    return true;
+            }
+            for (int32_t child : children[pid])
+                stack.push_back(child);
+        }
+        return false;
+    };
+    std::vector<ServerControl::ProcessRef> refs;
+    std::set<int32_t> chosen;
+    for (const auto& process : project.processes) {
+        if (process.isShell || std::find(process.ports.begin(), process.ports.end(), port) == process.ports.end())
+            continue;
+        const ProjectProcess* top = &process;
+        std::set<int32_t> seen { process.pid };
+        for (auto it = byPid.find(process.ppid); it != byPid.end() && seen.insert(it->first).second;
+             it = byPid.find(it->second->ppid)) {
+            if (it->second->isShell)
+                continue;
+            if (listensElsewhere(it->first))
+                break;
+            top = it->second;
+        }
+        if (chosen.insert(top->pid).second)
+            refs.push_back({ top->pid, top->startTicks });
+    }
+    return refs;
 }
 
 } // namespace
@@ -141,13 +234,21 @@ bool waitForExit(const ServerControl::TargetMap& targets, double graceSeconds)
 
 int stopAndReport(const Project& project, bool force, double graceSeconds)
 {
+    return stopAndReport(project, serverRefs(project), force, graceSeconds);
+}
+
+int stopAndReport(const Project& project, const std::vector<ServerControl::ProcessRef>& processes, bool force,
+    double graceSeconds)
+{
     const std::string name = terminalSafe(project.name);
     // Taken before the first signal: once a server is gone, its children are
     // adopted elsewhere and could no longer be found as its descendants.
-    const auto targets = stopTargets(project);
-    if (auto failure = stopProject(project, force)) {
-        printError(terminalSafe(*failure));
-        return 1;
+    const auto targets = ServerControl::targets(processes);
+    if (!processes.empty()) {
+        if (auto failure = ServerControl::stop(processes, project.name, force)) {
+            printError(terminalSafe(*failure));
+            return 1;
+        }
     }
     if (!force && !waitForExit(targets, graceSeconds)) {
         printError(name + " is still running.");
@@ -159,11 +260,18 @@ int stopAndReport(const Project& project, bool force, double graceSeconds)
 
 int stopCommand(const std::optional<std::string>& target, CliContext& context, const std::set<std::string>& options)
 {
-    auto resolved = resolveOne(target, context);
+    const bool force = options.contains("--force") || options.contains("-f");
+    auto resolved = resolveOne(target, context, "Stop", force);
     if (auto* status = std::get_if<int>(&resolved))
         return *status;
-    const bool force = options.contains("--force") || options.contains("-f");
-    return stopAndReport(std::get<Project>(resolved), force, ServerControl::graceSeconds(context.defaults));
+    const Project& project = std::get<Project>(resolved);
+    const double grace = ServerControl::graceSeconds(context.defaults);
+    // By port: the server that listens there, not the project's other servers.
+    if (auto port = decimalNumber(*target)) {
+        if (auto tree = portTree(project, *port); !tree.empty())
+            return stopAndReport(project, tree, force, grace);
+    }
+    return stopAndReport(project, force, grace);
 }
 
 int targetCommand(const std::optional<std::string>& target, CliContext& context, const ProjectAction& action)
@@ -172,6 +280,16 @@ int targetCommand(const std::optional<std::string>& target, CliContext& context,
     if (auto* status = std::get_if<int>(&resolved))
         return *status;
     return action(std::get<Project>(resolved));
+}
+
+int restartCommand(const std::optional<std::string>& target, CliContext& context,
+    const std::set<std::string>& options)
+{
+    const bool force = options.contains("--force") || options.contains("-f");
+    auto resolved = resolveOne(target, context, "Restart", force);
+    if (auto* status = std::get_if<int>(&resolved))
+        return *status;
+    return restartAction(std::get<Project>(resolved));
 }
 
 int restartAction(const Project& project)
@@ -238,12 +356,56 @@ int openInBrowser(const Project& project)
     return openURL("http://localhost:" + std::to_string(ports.front()), false);
 }
 
+std::vector<ServerControl::ProcessRef> cleanupProcesses(const Project& project)
+{
+    std::map<int32_t, const ProjectProcess*> byPid;
+    for (const auto& process : project.processes)
+        byPid[process.pid] = &process;
+    const auto isDevelopment = [](const ProjectProcess& process) {
+        if (!process.ports.empty())
+            return true;
+        if (!process.role)
+            return false;
+        const auto category = process.role->category;
+        return category == ProcessRole::Category::server || category == ProcessRole::Category::build
+            || category == ProcessRole::Category::watcher;
+    };
+    // What started a server and would start it again: a package runner's script
+    // or a shell running a script file. Never an agent or an editor.
+    const auto isLauncher = [](const ProjectProcess& process) {
+        return (process.role && process.role->category == ProcessRole::Category::script) || isShellName(process.name);
+    };
+    std::set<int32_t> chosen;
+    for (const auto& process : project.processes) {
+        if (process.isShell || !isDevelopment(process))
+            continue;
+        chosen.insert(process.pid);
+        std::set<int32_t> seen { process.pid };
+        for (auto it = byPid.find(process.ppid); it != byPid.end() && seen.insert(it->first).second;
+             it = byPid.find(it->second->ppid)) {
+            if (it->second->isShell)
+                continue;
+            if (!isLauncher(*it->second))
+                break;
+            chosen.insert(it->first);
+        }
+    }
+    std::vector<ServerControl::ProcessRef> refs;
+    for (const auto& process : project.processes) {
+        if (chosen.contains(process.pid))
+            refs.push_back({ process.pid, process.startTicks });
+    }
+    return refs;
+}
+
 std::vector<Project> cleanupCandidates(const std::vector<Project>& projects)
 {
     std::vector<Project> candidates;
     for (const auto& project : projects) {
         const bool reason = (project.orphan && project.orphanCleanup) || project.isIdleServer;
-        if (reason && !project.isProtected && !project.serverProcesses().empty())
+        // An editor, a REPL or an agent session in a deleted folder is shown, but
+        // a cleanup offers only servers and development tools.
+        if (reason && !project.isProtected && !cleanupProcesses(project).empty())
             candidates.push_back(project);
     }
     return candidates;
@@ -274,12 +436,8 @@ int cleanupCommand(bool yes, CliContext& context)
     for (const auto& project : candidates)
         printLine("  " + terminalSafe(project.name) + "  " + cleanupReason(project) + "  " + memoryText(project.memory()));
     if (!yes) {
-        printRaw(candidates.size() == 1 ? "Stop it? [y/N] " : "Stop these " + std::to_string(candidates.size()) + "? [y/N] ");
-        std::string answer;
-        if (!std::getline(std::cin, answer))
-            return 1;
-        answer = lowered(answer);
-        if (answer != "y" && answer != "yes")
+        if (!confirmed(candidates.size() == 1 ? "Stop it? [y/N] "
+                                              : "Stop these " + std::to_string(candidates.size()) + "? [y/N] "))
             return 1;
     }
 
@@ -296,8 +454,8 @@ CleanupReport stopCandidates(const std::vector<Project>& candidates, double grac
     std::vector<ServerControl::TargetMap> targets;
     std::vector<bool> failed(candidates.size(), false);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        targets.push_back(stopTargets(candidates[i]));
-        const auto refs = serverRefs(candidates[i]);
+        const auto refs = cleanupProcesses(candidates[i]);
+        targets.push_back(ServerControl::targets(refs));
         if (refs.empty())
             continue;
         auto failure = stop ? stop(refs, candidates[i].name, false, graceSeconds)

@@ -20,14 +20,25 @@ using ProjectAction = std::function<int(const Project&)>;
 // part of the name.
 std::vector<Project> resolveTarget(const std::string& target, const std::vector<Project>& candidates);
 
-// `stop <port|project>`; "--force" or "-f" among the options kills at once.
+// `stop <port|project>`; "--force" or "-f" among the options kills at once (and
+// accepts a target that is only part of a name). By port it stops the server
+// that listens there and what started it, not the project's other servers; an
+// empty target is a usage error.
 int stopCommand(const std::optional<std::string>& target, CliContext& context, const std::set<std::string>& options);
 
-// `restart` and `open`: resolves the target and runs the action on it.
+// `restart <port|project>`: a target that is only part of a name is asked about on
+// a terminal and refused elsewhere, unless "--force" or "-f" is among the options.
+int restartCommand(const std::optional<std::string>& target, CliContext& context,
+    const std::set<std::string>& options);
+
+// `open` (and other actions that end nothing): resolves the target and runs the action on it.
 int targetCommand(const std::optional<std::string>& target, CliContext& context, const ProjectAction& action);
 
 // Stops the project's servers and, unless forced, waits until they are gone.
 int stopAndReport(const Project& project, bool force, double graceSeconds);
+// The same for the given processes of the project (and what they started).
+int stopAndReport(const Project& project, const std::vector<ServerControl::ProcessRef>& processes, bool force,
+    double graceSeconds);
 
 // Waits in 200 ms steps until no target is the same live process, at most the
 // grace period and one second more; true when all are gone.
@@ -63,6 +74,11 @@ struct CleanupReport {
 // Stops every candidate's servers, then waits for each (grace period plus a
 // second) and counts what really ended.
 CleanupReport stopCandidates(const std::vector<Project>& candidates, double graceSeconds, const StopFunction& stop = {});
+
+// The processes a cleanup stops in a project: those that listen or have a
+// server, build or watcher role, and the package scripts and script-file shells
+// that started them; never an editor, a REPL or an agent session.
+std::vector<ServerControl::ProcessRef> cleanupProcesses(const Project& project);
 
 // Projects that a cleanup would stop, in the given order.
 std::vector<Project> cleanupCandidates(const std::vector<Project>& projects);

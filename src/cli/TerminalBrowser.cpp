@@ -175,9 +175,7 @@ void Browser::cleanup(const std::vector<Project>& candidates)
     int64_t started = 0;
     std::string failures;
     for (const auto& project : candidates) {
-        std::vector<ServerControl::ProcessRef> refs;
-        for (const auto& process : project.serverProcesses())
-            refs.push_back({ process.pid, process.startTicks });
+        const auto refs = cleanupProcesses(project);
         if (refs.empty())
             continue;
         PendingStop pending { terminalSafe(project.name), ServerControl::targets(refs),
@@ -197,14 +195,24 @@ void Browser::checkPendingStops(bool quitting)
 {
     const auto now = Clock::now();
     std::vector<std::string> survivors;
+    std::vector<std::string> ended;
     std::erase_if(m_pendingStops, [&](const PendingStop& pending) {
-        if (!ServerControl::anyAlive(pending.targets))
+        if (!ServerControl::anyAlive(pending.targets)) {
+            ended.push_back(pending.name);
             return true;
+        }
         if (now < pending.deadline)
             return false;
         survivors.push_back(pending.name);
         return true;
     });
+    // The list shows the end of a stop as soon as it happens, not at the next key.
+    if (!ended.empty() && !quitting) {
+        const bool stillWorking = !m_pendingStops.empty() || !m_pendingRestarts.empty();
+        if (!stillWorking)
+            m_status = ended.size() == 1 ? "Stopped " + ended.front() + "." : "Stopped " + serverCount(int64_t(ended.size())) + ".";
+        m_lastScan = Clock::time_point {};
+    }
     if (!survivors.empty() && !quitting) {
         std::string names;
         for (const auto& name : survivors)
@@ -282,17 +290,18 @@ void Browser::handle(std::string_view bytes)
     case BrowserKey::restart:
         if (selectionValid()) {
             const Project project = m_projects[m_selection];
+            // No question for a server it already knows it cannot start again.
+            if (ServerControl::launch(project).error) {
+                m_status = "Couldn't read how " + terminalSafe(project.name) + " was started.";
+                break;
+            }
             ask("Restart " + terminalSafe(project.name) + "? Its output moves to "
                     + withTilde(xdg::tarnelLogsDir().string(), m_home) + ". y/n",
                 [this, project] { restart(project); });
         }
         break;
     case BrowserKey::cleanup: {
-        std::vector<Project> candidates;
-        for (const auto& project : m_projects) {
-            if (((project.orphan && project.orphanCleanup) || project.isIdleServer) && !project.isProtected)
-                candidates.push_back(project);
-        }
+        const std::vector<Project> candidates = cleanupCandidates(m_projects);
         if (candidates.empty()) {
             m_status = "Nothing to clean up.";
             break;
@@ -319,7 +328,6 @@ int Browser::run()
     rescan();
     while (!m_quit) {
         RunLoop::main().runPending();
-        checkPendingStops(false);
         if (m_question)
             draw(m_question->text, true);
         else
@@ -331,6 +339,8 @@ int Browser::run()
             session.drainWakes();
         if (TerminalSession::quitRequested())
             break;
+        // After the poll, so "Stopping …" has been on the screen before the end replaces it.
+        checkPendingStops(false);
         if (ready > 0 && (waits[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buffer[8];
             const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);

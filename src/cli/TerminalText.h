@@ -9,7 +9,8 @@ namespace tarnel {
 // Text from outside (process names, branches, commands, session titles) made
 // safe for a terminal: invalid UTF-8 and every control character (C0, DEL, C1,
 // so also escape) become U+FFFD, so no outside text can move the cursor, change
-// colours or retitle the window.
+// colours or retitle the window; so do the bidirectional controls, so no name can
+// show itself or the rest of the line reversed.
 std::string terminalSafe(std::string_view text);
 
 // The number of characters (code points) of UTF-8 text.

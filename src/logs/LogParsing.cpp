@@ -1,6 +1,7 @@
 #include "logs/LogParsing.h"
 
 #include "logs/Utf8.h"
+#include "platform/JournalRecord.h"
 
 #include <simdjson.h>
 
@@ -12,49 +13,6 @@ namespace tarnel {
 namespace {
 
 namespace od = simdjson::ondemand;
-
-enum class Field { Message, Priority, Realtime, Pid, Tid, Comm, Identifier, Exe, Unit, UserUnit, CodeFile, Other };
-
-Field fieldOf(std::string_view key)
-{
-    // Journal fields are upper case; most keys of a line are none of ours.
-    switch (key.size()) {
-    case 3:
-        if (key == "TID") return Field::Tid;
-        break;
-    case 4:
-        if (key == "_PID") return Field::Pid;
-        if (key == "_EXE") return Field::Exe;
-        break;
-    case 5:
-        if (key == "_COMM") return Field::Comm;
-        break;
-    case 7:
-        if (key == "MESSAGE") return Field::Message;
-        break;
-    case 8:
-        if (key == "PRIORITY") return Field::Priority;
-        break;
-    case 9:
-        if (key == "CODE_FILE") return Field::CodeFile;
-        break;
-    case 13:
-        if (key == "_SYSTEMD_UNIT") return Field::Unit;
-        break;
-    case 17:
-        if (key == "SYSLOG_IDENTIFIER") return Field::Identifier;
-        break;
-    case 18:
-        if (key == "_SYSTEMD_USER_UNIT") return Field::UserUnit;
-        break;
-    case 20:
-        if (key == "__REALTIME_TIMESTAMP") return Field::Realtime;
-        break;
-    default:
-        break;
-    }
-    return Field::Other;
-}
 
 enum class Read { Absent, Ok, Bad };
 
@@ -135,7 +93,7 @@ struct LogParser::State {
     od::parser parser;
     std::vector<char> buffer;
     std::string scratch;
-    std::string comm, identifier, exe, unit, userUnit, codeFile;
+    JournalRecord record;
 };
 
 LogParser::LogParser()
@@ -145,10 +103,11 @@ LogParser::LogParser()
 
 LogParser::~LogParser() = default;
 
-std::optional<LogEntry> LogParser::parse(std::string_view line)
+bool LogParser::parseRecord(std::string_view line, JournalRecord& record)
 {
+    record.clear();
     if (line.empty() || line.front() != '{')
-        return std::nullopt;
+        return false;
     State& s = *m_state;
     if (s.buffer.size() < line.size() + simdjson::SIMDJSON_PADDING)
         s.buffer.resize(line.size() + simdjson::SIMDJSON_PADDING);
@@ -157,92 +116,78 @@ std::optional<LogEntry> LogParser::parse(std::string_view line)
 
     od::document doc;
     if (s.parser.iterate(s.buffer.data(), line.size(), s.buffer.size()).get(doc) != simdjson::SUCCESS)
-        return std::nullopt;
+        return false;
     od::object object;
     if (doc.get_object().get(object) != simdjson::SUCCESS)
-        return std::nullopt;
-
-    LogEntry entry;
-    bool hasMessage = false;
-    bool hasDate = false;
-    s.comm.clear();
-    s.identifier.clear();
-    s.exe.clear();
-    s.unit.clear();
-    s.userUnit.clear();
-    s.codeFile.clear();
-
+        return false;
     for (auto field : object) {
         std::string_view key;
         if (field.unescaped_key().get(key) != simdjson::SUCCESS)
-            return std::nullopt;
-        const Field which = fieldOf(key);
-        if (which == Field::Other)
+            return false;
+        const auto which = JournalRecord::fieldOf(key);
+        if (!which)
             continue;
         od::value value;
         if (field.value().get(value) != simdjson::SUCCESS)
-            return std::nullopt;
-        std::string& text = s.scratch;
-        const Read read = readValue(value, text);
+            return false;
+        const Read read = readValue(value, s.scratch);
         if (read == Read::Bad)
-            return std::nullopt;
-        if (read == Read::Absent)
-            continue;
-        switch (which) {
-        case Field::Message:
-            entry.message = repairUtf8(text);
-            hasMessage = true;
-            break;
-        case Field::Priority: {
-            int priority = 0;
-            if (!parseNumber(text, priority))
-                return std::nullopt;
-            auto level = logLevelFromPriority(priority);
-            if (!level)
-                return std::nullopt;
-            entry.level = *level;
-            break;
-        }
-        case Field::Realtime: {
-            int64_t micros = 0;
-            if (!parseNumber(text, micros))
-                return std::nullopt;
-            entry.date = micros;
-            hasDate = true;
-            break;
-        }
-        case Field::Pid:
-            if (!parseNumber(text, entry.pid) || entry.pid < 0)
-                return std::nullopt;
-            break;
-        case Field::Tid:
-            if (!parseNumber(text, entry.thread))
-                return std::nullopt;
-            break;
-        case Field::Comm: s.comm = repairUtf8(text); break;
-        case Field::Identifier: s.identifier = repairUtf8(text); break;
-        case Field::Exe: s.exe = repairUtf8(text); break;
-        case Field::Unit: s.unit = repairUtf8(text); break;
-        case Field::UserUnit: s.userUnit = repairUtf8(text); break;
-        case Field::CodeFile: s.codeFile = repairUtf8(text); break;
-        case Field::Other: break;
-        }
+            return false;
+        if (read == Read::Ok)
+            record.set(*which, s.scratch);
     }
-    if (!hasMessage)
+    return true;
+}
+
+std::optional<LogEntry> LogParser::parse(std::string_view line)
+{
+    JournalRecord& record = m_state->record;
+    if (!parseRecord(line, record))
         return std::nullopt;
-    if (!hasDate)
+    return logEntryFromJournal(record);
+}
+
+std::optional<LogEntry> logEntryFromJournal(const JournalRecord& record)
+{
+    using F = JournalRecord::Field;
+    if (!record.has(F::Message))
+        return std::nullopt;
+    LogEntry entry;
+    entry.message = repairUtf8(record.get(F::Message));
+    if (record.has(F::Priority)) {
+        int priority = 0;
+        if (!parseNumber(record.get(F::Priority), priority))
+            return std::nullopt;
+        auto level = logLevelFromPriority(priority);
+        if (!level)
+            return std::nullopt;
+        entry.level = *level;
+    }
+    if (record.has(F::Realtime)) {
+        int64_t micros = 0;
+        if (!parseNumber(record.get(F::Realtime), micros))
+            return std::nullopt;
+        entry.date = micros;
+    } else {
         entry.date = logNow();
-    entry.processPath = s.exe;
-    if (!s.comm.empty())
-        entry.process = s.comm;
-    else if (!s.identifier.empty())
-        entry.process = s.identifier;
-    else
-        entry.process = std::string(lastPathComponent(s.exe));
-    entry.subsystem = !s.userUnit.empty() ? s.userUnit : s.unit;
-    if (s.identifier != entry.process)
-        entry.category = s.identifier;
-    entry.sender = std::string(lastPathComponent(s.codeFile));
+    }
+    if (record.has(F::Pid) && (!parseNumber(record.get(F::Pid), entry.pid) || entry.pid < 0))
+        return std::nullopt;
+    if (record.has(F::Tid) && !parseNumber(record.get(F::Tid), entry.thread))
+        return std::nullopt;
+    auto text = [&](F field) { return record.has(field) ? repairUtf8(record.get(field)) : std::string(); };
+    std::string identifier = text(F::Identifier);
+    entry.processPath = text(F::Exe);
+    entry.process = text(F::Comm);
+    if (entry.process.empty())
+        entry.process = !identifier.empty() ? identifier : std::string(lastPathComponent(entry.processPath));
+    entry.subsystem = text(F::UserUnit);
+    if (entry.subsystem.empty())
+        entry.subsystem = text(F::Unit);
+    if (identifier != entry.process)
+        entry.category = std::move(identifier);
+    if (record.has(F::CodeFile))
+        entry.sender = std::string(lastPathComponent(text(F::CodeFile)));
     entry.shape = logMessageShape(entry.message);
     return entry;
 }

@@ -1,6 +1,7 @@
 #include "logs/LogPredicate.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace tarnel {
@@ -124,7 +125,9 @@ LogPredicate::LogPredicate(const LogTarget& target, const LogLevelSet& levels)
         m_filterByTarget = true;
         break;
     case Kind::System:
-        // The whole machine; the levels keep it to errors and faults.
+        // The system's own entries from the whole machine; the levels keep it to
+        // errors and faults.
+        m_systemOnly = true;
         break;
     }
     if (m_matchesNothing)
@@ -152,6 +155,25 @@ bool LogPredicate::accepts(const LogEntry& entry) const
         return !m_pathPrefix.empty() && entry.processPath.starts_with(m_pathPrefix);
     }
     return true;
+}
+
+bool LogPredicate::acceptsOrigin(const JournalRecord& record, const UserIdRange& users) const
+{
+    using F = JournalRecord::Field;
+    if (!m_systemOnly)
+        return true;
+    if (record.has(F::Transport) && record.get(F::Transport) == "kernel")
+        return true;
+    if (record.has(F::Slice) && record.get(F::Slice) == "system.slice")
+        return true;
+    if (!record.has(F::Uid))
+        return true;
+    uint32_t uid = 0;
+    const std::string& text = record.get(F::Uid);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), uid);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return false;
+    return !users.isPerson(uid);
 }
 
 JournalQuery LogPredicate::baseQuery(const JournalSource& source) const

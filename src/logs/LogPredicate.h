@@ -4,6 +4,8 @@
 #include "logs/LogLevel.h"
 #include "logs/LogTarget.h"
 #include "platform/JournalQuery.h"
+#include "platform/JournalRecord.h"
+#include "platform/UserIdRange.h"
 
 #include <set>
 #include <string>
@@ -21,6 +23,10 @@ public:
 
     const std::vector<std::vector<std::string>>& matchGroups() const { return m_groups; }
     bool accepts(const LogEntry& entry) const;
+    // Applied to the journal's fields before they become an entry: the system target
+    // keeps the system's own entries (the kernel's, system services', those of
+    // accounts outside the users' ids); an entry that names no account is kept.
+    bool acceptsOrigin(const JournalRecord& record, const UserIdRange& users) const;
 
     // A bounded read from `start` to `end` (whole seconds that cover the range).
     JournalQuery showQuery(LogTime start, LogTime end, const JournalSource& source) const;
@@ -34,6 +40,7 @@ private:
     std::vector<std::vector<std::string>> m_groups;
     // Post-read rules; an entry passes when the pid rule or the path rule accepts it.
     bool m_matchesNothing = false;
+    bool m_systemOnly = false;
     bool m_filterByTarget = false;
     std::set<int32_t> m_pids;
     std::string m_pathPrefix;

@@ -3,6 +3,7 @@
 #include "base/MainThread.h"
 #include "logs/LogFileFollower.h"
 #include "logs/LogQueues.h"
+#include "platform/JournalReader.h"
 
 namespace tarnel {
 
@@ -29,6 +30,8 @@ LogSession::~LogSession()
     // child process outlives a session that was dropped without a stop.
     for (auto& command : m_commands)
         command->cancel();
+    for (auto& reader : m_readers)
+        reader->cancel();
     if (m_follower)
         m_follower->stop();
     if (m_batcher)
@@ -122,6 +125,9 @@ void LogSession::cancelCommands()
     for (auto& command : m_commands)
         command->cancel();
     m_commands.clear();
+    for (auto& reader : m_readers)
+        reader->cancel();
+    m_readers.clear();
     if (m_follower) {
         m_follower->stop();
         m_follower.reset();

@@ -28,12 +28,16 @@
 
 namespace tarnel {
 
+class JournalReader;
 class LogFileFollower;
 
 // What a session reads from, so the program reads the machine and tests read what they made.
 struct LogSessionEnvironment {
     JournalSource journal;
     std::string journalctl = LogCommand::Journalctl;
+    // Reads the journal in this process through the journal library, and runs
+    // `journalctl` only where the library cannot serve; false runs the tool always.
+    bool journalInProcess = true;
     LogFileRoots fileRoots = LogFileRoots::standard();
     CrashSources crashSources = CrashSources::standard();
     // The latest whole-machine sample, for "read again"; empty when none is known.
@@ -165,6 +169,9 @@ public:
     void finishShow(int status, const std::string& errorText, uint64_t generation, bool isLive);
     void streamEnded(int status, const std::string& errorText, uint64_t generation);
     void noteDropped(int64_t total, int64_t problems, uint64_t generation);
+    // Some journal files could not be opened for lack of permission: the read is not
+    // the whole log, and says so.
+    void noteUnreadable(uint64_t generation);
 
     // Intake, caps and histogram.
     void ingest(std::vector<LogEntry> batch, uint64_t generation);
@@ -239,6 +246,7 @@ private:
     int64_t m_nextID = 1;
     uint64_t m_generation = 0;
     std::vector<std::shared_ptr<LogCommand>> m_commands;
+    std::vector<std::shared_ptr<JournalReader>> m_readers;
     std::shared_ptr<LogFileFollower> m_follower;
     std::shared_ptr<LogBatcher> m_batcher;
     std::map<int64_t, LogHistogram::Bar> m_buckets;

@@ -7,8 +7,12 @@
 #include "logs/LogPredicate.h"
 #include "logs/LogQueues.h"
 #include "logs/LogToolError.h"
+#include "logs/RecordPipe.h"
+#include "platform/JournalReader.h"
+#include "platform/UserIdRange.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tarnel {
 namespace {
@@ -17,14 +21,188 @@ constexpr uint64_t RestartAfterNanos = 60'000'000'000ULL;
 
 // Parses each line of the tool and passes what the target's predicate accepts.
 template <typename Sink>
-LogCommand::LineSink parsingSink(std::shared_ptr<LogParser> parser, std::shared_ptr<const LogPredicate> predicate,
-    Sink sink)
+LogCommand::LineSink parsingSink(std::shared_ptr<const LogPredicate> predicate, Sink sink)
 {
-    return [parser, predicate, sink](std::string_view line) {
-        auto entry = parser->parse(line);
+    auto parser = std::make_shared<LogParser>();
+    auto record = std::make_shared<JournalRecord>();
+    auto users = readUserIdRange();
+    return [parser, record, users, predicate, sink](std::string_view line) {
+        if (!parser->parseRecord(line, *record) || !predicate->acceptsOrigin(*record, users))
+            return;
+        auto entry = logEntryFromJournal(*record);
         if (entry && predicate->accepts(*entry))
             sink(std::move(*entry));
     };
+}
+
+// What the background tasks of one read share. Each captures the session strongly
+// and the read's generation, which the main thread checks before using a result.
+struct ReadPlan {
+    std::shared_ptr<LogSession> session;
+    std::shared_ptr<LogBatcher> batcher;
+    std::shared_ptr<const LogPredicate> predicate;
+    std::shared_ptr<LogCommand> showCommand;
+    std::shared_ptr<LogCommand> streamCommand; // live reads only
+    std::string program;
+    JournalSource journal;
+    LogTime rangeStart = 0;
+    LogTime end = 0; // the end of a bounded read; the cut between seed and stream of a live one
+    uint64_t generation = 0;
+};
+
+// A bounded read through journalctl, on the calling thread.
+void readHistoryWithTool(const ReadPlan& plan)
+{
+    const auto args = plan.predicate->showQuery(plan.rangeStart, plan.end, plan.journal).arguments();
+    auto batcher = plan.batcher;
+    auto sink = parsingSink(plan.predicate, [batcher](LogEntry entry) { batcher->add(std::move(entry)); });
+    auto result = plan.showCommand->run(plan.program, args, LogCommand::Priority::UserInitiated, sink);
+    postToMain([plan, result] {
+        plan.batcher->flush();
+        plan.session->finishShow(result.status, result.errorText, plan.generation, false);
+    });
+}
+
+// A live read through journalctl: a seed over the recent past and a following
+// stream, run side by side and joined by a LivePipe.
+void startLiveWithTool(const ReadPlan& plan)
+{
+    auto pipe = std::make_shared<LivePipe>(plan.end, plan.batcher);
+    runInBackground([plan, pipe] {
+        // journalctl's follow mode has no time limit, but a stream that ends cleanly
+        // after a long run is still started again, from the newest entry it passed
+        // on, so a live read carries on without a gap.
+        LogTime since = plan.end;
+        LogCommand::Result result;
+        for (;;) {
+            const uint64_t started = monotonicNanos();
+            std::optional<LogTime> newest;
+            const LogTime floor = since;
+            auto sink = parsingSink(plan.predicate, [pipe, &newest, floor](LogEntry entry) {
+                if (entry.date && *entry.date < floor)
+                    return;
+                if (entry.date)
+                    newest = std::max(newest.value_or(*entry.date), *entry.date);
+                pipe->add(std::move(entry));
+            });
+            const auto args = plan.predicate->streamQuery(since, plan.journal).arguments();
+            result = plan.streamCommand->run(plan.program, args, LogCommand::Priority::Utility, sink);
+            const bool longRun = monotonicNanos() - started > RestartAfterNanos;
+            if (result.status == 0 && !plan.streamCommand->isCancelled() && longRun) {
+                if (newest)
+                    since = *newest + 1;
+                continue;
+            }
+            break;
+        }
+        if (plan.streamCommand->isCancelled())
+            return;
+        postToMain([plan, result] { plan.session->streamEnded(result.status, result.errorText, plan.generation); });
+    });
+    runInBackground([plan, pipe] {
+        const auto args = plan.predicate->showQuery(plan.rangeStart, plan.end, plan.journal).arguments();
+        // The seed's entries go straight to the batcher: the pipe holds back only the stream's.
+        auto batcher = plan.batcher;
+        auto seedSink = parsingSink(plan.predicate, [batcher](LogEntry entry) { batcher->add(std::move(entry)); });
+        auto result = plan.showCommand->run(plan.program, args, LogCommand::Priority::UserInitiated, seedSink);
+        pipe->finishSeed();
+        postToMain([plan, pipe, result] {
+            plan.batcher->flush();
+            const auto dropped = pipe->dropped();
+            plan.session->noteDropped(dropped.total, dropped.problems, plan.generation);
+            plan.session->finishShow(result.status, result.errorText, plan.generation, true);
+        });
+    });
+}
+
+// Reads through the journal library on the calling thread; false when it cannot
+// serve this journal and nothing was read, so the tool reads it instead. A live
+// read is one reader: the entries there are make the seed, and the same reader
+// then follows from the last of them, so nothing falls between the two or is read
+// twice.
+bool readInProcess(const ReadPlan& plan, JournalReader& reader, bool live)
+{
+    auto predicate = plan.predicate;
+    auto batcher = plan.batcher;
+    const UserIdRange users = readUserIdRange();
+    auto toEntry = [&](const JournalRecord& record) -> std::optional<LogEntry> {
+        if (!predicate->acceptsOrigin(record, users))
+            return std::nullopt;
+        auto entry = logEntryFromJournal(record);
+        if (!entry || !predicate->accepts(*entry))
+            return std::nullopt;
+        return entry;
+    };
+    // While the entries there are stream in, a second thread makes them entries and
+    // hands them to the batcher in small runs (its lock taken once a run); once a live
+    // read waits for new ones, each goes from the reading thread at once.
+    constexpr size_t Run = 256;
+    std::vector<LogEntry> run;
+    auto handOn = [&] {
+        if (!run.empty())
+            batcher->addAll(std::exchange(run, {}));
+    };
+    RecordPipe pipe([&](JournalRecord& record) {
+        auto entry = toEntry(record);
+        if (!entry)
+            return;
+        if (run.empty())
+            run.reserve(Run);
+        run.push_back(std::move(*entry));
+        if (run.size() >= Run)
+            handOn();
+    });
+    bool seeded = false;
+    auto sink = [&](JournalRecord& record) {
+        if (!seeded) {
+            pipe.push(record);
+            return;
+        }
+        if (auto entry = toEntry(record))
+            batcher->add(std::move(*entry));
+    };
+    // Every record read so far is an entry in the batcher.
+    auto settle = [&] {
+        pipe.drain();
+        handOn();
+    };
+    if (!live) {
+        const auto result = reader.read(predicate->showQuery(plan.rangeStart, plan.end, plan.journal), sink);
+        if (!result.served)
+            return false;
+        settle();
+        postToMain([plan, result] {
+            plan.batcher->flush();
+            plan.session->finishShow(result.status, result.errorText, plan.generation, false);
+            if (result.partial)
+                plan.session->noteUnreadable(plan.generation);
+        });
+        return true;
+    }
+    auto query = predicate->streamQuery(plan.rangeStart, plan.journal);
+    const auto result = reader.read(query, sink, [&](bool partial) {
+        settle();
+        seeded = true;
+        postToMain([plan, partial] {
+            plan.batcher->flush();
+            plan.session->finishShow(0, {}, plan.generation, true);
+            if (partial)
+                plan.session->noteUnreadable(plan.generation);
+        });
+    });
+    if (!result.served)
+        return false;
+    if (reader.isCancelled())
+        return true;
+    settle();
+    postToMain([plan, result, seeded] {
+        plan.batcher->flush();
+        if (seeded)
+            plan.session->streamEnded(result.status, result.errorText, plan.generation);
+        else
+            plan.session->finishShow(result.status, result.errorText, plan.generation, true);
+    });
+    return true;
 }
 
 } // namespace
@@ -51,74 +229,40 @@ void LogSession::readSystemLog()
     assign(m_phase, LogPhase::loading(), LogSessionField::Phase);
 
     m_batcher = makeBatcher(g);
-    auto batcher = m_batcher;
-    auto showCommand = std::make_shared<LogCommand>();
-    m_commands = { showCommand };
+    ReadPlan plan;
+    plan.session = shared_from_this();
+    plan.batcher = m_batcher;
+    plan.predicate = std::make_shared<const LogPredicate>(m_target, m_loadedLevels);
+    plan.showCommand = std::make_shared<LogCommand>();
+    m_commands = { plan.showCommand };
+    if (live) {
+        plan.streamCommand = std::make_shared<LogCommand>();
+        m_commands.push_back(plan.streamCommand);
+    }
+    plan.program = m_environment.journalctl;
+    plan.journal = m_environment.journal;
+    plan.rangeStart = m_rangeStart;
+    plan.end = m_rangeEnd.value_or(now);
+    plan.generation = g;
 
-    auto predicate = std::make_shared<const LogPredicate>(m_target, m_loadedLevels);
-    const std::string program = m_environment.journalctl;
-    const JournalSource journal = m_environment.journal;
-    const auto showArgs = predicate->showQuery(m_rangeStart, m_rangeEnd.value_or(now), journal).arguments();
-    auto self = shared_from_this();
-
-    if (!live) {
-        runInBackground([self, showCommand, batcher, predicate, program, showArgs, g] {
-            auto sink = parsingSink(std::make_shared<LogParser>(), predicate,
-                [batcher](LogEntry entry) { batcher->add(std::move(entry)); });
-            auto result = showCommand->run(program, showArgs, LogCommand::Priority::UserInitiated, sink);
-            postToMain([self, batcher, result, g] {
-                batcher->flush();
-                self->finishShow(result.status, result.errorText, g, false);
-            });
-        });
+    if (!m_environment.journalInProcess) {
+        if (live)
+            startLiveWithTool(plan);
+        else
+            runInBackground([plan] { readHistoryWithTool(plan); });
         return;
     }
-
-    auto streamCommand = std::make_shared<LogCommand>();
-    m_commands.push_back(streamCommand);
-    auto pipe = std::make_shared<LivePipe>(now, batcher);
-    runInBackground([self, streamCommand, pipe, predicate, program, journal, now, g] {
-        // The journal's follow mode does not time out as the Part's tool does, but a
-        // stream that ends cleanly after a long run is still started again, from the
-        // newest entry it passed on, so a live read carries on without a gap.
-        LogTime since = now;
-        LogCommand::Result result;
-        for (;;) {
-            const uint64_t started = monotonicNanos();
-            std::optional<LogTime> newest;
-            const LogTime floor = since;
-            auto sink = parsingSink(std::make_shared<LogParser>(), predicate, [pipe, &newest, floor](LogEntry entry) {
-                if (entry.date && *entry.date < floor)
-                    return;
-                if (entry.date)
-                    newest = std::max(newest.value_or(*entry.date), *entry.date);
-                pipe->add(std::move(entry));
-            });
-            const auto args = predicate->streamQuery(since, journal).arguments();
-            result = streamCommand->run(program, args, LogCommand::Priority::Utility, sink);
-            const bool longRun = monotonicNanos() - started > RestartAfterNanos;
-            if (result.status == 0 && !streamCommand->isCancelled() && longRun) {
-                if (newest)
-                    since = *newest + 1;
-                continue;
-            }
-            break;
-        }
-        if (streamCommand->isCancelled())
+    // The tool stays ready beside the reader: both are cancelled together, so a read
+    // that falls back to the tool is stopped as surely as one that does not.
+    auto reader = std::make_shared<JournalReader>();
+    m_readers = { reader };
+    runInBackground([plan, reader, live] {
+        if (readInProcess(plan, *reader, live))
             return;
-        postToMain([self, result, g] { self->streamEnded(result.status, result.errorText, g); });
-    });
-    runInBackground([self, showCommand, pipe, batcher, predicate, program, showArgs, g] {
-        auto sink = parsingSink(std::make_shared<LogParser>(), predicate,
-            [batcher](LogEntry entry) { batcher->add(std::move(entry)); });
-        auto result = showCommand->run(program, showArgs, LogCommand::Priority::UserInitiated, sink);
-        pipe->finishSeed();
-        postToMain([self, pipe, batcher, result, g] {
-            batcher->flush();
-            const auto dropped = pipe->dropped();
-            self->noteDropped(dropped.total, dropped.problems, g);
-            self->finishShow(result.status, result.errorText, g, true);
-        });
+        if (live)
+            startLiveWithTool(plan);
+        else
+            readHistoryWithTool(plan);
     });
 }
 
@@ -180,6 +324,17 @@ void LogSession::finishShow(int status, const std::string& errorText, uint64_t g
         assign(m_phase, m_streamProblem ? LogPhase::done() : LogPhase::live(), LogSessionField::Phase);
     else
         assign(m_phase, LogPhase::done(), LogSessionField::Phase);
+    // journalctl hides other users' and the system's entries from a user outside the
+    // journal's groups, says so on standard error, and still exits with success.
+    if (mentionsMissingPermission(errorText))
+        noteUnreadable(generation);
+}
+
+void LogSession::noteUnreadable(uint64_t generation)
+{
+    if (generation != m_generation || m_phase.kind == LogPhase::Kind::Failed || m_streamProblem)
+        return;
+    assign(m_streamProblem, std::optional<std::string> { logPermissionNote() }, LogSessionField::StreamProblem);
 }
 
 void LogSession::streamEnded(int status, const std::string& errorText, uint64_t generation)

@@ -31,6 +31,17 @@ std::string_view prefixChars(std::string_view text, size_t count)
 
 } // namespace
 
+std::string logPermissionNote()
+{
+    return "Reading the system log needs an administrator account. Sign in as an administrator, or add your account "
+           "to the systemd-journal group.";
+}
+
+bool mentionsMissingPermission(std::string_view errorText)
+{
+    return lowered(errorText).find("not seeing messages from other users") != std::string::npos;
+}
+
 std::string logToolErrorText(std::string_view errorText, int status)
 {
     const std::string repaired = repairUtf8(errorText);
@@ -39,9 +50,8 @@ std::string logToolErrorText(std::string_view errorText, int status)
     // journalctl's words when the user may not read the machine's journal.
     if (low.find("must be admin") != std::string::npos || low.find("not permitted") != std::string::npos
         || low.find("insufficient permissions") != std::string::npos
-        || low.find("not seeing messages from other users") != std::string::npos)
-        return "Reading the system log needs an administrator account. Sign in as an administrator, or add "
-               "your account to the systemd-journal group.";
+        || mentionsMissingPermission(low))
+        return logPermissionNote();
     if (!t.empty()) {
         std::string_view rest = t;
         std::string_view line;

@@ -1,5 +1,8 @@
 #include "logs/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tarnel {
 namespace {
 
@@ -55,7 +58,15 @@ bool isValidUtf8(std::string_view bytes)
 
 std::string repairUtf8(std::string_view bytes)
 {
+    // Most text is ASCII: pass over it eight bytes at a time.
     size_t i = 0;
+    while (i + 8 <= bytes.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        i += 8;
+    }
     while (i < bytes.size()) {
         const size_t n = validSequence(bytes, i);
         if (n == 0)

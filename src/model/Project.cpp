@@ -74,6 +74,17 @@ std::optional<Date> Project::startedAt() const
 
 std::optional<std::string> Project::command() const
 {
+    // A worker that shares its parent's socket (uvicorn --reload, gunicorn) shows
+    // `python -c "from multiprocessing.spawn …"`: the parent's command is the server's.
+    const auto parentListens = [this](const ProjectProcess& process) {
+        return std::any_of(processes.begin(), processes.end(), [&](const ProjectProcess& other) {
+            return other.pid == process.ppid && !other.ports.empty() && other.command;
+        });
+    };
+    for (const auto& process : processes) {
+        if (!process.ports.empty() && process.command && !parentListens(process))
+            return process.command;
+    }
     for (const auto& process : processes) {
         if (!process.ports.empty() && process.command)
             return process.command;

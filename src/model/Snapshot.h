@@ -42,7 +42,7 @@ struct Snapshot {
     std::vector<SleepBlocker> sleepBlockers;
     int64_t processCount = 0;
     int64_t limitedCount = 0; // processes measured only in part
-    ThermalState thermal = ThermalState::nominal;
+    std::optional<ThermalState> thermal = ThermalState::nominal; // absent when the machine has no thermal source
     std::map<int32_t, std::vector<int64_t>> ports; // pid of the user's processes → listening TCP ports
     bool appsFresh = true; // apps were measured in this tick, not carried over
     std::optional<NetworkQualityReport> quality;

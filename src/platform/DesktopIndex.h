@@ -68,6 +68,7 @@ public:
     // The entry whose program is this executable, or whose program folder holds it.
     const DesktopEntry* byExecutable(std::string_view executable) const;
     size_t size() const { return m_entries.size(); }
+    const std::vector<DesktopEntry>& entries() const { return m_entries; }
 
 private:
     void index();

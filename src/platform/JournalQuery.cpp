@@ -1,11 +1,9 @@
 #include "platform/JournalQuery.h"
 
+#include "platform/JournalRecord.h"
+
 namespace tarnel {
 namespace {
-
-// The fields we hand to the parser; the journal always adds its own timestamps and cursor.
-constexpr const char* OutputFields =
-    "MESSAGE,PRIORITY,_PID,TID,_COMM,SYSLOG_IDENTIFIER,_EXE,_SYSTEMD_UNIT,_SYSTEMD_USER_UNIT,CODE_FILE";
 
 bool validFieldName(const std::string& field)
 {
@@ -30,7 +28,7 @@ std::optional<std::string> journalMatch(const std::string& field, const std::str
 std::vector<std::string> JournalQuery::arguments() const
 {
     std::vector<std::string> args { "--no-pager", "--output=json", "--all",
-        std::string("--output-fields=") + OutputFields };
+        "--output-fields=" + JournalRecord::outputFieldList() };
     for (auto& a : source.arguments())
         args.push_back(std::move(a));
     if (follow)

@@ -9,7 +9,8 @@
 
 namespace tarnel {
 
-// One journalctl run, as data: which journal, which entries, which range.
+// One read of the journal, as data: which journal, which entries, which range.
+// The in-process reader applies it as journalctl applies its arguments().
 struct JournalQuery {
     // Groups of FIELD=value matches; matches within a group are joined by the
     // journal's own rules (same field: OR, different fields: AND), groups by OR.

@@ -4,14 +4,19 @@
 
 namespace tarnel {
 
-std::string measurementLocaleName()
+std::string localeNameOf(const char* category)
 {
-    for (const char* variable : { "LC_ALL", "LC_MEASUREMENT", "LANG" }) {
+    for (const char* variable : { "LC_ALL", category, "LANG" }) {
         const char* value = std::getenv(variable);
         if (value && *value)
             return value;
     }
     return "C";
+}
+
+std::string measurementLocaleName()
+{
+    return localeNameOf("LC_MEASUREMENT");
 }
 
 bool usesUSMeasurementSystem(std::string_view localeName)

@@ -3,6 +3,7 @@
 #include "platform/SysFs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,20 @@ std::optional<std::string> readProcLinkAt(int folder, const char* relative)
 std::optional<std::string> workingDirectory(int32_t pid, const std::filesystem::path& procRoot)
 {
     return readProcLink(procRoot / std::to_string(pid) / "cwd");
+}
+
+bool workingDirectoryRemoved(int32_t pid, const std::filesystem::path& procRoot)
+{
+    const auto link = procRoot / std::to_string(pid) / "cwd";
+    char target[PATH_MAX + 16];
+    const ssize_t got = ::readlink(link.c_str(), target, sizeof target);
+    constexpr std::string_view Deleted = " (deleted)";
+    if (got > 0 && std::string_view(target, std::size_t(got)).ends_with(Deleted))
+        return true;
+    // Through the link the folder itself is reached, in whatever mount namespace
+    // the process lives: a removed one has no links left.
+    struct stat info {};
+    return ::stat(link.c_str(), &info) == 0 && info.st_nlink == 0;
 }
 
 } // namespace tarnel

@@ -21,4 +21,11 @@ std::optional<std::string> readProcLinkAt(int folder, const char* relative);
 // as its old path. Absent when it can't be read (another user's process, gone).
 std::optional<std::string> workingDirectory(int32_t pid, const std::filesystem::path& procRoot = "/proc");
 
+// True only when the kernel says the process's working folder was removed: the
+// " (deleted)" mark of /proc/[pid]/cwd, or no links left on the folder reached
+// through it. A folder that merely does not exist here (the process lives in
+// another mount namespace: a container, a sandbox) is not removed.
+bool workingDirectoryRemoved(int32_t pid, const std::filesystem::path& procRoot = "/proc");
+
+
 } // namespace tarnel

@@ -130,6 +130,7 @@ std::optional<PidStat> parsePidStat(std::string_view line)
     if (!parseNumber(rest[21], rss))
         return std::nullopt;
     stat.residentPages = rss > 0 ? uint64_t(rss) : 0;
+    parseNumber(rest[3], stat.session);
     return stat;
 }
 

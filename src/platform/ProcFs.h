@@ -19,6 +19,7 @@ struct PidStat {
     uint64_t startTicks = 0; // field 22, starttime: clock ticks after boot
     uint64_t residentPages = 0; // field 24, rss: the same figure as statm's resident and status' VmRSS
     uint32_t flags = 0;      // field 9; PF_KTHREAD marks a kernel thread
+    int32_t session = 0;     // field 6, the session id
     bool isKernelThread() const { return (flags & 0x00200000u) != 0; }
 };
 

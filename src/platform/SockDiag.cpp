@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include <linux/inet_diag.h>
@@ -47,6 +48,24 @@ constexpr uint64_t WalkEvery = 5'000'000'000ull;
 constexpr unsigned TcpListen = 10; // the kernel's TCP_LISTEN state
 constexpr size_t BytesReceivedEnd = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
 
+uint64_t cookieOf(const inet_diag_msg& diag)
+{
+    return uint64_t(diag.id.idiag_cookie[0]) | uint64_t(diag.id.idiag_cookie[1]) << 32;
+}
+
+// The byte counters of a message's tcp_info, when the kernel sent them.
+std::optional<tcp_info> tcpInfoOf(rtattr* attribute, int attributesLength)
+{
+    for (; RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
+        if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < BytesReceivedEnd)
+            continue;
+        tcp_info info {};
+        std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
+        return info;
+    }
+    return std::nullopt;
+}
+
 // Reads the answers of one dump request, handing each socket's message and
 // attributes to `visit`; false when the kernel refused it or the answer broke off.
 template <typename Visit>
@@ -80,15 +99,10 @@ bool forEachAnswer(int fd, uint16_t answerType, Visit&& visit)
 
 bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out)
 {
-    return forEachAnswer(fd, answerType, [&](const inet_diag_msg& diag, rtattr* attribute, int attributesLength) {
-        for (; RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
-            if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < BytesReceivedEnd)
-                continue;
-            tcp_info info {};
-            std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
-            if (diag.idiag_inode != 0)
-                out.push_back({ diag.idiag_inode, info.tcpi_bytes_received, info.tcpi_bytes_acked });
-        }
+    return forEachAnswer(fd, answerType, [&](const inet_diag_msg& diag, rtattr* attributes, int attributesLength) {
+        auto info = tcpInfoOf(attributes, attributesLength);
+        if (info && diag.idiag_inode != 0)
+            out.push_back({ diag.idiag_inode, cookieOf(diag), info->tcpi_bytes_received, info->tcpi_bytes_acked });
     });
 }
 
@@ -188,6 +202,71 @@ std::optional<std::vector<ListeningTcpSocket>> dumpListeningTcpSockets()
             return std::nullopt;
     }
     return sockets;
+}
+
+TcpCloseWatch::TcpCloseWatch()
+{
+    int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return;
+    sockaddr_nl local {};
+    local.nl_family = AF_NETLINK;
+    bool joined = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    for (int group : { int(SKNLGRP_INET_TCP_DESTROY), int(SKNLGRP_INET6_TCP_DESTROY) })
+        joined = joined && ::setsockopt(fd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) == 0;
+    if (!joined) {
+        ::close(fd);
+        return;
+    }
+    // A busy server closes thousands of connections a second: room for them
+    // between two readings. Without CAP_NET_ADMIN the kernel caps the size at
+    // net.core.rmem_max.
+    int size = 8 << 20;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    m_fd = fd;
+}
+
+TcpCloseWatch::~TcpCloseWatch()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::vector<ClosedTcpSocket> TcpCloseWatch::drain()
+{
+    std::vector<ClosedTcpSocket> closed;
+    m_overflowed = false;
+    if (m_fd < 0)
+        return closed;
+    alignas(nlmsghdr) char buffer[32768];
+    for (;;) {
+        ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            // The kernel dropped notifications; the queue goes on after the gap.
+            if (errno == ENOBUFS) {
+                m_overflowed = true;
+                continue;
+            }
+            break; // EAGAIN: nothing more queued
+        }
+        if (got == 0)
+            break;
+        size_t remaining = static_cast<size_t>(got);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
+             header = NLMSG_NEXT(header, remaining)) {
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                continue;
+            auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(header));
+            int attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+            if (auto info = tcpInfoOf(reinterpret_cast<rtattr*>(diag + 1), attributesLength))
+                closed.push_back({ cookieOf(*diag), ntohs(diag->id.idiag_sport), info->tcpi_bytes_received,
+                    info->tcpi_bytes_acked });
+        }
+    }
+    return closed;
 }
 
 SocketOwners::SocketOwners(fs::path procRoot)

@@ -12,6 +12,7 @@ namespace tarnel {
 // Bytes carried by one TCP socket so far, from the kernel's tcp_info.
 struct TcpSocketBytes {
     uint64_t inode = 0;
+    uint64_t cookie = 0;   // the kernel's id of the socket, never reused while it runs
     uint64_t received = 0; // tcpi_bytes_received
     uint64_t sent = 0;     // tcpi_bytes_acked: sent and confirmed by the peer
 };
@@ -20,6 +21,41 @@ struct TcpSocketBytes {
 // tcp_info. nullopt when the netlink socket cannot be used at all; sockets
 // whose tcp_info lacks the byte counters (kernels before 4.1) are left out.
 std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets();
+
+// The last counters of a TCP socket the kernel has freed. The kernel sends
+// no inode (the socket left its process before), so only the cookie, seen in
+// an earlier dump, or the local port, shared with a listening socket for the
+// connections a server accepted, can say whose it was.
+struct ClosedTcpSocket {
+    uint64_t cookie = 0;
+    uint16_t localPort = 0;
+    uint64_t received = 0;
+    uint64_t sent = 0;
+};
+
+// Subscribes to sock_diag's destroy notifications of IPv4 and IPv6 TCP
+// sockets, so that connections which open and close between two readings
+// still leave their counters. The kernel queues the notifications in the
+// socket's receive buffer; what does not fit there between two drains is lost.
+class TcpCloseWatch {
+public:
+    TcpCloseWatch();
+    ~TcpCloseWatch();
+    TcpCloseWatch(const TcpCloseWatch&) = delete;
+    TcpCloseWatch& operator=(const TcpCloseWatch&) = delete;
+
+    // False when the kernel refused the subscription; drain() then finds nothing.
+    bool subscribed() const { return m_fd >= 0; }
+    // The sockets freed since the last drain, without waiting.
+    std::vector<ClosedTcpSocket> drain();
+    // Whether notifications were dropped since the last drain because the
+    // receive buffer was full.
+    bool overflowed() const { return m_overflowed; }
+
+private:
+    int m_fd = -1;
+    bool m_overflowed = false;
+};
 
 struct ListeningTcpSocket {
     uint64_t inode = 0;

@@ -132,6 +132,32 @@ bool isShellName(std::string_view name)
     return false;
 }
 
+bool runsScriptFile(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty() || !isShellName(lastComponent(arguments.front())))
+        return false;
+    const std::string_view shell = lastComponent(arguments.front());
+    if (shell == "tmux" || shell == "screen" || shell == "login")
+        return false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        // Script text or standard input, not a file.
+        if (word == "-c" || word == "-s" || word == "-i")
+            return false;
+        if (word == "--")
+            return i + 1 < arguments.size() && !arguments[i + 1].empty();
+        // "-o pipefail": the option's value is not a script.
+        if (word == "-o" || word == "+o" || word == "-O" || word == "+O") {
+            ++i;
+            continue;
+        }
+        if (word.starts_with('-') || word.starts_with('+'))
+            continue;
+        return !word.empty();
+    }
+    return false;
+}
+
 std::optional<std::string> displayCommand(const std::vector<std::string>& arguments,
     const std::string& projectFolder, const std::string& home)
 {
@@ -166,8 +192,10 @@ std::optional<std::string> displayCommand(const std::vector<std::string>& argume
 std::optional<std::string> shellQuotedCommand(const std::string& executable,
     const std::vector<std::string>& arguments)
 {
-    auto words = normalised(arguments);
-    if (words.empty())
+    // The words exactly as the process holds them: an empty or blank argument is
+    // an argument too ("--host ''"), so none is dropped or trimmed.
+    const auto& words = arguments;
+    if (words.empty() || trimBlanks(words.front()).empty())
         return std::nullopt;
     if (isShellScript(words))
         return words[2];
@@ -231,7 +259,7 @@ std::string singleQuoted(std::string_view word)
 
 std::string shellWord(std::string_view word)
 {
-    return needsShellQuoting(word) ? singleQuoted(word) : std::string(word);
+    return word.empty() || needsShellQuoting(word) ? singleQuoted(word) : std::string(word);
 }
 
 } // namespace tarnel

@@ -13,7 +13,8 @@ std::optional<std::string> displayCommand(const std::vector<std::string>& argume
     const std::string& projectFolder, const std::string& home);
 
 // A command line a shell can run to start the same program again, every word
-// quoted where needed. Absent when nothing is left after normalising, and for a
+// kept exactly and quoted where needed (an empty word as ''). Absent without a
+// first word, and for a
 // process that rewrote its title into one word with blanks: a title is not a
 // command, so it is never run again.
 std::optional<std::string> shellQuotedCommand(const std::string& executable,
@@ -26,7 +27,7 @@ bool needsShellQuoting(std::string_view text);
 // The word in single quotes, each single quote written as '\''.
 std::string singleQuoted(std::string_view word);
 
-// The word as it is when it needs no quoting, else singleQuoted.
+// The word as it is when it needs no quoting, else singleQuoted; an empty word is ''.
 std::string shellWord(std::string_view word);
 
 // The text as a file-name part: letters and digits of any script, "-" and "_" stay,
@@ -35,5 +36,9 @@ std::string safeFileName(std::string_view text);
 
 // The fourteen process names that count as shells and terminal multiplexers.
 bool isShellName(std::string_view name);
+
+// True for a shell's arguments that name a script file to run ("bash ./dev.sh",
+// "sh -e run.sh"), not for an interactive or login shell nor for `-c` text.
+bool runsScriptFile(const std::vector<std::string>& arguments);
 
 } // namespace tarnel

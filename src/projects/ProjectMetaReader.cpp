@@ -62,16 +62,24 @@ ProjectMetaReader::Meta ProjectMetaReader::meta(const std::string& path, Date no
 std::optional<std::pair<std::optional<std::string>, bool>> ProjectMetaReader::gitState(const std::string& folder,
     const std::string& home)
 {
-    const std::string dotGit = folder + "/.git";
+    // A package of a monorepo (shop/apps/web) takes the state of the nearest
+    // enclosing repository; the search ends at the home folder.
+    std::string repository = folder;
+    std::string dotGit = repository + "/.git";
     struct stat info {};
-    if (::stat(dotGit.c_str(), &info) != 0)
-        return std::nullopt;
+    while (::stat(dotGit.c_str(), &info) != 0) {
+        const auto slash = repository.rfind('/');
+        if (repository == home || slash == std::string::npos || slash == 0)
+            return std::nullopt;
+        repository.resize(slash);
+        dotGit = repository + "/.git";
+    }
     std::string gitDir = dotGit;
     if (!S_ISDIR(info.st_mode)) {
         auto text = readSmallTextFile(dotGit, SmallTextFileLimit);
         if (!text)
             return std::pair { std::optional<std::string>(), false };
-        auto named = gitDirFromFile(folder, *text);
+        auto named = gitDirFromFile(repository, *text);
         if (!named)
             return std::pair { std::optional<std::string>(), false };
         gitDir = standardizedPath(*named, home);
@@ -81,7 +89,8 @@ std::optional<std::pair<std::optional<std::string>, bool>> ProjectMetaReader::gi
     auto head = readSmallTextFile(gitDir + "/HEAD", SmallTextFileLimit);
     if (!head)
         return std::pair { std::optional<std::string>(), false };
-    const std::string text = trimmed(*head, " \t\r\n");
+    // Only the first line names the head; anything after it is not ours to show.
+    const std::string text = trimmed(head->substr(0, head->find('\n')), " \t\r");
     if (!text.starts_with("ref:"))
         return std::pair { std::optional<std::string>(text.substr(0, 7)), false };
     std::string reference = trimmed(text.substr(4), " \t");

@@ -3,12 +3,15 @@
 #include "base/ParallelFor.h"
 #include "base/XdgDirs.h"
 #include "platform/ProcFs.h"
+#include "platform/ProcFiles.h"
 #include "platform/ProcessArguments.h"
 #include "platform/SockDiag.h"
 #include "platform/SocketTable.h"
 #include "projects/AgentSessions.h"
 #include "projects/CommandLine.h"
 #include "projects/ServerControl.h"
+#include "projects/SmallTextFile.h"
+#include "projects/ServerObservations.h"
 #include "readers/ListeningPortsReader.h"
 #include "readers/ProcessReader.h"
 #include "readers/ProcessRoleRules.h"
@@ -58,6 +61,49 @@ bool isApplicationBundle(const std::string& path)
     if (app == std::string::npos)
         return false;
     return path.substr(0, app).find(".framework/") == std::string::npos;
+}
+
+// The last `count` components of the path, joined by "/".
+std::string lastComponents(const std::string& path, std::size_t count)
+{
+    std::size_t at = path.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto slash = at == 0 ? std::string::npos : path.rfind('/', at - 1);
+        if (slash == std::string::npos || slash == 0)
+            return path.starts_with('/') ? path.substr(1) : path;
+        at = slash;
+    }
+    return path.substr(at + 1);
+}
+
+// Two packages of one name (apps/web and admin/web) are told apart by the
+// nearest parent folder in which their paths differ: "apps/web", "admin/web";
+// "a/…/web" style names never grow longer than that folder and the name.
+void distinguishNames(std::vector<Project>& projects)
+{
+    std::map<std::string, std::vector<Project*>> byName;
+    for (auto& project : projects)
+        byName[lowered(project.name)].push_back(&project);
+    for (auto& [name, same] : byName) {
+        if (same.size() < 2)
+            continue;
+        for (Project* project : same) {
+            // The fewest trailing components that no other project of the name shares.
+            for (std::size_t depth = 2; depth < 64; ++depth) {
+                const std::string tail = lastComponents(project->path, depth);
+                const bool unique = std::none_of(same.begin(), same.end(), [&](const Project* other) {
+                    return other != project && lastComponents(other->path, depth) == tail;
+                });
+                const bool whole = tail.size() + 1 >= project->path.size();
+                if (!unique && !whole)
+                    continue;
+                const std::string parent = lastComponents(project->path, depth);
+                const std::string first = parent.substr(0, parent.find('/'));
+                project->name = first + "/" + project->name;
+                break;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -177,6 +223,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         std::string root;
         std::optional<PidStat> stat;
         uint64_t unique;
+        bool folderRemoved = false;
     };
     std::vector<Candidate> candidates;
     // The stat files of this scan's candidates, kept open for the next.
@@ -198,7 +245,10 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         const uint64_t unique = stat ? ProcessReader::uniqueID(rows[i].pid, stat->startTicks) : 0;
         if (!rows[i].name.starts_with("com.apple."))
             listeners.emplace_back(rows[i].pid, unique);
-        candidates.push_back({ i, std::move(*root), std::move(stat), unique });
+        // A folder missing here may only be out of sight (another mount
+        // namespace); removed is what the kernel says of the process's own.
+        const bool removed = !pathExists(*folder) && workingDirectoryRemoved(rows[i].pid, m_environment.procRoot);
+        candidates.push_back({ i, std::move(*root), std::move(stat), unique, removed });
     }
     m_statFiles = std::move(statFiles);
     std::optional<std::vector<ListeningTcpSocket>> listenersOnly;
@@ -241,7 +291,13 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         std::optional<std::pair<double, double>> rates;
         if (auto it = network.find(row.pid); it != network.end())
             rates = it->second;
-        const bool busy = ServerActivity::isBusy(row.cpu, rates);
+        bool busy = ServerActivity::isBusy(row.cpu, rates);
+        if (m_observations && stat && unique != 0) {
+            busy = m_observations->observe(row.pid, stat->startTicks, stat->userTicks + stat->systemTicks, now, busy,
+                row.cpu, m_observationWindow);
+            if (auto since = m_observations->lastActive(row.pid, stat->startTicks))
+                m_activity.recordActivity(row.pid, unique, true, *since);
+        }
         m_activity.recordActivity(row.pid, unique, busy, now);
 
         std::optional<Date> started;
@@ -254,11 +310,10 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
             m_activity.recordLifetime(row.pid, *started, cpuSeconds, now);
         }
 
-        const bool shell = isShellName(row.name);
         // The kept detail is used where it lies; only a new one is made here.
         Detail made;
         const Detail* detail = &made;
-        if (!shell && unique != 0) {
+        if (unique != 0) {
             seenDetails.insert(unique);
             auto it = m_details.find(unique);
             if (it != m_details.end()) {
@@ -273,6 +328,9 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
             }
         }
 
+        // A shell that runs a script file (`./dev.sh` looping over a server) is
+        // part of the server, not a terminal the user types in.
+        const bool shell = isShellName(row.name) && !runsScriptFile(detail->arguments);
         const auto meta = m_meta.meta(*root, now);
         std::optional<ProcessRole> role;
         if (m_classifier) {
@@ -310,6 +368,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         pair.item.startTicks = stat ? stat->startTicks : 0;
         pair.busy = busy;
         pair.unique = unique;
+        pair.folderRemoved = candidate.folderRemoved;
         pair.order = metCount++;
         auto [slot, inserted] = byRoot.try_emplace(*root);
         if (inserted)
@@ -336,6 +395,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         kept.insert(root);
     }
     m_activity.keepHistories(kept);
+    distinguishNames(projects);
     std::stable_sort(projects.begin(), projects.end(),
         [](const Project& a, const Project& b) { return a.memory() > b.memory(); });
     return projects;
@@ -372,7 +432,8 @@ Project ProjectsReader::buildProject(const std::string& root, std::vector<Pair>&
     const auto meta = m_meta.meta(root, now);
     project.branch = meta.branch;
     project.deploys = meta.deploys;
-    if (meta.folderMissing)
+    const bool removed = std::any_of(pairs.begin(), pairs.end(), [](const Pair& p) { return p.folderRemoved; });
+    if (meta.folderMissing && removed)
         project.orphan = OrphanReason::folderDeleted;
     else if (meta.worktreeRemoved)
         project.orphan = OrphanReason::worktreeRemoved;

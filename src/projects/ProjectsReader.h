@@ -24,6 +24,7 @@
 namespace tarnel {
 
 class AgentSessions;
+class ServerObservations;
 
 // Turns one sample of the user's processes into development projects: the
 // processes working inside a project folder, grouped by folder, with their ports,
@@ -78,6 +79,16 @@ public:
     // The runtime of a process name ("node", "python" ...), absent when unknown.
     static std::optional<std::string> runtime(const std::string& name);
 
+    // Observations kept between runs (the command line's): with them, whether a
+    // process is busy is judged over the time since the last run, and its last
+    // activity is known from before this reader existed. `windowSeconds`: how long
+    // the rows' processor figures were measured over. Null: none.
+    void setObservations(ServerObservations* observations, double windowSeconds)
+    {
+        m_observations = observations;
+        m_observationWindow = windowSeconds;
+    }
+
     Date launched() const { return m_launched; }
     const ServerActivity& activity() const { return m_activity; }
     std::size_t detailCount() const { return m_details.size(); }
@@ -88,6 +99,7 @@ private:
         bool busy = false;
         uint64_t unique = 0;
         std::size_t order = 0; // when the scan met it
+        bool folderRemoved = false; // the kernel says its working folder was removed
     };
 
     std::vector<AgentLink> agents(const std::vector<Pair>& pairs, const std::string& root);
@@ -112,6 +124,8 @@ private:
     };
     std::unordered_map<uint64_t, std::pair<RoleInputs, std::optional<ProcessRole>>> m_roles;
     Date m_launched;
+    ServerObservations* m_observations = nullptr;
+    double m_observationWindow = 0;
     uint64_t m_bootTime = 0;
     uint64_t m_ticksPerSecond = 100;
 };

@@ -26,19 +26,31 @@ bool isSameLiveProcess(pid_t pid, uint64_t startTicks)
 std::map<pid_t, pid_t> processParents()
 {
     std::map<pid_t, pid_t> parents;
-    ProcFs proc;
-    for (pid_t pid : proc.listPids()) {
-        if (auto stat = proc.stat(pid))
-            parents[pid] = stat->ppid;
-    }
+    for (const auto& [pid, entry] : processTable())
+        parents[pid] = entry.ppid;
     return parents;
 }
 
-std::set<pid_t> descendants(const std::vector<pid_t>& pids, const std::map<pid_t, pid_t>& parents)
+ProcessTable processTable()
+{
+    ProcessTable table;
+    ProcFs proc;
+    for (pid_t pid : proc.listPids()) {
+        if (auto stat = proc.stat(pid); stat && stat->state != 'Z' && stat->state != 'X')
+            table[pid] = { stat->ppid, stat->startTicks, stat->session };
+    }
+    return table;
+}
+
+namespace {
+
+template <typename Parent>
+std::set<pid_t> descendantsOf(const std::vector<pid_t>& pids, const std::map<pid_t, Parent>& parents,
+    pid_t (*parentOf)(const Parent&))
 {
     std::map<pid_t, std::vector<pid_t>> children;
     for (const auto& [pid, parent] : parents)
-        children[parent].push_back(pid);
+        children[parentOf(parent)].push_back(pid);
     std::vector<pid_t> stack(pids.begin(), pids.end());
     std::set<pid_t> visited;
     while (!stack.empty()) {
@@ -57,27 +69,73 @@ std::set<pid_t> descendants(const std::vector<pid_t>& pids, const std::map<pid_t
     return visited;
 }
 
+// A desktop application's systemd scope ("app-firefox-1234.scope", also
+// "app-flatpak-…" and "snap.…"): what the desktop started as an app of its own.
+bool isApplicationScope(const std::string& cgroup)
+{
+    const auto slash = cgroup.rfind('/');
+    const std::string_view unit = std::string_view(cgroup).substr(slash == std::string::npos ? 0 : slash + 1);
+    return unit.ends_with(".scope") && (unit.starts_with("app-") || unit.starts_with("snap."));
+}
+
+} // namespace
+
+std::set<pid_t> descendants(const std::vector<pid_t>& pids, const std::map<pid_t, pid_t>& parents)
+{
+    return descendantsOf<pid_t>(pids, parents, [](const pid_t& parent) { return parent; });
+}
+
+std::set<pid_t> descendants(const std::vector<pid_t>& pids, const ProcessTable& table)
+{
+    return descendantsOf<ProcessEntry>(pids, table, [](const ProcessEntry& entry) { return entry.ppid; });
+}
+
+TargetMap serverDescendants(const std::vector<ProcessRef>& roots, const ProcessTable& table)
+{
+    std::vector<pid_t> pids;
+    std::set<int32_t> sessions;
+    std::set<std::string> scopes;
+    ProcFs proc;
+    for (const auto& root : roots) {
+        pids.push_back(root.pid);
+        if (auto it = table.find(root.pid); it != table.end())
+            sessions.insert(it->second.session);
+        if (auto cgroup = proc.cgroup(root.pid))
+            scopes.insert(*cgroup);
+    }
+    const pid_t self = ::getpid();
+    TargetMap map;
+    for (pid_t pid : descendants(pids, table)) {
+        if (pid < 2 || pid == self)
+            continue;
+        const auto& entry = table.at(pid);
+        if (!sessions.contains(entry.session))
+            continue;
+        if (auto cgroup = proc.cgroup(pid); cgroup && !scopes.contains(*cgroup) && isApplicationScope(*cgroup))
+            continue;
+        map[pid] = entry.startTicks;
+    }
+    return map;
+}
+
 TargetMap targets(const std::vector<ProcessRef>& processes)
 {
     const pid_t self = ::getpid();
+    // One read gives each process's parent and start time together.
+    const ProcessTable table = processTable();
     TargetMap map;
-    std::vector<pid_t> confirmed;
+    std::vector<ProcessRef> confirmed;
     for (const auto& process : processes) {
         if (process.pid < 2 || process.pid == self || process.startTicks == 0)
             continue;
         // A pid whose start time changed since the scan is another process now.
-        if (!isSameLiveProcess(process.pid, process.startTicks))
+        auto it = table.find(process.pid);
+        if (it == table.end() || it->second.startTicks != process.startTicks)
             continue;
         map[process.pid] = process.startTicks;
-        confirmed.push_back(process.pid);
+        confirmed.push_back(process);
     }
-    ProcFs proc;
-    for (pid_t pid : descendants(confirmed, processParents())) {
-        if (pid < 2 || pid == self)
-            continue;
-        if (auto stat = proc.stat(pid))
-            map[pid] = stat->startTicks;
-    }
+    map.merge(serverDescendants(confirmed, table));
     return map;
 }
 

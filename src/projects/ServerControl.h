@@ -32,8 +32,29 @@ using TargetMap = std::map<pid_t, uint64_t>;
 // pid -> parent pid of every process, taken once per stop.
 std::map<pid_t, pid_t> processParents();
 
+// One process as a single read of its stat file gives it: the parent, the start
+// time and the session always belong together, so a pid reused between two reads
+// can never mix one process's parent with another's start time.
+struct ProcessEntry {
+    pid_t ppid = 0;
+    uint64_t startTicks = 0;
+    int32_t session = 0;
+    bool operator==(const ProcessEntry&) const = default;
+};
+using ProcessTable = std::map<pid_t, ProcessEntry>;
+
+// Every live process, one stat read each.
+ProcessTable processTable();
+
 // All descendants of the pids, without the pids themselves.
 std::set<pid_t> descendants(const std::vector<pid_t>& pids, const std::map<pid_t, pid_t>& parents);
+std::set<pid_t> descendants(const std::vector<pid_t>& pids, const ProcessTable& table);
+
+// The descendants that belong to the server: not one in another session (a
+// browser that `xdg-open` handed the page to, a daemon it started) nor one that
+// lives in a desktop application's scope. Each with the start time of the same
+// read that found it.
+TargetMap serverDescendants(const std::vector<ProcessRef>& roots, const ProcessTable& table);
 
 // The given processes that are still the ones the scan saw, and every process they
 // started; never pid 0 or 1, nor this program.

@@ -8,6 +8,7 @@
 #include "platform/ProcessSignal.h"
 #include "platform/UserDefaults.h"
 #include "projects/CommandLine.h"
+#include "projects/LaunchCommand.h"
 #include "projects/SmallTextFile.h"
 
 #include <arpa/inet.h>
@@ -40,7 +41,12 @@ constexpr auto PollPause = std::chrono::milliseconds(200);
 // The outer shell puts the server in the background and says its pid; the log
 // path, the shell and the command arrive as $0, $1 and $2, so none of them is
 // ever parsed as script text here.
-constexpr const char* RelaunchLine = "nohup \"$1\" -l -c \"$2\" >\"$0\" 2>&1 </dev/null & echo $!";
+constexpr const char* RelaunchLine = "nohup \"$1\" -l -c \"$2\" >>\"$0\" 2>&1 </dev/null & echo $!";
+
+// After the server's command, in the same login shell: a server that ends later
+// says so at the end of its log. The command stands on lines of its own, so a
+// comment at its end cannot swallow what follows.
+constexpr const char* ExitReport = "\ntarnel_status=$?; echo \"tarnel: the server ended (exit status $tarnel_status).\"";
 
 bool connects(int family, int64_t port)
 {
@@ -103,8 +109,14 @@ void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<La
     std::vector<Started> started;
     ProcFs proc;
     for (std::size_t i = 0; i < launches.size(); ++i) {
-        const std::string tag = i < ports.size() ? std::to_string(ports[i]) : std::to_string(i + 1);
+        // Named after the port its process listened on, so two servers' logs never swap.
+        const auto& own = launches[i].ports;
+        const std::string tag = !own.empty() ? std::to_string(own.front())
+            : launches.size() == 1 && !ports.empty() ? std::to_string(ports.front())
+                                                      : std::to_string(i + 1);
         const std::string path = logFile(project, tag);
+        std::error_code ignored;
+        std::filesystem::rename(path, path + ".1", ignored);
         auto pid = spawnDetached(launches[i], path);
         if (!pid) {
             outcome.error = RestartError { RestartError::Kind::unreadable, project.name };
@@ -116,28 +128,37 @@ void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<La
         outcome.logPaths.push_back(path);
     }
 
-    // Success only when the servers really came up: a port of the project listens,
-    // or every relaunched process is still running when the wait ends.
+    // Success only when the servers really came up: every launch that had ports
+    // listens on them again, and every one without ports is still running when the
+    // window ends. A launch that ends first has failed.
     if (!outcome.error) {
+        const bool anyPorts = std::any_of(launches.begin(), launches.end(), [](const Launch& l) { return !l.ports.empty(); })
+            || (launches.size() == 1 && !ports.empty());
         const auto confirmUntil = std::chrono::steady_clock::now()
-            + (ports.empty() ? timing.confirmWithoutPorts : timing.confirmWithPorts);
+            + (anyPorts ? timing.confirmWithPorts : timing.confirmWithoutPorts);
+        std::vector<bool> up(started.size(), false);
+        const auto fail = [&](std::size_t i) {
+            outcome.error = RestartError { RestartError::Kind::unreadable, project.name };
+            outcome.logPaths = { outcome.logPaths[i] };
+        };
         for (;;) {
-            bool listening = false;
-            for (int64_t port : ports)
-                listening = listening || portAcceptsConnections(port);
-            if (listening)
-                break;
-            std::size_t dead = 0;
-            for (std::size_t i = 0; i < started.size(); ++i) {
-                if (!isRunning(started[i].pid, started[i].startTicks)) {
-                    ++dead;
-                    if (!outcome.error) {
-                        outcome.error = RestartError { RestartError::Kind::unreadable, project.name };
-                        outcome.logPaths = { outcome.logPaths[i] };
-                    }
-                }
+            const bool windowOver = std::chrono::steady_clock::now() >= confirmUntil;
+            bool decided = true;
+            for (std::size_t i = 0; i < started.size() && !outcome.error; ++i) {
+                auto own = launches[i].ports;
+                if (own.empty() && launches.size() == 1)
+                    own = ports;
+                if (!up[i] && !own.empty())
+                    up[i] = std::all_of(own.begin(), own.end(), [](int64_t port) { return portAcceptsConnections(port); });
+                if (up[i])
+                    continue;
+                // Ended before its ports listened, or before the window was over.
+                if (!isRunning(started[i].pid, started[i].startTicks) || (windowOver && !own.empty()))
+                    fail(i);
+                else if (!windowOver)
+                    decided = false;
             }
-            if (dead > 0 || std::chrono::steady_clock::now() >= confirmUntil)
+            if (outcome.error || decided)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -149,13 +170,25 @@ void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<La
 
 std::vector<ProjectProcess> rootProcesses(const Project& project)
 {
-    const auto servers = project.serverProcesses();
-    std::set<int32_t> pids;
-    for (const auto& process : servers)
-        pids.insert(process.pid);
+    std::map<int32_t, const ProjectProcess*> byPid;
+    for (const auto& process : project.processes)
+        byPid[process.pid] = &process;
     std::vector<ProjectProcess> roots;
-    for (const auto& process : servers) {
-        if (!pids.contains(process.ppid))
+    for (const auto& process : project.processes) {
+        if (process.isShell)
+            continue;
+        // Up through the project's own processes, shells included: `npm run dev`
+        // starts `sh -c vite`, which starts vite, and only npm is the top.
+        bool top = true;
+        std::set<int32_t> seen { process.pid };
+        for (auto it = byPid.find(process.ppid); it != byPid.end() && seen.insert(it->first).second;
+             it = byPid.find(it->second->ppid)) {
+            if (!it->second->isShell) {
+                top = false;
+                break;
+            }
+        }
+        if (top)
             roots.push_back(process);
     }
     return roots;
@@ -165,6 +198,7 @@ LaunchResult launch(const Project& project)
 {
     LaunchResult result;
     std::set<std::string> seen;
+    const auto parents = processTable();
     for (const auto& process : rootProcesses(project)) {
         auto unreadable = [&] {
             result.launches.clear();
@@ -177,18 +211,36 @@ LaunchResult launch(const Project& project)
         auto arguments = processArguments(process.pid);
         if (!arguments)
             return unreadable();
-        auto command = shellQuotedCommand(arguments->executable, arguments->arguments);
-        if (!command)
-            return unreadable();
         std::string directory = workingDirectory(process.pid).value_or(project.path);
         if (!pathExists(directory)) {
             result.launches.clear();
             result.error = RestartError { RestartError::Kind::gone, project.name };
             return result;
         }
+        // What its children say of it, for a process that rewrote its own title.
+        std::vector<ProcessArguments> children;
+        for (const auto& [pid, entry] : parents) {
+            if (entry.ppid != process.pid)
+                continue;
+            if (auto child = processArguments(pid); child && isSameLiveProcess(pid, entry.startTicks))
+                children.push_back(std::move(*child));
+        }
+        auto command = launchCommand::command(*arguments, directory, children);
+        if (!command || !isSameLiveProcess(process.pid, process.startTicks))
+            return unreadable();
+        // The ports of the process and of everything it started: its log is named after them.
+        std::vector<int64_t> ports;
+        std::set<pid_t> tree = descendants({ process.pid }, parents);
+        tree.insert(process.pid);
+        for (const auto& member : project.processes) {
+            if (tree.contains(member.pid))
+                ports.insert(ports.end(), member.ports.begin(), member.ports.end());
+        }
+        std::sort(ports.begin(), ports.end());
+        ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
         if (!seen.insert(directory + "\n" + *command).second)
             continue;
-        result.launches.push_back({ *command, directory, arguments->environment });
+        result.launches.push_back({ *command, directory, arguments->environment, std::move(ports) });
     }
     if (result.launches.empty())
         result.error = RestartError { RestartError::Kind::unreadable, project.name };
@@ -273,7 +325,9 @@ std::optional<pid_t> spawnDetached(const Launch& launch, const std::string& logP
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
     const std::string shell = loginShell();
-    std::vector<std::string> words = { "sh", "-c", RelaunchLine, logPath, shell, launch.command };
+    // In a subshell, so a command that ends with `exit` still has its end reported.
+    std::vector<std::string> words = { "sh", "-c", RelaunchLine, logPath, shell,
+        "(\n" + launch.command + "\n)" + ExitReport };
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());

@@ -18,6 +18,9 @@ struct Launch {
     std::string command; // shell text built from the real argument words, each quoted
     std::string directory;
     std::map<std::string, std::string> environment; // may be empty
+    // The ports its processes listened on: its log is named after the first, and
+    // it has come up again when they all listen.
+    std::vector<int64_t> ports = {};
     bool operator==(const Launch&) const = default;
 };
 
@@ -51,22 +54,28 @@ struct RestartTiming {
     std::chrono::milliseconds confirmWithoutPorts { 1'500 };
 };
 
-// The project's server processes whose parent is not another of its server processes.
+// The tops of the project's server trees: its server processes with no other
+// server process above them (through its shells: npm, not the `sh -c` below it
+// nor vite below that; uvicorn's reloader, not its spawned worker).
 std::vector<ProjectProcess> rootProcesses(const Project& project);
 
 // Reads how each top-level server was started; fails before anything is stopped.
 LaunchResult launch(const Project& project);
 
 // Stops the servers (SIGTERM, SIGKILL after the grace period), waits for their
-// ports to be free, relaunches each launch detached with its output in a log file,
-// and calls the completion once on the main thread.
+// ports to be free, relaunches each launch detached with its output in a log file
+// named after its first port, and calls the completion once on the main thread.
+// A relaunch succeeded when every port it had listens again, or, without ports,
+// when it is still running at the end of the window; one that ends later writes
+// its exit status at the end of its log.
 void restart(const Project& project, std::vector<Launch> launches, std::vector<int64_t> ports,
     std::function<void(RestartOutcome)> completion, RestartTiming timing);
 // The same with the grace period from the standard user defaults.
 void restart(const Project& project, std::vector<Launch> launches, std::vector<int64_t> ports,
     std::function<void(RestartOutcome)> completion);
 
-// "<logs folder>/<project name made safe>-<tag>.log"; creates the folder.
+// "<logs folder>/<project name made safe>-<tag>.log"; creates the folder. The
+// relaunch moves an earlier log of that name to "….log.1" (one earlier run kept).
 std::string logFile(const Project& project, const std::string& tag,
     const std::filesystem::path& logsDir = {});
 

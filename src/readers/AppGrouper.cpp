@@ -6,7 +6,6 @@ namespace tarnel {
 namespace {
 
 constexpr int MaxDepth = 5;
-constexpr uint32_t FirstUserId = 1000;
 
 std::string_view lastComponent(std::string_view path)
 {
@@ -61,7 +60,7 @@ AppIdentity toolIdentity(const AppGrouper::ProcessRef& ref)
 
 AppIdentity AppGrouper::systemIdentity()
 {
-    return AppIdentity { "system", "System", std::nullopt, std::nullopt, AppIdentity::Kind::system };
+    return AppIdentity { "system", "Linux", std::nullopt, std::nullopt, AppIdentity::Kind::system };
 }
 
 bool AppGrouper::isAppScope(std::string_view cgroup)
@@ -111,8 +110,9 @@ std::vector<std::string> AppGrouper::scopeDesktopIds(std::string_view cgroup)
 }
 
 AppGrouper::AppGrouper(std::vector<std::filesystem::path> applicationFolders,
-    std::vector<std::filesystem::path> searchPath, DesktopIndexOptions indexOptions)
+    std::vector<std::filesystem::path> searchPath, DesktopIndexOptions indexOptions, UserIdRange people)
     : m_index(std::move(applicationFolders), std::move(searchPath), DesktopIndex::systemLanguage(), indexOptions)
+    , m_people(people)
 {
 }
 
@@ -154,6 +154,11 @@ AppIdentity AppGrouper::resolve(const ProcessRef& ref, const Lookup& lookup, int
     // 1. The first process and the kernel's threads are the system.
     if (ref.pid <= 1 || ref.kernelThread || ref.pid == 2 || ref.ppid == 2)
         return systemIdentity();
+    // Services and the ids no person logs in with are the system too, before
+    // any app rule: a root or service process running an app's program (a
+    // daemon started from /usr/bin/python3) is not that app.
+    if (!m_people.isPerson(ref.uid) || inSystemSlice(ref.cgroup))
+        return systemIdentity();
     // 2. The launch's app scope names the app's desktop entry.
     for (const auto& id : scopeDesktopIds(ref.cgroup))
         if (const DesktopEntry* entry = m_index.byId(id))
@@ -178,7 +183,7 @@ AppIdentity AppGrouper::resolve(const ProcessRef& ref, const Lookup& lookup, int
         }
     }
     // 6. A user's own program is a tool.
-    if (!ref.path.empty() && ref.uid >= FirstUserId && !inSystemSlice(ref.cgroup))
+    if (!ref.path.empty())
         return toolIdentity(ref);
     return systemIdentity();
 }

@@ -2,6 +2,7 @@
 
 #include "model/AppIdentity.h"
 #include "platform/DesktopIndex.h"
+#include "platform/UserIdRange.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,9 +16,10 @@ namespace tarnel {
 
 // Says which app each process belongs to: an application (a desktop entry,
 // found through the process's systemd app scope or its executable), a tool
-// (a user's program outside any app), or the system (processes of users below
-// 1000, of system.slice, and kernel threads). Results are cached per process
-// instance and per desktop entry.
+// (a user's program outside any app), or the system (processes of ids outside
+// the range login.defs gives people, `nobody`, system.slice, and kernel
+// threads; these stay the system's even when they run an app's program).
+// Results are cached per process instance and per desktop entry.
 class AppGrouper {
 public:
     struct ProcessRef {
@@ -43,7 +45,7 @@ public:
     static bool isAppScope(std::string_view cgroup);
 
     AppGrouper(std::vector<std::filesystem::path> applicationFolders, std::vector<std::filesystem::path> searchPath,
-        DesktopIndexOptions indexOptions = {});
+        DesktopIndexOptions indexOptions = {}, UserIdRange people = readUserIdRange());
 
     DesktopIndex& index() { return m_index; }
 
@@ -65,6 +67,7 @@ public:
 
 private:
     DesktopIndex m_index;
+    UserIdRange m_people;
     std::unordered_map<uint64_t, AppIdentity> m_cache;
     std::unordered_map<std::string, AppIdentity> m_bundles;
 };

@@ -51,7 +51,7 @@ std::string quitFailureMessage(int code, const std::string& name)
     if (code == ESRCH)
         return name + " has already quit.";
     if (code == EPERM)
-        return name + " belongs to the system or another user, so it can't be quit from here.";
+        return name + " belongs to Linux or another user, so it can't be quit from here.";
     return name + " couldn't be quit (" + std::strerror(code) + ").";
 }
 
@@ -59,7 +59,7 @@ std::optional<std::string> quitApp(const AppUsage& app, bool force, const Sample
     const std::filesystem::path& procRoot)
 {
     if (app.identity.kind == AppIdentity::Kind::system)
-        return std::string("System processes can't be quit from here.");
+        return std::string("Linux processes can't be quit from here.");
     const std::string& name = app.identity.name;
     const int signal = force ? SIGKILL : SIGTERM;
 

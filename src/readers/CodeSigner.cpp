@@ -10,6 +10,8 @@
 namespace tarnel {
 namespace {
 
+constexpr std::string_view NotSigned = "Not signed";
+
 // The first path component after `prefix`, when `path` lies below it.
 std::optional<std::string> componentAfter(std::string_view path, std::string_view prefix)
 {
@@ -77,9 +79,9 @@ std::optional<std::string> codeSigner(const std::string& path)
         return origin;
 
     // dpkg-query takes a glob pattern: a name with pattern characters could
-    // match another package's file, so such a path gets no line.
+    // match another package's file, so such a path is not asked about.
     if (path.find_first_of("*?[]\\") != std::string::npos)
-        return std::nullopt;
+        return std::string(NotSigned);
     // dpkg records files by the path the package shipped; since the /usr merge
     // /bin/ls is /usr/bin/ls on disk, so both spellings are asked for.
     std::vector<std::string> arguments = { "-S", "--", path };
@@ -94,7 +96,7 @@ std::optional<std::string> codeSigner(const std::string& path)
             return "Debian package " + *package;
         break;
     }
-    return std::nullopt;
+    return std::string(NotSigned);
 }
 
 } // namespace tarnel

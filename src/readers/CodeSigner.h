@@ -9,9 +9,9 @@ namespace tarnel {
 // Who vouches for an executable. Linux programs carry no code signature, so
 // the line names where the file came from instead: the Debian package that
 // installed it ("Debian package coreutils"), the Flatpak app or the Snap it
-// belongs to. Absent when there is nothing to say (an empty path, a missing
-// file, a file that no package owns). Never claims "Not signed": on Linux
-// that would be true of every program and tell the user nothing.
+// belongs to. A program that no package vouches for (one built or copied by
+// hand) reads "Not signed". Absent when there is no such file (an empty or
+// relative path, a missing file).
 // Runs dpkg-query, so it may take a moment; keeps no state.
 std::optional<std::string> codeSigner(const std::string& path);
 

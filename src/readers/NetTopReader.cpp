@@ -3,7 +3,9 @@
 #include "base/Clock.h"
 #include "platform/SysFs.h"
 
+#include <algorithm>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace tarnel {
@@ -13,47 +15,120 @@ NetTopReader::NetTopReader(std::filesystem::path procRoot)
 {
 }
 
+NetTopReader::~NetTopReader() = default;
+
 void NetTopReader::read()
 {
+    // Subscribed before the first dump, so every socket that closes after the
+    // baseline leaves its counters.
+    if (!m_closes)
+        m_closes = std::make_unique<TcpCloseWatch>();
     auto sockets = dumpTcpSockets();
     if (!sockets)
-        return;
+        return; // the queued notifications wait for the next reading
+    const std::vector<ClosedTcpSocket> closedSockets = m_closes->drain();
+
+    std::set<uint64_t> dumped;
+    for (const auto& socket : *sockets)
+        dumped.insert(socket.cookie);
+    auto unseen = [&](uint64_t cookie) { return !m_previous.contains(cookie) && !dumped.contains(cookie); };
+    // A connection no reading saw open may have been accepted by a server:
+    // it shares its local port with the server's listening socket, whose
+    // process is known.
+    std::vector<ListeningTcpSocket> listening;
+    if (m_previousTime != 0
+        && std::any_of(closedSockets.begin(), closedSockets.end(), [&](const auto& c) { return unseen(c.cookie); }))
+        listening = dumpListeningTcpSockets().value_or(std::vector<ListeningTcpSocket> {});
+
+    // One lookup for both kinds, so the owner table remembers them together.
     std::vector<uint64_t> inodes;
-    inodes.reserve(sockets->size());
+    inodes.reserve(sockets->size() + listening.size());
     for (const auto& socket : *sockets)
         inodes.push_back(socket.inode);
-    auto owners = m_owners.owners(inodes);
-    std::map<uint64_t, std::pair<int32_t, Totals>> flows;
-    for (const auto& socket : *sockets) {
-        if (auto owner = owners.find(socket.inode); owner != owners.end())
-            flows[socket.inode] = { owner->second, Totals { socket.received, socket.sent } };
+    for (const auto& socket : listening)
+        inodes.push_back(socket.inode);
+    const auto owners = m_owners.owners(inodes);
+    auto ownerOf = [&owners](uint64_t inode) -> std::optional<int32_t> {
+        auto owner = owners.find(inode);
+        return owner == owners.end() ? std::nullopt : std::optional(owner->second);
+    };
+
+    std::vector<Flow> open;
+    open.reserve(sockets->size());
+    for (const auto& socket : *sockets)
+        open.push_back({ socket.cookie, ownerOf(socket.inode), Totals { socket.received, socket.sent } });
+    std::map<uint16_t, int32_t> servers;
+    for (const auto& socket : listening) {
+        if (auto owner = ownerOf(socket.inode))
+            servers.emplace(socket.port, *owner);
     }
-    apply(flows, monotonicNanos());
+    std::vector<Flow> closed;
+    closed.reserve(closedSockets.size());
+    for (const auto& socket : closedSockets) {
+        Flow flow { socket.cookie, std::nullopt, Totals { socket.received, socket.sent } };
+        if (auto server = servers.find(socket.localPort); server != servers.end() && unseen(socket.cookie))
+            flow.owner = server->second;
+        closed.push_back(flow);
+    }
+    apply(open, closed, monotonicNanos());
 }
 
-void NetTopReader::apply(const std::map<uint64_t, std::pair<int32_t, Totals>>& flows, uint64_t now)
+void NetTopReader::apply(const std::vector<Flow>& open, const std::vector<Flow>& closed, uint64_t now)
 {
+    const bool baseline = m_previousTime == 0;
     std::map<int32_t, Rate> rates;
-    if (m_previousTime != 0 && now > m_previousTime) {
-        double seconds = static_cast<double>(now - m_previousTime) / 1e9;
-        for (const auto& [key, flow] : flows) {
-            auto previous = m_previous.find(key);
-            if (previous == m_previous.end())
-                continue;
-            const auto& [pid, totals] = flow;
-            // A total that falls (a reused socket or process) counts as no traffic.
-            uint64_t in = totals.bytesIn >= previous->second.bytesIn ? totals.bytesIn - previous->second.bytesIn : 0;
-            uint64_t out = totals.bytesOut >= previous->second.bytesOut ? totals.bytesOut - previous->second.bytesOut : 0;
-            if (in == 0 && out == 0)
-                continue;
-            Rate& rate = rates[pid];
-            rate.inRate += static_cast<double>(in) / seconds;
-            rate.outRate += static_cast<double>(out) / seconds;
+    std::map<uint64_t, Counted> counted;
+    std::map<int32_t, Totals> increase;
+    auto add = [&](int32_t owner, const Totals& totals, const Totals& before) {
+        // A total that falls (a reused socket) counts as no traffic.
+        Totals& sum = increase[owner];
+        sum.bytesIn += totals.bytesIn >= before.bytesIn ? totals.bytesIn - before.bytesIn : 0;
+        sum.bytesOut += totals.bytesOut >= before.bytesOut ? totals.bytesOut - before.bytesOut : 0;
+    };
+    for (const Flow& flow : open) {
+        auto previous = m_previous.find(flow.cookie);
+        if (baseline) {
+            counted[flow.cookie] = { flow.totals, flow.owner };
+            continue;
+        }
+        // Not seen before: it was made since the previous reading, so all it
+        // carried is new.
+        const Totals before = previous != m_previous.end() ? previous->second.totals : Totals {};
+        const std::optional<int32_t> owner = flow.owner ? flow.owner
+            : previous != m_previous.end()           ? previous->second.owner
+                                                     : std::nullopt;
+        if (!owner) {
+            counted[flow.cookie] = { before, std::nullopt };
+            continue;
+        }
+        add(*owner, flow.totals, before);
+        counted[flow.cookie] = { flow.totals, owner };
+    }
+    if (!baseline) {
+        for (const Flow& flow : closed) {
+            // Closed after this reading's dump saw it, or after an earlier one did.
+            auto seen = counted.find(flow.cookie);
+            const Counted* before = nullptr;
+            if (seen != counted.end())
+                before = &seen->second;
+            else if (auto previous = m_previous.find(flow.cookie); previous != m_previous.end())
+                before = &previous->second;
+            const std::optional<int32_t> owner = before && before->owner ? before->owner : flow.owner;
+            if (owner)
+                add(*owner, flow.totals, before ? before->totals : Totals {});
+            if (seen != counted.end())
+                counted.erase(seen);
         }
     }
-    m_previous.clear();
-    for (const auto& [key, flow] : flows)
-        m_previous[key] = flow.second;
+    if (!baseline && now > m_previousTime) {
+        const double seconds = static_cast<double>(now - m_previousTime) / 1e9;
+        for (const auto& [pid, totals] : increase) {
+            if (totals.bytesIn == 0 && totals.bytesOut == 0)
+                continue;
+            rates[pid] = { static_cast<double>(totals.bytesIn) / seconds, static_cast<double>(totals.bytesOut) / seconds };
+        }
+    }
+    m_previous = std::move(counted);
     m_previousTime = now;
     m_rates = std::move(rates);
 }

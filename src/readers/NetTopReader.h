@@ -5,16 +5,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 namespace tarnel {
 
 // Bytes per second that each process receives and sends. The kernel keeps no
 // per-process byte counters, so the reader sums the counters of every TCP
 // socket (sock_diag with tcp_info) and finds each socket's process through
-// the socket links in /proc/<pid>/fd. UDP has no such counters and is not
-// counted; neither are the sockets of processes we may not look into.
+// the socket links in /proc/<pid>/fd. Connections that open and close between
+// two readings are counted from the kernel's destroy notifications: through
+// their cookie when a reading saw them open, else through the listening
+// socket on their local port (the connections a server accepted). UDP has no
+// such counters and is not counted; neither are the sockets of processes we
+// may not look into, nor the short outgoing connections no reading saw.
 class NetTopReader {
 public:
     struct Totals {
@@ -26,7 +32,17 @@ public:
         double outRate = 0;
     };
 
+    // One socket's counters in a reading, keyed by the kernel's cookie. For an
+    // open socket `owner` is its process, when known; for a closed one it is
+    // the process to count it for when no earlier reading saw it open.
+    struct Flow {
+        uint64_t cookie = 0;
+        std::optional<int32_t> owner;
+        Totals totals;
+    };
+
     explicit NetTopReader(std::filesystem::path procRoot = "/proc");
+    ~NetTopReader();
 
     // Takes one reading; a failed socket dump changes nothing.
     void read();
@@ -37,15 +53,23 @@ public:
     // "name.pid,bytes-in,bytes-out" into `totals`; other lines are ignored.
     static void parseLine(std::string_view line, std::map<int32_t, Totals>& totals);
 
-    // The arithmetic of a reading, given each counted flow's totals with its
-    // owner at monotonic time `now`: a flow's increase over the previous
-    // reading divided by the time, flows summed per owner. A flow seen for the
-    // first time, or whose totals fell, carries no traffic in this reading.
-    void apply(const std::map<uint64_t, std::pair<int32_t, Totals>>& flows, uint64_t now);
+    // The arithmetic of a reading at monotonic time `now`, given the open
+    // sockets and those closed since the previous reading: each flow's
+    // increase over what was already counted, divided by the time, summed per
+    // owner. A socket first seen after the baseline reading was created since
+    // the previous one and counts its whole totals; a total that falls counts
+    // as no traffic; an open socket without owner is counted once one is known.
+    void apply(const std::vector<Flow>& open, const std::vector<Flow>& closed, uint64_t now);
 
 private:
+    struct Counted {
+        Totals totals; // what the rates have already taken in
+        std::optional<int32_t> owner;
+    };
+
     SocketOwners m_owners;
-    std::map<uint64_t, Totals> m_previous;
+    std::unique_ptr<TcpCloseWatch> m_closes;
+    std::map<uint64_t, Counted> m_previous; // by cookie
     uint64_t m_previousTime = 0;
     std::map<int32_t, Rate> m_rates;
 };

@@ -82,7 +82,7 @@ ProcessReader::ProcessReader()
 ProcessReader::ProcessReader(Roots roots)
     : m_proc(roots.proc)
     , m_grouper(std::move(roots.applicationFolders), std::move(roots.searchPath),
-          DesktopIndexOptions { roots.watchApplicationFolders })
+          DesktopIndexOptions { roots.watchApplicationFolders }, readUserIdRange(roots.loginDefs))
 {
     m_coreCount = double(activeProcessorCount());
     m_ticksPerSecond = double(ProcFs::clockTicksPerSecond());

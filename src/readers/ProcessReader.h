@@ -31,6 +31,8 @@ public:
         std::vector<std::filesystem::path> searchPath = DesktopIndex::systemSearchPath();
         // Off for a process that lives for one or two passes (see DesktopIndexOptions).
         bool watchApplicationFolders = true;
+        // UID_MIN and UID_MAX: which processes are a person's.
+        std::filesystem::path loginDefs = "/etc/login.defs";
     };
 
     struct Pass {

@@ -1,11 +1,11 @@
 #include "sampling/BatteryOutlook.h"
 
+#include "platform/TimeLocale.h"
 #include "sampling/Wording.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 
 namespace tarnel {
 
@@ -22,14 +22,8 @@ std::string watts(std::optional<double> value) { return value ? wording::wattsTe
 
 std::string BatteryOutlook::localShortTime(Date date)
 {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
-    std::tm local {};
-    if (!localtime_r(&seconds, &local))
-        return Dash;
-    char text[16];
-    if (std::strftime(text, sizeof text, "%H:%M", &local) == 0)
-        return Dash;
-    return text;
+    std::string text = shortTimeText(date, timeLocaleName());
+    return text.empty() ? Dash : text;
 }
 
 std::string BatteryOutlook::headline() const

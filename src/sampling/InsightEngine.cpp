@@ -80,6 +80,34 @@ bool usedWithin(const InsightEngine::Track& track, Date now, double seconds)
     return track.lastUsed && secondsBetween(*track.lastUsed, now) < seconds;
 }
 
+// `self` and every process whose parents lead to it in this snapshot.
+std::set<int32_t> ownTree(const Snapshot& snapshot, int32_t self)
+{
+    std::set<int32_t> own;
+    if (self <= 1) // the first process's tree is everything
+        return own;
+    std::map<int32_t, int32_t> parents;
+    for (const AppUsage& app : snapshot.apps)
+        for (const ProcessUsage& process : app.processes)
+            parents.emplace(process.pid, process.ppid);
+    own.insert(self);
+    for (const auto& [pid, parent] : parents) {
+        if (own.contains(pid))
+            continue;
+        std::vector<int32_t> chain { pid };
+        int32_t up = parent;
+        // A chain longer than any real tree, or a loop, ends the walk.
+        for (int step = 0; step < 64 && up > 1 && !own.contains(up); ++step) {
+            chain.push_back(up);
+            auto next = parents.find(up);
+            up = next == parents.end() ? 0 : next->second;
+        }
+        if (own.contains(up))
+            own.insert(chain.begin(), chain.end());
+    }
+    return own;
+}
+
 } // namespace
 
 InsightEngine::History InsightEngine::History::of(const HistoryStore& store)
@@ -118,9 +146,26 @@ std::vector<Insight> InsightEngine::evaluate(const Snapshot& snapshot, const Ale
     m_macCurrent.seconds += dt;
     m_macCurrent.sum += dt * busy;
 
-    for (const AppUsage& app : snapshot.apps) {
-        if (app.identity.bundlePath && m_ownBundle && *app.identity.bundlePath == *m_ownBundle)
+    const std::set<int32_t> own = ownTree(snapshot, m_ownPid);
+    AppUsage others;
+    for (const AppUsage& listed : snapshot.apps) {
+        if (listed.identity.bundlePath && m_ownBundle && *listed.identity.bundlePath == *m_ownBundle)
             continue;
+        // Our own processes leave the app's figures, wherever they were grouped.
+        const AppUsage* current = &listed;
+        if (!own.empty() && std::any_of(listed.processes.begin(), listed.processes.end(),
+                [&own](const ProcessUsage& process) { return own.contains(process.pid); })) {
+            others = AppUsage {};
+            others.identity = listed.identity;
+            others.mainPID = listed.mainPID;
+            for (const ProcessUsage& process : listed.processes)
+                if (!own.contains(process.pid))
+                    others.add(process);
+            if (others.processes.empty())
+                continue;
+            current = &others;
+        }
+        const AppUsage& app = *current;
         if (settings.muted.contains(app.id()))
             continue;
         if (app.identity.kind == AppIdentity::Kind::system) {
@@ -152,6 +197,7 @@ std::vector<Insight> InsightEngine::evaluate(const Snapshot& snapshot, const Ale
             track.name = app.identity.name;
             track.bundle = app.identity.bundlePath;
         }
+        track.hosted = !app.hosts.empty();
         Minute& minute = track.current;
         minute.seconds += dt;
         minute.cpuSeconds += dt * app.cpu;
@@ -292,8 +338,10 @@ std::vector<Insight> InsightEngine::trackInsights(const std::string& key, const 
         return applyCooldown(std::move(found), now);
     }
     // Without a source of activations every app would look unused, the one the
-    // user works in included: the rules that depend on it stay silent.
-    if (!m_activity.isAvailable())
+    // user works in included: the rules that depend on it stay silent for
+    // desktop apps and the tools they run. Tools, servers and services outside
+    // any app are nothing the user can be looking at, and keep their rules.
+    if (!m_activity.isAvailable() && (track.bundle || track.hosted))
         return {};
     const size_t count = track.minutes.size();
     if (settings.cpuEnabled && int64_t(count) >= windowMinutes(settings))

@@ -41,7 +41,8 @@ public:
 
     struct Track {
         std::string name;
-        std::optional<std::string> bundle;
+        std::optional<std::string> bundle; // a desktop app's entry
+        bool hosted = false;               // a tool run from inside a desktop app
         std::optional<SystemJob> job;
         std::vector<Minute> minutes; // finished, oldest first, at most 61
         Minute current;
@@ -73,6 +74,9 @@ public:
     static std::string cpuShareText(double cores, const AlertSettings& settings);
 
     void setOwnBundle(std::optional<std::string> bundle) { m_ownBundle = std::move(bundle); }
+    // This program's process: it and its descendants are never reported on,
+    // whichever app they were grouped into.
+    void setOwnProcess(int32_t pid) { m_ownPid = pid; }
     const std::map<std::string, Track>& tracks() const { return m_tracks; }
     const std::vector<double>& macMinutes() const { return m_macMinutes; }
     const std::map<std::string, Date>& lastFired() const { return m_lastFired; }
@@ -100,6 +104,7 @@ private:
     std::map<std::string, Date> m_lastFired;
     std::set<std::string> m_leakingServers;
     std::optional<std::string> m_ownBundle;
+    int32_t m_ownPid = 0;
 };
 
 } // namespace tarnel

@@ -74,6 +74,7 @@ Sampler::Sampler(Options options)
     , m_timer(options.timer ? std::move(options.timer) : std::make_unique<TimerThread>())
 {
     m_insights.emplace(InsightEngine::History::of(*m_history), *m_activity, std::nullopt);
+    m_insights->setOwnProcess(m_selfPid);
     m_profiling = options.profiling ? *options.profiling : std::getenv("TARNEL_PROFILE") != nullptr;
     if (!m_writeLine)
         m_writeLine = [](const std::string& line) {
@@ -92,6 +93,7 @@ Sampler::~Sampler()
     m_projectJobs.shutdown();
     m_queue.shutdown();
     m_timer.reset();
+    m_history->flushPending();
 }
 
 void Sampler::start()
@@ -121,6 +123,11 @@ void Sampler::sampleNow()
             tick();
         });
     });
+}
+
+void Sampler::flushHistory()
+{
+    m_queue.sync([this] { m_history->flushPending(); });
 }
 
 void Sampler::waitUntilIdle()
@@ -274,6 +281,9 @@ void Sampler::tick()
     const bool visible = m_visibility != Visibility::hidden;
 
     double dt = periodSeconds(m_visibility);
+    // The first tick's rates have no earlier reading to count from: its zeros
+    // are no measurement and stay out of the history.
+    const bool measured = m_lastTick != 0;
     if (m_lastTick != 0) {
         if (now <= m_lastTick || now - m_lastTick <= SpacingNanos) {
             reportProfile();
@@ -417,7 +427,8 @@ void Sampler::tick()
     if (!visible && previousFull != 0)
         seconds = now > previousFull ? std::min(double(now - previousFull) / 1e9, 120.0) : dt;
 
-    m_history->record(snapshot, seconds, !full);
+    if (measured)
+        m_history->record(snapshot, seconds, !full);
     std::vector<Insight> insights;
     if (full) {
         insights = m_insights->evaluate(snapshot, m_settings.alerts, seconds);

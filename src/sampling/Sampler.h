@@ -60,6 +60,10 @@ public:
     void changeVisibility(Visibility visibility);
     // A full pass and a projects scan 0.8 s from now.
     void sampleNow();
+    // Writes the history's pending minute and app bucket now, after the tick
+    // in progress, so a quit or a stop loses nothing (the destructor does it
+    // too). Sampling may go on afterwards.
+    void flushHistory();
 
     // Waits until the jobs in flight have handed back and the queue is empty.
     void waitUntilIdle();

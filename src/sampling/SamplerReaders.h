@@ -56,7 +56,8 @@ public:
         = 0;
     // Listening TCP ports of each of these pids; pids without any are left out.
     virtual std::map<int32_t, std::vector<int64_t>> listeningPorts(const std::vector<int32_t>& pids) = 0;
-    virtual ThermalState thermal() = 0;
+    // Absent when the machine offers no thermal zone or throttle counter.
+    virtual std::optional<ThermalState> thermal() = 0;
     // Whether `path` is the app's own program, which makes its process the app's main one.
     virtual bool isMainExecutable(const AppIdentity& app, std::string_view path) = 0;
     virtual uint32_t userID() = 0;

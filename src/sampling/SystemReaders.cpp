@@ -105,9 +105,9 @@ std::map<int32_t, std::vector<int64_t>> SystemReaders::listeningPorts(const std:
     return m_ports.read(processes);
 }
 
-ThermalState SystemReaders::thermal()
+std::optional<ThermalState> SystemReaders::thermal()
 {
-    return m_thermal.read().value_or(ThermalState::nominal);
+    return m_thermal.read();
 }
 
 bool SystemReaders::isMainExecutable(const AppIdentity& app, std::string_view path)

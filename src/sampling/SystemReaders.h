@@ -43,7 +43,7 @@ public:
     std::vector<Project> projects(const std::vector<ProcessUsage>& rows, const NetworkRates& rates,
         const ProjectSettings& settings) override;
     std::map<int32_t, std::vector<int64_t>> listeningPorts(const std::vector<int32_t>& pids) override;
-    ThermalState thermal() override;
+    std::optional<ThermalState> thermal() override;
     bool isMainExecutable(const AppIdentity& app, std::string_view path) override;
     uint32_t userID() override;
     void startQuality() override;

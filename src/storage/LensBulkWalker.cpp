@@ -155,9 +155,9 @@ std::optional<LensBulkWalker::Handout> LensBulkWalker::nextDirectory(const Hando
                 std::string examples = lastComponent(m_skippedForPrivacy[0]);
                 if (m_skippedForPrivacy.size() > 1)
                     examples += ", " + lastComponent(m_skippedForPrivacy[1]);
-                m_issues.push_back("The system didn't answer Tarnel's permission requests for "
+                m_issues.push_back("Linux didn't answer Tarnel's permission requests for "
                     + std::to_string(m_skippedForPrivacy.size()) + " folders (such as " + examples
-                    + "), so they weren't read. Give Tarnel access in system settings, then scan again to include them.");
+                    + "), so they weren't read. Check that you may read them, then scan again to include them.");
             }
             m_condition.notify_all();
             m_coordinator.notify_all();

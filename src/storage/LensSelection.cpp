@@ -1,6 +1,7 @@
 #include "storage/SpaceLensSnapshot.h"
 
 #include "storage/StoragePaths.h"
+#include "storage/StorageSafety.h"
 
 #include <algorithm>
 #include <set>
@@ -21,6 +22,12 @@ std::string serviceDisplayName(const std::string& service)
     return service;
 }
 
+const SpaceLensSnapshot::ProtectedLocationRule& systemRule()
+{
+    static const SpaceLensSnapshot::ProtectedLocationRule rule = lexicalProtectedLocationRule();
+    return rule;
+}
+
 } // namespace
 
 std::optional<std::string> SpaceLensSnapshot::selectionBlockedReason(const std::string& path, const std::string& home,
@@ -38,10 +45,9 @@ std::optional<std::string> SpaceLensSnapshot::selectionBlockedReason(const std::
         return std::nullopt;
     }
     const bool folder = n->isDirectory();
-    if (protectedLocation) {
-        if (auto reason = protectedLocation(path, folder, home))
-            return reason;
-    }
+    const ProtectedLocationRule& rule = protectedLocation ? protectedLocation : systemRule();
+    if (auto reason = rule(path, folder, home))
+        return reason;
     if (n->has(SpaceLensNode::Package))
         return "Packages stay together for inspection; manage apps in Applications.";
     if (rootInsidePackage)

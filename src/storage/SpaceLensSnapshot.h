@@ -77,7 +77,9 @@ struct SpaceLensSnapshot {
     // Queries.
     std::vector<std::pair<PathId, const SpaceLensNode*>> sortedChildren(std::string_view path, LensSizeBasis basis) const;
     // Why the path may not be collected for removal, or none. protectedLocation is
-    // the removal-safety rule for protected places (path, is a folder, home).
+    // the removal-safety rule for protected places (path, is a folder, home); when
+    // none is given, the location rules that need no reading (system folders,
+    // homes, managed and personal folders, keys).
     using ProtectedLocationRule =
         std::function<std::optional<std::string>(const std::string& path, bool isFolder, const std::string& home)>;
     std::optional<std::string> selectionBlockedReason(const std::string& path, const std::string& home,

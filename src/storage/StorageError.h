@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -26,5 +27,14 @@ class StorageCancelled : public std::runtime_error {
 public:
     StorageCancelled() : std::runtime_error("The scan was cancelled.") { }
 };
+
+// The task's cancellation: true ends the work with StorageCancelled.
+using StorageCancelCheck = std::function<bool()>;
+
+inline void throwIfCancelled(const StorageCancelCheck& cancelled)
+{
+    if (cancelled && cancelled())
+        throw StorageCancelled();
+}
 
 } // namespace tarnel

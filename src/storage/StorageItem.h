@@ -1,16 +1,23 @@
 #pragma once
 
+#include "storage/StorageError.h"
 #include "storage/StorageStamp.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnel {
 
 enum class StorageKind { application, container, groupContainer, cache, preferences, savedState, support, logs, file };
+
+// The stored text of a kind: its name.
+const char* rawValue(StorageKind kind);
+std::optional<StorageKind> storageKindFromRaw(std::string_view raw);
 
 // An entry at a cloud service rather than a path on disk.
 struct CloudRemoteRef {
@@ -42,5 +49,39 @@ struct StorageItem {
 
     bool operator==(const StorageItem& other) const { return url == other.url && stamp == other.stamp; }
 };
+
+// An application seen by an earlier applications scan; the next scan looks for
+// what it left behind once it is gone.
+struct KnownStorageApp {
+    std::string path;
+    std::string bundleID; // the desktop file id (a Flatpak's app id)
+    std::string name;
+    bool operator==(const KnownStorageApp&) const = default;
+};
+
+// One installed application with the files it keeps elsewhere.
+struct InstalledApplication {
+    std::string url; // the AppImage or the desktop entry
+    std::string name;
+    std::optional<std::string> bundleID;
+    std::string version = "\u2014";
+    std::optional<int64_t> lastOpened;
+    std::vector<StorageItem> items; // outermost, shortest path first
+    std::optional<std::string> protectedReason;
+    std::vector<std::string> issues;
+
+    uint64_t totalBytes() const;
+    bool isComplete() const;
+};
+
+// Largest first; equal sizes keep their order.
+void sortStorageItemsBySize(std::vector<StorageItem>& items);
+
+// Folders of the per-user data locations that hold the desktop's own data: the
+// related-files search does not look inside them.
+bool isProtectedContainerName(std::string_view name);
+
+// Progress: a count and a name to show.
+using StorageProgress = std::function<void(int64_t, const std::string&)>;
 
 } // namespace tarnel

@@ -1,6 +1,8 @@
 #include "storage/StoragePaths.h"
 
+#include "base/XdgDirs.h"
 #include "storage/StorageStamp.h"
+#include "storage/SyncServices.h"
 
 #include <algorithm>
 #include <array>
@@ -40,6 +42,15 @@ bool isSameOrInside(std::string_view child, std::string_view parent)
     if (c == p || p == "/")
         return true;
     return c.size() > p.size() && c.compare(0, p.size(), p) == 0 && c[p.size()] == '/';
+}
+
+bool isIgnoredPath(std::string_view path, const std::set<std::string>& ignored)
+{
+    for (const auto& i : ignored) {
+        if (isSameOrInside(path, i))
+            return true;
+    }
+    return false;
 }
 
 bool isRelatedPath(std::string_view path, std::string_view folder)
@@ -121,20 +132,7 @@ std::optional<std::string> syncthingService(const std::string& folder)
 
 std::optional<std::string> detectSyncService(const std::string& path)
 {
-    // Linux has no file-provider attribute; Syncthing marks its folders, so the
-    // nearest marked folder at or above the path decides.
-    std::string current = normalizedPath(path);
-    while (true) {
-        auto stamp = readStorageStamp(current);
-        if (stamp && stamp->isDirectory()) {
-            if (auto name = syncthingService(current))
-                return name;
-        }
-        auto parent = parentPath(current);
-        if (!parent)
-            return std::nullopt;
-        current = *parent;
-    }
+    return detectSyncService(path, readSyncRoots(xdg::homeDir().string()));
 }
 
 } // namespace tarnel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ std::string normalizedPath(std::string_view path);
 
 // child names the same location as parent or lies inside it (lexically).
 bool isSameOrInside(std::string_view child, std::string_view parent);
+
+// The path is one of the ignored paths or lies inside one.
+bool isIgnoredPath(std::string_view path, const std::set<std::string>& ignored);
 
 // Either path lies in or is the other one.
 bool isRelatedPath(std::string_view path, std::string_view folder);
@@ -35,7 +39,8 @@ bool isInsidePackage(std::string_view path);
 // "Syncthing" when folder/.stfolder is a directory.
 std::optional<std::string> syncthingService(const std::string& folder);
 
-// The sync service of a path, from the path and the folders above it.
+// The sync service of a path, from the path and the folders above it: the sync
+// clients' folders of the current user and Syncthing's markers.
 std::optional<std::string> detectSyncService(const std::string& path);
 
 } // namespace tarnel

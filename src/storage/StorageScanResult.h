@@ -8,9 +8,12 @@
 
 namespace tarnel {
 
-// What one scan hands back. The space-lens scan fills the lens fields; the lists
-// of the category scans join this record when those scans are built.
+// What one scan hands back. The category scans fill apps, files, leftovers, issues
+// and visited; the space-lens scan fills the lens fields.
 struct StorageScanResult {
+    std::vector<InstalledApplication> apps;
+    std::vector<StorageItem> files;
+    std::vector<StorageItem> leftovers;
     std::vector<std::string> issues;
     int64_t visited = 0;
     std::optional<SpaceLensSnapshot> lens;

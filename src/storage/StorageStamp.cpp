@@ -17,6 +17,11 @@ std::optional<StorageStamp> readStorageStamp(const std::string& path, int* error
             *error = errno;
         return std::nullopt;
     }
+    return storageStampOf(st);
+}
+
+StorageStamp storageStampOf(const struct stat& st)
+{
     StorageStamp s;
     s.device = static_cast<uint64_t>(st.st_dev);
     s.inode = static_cast<uint64_t>(st.st_ino);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+struct stat;
+
 namespace tarnel {
 
 // The lstat facts of one file-system entry (links are stamped themselves): enough
@@ -23,6 +25,9 @@ struct StorageStamp {
     bool isSymlink() const;
     bool operator==(const StorageStamp&) const = default;
 };
+
+// The stamp of a stat result.
+StorageStamp storageStampOf(const struct stat& st);
 
 // lstat of a path; on failure nothing, with errno's value in *error when given.
 std::optional<StorageStamp> readStorageStamp(const std::string& path, int* error = nullptr);

@@ -153,6 +153,8 @@ TEST_F(BrowserTerminalTest, AsksBeforeStoppingAndGivesTheTerminalBack)
     type("y");
     ASSERT_TRUE(readUntil("Stopping " + name + Ellipsis)) << m_screen;
     EXPECT_TRUE(waitChild(server, 10s));
+    // Without a key: the end of the stop shows by itself.
+    ASSERT_TRUE(readUntil("Stopped " + name + ".")) << m_screen;
     ASSERT_TRUE(readUntil("No dev servers are running.")) << m_screen;
 
     type("q");
@@ -195,6 +197,50 @@ TEST_F(BrowserTerminalTest, ShowsARelaunchThatFailed)
     ASSERT_TRUE(readUntil(" " + name + " stopped but couldn't be started again.")) << m_screen;
     type("q");
     EXPECT_EQ(waitForBrowser(), 0);
+}
+
+TEST_F(BrowserTerminalTest, DoesNotOfferARestartItCannotDo)
+{
+    if (::access("/usr/bin/node", X_OK) != 0)
+        GTEST_SKIP() << "node is not installed";
+    const int port = freePort();
+    // Its title is all that is left of how it was started.
+    dir->write("home/work/" + name + "/titled.js",
+        "process.title = 'devserver';\nrequire('http').createServer((q, s) => s.end('ok')).listen("
+            + std::to_string(port) + ", '127.0.0.1');\n");
+    giveTo(dir->path(), user);
+    started.push_back(startProgram({ "/usr/bin/node", "titled.js" }, project, environment(), user));
+    ASSERT_TRUE(waitForPort(port, true, 20s));
+    openBrowser();
+    ASSERT_TRUE(readUntil(":" + std::to_string(port))) << m_screen;
+    type("r");
+    ASSERT_TRUE(readUntil(" Couldn't read how " + name + " was started.")) << m_screen;
+    EXPECT_EQ(m_screen.find("Restart " + name + "?"), std::string::npos) << "no question first";
+    EXPECT_TRUE(portListens(port));
+    type("q");
+    EXPECT_EQ(waitForBrowser(), 0);
+}
+
+TEST_F(BrowserTerminalTest, APartOfANameIsAskedAboutOnATerminal)
+{
+    const int port = freePort();
+    const pid_t server = startServer(project, port);
+    const std::string part = name.substr(0, name.size() - 1);
+    openTerminal({ "stop", part });
+    ASSERT_TRUE(readUntil("Stop " + name + "? [y/N] ")) << m_screen;
+    type("n\n");
+    EXPECT_EQ(waitForBrowser(), 1);
+    EXPECT_TRUE(portListens(port));
+    ::close(m_master);
+    ::close(m_slave);
+    m_screen.clear();
+    m_seen = 0;
+
+    openTerminal({ "stop", part });
+    ASSERT_TRUE(readUntil("Stop " + name + "? [y/N] ")) << m_screen;
+    type("y\n");
+    EXPECT_EQ(waitForBrowser(), 0);
+    EXPECT_TRUE(waitChild(server, 10s));
 }
 
 TEST_F(BrowserTerminalTest, CleansUpOrphanedServersAfterAsking)

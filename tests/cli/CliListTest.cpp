@@ -290,6 +290,11 @@ TEST(CliTextTest, TerminalSafeText)
     EXPECT_EQ(terminalSafe("a\x1b[2Jb\tc\x7f"), "a\uFFFD[2Jb\uFFFDc\uFFFD");
     EXPECT_EQ(terminalSafe("\xc2\x9b" "31m"), "\uFFFD31m");
     EXPECT_EQ(terminalSafe("\xff"), "\uFFFD");
+    // Direction overrides, embeddings, isolates and marks; arrows and quotes beside them stay.
+    EXPECT_EQ(terminalSafe("a\u202Egnp.exe\u202C"), "a\uFFFDgnp.exe\uFFFD");
+    EXPECT_EQ(terminalSafe("\u200E\u200F\u202A\u202B\u202D\u2066\u2067\u2068\u2069\u061C"),
+        "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(terminalSafe("\u2019\u2192\u2026\u0627"), "\u2019\u2192\u2026\u0627");
     EXPECT_EQ(padOrCut("\u00e9t\u00e9", 5), "\u00e9t\u00e9  ");
     EXPECT_EQ(padOrCut("abcdef", 3), "abc");
     EXPECT_EQ(rightAligned("12 MB", 9), "    12 MB");

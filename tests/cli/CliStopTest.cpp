@@ -41,6 +41,7 @@ protected:
         process.pid = pid;
         process.name = "sh";
         process.startTicks = stat ? stat->startTicks : 0;
+        process.role = ProcessRole { ProcessRole::Category::server, "Dev server", "", "dev server" };
         project.processes.push_back(process);
         return project;
     }
@@ -84,14 +85,14 @@ TEST_F(CliStopTest, CleanupCountsWhatReallyStoppedAndNamesEveryFailure)
         [](const std::vector<ServerControl::ProcessRef>& refs, const std::string& name, bool force, double grace)
             -> std::optional<std::string> {
             if (name == "refused")
-                return "refused belongs to the system or another user, so it can't be quit from here.";
+                return "refused belongs to Linux or another user, so it can't be quit from here.";
             if (name == "stubborn")
                 return std::nullopt; // "signalled", but it stays
             return ServerControl::stop(refs, name, force, grace);
         });
     EXPECT_EQ(report.stopped, 1);
     EXPECT_EQ(report.failures,
-        (std::vector<std::string> { "refused belongs to the system or another user, so it can't be quit from here.",
+        (std::vector<std::string> { "refused belongs to Linux or another user, so it can't be quit from here.",
             "stubborn is still running." }));
     EXPECT_FALSE(alive(polite));
     EXPECT_TRUE(alive(refused));
@@ -120,6 +121,7 @@ TEST(CliCleanupTest, CandidatesAndReasons)
         ProjectProcess process;
         process.pid = 5;
         process.isShell = shellOnly;
+        process.role = ProcessRole { ProcessRole::Category::server, "Dev server", "", "dev server" };
         p.processes.push_back(process);
         return p;
     };
@@ -135,6 +137,42 @@ TEST(CliCleanupTest, CandidatesAndReasons)
     database.isProtected = true;
     Project shells = make("shells", true);
     shells.isIdleServer = true;
+    // An editor, a REPL and an agent in a deleted folder are shown, never cleaned up.
+    std::vector<Project> untouchable;
+    for (auto [name, role] : std::vector<std::pair<std::string, std::optional<ProcessRole>>> {
+             { "vim", std::nullopt },
+             { "python3", ProcessRole { ProcessRole::Category::script, "Python interactive session", "", "script" } },
+             { "claude", ProcessRole { ProcessRole::Category::agent, "Claude Code", "", "coding agent" } } }) {
+        Project p = make(name, false);
+        p.orphan = OrphanReason::folderDeleted;
+        p.orphanCleanup = true;
+        p.processes.front().name = name;
+        p.processes.front().role = role;
+        untouchable.push_back(p);
+    }
+    // A server under the script that started it: both go, the agent above them stays.
+    Project launched = make("launched", false);
+    launched.orphan = OrphanReason::folderDeleted;
+    launched.orphanCleanup = true;
+    launched.processes.front().ppid = 4;
+    launched.processes.front().startTicks = 50;
+    ProjectProcess script;
+    script.pid = 4;
+    script.ppid = 3;
+    script.name = "npm";
+    script.startTicks = 40;
+    script.role = ProcessRole { ProcessRole::Category::script, "npm script: dev", "", "script" };
+    ProjectProcess agent;
+    agent.pid = 3;
+    agent.name = "claude";
+    agent.startTicks = 30;
+    agent.role = ProcessRole { ProcessRole::Category::agent, "Claude Code", "", "coding agent" };
+    launched.processes.push_back(script);
+    launched.processes.push_back(agent);
+    EXPECT_EQ(cleanupProcesses(launched),
+        (std::vector<ServerControl::ProcessRef> { { 5, 50 }, { 4, 40 } }));
+    EXPECT_TRUE(cleanupCandidates(untouchable).empty());
+
     const auto candidates = cleanupCandidates({ orphan, kept, idle, database, shells });
     ASSERT_EQ(candidates.size(), 2u);
     EXPECT_EQ(candidates[0].name, "orphan");

@@ -2,6 +2,7 @@
 #include "SessionTestSupport.h"
 #include "logs/LogParsing.h"
 #include "logs/LogPredicate.h"
+#include "platform/JournalReader.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A session reading the private journal, with the real journalctl.
-std::shared_ptr<LogSession> journalSession(LogTarget target, const PrivateJournal& journal, const TempDir& dir)
-{
-    auto session = makeSession(std::move(target), LogCommand::Journalctl, dir);
-    auto env = session->environment();
-    env.journal = JournalSource::inNamespace(journal.name());
-    return LogSession::make(session->target(), env);
-}
+// Every test reads both ways: through the journal library in process, and through journalctl.
+class JournalSession : public ::testing::TestWithParam<bool> {
+protected:
+    bool inProcess() const { return GetParam(); }
+
+    // A session reading the private journal.
+    std::shared_ptr<LogSession> journalSession(LogTarget target, const PrivateJournal& journal, const TempDir& dir) const
+    {
+        auto session = makeSession(std::move(target), LogCommand::Journalctl, dir);
+        auto env = session->environment();
+        env.journal = JournalSource::inNamespace(journal.name());
+        env.journalInProcess = inProcess();
+        return LogSession::make(session->target(), env);
+    }
+};
 
 std::string ownName()
 {
@@ -40,14 +48,28 @@ std::vector<std::string> messages(const std::vector<LogEntry>& entries)
 }
 
 // Reads a journal file between two dates, as a history read does, without a session.
-std::vector<LogEntry> readFile(const LogTarget& target, const LogLevelSet& levels, const fs::path& file, LogTime from, LogTime to)
+std::vector<LogEntry> readFile(bool inProcess, const LogTarget& target, const LogLevelSet& levels, const fs::path& file,
+    LogTime from, LogTime to)
 {
     LogPredicate predicate(target, levels);
     LogParser parser;
     std::vector<LogEntry> out;
+    const auto query = predicate.showQuery(from, to, JournalSource::fromFiles({ file.string() }));
+    if (inProcess) {
+        JournalReader reader;
+        const auto result = reader.read(query, [&](const JournalRecord& record) {
+            if (!predicate.acceptsOrigin(record, UserIdRange {}))
+                return;
+            if (auto e = logEntryFromJournal(record); e && predicate.accepts(*e))
+                out.push_back(std::move(*e));
+        });
+        EXPECT_TRUE(result.served);
+        EXPECT_EQ(result.status, 0) << result.errorText;
+        return out;
+    }
     LogCommand command;
     auto result = command.run(LogCommand::Journalctl,
-        predicate.showQuery(from, to, JournalSource::fromFiles({ file.string() })).arguments(),
+        query.arguments(),
         LogCommand::Priority::UserInitiated, [&](std::string_view line) {
             if (auto e = parser.parse(line); e && predicate.accepts(*e))
                 out.push_back(std::move(*e));
@@ -58,7 +80,7 @@ std::vector<LogEntry> readFile(const LogTarget& target, const LogLevelSet& level
 
 } // namespace
 
-TEST(JournalSession, ReadsAProcessWithItsLevelsFromARealJournal)
+TEST_P(JournalSession, ReadsAProcessWithItsLevelsFromARealJournal)
 {
     PrivateJournal journal;
     if (!journal.ready())
@@ -107,7 +129,7 @@ TEST(JournalSession, ReadsAProcessWithItsLevelsFromARealJournal)
     EXPECT_EQ(all, (std::vector<std::string> { "disk is full", "first line\nsecond line", "from another process" }));
 }
 
-TEST(JournalSession, FollowsLiveAndReportsToolFailures)
+TEST_P(JournalSession, FollowsLiveAndReportsToolFailures)
 {
     PrivateJournal journal;
     if (!journal.ready())
@@ -134,7 +156,7 @@ TEST(JournalSession, FollowsLiveAndReportsToolFailures)
     EXPECT_TRUE(failing->phase().message.starts_with("The log tool said: ")) << failing->phase().message;
 }
 
-TEST(JournalSession, ExportFixtureReadsExactlyByUnitAndLevel)
+TEST_P(JournalSession, ExportFixtureReadsExactlyByUnitAndLevel)
 {
     const char* remote = "/lib/systemd/systemd-journal-remote";
     if (::access(remote, X_OK) != 0)
@@ -148,7 +170,7 @@ TEST(JournalSession, ExportFixtureReadsExactlyByUnitAndLevel)
     const LogTime from = at(1700000000);
     const LogTime to = at(1700000100);
     const LogLevelSet ordinary { LogLevel::Info, LogLevel::Default, LogLevel::Error, LogLevel::Fault };
-    auto unit = readFile(LogTarget::forUnit("demo-dev.service"), ordinary, journal, from, to);
+    auto unit = readFile(inProcess(), LogTarget::forUnit("demo-dev.service"), ordinary, journal, from, to);
     EXPECT_EQ(messages(unit), (std::vector<std::string> { "listening on 127.0.0.1:8080", "request failed: timeout", "user unit line" }));
     ASSERT_EQ(unit.size(), 3u);
     EXPECT_EQ(unit[0].date, at(1700000010, 250));
@@ -159,13 +181,16 @@ TEST(JournalSession, ExportFixtureReadsExactlyByUnitAndLevel)
     EXPECT_EQ(unit[1].level, LogLevel::Error);
     EXPECT_EQ(unit[1].thread, 4343u);
 
-    auto problems = readFile(LogTarget::forUnit("demo-dev.service"), { LogLevel::Error, LogLevel::Fault }, journal, from, to);
+    auto problems = readFile(inProcess(), LogTarget::forUnit("demo-dev.service"), { LogLevel::Error, LogLevel::Fault }, journal, from, to);
     EXPECT_EQ(messages(problems), (std::vector<std::string> { "request failed: timeout" }));
     // The range is taken out to whole seconds: an end at 10.6 s reads to 11 s.
-    auto early = readFile(LogTarget::system(), ordinary, journal, from, at(1700000010, 600000));
+    auto early = readFile(inProcess(), LogTarget::system(), ordinary, journal, from, at(1700000010, 600000));
     EXPECT_EQ(messages(early), (std::vector<std::string> { "listening on 127.0.0.1:8080", "other unit line" }));
     LogTarget pid;
     pid.kind = LogTarget::Kind::Project;
     pid.pids = { 5151 };
-    EXPECT_EQ(messages(readFile(pid, ordinary, journal, from, to)), (std::vector<std::string> { "other unit line" }));
+    EXPECT_EQ(messages(readFile(inProcess(), pid, ordinary, journal, from, to)), (std::vector<std::string> { "other unit line" }));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothWays, JournalSession, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Library" : "Journalctl"; });

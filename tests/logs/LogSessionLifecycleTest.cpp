@@ -108,6 +108,29 @@ TEST(LogSessionLifecycle, ToolFailuresBecomeMessagesAndABrokenReadIsNotComplete)
     EXPECT_EQ(missing->phase().message, "The log tool said: Couldn't start no-such-tool: No such file or directory.");
 }
 
+TEST(LogSessionLifecycle, AReadThatHidOtherUsersEntriesSaysSoThoughTheToolSucceeded)
+{
+    // journalctl run by a user outside the journal's groups leaves out the system's
+    // and other users' entries, says so on standard error, and exits with success.
+    const std::string hint = "echo 'Hint: You are currently not seeing messages from other users and the system.' >&2; "
+                             "echo '      Users in groups adm, systemd-journal can see all messages.' >&2; exit 0";
+    const LogTime now = logNow();
+    for (bool live : { false, true }) {
+        SCOPED_TRACE(live ? "live" : "history");
+        TempDir dir;
+        auto session = makeSession(appTarget(), fakeTool(dir, { journalLine("mine", 3, now - MicrosPerSecond) }, hint), dir);
+        if (live)
+            session->selectRange(LogRange::Live);
+        else
+            session->reload();
+        ASSERT_TRUE(pumpUntil([&] { return !phaseIs(*session, LogPhase::Kind::Loading) && session->streamProblem(); }));
+        EXPECT_EQ(session->entries().size(), 1u);
+        EXPECT_EQ(*session->streamProblem(), "Reading the system log needs an administrator account. Sign in as an "
+                                             "administrator, or add your account to the systemd-journal group.");
+        session->stop();
+    }
+}
+
 TEST(LogSessionLifecycle, LiveReadJoinsSeedAndStreamAndStopKeepsEntries)
 {
     TempDir dir;

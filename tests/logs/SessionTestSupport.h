@@ -42,11 +42,13 @@ inline int runCount(const TempDir& dir)
     return count;
 }
 
-// A session that reads through `tool`, batches at once and finds files and crashes only in `dir`.
+// A session that reads through `tool` (a stand-in is always run; the real journalctl
+// only where the journal library cannot serve), batches at once and finds files and crashes only in `dir`.
 inline std::shared_ptr<LogSession> makeSession(LogTarget target, const std::string& tool, const TempDir& dir)
 {
     LogSessionEnvironment env;
     env.journalctl = tool;
+    env.journalInProcess = tool == LogCommand::Journalctl;
     env.fileRoots = { { dir.path() / "state" } };
     env.crashSources = { { dir.path() / "reports" }, {}, false, "/nonexistent", "/nonexistent", {} };
     env.schedule = [](double, std::function<void()> work) { postToMain(std::move(work)); };

@@ -75,11 +75,18 @@ TEST(Project, CommandPrefersAProcessWithAPort)
         { "a listening shell counts", { process(1, { 22 }, true, "sh -c serve") }, "sh -c serve" },
         { "only shells", { process(1, {}, true, "zsh") }, std::nullopt },
         { "no commands", { process(1, { 80 }), process(2) }, std::nullopt },
+        // uvicorn --reload: the spawned worker shares its parent's socket and is larger.
+        { "the server, not its worker",
+            { process(11, { 8000 }, false, "python3 -c from multiprocessing.spawn import spawn_main"),
+                process(10, { 8000 }, false, "uvicorn main:app --reload") },
+            "uvicorn main:app --reload" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Project project;
         project.processes = c.processes;
+        if (project.processes.size() == 2 && project.processes[0].pid == 11)
+            project.processes[0].ppid = 10;
         EXPECT_EQ(project.command(), c.expected);
     }
 }

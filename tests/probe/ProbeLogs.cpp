@@ -11,7 +11,7 @@ namespace tarnel::probe {
 namespace {
 
 constexpr const char* Usage = "(--pid P | --process NAME | --unit U | --system) [--since EPOCH] [--until EPOCH] "
-                              "[--namespace NS | --file F]";
+                              "[--namespace NS | --directory D | --file F] [--journalctl]";
 
 std::optional<int64_t> number(const std::string& text)
 {
@@ -45,6 +45,10 @@ int runLogs(const std::vector<std::string>& args)
             target = LogTarget::system();
             continue;
         }
+        if (option == "--journalctl") {
+            env.journalInProcess = false;
+            continue;
+        }
         if (i + 1 >= args.size())
             return fail("missing value for " + option);
         const std::string& value = args[++i];
@@ -71,6 +75,8 @@ int runLogs(const std::vector<std::string>& args)
             (option == "--since" ? since : until) = seconds;
         } else if (option == "--namespace") {
             env.journal = JournalSource::inNamespace(value);
+        } else if (option == "--directory") {
+            env.journal = JournalSource::directory(value);
         } else if (option == "--file") {
             files.push_back(value);
         } else {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -71,7 +72,7 @@ Json snapshotJson(const Snapshot& s, const std::vector<Insight>& insights)
         { "projects", s.projects.size() },
         { "ports", s.ports.size() },
         { "sleepBlockers", s.sleepBlockers.size() },
-        { "thermal", int64_t(s.thermal) },
+        { "thermal", s.thermal ? Json(int64_t(*s.thermal)) : Json(nullptr) },
         { "insights", found },
     };
     return out;
@@ -87,6 +88,13 @@ std::optional<double> number(const std::string& text)
     } catch (...) {
     }
     return std::nullopt;
+}
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int)
+{
+    stopRequested = 1;
 }
 
 int runSample(const std::vector<std::string>& args)
@@ -152,14 +160,21 @@ int runSample(const std::vector<std::string>& args)
     settings.measureConnection = false; // no pings to the outside from a probe
     sampler.updateSettings(settings);
     sampler.changeVisibility(visibility);
+    // A stop request ends the run early; the history is written either way.
+    struct sigaction stop {};
+    stop.sa_handler = requestStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
     sampler.start();
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(*seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && !stopRequested) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        RunLoop::main().runUntil([] { return false; }, std::min(left, std::chrono::milliseconds(200)));
+        RunLoop::main().runUntil([] { return stopRequested != 0; }, std::min(left, std::chrono::milliseconds(100)));
     }
     sampler.waitUntilIdle();
+    sampler.flushHistory();
     RunLoop::main().runPending();
     return count > 0 ? 0 : 1;
 }

@@ -32,8 +32,9 @@ TEST(CommandLine, BuildersFollowTheirRules)
         { "title without parenthesis", "/usr/bin/node", { "dev server" }, "", "dev server", std::nullopt },
         { "quoting", "/usr/bin/ruby", { "/usr/bin/ruby", "it's", "a b", "--port=3000" }, "",
             "ruby it's \"a b\" --port=3000", "/usr/bin/ruby 'it'\\''s' 'a b' --port=3000" },
-        { "blank arguments dropped", "/usr/bin/ruby", { "/usr/bin/ruby", "  ", " x.rb " }, "", "ruby x.rb",
-            "/usr/bin/ruby x.rb" },
+        // Shown trimmed, but run again with every word exactly as it was.
+        { "blank arguments kept", "/usr/bin/ruby", { "/usr/bin/ruby", "  ", " x.rb ", "" }, "", "ruby x.rb",
+            "/usr/bin/ruby '  ' ' x.rb ' ''" },
         { "nothing left", "/usr/bin/ruby", { " ", "\t" }, "", std::nullopt, std::nullopt },
         { "shell text is not a program word", "/usr/bin/env", { "/usr/bin/env", "$(reboot)", "`id`;x" }, "",
             "env $(reboot) `id`;x", "/usr/bin/env '$(reboot)' '`id`;x'" },
@@ -57,6 +58,27 @@ TEST(CommandLine, QuotingKeepsLettersOfAnyScriptBare)
         EXPECT_EQ(needsShellQuoting(word), quoted);
     }
     EXPECT_EQ(singleQuoted("it's here"), "'it'\\''s here'");
+}
+
+TEST(CommandLine, AShellRunningAScriptFileIsNotATerminal)
+{
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        { { "/bin/bash", "./dev.sh" }, true },
+        { { "bash", "-e", "-o", "pipefail", "scripts/serve" }, true },
+        { { "sh", "--", "run.sh" }, true },
+        { { "-bash" }, false },
+        { { "bash", "--login" }, false },
+        { { "bash", "-o", "vi" }, false },
+        { { "sh", "-c", "while :; do ./serve; done" }, false },
+        { { "bash", "-s", "x" }, false },
+        { { "tmux", "new" }, false },
+        { { "node", "dev.sh" }, false },
+        { {}, false },
+    };
+    for (const auto& [arguments, script] : cases) {
+        SCOPED_TRACE(arguments.empty() ? "" : arguments.back());
+        EXPECT_EQ(runsScriptFile(arguments), script);
+    }
 }
 
 } // namespace

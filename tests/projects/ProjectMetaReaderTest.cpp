@@ -28,6 +28,10 @@ TEST(ProjectMetaReader, ReadsGitStateFromFiles)
     dir.write("missing/.git", "gitdir: " + root + "/elsewhere/.git\n");
     dir.write("nogitdir/.git", "something else\n");
     std::filesystem::create_directories(dir / "nogit");
+    // A package of a monorepo, and a HEAD with more than one line.
+    dir.write("shop/.git/HEAD", "ref: refs/heads/checkout\n");
+    std::filesystem::create_directories(dir / "shop/apps/web");
+    dir.write("twolines/.git/HEAD", "ref: refs/heads/real\nref: refs/heads/planted\n");
 
     const std::vector<std::pair<const char*, GitState>> cases = {
         { "plain", std::pair { std::optional<std::string>("feature/login"), false } },
@@ -39,6 +43,8 @@ TEST(ProjectMetaReader, ReadsGitStateFromFiles)
         { "missing", std::pair { std::optional<std::string>(), false } },
         { "nogitdir", std::pair { std::optional<std::string>(), false } },
         { "nogit", std::nullopt },
+        { "shop/apps/web", std::pair { std::optional<std::string>("checkout"), false } },
+        { "twolines", std::pair { std::optional<std::string>("real"), false } },
     };
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);

@@ -1,5 +1,6 @@
 #include "ProcessRows.h"
 
+#include "base/AtomicFile.h"
 #include "base/MainThread.h"
 #include "platform/ProcFs.h"
 #include "platform/ProcessSignal.h"
@@ -33,10 +34,13 @@ protected:
         python = test::systemPython();
         if (python.empty())
             GTEST_SKIP() << "python3 is not installed";
-        project = dir.path() / "home" / "work" / "shop";
-        dir.write("home/work/shop/package.json",
+        // A name of its own: test programs running side by side each have a shop,
+        // and two projects of one name would be shown by longer names.
+        shop = "shop" + std::to_string(::getpid());
+        project = dir.path() / "home" / "work" / shop;
+        dir.write("home/work/" + shop + "/package.json",
             R"({"name": "shop", "scripts": {"dev": "node server.js"}, "dependencies": {"express": "4"}})");
-        dir.write("home/work/shop/.git/HEAD", "ref: refs/heads/feature/cart-page\n");
+        dir.write("home/work/" + shop + "/.git/HEAD", "ref: refs/heads/feature/cart-page\n");
         std::filesystem::create_directories(dir.path() / "home" / "elsewhere");
         port = test::freeLoopbackPort();
         ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
@@ -130,6 +134,7 @@ protected:
     test::TempDir dir;
     AgentSessions agents { "/nonexistent-home" };
     std::string python;
+    std::string shop;
     std::filesystem::path project;
     int port = 0;
     std::vector<ServerControl::ProcessRef> spawned;
@@ -144,7 +149,7 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
     auto found = scanForServer(reader);
     ASSERT_TRUE(found) << lastSeen;
 
-    EXPECT_EQ(found->name, "shop");
+    EXPECT_EQ(found->name, shop);
     EXPECT_EQ(found->branch, "feature/cart-page");
     EXPECT_EQ(found->displayName(), "cart page");
     EXPECT_EQ(found->framework, "Express");
@@ -247,7 +252,7 @@ TEST_F(LiveProjectTest, RestartBringsTheServerBackOnItsPort)
     EXPECT_TRUE(server->waitForExit(10s));
     ASSERT_FALSE(outcome->failed()) << (outcome->logPaths.empty() ? "" : outcome->logPaths[0]);
     ASSERT_EQ(outcome->logPaths.size(), 1u);
-    EXPECT_EQ(outcome->logPaths[0], (dir.path() / "state/tarnel/logs" / ("shop-" + std::to_string(port) + ".log")).string());
+    EXPECT_EQ(outcome->logPaths[0], (dir.path() / "state/tarnel/logs" / (shop + "-" + std::to_string(port) + ".log")).string());
 
     auto again = scanForServer(reader, false);
     ASSERT_TRUE(again) << "the relaunched server does not listen";
@@ -274,7 +279,50 @@ TEST_F(LiveProjectTest, ARelaunchThatDiesIsReportedWithItsLog)
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 60s));
     EXPECT_TRUE(outcome->failed());
     ASSERT_EQ(outcome->logPaths.size(), 1u);
-    EXPECT_NE(outcome->logPaths[0].find("shop-1.log"), std::string::npos);
+    EXPECT_NE(outcome->logPaths[0].find(shop + "-1.log"), std::string::npos);
+}
+
+TEST_F(LiveProjectTest, ARelaunchSucceedsOnlyAsItsRulesSay)
+{
+    auto server = startServer();
+    auto reader = makeReader();
+    auto found = scanForServer(reader);
+    ASSERT_TRUE(found) << lastSeen;
+    const int unused = test::freeLoopbackPort();
+    struct Case {
+        const char* name;
+        ServerControl::Launch launch;
+        bool failed;
+    };
+    // Alive at the end of the window without ports: started. Alive with its port
+    // never listening: not started, however long it lives.
+    const std::vector<Case> cases = {
+        { "alive without ports, ends later", { "sleep 2; exit 4", project.string(), {} }, false },
+        { "alive, but its port never listens", { "sleep 3", project.string(), {}, { unused } }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ServerControl::RestartOutcome> outcome;
+        ServerControl::RestartTiming timing;
+        timing.graceSeconds = 1;
+        timing.confirmWithPorts = 1000ms;
+        timing.confirmWithoutPorts = 500ms;
+        ServerControl::restart(Project { .name = "quiet" }, { c.launch }, {},
+            [&](ServerControl::RestartOutcome result) { outcome = std::move(result); }, timing);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 60s));
+        EXPECT_EQ(outcome->failed(), c.failed);
+        ASSERT_EQ(outcome->logPaths.size(), 1u);
+        if (c.failed)
+            continue;
+        // The end comes later, and is written where the user looks.
+        std::string text;
+        for (int i = 0; i < 100 && text.find("exit status 4") == std::string::npos; ++i) {
+            std::error_code error;
+            text = readFile(outcome->logPaths[0], error);
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_NE(text.find("tarnel: the server ended (exit status 4)."), std::string::npos) << text;
+    }
 }
 
 } // namespace

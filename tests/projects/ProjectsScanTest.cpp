@@ -300,15 +300,43 @@ TEST_F(ProjectsScanTest, ADeletedFolderIsAnOrphan)
     ASSERT_EQ(r.scan(rows, {}, ProjectSettings {}).size(), 1u);
     const std::string web = (dir / "home/me/web").string();
     std::filesystem::remove_all(web);
-    std::filesystem::create_directories(dir / "home/me/gone");
+    // As the kernel shows a removed working folder.
     std::filesystem::remove(dir / "proc/100/cwd");
-    std::filesystem::create_directory_symlink(dir.path() / "home/me/gone", dir / "proc/100/cwd");
-    std::filesystem::remove_all(dir / "home/me/gone");
+    std::filesystem::create_directory_symlink((dir.path() / "home/me/gone").string() + " (deleted)",
+        dir / "proc/100/cwd");
     clock = clock + 10s;
     const auto projects = r.scan(rows, {}, ProjectSettings {});
     ASSERT_EQ(projects.size(), 1u);
     EXPECT_EQ(projects[0].path, (dir / "home/me/gone").string());
     EXPECT_EQ(projects[0].orphan, OrphanReason::folderDeleted);
+
+    // A folder that only this namespace lacks (the process's own mount namespace
+    // has it) is not deleted: the kernel gives no mark.
+    std::filesystem::remove(dir / "proc/100/cwd");
+    std::filesystem::create_directory_symlink(dir.path() / "home/me/elsewhere", dir / "proc/100/cwd");
+    clock = clock + 10s;
+    const auto hidden = r.scan(rows, {}, ProjectSettings {});
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].path, (dir / "home/me/elsewhere").string());
+    EXPECT_EQ(hidden[0].orphan, std::nullopt);
+}
+
+TEST_F(ProjectsScanTest, ProjectsOfOneNameAreToldApartByTheFolderWhereTheyDiffer)
+{
+    for (const char* folder : { "shop/apps/web", "shop/admin/web", "one/x/site", "two/x/site" })
+        dir.write(std::string("home/me/") + folder + "/package.json", "{}");
+    add({ 100, "node", "shop/apps/web", 1, {}, {}, { { 3000, 'L' } } });
+    add({ 101, "node", "shop/admin/web", 1, {}, {}, { { 3001, 'L' } } });
+    add({ 102, "node", "one/x/site", 1, {}, {}, { { 3002, 'L' } } });
+    add({ 103, "node", "two/x/site", 1, {}, {}, { { 3003, 'L' } } });
+    add({ 104, "node", "api", 1, {}, {}, { { 3004, 'L' } } });
+    auto r = reader(clock);
+    std::map<std::string, std::string> names; // folder below home -> name
+    for (const auto& p : r.scan(rows, {}, ProjectSettings {}))
+        names[p.path.substr((dir / "home/me/").string().size())] = p.name;
+    EXPECT_EQ(names, (std::map<std::string, std::string> { { "api", "api" }, { "one/x/site", "one/site" },
+                         { "shop/admin/web", "admin/web" }, { "shop/apps/web", "apps/web" },
+                         { "two/x/site", "two/site" } }));
 }
 
 } // namespace

@@ -46,6 +46,40 @@ TEST(ServerControl, DescendantsWalkTheParentMap)
     EXPECT_TRUE(ServerControl::descendants({ 99 }, parents).empty());
 }
 
+TEST(ServerControl, ADescendantInAnotherSessionIsNotPartOfTheServer)
+{
+    if (::access("/usr/bin/setsid", X_OK) != 0)
+        GTEST_SKIP() << "setsid is not installed";
+    test::TempDir dir;
+    // The server starts a helper of its own and one that detaches into a session
+    // of its own, as a browser that xdg-open starts does.
+    test::ChildProcess server({ "/bin/sh", "-c", "sleep 300 & /usr/bin/setsid sleep 301 & wait" }, dir.path());
+    const auto table = [&] {
+        for (int i = 0; i < 400; ++i) {
+            auto read = ServerControl::processTable();
+            if (ServerControl::descendants({ server.pid() }, read).size() >= 2)
+                return read;
+            std::this_thread::sleep_for(25ms);
+        }
+        return ServerControl::ProcessTable {};
+    }();
+    const auto below = ServerControl::descendants({ server.pid() }, table);
+    ASSERT_EQ(below.size(), 2u);
+    const auto map = ServerControl::targets({ refOf(server.pid()) });
+    ASSERT_EQ(map.size(), 2u) << "the server and its own helper";
+    EXPECT_TRUE(map.contains(server.pid()));
+    for (pid_t pid : below) {
+        const auto arguments = processArguments(pid);
+        ASSERT_TRUE(arguments);
+        const bool detached = arguments->arguments.back() == "301";
+        EXPECT_EQ(map.contains(pid), !detached) << arguments->arguments.back();
+        // Each entry's start time is the one of the same read as its parent.
+        EXPECT_EQ(table.at(pid).startTicks, refOf(pid).startTicks);
+    }
+    for (pid_t pid : below)
+        ::kill(pid, SIGKILL);
+}
+
 TEST(ServerControl, TargetsSkipThisProgramInitAndChangedStartTimes)
 {
     test::TempDir dir;
@@ -75,7 +109,7 @@ TEST(ServerControl, StopReportsWhatHappened)
     };
     // Every given process refused: the system's reason.
     EXPECT_EQ(ServerControl::stop({ a, b }, "shop", true, 3, refusing(0)),
-        "shop belongs to the system or another user, so it can't be quit from here.");
+        "shop belongs to Linux or another user, so it can't be quit from here.");
     // One of two refused: reported, not counted as a clean stop.
     auto partial = ServerControl::stop({ a, b }, "shop", true, 3, refusing(a.pid));
     ASSERT_TRUE(partial);

@@ -38,7 +38,7 @@ protected:
 
     AppGrouper makeGrouper()
     {
-        return AppGrouper({ dir / "user/applications", dir / "system/applications" }, { dir / "bin" });
+        return AppGrouper({ dir / "user/applications", dir / "system/applications" }, { dir / "bin" }, {}, UserIdRange {});
     }
 
     AppIdentity resolve(AppGrouper& grouper, int32_t pid)
@@ -138,6 +138,37 @@ TEST_F(AppGrouperTest, GroupsProcessesByTheRulesInOrder)
     EXPECT_TRUE(grouper.isMainExecutable(app, browser));
     EXPECT_FALSE(grouper.isMainExecutable(app, "/usr/lib/x/helper"));
     EXPECT_EQ(grouper.appForExecutable(browser), app.bundlePath);
+}
+
+TEST_F(AppGrouperTest, SystemProcessesStayTheSystemsWhateverTheyRun)
+{
+    const std::string editor = std::filesystem::canonical(dir / "bin/editor").string();
+    const std::string session = "/user.slice/session-2.scope";
+    struct Case {
+        const char* name;
+        uint32_t uid;
+        std::string path;
+        std::string cgroup;
+        Kind kind;
+    } cases[] = {
+        { "a person's app program", 1000, editor, session, Kind::app },
+        { "the same program as root", 0, editor, session, Kind::system },
+        { "the same program as a service", 1000, editor, "/system.slice/editor.service", Kind::system },
+        { "nobody", UserIdRange::NobodyId, "/home/u/bin/server", session, Kind::system },
+        { "an id past UID_MAX", 60001, "/home/u/bin/server", session, Kind::system },
+        { "the last person id", 60000, "/home/u/bin/server", session, Kind::tool },
+    };
+    int32_t pid = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        add({ pid, 0, c.path, "p", 1, 0, c.uid, c.cgroup, false });
+        AppGrouper grouper = makeGrouper();
+        AppIdentity identity = resolve(grouper, pid++);
+        EXPECT_EQ(identity.kind, c.kind);
+        if (c.kind == Kind::system) {
+            EXPECT_EQ(identity.name, "Linux");
+        }
+    }
 }
 
 TEST_F(AppGrouperTest, PrunesOnlyWhenFarAboveTheLiveCount)

@@ -107,7 +107,7 @@ TEST(AppQuit, ReportsWhatCouldNotBeQuit)
 {
     Children children;
     EXPECT_EQ(quitApp(appOf({ 1 }, AppIdentity::Kind::system), true, children.starts()),
-        "System processes can't be quit from here.");
+        "Linux processes can't be quit from here.");
     pid_t gone = children.spawn();
     ::kill(gone, SIGKILL);
     children.endedBy(gone);
@@ -119,7 +119,7 @@ TEST(AppQuit, ReportsWhatCouldNotBeQuit)
     EXPECT_EQ(children.endedBy(alive), SIGTERM);
 
     EXPECT_EQ(quitFailureMessage(EPERM, "Editor"),
-        "Editor belongs to the system or another user, so it can't be quit from here.");
+        "Editor belongs to Linux or another user, so it can't be quit from here.");
     EXPECT_EQ(quitFailureMessage(EIO, "Editor"), "Editor couldn't be quit (Input/output error).");
 }
 

@@ -36,8 +36,8 @@ TEST(CodeSigner, NamesTheDebianPackageOfASystemProgram)
     EXPECT_FALSE(codeSigner("/no/such/file"));
     EXPECT_FALSE(codeSigner("relative/path"));
     test::TempDir dir;
-    EXPECT_FALSE(codeSigner(dir.write("tool", "#!/bin/sh\n").string())); // nobody's package: nothing to say
-    EXPECT_FALSE(codeSigner(dir.write("*", "x").string()));
+    EXPECT_EQ(codeSigner(dir.write("tool", "#!/bin/sh\n").string()), "Not signed") << "nobody's package";
+    EXPECT_EQ(codeSigner(dir.write("*", "x").string()), "Not signed");
     if (std::filesystem::exists("/usr/bin/dpkg-query")) {
         // Since the /usr merge dpkg knows /bin/ls while the file is /usr/bin/ls.
         EXPECT_EQ(codeSigner("/usr/bin/ls"), "Debian package coreutils");

@@ -1,3 +1,5 @@
+#include "platform/UserIdRange.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -49,14 +51,15 @@ nlohmann::json runProbe(const std::vector<std::string>& args, std::optional<uid_
     return nlohmann::json::parse(out, nullptr, false);
 }
 
-// A sleeping child of this test, run as `nobody`: a user's program, so a tool.
+// A sleeping child of this test, run as the first id login.defs gives people:
+// a person's program, so a tool.
 class UserSleeper {
 public:
     UserSleeper()
     {
         m_pid = ::fork();
         if (m_pid == 0) {
-            if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+            if (::setgid(m_uid) != 0 || ::setuid(m_uid) != 0)
                 ::_exit(2);
             ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
             ::_exit(127);
@@ -77,8 +80,10 @@ public:
         ::waitpid(m_pid, nullptr, 0);
     }
     pid_t pid() const { return m_pid; }
+    uid_t uid() const { return m_uid; }
 
 private:
+    uid_t m_uid = readUserIdRange().first;
     pid_t m_pid = -1;
 };
 
@@ -99,7 +104,7 @@ TEST(ProcessProbe, ListsRealProcessesWithTheirAppsAndGroupsThem)
         if (row["pid"] == sleeper.pid()) {
             seenSleeper = true;
             EXPECT_EQ(row["name"], "sleep");
-            EXPECT_EQ(row["uid"], Nobody);
+            EXPECT_EQ(row["uid"], sleeper.uid());
             EXPECT_EQ(row["app"]["kind"], "tool");
             EXPECT_TRUE(row["app"]["id"].get<std::string>().ends_with("/sleep"));
             EXPECT_EQ(row["component"], "Helpers");

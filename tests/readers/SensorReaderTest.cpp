@@ -1,5 +1,7 @@
 #include "readers/SensorReader.h"
 
+#include "readers/HwmonKeySource.h"
+
 #include "SMCKeyTable.h"
 #include "support/TempDir.h"
 
@@ -88,16 +90,25 @@ TEST(SensorReader, WithoutAControllerTheNamedSensorsStandIn)
 
 TEST(SensorReader, HwmonChipsOfALaptop)
 {
+    // The chips become the controller's keys and named sensors, read by the controller's rules.
+    HwmonKeySource keys(Fixtures / "sys-laptop");
+    EXPECT_EQ(keys.keyNames(),
+        (std::vector<std::string> { "#KEY", "Tp00", "Tp01", "Tp02", "TW0P", "FNum", "F0Ac", "F0Mn", "F0Mx", "F1Ac" }));
+    std::vector<std::string> named;
+    for (const auto& service : keys.services())
+        named.push_back(service.name);
+    EXPECT_EQ(named, (std::vector<std::string> { "NAND nvme nvme0 Composite", "CPU coretemp Package id 0" }));
+
     SensorReader reader(Fixtures / "sys-laptop");
     SensorStats stats = reader.read();
     std::vector<std::string> ids;
     for (const auto& group : stats.groups)
         ids.push_back(group.id);
-    EXPECT_EQ(ids, (std::vector<std::string> { "pcores", "cpu", "wifi", "ssd" }));
+    EXPECT_EQ(ids, (std::vector<std::string> { "pcores", "wifi", "ssd" }));
     EXPECT_EQ(stats.groups[0].readings, (std::vector<double> { 58, 60 })); // Core 4 reads 15 °C: dropped
     EXPECT_EQ(stats.groups[0].name, "Performance cores");
-    EXPECT_EQ(stats.groups[3].readings, std::vector<double> { 41.85 });
-    EXPECT_NEAR(*stats.cpuTemperature, (58 + 60 + 61) / 3.0, 1e-9);
+    EXPECT_EQ(stats.groups[2].readings, std::vector<double> { 41.85 });
+    EXPECT_DOUBLE_EQ(*stats.cpuTemperature, 59) << "the cores, not the package beside them";
     EXPECT_FALSE(stats.gpuTemperature);
     ASSERT_EQ(stats.fans.size(), 1u); // the second fan's input is garbage
     EXPECT_EQ(stats.fans[0], (FanInfo { 0, 2400, 0, 5500 }));
@@ -128,13 +139,27 @@ TEST(SensorReader, HybridCoresGraphicsBatteryAndThermalZoneFallback)
     sys.write("class/power_supply/BAT0/type", "Battery\n");
     sys.write("class/power_supply/BAT0/temp", "295\n");
     SensorStats stats = SensorReader(sys.path()).read();
-    ASSERT_EQ(stats.groups.size(), 5u);
+    ASSERT_EQ(stats.groups.size(), 4u);
     EXPECT_EQ(stats.groups[0].readings, std::vector<double> { 50 });
     EXPECT_EQ(stats.groups[1].id, "ecores");
     EXPECT_EQ(stats.groups[1].readings, (std::vector<double> { 45, 46 }));
-    EXPECT_EQ(stats.groups[2].readings, std::vector<double> { 70 }); // Tctl is left out beside Tdie
+    EXPECT_EQ(stats.groups[2].id, "gpu");
     EXPECT_EQ(stats.gpuTemperature, 42.0);
     EXPECT_EQ(stats.batteryTemperature, 29.5);
+    EXPECT_DOUBLE_EQ(*stats.cpuTemperature, (50 + 45 + 46) / 3.0);
+
+    // A die sensor stands for the cores of a processor without per-core
+    // sensors; Tctl is left out beside Tdie.
+    test::TempDir amd;
+    amd.write("class/hwmon/hwmon0/name", "k10temp\n");
+    amd.write("class/hwmon/hwmon0/temp1_label", "Tctl\n");
+    amd.write("class/hwmon/hwmon0/temp1_input", "90000\n");
+    amd.write("class/hwmon/hwmon0/temp2_label", "Tdie\n");
+    amd.write("class/hwmon/hwmon0/temp2_input", "70000\n");
+    SensorStats die = SensorReader(amd.path()).read();
+    ASSERT_EQ(die.groups.size(), 1u);
+    EXPECT_EQ(die.groups[0].readings, std::vector<double> { 70 });
+    EXPECT_EQ(die.cpuTemperature, 70.0);
 
     test::TempDir zones;
     zones.write("class/thermal/thermal_zone0/type", "acpitz\n");
@@ -143,7 +168,7 @@ TEST(SensorReader, HybridCoresGraphicsBatteryAndThermalZoneFallback)
     zones.write("class/thermal/thermal_zone1/temp", "55000\n");
     SensorStats fallback = SensorReader(zones.path()).read();
     ASSERT_EQ(fallback.groups.size(), 1u);
-    EXPECT_EQ(fallback.groups[0].id, "cpu");
+    EXPECT_EQ(fallback.groups[0].id, "pcores");
     EXPECT_EQ(fallback.cpuTemperature, 55.0);
 
     EXPECT_TRUE(SensorReader(Fixtures / "no-such-folder").read().groups.empty());

@@ -238,6 +238,8 @@ TEST_F(HealthStatusTest, TheGoodVerdictSumsUpTheMachine)
     snapshot.battery.minutesRemaining = 125;
     snapshot.thermal = ThermalState::fair;
     EXPECT_EQ(evaluate()[0].detail, "CPU 12% \u00B7 memory 25% used \u00B7 2h 05m of battery left \u00B7 running warm");
+    snapshot.thermal = std::nullopt; // a machine without a thermal source is not warm
+    EXPECT_EQ(evaluate()[0].detail, "CPU 12% \u00B7 memory 25% used \u00B7 2h 05m of battery left");
 }
 
 } // namespace

@@ -245,14 +245,30 @@ TEST_F(InsightEngineTest, DiskAndNetworkRules)
     }
 }
 
-TEST_F(InsightEngineTest, WithoutAnActivitySourceTheAppRulesStaySilent)
+TEST_F(InsightEngineTest, WithoutAnActivitySourceOnlyProcessesOutsideAppsAreReported)
 {
     activity.setAvailable(false);
-    InsightEngine engine = makeEngine();
     std::vector<InsightEngine::Minute> minutes(10, minute(0.95, std::make_pair(42, 0.95)));
     for (auto& m : minutes)
         m.diskBytes = 1e9;
-    EXPECT_TRUE(engine.trackInsights("editor", appTrack(minutes), settings12(), now, 16 * GiB).empty());
+    struct Case {
+        const char* name;
+        bool bundle;
+        bool hosted;
+        size_t found;
+    } cases[] = {
+        { "a desktop app", true, false, 0 },
+        { "a tool run from a desktop app", false, true, 0 },
+        { "a server outside any app", false, false, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InsightEngine::Track track = appTrack(minutes, "server");
+        if (!c.bundle)
+            track.bundle.reset();
+        track.hosted = c.hosted;
+        EXPECT_EQ(makeEngine().trackInsights("key", track, settings12(), now, 16 * GiB).size(), c.found);
+    }
 }
 
 // Drives evaluate with one pass per call; the app runs at the given cores.
@@ -282,6 +298,36 @@ AppUsage app(const std::string& id, double cores, AppIdentity::Kind kind = AppId
     process.cpu = cores;
     usage.add(process);
     return usage;
+}
+
+TEST_F(InsightEngineTest, OwnProcessTreeIsNeverReportedOn)
+{
+    // Our process (pid 900) and its child run inside a terminal app next to a
+    // shell; a busy tool of our own stands alone.
+    InsightEngine engine = makeEngine();
+    engine.setOwnProcess(900);
+    Driver driver { engine };
+    auto process = [](int32_t pid, int32_t ppid, double cores) {
+        ProcessUsage p;
+        p.pid = pid;
+        p.ppid = ppid;
+        p.name = "p" + std::to_string(pid);
+        p.cpu = cores;
+        return p;
+    };
+    AppUsage terminal;
+    terminal.identity = { "terminal", "Terminal", "/usr/share/applications/terminal.desktop", "terminal", AppIdentity::Kind::app };
+    for (const ProcessUsage& p : { process(800, 1, 0.1), process(850, 800, 0.2), process(900, 850, 3.0), process(901, 900, 2.0) })
+        terminal.add(p);
+    AppUsage own;
+    own.identity = { "tool:/opt/tarnel/helper", "helper", std::nullopt, std::nullopt, AppIdentity::Kind::tool };
+    own.add(process(950, 901, 4.0));
+    const double t = double(T0) + 1;
+    driver.pass(t, { terminal, own });
+    driver.pass(t + 30, { terminal, own });
+    ASSERT_EQ(engine.tracks().size(), 1u) << "the own tool has no track";
+    const auto& minute = engine.tracks().at("terminal").current;
+    EXPECT_NEAR(minute.cores(), 0.3, 1e-9) << "our processes left the terminal's figures";
 }
 
 TEST_F(InsightEngineTest, MinutesRollAndTracksFollowTheApps)

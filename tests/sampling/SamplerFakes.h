@@ -48,6 +48,7 @@ public:
         std::condition_variable released;
         int qualityStarts = 0;
         int qualityStops = 0;
+        std::optional<ThermalState> thermal = ThermalState::nominal;
     };
 
     explicit FakeReaders(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
@@ -118,7 +119,11 @@ public:
         m_shared->lastPortPids = pids;
         return m_shared->ports;
     }
-    ThermalState thermal() override { return ThermalState::nominal; }
+    std::optional<ThermalState> thermal() override
+    {
+        std::lock_guard guard(m_shared->mutex);
+        return m_shared->thermal;
+    }
     bool isMainExecutable(const AppIdentity& app, std::string_view path) override
     {
         return app.bundlePath && path == *app.bundlePath + ".bin";

@@ -399,5 +399,24 @@ TEST_F(SamplerTest, HistoryRecordsEveryTickAndInsightsAreStored)
     EXPECT_TRUE(store->oldestDate().has_value());
 }
 
+TEST_F(SamplerTest, TheFirstTickIsNoMeasurementAndStoppingWritesThePendingMinute)
+{
+    // Ticks at uptime 1000 s and 1061 s fall into the minutes starting 960 s
+    // and 1020 s after T0.
+    for (const bool destroy : { false, true }) {
+        SCOPED_TRACE(destroy ? "destroyed" : "flushed");
+        make();
+        visibility(Visibility::window);
+        ASSERT_TRUE(tickAt(0));
+        ASSERT_TRUE(tickAt(61));
+        if (destroy)
+            sampler.reset();
+        else
+            sampler->flushHistory();
+        EXPECT_EQ(store->oldestDate(), std::optional<Date>(at(double(T0) + 1020)))
+            << "the first tick stays out; the open minute is written";
+    }
+}
+
 } // namespace
 } // namespace tarnel::test

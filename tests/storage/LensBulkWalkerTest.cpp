@@ -146,8 +146,8 @@ TEST(LensBulkWalker, StalledParentsDeferTheirFoldersAndGiveUpWhenStallsGoOn)
             const auto issues = w.walker.issues();
             ASSERT_EQ(issues.size(), 1u);
             EXPECT_EQ(issues[0],
-                "The system didn't answer Tarnel's permission requests for 2 folders (such as k2, k1), so they "
-                "weren't read. Give Tarnel access in system settings, then scan again to include them.");
+                "Linux didn't answer Tarnel's permission requests for 2 folders (such as k2, k1), so they "
+                "weren't read. Check that you may read them, then scan again to include them.");
         }
     }
 }

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Reading one unit's entries of a large journal, side by side in one run:
+#   ours         tarnel-probe logs (the log session reading the journal in process)
+#   ours-tool    the same through journalctl's JSON, the path kept for journals the
+#                library cannot serve (peak memory: the larger of probe and journalctl)
+#   journalctl   `journalctl -o json` of the unit alone, and with the exact arguments
+#                the tool path passes
+#   lnav         lnav 0.11 on the same entries as journalctl's JSON (its own
+#                journald_json_log format): indexing them (a count), and reading
+#                them all (headless, every entry written out)
+# The journal is written with systemd-journal-remote from a generated export of one
+# chatty service (it rotates at 128 MiB, so a million entries make two files).
+# Wall time and peak resident memory from GNU time. lnav is for this benchmark only:
+# apt-get install lnav.
+# Usage: bench/journal-vs-lnav.sh [build-dir] [entries]
+set -euo pipefail
+build="${1:-build}"
+entries="${2:-1000000}"
+probe="$build/tests/tarnel-probe"
+remote=/lib/systemd/systemd-journal-remote
+[ -x "$probe" ] || { echo "no $probe; build first (a Release build for figures)" >&2; exit 1; }
+[ -x "$remote" ] || { echo "no $remote (apt-get install systemd-journal-remote)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "no /usr/bin/time (apt-get install time)" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" TZ=UTC
+mkdir -p "$HOME"
+
+start=1700000000
+awk -v n="$entries" -v start="$start" 'BEGIN {
+  for (i = 0; i < n; i++) {
+    p = (i % 20 == 0) ? 3 : (i % 97 == 0) ? 2 : (i % 3 == 0) ? 5 : 6;
+    printf "__REALTIME_TIMESTAMP=%.0f\n__MONOTONIC_TIMESTAMP=%.0f\n_BOOT_ID=0123456789abcdef0123456789abcdef\n", start * 1000000 + i * 500, i + 1
+    printf "PRIORITY=%d\n_PID=%d\n_UID=1000\n_GID=1000\n_COMM=server\n_EXE=/usr/bin/node\n_CMDLINE=node server.js --port 8080\n", p, 4000 + i % 4
+    printf "_SYSTEMD_UNIT=demo-dev.service\n_SYSTEMD_CGROUP=/system.slice/demo-dev.service\nSYSLOG_IDENTIFIER=server\n"
+    printf "_TRANSPORT=stdout\n_HOSTNAME=devbox\nMESSAGE=GET /api/items/%d 200 %dms \"Mozilla/5.0\" cache=miss\n\n", i % 5000, i % 250
+  }
+}' | "$remote" --output="$work/unit.journal" - 2>/dev/null
+files=("$work"/unit*.journal)
+file_args=(); tool_args=()
+for f in "${files[@]}"; do file_args+=(--file "$f"); tool_args+=("--file=$f"); done
+until=$((start + entries / 2000 + 2))
+echo "entries: $entries of one unit in ${#files[@]} journal file(s), $(du -ch "${files[@]}" | tail -1 | cut -f1)"
+
+measure() { # name, command…: prints "name: wall s, peak MiB"
+  local name="$1"; shift
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || { echo "$name failed: $(head -3 "$work/err")" >&2; return 1; }
+  read -r wall peak <"$work/time"
+  printf '%-40s %8.2f s %8.1f MiB\n' "$name" "$wall" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+  eval "wall_${name}=$wall peak_${name}=$peak"
+}
+
+measure ours "$probe" logs --unit demo-dev.service --since "$start" --until "$until" "${file_args[@]}"
+kept=$(grep -c '"message"' "$work/out" || true)
+measure ours_tool "$probe" logs --unit demo-dev.service --since "$start" --until "$until" "${file_args[@]}" --journalctl
+fields="MESSAGE,PRIORITY,_PID,TID,_COMM,SYSLOG_IDENTIFIER,_EXE,_SYSTEMD_UNIT,_SYSTEMD_USER_UNIT,CODE_FILE,_UID,_TRANSPORT,_SYSTEMD_SLICE"
+measure journalctl_tarnel_args journalctl --no-pager --output=json --all "--output-fields=$fields" "${tool_args[@]}" \
+  "--since=@$start" "--until=@$until" --priority=0..6 _SYSTEMD_UNIT=demo-dev.service + _SYSTEMD_USER_UNIT=demo-dev.service
+measure journalctl_json journalctl --no-pager -o json "${tool_args[@]}" _SYSTEMD_UNIT=demo-dev.service
+journalctl --no-pager -o json "${tool_args[@]}" _SYSTEMD_UNIT=demo-dev.service >"$work/unit.json"
+if command -v lnav >/dev/null; then
+  measure lnav_index lnav -n -q -c ';SELECT count(*) FROM all_logs' -c ':write-csv-to -' "$work/unit.json"
+  measure lnav_read lnav -n "$work/unit.json"
+  echo "lnav read $(wc -l <"$work/out") lines"
+else
+  echo "lnav is not installed (apt-get install lnav): no lnav figures"
+fi
+echo "ours kept $kept entries (the window's cap) and counted every entry"
+ratio() { awk -v a="$2" -v b="$3" -v n="$1" 'BEGIN { if (b > 0) printf "%-40s %8.2f\n", n, a / b }'; }
+ratio "ours / journalctl -o json" "$wall_ours" "$wall_journalctl_json"
+ratio "ours / ours through journalctl" "$wall_ours" "$wall_ours_tool"
+[ -n "${wall_lnav_index:-}" ] && ratio "ours / lnav indexing" "$wall_ours" "$wall_lnav_index"
+[ -n "${wall_lnav_read:-}" ] && ratio "ours / lnav reading every entry" "$wall_ours" "$wall_lnav_read"
+[ -n "${peak_lnav_read:-}" ] && ratio "peak memory ours / lnav reading" "$peak_ours" "$peak_lnav_read"
+[ -n "${peak_lnav_index:-}" ] && ratio "peak memory ours / lnav indexing" "$peak_ours" "$peak_lnav_index"
+true

@@ -1,0 +1,117 @@
+#include "projects/ServerObservations.h"
+
+#include "base/AtomicFile.h"
+#include "base/XdgDirs.h"
+#include "projects/SmallTextFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <string>
+
+namespace tarnel {
+
+namespace {
+
+constexpr int64_t MaxFileBytes = 4 << 20;
+constexpr uint64_t NoiseTicks = 2;
+
+double secondsOf(Date date)
+{
+    return std::chrono::duration<double>(date.time_since_epoch()).count();
+}
+
+} // namespace
+
+std::filesystem::path ServerObservations::standardFile()
+{
+    return xdg::stateHome() / "tarnel" / "server-activity.json";
+}
+
+ServerObservations::ServerObservations(std::filesystem::path file, uint64_t ticksPerSecond)
+    : m_file(std::move(file))
+    , m_ticksPerSecond(std::max<uint64_t>(ticksPerSecond, 1))
+{
+    auto text = readSmallTextFile(m_file.string(), MaxFileBytes);
+    if (!text)
+        return;
+    const auto document = nlohmann::json::parse(*text, nullptr, false);
+    if (!document.is_object() || !document.contains("processes") || !document["processes"].is_array())
+        return;
+    for (const auto& item : document["processes"]) {
+        if (!item.is_object())
+            continue;
+        const auto pid = item.value("pid", int64_t(0));
+        const auto start = item.value("startTicks", uint64_t(0));
+        const auto seen = item.value("seen", 0.0);
+        if (pid < 2 || pid > INT32_MAX || start == 0 || !std::isfinite(seen))
+            continue;
+        Entry entry;
+        entry.cpuTicks = item.value("cpuTicks", uint64_t(0));
+        entry.seen = seen;
+        entry.firstSeen = item.value("firstSeen", seen);
+        if (!std::isfinite(entry.firstSeen) || entry.firstSeen > seen)
+            entry.firstSeen = seen;
+        if (item.contains("active") && item["active"].is_number()) {
+            const double active = item["active"].get<double>();
+            if (std::isfinite(active))
+                entry.active = std::min(active, seen);
+        }
+        m_earlier[{ int32_t(pid), start }] = entry;
+    }
+}
+
+bool ServerObservations::observe(int32_t pid, uint64_t startTicks, uint64_t cpuTicks, Date now, bool busyInWindow,
+    double windowCPU, double windowSeconds)
+{
+    const double at = secondsOf(now);
+    const Key key { pid, startTicks };
+    Entry entry;
+    bool busy = false;
+    if (auto it = m_earlier.find(key); it != m_earlier.end() && at > it->second.seen && cpuTicks >= it->second.cpuTicks) {
+        const Entry& before = it->second;
+        const uint64_t ticks = cpuTicks - before.cpuTicks;
+        const double cores = double(ticks) / double(m_ticksPerSecond) / (at - before.seen);
+        busy = ticks >= NoiseTicks && cores > BusyCores;
+        entry.firstSeen = before.firstSeen;
+        entry.active = before.active;
+    } else {
+        // A tick is 1/100 s: in a 0.6 s window one of them reads 1.67 %. Only more
+        // than one is a sign of work.
+        const double windowTicks = windowCPU * std::max(windowSeconds, 0.0) * double(m_ticksPerSecond);
+        busy = busyInWindow && windowTicks >= double(NoiseTicks) - 0.5;
+        entry.firstSeen = at;
+    }
+    entry.cpuTicks = cpuTicks;
+    entry.seen = at;
+    if (busy)
+        entry.active = at;
+    m_now[key] = entry;
+    return busy;
+}
+
+std::optional<Date> ServerObservations::lastActive(int32_t pid, uint64_t startTicks) const
+{
+    const auto& entries = m_now.contains({ pid, startTicks }) ? m_now : m_earlier;
+    auto it = entries.find({ pid, startTicks });
+    if (it == entries.end())
+        return std::nullopt;
+    return dateFromSecondsSince1970(it->second.active.value_or(it->second.firstSeen));
+}
+
+void ServerObservations::save() const
+{
+    nlohmann::json processes = nlohmann::json::array();
+    for (const auto& [key, entry] : m_now) {
+        nlohmann::json item { { "pid", key.first }, { "startTicks", key.second }, { "cpuTicks", entry.cpuTicks },
+            { "seen", entry.seen }, { "firstSeen", entry.firstSeen } };
+        if (entry.active)
+            item["active"] = *entry.active;
+        processes.push_back(std::move(item));
+    }
+    const nlohmann::json document { { "processes", std::move(processes) } };
+    // Best effort: without the file the next run only knows less.
+    writeFileAtomically(m_file, document.dump(), std::filesystem::perms(0600));
+}
+
+} // namespace tarnel

@@ -1,0 +1,65 @@
+#include "storage/StorageItem.h"
+
+#include "storage/ItemSets.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tarnel {
+
+const char* rawValue(StorageKind kind)
+{
+    switch (kind) {
+    case StorageKind::application: return "application";
+    case StorageKind::container: return "container";
+    case StorageKind::groupContainer: return "groupContainer";
+    case StorageKind::cache: return "cache";
+    case StorageKind::preferences: return "preferences";
+    case StorageKind::savedState: return "savedState";
+    case StorageKind::support: return "support";
+    case StorageKind::logs: return "logs";
+    case StorageKind::file: return "file";
+    }
+    return "file";
+}
+
+std::optional<StorageKind> storageKindFromRaw(std::string_view raw)
+{
+    for (int k = 0; k <= int(StorageKind::file); ++k) {
+        if (raw == rawValue(StorageKind(k)))
+            return StorageKind(k);
+    }
+    return std::nullopt;
+}
+
+uint64_t InstalledApplication::totalBytes() const
+{
+    uint64_t total = 0;
+    for (const auto& item : outermostStorageItems(items))
+        total += item.bytes;
+    return total;
+}
+
+bool InstalledApplication::isComplete() const
+{
+    if (!issues.empty())
+        return false;
+    return std::all_of(items.begin(), items.end(), [](const StorageItem& i) { return i.complete; });
+}
+
+void sortStorageItemsBySize(std::vector<StorageItem>& items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const StorageItem& a, const StorageItem& b) { return a.bytes > b.bytes; });
+}
+
+bool isProtectedContainerName(std::string_view name)
+{
+    // The desktop's own stores in the data folder: the Trash, the key rings,
+    // installed applications, Flatpak's installation, the MIME and icon caches.
+    static constexpr std::array<std::string_view, 12> Names { "Trash", "keyrings", "applications", "flatpak",
+        "mime", "icons", "fonts", "gvfs-metadata", "recently-used.xbel", "gnome-shell", "desktop-directories",
+        "snapd" };
+    return std::find(Names.begin(), Names.end(), name) != Names.end();
+}
+
+} // namespace tarnel
