@@ -13,6 +13,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TemperatureGauge.h"
 #include "ui/kit/TextScale.h"
+#include "ui/panel/FittedLabel.h"
 #include "ui/panel/PanelPages.h"
 #include "ui/panel/PanelTopApps.h"
 
@@ -237,10 +238,12 @@ PanelTile::PanelTile(AppModel& model, PanelTileContent content, QWidget* parent)
     figures->addWidget(text(qs(m_content.unit), 10.5, QFont::Medium, Palette::secondaryText().resolve(this), this), 0,
         Qt::AlignBaseline);
     figures->addStretch(1);
-    auto* note = text(qs(m_content.note), 10, m_content.noteColor ? QFont::DemiBold : QFont::Normal,
-        m_content.noteColor ? m_content.noteColor->resolve(this) : Palette::secondaryText().resolve(this), this);
-    note->setMinimumWidth(0);
-    note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* note = new FittedLabel(qs(m_content.note), 0.7, this);
+    note->setFont(kitFont(textScaled(10), m_content.noteColor ? QFont::DemiBold : QFont::Normal));
+    QPalette notePalette = note->palette();
+    notePalette.setColor(QPalette::WindowText,
+        m_content.noteColor ? m_content.noteColor->resolve(this) : Palette::secondaryText().resolve(this));
+    note->setPalette(notePalette);
     note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     figures->addWidget(note, 1, Qt::AlignBaseline);
     layout->addLayout(figures);
@@ -360,6 +363,9 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Preferences& preferences, QWidget* p
     m_title->setFont(titleFont);
     header->addWidget(m_title);
     header->addStretch(1);
+    m_clock = new QLabel(this);
+    m_clock->setPixmap(Symbols::pixmap("clock", Palette::secondaryText().resolve(this), textScaled(10), devicePixelRatioF()));
+    header->addWidget(m_clock);
     m_uptime = text({}, 10.5, QFont::Normal, Palette::secondaryText().resolve(this), this);
     header->addWidget(m_uptime);
     layout->addLayout(header);
@@ -459,6 +465,7 @@ void MenuBarPanel::rebuildHeader()
     } else {
         m_uptime->setVisible(false);
     }
+    m_clock->setVisible(m_uptime->isVisibleTo(this));
 }
 
 void MenuBarPanel::rebuildPage()

@@ -106,6 +106,7 @@ private:
     Preferences& m_preferences;
     PanelTabs* m_tabs;
     QLabel* m_title;
+    QLabel* m_clock;
     QLabel* m_uptime;
     QVBoxLayout* m_pageHolder;
     QWidget* m_page = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/kit/Palette.h"
+#include "ui/panel/FittedLabel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -153,9 +154,8 @@ PanelAppRow::PanelAppRow(AppModel& model, Preferences& preferences, AppUsage app
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(7);
     layout->addWidget(new AppIconView(m_app.identity.bundlePath, m_app.identity.kind, 16, this));
-    auto* name = new QLabel(this);
+    auto* name = new FittedLabel(QString::fromStdString(m_app.identity.name), 1.0, this);
     name->setFont(kitFont(textScaled(12)));
-    name->setText(name->fontMetrics().elidedText(QString::fromStdString(m_app.identity.name), Qt::ElideRight, 130));
     name->setToolTip(QString::fromStdString(m_app.identity.name));
     m_name = name;
     layout->addWidget(name, 1);
