@@ -346,7 +346,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Preferences& preferences, QWidget* p
     // itself or grab, so it is a tool window that closes when it loses focus.
     setWindowFlags((m_wayland ? Qt::Tool : Qt::Popup) | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowTitle(QStringLiteral("Tarnel"));
+    setWindowTitle(QStringLiteral("Tarnel Panel"));
     setObjectName(QStringLiteral("MenuBarPanel"));
 
     auto* layout = new QVBoxLayout(this);
