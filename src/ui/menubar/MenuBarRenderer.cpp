@@ -4,6 +4,7 @@
 #include "ui/kit/KitFont.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -49,20 +50,37 @@ const QImage& measureDevice()
     return image;
 }
 
+// Widths are asked for again on every image with the same few texts; the
+// fonts never change, so a measured text keeps its width.
 double textWidth(const QFont& font, const QString& text)
 {
-    return std::ceil(QFontMetricsF(font, &measureDevice()).horizontalAdvance(text));
+    static QHash<QPair<const QFont*, QString>, double> measured;
+    const auto key = qMakePair(&font, text);
+    if (auto found = measured.constFind(key); found != measured.constEnd())
+        return *found;
+    if (measured.size() > 4096)
+        measured.clear();
+    const double width = std::ceil(QFontMetricsF(font, &measureDevice()).horizontalAdvance(text));
+    measured.insert(key, width);
+    return width;
 }
 
 // Draws `text` with its line box's bottom `bottom` points above the image's bottom edge.
+double descent(const QFont& font)
+{
+    static QHash<const QFont*, double> measured;
+    if (auto found = measured.constFind(&font); found != measured.constEnd())
+        return *found;
+    return *measured.insert(&font, QFontMetricsF(font, &measureDevice()).descent());
+}
+
 void drawText(QPainter& painter, const QFont& font, const QString& text, double x, double bottom, double opacity)
 {
-    const QFontMetricsF metrics(font, &measureDevice());
     painter.save();
     painter.setFont(font);
     painter.setOpacity(opacity);
     painter.setPen(Qt::black);
-    painter.drawText(QPointF(x, Height - bottom - metrics.descent()), text);
+    painter.drawText(QPointF(x, Height - bottom - descent(font)), text);
     painter.restore();
 }
 
