@@ -691,13 +691,7 @@ QWidget* MenuBarPanel::buildMetric(Metric metric)
     }
     case Metric::battery: {
         if (!s.battery.present || panelMetricSections(metric, PanelSectionPlace::insideCard).empty()) {
-            double watts = 0;
-            if (s.sensors.systemPower)
-                watts = *s.sensors.systemPower;
-            else
-                for (const AppUsage& app : s.apps)
-                    watts += app.power;
-            figureBlock(qs(fixedText(watts, 1)), QStringLiteral("W"), QStringLiteral("Using now"), nullptr,
+            figureBlock(qs(fixedText(computerPowerWatts(s), 1)), QStringLiteral("W"), QStringLiteral("Using now"), nullptr,
                 LiveKey::power, Palette::battery(), std::nullopt, std::nullopt);
         }
         break;

@@ -30,6 +30,16 @@ std::string fanText(double rpm)
 
 } // namespace
 
+double computerPowerWatts(const Snapshot& snapshot)
+{
+    if (snapshot.sensors.systemPower)
+        return *snapshot.sensors.systemPower;
+    double watts = 0;
+    for (const AppUsage& app : snapshot.apps)
+        watts += app.power;
+    return watts;
+}
+
 std::string PanelTileContent::name() const
 {
     return title ? *title : std::string(paneTitle(pane));
@@ -197,13 +207,7 @@ std::optional<PanelTileContent> panelTileContent(Pane pane, const PanelTileInput
                 tile.blockCaption = "On battery";
         } else {
             tile.title = "Power";
-            double watts = 0;
-            if (s.sensors.systemPower)
-                watts = *s.sensors.systemPower;
-            else
-                for (const AppUsage& app : s.apps)
-                    watts += app.power;
-            tile.value = fixedText(watts, 1);
+            tile.value = fixedText(computerPowerWatts(s), 1);
             tile.unit = "W";
             sparkline(LiveKey::power, Palette::battery(), std::nullopt);
         }
