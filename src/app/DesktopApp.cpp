@@ -32,6 +32,7 @@
 #include "sampling/FreedesktopPoster.h"
 #include "sampling/HistoryStore.h"
 #include "sampling/InsightNotifications.h"
+#include "ui/menubar/MenuBarLabel.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -173,6 +174,8 @@ void Shell::launch(SingleInstance& instance)
     m_statusItem = new StatusItem(QDBusConnection::sessionBus(), m_menu, this);
     m_statusItem->setIcon(appIconImage(22));
     m_statusItem->setToolTip(QStringLiteral("Tarnel"), {});
+    // From here on the item shows the figures.
+    new MenuBarLabel(m_model, m_preferences, m_statusItem, this);
     // The menu replaces the panel, as a right click on the item should.
     connect(m_statusItem, &StatusItem::menuAboutToShow, this, [this] {
         if (m_panel && m_panel->isPanelOpen())

@@ -26,3 +26,11 @@ public:
 std::unique_ptr<MenuBarPanelHost> createMenuBarPanel(AppModel& model, Preferences& preferences);
 
 } // namespace tarnel
+
+namespace tarnel {
+
+// Closes the drop-down panel from code (before a window, a dialog or a menu
+// takes over). Safe to call while the panel is closed.
+void closeMenuBarPanel();
+
+} // namespace tarnel

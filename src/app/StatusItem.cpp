@@ -75,6 +75,18 @@ void StatusItem::setIcon(const QImage& icon)
         m_tray->setIcon(QIcon(QPixmap::fromImage(icon)));
 }
 
+void StatusItem::setIcons(const QList<QImage>& icons)
+{
+    if (m_item) {
+        m_item->setIcons(icons);
+    } else if (m_tray && !icons.isEmpty()) {
+        QIcon icon;
+        for (const QImage& image : icons)
+            icon.addPixmap(QPixmap::fromImage(image));
+        m_tray->setIcon(icon);
+    }
+}
+
 void StatusItem::setLabel(const QString& label, const QString& guide)
 {
     if (m_item)

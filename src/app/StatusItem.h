@@ -32,6 +32,8 @@ public:
     std::optional<QPoint> lastClickPoint() const { return m_lastPoint; }
 
     void setIcon(const QImage& icon);
+    // One icon at several sizes, smallest first.
+    void setIcons(const QList<QImage>& icons);
     void setLabel(const QString& label, const QString& guide);
     void setToolTip(const QString& title, const QString& text);
 

@@ -5,6 +5,7 @@ import contextlib
 import ctypes
 import json
 import os
+import re
 import shutil
 import signal
 import sqlite3
@@ -113,6 +114,17 @@ class Session:
                               capture_output=True, text=True)
         return done.stdout.split()[0] if done.returncode == 0 and done.stdout.strip() else None
 
+    def visible_panel(self):
+        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tarnel Panel$"], env=self.env,
+                              capture_output=True, text=True)
+        return done.stdout.split()[0] if done.returncode == 0 and done.stdout.strip() else None
+
+    def window_position(self, window):
+        done = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env, capture_output=True,
+                              text=True, check=True)
+        values = dict(line.split("=", 1) for line in done.stdout.split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"])
+
     def visible_windows_of_class(self, name):
         done = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", name], env=self.env,
                               capture_output=True, text=True)
@@ -209,7 +221,12 @@ class DesktopSessionTest(unittest.TestCase):
                                    "org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem")
         self.assertIn("'Title': <'Tarnel'>", props)
         self.assertIn("'Menu': <objectpath '/MenuBar'>", props)
-        self.assertIn("'IconPixmap': <[(22, 22, [byte", props)
+        # The status image at 1× and 2×: 22 and 44 pixels high, as wide as the figures.
+        icon = props[props.index("'IconPixmap'"):props.index("'IconThemePath'")]
+        sizes = [(int(w), int(h)) for w, h in re.findall(r"\((\d+), (\d+), \[", icon)]
+        self.assertEqual([h for _, h in sizes], [22, 44], sizes)
+        self.assertEqual(sizes[1][0], 2 * sizes[0][0], sizes)
+        self.assertIn("'XAyatanaLabel': <'", props)
         self.assertIn("'ItemIsMenu': <false>", props)
 
         layout = self.session.gdbus("--dest", service, "--object-path", "/MenuBar", "--method",
@@ -242,16 +259,32 @@ class DesktopSessionTest(unittest.TestCase):
                            "3", "clicked", "<0>", "0")
         self.assertEqual(first.wait(timeout=30), 0)
 
-    def test_activate_opens_the_window_and_the_item_registers_again_with_a_new_watcher(self):
+    def test_activate_opens_the_panel_there_and_the_item_registers_again_with_a_new_watcher(self):
         self.start()
         process = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
         self.assertTrue(wait_for(lambda: len(self.session.registrations()) == 1))
-        # A click on the item opens the main window while there is no panel.
+        service = self.session.registrations()[0]
+        # The label carries the figures as text; before the first sample a dash.
+        label = wait_for(lambda: "%" in self.session.gdbus("--dest", service, "--object-path", "/StatusNotifierItem",
+                                                            "--method", "org.freedesktop.DBus.Properties.Get",
+                                                            "org.kde.StatusNotifierItem", "XAyatanaLabel"), timeout=30)
+        self.assertTrue(label, "the label never showed the processor figure")
+        # A click on the item opens the panel under the click, inside the screen.
         time.sleep(0.3)
+        self.assertIsNone(self.session.visible_panel())
+        self.session.gdbus("--dest", service, "--object-path", "/StatusNotifierItem",
+                           "--method", "org.kde.StatusNotifierItem.Activate", "1200", "0")
+        panel = wait_for(self.session.visible_panel)
+        self.assertTrue(panel, "Activate did not open the panel")
+        x, y, width = self.session.window_position(panel)
+        self.assertEqual(width, 320)
+        self.assertEqual(x, 1280 - 320)
+        self.assertLess(y, 40)
         self.assertIsNone(self.session.visible_window())
-        self.session.gdbus("--dest", self.session.registrations()[0], "--object-path", "/StatusNotifierItem",
-                           "--method", "org.kde.StatusNotifierItem.Activate", "100", "0")
-        self.assertTrue(wait_for(self.session.visible_window), "Activate did not open the main window")
+        # A second click closes it.
+        self.session.gdbus("--dest", service, "--object-path", "/StatusNotifierItem",
+                           "--method", "org.kde.StatusNotifierItem.Activate", "1200", "0")
+        self.assertTrue(wait_for(lambda: self.session.visible_panel() is None), "a second click did not close the panel")
         self.watcher.terminate()
         self.watcher.wait()
         self.session.start_watcher()
@@ -298,14 +331,14 @@ class DesktopSessionTest(unittest.TestCase):
             rows = connection.execute("SELECT COUNT(*) FROM system WHERE ts = ?", (minute,)).fetchone()[0]
         self.assertEqual(rows, 1, "the pending minute was not written at quit")
 
-    def test_panel_hot_key_without_a_panel_opens_the_window(self):
+    def test_panel_hot_key_opens_the_panel(self):
         self.start()
         self.session.write_settings({"globalShortcut": True})
         process = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
         self.assertTrue(wait_for(self.session.registrations))
         time.sleep(0.3)
         self.session.key("ctrl+alt+p")
-        self.assertTrue(wait_for(self.session.visible_window), "Ctrl+Alt+P did not open the main window")
+        self.assertTrue(wait_for(self.session.visible_panel), "Ctrl+Alt+P did not open the panel")
         self.assertNotIn("in use", stderr_text(process))
         process.send_signal(signal.SIGINT)
         self.assertEqual(process.wait(timeout=30), 0)

@@ -172,6 +172,24 @@ void StatusNotifierItem::setIcon(const QImage& icon)
     emit newIcon();
 }
 
+void StatusNotifierItem::setIcons(const QList<QImage>& icons)
+{
+    if (icons.isEmpty()) {
+        setIcon(QImage());
+        return;
+    }
+    if (icons.size() == 1) {
+        setIcon(icons.front());
+        return;
+    }
+    m_iconImage = QImage();
+    m_icon.clear();
+    for (const QImage& icon : icons)
+        if (!icon.isNull())
+            m_icon.append(dbusImage(icon));
+    emit newIcon();
+}
+
 void StatusNotifierItem::setLabel(const QString& label, const QString& guide)
 {
     if (m_label == label && m_labelGuide == guide)

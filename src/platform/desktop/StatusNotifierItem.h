@@ -41,6 +41,8 @@ public:
 
     void setTitle(const QString& title);
     void setIcon(const QImage& icon);
+    // The same icon at several sizes (1× and 2×); the host picks the one that fits.
+    void setIcons(const QList<QImage>& icons);
     void setLabel(const QString& label, const QString& guide);
     void setToolTip(const QString& title, const QString& text);
 

@@ -18,7 +18,7 @@ namespace tarnel::Symbols {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 18> Table { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 22> Table { {
     { "chevron.right", "go-next-symbolic" },
     { "info.circle", "dialog-information-symbolic" },
     { "checkmark.circle.fill", "emblem-ok-symbolic" },
@@ -38,6 +38,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 18> Table { 
     { "folder", "folder-symbolic" },
     { "shippingbox", "package-x-generic-symbolic" },
     { "speaker.wave.2", "audio-volume-medium-symbolic" },
+    { "gearshape", "emblem-system-symbolic" },
+    { "macwindow", "window-new-symbolic" },
+    { "power", "system-shutdown-symbolic" },
+    { "clock", "appointment-soon-symbolic" },
 } };
 
 QString bundledPath(std::string_view symbol)

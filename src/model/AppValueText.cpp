@@ -1,0 +1,78 @@
+#include "model/AppValueText.h"
+
+#include "model/Format.h"
+#include "model/Preferences.h"
+#include "model/Snapshot.h"
+
+#include <algorithm>
+
+namespace tarnel {
+
+namespace {
+
+struct Figures {
+    double cpu;
+    double memory;
+    double disk;
+    double network;
+    double gpu;
+    double power;
+    bool powerEstimated;
+};
+
+std::string joined(const NumberAndUnit& text) { return text.number + " " + text.unit; }
+
+std::string share(double percent)
+{
+    return percent < 0.05 ? std::string("0%") : fixedText(percent, 1) + "%";
+}
+
+std::string valueText(const Figures& figures, Metric metric, const Snapshot& snapshot, const Preferences& preferences)
+{
+    switch (metric) {
+    case Metric::cpu: {
+        double cores = figures.cpu;
+        if (preferences.cpuScale() != CPUScale::perCore)
+            cores /= double(std::max<int64_t>(snapshot.cpu.logicalCores, 1));
+        return share(cores * 100);
+    }
+    case Metric::memory: return joined(formatBytes(figures.memory, false));
+    case Metric::disk: return joined(formatRate(figures.disk, false));
+    case Metric::network: return joined(formatRate(figures.network, preferences.networkUnit() == NetworkUnit::bits));
+    case Metric::gpu: return share(figures.gpu * 100);
+    case Metric::battery: return (figures.powerEstimated ? "\u2248 " : "") + wattsText(figures.power);
+    }
+    return {};
+}
+
+} // namespace
+
+std::string appValueText(const AppUsage& app, Metric metric, const Snapshot& snapshot, const Preferences& preferences)
+{
+    return valueText({ app.cpu, double(app.memory), app.diskRead + app.diskWrite, app.netIn + app.netOut, app.gpu,
+                         app.power, app.powerEstimated },
+        metric, snapshot, preferences);
+}
+
+std::string processValueText(
+    const ProcessUsage& process, Metric metric, const Snapshot& snapshot, const Preferences& preferences)
+{
+    return valueText({ process.cpu, double(process.memory), process.diskRead + process.diskWrite,
+                         process.netIn + process.netOut, process.gpu, process.power, process.powerEstimated },
+        metric, snapshot, preferences);
+}
+
+double appMetricValue(const AppUsage& app, Metric metric)
+{
+    switch (metric) {
+    case Metric::cpu: return app.cpu;
+    case Metric::memory: return double(app.memory);
+    case Metric::disk: return app.diskRead + app.diskWrite;
+    case Metric::network: return app.netIn + app.netOut;
+    case Metric::gpu: return app.gpu;
+    case Metric::battery: return app.power;
+    }
+    return 0;
+}
+
+} // namespace tarnel

@@ -1,0 +1,155 @@
+#include "app/AppModel.h" // first: its signals use the word Qt reserves
+#include "ui/menubar/MenuBarLabel.h"
+
+#include "app/StatusItem.h"
+#include "model/Preferences.h"
+#include "ui/menubar/MenuBarRenderer.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace tarnel {
+
+namespace {
+
+// The figures the status image shows, in its order.
+std::vector<MenuBarMetric> shownMetrics(const Preferences& preferences, const MenuBarValues& values)
+{
+    std::vector<MenuBarMetric> metrics;
+    switch (preferences.menuBarStyle()) {
+    case MenuBarStyle::icon:
+        break;
+    case MenuBarStyle::figure:
+    case MenuBarStyle::graph:
+        metrics.push_back(preferences.menuBarMetric());
+        break;
+    case MenuBarStyle::stacked: {
+        const auto& stacked = preferences.stackedMetrics();
+        if (stacked.empty())
+            metrics = { MenuBarMetric::cpu, MenuBarMetric::memory };
+        else
+            metrics.assign(stacked.begin(), stacked.begin() + std::min<std::size_t>(stacked.size(), 4));
+        break;
+    }
+    }
+    metrics.insert(metrics.end(), values.autoFigures.begin(), values.autoFigures.end());
+    return metrics;
+}
+
+QString spokenCaption(MenuBarMetric metric, const MenuBarValues& values)
+{
+    switch (metric) {
+    case MenuBarMetric::network: return QStringLiteral("Network");
+    case MenuBarMetric::servers: return QStringLiteral("Servers");
+    default: return MenuBarRenderer::caption(metric, values);
+    }
+}
+
+} // namespace
+
+MenuBarLabel::MenuBarLabel(AppModel& model, Preferences& preferences, StatusItem* item, QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_preferences(preferences)
+    , m_item(item)
+    , m_desktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))
+{
+    m_valuesTracking = m_model.menuBarValuesChanged().connect([this] { refresh(); });
+    m_dataTracking = m_model.hasDataChanged().connect([this] { refresh(); });
+    m_settingsTracking = m_preferences.changed().connect([this](const PreferenceKey&) { refresh(); });
+    connectActions();
+    refresh();
+}
+
+MenuBarLabel::~MenuBarLabel() = default;
+
+void MenuBarLabel::connectActions()
+{
+    // The shell installs the window actions before the label exists; the
+    // launch-time window is opened here only when nobody consumed the flag yet.
+    if (m_model.openWindowAtLaunch && m_model.openMainWindow) {
+        m_model.openWindowAtLaunch = false;
+        m_model.openMainWindow();
+    }
+}
+
+MenuBarValues MenuBarLabel::composeValues(const MenuBarValues& model, bool hasData, const Preferences& preferences)
+{
+    MenuBarValues values = model;
+    values.compact = preferences.menuBarCompact();
+    values.memoryPressure = preferences.menuBarMemoryPressure();
+    values.showUpload = preferences.menuBarUpload();
+    values.ready = hasData;
+    values.bits = preferences.networkUnit() == NetworkUnit::bits;
+    values.fahrenheit = preferences.temperatureUnit() == TemperatureUnit::fahrenheit;
+    values.strained = preferences.warnOnStrain() && model.strained;
+    values.leaking = preferences.warnOnStrain() && model.leaking;
+    return values;
+}
+
+bool MenuBarLabel::desktopDrawsLabel(const QString& currentDesktop)
+{
+    static const QStringList drawing { QStringLiteral("GNOME"), QStringLiteral("Unity"), QStringLiteral("Budgie"),
+        QStringLiteral("MATE"), QStringLiteral("Pantheon") };
+    for (const QString& part : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        for (const QString& name : drawing)
+            if (part.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
+QColor MenuBarLabel::trayForeground(const QString& currentDesktop, const QPalette& palette)
+{
+    if (currentDesktop.split(QLatin1Char(':')).contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
+        return Qt::white;
+    return palette.color(QPalette::WindowText);
+}
+
+MenuBarLabel::Output MenuBarLabel::compose(const MenuBarValues& values, const Preferences& preferences,
+    bool desktopDrawsLabel, QColor tint)
+{
+    Output output;
+    const auto style = preferences.menuBarStyle();
+    const auto metric = preferences.menuBarMetric();
+    const auto& stacked = preferences.stackedMetrics();
+    const bool showsIcon = preferences.menuBarShowsIcon();
+    const auto iconChoice = preferences.menuBarIcon();
+    for (double scale : { 1.0, 2.0 }) {
+        QImage image;
+        if (desktopDrawsLabel)
+            image = MenuBarRenderer::renderIcon(
+                MenuBarRenderer::chooseIcon(style, showsIcon, iconChoice, values), scale, tint);
+        else
+            image = MenuBarRenderer::render(style, metric, stacked, showsIcon, iconChoice, values, scale, tint);
+        image.setDevicePixelRatio(1); // the tray takes pixels, not points
+        output.icons.append(image);
+    }
+    QStringList label, guide, tip;
+    for (MenuBarMetric shown : shownMetrics(preferences, values)) {
+        const QString text = MenuBarRenderer::valueText(shown, values);
+        label << text;
+        guide << MenuBarRenderer::widestText(shown, values);
+        tip << spokenCaption(shown, values) + QLatin1Char(' ') + text;
+    }
+    output.label = label.join(QStringLiteral("  "));
+    output.guide = guide.join(QStringLiteral("  "));
+    output.toolTip = tip.join(QStringLiteral(" \u00b7 "));
+    return output;
+}
+
+void MenuBarLabel::refresh()
+{
+    const MenuBarValues values = composeValues(m_model.menuBarValues(), m_model.hasData(), m_preferences);
+    const QColor tint = trayForeground(m_desktop, QGuiApplication::palette());
+    Output output = compose(values, m_preferences, desktopDrawsLabel(m_desktop), tint);
+    if (output == m_output)
+        return;
+    m_output = std::move(output);
+    if (!m_item)
+        return;
+    m_item->setIcons(m_output.icons);
+    m_item->setLabel(m_output.label, m_output.guide);
+    m_item->setToolTip(QStringLiteral("Tarnel"), m_output.toolTip);
+}
+
+} // namespace tarnel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/MenuBarValues.h"
+#include "base/Signal.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QPalette;
+
+namespace tarnel {
+
+class AppModel;
+class Preferences;
+class StatusItem;
+
+// Feeds the status item from the model's figures and the menu-bar settings:
+// the status image at 1× and 2× as its icon, the figures as its label text
+// and tool tip. Where the desktop draws the label text beside the icon, the
+// icon holds only the icon, so no figure shows twice.
+class MenuBarLabel : public QObject {
+    Q_OBJECT
+
+public:
+    struct Output {
+        QList<QImage> icons; // 1× and 2×
+        QString label;
+        QString guide; // the widest the label gets, so it keeps its width
+        QString toolTip;
+
+        bool operator==(const Output& other) const
+        {
+            return label == other.label && guide == other.guide && toolTip == other.toolTip && icons == other.icons;
+        }
+    };
+
+    // `item` may be null (tests): the label then only composes.
+    MenuBarLabel(AppModel& model, Preferences& preferences, StatusItem* item, QObject* parent = nullptr);
+    ~MenuBarLabel() override;
+
+    // The model's values with the display switches taken from the settings.
+    static MenuBarValues composeValues(const MenuBarValues& model, bool hasData, const Preferences& preferences);
+    static Output compose(const MenuBarValues& values, const Preferences& preferences, bool desktopDrawsLabel,
+        QColor tint);
+    // GNOME's AppIndicator extension and the Ayatana panels draw the label beside the icon.
+    static bool desktopDrawsLabel(const QString& currentDesktop);
+    // The tray's foreground: white on GNOME (its top bar stays dark), else the palette's text colour.
+    static QColor trayForeground(const QString& currentDesktop, const QPalette& palette);
+
+    const Output& output() const { return m_output; }
+    // Recomposes and hands the status item what changed.
+    void refresh();
+
+private:
+    void connectActions();
+
+    AppModel& m_model;
+    Preferences& m_preferences;
+    StatusItem* m_item;
+    QString m_desktop;
+    Output m_output;
+    Connection m_valuesTracking;
+    Connection m_dataTracking;
+    Connection m_settingsTracking;
+};
+
+} // namespace tarnel

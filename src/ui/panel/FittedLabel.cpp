@@ -1,0 +1,42 @@
+#include "ui/panel/FittedLabel.h"
+
+#include <QPainter>
+
+namespace tarnel {
+
+FittedLabel::FittedLabel(const QString& text, double minimumScale, QWidget* parent)
+    : QLabel(text, parent)
+    , m_minimumScale(minimumScale)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize FittedLabel::minimumSizeHint() const
+{
+    return { 0, QLabel::minimumSizeHint().height() };
+}
+
+std::pair<QFont, QString> FittedLabel::fitted(int width) const
+{
+    QFont font = this->font();
+    const double base = font.pointSizeF();
+    for (double scale = 1.0; scale >= m_minimumScale - 1e-9; scale -= 0.05) {
+        font.setPointSizeF(base * scale);
+        if (QFontMetrics(font).horizontalAdvance(text()) <= width)
+            return { font, text() };
+    }
+    font.setPointSizeF(base * m_minimumScale);
+    return { font, QFontMetrics(font).elidedText(text(), Qt::ElideRight, width) };
+}
+
+void FittedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect box = contentsRect();
+    const auto [font, shown] = fitted(box.width());
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(box, int(alignment()) | Qt::TextSingleLine, shown);
+}
+
+} // namespace tarnel

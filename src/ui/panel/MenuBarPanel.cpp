@@ -1,0 +1,818 @@
+#include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "ui/panel/MenuBarPanel.h"
+
+#include "model/Format.h"
+#include "model/Preferences.h"
+#include "ui/kit/Chip.h"
+#include "ui/kit/FillGauge.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Sparkline.h"
+#include "ui/kit/StatRow.h"
+#include "ui/kit/StatusBanner.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/TemperatureGauge.h"
+#include "ui/kit/TextScale.h"
+#include "ui/panel/FittedLabel.h"
+#include "ui/panel/PanelPages.h"
+#include "ui/panel/PanelTopApps.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnel {
+
+namespace {
+
+MenuBarPanel* g_current = nullptr;
+
+QLabel* text(const QString& content, double points, QFont::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(content, parent);
+    label->setFont(kitFont(textScaled(points), weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QString qs(const std::string& value) { return QString::fromStdString(value); }
+
+QWidget* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, Palette::track().resolve(parent));
+    line->setPalette(palette);
+    return line;
+}
+
+// A rounded card-coloured box around a page part.
+class PanelCard : public QWidget {
+public:
+    PanelCard(double padding, QWidget* parent)
+        : QWidget(parent)
+    {
+        layout = new QVBoxLayout(this);
+        layout->setContentsMargins(int(padding), int(padding), int(padding), int(padding));
+        layout->setSpacing(8);
+    }
+    QVBoxLayout* layout;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Palette::cardBackground().resolve(this));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+};
+
+QToolButton* panelButton(const QString& title, const char* symbol, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(title);
+    button->setIcon(Symbols::pixmap(symbol, Palette::primaryText(parent), 13, parent->devicePixelRatioF()));
+    button->setToolButtonStyle(title.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    button->setFont(kitFont(textScaled(12), QFont::Medium));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 8px; padding: 7px 10px; }"
+                                         "QToolButton:pressed { background: %2; }")
+                              .arg(Palette::cardBackground().resolve(parent).name(QColor::HexArgb),
+                                  Palette::track().resolve(parent).name(QColor::HexArgb)));
+    return button;
+}
+
+std::vector<double> newestValues(const std::vector<SeriesPoint>& points, std::size_t count)
+{
+    std::vector<double> values;
+    for (std::size_t i = points.size() > count ? points.size() - count : 0; i < points.size(); ++i)
+        values.push_back(points[i].value);
+    return values;
+}
+
+} // namespace
+
+// ---- Placement ----
+
+QRect panelPlacement(QPoint anchor, QSize size, QRect available, QRect screen)
+{
+    const bool below = anchor.y() < screen.center().y();
+    int x = anchor.x() - size.width() / 2;
+    int y = below ? std::max(anchor.y(), available.top()) : std::min(anchor.y(), available.bottom() + 1) - size.height();
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
+    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    return { QPoint(x, y), size };
+}
+
+int panelWidth(Pane tab, double textScale)
+{
+    return int(std::lround((tab == Pane::projects ? 380 : 320) * textScale));
+}
+
+// ---- Tabs ----
+
+PanelTabs::PanelTabs(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    refresh();
+}
+
+void PanelTabs::refresh()
+{
+    m_tabs = panelTabs(m_model.dockerInstalled());
+    update();
+}
+
+QSize PanelTabs::sizeHint() const
+{
+    return { 296, int(std::ceil(std::max(26.0, textScaled(12) + 12))) + 6 };
+}
+
+QRectF PanelTabs::tabRect(std::size_t index) const
+{
+    const QRectF inner = QRectF(rect()).adjusted(3, 3, -3, -3);
+    const double count = double(std::max<std::size_t>(m_tabs.size(), 1));
+    const double width = (inner.width() - 2 * (count - 1)) / count;
+    return { inner.left() + double(index) * (width + 2), inner.top(), width, inner.height() };
+}
+
+void PanelTabs::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Palette::cardBackground().resolve(this));
+    painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    for (std::size_t i = 0; i < m_tabs.size(); ++i) {
+        const Pane pane = m_tabs[i];
+        const QRectF box = tabRect(i);
+        const bool selected = pane == m_model.panelTab();
+        if (selected) {
+            painter.setBrush(paneTint(pane).resolve(this));
+            painter.drawRoundedRect(box, 7, 7);
+        }
+        Symbols::draw(painter, paneSymbol(pane), box, textScaled(12),
+            selected ? QColor(Qt::white) : Palette::secondaryText().resolve(this));
+    }
+}
+
+void PanelTabs::mouseReleaseEvent(QMouseEvent* event)
+{
+    for (std::size_t i = 0; i < m_tabs.size(); ++i)
+        if (tabRect(i).contains(event->position()))
+            m_model.setPanelTab(m_tabs[i]);
+}
+
+bool PanelTabs::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        for (std::size_t i = 0; i < m_tabs.size(); ++i)
+            if (tabRect(i).contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), qs(std::string(paneTitle(m_tabs[i]))), this);
+                return true;
+            }
+        QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// ---- Tile ----
+
+PanelTile::PanelTile(AppModel& model, PanelTileContent content, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_content(std::move(content))
+{
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const QString name = qs(m_content.name());
+    const QColor tint = paneTint(m_content.pane).resolve(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(9, 9, 9, 9);
+    layout->setSpacing(4);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(4);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(Symbols::pixmap(paneSymbol(m_content.pane), tint, textScaled(9.5), devicePixelRatioF()));
+    header->addWidget(icon);
+    header->addWidget(text(name, 11, QFont::DemiBold, tint, this));
+    header->addStretch(1);
+    m_chevron = new QLabel(this);
+    m_chevron->setPixmap(
+        Symbols::pixmap("chevron.right", Palette::tertiaryText().resolve(this), textScaled(8.5), devicePixelRatioF()));
+    m_chevron->setFixedWidth(int(std::ceil(textScaled(8.5))) + 2);
+    m_chevron->setVisible(true);
+    m_chevron->setStyleSheet(QStringLiteral("QLabel { background: transparent; }"));
+    header->addWidget(m_chevron);
+    layout->addLayout(header);
+
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(3);
+    figures->addWidget(text(qs(m_content.value), 19, QFont::DemiBold, Palette::primaryText(this), this), 0, Qt::AlignBaseline);
+    figures->addWidget(text(qs(m_content.unit), 10.5, QFont::Medium, Palette::secondaryText().resolve(this), this), 0,
+        Qt::AlignBaseline);
+    figures->addStretch(1);
+    auto* note = new FittedLabel(qs(m_content.note), 0.7, this);
+    note->setFont(kitFont(textScaled(10), m_content.noteColor ? QFont::DemiBold : QFont::Normal));
+    QPalette notePalette = note->palette();
+    notePalette.setColor(QPalette::WindowText,
+        m_content.noteColor ? m_content.noteColor->resolve(this) : Palette::secondaryText().resolve(this));
+    note->setPalette(notePalette);
+    note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    figures->addWidget(note, 1, Qt::AlignBaseline);
+    layout->addLayout(figures);
+
+    if (m_content.gauge) {
+        auto* gauge = new FillGauge(*m_content.gauge,
+            m_content.gaugeTrack ? *m_content.gaugeTrack : paneTint(m_content.pane).withOpacity(0.14), 4, this);
+        layout->addWidget(gauge);
+    }
+    const int graphHeight = m_content.gauge ? 16 : 20;
+    QWidget* graph = nullptr;
+    switch (m_content.graph) {
+    case PanelTileContent::Graph::sparkline: {
+        auto* line = new Sparkline(*m_content.graphColor, m_content.sparklineMax, this);
+        line->setValues(m_content.sparkline);
+        graph = line;
+        break;
+    }
+    case PanelTileContent::Graph::gaugeBlock: {
+        graph = new QWidget(this);
+        auto* block = new QVBoxLayout(graph);
+        block->setContentsMargins(0, 2, 0, 0);
+        block->setSpacing(3);
+        block->addWidget(new FillGauge(
+            std::vector<std::pair<double, DynamicColor>> { { m_content.blockFraction, *m_content.graphColor } }, m_content.graphColor->withOpacity(0.15), 5, graph));
+        block->addWidget(text(qs(m_content.blockCaption), 9.5, QFont::Normal, Palette::tertiaryText().resolve(this), graph));
+        break;
+    }
+    case PanelTileContent::Graph::projectChips: {
+        graph = new QWidget(this);
+        auto* chips = new QHBoxLayout(graph);
+        chips->setContentsMargins(0, 0, 0, 0);
+        chips->setSpacing(4);
+        for (const std::string& chip : m_content.chips) {
+            auto* label = text(qs(chip), 9.5, QFont::Medium, Palette::projects().resolve(this), graph);
+            label->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; padding: 1px 5px; }")
+                                     .arg(Palette::projects().withOpacity(0.15).resolve(this).name(QColor::HexArgb)));
+            chips->addWidget(label, 0, Qt::AlignBottom);
+        }
+        chips->addStretch(1);
+        break;
+    }
+    case PanelTileContent::Graph::none:
+        graph = new QWidget(this);
+        break;
+    }
+    graph->setFixedHeight(m_content.graph == PanelTileContent::Graph::gaugeBlock ? std::max(graphHeight, 20) : graphHeight);
+    layout->addWidget(graph);
+
+    setToolTip(QStringLiteral("Show ") + name);
+    setAccessibleName(name + QStringLiteral(", ") + qs(m_content.value) + QLatin1Char(' ') + qs(m_content.unit)
+        + QStringLiteral(", ") + qs(m_content.note));
+    setAccessibleDescription(QStringLiteral("Shows ") + name + QStringLiteral(" details"));
+    m_chevron->setProperty("shown", false);
+    m_chevron->setGraphicsEffect(nullptr);
+    m_chevron->setVisible(true);
+    m_chevron->setEnabled(false);
+    m_chevron->setPixmap(QPixmap());
+}
+
+void PanelTile::enterEvent(QEnterEvent*)
+{
+    m_hovering = true;
+    m_chevron->setPixmap(
+        Symbols::pixmap("chevron.right", Palette::tertiaryText().resolve(this), textScaled(8.5), devicePixelRatioF()));
+    update();
+}
+
+void PanelTile::leaveEvent(QEvent*)
+{
+    m_hovering = false;
+    m_chevron->setPixmap(QPixmap()); // invisible, but it keeps its place
+    update();
+}
+
+void PanelTile::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        m_model.setPanelTab(m_content.pane);
+}
+
+void PanelTile::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush((m_hovering ? Palette::track() : Palette::cardBackground()).resolve(this));
+    painter.drawRoundedRect(QRectF(rect()), 10, 10);
+}
+
+// ---- Panel ----
+
+MenuBarPanel::MenuBarPanel(AppModel& model, Preferences& preferences, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_preferences(preferences)
+{
+    m_wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    // A popup closes on a click outside; on Wayland a window cannot place
+    // itself or grab, so it is a tool window that closes when it loses focus.
+    setWindowFlags((m_wayland ? Qt::Tool : Qt::Popup) | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(QStringLiteral("Tarnel Panel"));
+    setObjectName(QStringLiteral("MenuBarPanel"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    m_tabs = new PanelTabs(model, this);
+    layout->addWidget(m_tabs);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(4, 0, 4, 0);
+    m_title = text({}, 10.5, QFont::DemiBold, Palette::secondaryText().resolve(this), this);
+    QFont titleFont = m_title->font();
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    m_title->setFont(titleFont);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    m_clock = new QLabel(this);
+    m_clock->setPixmap(Symbols::pixmap("clock", Palette::secondaryText().resolve(this), textScaled(10), devicePixelRatioF()));
+    header->addWidget(m_clock);
+    m_uptime = text({}, 10.5, QFont::Normal, Palette::secondaryText().resolve(this), this);
+    header->addWidget(m_uptime);
+    layout->addLayout(header);
+
+    m_pageHolder = new QVBoxLayout;
+    m_pageHolder->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_pageHolder, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(8);
+    auto* open = panelButton(QStringLiteral("Open Tarnel"), "macwindow", this);
+    open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(open, &QToolButton::clicked, this, [this] {
+        const Pane tab = m_model.panelTab();
+        AppModel& model = m_model;
+        closeMenuBarPanel();
+        const auto offered = panelTabs(model.dockerInstalled());
+        model.setSelectedTab(std::find(offered.begin(), offered.end(), tab) != offered.end() ? tab : Pane::overview);
+        if (model.openMainWindow)
+            model.openMainWindow();
+    });
+    footer->addWidget(open, 1);
+    auto* settings = panelButton({}, "gearshape", this);
+    settings->setToolTip(QStringLiteral("Settings"));
+    settings->setAccessibleName(QStringLiteral("Settings"));
+    connect(settings, &QToolButton::clicked, this, [this] {
+        AppModel& model = m_model;
+        closeMenuBarPanel();
+        if (model.openSettingsWindow)
+            model.openSettingsWindow();
+    });
+    footer->addWidget(settings);
+    auto* quit = panelButton(QStringLiteral("Quit"), "power", this);
+    connect(quit, &QToolButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    footer->addWidget(quit);
+    layout->addLayout(footer);
+
+    auto later = [this] { scheduleRebuild(); };
+    m_tracking.push_back(m_model.revisionChanged().connect(later));
+    m_tracking.push_back(m_model.healthIssuesChanged().connect(later));
+    m_tracking.push_back(m_model.steadyAppsChanged().connect(later));
+    m_tracking.push_back(m_model.audioAppsChanged().connect(later));
+    m_tracking.push_back(m_model.panelTabChanged().connect([this] { tabChanged(); }));
+    m_tracking.push_back(m_model.dockerInstalledChanged().connect([this] {
+        m_tabs->refresh();
+        scheduleRebuild();
+    }));
+    m_tracking.push_back(m_preferences.changed().connect([this](const PreferenceKey&) { scheduleRebuild(); }));
+    g_current = this;
+    tabChanged();
+}
+
+MenuBarPanel::~MenuBarPanel()
+{
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+MenuBarPanel* MenuBarPanel::current() { return g_current; }
+
+void MenuBarPanel::setEmbedded(bool embedded)
+{
+    if (embedded) {
+        setWindowFlags(Qt::Widget);
+        setAttribute(Qt::WA_TranslucentBackground, false);
+    }
+}
+
+void MenuBarPanel::scheduleRebuild()
+{
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPending = false;
+        if (isVisible())
+            rebuildPage();
+    });
+}
+
+void MenuBarPanel::tabChanged()
+{
+    m_tabs->update();
+    setFixedWidth(panelWidth(m_model.panelTab(), TextScale::shared().value()));
+    rebuildPage();
+}
+
+void MenuBarPanel::rebuildHeader()
+{
+    const Pane tab = m_model.panelTab();
+    m_title->setText(qs(std::string(paneTitle(tab))).toUpper());
+    if (tab == Pane::overview) {
+        const Date boot = m_model.snapshot().cpu.bootDate;
+        const double seconds = boot == Date {} ? 0 : secondsSince1970(currentDate()) - secondsSince1970(boot);
+        m_uptime->setText(QStringLiteral("Up ") + qs(compactDurationText(std::max(seconds, 0.0))));
+        m_uptime->setVisible(boot != Date {});
+    } else {
+        m_uptime->setVisible(false);
+    }
+    m_clock->setVisible(m_uptime->isVisibleTo(this));
+}
+
+void MenuBarPanel::rebuildPage()
+{
+    rebuildHeader();
+    QWidget* page = nullptr;
+    const Pane tab = m_model.panelTab();
+    if (tab == Pane::overview)
+        page = buildOverview();
+    else if (const auto metric = paneMetric(tab))
+        page = buildMetric(*metric);
+    else if (const PanelViewFactory* factory = panelPage(tab))
+        page = (*factory)(m_model, m_preferences);
+    else
+        page = buildOverview();
+    if (m_page) {
+        m_pageHolder->removeWidget(m_page);
+        m_page->hide();
+        m_page->deleteLater();
+    }
+    m_page = page;
+    m_page->setParent(this);
+    m_pageHolder->addWidget(m_page);
+    m_page->show();
+    if (isWindow())
+        adjustSize();
+}
+
+QWidget* MenuBarPanel::buildOverview()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    const auto& issues = m_model.healthIssues();
+    if (!issues.empty() && issues.front().level != HealthLevel::good) {
+        auto* banner = new StatusBanner(true, page);
+        banner->setIssues(issues);
+        connect(banner, &StatusBanner::actionRequested, this, [this](const HealthStatus::Action& action) {
+            AppModel& model = m_model;
+            using Kind = HealthStatus::Action::Kind;
+            if (action.kind == Kind::show) {
+                model.setPanelTab(action.pane);
+                return;
+            }
+            closeMenuBarPanel();
+            if (action.kind == Kind::quit) {
+                for (const AppUsage& app : model.snapshot().apps)
+                    if (app.id() == action.appID)
+                        model.setQuitRequest(QuitRequest::app(app));
+            } else if (action.kind == Kind::inspect) {
+                model.setSelectedTab(Pane::cpu);
+                model.setInspectedAppID(action.appID);
+            } else {
+                model.setSelectedTab(Pane::projects);
+            }
+            if (model.openMainWindow)
+                model.openMainWindow();
+        });
+        layout->addWidget(banner);
+    }
+
+    const auto tiles = offeredTiles(m_preferences.panelTiles(), panelTabs(m_model.dockerInstalled()));
+    if (!tiles.empty()) {
+        auto* grid = new QGridLayout;
+        grid->setSpacing(8);
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 1);
+        const PanelTileInputs inputs { m_model.snapshot(), m_preferences, m_model.audioApps().size(),
+            [this](LiveKey key) { return newestValues(m_model.series(key), 40); } };
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            if (auto content = panelTileContent(tiles[i], inputs))
+                grid->addWidget(new PanelTile(m_model, std::move(*content), page), int(i / 2), int(i % 2));
+        }
+        layout->addLayout(grid);
+    }
+    layout->addWidget(new PanelTopApps(m_model, m_preferences, QStringLiteral("Busiest Right Now"), Metric::cpu, 3, page));
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* MenuBarPanel::buildMetric(Metric metric)
+{
+    const Snapshot& s = m_model.snapshot();
+    const bool bits = m_preferences.networkUnit() == NetworkUnit::bits;
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* card = new PanelCard(11, page);
+    layout->addWidget(card);
+    const QColor secondary = Palette::secondaryText().resolve(this);
+
+    // The figure line and caption with a small live chart at the right.
+    auto figureBlock = [&](const QString& value, const QString& unit, const QString& caption, Chip* chip, LiveKey key,
+                           const DynamicColor& color, std::optional<double> maximum,
+                           std::optional<std::pair<std::vector<std::pair<double, DynamicColor>>, DynamicColor>> gauge) {
+        auto* top = new QHBoxLayout;
+        auto* words = new QVBoxLayout;
+        words->setSpacing(2);
+        auto* figure = new QHBoxLayout;
+        figure->setSpacing(4);
+        figure->addWidget(text(value, 26, QFont::DemiBold, Palette::primaryText(this), card), 0, Qt::AlignBaseline);
+        figure->addWidget(text(unit, 12, QFont::Medium, secondary, card), 0, Qt::AlignBaseline);
+        figure->addStretch(1);
+        words->addLayout(figure);
+        auto* captionRow = new QHBoxLayout;
+        captionRow->setSpacing(5);
+        auto* captionLabel = text(caption, 10.5, QFont::Normal, secondary, card);
+        captionRow->addWidget(captionLabel);
+        if (chip)
+            captionRow->addWidget(chip);
+        captionRow->addStretch(1);
+        words->addLayout(captionRow);
+        top->addLayout(words, 1);
+        auto* line = new Sparkline(color, maximum, card);
+        line->setValues(newestValues(m_model.series(key), 40));
+        line->setFixedSize(90, 34);
+        top->addWidget(line, 0, Qt::AlignTop);
+        card->layout->addLayout(top);
+        if (gauge)
+            card->layout->addWidget(new FillGauge(gauge->first, gauge->second, 6, card));
+    };
+
+    switch (metric) {
+    case Metric::cpu: {
+        const double busy = std::clamp(s.cpu.user + s.cpu.system, 0.0, 1.0);
+        figureBlock(qs(fixedText(busy * 100, 0)), QStringLiteral("%"), qs(s.cpu.chip), nullptr, LiveKey::cpu,
+            Palette::cpu(), 1.0, std::pair { cpuGaugeParts(s.cpu.user, s.cpu.system), Palette::cpu().withOpacity(0.14) });
+        card->layout->addWidget(divider(card));
+        card->layout->addWidget(new StatRow(QStringLiteral("User"), qs(fixedText(std::max(s.cpu.user, 0.0) * 100, 0) + "%"), std::nullopt, card));
+        card->layout->addWidget(new StatRow(QStringLiteral("System"), qs(fixedText(std::max(s.cpu.system, 0.0) * 100, 0) + "%"), std::nullopt, card));
+        card->layout->addWidget(new StatRow(QStringLiteral("Load Average"), qs(fixedText(s.cpu.load1, 2)), std::nullopt, card));
+        break;
+    }
+    case Metric::memory: {
+        const auto& m = s.memory;
+        const NumberAndUnit used = formatBytes(double(m.app) + double(m.wired) + double(m.compressed), false);
+        const NumberAndUnit total = formatBytes(double(m.total), false);
+        Chip* chip = nullptr;
+        switch (m.pressure) {
+        case MemoryPressure::normal: chip = new Chip(QStringLiteral("Normal"), Palette::battery(), std::nullopt, card); break;
+        case MemoryPressure::warning: chip = new Chip(QStringLiteral("Elevated"), Palette::disk(), std::nullopt, card); break;
+        case MemoryPressure::critical: chip = new Chip(QStringLiteral("Critical"), Palette::hot(), std::nullopt, card); break;
+        }
+        const double d = std::max(double(m.total), 1.0);
+        figureBlock(qs(used.number), qs(used.unit), qs("of " + total.number + " " + total.unit), chip, LiveKey::memory,
+            Palette::memory(), double(m.total),
+            std::pair { std::vector<std::pair<double, DynamicColor>> { { double(m.app) / d, Palette::memoryApp() },
+                            { double(m.wired) / d, Palette::memoryWired() },
+                            { double(m.compressed) / d, Palette::memoryCompressed() } },
+                Palette::memoryFree() });
+        card->layout->addWidget(divider(card));
+        auto bytes = [](uint64_t value) {
+            const NumberAndUnit t = formatBytes(double(value), false);
+            return qs(t.number + " " + t.unit);
+        };
+        card->layout->addWidget(new StatRow(QStringLiteral("App"), bytes(m.app), Palette::memoryApp(), card));
+        card->layout->addWidget(new StatRow(QStringLiteral("Wired"), bytes(m.wired), Palette::memoryWired(), card));
+        card->layout->addWidget(new StatRow(QStringLiteral("Compressed"), bytes(m.compressed), Palette::memoryCompressed(), card));
+        card->layout->addWidget(new StatRow(QStringLiteral("Swap Used"), bytes(m.swapUsed), std::nullopt, card));
+        break;
+    }
+    case Metric::disk: {
+        const auto root = s.disk.rootVolume();
+        const NumberAndUnit free = formatBytes(root ? double(root->available) : 0.0, true);
+        auto* figure = new QHBoxLayout;
+        figure->setSpacing(4);
+        figure->addWidget(text(qs(free.number), 26, QFont::DemiBold, Palette::primaryText(this), card), 0, Qt::AlignBaseline);
+        figure->addWidget(text(qs(free.unit + " free"), 12, QFont::Medium, secondary, card), 0, Qt::AlignBaseline);
+        figure->addStretch(1);
+        card->layout->addLayout(figure);
+        if (root) {
+            const double used = std::max(double(root->total) - double(root->available), 0.0);
+            const double fraction = root->total >= 1 ? used / double(root->total) : 0;
+            const DynamicColor color = fraction > 0.95 ? Palette::hot() : Palette::disk();
+            card->layout->addWidget(new FillGauge(std::vector<std::pair<double, DynamicColor>> { { fraction, color } }, color.withOpacity(0.15), 6, card));
+            card->layout->addWidget(text(qs(bytesText(used, true) + " used of " + bytesText(double(root->total), true)
+                                             + " \u00b7 " + fractionPercentText(fraction) + " full"),
+                10.5, QFont::Normal, secondary, card));
+        }
+        card->layout->addWidget(divider(card));
+        auto rate = [](double value) {
+            const NumberAndUnit t = formatRate(value, false);
+            return qs(t.number + " " + t.unit);
+        };
+        card->layout->addWidget(new StatRow(QStringLiteral("Reading"), rate(s.disk.readRate), std::nullopt, card));
+        card->layout->addWidget(new StatRow(QStringLiteral("Writing"), rate(s.disk.writeRate), std::nullopt, card));
+        break;
+    }
+    case Metric::network: {
+        const NumberAndUnit down = formatRate(s.network.inRate, bits);
+        const NumberAndUnit up = formatRate(s.network.outRate, bits);
+        figureBlock(qs("\u2193 " + down.number), qs(down.unit), qs("\u2191 " + up.number + " " + up.unit), nullptr,
+            LiveKey::netIn, Palette::network(), std::nullopt, std::nullopt);
+        card->layout->addWidget(divider(card));
+        card->layout->addWidget(new StatRow(QStringLiteral("Today"), qs(bytesText(m_model.historyFigures().networkToday, true)), std::nullopt, card));
+        card->layout->addWidget(new StatRow(QStringLiteral("Interface"), qs(s.network.interfaceName), std::nullopt, card));
+        break;
+    }
+    case Metric::gpu: {
+        const auto use = s.gpu.utilization;
+        std::optional<std::pair<std::vector<std::pair<double, DynamicColor>>, DynamicColor>> gauge;
+        if (use)
+            gauge = std::pair { std::vector<std::pair<double, DynamicColor>> { { *use, *use >= 0.9 ? Palette::hot() : Palette::gpu() } },
+                Palette::gpu().withOpacity(0.14) };
+        figureBlock(use ? qs(fixedText(std::max(*use, 0.0) * 100, 0)) : QStringLiteral("\u2014"), QStringLiteral("%"),
+            qs(s.gpu.name), nullptr, LiveKey::gpu, Palette::gpu(), 1.0, gauge);
+        card->layout->addWidget(divider(card));
+        QString memory = QStringLiteral("\u2014");
+        if (s.gpu.memoryInUse) {
+            const NumberAndUnit t = formatBytes(double(*s.gpu.memoryInUse), false);
+            memory = qs(t.number + " " + t.unit);
+        }
+        card->layout->addWidget(new StatRow(QStringLiteral("GPU Memory in Use"), memory, std::nullopt, card));
+        if (const auto t = s.sensors.gpuTemperature) {
+            card->layout->addWidget(new StatRow(QStringLiteral("Temperature"),
+                qs(temperatureText(m_preferences.temperatureUnit(), false, *t)), std::nullopt, card));
+            card->layout->addWidget(new TemperatureGauge(*t, 3, card));
+        }
+        break;
+    }
+    case Metric::battery: {
+        if (!s.battery.present || panelMetricSections(metric, PanelSectionPlace::insideCard).empty()) {
+            figureBlock(qs(fixedText(computerPowerWatts(s), 1)), QStringLiteral("W"), QStringLiteral("Using now"), nullptr,
+                LiveKey::power, Palette::battery(), std::nullopt, std::nullopt);
+        }
+        break;
+    }
+    }
+    for (const PanelViewFactory* section : panelMetricSections(metric, PanelSectionPlace::insideCard)) {
+        if (metric == Metric::battery && !s.battery.present)
+            continue;
+        if (QWidget* part = (*section)(m_model, m_preferences))
+            card->layout->addWidget(part);
+    }
+    for (const PanelViewFactory* section : panelMetricSections(metric, PanelSectionPlace::afterCard))
+        if (QWidget* part = (*section)(m_model, m_preferences))
+            layout->addWidget(part);
+
+    static const std::map<Metric, QString> titles { { Metric::cpu, QStringLiteral("Top Apps") },
+        { Metric::memory, QStringLiteral("Top Apps") }, { Metric::disk, QStringLiteral("Top Apps by Disk") },
+        { Metric::network, QStringLiteral("Top Apps by Network") }, { Metric::gpu, QStringLiteral("Top Apps") },
+        { Metric::battery, QStringLiteral("Top Apps by Power") } };
+    layout->addWidget(new PanelTopApps(m_model, m_preferences, titles.at(metric), metric, 5, page));
+    layout->addStretch(1);
+    return page;
+}
+
+void MenuBarPanel::openAt(QPoint anchor)
+{
+    rebuildPage();
+    adjustSize();
+    QScreen* screen = QGuiApplication::screenAt(anchor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen && !m_wayland)
+        setGeometry(panelPlacement(anchor, sizeHint().expandedTo(size()), screen->availableGeometry(), screen->geometry()));
+    show();
+    raise();
+    activateWindow();
+}
+
+void MenuBarPanel::closePanel()
+{
+    hide();
+    m_model.setPanelVisible(false);
+}
+
+void MenuBarPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (isWindow())
+        m_model.setPanelVisible(true);
+}
+
+void MenuBarPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (isWindow())
+        m_model.setPanelVisible(false);
+}
+
+bool MenuBarPanel::focusNextPrevChild(bool) { return false; }
+
+bool MenuBarPanel::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const PanelKeyAction action = panelKeyAction(
+            key->key(), key->modifiers(), key->text(), m_model.panelTab(), panelTabs(m_model.dockerInstalled()));
+        if (action.kind != PanelKeyAction::Kind::pass) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            if (action.kind == PanelKeyAction::Kind::close)
+                closeMenuBarPanel();
+            else
+                m_model.setPanelTab(action.pane);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::WindowDeactivate && m_wayland && isVisible())
+        closePanel();
+    return QWidget::event(event);
+}
+
+void MenuBarPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Palette::track().resolve(this), 1));
+    painter.setBrush(Palette::windowBackground().resolve(this));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+// ---- The shell's hook ----
+
+namespace {
+
+class PanelHost : public MenuBarPanelHost {
+public:
+    PanelHost(AppModel& model, Preferences& preferences)
+        : m_panel(std::make_unique<MenuBarPanel>(model, preferences))
+    {
+    }
+    bool isPanelOpen() const override { return m_panel->isVisible(); }
+    void openPanel(QPoint anchor) override { m_panel->openAt(anchor); }
+    void closePanel() override { m_panel->closePanel(); }
+
+private:
+    std::unique_ptr<MenuBarPanel> m_panel;
+};
+
+} // namespace
+
+std::unique_ptr<MenuBarPanelHost> createMenuBarPanel(AppModel& model, Preferences& preferences)
+{
+    return std::make_unique<PanelHost>(model, preferences);
+}
+
+void closeMenuBarPanel()
+{
+    if (MenuBarPanel* panel = MenuBarPanel::current())
+        panel->closePanel();
+}
+
+} // namespace tarnel

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "app/MenuBarPanelHost.h"
+#include "base/Signal.h"
+#include "model/Metric.h"
+#include "model/Pane.h"
+#include "ui/panel/PanelTileContent.h"
+
+#include <QRect>
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tarnel {
+
+class AppModel;
+class Preferences;
+class PanelTopApps;
+
+// Where the panel goes: below the clicked point when it lies in the upper
+// half of the screen, above it otherwise, centred on it horizontally, always
+// inside the screen's available area.
+QRect panelPlacement(QPoint anchor, QSize size, QRect available, QRect screen);
+// 320 points, or 380 while the servers page shows, times the text scale.
+int panelWidth(Pane tab, double textScale);
+
+// The strip of icon tabs at the top of the panel.
+class PanelTabs : public QWidget {
+    Q_OBJECT
+
+public:
+    PanelTabs(AppModel& model, QWidget* parent = nullptr);
+    const std::vector<Pane>& tabs() const { return m_tabs; }
+    void refresh();
+    QRectF tabRect(std::size_t index) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    QSize sizeHint() const override;
+
+private:
+    AppModel& m_model;
+    std::vector<Pane> m_tabs;
+};
+
+// One figure tile of the overview; a click selects its pane's tab.
+class PanelTile : public QWidget {
+    Q_OBJECT
+
+public:
+    PanelTile(AppModel& model, PanelTileContent content, QWidget* parent = nullptr);
+    const PanelTileContent& content() const { return m_content; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    AppModel& m_model;
+    PanelTileContent m_content;
+    bool m_hovering = false;
+    QLabel* m_chevron = nullptr;
+};
+
+// The drop-down panel: tabs, the selected page's header and page, and the
+// footer with "Open Tarnel", settings and "Quit".
+class MenuBarPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    MenuBarPanel(AppModel& model, Preferences& preferences, QWidget* parent = nullptr);
+    ~MenuBarPanel() override;
+
+    void openAt(QPoint anchor);
+    void closePanel();
+    // Rebuilds the page from the model (every publish while open).
+    void rebuildPage();
+    PanelTabs* tabs() const { return m_tabs; }
+    QWidget* page() const { return m_page; }
+    // Builds the panel as an image shows it, without a window.
+    void setEmbedded(bool embedded);
+    static MenuBarPanel* current();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void tabChanged();
+    void rebuildHeader();
+    QWidget* buildOverview();
+    QWidget* buildMetric(Metric metric);
+    void scheduleRebuild();
+
+    AppModel& m_model;
+    Preferences& m_preferences;
+    PanelTabs* m_tabs;
+    QLabel* m_title;
+    QLabel* m_clock;
+    QLabel* m_uptime;
+    QVBoxLayout* m_pageHolder;
+    QWidget* m_page = nullptr;
+    bool m_rebuildPending = false;
+    bool m_wayland = false;
+    std::vector<Connection> m_tracking;
+};
+
+} // namespace tarnel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/LiveSeries.h"
+#include "model/Pane.h"
+#include "ui/kit/DynamicColor.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnel {
+
+class AppModel;
+class Preferences;
+struct Snapshot;
+
+// What one overview tile shows: words and figures, worked out from the latest
+// sample; the tile view draws it.
+struct PanelTileContent {
+    enum class Graph { none, sparkline, gaugeBlock, projectChips };
+
+    Pane pane = Pane::overview;
+    std::optional<std::string> title; // none: the pane's title
+    std::string value;
+    std::string unit;
+    std::string note;
+    std::optional<DynamicColor> noteColor;
+    std::optional<std::vector<std::pair<double, DynamicColor>>> gauge;
+    std::optional<DynamicColor> gaugeTrack;
+
+    Graph graph = Graph::none;
+    std::vector<double> sparkline; // the newest 40 points, oldest first
+    std::optional<DynamicColor> graphColor;
+    std::optional<double> sparklineMax;
+    double blockFraction = 0; // the gauge block
+    std::string blockCaption;
+    std::vector<std::string> chips; // project names
+
+    std::string name() const;
+};
+
+struct PanelTileInputs {
+    const Snapshot& snapshot;
+    const Preferences& preferences;
+    std::size_t audioApps = 0;
+    // The newest points of a live series, oldest first.
+    std::function<std::vector<double>(LiveKey key)> series;
+};
+
+// The tile of one pane; none for the overview.
+std::optional<PanelTileContent> panelTileContent(Pane pane, const PanelTileInputs& inputs);
+// What the computer draws now: the sensors' system power, else the sum of the apps' power.
+double computerPowerWatts(const Snapshot& snapshot);
+// The panes the overview offers tiles for: the stored list, each kept when the panel offers it.
+std::vector<Pane> offeredTiles(const std::vector<Pane>& stored, const std::vector<Pane>& offered);
+
+} // namespace tarnel

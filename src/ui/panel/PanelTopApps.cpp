@@ -1,0 +1,405 @@
+#include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "ui/panel/PanelTopApps.h"
+
+#include "app/DesktopOpeners.h"
+#include "app/MenuBarPanelHost.h"
+#include "model/AppValueText.h"
+#include "model/Format.h"
+#include "model/HistoryRange.h"
+#include "model/Preferences.h"
+#include "sampling/AppHistoryCsv.h"
+#include "sampling/HistoryStore.h"
+#include "ui/kit/AppIconView.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/MeterBar.h"
+#include "ui/kit/Palette.h"
+#include "ui/panel/FittedLabel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <locale>
+
+namespace tarnel {
+
+namespace {
+
+DynamicColor metricColor(Metric metric)
+{
+    switch (metric) {
+    case Metric::cpu: return Palette::cpu();
+    case Metric::memory: return Palette::memory();
+    case Metric::disk: return Palette::disk();
+    case Metric::network: return Palette::network();
+    case Metric::gpu: return Palette::gpu();
+    case Metric::battery: return Palette::battery();
+    }
+    return Palette::cpu();
+}
+
+Pane metricPane(Metric metric)
+{
+    switch (metric) {
+    case Metric::cpu: return Pane::cpu;
+    case Metric::memory: return Pane::memory;
+    case Metric::disk: return Pane::disk;
+    case Metric::network: return Pane::network;
+    case Metric::gpu: return Pane::gpu;
+    case Metric::battery: return Pane::battery;
+    }
+    return Pane::overview;
+}
+
+std::string joined(const NumberAndUnit& text) { return text.number + " " + text.unit; }
+
+} // namespace
+
+std::vector<AppUsage> rankTopApps(const std::vector<AppUsage>& apps, Metric metric, std::size_t count,
+    const std::vector<std::string>& previous, bool frozen)
+{
+    std::vector<AppUsage> ranked;
+    for (const AppUsage& app : apps)
+        if (app.identity.kind != AppIdentity::Kind::system)
+            ranked.push_back(app);
+    std::stable_sort(ranked.begin(), ranked.end(), [metric](const AppUsage& a, const AppUsage& b) {
+        return appMetricValue(a, metric) > appMetricValue(b, metric);
+    });
+    if (ranked.size() > count + 3)
+        ranked.resize(count + 3);
+    if (frozen && !previous.empty()) {
+        std::vector<AppUsage> steady;
+        for (const std::string& id : previous) {
+            auto found = std::find_if(ranked.begin(), ranked.end(), [&](const AppUsage& app) { return app.id() == id; });
+            if (found != ranked.end())
+                steady.push_back(*found);
+        }
+        for (const AppUsage& app : ranked)
+            if (std::find(previous.begin(), previous.end(), app.id()) == previous.end())
+                steady.push_back(app);
+        ranked = std::move(steady);
+    }
+    if (ranked.size() > count)
+        ranked.resize(count);
+    return ranked;
+}
+
+std::optional<std::string> appRowPath(const AppUsage& app)
+{
+    if (app.identity.kind == AppIdentity::Kind::system)
+        return std::nullopt;
+    if (app.identity.bundlePath && !app.identity.bundlePath->empty())
+        return app.identity.bundlePath;
+    if (!app.processes.empty() && !app.processes.front().path.empty())
+        return app.processes.front().path;
+    return std::nullopt;
+}
+
+std::string processIDsText(const AppUsage& app)
+{
+    std::string text;
+    for (const ProcessUsage& process : app.processes) {
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(process.pid);
+    }
+    return text;
+}
+
+std::string appSummaryText(const AppUsage& app, const Snapshot& snapshot, const Preferences& preferences)
+{
+    std::string text = app.identity.name + " \u2014 " + countText(int64_t(app.processes.size()), "process", "processes");
+    double cpu = app.cpu * 100;
+    if (preferences.cpuScale() != CPUScale::perCore)
+        cpu /= double(std::max<int64_t>(snapshot.cpu.logicalCores, 1));
+    text += "\nCPU " + percentText(cpu) + ", memory " + joined(formatBytes(double(app.memory), false)) + ", power "
+        + wattsText(app.power) + ", disk " + joined(formatRate(app.diskRead + app.diskWrite, false)) + ", network "
+        + joined(formatRate(app.netIn + app.netOut, false)) + ", GPU " + percentText(app.gpu * 100);
+    std::vector<ProcessUsage> processes = app.processes;
+    std::stable_sort(processes.begin(), processes.end(),
+        [](const ProcessUsage& a, const ProcessUsage& b) { return a.memory > b.memory; });
+    if (processes.size() > 20)
+        processes.resize(20);
+    for (const ProcessUsage& process : processes)
+        text += "\n  " + std::to_string(process.pid) + "\t" + process.name + "\t"
+            + joined(formatBytes(double(process.memory), false));
+    return text;
+}
+
+// ---- PanelAppRow ----
+
+PanelAppRow::PanelAppRow(AppModel& model, Preferences& preferences, AppUsage app, Metric metric, double top,
+    QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_preferences(preferences)
+    , m_app(std::move(app))
+    , m_metric(metric)
+{
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(7);
+    layout->addWidget(new AppIconView(m_app.identity.bundlePath, m_app.identity.kind, 16, this));
+    auto* name = new FittedLabel(QString::fromStdString(m_app.identity.name), 1.0, this);
+    name->setFont(kitFont(textScaled(12)));
+    name->setToolTip(QString::fromStdString(m_app.identity.name));
+    m_name = name;
+    layout->addWidget(name, 1);
+    layout->addSpacing(6);
+    const double value = appMetricValue(m_app, metric);
+    auto* bar = new MeterBar(top > 0 ? value / top : 0, metricColor(metric), 3.5, this);
+    bar->setFixedWidth(56);
+    layout->addWidget(bar);
+    const QString valueText = QString::fromStdString(appValueText(m_app, metric, model.snapshot(), preferences));
+    auto* figure = new QLabel(valueText, this);
+    QFont figureFont = kitFont(textScaled(11.5));
+    figureFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    figure->setFont(figureFont);
+    figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    figure->setFixedWidth(66);
+    layout->addWidget(figure);
+    setContentsMargins(-4, 0, -4, 0);
+    setAccessibleName(QString::fromStdString(m_app.identity.name) + QStringLiteral(", ") + valueText);
+    setAccessibleDescription(QStringLiteral("Opens ") + QString::fromStdString(m_app.identity.name)
+        + QStringLiteral("'s details"));
+}
+
+void PanelAppRow::showDetails()
+{
+    closeMenuBarPanel();
+    m_model.setSelectedTab(metricPane(m_metric));
+    if (m_model.openMainWindow)
+        m_model.openMainWindow();
+    m_model.setInspectedAppID(m_app.id());
+}
+
+QStringList PanelAppRow::menuTitles() const
+{
+    QStringList titles;
+    for (QAction* action : const_cast<PanelAppRow*>(this)->buildMenu()->actions()) {
+        if (action->isSeparator())
+            titles << QString();
+        else if (action->isVisible())
+            titles << action->text();
+        if (action->menu())
+            for (QAction* inner : action->menu()->actions())
+                titles << QStringLiteral("Copy › ") + inner->text();
+    }
+    return titles;
+}
+
+QMenu* PanelAppRow::buildMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("Show Details"), this, &PanelAppRow::showDetails);
+    const auto path = appRowPath(m_app);
+    if (path) {
+        const std::string shown = *path;
+        menu->addAction(QStringLiteral("Show in Files"), this, [this, shown] {
+            closeMenuBarPanel();
+            DesktopOpeners::revealInFiles({ shown });
+        });
+    }
+    QMenu* copyMenu = menu->addMenu(QStringLiteral("Copy"));
+    if (path) {
+        const QString text = QString::fromStdString(*path);
+        copyMenu->addAction(QStringLiteral("Path"), this, [this, text] { copy(text, "Path copied"); });
+    }
+    copyMenu->addAction(QStringLiteral("Process IDs"), this,
+        [this] { copy(QString::fromStdString(processIDsText(m_app)), "Process IDs copied"); });
+    copyMenu->addAction(QStringLiteral("Summary"), this, [this] {
+        copy(QString::fromStdString(appSummaryText(m_app, m_model.snapshot(), m_preferences)), "Summary copied");
+    });
+    menu->addAction(QStringLiteral("Export CSV\u2026"), this, &PanelAppRow::exportHistoryCSV);
+    if (m_app.identity.kind != AppIdentity::Kind::system) {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Quit ") + QString::fromStdString(m_app.identity.name) + QStringLiteral("\u2026"),
+            this, [this] {
+                // The confirmation is the main window's: close the panel so it can show.
+                AppUsage app = m_app;
+                AppModel& model = m_model;
+                closeMenuBarPanel();
+                model.setQuitRequest(QuitRequest::app(std::move(app)));
+                if (model.openMainWindow)
+                    model.openMainWindow();
+            });
+    }
+    return menu;
+}
+
+void PanelAppRow::copy(const QString& text, const std::string& toast)
+{
+    QApplication::clipboard()->clear();
+    QApplication::clipboard()->setText(text);
+    m_model.showToast(toast);
+}
+
+void PanelAppRow::exportHistoryCSV()
+{
+    const std::string appID = m_app.id();
+    const std::string appName = m_app.identity.name;
+    AppModel& model = m_model;
+    closeMenuBarPanel();
+
+    // Qt's own dialog: it can carry the range picker beside the name field.
+    QFileDialog dialog(nullptr, QStringLiteral("Export CSV"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("Comma-separated text (*.csv)"));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setDirectory(QDir::homePath());
+    auto* range = new QComboBox(&dialog);
+    for (HistoryRange each : allHistoryRanges)
+        range->addItem(QString::fromUtf8(historyRangeTitle(each).data(), qsizetype(historyRangeTitle(each).size())));
+    range->setCurrentIndex(1);
+    auto fileName = [&] {
+        return QString::fromStdString(appHistoryFileName(appName, allHistoryRanges[std::size_t(range->currentIndex())]));
+    };
+    dialog.selectFile(fileName());
+    QObject::connect(range, &QComboBox::currentIndexChanged, &dialog, [&] { dialog.selectFile(fileName()); });
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(new QLabel(QStringLiteral("Time range:"), &dialog), row, 0);
+        grid->addWidget(range, row, 1);
+    }
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString target = dialog.selectedFiles().front();
+    const HistoryRange chosen = allHistoryRanges[std::size_t(range->currentIndex())];
+
+    const Date end = currentDate();
+    const Date start = end - std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(historyRangeSpan(chosen)));
+    auto fetch = [&](Metric metric) {
+        return chosen == HistoryRange::live ? model.recentSeries(appID, metric)
+                                            : model.history().appSeries(appID, metric, start, end);
+    };
+    AppHistorySeries series { fetch(Metric::cpu), fetch(Metric::memory), fetch(Metric::battery), fetch(Metric::disk),
+        fetch(Metric::network), fetch(Metric::gpu) };
+    const std::string text = appHistoryCsv(series);
+
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
+        || !file.commit()) {
+        model.setErrorTitle("Couldn't Save");
+        model.setErrorMessage(file.errorString().toStdString());
+        return;
+    }
+    model.showToast("Exported " + QFileInfo(target).fileName().toStdString());
+}
+
+void PanelAppRow::enterEvent(QEnterEvent*)
+{
+    m_hovering = true;
+    update();
+}
+
+void PanelAppRow::leaveEvent(QEvent*)
+{
+    m_hovering = false;
+    update();
+}
+
+void PanelAppRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        showDetails();
+}
+
+void PanelAppRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    buildMenu()->popup(event->globalPos());
+}
+
+void PanelAppRow::paintEvent(QPaintEvent*)
+{
+    if (!m_hovering)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Palette::track().resolve(this));
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
+}
+
+// ---- PanelTopApps ----
+
+PanelTopApps::PanelTopApps(AppModel& model, Preferences& preferences, QString title, Metric metric,
+    std::size_t count, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_preferences(preferences)
+    , m_metric(metric)
+    , m_count(count)
+{
+    setAttribute(Qt::WA_Hover);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(10, 10, 10, 10);
+    m_layout->setSpacing(7);
+    auto* heading = new QLabel(title, this);
+    heading->setFont(kitFont(textScaled(11)));
+    QPalette palette = heading->palette();
+    palette.setColor(QPalette::WindowText, Palette::secondaryText().resolve(this));
+    heading->setPalette(palette);
+    m_layout->addWidget(heading);
+    m_grace.setSingleShot(true);
+    m_grace.setInterval(1500);
+    connect(&m_grace, &QTimer::timeout, this, &PanelTopApps::rebuild);
+    rebuild();
+}
+
+void PanelTopApps::rebuild()
+{
+    const bool frozen = m_pointerInList || m_grace.isActive();
+    const auto shown = rankTopApps(m_model.steadyApps(), m_metric, m_count, m_order, frozen);
+    m_order.clear();
+    double top = 0;
+    for (const AppUsage& app : shown) {
+        m_order.push_back(app.id());
+        top = std::max(top, appMetricValue(app, m_metric));
+    }
+    for (PanelAppRow* row : m_rows)
+        delete row;
+    m_rows.clear();
+    for (const AppUsage& app : shown) {
+        auto* row = new PanelAppRow(m_model, m_preferences, app, m_metric, top, this);
+        m_layout->addWidget(row);
+        m_rows.push_back(row);
+    }
+}
+
+void PanelTopApps::setPointerInList(bool inside)
+{
+    if (inside == m_pointerInList)
+        return;
+    m_pointerInList = inside;
+    if (!inside)
+        m_grace.start();
+}
+
+void PanelTopApps::enterEvent(QEnterEvent*) { setPointerInList(true); }
+void PanelTopApps::leaveEvent(QEvent*) { setPointerInList(false); }
+
+void PanelTopApps::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Palette::cardBackground().resolve(this));
+    painter.drawRoundedRect(QRectF(rect()), 10, 10);
+}
+
+} // namespace tarnel

@@ -1,0 +1,98 @@
+#include "sampling/AppHistoryCsv.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+using namespace tarnel;
+
+namespace {
+
+Date at(double seconds) { return dateFromSecondsSince1970(seconds); }
+
+TEST(AppHistoryCsv, JoinsTheSeriesOnTheirTimesAndConvertsUnits)
+{
+    AppHistorySeries series;
+    series.cpu = { { at(1'700'000'060), 1.5 }, { at(1'700'000'000), 0.25 } };
+    series.memory = { { at(1'700'000'000), 1048576.0 * 512 } };
+    series.power = { { at(1'700'000'060), 3.25 } };
+    series.disk = { { at(1'700'000'000), 1500 } };
+    series.network = { { at(1'700'000'120), 250 } };
+    series.gpu = { { at(1'700'000'000), 0.125 }, { at(1'700'000'000), 0.9 } }; // a repeated time keeps its first value
+
+    EXPECT_EQ(appHistoryCsv(series),
+        "Time,CPU (cores),Memory (MB),Power (W),Disk (kB/s),Network (kB/s),GPU (%)\n"
+        "2023-11-14T22:13:20Z,0.250,512.000,,1.500,,12.500\n"
+        "2023-11-14T22:14:20Z,1.500,,3.250,,,\n"
+        "2023-11-14T22:15:20Z,,,,,0.250,\n");
+}
+
+TEST(AppHistoryCsv, EmptyHistoryIsTheHeaderAloneAndNumbersIgnoreTheLocale)
+{
+    EXPECT_EQ(appHistoryCsv({}), std::string(AppHistoryCsvHeader) + "\n");
+    const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    AppHistorySeries series;
+    series.cpu = { { at(0), 0.5 } };
+    EXPECT_NE(appHistoryCsv(series).find(",0.500,"), std::string::npos);
+    if (old)
+        std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(AppHistoryCsv, NonFiniteFiguresLeaveTheirFieldEmpty)
+{
+    AppHistorySeries series;
+    series.cpu = { { at(0), std::numeric_limits<double>::quiet_NaN() } };
+    series.memory = { { at(0), std::numeric_limits<double>::infinity() } };
+    EXPECT_EQ(appHistoryCsv(series), std::string(AppHistoryCsvHeader) + "\n1970-01-01T00:00:00Z,,,,,,\n");
+}
+
+TEST(CsvField, QuotesAndDefusesOutsideText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "plain", "plain" },
+        { "a,b", "\"a,b\"" },
+        { "say \"hi\"", "\"say \"\"hi\"\"\"" },
+        { "line\nbreak", "\"line\nbreak\"" },
+        { "bare\rreturn", "\"bare\rreturn\"" },
+        { "=SUM(A1)", "'=SUM(A1)" },
+        { "+1", "'+1" },
+        { "-rf", "'-rf" },
+        { "@cmd", "'@cmd" },
+        { "=a,b", "\"'=a,b\"" },
+        { "", "" },
+    };
+    for (const auto& [text, field] : cases)
+        EXPECT_EQ(csvField(text), field) << text;
+}
+
+TEST(AppHistoryFileName, MakesTheAppsNameSafeForAFile)
+{
+    const std::tuple<std::string, HistoryRange, std::string> cases[] = {
+        { "Firefox", HistoryRange::hour1, "Firefox last hour.csv" },
+        { "Firefox", HistoryRange::live, "Firefox last minutes.csv" },
+        { "Code", HistoryRange::days30, "Code last 30 days.csv" },
+        { "a/b\tc", HistoryRange::hours12, "a-b-c last 12 hours.csv" },
+        { "../../etc/passwd", HistoryRange::days7, "-..-etc-passwd last 7 days.csv" },
+        { "...", HistoryRange::hours24, "App last 24 hours.csv" },
+    };
+    for (const auto& [name, range, file] : cases)
+        EXPECT_EQ(appHistoryFileName(name, range), file) << name;
+}
+
+TEST(HistoryRange, TitlesWordsAndSpansInOrder)
+{
+    const char* titles[] = { "Right Now", "Last Hour", "Last 12 Hours", "Last 24 Hours", "Last 7 Days", "Last 30 Days" };
+    const double spans[] = { 300, 3600, 43200, 86400, 604800, 2592000 };
+    for (std::size_t i = 0; i < allHistoryRanges.size(); ++i) {
+        EXPECT_EQ(historyRangeTitle(allHistoryRanges[i]), titles[i]);
+        EXPECT_EQ(historyRangeSpan(allHistoryRanges[i]), spans[i]);
+        if (i > 0) {
+            std::string lower(titles[i]);
+            for (char& c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_EQ(historyRangeFileWords(allHistoryRanges[i]), lower);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+#include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "ui/menubar/MenuBarLabel.h"
+#include "ui/menubar/MenuBarRenderer.h"
+#include "ui/panel/PanelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QPalette>
+
+#include <cmath>
+#include <limits>
+
+using namespace tarnel;
+namespace R = tarnel::MenuBarRenderer;
+
+namespace {
+
+MenuBarValues ready()
+{
+    MenuBarValues values;
+    values.ready = true;
+    return values;
+}
+
+TEST(MenuBarRenderer, ValueTexts)
+{
+    MenuBarValues v = ready();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::function<void(MenuBarValues&)> set;
+        MenuBarMetric metric;
+        QString text;
+    };
+    const Case cases[] = {
+        { [](auto& v) { v.cpu = 0.456; }, MenuBarMetric::cpu, "46%" },
+        { [](auto& v) { v.cpu = 0.454; }, MenuBarMetric::cpu, "45%" },
+        { [](auto& v) { v.cpu = 1.0; }, MenuBarMetric::cpu, "100%" },
+        { [=](auto& v) { v.cpu = nan; }, MenuBarMetric::cpu, "\u2013" },
+        { [=](auto& v) { v.cpu = inf; }, MenuBarMetric::cpu, "\u2013" },
+        { [](auto& v) { v.cpu = 1e300; }, MenuBarMetric::cpu, "\u2013" },
+        { [](auto& v) { v.memory = 0.61; v.pressure = 0.34; v.memoryPressure = true; }, MenuBarMetric::memory, "34%" },
+        { [](auto& v) { v.gpu.reset(); }, MenuBarMetric::gpu, "\u2013" },
+        { [](auto& v) { v.netIn = 1.2e6; v.netOut = 35e3; }, MenuBarMetric::network, "\u2193 1.2 MB/s \u2191 35 kB/s" },
+        { [](auto& v) { v.netIn = 1.2e6; v.showUpload = false; }, MenuBarMetric::network, "\u2193 1.2 MB/s" },
+        { [](auto& v) { v.temperature = 50; v.fahrenheit = true; }, MenuBarMetric::temperature, "122\u00b0" },
+        { [=](auto& v) { v.temperature = nan; }, MenuBarMetric::temperature, "\u2013" },
+        { [](auto& v) { v.gpuTemperature.reset(); }, MenuBarMetric::gpuTemperature, "\u2013" },
+        { [](auto& v) { v.battery = 100; }, MenuBarMetric::battery, "100%" },
+        { [=](auto& v) { v.battery = inf; }, MenuBarMetric::battery, "\u2013" },
+        { [](auto& v) { v.servers = 12; }, MenuBarMetric::servers, "12" },
+    };
+    for (const Case& c : cases) {
+        MenuBarValues values = v;
+        c.set(values);
+        EXPECT_EQ(R::valueText(c.metric, values), c.text) << c.text.toStdString();
+        values.ready = false;
+        EXPECT_EQ(R::valueText(c.metric, values), QStringLiteral("\u2013"));
+    }
+}
+
+TEST(MenuBarRenderer, FractionsAndBarLevels)
+{
+    MenuBarValues v = ready();
+    v.temperature = 105;
+    EXPECT_DOUBLE_EQ(*R::fraction(MenuBarMetric::temperature, v), 1.0);
+    v.temperature = 50;
+    v.fahrenheit = true;
+    EXPECT_DOUBLE_EQ(*R::fraction(MenuBarMetric::temperature, v), 30.0 / 85);
+    EXPECT_FALSE(R::fraction(MenuBarMetric::network, v));
+    EXPECT_FALSE(R::fraction(MenuBarMetric::gpu, v));
+    v.ready = false;
+    EXPECT_FALSE(R::fraction(MenuBarMetric::cpu, v));
+
+    EXPECT_DOUBLE_EQ(R::barLevel(1.5, 13, 3), 13);
+    EXPECT_DOUBLE_EQ(R::barLevel(-0.2, 13, 3), 3);
+    EXPECT_DOUBLE_EQ(R::barLevel(0.1, 13, 3), 3);
+    EXPECT_DOUBLE_EQ(R::barLevel(0.5, 13, 3), 6.5);
+    EXPECT_DOUBLE_EQ(R::barLevel(std::nan(""), 17, 2.5), 2.5);
+}
+
+TEST(MenuBarRenderer, GraphBarsAreRightAligned)
+{
+    const auto three = R::graphBars({ 0.1, 0.2, 0.3 });
+    ASSERT_EQ(three.size(), 10u);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_FALSE(three[std::size_t(i)]);
+    EXPECT_EQ(*three[9], 0.3);
+    std::vector<double> twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve.push_back(i);
+    const auto newest = R::graphBars(twelve);
+    EXPECT_EQ(*newest[0], 2);
+    EXPECT_EQ(*newest[9], 11);
+}
+
+TEST(MenuBarRenderer, PiecesAndSpacingPerStyle)
+{
+    using S = MenuBarStyle;
+    using M = MenuBarMetric;
+    auto spacings = [](const R::Layout& layout) {
+        std::vector<double> result;
+        for (const auto& piece : layout.pieces)
+            result.push_back(piece.spacing);
+        return result;
+    };
+    MenuBarValues v = ready();
+    v.cpu = 0.23;
+    // icon style: the icon alone, then automatic figures at 3, 6.
+    EXPECT_TRUE(R::layout(S::icon, M::cpu, {}, true, MenuBarIconChoice::pulse, v).pieces.empty());
+    MenuBarValues autos = v;
+    autos.autoFigures = { M::memory, M::network };
+    EXPECT_EQ(spacings(R::layout(S::icon, M::cpu, {}, true, MenuBarIconChoice::pulse, autos)), (std::vector { 3.0, 6.0 }));
+    // figure with a fraction: bar then text; before data the text alone, at 0 without an icon.
+    EXPECT_EQ(spacings(R::layout(S::figure, M::cpu, {}, true, MenuBarIconChoice::pulse, v)), (std::vector { 3.0, 2.5 }));
+    EXPECT_EQ(spacings(R::layout(S::figure, M::cpu, {}, false, MenuBarIconChoice::pulse, MenuBarValues {})), (std::vector { 0.0 }));
+    EXPECT_EQ(spacings(R::layout(S::figure, M::cpu, {}, true, MenuBarIconChoice::pulse, MenuBarValues {})), (std::vector { 3.0 }));
+    // servers never draw a graph.
+    EXPECT_EQ(R::layout(S::graph, M::servers, {}, true, MenuBarIconChoice::pulse, v).pieces.size(), 1u);
+    EXPECT_EQ(R::layout(S::graph, M::cpu, {}, true, MenuBarIconChoice::pulse, v).pieces.front().width, 29);
+    // stacked: cpu and memory by default, at most four.
+    EXPECT_EQ(spacings(R::layout(S::stacked, M::cpu, {}, true, MenuBarIconChoice::pulse, v)), (std::vector { 3.0, 5.0 }));
+    EXPECT_EQ(R::layout(S::stacked, M::cpu, { M::cpu, M::memory, M::gpu, M::battery, M::servers, M::network }, true,
+                  MenuBarIconChoice::pulse, v).pieces.size(), 4u);
+    // A stacked piece without a fraction loses its bar column.
+    MenuBarValues noBattery = v;
+    const double withBar = R::piece(M::battery, 0, [&] { auto b = v; b.battery = 50; return b; }()).width;
+    EXPECT_DOUBLE_EQ(withBar - R::piece(M::battery, 0, noBattery).width, 4.5);
+}
+
+TEST(MenuBarRenderer, IconsForStrainLeakAndChoice)
+{
+    using I = R::Icon;
+    MenuBarValues v = ready();
+    EXPECT_EQ(R::chooseIcon(MenuBarStyle::figure, true, MenuBarIconChoice::tarnel, v), I::tarnel);
+    EXPECT_EQ(R::chooseIcon(MenuBarStyle::figure, false, MenuBarIconChoice::pulse, v), I::none);
+    EXPECT_EQ(R::chooseIcon(MenuBarStyle::icon, false, MenuBarIconChoice::pulse, v), I::pulse);
+    v.leaking = true;
+    EXPECT_EQ(R::chooseIcon(MenuBarStyle::figure, true, MenuBarIconChoice::tarnel, v), I::warning);
+    EXPECT_EQ(R::chooseIcon(MenuBarStyle::figure, false, MenuBarIconChoice::pulse, v), I::warning);
+    v.leaking = false;
+    v.strained = true;
+    const auto layout = R::layout(MenuBarStyle::figure, MenuBarMetric::cpu, {}, false, MenuBarIconChoice::pulse, v);
+    EXPECT_EQ(layout.icon, I::warning);
+    EXPECT_EQ(layout.pieces.front().spacing, 3); // the first piece keeps its spacing after an icon
+}
+
+TEST(MenuBarRenderer, WidthsKeepStillAndCompactSqueezes)
+{
+    MenuBarValues v = ready();
+    v.cpu = 0.05;
+    const auto narrow = R::layout(MenuBarStyle::figure, MenuBarMetric::cpu, {}, true, MenuBarIconChoice::pulse, v);
+    v.cpu = 0.88;
+    const auto wide = R::layout(MenuBarStyle::figure, MenuBarMetric::cpu, {}, true, MenuBarIconChoice::pulse, v);
+    EXPECT_EQ(narrow.width, wide.width); // "5%" and "88%" both measure as "99%"
+    v.cpu = 1.0;
+    EXPECT_GT(R::layout(MenuBarStyle::figure, MenuBarMetric::cpu, {}, true, MenuBarIconChoice::pulse, v).width, wide.width);
+
+    v.compact = true;
+    const auto compact = R::layout(MenuBarStyle::figure, MenuBarMetric::cpu, {}, true, MenuBarIconChoice::pulse, v);
+    EXPECT_EQ(compact.width, std::ceil(compact.total * 0.82));
+    const QImage image = R::render(MenuBarStyle::figure, MenuBarMetric::cpu, {}, true, MenuBarIconChoice::pulse, v, 2);
+    EXPECT_EQ(image.width(), int(compact.width * 2));
+    EXPECT_EQ(image.height(), 44);
+    // Nothing is drawn in the bottom 2 points of a compact image.
+    for (int y = 40; y < 44; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_EQ(qAlpha(image.pixel(x, y)), 0) << x << "," << y;
+}
+
+// The level of the figure style's bar is what the image shows.
+TEST(MenuBarRenderer, ImageShowsTheBarLevelAndTheGraphsNewestBarAtTheRight)
+{
+    auto opaqueRows = [](const QImage& image, int x) {
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y)
+            rows += qAlpha(image.pixel(x, y)) > 200 ? 1 : 0;
+        return rows;
+    };
+    MenuBarValues v = ready();
+    v.cpu = 0.5;
+    // No icon: the bar sits at x 0…3; at 4× a 13-point track holds a 6.5-point level.
+    QImage half = R::render(MenuBarStyle::figure, MenuBarMetric::cpu, {}, false, MenuBarIconChoice::pulse, v, 4);
+    v.cpu = 1.0;
+    QImage full = R::render(MenuBarStyle::figure, MenuBarMetric::cpu, {}, false, MenuBarIconChoice::pulse, v, 4);
+    EXPECT_NEAR(opaqueRows(half, 6), 26, 2);
+    EXPECT_NEAR(opaqueRows(full, 6), 52, 2);
+
+    v.history = { 1.0 };
+    QImage graph = R::render(MenuBarStyle::graph, MenuBarMetric::cpu, {}, false, MenuBarIconChoice::pulse, v, 4);
+    EXPECT_NEAR(opaqueRows(graph, 4 * 27 + 4), 52, 2); // the tenth bar: full
+    EXPECT_EQ(opaqueRows(graph, 4 * 0 + 4), 0);         // the first: only its faint track
+}
+
+TEST(MenuBarLabel, ComposesFromTheSettings)
+{
+    panelfixture::PanelWorld world;
+    Preferences& p = *world.preferences;
+    MenuBarValues model = ready();
+    model.strained = true;
+    model.leaking = true;
+    model.cpu = 0.42;
+    p.setMenuBarCompact(true);
+    p.setNetworkUnit(NetworkUnit::bits);
+    p.setTemperatureUnit(TemperatureUnit::fahrenheit);
+    MenuBarValues shown = MenuBarLabel::composeValues(model, false, p);
+    EXPECT_TRUE(shown.compact);
+    EXPECT_TRUE(shown.bits);
+    EXPECT_TRUE(shown.fahrenheit);
+    EXPECT_FALSE(shown.ready);
+    EXPECT_TRUE(shown.strained);
+    p.setWarnOnStrain(false);
+    shown = MenuBarLabel::composeValues(model, true, p);
+    EXPECT_FALSE(shown.strained);
+    EXPECT_FALSE(shown.leaking);
+
+    p.setMenuBarStyle(MenuBarStyle::stacked);
+    p.setStackedMetrics({ MenuBarMetric::cpu, MenuBarMetric::temperature });
+    shown.temperature = 50;
+    const auto beside = MenuBarLabel::compose(shown, p, true, Qt::white);
+    EXPECT_EQ(beside.label, QStringLiteral("42%  122\u00b0"));
+    EXPECT_EQ(beside.guide, QStringLiteral("99%  199\u00b0"));
+    EXPECT_EQ(beside.toolTip, QStringLiteral("CPU 42% \u00b7 CPU\u00b0 122\u00b0"));
+    ASSERT_EQ(beside.icons.size(), 2);
+    EXPECT_EQ(beside.icons[1].width(), beside.icons[0].width() * 2);
+    const auto drawn = MenuBarLabel::compose(shown, p, false, Qt::white);
+    EXPECT_GT(drawn.icons[0].width(), beside.icons[0].width()); // the figures are in the image only where no label shows
+
+    EXPECT_TRUE(MenuBarLabel::desktopDrawsLabel(QStringLiteral("ubuntu:GNOME")));
+    EXPECT_FALSE(MenuBarLabel::desktopDrawsLabel(QStringLiteral("KDE")));
+    EXPECT_EQ(MenuBarLabel::trayForeground(QStringLiteral("GNOME"), QPalette(Qt::black)), QColor(Qt::white));
+}
+
+TEST(MenuBarLabel, FollowsTheModelAndSkipsUnchangedFigures)
+{
+    panelfixture::PanelWorld world;
+    MenuBarLabel label(*world.model, *world.preferences, nullptr);
+    EXPECT_EQ(label.output().label, QStringLiteral("\u2013"));
+    MenuBarValues values = world.model->menuBarValues();
+    values.cpu = 0.3;
+    world.model->setMenuBarValues(values);
+    world.model->setHasData(true);
+    EXPECT_EQ(label.output().label, QStringLiteral("30%"));
+    world.preferences->setMenuBarMetric(MenuBarMetric::servers);
+    EXPECT_EQ(label.output().label, QStringLiteral("0"));
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+#include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "ui/panel/MenuBarPanel.h"
+#include "ui/panel/PanelPages.h"
+#include "ui/panel/PanelTileContent.h"
+#include "ui/panel/PanelTopApps.h"
+#include "ui/panel/PanelFixture.h"
+#include "ui/kit/Palette.h"
+#include "model/Format.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+
+using namespace tarnel;
+using namespace tarnel::panelfixture;
+
+namespace {
+
+TEST(PanelTabs, OfferedTabsWithAndWithoutDockerAndRegisteredPages)
+{
+    const std::vector<Pane> own { Pane::overview, Pane::cpu, Pane::memory, Pane::disk, Pane::network, Pane::gpu,
+        Pane::battery };
+    EXPECT_EQ(panelTabs(false), own);
+    EXPECT_EQ(panelTabs(true), own); // no containers page registered yet
+
+    registerPanelPage(Pane::containers, [](AppModel&, Preferences&) { return new QLabel(QStringLiteral("containers")); });
+    registerPanelPage(Pane::sound, [](AppModel&, Preferences&) { return new QLabel(QStringLiteral("sound")); });
+    std::vector<Pane> withSound = own;
+    withSound.push_back(Pane::sound);
+    EXPECT_EQ(panelTabs(false), withSound);
+    std::vector<Pane> withDocker = own;
+    withDocker.push_back(Pane::containers);
+    withDocker.push_back(Pane::sound);
+    EXPECT_EQ(panelTabs(true), withDocker);
+
+    PanelWorld world;
+    world.model->setPanelTab(Pane::sound);
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.setEmbedded(true);
+    ASSERT_NE(qobject_cast<QLabel*>(panel.page()), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(panel.page())->text(), QStringLiteral("sound"));
+}
+
+TEST(PanelKeyboard, KeysAsATable)
+{
+    const std::vector<Pane> ten { Pane::overview, Pane::cpu, Pane::memory, Pane::disk, Pane::network, Pane::gpu,
+        Pane::thermals, Pane::battery, Pane::projects, Pane::sound };
+    std::vector<Pane> eleven = ten;
+    eleven.insert(eleven.begin() + 9, Pane::containers);
+    using K = PanelKeyAction::Kind;
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        Pane current;
+        const std::vector<Pane>* tabs;
+        K kind;
+        Pane pane;
+    };
+    const Case cases[] = {
+        { Qt::Key_Escape, Qt::NoModifier, {}, Pane::cpu, &ten, K::close, Pane::overview },
+        { Qt::Key_Escape, Qt::ShiftModifier | Qt::ControlModifier, {}, Pane::cpu, &ten, K::close, Pane::overview },
+        { Qt::Key_Tab, Qt::NoModifier, {}, Pane::overview, &ten, K::select, Pane::cpu },
+        { Qt::Key_Backtab, Qt::ShiftModifier, {}, Pane::overview, &ten, K::select, Pane::sound },
+        { Qt::Key_Tab, Qt::NoModifier, {}, Pane::sound, &ten, K::select, Pane::overview },
+        { Qt::Key_Tab, Qt::NoModifier, {}, Pane::containers, &ten, K::select, Pane::cpu }, // not offered: from 0
+        { Qt::Key_Tab, Qt::ControlModifier, {}, Pane::overview, &ten, K::pass, Pane::overview },
+        { Qt::Key_Tab, Qt::AltModifier, {}, Pane::overview, &ten, K::pass, Pane::overview },
+        { Qt::Key_1, Qt::ControlModifier, "1", Pane::gpu, &ten, K::select, Pane::overview },
+        { Qt::Key_9, Qt::ControlModifier, "9", Pane::gpu, &ten, K::select, Pane::projects },
+        { Qt::Key_0, Qt::ControlModifier, "0", Pane::gpu, &ten, K::select, Pane::sound },
+        { Qt::Key_0, Qt::ControlModifier, "0", Pane::gpu, &eleven, K::select, Pane::containers },
+        { Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier, "!", Pane::gpu, &ten, K::pass, Pane::overview },
+        { Qt::Key_7, Qt::ControlModifier, "7", Pane::gpu, &ten, K::select, Pane::thermals },
+        { Qt::Key_A, Qt::NoModifier, "a", Pane::gpu, &ten, K::pass, Pane::overview },
+    };
+    for (const Case& c : cases) {
+        const auto action = panelKeyAction(c.key, c.modifiers, c.text, c.current, *c.tabs);
+        EXPECT_EQ(action.kind, c.kind) << c.key;
+        if (c.kind == K::select)
+            EXPECT_EQ(action.pane, c.pane) << c.key;
+    }
+    // Ctrl-digit beyond the offered tabs passes.
+    const std::vector<Pane> seven(ten.begin(), ten.begin() + 7);
+    EXPECT_EQ(panelKeyAction(Qt::Key_9, Qt::ControlModifier, "9", Pane::cpu, seven).kind, K::pass);
+}
+
+TEST(PanelKeyboard, ThePanelTakesTabBeforeTheFocusChainAndEscapeCloses)
+{
+    PanelWorld world;
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.openAt(QPoint(100, 0));
+    EXPECT_TRUE(world.model->panelVisible());
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &tab);
+    EXPECT_EQ(world.model->panelTab(), Pane::cpu);
+    QKeyEvent digit(QEvent::KeyPress, Qt::Key_4, Qt::ControlModifier, QStringLiteral("4"));
+    QApplication::sendEvent(&panel, &digit);
+    EXPECT_EQ(world.model->panelTab(), Pane::disk);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &escape);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_FALSE(world.model->panelVisible());
+    // Reopening shows the tab it was closed on.
+    panel.openAt(QPoint(100, 0));
+    EXPECT_EQ(world.model->panelTab(), Pane::disk);
+    closeMenuBarPanel();
+    EXPECT_FALSE(panel.isVisible());
+    closeMenuBarPanel(); // closed already: nothing happens
+}
+
+TEST(PanelShell, PlacementAndWidth)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect available(0, 32, 1920, 1048);
+    // A tray at the top: below the click, kept inside the right edge.
+    EXPECT_EQ(panelPlacement(QPoint(1900, 10), QSize(320, 500), available, screen), QRect(1600, 32, 320, 500));
+    // A tray at the bottom: above the click.
+    const QRect bottomAvailable(0, 0, 1920, 1040);
+    EXPECT_EQ(panelPlacement(QPoint(500, 1060), QSize(320, 500), bottomAvailable, screen), QRect(340, 540, 320, 500));
+    // Taller than the screen: pinned to the top of the available area.
+    EXPECT_EQ(panelPlacement(QPoint(500, 1060), QSize(320, 1200), bottomAvailable, screen).top(), 0);
+    EXPECT_EQ(panelWidth(Pane::overview, 1.0), 320);
+    EXPECT_EQ(panelWidth(Pane::projects, 1.0), 380);
+    EXPECT_EQ(panelWidth(Pane::overview, 1.25), 400);
+    EXPECT_EQ(panelWidth(Pane::projects, 1.25), 475);
+}
+
+PanelTileContent tile(Pane pane, const Snapshot& snapshot, const Preferences& preferences, std::size_t audio = 0)
+{
+    return *panelTileContent(pane, { snapshot, preferences, audio, [](LiveKey) { return std::vector<double> { 1, 2 }; } });
+}
+
+TEST(PanelTiles, BuilderCases)
+{
+    PanelWorld world;
+    Preferences& p = *world.preferences;
+    Snapshot s = busySnapshot();
+    s.cpu.user = 0.7;
+    s.cpu.system = 0.6;
+    auto cpu = tile(Pane::cpu, s, p);
+    EXPECT_EQ(cpu.value, "100");
+    EXPECT_EQ(cpu.note, "load 3.14");
+
+    s.memory.pressure = MemoryPressure::warning;
+    EXPECT_EQ(tile(Pane::memory, s, p).note, "Elevated");
+    EXPECT_TRUE(tile(Pane::memory, s, p).noteColor);
+    s.memory.pressure = MemoryPressure::normal;
+    EXPECT_EQ(tile(Pane::memory, s, p).note, "of 16.00 GB");
+
+    Snapshot noDisk = s;
+    noDisk.disk.volumes.clear();
+    auto disk = tile(Pane::disk, noDisk, p);
+    EXPECT_EQ(disk.value + " " + disk.unit, "0 bytes");
+    EXPECT_EQ(disk.blockCaption, "0% full");
+    s.disk.volumes[0].available = s.disk.volumes[0].total * 4 / 100;
+    EXPECT_TRUE(tile(Pane::disk, s, p).graphColor->resolve(Appearance::light) == Palette::hot().resolve(Appearance::light));
+
+    Snapshot noGPU = s;
+    noGPU.gpu.utilization.reset();
+    auto gpu = tile(Pane::gpu, noGPU, p);
+    EXPECT_EQ(gpu.value, "\u2014");
+    EXPECT_FALSE(gpu.gauge);
+    EXPECT_EQ(gpu.graph, PanelTileContent::Graph::sparkline);
+
+    p.setTemperatureUnit(TemperatureUnit::fahrenheit);
+    s.sensors.cpuTemperature = 87.6;
+    auto thermals = tile(Pane::thermals, s, p);
+    EXPECT_EQ(thermals.value, "190\u00b0");
+    EXPECT_EQ(thermals.name(), "Temperature");
+    EXPECT_EQ(thermals.note, countText(1842, "rpm", "rpm")); // grouped as the locale groups
+    s.sensors.cpuTemperature = 19;
+    EXPECT_DOUBLE_EQ(tile(Pane::thermals, s, p).gauge->front().first, 0.02);
+    s.sensors.fans[0].rpm = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(tile(Pane::thermals, s, p).note, "Fans off"); // a fan reading that is not a number turns nothing
+    s.sensors.fans[0].rpm = 1e300;
+    EXPECT_EQ(tile(Pane::thermals, s, p).note, "\u2013 rpm");
+    s.sensors.fans.clear();
+    s.thermal = ThermalState::serious;
+    EXPECT_EQ(tile(Pane::thermals, s, p).note, "Hot, slowing down");
+
+    Snapshot desktop = busySnapshot(true);
+    desktop.apps.clear();
+    auto power = tile(Pane::battery, desktop, p);
+    EXPECT_EQ(power.name(), "Power");
+    EXPECT_EQ(power.value + power.unit, "0.0W");
+
+    Snapshot projects;
+    auto server = [](std::string name, bool idle, int64_t port) {
+        Project project;
+        project.name = std::move(name);
+        project.path = "/p/" + project.name;
+        project.isIdleServer = idle;
+        ProjectProcess process;
+        process.ports = { port };
+        project.processes.push_back(process);
+        return project;
+    };
+    projects.projects = { server("web", true, 3000), server("api", false, 4000) };
+    auto two = tile(Pane::projects, projects, p);
+    EXPECT_EQ(two.value + " " + two.unit, "2 running");
+    EXPECT_EQ(two.note, "1 idle");
+    projects.projects = { server("web", false, 3000) };
+    EXPECT_EQ(tile(Pane::projects, projects, p).note, "1 port");
+    EXPECT_EQ(tile(Pane::sound, projects, p, 1).value + " " + tile(Pane::sound, projects, p, 1).unit, "1 apps");
+    EXPECT_FALSE(panelTileContent(Pane::overview, { s, p, 0, {} }));
+}
+
+TEST(PanelOverview, OfferedTilesKeepTheStoredOrderAndSkipWhatIsNotOffered)
+{
+    const std::vector<Pane> offered { Pane::overview, Pane::cpu, Pane::memory, Pane::disk, Pane::battery };
+    EXPECT_EQ(offeredTiles({ Pane::disk, Pane::containers, Pane::cpu, Pane::cpu }, offered),
+        (std::vector { Pane::disk, Pane::cpu, Pane::cpu }));
+
+    PanelWorld world;
+    world.preferences->setPanelTiles({ Pane::cpu, Pane::memory, Pane::disk, Pane::network, Pane::gpu });
+    world.show(busySnapshot());
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.setEmbedded(true);
+    const auto tiles = panel.page()->findChildren<PanelTile*>();
+    ASSERT_EQ(tiles.size(), 5);
+    panel.resize(320, 800);
+    panel.show();
+    QApplication::processEvents();
+    // The fifth tile stays in the left column, as wide as those above it.
+    EXPECT_EQ(tiles[4]->width(), tiles[0]->width());
+    EXPECT_EQ(tiles[4]->x(), tiles[0]->x());
+    // A click on a tile switches the tab.
+    QMouseEvent press(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tiles[1], &press);
+    EXPECT_EQ(world.model->panelTab(), Pane::memory);
+}
+
+TEST(PanelTopApps, RankingAndFreezing)
+{
+    auto ids = [](const std::vector<AppUsage>& apps) {
+        std::vector<std::string> result;
+        for (const auto& app : apps)
+            result.push_back(app.identity.name);
+        return result;
+    };
+    const std::vector<AppUsage> apps { app("a", 0.1, 1), app("sys", 9, 1, AppIdentity::Kind::system), app("b", 0.5, 1),
+        app("c", 0.5, 1), app("d", 0.05, 1), app("e", 0.01, 1), app("f", 0.001, 1), app("g", 0, 1) };
+    EXPECT_EQ(ids(rankTopApps(apps, Metric::cpu, 3, {}, false)), (std::vector<std::string> { "b", "c", "a" }));
+    EXPECT_TRUE(rankTopApps({ app("sys", 1, 1, AppIdentity::Kind::system) }, Metric::cpu, 3, {}, false).empty());
+    EXPECT_EQ(ids(rankTopApps(apps, Metric::memory, 10, {}, false)).size(), 7u);
+    // Frozen: shown apps keep their places; one that fell to place count + 2 keeps its row; further down it goes.
+    const std::vector<std::string> shown { "id.a", "id.d", "id.b" };
+    EXPECT_EQ(ids(rankTopApps(apps, Metric::cpu, 3, shown, true)), (std::vector<std::string> { "a", "d", "b" }));
+    const std::vector<std::string> withLast { "id.g", "id.b", "id.c" };
+    EXPECT_EQ(ids(rankTopApps(apps, Metric::cpu, 3, withLast, true)), (std::vector<std::string> { "b", "c", "a" }));
+}
+
+TEST(PanelAppRow, MenuCopiesAndSummary)
+{
+    PanelWorld world;
+    world.show(busySnapshot());
+    AppUsage system = app("kworker", 1, 1, AppIdentity::Kind::system);
+    PanelAppRow systemRow(*world.model, *world.preferences, system, Metric::cpu, 1);
+    EXPECT_EQ(systemRow.menuTitles(), (QStringList { "Show Details", "Copy", "Copy › Process IDs", "Copy › Summary",
+                                          "Export CSV\u2026" }));
+    AppUsage code = busySnapshot().apps.front();
+    PanelAppRow row(*world.model, *world.preferences, code, Metric::cpu, 1.9);
+    EXPECT_EQ(row.menuTitles(),
+        (QStringList { "Show Details", "Show in Files", "Copy", "Copy › Path", "Copy › Process IDs", "Copy › Summary",
+            "Export CSV\u2026", "", QString::fromStdString("Quit " + code.identity.name + "\u2026") }));
+
+    AppUsage noPath = app("x", 0.1, 1, AppIdentity::Kind::app, 0);
+    EXPECT_FALSE(appRowPath(noPath));
+    EXPECT_EQ(*appRowPath(code), "/usr/bin/" + code.identity.name);
+
+    const std::string summary = appSummaryText(code, world.model->snapshot(), *world.preferences);
+    EXPECT_EQ(summary.substr(0, summary.find('\n')), code.identity.name + " \u2014 25 processes");
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1 + 20); // the 20 largest processes
+    EXPECT_NE(summary.find("CPU 23.8%"), std::string::npos);
+    AppUsage one = app("Solo", 0.0016, 1);
+    const std::string solo = appSummaryText(one, world.model->snapshot(), *world.preferences);
+    EXPECT_EQ(solo.substr(0, solo.find('\n')), "Solo \u2014 1 process");
+    EXPECT_NE(solo.find("CPU 0%"), std::string::npos);
+    EXPECT_EQ(processIDsText(app("p", 0, 1, AppIdentity::Kind::app, 3)), "1000 1001 1002");
+
+    // Show Details: the panel closes, the main window opens on the metric with the app inspected.
+    bool opened = false;
+    world.model->openMainWindow = [&] { opened = true; };
+    PanelAppRow memoryRow(*world.model, *world.preferences, code, Metric::memory, 1);
+    memoryRow.showDetails();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(world.model->selectedTab(), Pane::memory);
+    EXPECT_EQ(world.model->inspectedAppID(), code.id());
+}
+
+TEST(PanelMetric, SectionsRegisterOnce)
+{
+    registerPanelMetricSection(Metric::network, PanelSectionPlace::afterCard,
+        [](AppModel&, Preferences&) { return new QLabel(QStringLiteral("connection")); });
+    PanelWorld world;
+    world.show(busySnapshot());
+    world.model->setPanelTab(Pane::network);
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.setEmbedded(true);
+    bool found = false;
+    for (QLabel* label : panel.page()->findChildren<QLabel*>())
+        found = found || label->text() == QStringLiteral("connection");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(panel.page()->findChildren<PanelTopApps*>().size(), 1);
+    EXPECT_EQ(panel.page()->findChildren<PanelTopApps*>().front()->rows().size(), 5u);
+}
+
+} // namespace
