@@ -3,6 +3,7 @@
 
 #include "app/DesktopOpeners.h"
 #include "app/MenuBarPanelHost.h"
+#include "logs/LogTarget.h"
 #include "model/AppValueText.h"
 #include "model/Format.h"
 #include "model/HistoryRange.h"
@@ -223,6 +224,8 @@ QMenu* PanelAppRow::buildMenu()
     copyMenu->addAction(QStringLiteral("Summary"), this, [this] {
         copy(QString::fromStdString(appSummaryText(m_app, m_model.snapshot(), m_preferences)), "Summary copied");
     });
+    if (m_model.openLogs)
+        menu->addAction(QStringLiteral("Logs"), this, [this] { m_model.openLogs(LogTarget::forApp(m_app)); });
     menu->addAction(QStringLiteral("Export CSV\u2026"), this, &PanelAppRow::exportHistoryCSV);
     if (m_app.identity.kind != AppIdentity::Kind::system) {
         menu->addSeparator();

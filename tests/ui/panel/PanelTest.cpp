@@ -7,6 +7,8 @@
 #include "ui/kit/Palette.h"
 #include "model/Format.h"
 
+#include "logs/LogTarget.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -267,6 +269,13 @@ TEST(PanelAppRow, MenuCopiesAndSummary)
     EXPECT_EQ(row.menuTitles(),
         (QStringList { "Show Details", "Show in Files", "Copy", "Copy › Path", "Copy › Process IDs", "Copy › Summary",
             "Export CSV\u2026", "", QString::fromStdString("Quit " + code.identity.name + "\u2026") }));
+    // With the log window in the program, "Logs" opens the app's logs.
+    world.model->openLogs = [](const LogTarget&) { };
+    PanelAppRow withLogs(*world.model, *world.preferences, code, Metric::cpu, 1.9);
+    EXPECT_EQ(withLogs.menuTitles(),
+        (QStringList { "Show Details", "Show in Files", "Copy", "Copy › Path", "Copy › Process IDs", "Copy › Summary",
+            "Logs", "Export CSV\u2026", "", QString::fromStdString("Quit " + code.identity.name + "\u2026") }));
+    world.model->openLogs = nullptr;
 
     AppUsage noPath = app("x", 0.1, 1, AppIdentity::Kind::app, 0);
     EXPECT_FALSE(appRowPath(noPath));
