@@ -1,5 +1,9 @@
 #include "sampling/AppHistoryCsv.h"
 
+#include "base/AtomicFile.h"
+#include "model/Metric.h"
+#include "sampling/HistoryStore.h"
+
 #include "model/Format.h"
 
 #include <algorithm>
@@ -103,6 +107,17 @@ std::string appHistoryFileName(std::string_view appName, HistoryRange range)
     name += historyRangeFileWords(range);
     name += ".csv";
     return name;
+}
+
+std::optional<std::string> exportAppHistory(HistoryStore& store, const std::string& appID, Date start, Date end,
+    const std::filesystem::path& target)
+{
+    auto fetch = [&](Metric metric) { return store.appSeries(appID, metric, start, end); };
+    const AppHistorySeries series { fetch(Metric::cpu), fetch(Metric::memory), fetch(Metric::battery),
+        fetch(Metric::disk), fetch(Metric::network), fetch(Metric::gpu) };
+    if (std::error_code error = writeFileAtomically(target, appHistoryCsv(series)))
+        return error.message();
+    return std::nullopt;
 }
 
 } // namespace tarnel

@@ -4,11 +4,15 @@
 #include "sampling/SeriesPoint.h"
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarnel {
+
+class HistoryStore;
 
 // One app's history as six series in the units the stores hand out: cpu in
 // cores, memory in bytes, power in watts, disk and network in bytes per
@@ -31,6 +35,11 @@ inline constexpr std::string_view AppHistoryCsvHeader
 // Where a series holds one time twice, its first value counts. Lines end in
 // a line feed, the last one too.
 std::string appHistoryCsv(const AppHistorySeries& series);
+
+// The app's stored history from `start` to `end` written to `target` atomically (runs on a
+// worker: it reads the history file). The failure's text, or none.
+std::optional<std::string> exportAppHistory(HistoryStore& store, const std::string& appID, Date start, Date end,
+    const std::filesystem::path& target);
 
 // One field of a comma-separated file holding outside text (names, paths):
 // quoted when it holds a comma, a quote, a line feed or a carriage return,

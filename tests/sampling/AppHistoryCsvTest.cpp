@@ -1,7 +1,13 @@
 #include "sampling/AppHistoryCsv.h"
 
+#include "HistoryTestSupport.h"
+#include "base/AtomicFile.h"
+#include "sampling/HistoryStore.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 
 using namespace tarnel;
@@ -96,3 +102,36 @@ TEST(HistoryRange, TitlesWordsAndSpansInOrder)
 }
 
 } // namespace
+
+namespace tarnel {
+namespace {
+
+// The export reads the app's stored buckets and writes them, from a real store in a temporary folder.
+TEST(AppHistoryExport, WritesTheStoredHistoryAndSaysWhyAWriteFailed)
+{
+    test::TempDir dir;
+    test::ManualClock clock;
+    HistoryStore store(test::storeOptions(dir / "History.sqlite", clock));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(store.execute("INSERT INTO apps (ts, app, name, bundle, cpu, mem, energy, disk_read, disk_write, "
+                                  "net_in, net_out, gpu, seconds, span) VALUES (?,?,?,?,?,?,0,0,0,0,0,0,900,900)",
+            { int64_t(test::T0 + 900 * i), std::string("app.a"), std::string("A"), std::monostate {}, double(i + 1),
+                1048576.0 }));
+
+    const auto target = dir / "out" / "A 24 hours.csv";
+    EXPECT_EQ(exportAppHistory(store, "app.a", test::at(test::T0), test::at(test::T0 + 3 * 900), target), std::nullopt);
+    std::error_code error;
+    const std::string text = readFile(target, error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4); // the header and one line per bucket
+    EXPECT_TRUE(text.starts_with(std::string(AppHistoryCsvHeader) + "\n"));
+    EXPECT_NE(text.find(",1.000,1.000,"), std::string::npos) << text; // 1 core, 1 MB
+    EXPECT_NE(text.find(",3.000,1.000,"), std::string::npos) << text;
+
+    // A folder that cannot be made: the failure comes back as text, nothing is written.
+    ASSERT_FALSE(writeFileAtomically(dir / "plain", "x"));
+    EXPECT_TRUE(exportAppHistory(store, "app.a", test::at(test::T0), test::at(test::T0 + 900), dir / "plain" / "x.csv"));
+}
+
+} // namespace
+} // namespace tarnel

@@ -2,6 +2,9 @@
 #include "ui/panel/PanelTopApps.h"
 
 #include "app/DesktopOpeners.h"
+#include "base/AtomicFile.h"
+#include "base/MainThread.h"
+#include "base/SerialQueue.h"
 #include "app/MenuBarPanelHost.h"
 #include "logs/LogTarget.h"
 #include "model/AppValueText.h"
@@ -27,7 +30,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <locale>
@@ -286,22 +288,31 @@ void PanelAppRow::exportHistoryCSV()
 
     const Date end = currentDate();
     const Date start = end - std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(historyRangeSpan(chosen)));
-    auto fetch = [&](Metric metric) {
-        return chosen == HistoryRange::live ? model.recentSeries(appID, metric)
-                                            : model.history().appSeries(appID, metric, start, end);
+    const std::filesystem::path path(target.toStdString());
+    const std::string shownName = QFileInfo(target).fileName().toStdString();
+    auto report = [&model, shownName](const std::optional<std::string>& failure) {
+        if (failure) {
+            model.setErrorTitle("Couldn't Save");
+            model.setErrorMessage(*failure);
+            return;
+        }
+        model.showToast("Exported " + shownName);
     };
-    AppHistorySeries series { fetch(Metric::cpu), fetch(Metric::memory), fetch(Metric::battery), fetch(Metric::disk),
-        fetch(Metric::network), fetch(Metric::gpu) };
-    const std::string text = appHistoryCsv(series);
-
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
-        || !file.commit()) {
-        model.setErrorTitle("Couldn't Save");
-        model.setErrorMessage(file.errorString().toStdString());
+    if (chosen == HistoryRange::live) {
+        // The live range is the model's own ring: read here, written at once.
+        AppHistorySeries series { model.recentSeries(appID, Metric::cpu), model.recentSeries(appID, Metric::memory),
+            model.recentSeries(appID, Metric::battery), model.recentSeries(appID, Metric::disk),
+            model.recentSeries(appID, Metric::network), model.recentSeries(appID, Metric::gpu) };
+        std::error_code error = writeFileAtomically(path, appHistoryCsv(series));
+        report(error ? std::optional<std::string>(error.message()) : std::nullopt);
         return;
     }
-    model.showToast("Exported " + QFileInfo(target).fileName().toStdString());
+    // Stored ranges read the history file: on the model's history queue, answered here.
+    HistoryStore* store = &model.history();
+    model.historyQueue().async([store, appID, start, end, path, report] {
+        auto failure = exportAppHistory(*store, appID, start, end, path);
+        postToMain([report, failure] { report(failure); });
+    });
 }
 
 void PanelAppRow::enterEvent(QEnterEvent*)
