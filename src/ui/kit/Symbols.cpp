@@ -18,7 +18,7 @@ namespace tarnel::Symbols {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 18> Table { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 27> Table { {
     { "chevron.right", "go-next-symbolic" },
     { "info.circle", "dialog-information-symbolic" },
     { "checkmark.circle.fill", "emblem-ok-symbolic" },
@@ -38,6 +38,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 18> Table { 
     { "folder", "folder-symbolic" },
     { "shippingbox", "package-x-generic-symbolic" },
     { "speaker.wave.2", "audio-volume-medium-symbolic" },
+    { "checkmark", "object-select-symbolic" },
+    { "wifi", "network-wireless-symbolic" },
+    { "fanblades", "" },
+    { "flame", "" },
+    { "thermometer.medium.slash", "" },
+    { "bolt.fill", "" },
+    { "powerplug", "ac-adapter-symbolic" },
+    { "heart.text.square", "" },
+    { "clock", "" },
 } };
 
 QString bundledPath(std::string_view symbol)

@@ -1,6 +1,7 @@
 #include "ui/thermals/ThermalsPage.h"
 
 #include "model/Format.h"
+#include "ui/kit/AppIconView.h"
 #include "ui/kit/AreaChart.h"
 #include "ui/kit/BigFigure.h"
 #include "ui/kit/Card.h"
@@ -20,6 +21,7 @@
 #include "ui/thermals/ThermalLabels.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -117,6 +119,14 @@ void ThermalsPage::setUnit(TemperatureUnit unit)
     rebuild();
 }
 
+void ThermalsPage::setPerCore(bool perCore)
+{
+    if (perCore == m_perCore)
+        return;
+    m_perCore = perCore;
+    rebuild();
+}
+
 void ThermalsPage::setLiveSeries(
     std::vector<SeriesPoint> cpu, std::vector<SeriesPoint> gpu, std::vector<SeriesPoint> fan)
 {
@@ -139,6 +149,13 @@ void ThermalsPage::setHistory(std::optional<ThermalHistory> history, bool loadin
     m_history = std::move(history);
     m_loading = loading;
     rebuild();
+}
+
+void ThermalsPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_body)
+        rebuild();
 }
 
 QStringList ThermalsPage::texts() const
@@ -262,7 +279,7 @@ QWidget* ThermalsPage::makeHero()
     l->setAlignment(Qt::AlignTop);
 
     auto left = new QWidget;
-    left->setFixedWidth(int(190 * scale));
+    left->setFixedWidth(int(220 * scale));
     auto lc = new QVBoxLayout(left);
     lc->setContentsMargins(0, 0, 0, 0);
     lc->setSpacing(4);
@@ -485,7 +502,7 @@ QWidget* ThermalsPage::makeHeatSources()
         column->addWidget(placeholder);
     } else {
         const double top = chosen.front().power;
-        const bool perCore = false;
+        const bool perCore = m_perCore;
         for (const auto& app : chosen) {
             auto row = hbox(10);
             auto button = new QPushButton;
@@ -494,6 +511,7 @@ QWidget* ThermalsPage::makeHeatSources()
             auto inner = hbox(10);
             inner->setContentsMargins(8, 6, 8, 6);
             button->setLayout(inner);
+            inner->addWidget(new AppIconView(app.identity.bundlePath, app.identity.kind, 22));
             auto names = new QVBoxLayout;
             names->setSpacing(1);
             names->addWidget(text(q(app.identity.name), 13, QFont::Medium));
@@ -514,11 +532,16 @@ QWidget* ThermalsPage::makeHeatSources()
             const auto id = q(app.id());
             connect(button, &QPushButton::clicked, this, [this, id] { emit inspectApp(id); });
             row->addWidget(button, 1);
-            if (app.identity.kind != AppIdentity::Kind::system) {
-                auto quit = new QPushButton("Quit");
-                quit->setToolTip(q("Quit " + app.identity.name + "; Force Quit is available in the confirmation."));
-                connect(quit, &QPushButton::clicked, this, [this, id] { emit quitApp(id); });
-                row->addWidget(quit);
+            auto quit = new QPushButton("Quit");
+            quit->setToolTip(q("Quit " + app.identity.name + "; Force Quit is available in the confirmation."));
+            connect(quit, &QPushButton::clicked, this, [this, id] { emit quitApp(id); });
+            row->addWidget(quit);
+            if (app.identity.kind == AppIdentity::Kind::system) {
+                // The system's own processes cannot be quit; the hidden button keeps the columns in line.
+                auto policy = quit->sizePolicy();
+                policy.setRetainSizeWhenHidden(true);
+                quit->setSizePolicy(policy);
+                quit->hide();
             }
             column->addLayout(row);
         }

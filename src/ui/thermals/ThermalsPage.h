@@ -23,6 +23,8 @@ public:
 
     void setSnapshot(const Snapshot& snapshot, bool hasData);
     void setUnit(TemperatureUnit unit);
+    // Processor use per core rather than as a share of the machine.
+    void setPerCore(bool perCore);
     void setLiveSeries(std::vector<SeriesPoint> cpu, std::vector<SeriesPoint> gpu, std::vector<SeriesPoint> fan);
     void setRange(ThermalRange range);
     void setHistory(std::optional<ThermalHistory> history, bool loading);
@@ -39,6 +41,9 @@ signals:
     void quitApp(const QString& appID);
     void showAllAppsByPower();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
     QWidget* makeBanner() const;
@@ -50,6 +55,7 @@ private:
     Snapshot m_snapshot;
     bool m_hasData = false;
     TemperatureUnit m_unit = TemperatureUnit::celsius;
+    bool m_perCore = false;
     std::vector<SeriesPoint> m_liveCpu;
     std::vector<SeriesPoint> m_liveGpu;
     std::vector<SeriesPoint> m_liveFan;
