@@ -164,6 +164,8 @@ QStringList ThermalsPage::texts() const
     for (auto* label : findChildren<QLabel*>())
         if (!label->text().isEmpty())
             out << label->text();
+    for (auto* row : findChildren<StatRow*>())
+        out << row->label() + " " + row->value();
     for (auto* chip : findChildren<Chip*>())
         out << chip->text();
     for (auto* card : findChildren<ThermalGroupCard*>())
@@ -203,9 +205,11 @@ void ThermalsPage::rebuild()
     column->addWidget(makeHeatSources());
     column->addStretch(1);
     if (m_body) {
+        // The old body may hold the button whose click led here: it goes once the event returns.
         m_layout->removeWidget(m_body);
-        m_body->deleteLater();
         m_body->hide();
+        m_body->setParent(nullptr);
+        m_body->deleteLater();
     }
     m_body = body;
     m_layout->addWidget(body);
