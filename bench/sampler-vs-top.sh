@@ -2,20 +2,32 @@
 # The cost of watching: the probe's sampler at the window cadence (1 s) and
 # `top -b -d 1` side by side for the same span, with the process table grown to
 # about TARGET processes by sleeping children of this script (killed at the end).
+# The sleepers work in / (as most of a machine's processes do), not in this
+# script's folder: started from a checkout, they would all count as work in a
+# project and turn the projects scan into a benchmark of its own.
 # Processor time is read from /proc/<pid>/stat (utime + stime) of each.
 # Usage: bench/sampler-vs-top.sh [build-dir] [seconds] [target-processes]
+# With OWN_TABLE=1 the run gets a process table of its own (a new pid
+# namespace, so the processes of whatever else runs on the machine, such as
+# compilers at work in other checkouts, neither count nor churn); with
+# AGAINST=<another tarnel-probe> that probe (an older build) samples beside
+# this one in the same run.
 set -euo pipefail
 build="${1:-build}"
 seconds="${2:-60}"
 target="${3:-300}"
 probe="$build/tests/tarnel-probe"
 [ -x "$probe" ] || { echo "no $probe; build first" >&2; exit 1; }
+if [ "${OWN_TABLE:-}" = 1 ] && [ "$$" != 1 ] && [ -z "${TARNEL_BENCH_INSIDE:-}" ]; then
+  exec env TARNEL_BENCH_INSIDE=1 unshare --pid --fork --mount-proc "$0" "$@"
+fi
 work="$(mktemp -d)"
 sleepers=()
 cleanup() {
   for pid in "${sleepers[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -n "${probe_pid:-}" ] && kill "$probe_pid" 2>/dev/null || true
   [ -n "${top_pid:-}" ] && kill "$top_pid" 2>/dev/null || true
+  [ -n "${other_pid:-}" ] && kill "$other_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -23,7 +35,7 @@ trap cleanup EXIT
 
 now=$(ls -d /proc/[0-9]* 2>/dev/null | wc -l)
 extra=$(( target > now ? target - now : 0 ))
-for ((i = 0; i < extra; i++)); do sleep 3600 & sleepers+=($!); done
+for ((i = 0; i < extra; i++)); do (cd / && exec sleep 3600) & sleepers+=($!); done
 echo "processes: $(ls -d /proc/[0-9]* 2>/dev/null | wc -l)"
 
 ticks=$(getconf CLK_TCK)
@@ -31,11 +43,16 @@ cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t
 
 XDG_DATA_HOME="$work/data" TARNEL_PROFILE=1 "$probe" sample --seconds $((seconds + 5)) --every 1 >"$work/probe.out" &
 probe_pid=$!
+if [ -n "${AGAINST:-}" ]; then
+  XDG_DATA_HOME="$work/other" TARNEL_PROFILE=1 "$AGAINST" sample --seconds $((seconds + 5)) --every 1 >"$work/other.out" &
+  other_pid=$!
+fi
 top -b -d 1 -n $((seconds + 5)) >/dev/null &
 top_pid=$!
 sleep "$seconds"
 probe_cpu=$(cpu_of "$probe_pid")
 top_cpu=$(cpu_of "$top_pid")
+[ -n "${other_pid:-}" ] && other_cpu=$(cpu_of "$other_pid")
 threads=$(for task in /proc/"$probe_pid"/task/*; do
   printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "$task/stat")"
 done)
@@ -47,3 +64,8 @@ echo "  by thread: ${threads}"
 echo "top -b -d 1: ${top_cpu} s processor time"
 awk -v a="$probe_cpu" -v b="$top_cpu" 'BEGIN { if (b > 0) printf "ratio sampler/top: %.2f\n", a / b }'
 grep '^tick avg' "$work/probe.out" | awk '{ sub(/ms:.*/, "", $3); s += $3; n++; print } END { if (n) printf "mean of the tick averages: %.2f ms over %d reports\n", s / n, n }'
+if [ -n "${other_cpu:-}" ]; then
+  echo "against $AGAINST: ${other_cpu} s processor time"
+  awk -v a="$other_cpu" -v b="$top_cpu" 'BEGIN { if (b > 0) printf "ratio against/top: %.2f\n", a / b }'
+  grep '^tick avg' "$work/other.out" | awk '{ sub(/ms:.*/, "", $3); s += $3; n++ } END { if (n) printf "its mean of the tick averages: %.2f ms over %d reports\n", s / n, n }'
+fi

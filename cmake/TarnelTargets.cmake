@@ -41,4 +41,11 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
   install(TARGETS tarnel RUNTIME DESTINATION bin)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/tarnel.desktop DESTINATION share/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/tarnel.svg DESTINATION share/icons/hicolor/scalable/apps)
+  # pkexec runs the installed, root-owned executable only, for the administrator scan.
+  include(GNUInstallDirs)
+  set(TARNEL_INSTALLED_EXECUTABLE ${CMAKE_INSTALL_FULL_BINDIR}/tarnel)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/polkit/com.brimwell.Tarnel.policy.in
+    ${PROJECT_BINARY_DIR}/com.brimwell.Tarnel.policy @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/com.brimwell.Tarnel.policy
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 endif()

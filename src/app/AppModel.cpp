@@ -3,6 +3,7 @@
 #include "app/AudioMixer.h"
 #include "base/MainThread.h"
 #include "base/SerialQueue.h"
+#include "cli/LauncherScript.h"
 #include "model/Preferences.h"
 #include "platform/PulseAudio.h"
 #include "readers/ContainersReader.h"
@@ -10,6 +11,7 @@
 #include "sampling/HistoryStore.h"
 #include "sampling/InsightNotifications.h"
 #include "sampling/TimerThread.h"
+#include "storage/StorageModel.h"
 
 #include <QCollator>
 
@@ -87,6 +89,23 @@ AppModel::AppModel(Environment environment)
         ? std::move(environment.frontmostBundlePath)
         : std::function<std::optional<std::string>()>([tracker = m_activity] { return tracker->front(); });
     m_dockerInstalled.set(m_findDocker().has_value());
+    if (environment.storage) {
+        m_storage = std::move(environment.storage);
+    } else {
+        StorageModel::Options options;
+        options.defaults = &m_preferences->defaults();
+        options.adminScanExecutable = currentExecutablePath();
+        StorageModel::Services services;
+        services.toMain = m_toMain;
+        services.afterOnMain = m_afterOnMain;
+        m_storage = std::make_unique<StorageModel>(std::move(options), std::move(services));
+    }
+}
+
+void AppModel::openFolders(const std::vector<std::string>& paths)
+{
+    setSelectedTab(Pane::disk);
+    m_storage->openFolders(paths);
 }
 
 AppModel::~AppModel()

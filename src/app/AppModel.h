@@ -17,6 +17,7 @@
 #include "sampling/HealthStabilizer.h"
 #include "sampling/HealthStatus.h"
 #include "sampling/MenuBarAuto.h"
+#include "storage/StorageModel.h"
 
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,8 @@ public:
         std::function<bool()> settingsWindowVisible;
         // This program's own desktop entry, never blamed by the health verdict.
         std::optional<std::string> ownBundlePath;
+        // The storage explorer's model; one over the running system when empty.
+        std::unique_ptr<StorageModel> storage;
     };
 
     // The one model of the process, created on first use over the running
@@ -87,6 +90,12 @@ public:
     ~AppModel();
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
+
+    // The storage explorer's model, made at start-up and kept for the life of the model.
+    StorageModel& storage() { return *m_storage; }
+    // Files and folders the user opened with the app: the disk pane's space lens
+    // shows the first folder. The shell calls this after raising the main window.
+    void openFolders(const std::vector<std::string>& paths);
 
     // ---- Observed fields ----
     const Snapshot& snapshot() const { return m_snapshot.get(); }
@@ -399,6 +408,7 @@ private:
     std::map<std::string, Date> m_cleanupFirstSeen;
     std::map<std::string, Date> m_cleanupStopped;
     std::map<std::string, std::string> m_watchedAppNames;
+    std::unique_ptr<StorageModel> m_storage;
 };
 
 } // namespace tarnel

@@ -12,6 +12,7 @@
 #include "app/LaunchOptions.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarPanelHost.h"
+#include "ui/hover/HoverAction.h"
 #include "app/NotificationActions.h"
 #include "app/PaneMenu.h"
 #include "app/StatusItem.h"
@@ -32,6 +33,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -155,6 +157,11 @@ void Shell::launch(SingleInstance& instance)
     m_hotKeys->trackSettings();
 
     m_panel = createMenuBarPanel(m_model, m_preferences);
+    // A hover card's action that opens the main window first closes the panel it came from.
+    HoverAction::panelCloser() = [this] {
+        if (m_panel && m_panel->isPanelOpen())
+            m_panel->closePanel();
+    };
 
     // The status item with its menu.
     m_menu = new StatusItemMenu(this);
@@ -285,11 +292,19 @@ void Shell::notificationAction(const std::string& action, const std::map<std::st
     answerNotification(action, payload, m_model, m_preferences, *m_visibility);
 }
 
-void Shell::openFolders(const QStringList&)
+void Shell::openFolders(const QStringList& paths)
 {
-    // The storage explorer that takes the folders in is not part of the program
-    // yet: the window opens on the disk pane, as it will then.
+    // The window opens on the disk pane; the storage model shows the first folder
+    // in its space lens.
     m_visibility->openWindow(Pane::disk);
+    std::vector<std::string> local;
+    for (const QString& path : paths) {
+        const QUrl url(path);
+        const QString file = url.isLocalFile() ? url.toLocalFile() : QDir::current().absoluteFilePath(path);
+        if (!file.isEmpty())
+            local.push_back(QDir::cleanPath(file).toStdString());
+    }
+    m_model.openFolders(local);
 }
 
 void Shell::quitSequence()

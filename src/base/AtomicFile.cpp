@@ -62,10 +62,54 @@ std::error_code writeFileAtomically(const std::filesystem::path& path, std::stri
     return {};
 }
 
-std::string readFile(const std::filesystem::path& path, std::error_code& error)
+int openRegularFile(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    const bool statFailed = ::fstat(fd, &info) != 0;
+    if (statFailed || !S_ISREG(info.st_mode)) {
+        const int saved = statFailed ? errno : EINVAL;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    // Regular files ignore O_NONBLOCK; clear it so later reads behave as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<std::string> readFilePrefix(const std::filesystem::path& path, std::size_t maxBytes)
+{
+    const int fd = openRegularFile(path.c_str());
+    if (fd < 0)
+        return std::nullopt;
+    std::string data(maxBytes, '\0');
+    std::size_t filled = 0;
+    while (filled < maxBytes) {
+        const ssize_t n = ::read(fd, data.data() + filled, maxBytes - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        filled += std::size_t(n);
+    }
+    ::close(fd);
+    data.resize(filled);
+    return data;
+}
+
+std::string readFile(const std::filesystem::path& path, std::error_code& error, std::size_t maxBytes)
 {
     error.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(path.c_str());
     if (fd < 0) {
         error = lastError();
         return {};
@@ -82,6 +126,12 @@ std::string readFile(const std::filesystem::path& path, std::error_code& error)
         }
         if (n == 0)
             break;
+        // Files under /proc report no size, so the cap is applied while reading.
+        if (out.size() + size_t(n) > maxBytes) {
+            error = std::make_error_code(std::errc::file_too_large);
+            out.clear();
+            break;
+        }
         out.append(buffer, size_t(n));
     }
     ::close(fd);

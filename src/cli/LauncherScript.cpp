@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 namespace tarnel {
 
@@ -45,14 +44,14 @@ Existing existingItem(const std::filesystem::path& path, std::string& why)
     }
     if (!S_ISREG(info.st_mode))
         return Existing::foreign;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const auto read = readFilePrefix(path, MarkerSearchBytes);
+    if (!read) {
+        if (errno == EINVAL)
+            return Existing::foreign; // swapped for something else since the look
         why = std::strerror(errno);
         return Existing::unreadable;
     }
-    std::string head(MarkerSearchBytes, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string& head = *read;
     const auto firstEnd = head.find('\n');
     if (firstEnd == std::string::npos)
         return Existing::foreign;

@@ -1,5 +1,6 @@
 #include "logs/CrashReport.h"
 
+#include "base/AtomicFile.h"
 #include "logs/LogFiles.h"
 #include "logs/Utf8.h"
 #include "platform/CoredumpRecords.h"
@@ -127,26 +128,8 @@ bool isSystemImage(const std::string& path, const std::string& name)
 
 std::optional<std::string> readPrefix(const fs::path& file, size_t limit)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string data(limit, '\0');
-    size_t got = 0;
-    while (got < limit) {
-        const ssize_t n = ::read(fd, data.data() + got, limit - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            closeQuietly(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    closeQuietly(fd);
-    data.resize(got);
-    return data;
+    // Crash folders may be writable by anyone: a pipe planted there is passed over.
+    return readFilePrefix(file, limit);
 }
 
 LogTime modifiedTime(const fs::path& file)

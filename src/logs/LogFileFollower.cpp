@@ -1,5 +1,6 @@
 #include "logs/LogFileFollower.h"
 
+#include "base/AtomicFile.h"
 #include "logs/LogFiles.h"
 #include "logs/Utf8.h"
 #include "platform/InotifyWatch.h"
@@ -67,7 +68,7 @@ void LogFileFollower::handleEvent(bool gone)
 
 void LogFileFollower::readNew()
 {
-    const int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(m_file.c_str());
     if (fd < 0)
         return;
     struct stat st {};
@@ -77,16 +78,16 @@ void LogFileFollower::readNew()
         m_offset = 0;
         m_remainder.clear();
     }
-    if (m_offset < size) {
+    // One event may stand for many writes (inotify merges them), so read up to the
+    // size seen now, a chunk at a time; later writes bring an event of their own.
+    while (m_offset < size && !m_stopped) {
         std::string data(std::min(size - m_offset, ReadLimit), '\0');
         ssize_t n = 0;
         do {
             n = ::pread(fd, data.data(), data.size(), static_cast<off_t>(m_offset));
         } while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            closeQuietly(fd);
-            return;
-        }
+        if (n <= 0)
+            break;
         data.resize(static_cast<size_t>(n));
         m_offset += static_cast<uint64_t>(n);
         m_remainder += data;
@@ -94,8 +95,7 @@ void LogFileFollower::readNew()
         if (lastLF == std::string::npos) {
             if (m_remainder.size() > RemainderLimit)
                 m_remainder.clear();
-            closeQuietly(fd);
-            return;
+            continue;
         }
         const std::string text = repairUtf8(std::string_view(m_remainder).substr(0, lastLF + 1));
         m_remainder.erase(0, lastLF + 1);

@@ -1,5 +1,6 @@
 #include "logs/LogFiles.h"
 
+#include "base/AtomicFile.h"
 #include "base/XdgDirs.h"
 #include "logs/Utf8.h"
 
@@ -249,7 +250,7 @@ std::vector<LogFileInfo> discover(const LogTarget& target, const LogFileRoots& r
 
 std::optional<Tail> readTail(const fs::path& file, uint64_t byteLimit, size_t entryLimit)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(file.c_str());
     if (fd < 0)
         return std::nullopt;
     struct stat st {};

@@ -10,6 +10,15 @@ void LogSession::ingest(std::vector<LogEntry> batch, uint64_t generation)
     if (generation != m_generation || batch.empty())
         return;
     const bool isSystem = m_entriesSource.kind == LogSource::Kind::System;
+    // A journal can hold entries stamped anywhere (a clock set to 1969 or 9999); a
+    // read of a range shows only what lies inside it, widened to its outer bars.
+    if (isSystem && m_rangeEnd) {
+        const LogTime first = fromSeconds(std::floor(toSeconds(m_rangeStart) / m_bucketWidth) * m_bucketWidth);
+        const LogTime last = fromSeconds(std::ceil(toSeconds(*m_rangeEnd) / m_bucketWidth) * m_bucketWidth);
+        std::erase_if(batch, [&](const LogEntry& e) { return e.date && (*e.date < first || *e.date > last); });
+        if (batch.empty())
+            return;
+    }
     LevelCounts counts = m_counts;
     bool hasPrivate = m_hasPrivate;
     for (auto& entry : batch) {

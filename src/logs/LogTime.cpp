@@ -63,11 +63,27 @@ long localUtcOffsetSeconds(int64_t unixSeconds)
     return tm.tm_gmtoff;
 }
 
+// Whole seconds as a date, saturating at the ends of the 64-bit range.
+LogTime fromWholeSeconds(int64_t seconds)
+{
+    constexpr int64_t Limit = INT64_MAX / MicrosPerSecond;
+    if (seconds > Limit)
+        return INT64_MAX;
+    if (seconds < -Limit)
+        return INT64_MIN;
+    return seconds * MicrosPerSecond;
+}
+
 // Local midnight `days` days after the day of `t`; a day of 86,400 s when the calendar cannot tell.
+// Dates near the 64-bit ends (no calendar has them) saturate rather than wrap.
 static LogTime localMidnight(LogTime t, int days)
 {
     std::tm tm {};
-    const LogTime fallback = (floorDiv(t, 86400 * MicrosPerSecond) + days) * 86400 * MicrosPerSecond;
+    constexpr int64_t MicrosPerDay = 86400 * MicrosPerSecond;
+    const int64_t day = floorDiv(t, MicrosPerDay);
+    const LogTime fallback = day + days > INT64_MAX / MicrosPerDay ? INT64_MAX
+        : day + days < INT64_MIN / MicrosPerDay                  ? INT64_MIN
+                                                                 : (day + days) * MicrosPerDay;
     if (!localTm(floorDiv(t, MicrosPerSecond), tm))
         return fallback;
     tm.tm_mday += days;
@@ -78,7 +94,7 @@ static LogTime localMidnight(LogTime t, int days)
     const std::time_t midnight = mktime(&tm);
     if (midnight == static_cast<std::time_t>(-1))
         return fallback;
-    return static_cast<LogTime>(midnight) * MicrosPerSecond;
+    return fromWholeSeconds(static_cast<int64_t>(midnight));
 }
 
 LogTime startOfLocalDay(LogTime t) { return localMidnight(t, 0); }
@@ -100,7 +116,10 @@ std::string localDateText(LogTime t, const char* pattern)
 std::string logTimestampText(LogTime t)
 {
     const int64_t seconds = floorDiv(t, MicrosPerSecond);
-    const int64_t micros = t - seconds * MicrosPerSecond; // always 0 … 999,999
+    // The remainder, not t - seconds * 1e6: that product overflows near INT64_MIN.
+    int64_t micros = t % MicrosPerSecond;
+    if (micros < 0)
+        micros += MicrosPerSecond; // always 0 … 999,999
     std::tm tm {};
     if (!localTm(seconds, tm))
         return {};

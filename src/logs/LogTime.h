@@ -22,6 +22,8 @@ LogTime logNow();
 inline double toSeconds(LogTime t) { return static_cast<double>(t) / 1e6; }
 // Seconds as a date; NaN and values out of range clamp instead of overflowing.
 LogTime fromSeconds(double seconds);
+// Whole seconds as a date, saturating instead of overflowing.
+LogTime fromWholeSeconds(int64_t seconds);
 // Floor division that stays right for dates before 1970.
 inline int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 

@@ -18,4 +18,18 @@ void AppUsage::add(const ProcessUsage& process)
     gpu += process.gpu;
 }
 
+std::optional<std::string> AppUsage::displayPath() const
+{
+    if (identity.kind == AppIdentity::Kind::system)
+        return std::nullopt;
+    std::string path;
+    if (identity.bundlePath)
+        path = *identity.bundlePath;
+    else if (!processes.empty())
+        path = processes.front().path;
+    if (path.empty())
+        return std::nullopt;
+    return path;
+}
+
 } // namespace tarnel

@@ -21,13 +21,10 @@ constexpr auto BusyPause = std::chrono::milliseconds(50);
 nlohmann::json::object_t readLegacyDomain(const std::filesystem::path& file)
 {
     std::error_code error;
-    const std::string text = readFile(file, error);
+    const std::string text = readFile(file, error, DefaultsFileLimit);
     if (error)
         return {};
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (!parsed.is_object())
-        return {};
-    return parsed.get<nlohmann::json::object_t>();
+    return parseDefaultsDomain(text).value_or(nlohmann::json::object_t {});
 }
 
 bool fileExists(const std::filesystem::path& path)

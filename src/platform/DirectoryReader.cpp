@@ -1,6 +1,8 @@
 #include "platform/DirectoryReader.h"
 
 #include <cerrno>
+#include <climits>
+#include <string>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +23,54 @@ int openDirectory(const char* path, int* error)
     if (fd < 0 && error)
         *error = errno;
     return fd;
+}
+
+int openDirectoryAt(int parentFd, const char* name, int* error)
+{
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && error)
+        *error = errno;
+    return fd;
+}
+
+int openDirectoryPath(std::string_view path, int* error)
+{
+    if (path.size() < PATH_MAX)
+        return openDirectory(std::string(path).c_str(), error);
+    int base = AT_FDCWD;
+    size_t start = 0;
+    while (true) {
+        const bool last = path.size() - start < PATH_MAX;
+        size_t end = path.size();
+        if (!last) {
+            end = path.rfind('/', start + PATH_MAX - 2);
+            if (end == std::string_view::npos || end <= start) {
+                if (base != AT_FDCWD)
+                    ::close(base);
+                if (error)
+                    *error = ENAMETOOLONG;
+                return -1;
+            }
+        }
+        const std::string piece(path.substr(start, end - start));
+        // Pieces on the way are only passed through (O_PATH); a link there is refused
+        // like a link at the end.
+        const int flags = last ? O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC
+                               : O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+        const int fd = ::openat(base, piece.empty() ? "/" : piece.c_str(), flags);
+        const int saved = errno;
+        if (base != AT_FDCWD)
+            ::close(base);
+        if (fd < 0) {
+            if (error)
+                *error = saved;
+            return -1;
+        }
+        if (last)
+            return fd;
+        base = fd;
+        start = end + 1;
+    }
 }
 
 void closeDescriptor(int fd)

@@ -26,6 +26,11 @@ struct EntryFacts {
 
 // O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC; -1 with *error set on failure.
 int openDirectory(const char* path, int* error);
+// The same for the folder `name` inside the open folder parentFd.
+int openDirectoryAt(int parentFd, const char* name, int* error);
+// openDirectory for a path of any length: one longer than the kernel takes in one
+// call (PATH_MAX) is opened a piece at a time, each relative to the one before.
+int openDirectoryPath(std::string_view path, int* error);
 void closeDescriptor(int fd);
 
 // Calls each(name) for every entry but "." and "..", in the order the kernel

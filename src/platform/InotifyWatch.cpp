@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnel {
@@ -15,6 +16,12 @@ InotifyWatch::InotifyWatch(const std::filesystem::path& file, const std::string&
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotify < 0)
         return;
+    m_file = file;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0) {
+        m_device = info.st_dev;
+        m_inode = info.st_ino;
+    }
     m_watch = ::inotify_add_watch(m_inotify, file.c_str(),
         IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT);
     if (m_watch < 0 || ::pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -49,6 +56,14 @@ void InotifyWatch::stop()
     }
 }
 
+bool InotifyWatch::unlinked() const
+{
+    struct stat info {};
+    if (::stat(m_file.c_str(), &info) != 0)
+        return errno == ENOENT;
+    return info.st_dev != m_device || info.st_ino != m_inode;
+}
+
 void InotifyWatch::run()
 {
     alignas(inotify_event) char buffer[4096];
@@ -72,6 +87,8 @@ void InotifyWatch::run()
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))
                     gone = true;
+                else if ((event->mask & IN_ATTRIB) && unlinked())
+                    gone = true; // deleted while a writer holds it open: no IN_DELETE_SELF until it closes
                 else if (event->mask & IN_MODIFY)
                     changed = true;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);

@@ -5,12 +5,14 @@
 #include <string>
 #include <thread>
 
+#include <sys/types.h>
+
 namespace tarnel {
 
 // Watches one file with inotify on a thread of its own (named `threadName`) and
 // reports, on that thread and one event at a time, what happened to it: its content changed (written, extended, truncated), or it went away
-// (deleted, moved or renamed over, its file system unmounted). The watch holds no
-// descriptor of the file itself.
+// (deleted, also while a writer keeps it open, moved or renamed over, its file
+// system unmounted). The watch holds no descriptor of the file itself.
 class InotifyWatch {
 public:
     enum class Event { Changed, Gone };
@@ -27,7 +29,12 @@ public:
 
 private:
     void run();
+    // The watched path no longer names the file it named when the watch began.
+    bool unlinked() const;
 
+    std::filesystem::path m_file;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     int m_inotify = -1;
     int m_watch = -1;
     int m_stopPipe[2] = { -1, -1 };

@@ -18,7 +18,8 @@ bool isAtOrInside(const std::string& path, const std::string& folder)
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
-std::optional<BlockDeviceFacts> factsFrom(const std::filesystem::path& entry)
+// The whole disk of a partition's folder; other folders stand as they are.
+std::filesystem::path diskFolder(const std::filesystem::path& entry)
 {
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::canonical(entry, ec);
@@ -26,11 +27,42 @@ std::optional<BlockDeviceFacts> factsFrom(const std::filesystem::path& entry)
         dir = entry;
     if (std::filesystem::exists(dir / "partition", ec))
         dir = dir.parent_path();
+    return dir;
+}
+
+// Whether the disk in `dir` really spins. The queue's rotational flag is the
+// driver's word, and virtual disks give it without meaning: virtio (vd*),
+// Xen (xvd*), loop and zram devices and many virtual machines' disks report 1.
+// Only a SCSI or SATA disk (sd*) that is not itself a virtio device is taken
+// at its word; NVMe and MMC never spin. A stacked device (device-mapper, md
+// software RAID) spins when a disk below it does.
+bool spins(const std::filesystem::path& dir, int depth)
+{
+    const std::string name = dir.filename().string();
+    if (name.starts_with("dm-") || name.starts_with("md")) {
+        if (depth >= 8)
+            return false;
+        std::error_code ec;
+        for (const auto& below : std::filesystem::directory_iterator(dir / "slaves", ec)) {
+            if (spins(diskFolder(below.path()), depth + 1))
+                return true;
+        }
+        return false;
+    }
+    if (!name.starts_with("sd") || dir.string().find("/virtio") != std::string::npos)
+        return false;
     std::ifstream in(dir / "queue" / "rotational");
     int value = 0;
-    if (!(in >> value))
+    return in >> value && value == 1;
+}
+
+std::optional<BlockDeviceFacts> factsFrom(const std::filesystem::path& entry)
+{
+    const std::filesystem::path dir = diskFolder(entry);
+    std::error_code ec;
+    if (!std::filesystem::exists(dir / "queue", ec) && !std::filesystem::exists(dir / "slaves", ec))
         return std::nullopt;
-    return BlockDeviceFacts { dir.filename().string(), value == 1 };
+    return BlockDeviceFacts { dir.filename().string(), spins(dir, 0) };
 }
 
 } // namespace

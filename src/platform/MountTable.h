@@ -41,6 +41,8 @@ std::optional<VolumeStats> readVolumeStats(const std::string& path);
 
 // Whether the block device major:minor spins, from <sysRoot>/dev/block/M:m (a
 // partition asks its disk); also the disk's kernel name. None without an entry.
+// `rotational` holds only for a disk that really spins (see MountTable.cpp):
+// the flag of a virtual disk says nothing and counts as solid-state.
 struct BlockDeviceFacts {
     std::string name;
     bool rotational = false;

@@ -219,12 +219,27 @@ std::optional<uint64_t> parseBootTime(std::string_view text)
     return seconds;
 }
 
+std::optional<int32_t> parseLastPid(std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.remove_suffix(1);
+    const size_t space = text.rfind(' ');
+    int32_t pid = 0;
+    if (space == std::string_view::npos || !parseNumber(text.substr(space + 1), pid) || pid < 0)
+        return std::nullopt;
+    return pid;
+}
+
 ProcFs::ProcFs(std::filesystem::path root)
     : m_root(std::move(root))
 {
     m_rootFd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct statfs info {};
     m_isProc = m_rootFd >= 0 && ::fstatfs(m_rootFd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+    // "self" names this process by its pid in the namespace the proc shows.
+    char self[32] = {};
+    m_ownNamespace = m_isProc && ::readlinkat(m_rootFd, "self", self, sizeof self - 1) > 0
+        && std::string_view(self) == std::to_string(::getpid());
 }
 
 ProcFs::~ProcFs()
@@ -523,6 +538,14 @@ std::optional<std::string> ProcFs::Folder::cgroup(ProcError* error) const { retu
 std::optional<uint64_t> ProcFs::bootTime() const
 {
     return parsedAt<uint64_t>(m_rootFd, "stat", nullptr, &parseBootTime);
+}
+
+std::optional<int32_t> ProcFs::lastPid() const
+{
+    // The kernel counts the pids of the reading process's own namespace.
+    if (m_isProc && !m_ownNamespace)
+        return std::nullopt;
+    return parsedAt<int32_t>(m_rootFd, "loadavg", nullptr, &parseLastPid);
 }
 
 uint64_t ProcFs::clockTicksPerSecond()

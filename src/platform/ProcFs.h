@@ -49,6 +49,8 @@ std::vector<std::string> parseCmdline(std::string_view bytes);
 std::string parseCgroupPath(std::string_view text);
 // The "btime" line of /proc/stat: boot time in seconds since 1970.
 std::optional<uint64_t> parseBootTime(std::string_view text);
+// The last field of /proc/loadavg: the pid the kernel handed out last.
+std::optional<int32_t> parseLastPid(std::string_view text);
 
 // Reads /proc (or a fixture tree laid out like it). Every read is relative to
 // one descriptor of the root, kept open, so a pass costs no path walks.
@@ -79,6 +81,10 @@ public:
     // walking the path to the root for every process.
     std::optional<std::string> cwd(int32_t pid) const;
     std::optional<uint64_t> bootTime() const;
+    // The pid most recently handed out in this pid namespace, to a process or
+    // a thread. While it stands still, no process has been started. None for
+    // a proc of another pid namespace, whose count the kernel does not give.
+    std::optional<int32_t> lastPid() const;
 
     // A process file kept open from one pass to the next. Each read starts
     // again at offset 0, which the kernel answers afresh, so a pass costs no
@@ -138,6 +144,7 @@ private:
     std::filesystem::path m_root;
     int m_rootFd = -1;
     bool m_isProc = false; // the root is a mount of the kernel's proc
+    bool m_ownNamespace = false; // ... of this process's own pid namespace
 };
 
 } // namespace tarnel

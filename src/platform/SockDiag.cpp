@@ -45,6 +45,7 @@ private:
 };
 
 constexpr uint64_t WalkEvery = 5'000'000'000ull;
+constexpr unsigned TcpEstablished = 1; // the kernel's TCP_ESTABLISHED state
 constexpr unsigned TcpListen = 10; // the kernel's TCP_LISTEN state
 constexpr size_t BytesReceivedEnd = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
 
@@ -116,7 +117,7 @@ bool send(int fd, const void* message, size_t length)
 // The older request form asks for both address families in one walk of the
 // kernel's connection table; the walk, not the answer, is what costs on a
 // machine with much memory (and so a large table).
-bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out)
+bool requestBothFamilies(int fd, uint32_t states, uint8_t extensions)
 {
     struct {
         nlmsghdr header;
@@ -127,9 +128,16 @@ bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out)
     message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     message.header.nlmsg_seq = 1;
     message.request.idiag_family = AF_INET;
-    message.request.idiag_states = ~(1u << TcpListen); // listening sockets carry no bytes
-    message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
-    return send(fd, &message, sizeof message) && collect(fd, TCPDIAG_GETSOCK, out);
+    message.request.idiag_states = states;
+    message.request.idiag_ext = extensions;
+    return send(fd, &message, sizeof message);
+}
+
+bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out)
+{
+    // Listening sockets carry no bytes.
+    return requestBothFamilies(fd, ~(1u << TcpListen), 1 << (INET_DIAG_INFO - 1))
+        && collect(fd, TCPDIAG_GETSOCK, out);
 }
 
 bool requestFamily(int fd, uint8_t family, uint32_t states, uint8_t extensions)
@@ -267,6 +275,27 @@ std::vector<ClosedTcpSocket> TcpCloseWatch::drain()
         }
     }
     return closed;
+}
+
+std::optional<std::vector<TcpSocketPort>> dumpEstablishedTcpSockets()
+{
+    Fd fd(openDiagSocket());
+    if (fd.get() < 0)
+        return std::nullopt;
+    std::vector<TcpSocketPort> sockets;
+    auto visit = [&](const inet_diag_msg& diag, rtattr*, int) {
+        if (diag.idiag_inode != 0)
+            sockets.push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport) });
+    };
+    if (requestBothFamilies(fd.get(), 1u << TcpEstablished, 0) && forEachAnswer(fd.get(), TCPDIAG_GETSOCK, visit))
+        return sockets;
+    sockets.clear();
+    for (uint8_t family : { uint8_t(AF_INET), uint8_t(AF_INET6) }) {
+        if (!requestFamily(fd.get(), family, 1u << TcpEstablished, 0)
+            || !forEachAnswer(fd.get(), SOCK_DIAG_BY_FAMILY, visit))
+            return std::nullopt;
+    }
+    return sockets;
 }
 
 SocketOwners::SocketOwners(fs::path procRoot)

@@ -69,6 +69,18 @@ struct ListeningTcpSocket {
 // fails.
 std::optional<std::vector<ListeningTcpSocket>> dumpListeningTcpSockets();
 
+// A TCP socket and its local port.
+struct TcpSocketPort {
+    uint64_t inode = 0;
+    uint16_t port = 0;
+};
+
+// The established TCP sockets of IPv4 and IPv6 with their local ports, in one
+// walk of the kernel's connection table where the kernel allows (reading
+// /proc/net/tcp and tcp6 walks it twice and writes every row out as text).
+// nullopt when a dump fails.
+std::optional<std::vector<TcpSocketPort>> dumpEstablishedTcpSockets();
+
 // Maps socket inodes to the process holding them, from the "socket:[N]" links
 // of /proc/<pid>/fd. Only processes whose descriptors may be read are seen.
 // The walk is costly, so the map is kept and walked again only when a socket

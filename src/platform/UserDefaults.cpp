@@ -5,8 +5,11 @@
 #include "base/XdgDirs.h"
 
 #include <cmath>
+#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnel {
@@ -36,7 +39,207 @@ private:
     int m_fd = -1;
 };
 
+// Stray bytes of text that is not valid UTF-8 map to U+10FE80…U+10FEFF (the byte
+// plus U+10FE00). Real code points of that range are written as escaped bytes too,
+// so reading back always gives the bytes that were stored.
+constexpr uint32_t EscapeBase = 0x10FE00;
+constexpr uint32_t EscapeFirst = EscapeBase + 0x80;
+constexpr uint32_t EscapeLast = EscapeBase + 0xFF;
+
+// The well-formed UTF-8 sequence at `at`: its length and code point, or length 0.
+std::pair<size_t, uint32_t> sequenceAt(std::string_view text, size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80)
+        return { 1, lead };
+    size_t length = 0;
+    uint32_t point = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        point = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        point = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        point = lead & 0x07;
+    } else {
+        return { 0, 0 };
+    }
+    if (at + length > text.size())
+        return { 0, 0 };
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return { 0, 0 };
+        point = (point << 6) | (next & 0x3F);
+    }
+    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
+    if (overlong || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+        return { 0, 0 };
+    return { length, point };
+}
+
+void appendEscape(std::string& out, unsigned char byte)
+{
+    const uint32_t point = EscapeBase + byte;
+    out += static_cast<char>(0xF0 | (point >> 18));
+    out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (point & 0x3F));
+}
+
+std::string escapeText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto [length, point] = sequenceAt(text, at);
+        if (length == 0) {
+            appendEscape(out, static_cast<unsigned char>(text[at]));
+            ++at;
+            continue;
+        }
+        if (point >= EscapeFirst && point <= EscapeLast) {
+            for (size_t i = 0; i < length; ++i)
+                appendEscape(out, static_cast<unsigned char>(text[at + i]));
+        } else {
+            out.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    return out;
+}
+
+std::string unescapeText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto [length, point] = sequenceAt(text, at);
+        if (length == 0) { // not from a file we wrote: kept as it is
+            out += text[at++];
+            continue;
+        }
+        if (point >= EscapeFirst && point <= EscapeLast)
+            out += static_cast<char>(point - EscapeBase);
+        else
+            out.append(text.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+// Plain ASCII holds neither stray bytes nor escapes, so it needs no walk.
+bool mayNeedEscaping(std::string_view text)
+{
+    for (unsigned char c : text) {
+        if (c >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+// A copy of `value` with every string and key mapped by `map`. Values reach here
+// through the depth-limited parser or from the program itself, so the recursion
+// stays shallow.
+nlohmann::json mapStrings(const nlohmann::json& value, std::string (*map)(std::string_view))
+{
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        return mayNeedEscaping(text) ? nlohmann::json(map(text)) : value;
+    }
+    if (value.is_array()) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& element : value)
+            out.push_back(mapStrings(element, map));
+        return out;
+    }
+    if (value.is_object()) {
+        nlohmann::json out = nlohmann::json::object();
+        for (const auto& [key, element] : value.items())
+            out[mayNeedEscaping(key) ? map(key) : key] = mapStrings(element, map);
+        return out;
+    }
+    return value;
+}
+
+std::string storedKey(const std::string& key) { return mayNeedEscaping(key) ? escapeText(key) : key; }
+
+// Where a write goes: through a link to the regular file it names (or will name),
+// so the link stays a link; a link to anything else is replaced, never followed.
+std::filesystem::path writeTarget(const std::filesystem::path& file)
+{
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return file;
+    std::error_code error;
+    auto target = std::filesystem::weakly_canonical(file, error);
+    if (error)
+        return file;
+    if (::stat(target.c_str(), &info) == 0 ? S_ISREG(info.st_mode) : errno == ENOENT)
+        return target;
+    return file;
+}
+
+// Temp files that a write interrupted by a crash left beside the file
+// (".defaults.json.XXXXXX"). Only called while holding the writers' lock, so none
+// of them is another writer's file in progress.
+void removeStaleTempFiles(const std::filesystem::path& file)
+{
+    const std::string prefix = "." + file.filename().string() + ".";
+    const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
+            struct stat info {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+// The writers' lock, taken only when no writer holds it now; no folder is made
+// for it (without the folder there is nothing to clean).
+bool lockIfIdle(const std::filesystem::path& file, int& fd)
+{
+    auto lockPath = file;
+    lockPath += ".lock";
+    fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    ::close(fd);
+    fd = -1;
+    return false;
+}
+
 } // namespace
+
+std::optional<nlohmann::json::object_t> parseDefaultsDomain(std::string_view text)
+{
+    bool tooDeep = false;
+    // The parser itself keeps its nesting on the heap; refusing deep values here
+    // keeps them from ever being built, copied or destroyed recursively.
+    auto parsed = nlohmann::json::parse(
+        text,
+        [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            if (depth > DefaultsDepthLimit) {
+                tooDeep = true;
+                return false;
+            }
+            return true;
+        },
+        false);
+    if (tooDeep || !parsed.is_object())
+        return std::nullopt;
+    return parsed.get<nlohmann::json::object_t>();
+}
 
 bool textReadsTrue(const std::string& text)
 {
@@ -62,6 +265,14 @@ UserDefaults::UserDefaults(std::filesystem::path file)
     : m_file(std::move(file))
 {
     std::lock_guard lock(m_mutex);
+    int lockFd = -1;
+    if (lockIfIdle(m_file, lockFd)) {
+        removeStaleTempFiles(m_file);
+        if (const auto target = writeTarget(m_file); target != m_file)
+            removeStaleTempFiles(target);
+    }
+    if (lockFd >= 0)
+        ::close(lockFd);
     loadLocked();
 }
 
@@ -71,37 +282,68 @@ void UserDefaults::reload()
     loadLocked();
 }
 
+void UserDefaults::report(std::string problem)
+{
+    if (!problem.empty() && problem != m_problem)
+        std::fprintf(stderr, "Tarnel: %s\n", problem.c_str());
+    m_problem = std::move(problem);
+}
+
+std::string UserDefaults::problem() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_problem;
+}
+
 void UserDefaults::loadLocked()
 {
     m_values.clear();
     std::error_code error;
-    const std::string text = readFile(m_file, error);
-    if (error)
-        return; // no file yet: an empty domain
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_object()) {
-        m_values = parsed.get<nlohmann::json::object_t>();
+    const std::string text = readFile(m_file, error, DefaultsFileLimit);
+    if (error == std::errc::no_such_file_or_directory) {
+        report({}); // no file yet: an empty domain
         return;
+    }
+    if (error == std::errc::invalid_argument) {
+        report("the settings file " + m_file.string()
+            + " is not a regular file, so it was not read; settings start from their defaults.");
+        return;
+    }
+    if (error && error != std::errc::file_too_large) {
+        report("the settings file " + m_file.string() + " could not be read (" + error.message()
+            + "); settings start from their defaults.");
+        return;
+    }
+    if (!error) {
+        if (auto parsed = parseDefaultsDomain(text)) {
+            m_values = std::move(*parsed);
+            report({});
+            return;
+        }
     }
     // Not ours to understand: keep it beside the new file, never delete it.
     auto aside = m_file;
     aside += ".corrupt-" + std::to_string(int64_t(wallClockSeconds()));
-    std::filesystem::rename(m_file, aside, error);
+    std::error_code moveError;
+    std::filesystem::rename(m_file, aside, moveError);
+    const std::string what = error ? "is larger than any settings file" : "is damaged or nested too deeply";
+    report("the settings file " + m_file.string() + " " + what
+        + (moveError ? "" : "; it was kept as " + aside.string()) + " and settings start from their defaults.");
 }
 
 bool UserDefaults::contains(const std::string& key) const
 {
     std::lock_guard lock(m_mutex);
-    return m_values.count(key) != 0;
+    return m_values.count(storedKey(key)) != 0;
 }
 
 std::optional<UserDefaults::Value> UserDefaults::object(const std::string& key) const
 {
     std::lock_guard lock(m_mutex);
-    auto it = m_values.find(key);
+    auto it = m_values.find(storedKey(key));
     if (it == m_values.end())
         return std::nullopt;
-    return it->second;
+    return mapStrings(it->second, unescapeText);
 }
 
 std::optional<bool> UserDefaults::boolValue(const std::string& key) const
@@ -196,49 +438,62 @@ std::optional<nlohmann::json::object_t> UserDefaults::dictionary(const std::stri
     return value->get<nlohmann::json::object_t>();
 }
 
-void UserDefaults::set(const std::string& key, Value value)
+std::error_code UserDefaults::set(const std::string& key, Value value)
 {
     std::lock_guard lock(m_mutex);
-    writeLocked({ { key, std::move(value) } });
+    return writeLocked({ { key, std::move(value) } });
 }
 
-void UserDefaults::setValues(const nlohmann::json::object_t& values)
+std::error_code UserDefaults::setValues(const nlohmann::json::object_t& values)
 {
-    std::vector<std::pair<std::string, std::optional<Value>>> changes;
+    Changes changes;
     for (const auto& [key, value] : values)
         changes.emplace_back(key, value);
     std::lock_guard lock(m_mutex);
-    writeLocked(changes);
+    return writeLocked(changes);
 }
 
-void UserDefaults::remove(const std::string& key)
+std::error_code UserDefaults::remove(const std::string& key)
 {
     std::lock_guard lock(m_mutex);
-    writeLocked({ { key, std::nullopt } });
+    return writeLocked({ { key, std::nullopt } });
 }
 
-void UserDefaults::writeLocked(const std::vector<std::pair<std::string, std::optional<Value>>>& changes)
+std::error_code UserDefaults::writeLocked(const Changes& changes)
 {
+    for (const auto& [key, value] : changes)
+        m_unsaved[storedKey(key)] = value ? std::optional<Value>(mapStrings(*value, escapeText)) : std::nullopt;
+
     FileLock fileLock(m_file);
-    // Take in what another process wrote since we read, so its keys survive.
+    // Start from what is on disk now, so keys another process added survive and keys
+    // it removed stay removed; only this process's own changes are laid over it.
+    // A file that cannot be read keeps what memory holds.
     std::error_code error;
-    const std::string text = readFile(m_file, error);
+    const std::string text = readFile(m_file, error, DefaultsFileLimit);
     if (!error) {
-        auto parsed = nlohmann::json::parse(text, nullptr, false);
-        if (parsed.is_object()) {
-            auto onDisk = parsed.get<nlohmann::json::object_t>();
-            for (auto& [k, v] : onDisk)
-                m_values[k] = std::move(v);
-        }
+        if (auto onDisk = parseDefaultsDomain(text))
+            m_values = std::move(*onDisk);
+    } else if (error == std::errc::no_such_file_or_directory) {
+        m_values.clear();
     }
-    for (const auto& [key, value] : changes) {
+    for (const auto& [key, value] : m_unsaved) {
         if (value)
             m_values[key] = *value;
         else
             m_values.erase(key);
     }
-    // Writes report nothing to the caller; the in-memory value stays the truth.
-    writeFileAtomically(m_file, nlohmann::json(m_values).dump(2) + "\n", std::filesystem::perms(0600));
+    // Every string is valid UTF-8 by now; replacing is only a last guard so a write
+    // can never throw.
+    const std::string data = nlohmann::json(m_values).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    error = writeFileAtomically(writeTarget(m_file), data, std::filesystem::perms(0600));
+    if (error) {
+        report("settings could not be saved to " + m_file.string() + " (" + error.message()
+            + "); the changes stay in effect until Tarnel quits.");
+        return error;
+    }
+    m_unsaved.clear();
+    report({});
+    return {};
 }
 
 std::vector<std::string> UserDefaults::keys() const
@@ -246,7 +501,7 @@ std::vector<std::string> UserDefaults::keys() const
     std::lock_guard lock(m_mutex);
     std::vector<std::string> out;
     for (const auto& [k, v] : m_values)
-        out.push_back(k);
+        out.push_back(mayNeedEscaping(k) ? unescapeText(k) : k);
     return out;
 }
 

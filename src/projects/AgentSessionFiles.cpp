@@ -1,5 +1,6 @@
 #include "projects/AgentSessionFiles.h"
 
+#include "base/AtomicFile.h"
 #include "base/Utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -20,7 +21,7 @@ using Json = nlohmann::json;
 std::string readWindow(const std::string& path, std::size_t maxBytes, bool fromEnd, bool& startedInside)
 {
     startedInside = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(path.c_str());
     if (fd < 0)
         return {};
     off_t start = 0;

@@ -182,7 +182,7 @@ ProjectsReader::Detail ProjectsReader::processDetail(const ProcessUsage& row, co
 }
 
 std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows, const NetworkRates& network,
-    const ProjectSettings& settings)
+    const ProjectSettings& settings, const ProcessReader::TickTable& ticks)
 {
     const Date now = m_environment.clock();
     std::unordered_map<int32_t, const ProcessUsage*> index;
@@ -236,12 +236,20 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         auto root = m_roots.cachedRoot(*folder);
         if (!root)
             continue;
-        auto [held, added] = statFiles.try_emplace(rows[i].pid);
-        if (added) {
-            if (auto kept = m_statFiles.find(rows[i].pid); kept != m_statFiles.end())
-                held->second = std::move(kept->second);
+        std::optional<PidStat> stat;
+        if (auto given = ticks.find(rows[i].pid); given != ticks.end()) {
+            // Read by the rows' own pass; only their sum of processor time is used.
+            stat.emplace();
+            stat->startTicks = given->second.start;
+            stat->userTicks = given->second.processor;
+        } else {
+            auto [held, added] = statFiles.try_emplace(rows[i].pid);
+            if (added) {
+                if (auto kept = m_statFiles.find(rows[i].pid); kept != m_statFiles.end())
+                    held->second = std::move(kept->second);
+            }
+            stat = proc.stat(rows[i].pid, held->second, statFiles.size() <= MostHeldStatFiles);
         }
-        auto stat = proc.stat(rows[i].pid, held->second, statFiles.size() <= MostHeldStatFiles);
         const uint64_t unique = stat ? ProcessReader::uniqueID(rows[i].pid, stat->startTicks) : 0;
         if (!rows[i].name.starts_with("com.apple."))
             listeners.emplace_back(rows[i].pid, unique);
@@ -256,14 +264,21 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         listenersOnly = dumpListeningTcpSockets();
     std::map<int32_t, ListeningPorts> listening;
     if (listenersOnly) {
-        // The whole table (a walk of every connection in the kernel) is read
-        // only when a candidate listens: its connections are counted from it.
+        // The established connections (a walk of every connection in the
+        // kernel) are read only when a candidate listens: its clients are
+        // counted from them.
         SocketTable listeningTable;
         for (const auto& socket : *listenersOnly)
             listeningTable.add(socket.inode, { socket.port, SocketTable::State::Listening });
         listening = m_ports.read(listeners, listeningTable);
         if (!listening.empty()) {
-            sockets = SocketTable::read(m_environment.procRoot);
+            if (auto established = dumpEstablishedTcpSockets()) {
+                for (const auto& socket : *established)
+                    listeningTable.add(socket.inode, { socket.port, SocketTable::State::Established });
+                sockets = std::move(listeningTable);
+            } else {
+                sockets = SocketTable::read(m_environment.procRoot);
+            }
             for (auto& [pid, found] : listening)
                 found.connections = tarnel::listeningPorts(*sockets, socketInodes(pid, m_environment.procRoot)).connections;
         }

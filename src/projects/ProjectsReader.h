@@ -10,6 +10,7 @@
 #include "projects/ProjectRoots.h"
 #include "projects/ServerActivity.h"
 #include "readers/ListeningPortsReader.h"
+#include "readers/ProcessReader.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -70,8 +71,10 @@ public:
     // Without a classifier the process readers' role rules are used.
     explicit ProjectsReader(Environment environment, RoleClassifier classifier = {});
 
+    // `ticks`: the start and processor times of the rows as their pass read
+    // them; a candidate found there is not read again.
     std::vector<Project> scan(const std::vector<ProcessUsage>& rows, const NetworkRates& network,
-        const ProjectSettings& settings);
+        const ProjectSettings& settings, const ProcessReader::TickTable& ticks = {});
 
     Detail processDetail(const ProcessUsage& row, const std::string& root,
         const std::unordered_map<int32_t, const ProcessUsage*>& index) const;

@@ -1,5 +1,6 @@
 #include "projects/SmallTextFile.h"
 
+#include "base/AtomicFile.h"
 #include "base/Utf8.h"
 
 #include <fcntl.h>
@@ -12,7 +13,7 @@ namespace tarnel {
 
 std::optional<std::string> readSmallTextFile(const std::string& path, int64_t maxBytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openRegularFile(path.c_str());
     if (fd < 0)
         return std::nullopt;
     struct CloseOnExit {
@@ -20,7 +21,7 @@ std::optional<std::string> readSmallTextFile(const std::string& path, int64_t ma
         ~CloseOnExit() { ::close(fd); }
     } closer { fd };
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 || info.st_size > maxBytes)
+    if (::fstat(fd, &info) != 0 || info.st_size < 0 || info.st_size > maxBytes)
         return std::nullopt;
     std::string buffer(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t filled = 0;

@@ -37,9 +37,12 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
     const SocketTable& table)
 {
     m_lastListed = 0;
+    m_lastCounted = 0;
     std::map<int32_t, ListeningPorts> map;
     if (processes.empty()) {
         m_known.clear();
+        m_lastListening.reset();
+        m_unaccounted.clear();
         return map;
     }
     std::set<uint64_t> listening;
@@ -66,14 +69,24 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
         if (!found.ports.empty())
             map.emplace(processes[i].first, std::move(found));
     };
+    const bool sameListeners = m_lastListening == listening;
+    m_lastListening = listening;
     bool everyone = true;
     for (std::size_t i = 0; i < processes.size(); ++i) {
         const auto& [pid, unique] = processes[i];
         now[i].unique = unique;
         if (listening.empty())
             continue;
-        now[i].descriptors = descriptorCount(pid, m_procRoot);
         auto previous = m_known.find(pid);
+        if (sameListeners && previous != m_known.end() && previous->second.unique == unique
+            && previous->second.listening.empty()) {
+            // Its count stays as it was read last, for the next read to compare.
+            now[i].descriptors = previous->second.descriptors;
+            everyone = false;
+            continue;
+        }
+        now[i].descriptors = descriptorCount(pid, m_procRoot);
+        ++m_lastCounted;
         // Unlisted, it still holds no listening socket, so no connection to one either.
         const bool unchanged = previous != m_known.end() && previous->second.unique == unique
             && now[i].descriptors && previous->second.descriptors == now[i].descriptors
@@ -84,11 +97,19 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
             list(i);
     }
     // A listening socket that no listed process holds, and that was not
-    // another's at the last full listing, may be anyone's: list them all.
+    // another's at the last full listing, may be anyone's. Mostly it is a
+    // process newer than the set (started since the caller's pass), which the
+    // next read meets as new; so such a socket has one read to turn up, and
+    // one still unaccounted for at the next read has every process listed.
     std::erase_if(m_foreign, [&](uint64_t inode) { return !listening.contains(inode); });
-    const bool unknown = std::any_of(listening.begin(), listening.end(),
-        [&](uint64_t inode) { return !held.contains(inode) && !m_foreign.contains(inode); });
-    if (unknown) {
+    std::set<uint64_t> unaccounted;
+    for (uint64_t inode : listening) {
+        if (!held.contains(inode) && !m_foreign.contains(inode))
+            unaccounted.insert(inode);
+    }
+    const bool overdue = std::any_of(
+        unaccounted.begin(), unaccounted.end(), [&](uint64_t inode) { return m_unaccounted.contains(inode); });
+    if (overdue) {
         for (std::size_t i = 0; i < processes.size(); ++i) {
             if (!listed[i])
                 list(i);
@@ -99,6 +120,9 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
         m_foreign.clear();
         std::set_difference(listening.begin(), listening.end(), held.begin(), held.end(),
             std::inserter(m_foreign, m_foreign.end()));
+        m_unaccounted.clear();
+    } else {
+        m_unaccounted = std::move(unaccounted);
     }
 
     m_known.clear();

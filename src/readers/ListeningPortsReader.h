@@ -17,12 +17,17 @@ namespace tarnel {
 // Finding a socket's owner means listing every process's descriptors, so a
 // read lists only the processes that may have changed since the last one: new
 // processes (a reused pid counts as new), processes whose number of
-// descriptors changed, and those that held a listening socket. When a
-// listening socket is then still unaccounted for (neither found nor known to
-// belong to a process outside the set), every process is listed. With no
-// listening socket at all nothing is listed. A process that swapped a
-// descriptor for a copy of an existing listener while keeping its count goes
-// unseen until its count changes. One thread at a time.
+// descriptors changed, and those that held a listening socket. When the
+// machine's listening sockets are the very ones of the last read, no process
+// that held none can have come to hold one but through a new process or a
+// descriptor handed over, so then only the new processes and the holders are
+// listed, and no count is asked. A listening socket still unaccounted for
+// (neither found nor known to belong to a process outside the set) is mostly
+// a process's that started after the caller's pass, which the next read meets
+// as new; when it is still unaccounted for at the next read, every process is
+// listed. With no listening socket at all nothing is listed. A process that
+// was handed a copy of an existing listener goes unseen until the listening
+// sockets change and its count with them. One thread at a time.
 class ListeningPortsReader {
 public:
     // (pid, an id no other process of this boot shares, e.g. ProcessReader::uniqueID).
@@ -37,6 +42,8 @@ public:
 
     // Processes whose descriptors the last read listed; for tests.
     std::size_t lastListed() const { return m_lastListed; }
+    // Processes whose descriptors the last read counted; for tests.
+    std::size_t lastCounted() const { return m_lastCounted; }
 
 private:
     struct Known {
@@ -48,7 +55,10 @@ private:
     std::filesystem::path m_procRoot;
     std::unordered_map<int32_t, Known> m_known;
     std::set<uint64_t> m_foreign; // listening, yet held by none of the set at the last full listing
+    std::optional<std::set<uint64_t>> m_lastListening; // the listening sockets of the last read
+    std::set<uint64_t> m_unaccounted; // listening, yet unaccounted for at the last read
     std::size_t m_lastListed = 0;
+    std::size_t m_lastCounted = 0;
 };
 
 } // namespace tarnel

@@ -73,6 +73,14 @@ void NetTopReader::read()
     apply(open, closed, monotonicNanos());
 }
 
+void NetTopReader::readUnmoved(uint64_t now)
+{
+    if (m_previousTime == 0 || now <= m_previousTime)
+        return;
+    m_rates.clear();
+    m_previousTime = now;
+}
+
 void NetTopReader::apply(const std::vector<Flow>& open, const std::vector<Flow>& closed, uint64_t now)
 {
     const bool baseline = m_previousTime == 0;

@@ -46,6 +46,10 @@ public:
 
     // Takes one reading; a failed socket dump changes nothing.
     void read();
+    // A reading at a moment when no TCP segment moved since the last one
+    // (see tcpSegmentCount): every counter still stands as the last reading
+    // found it, so the rates are 0 and that reading holds for now as well.
+    void readUnmoved(uint64_t now);
     // The rates of the last successful reading, by process id.
     const std::map<int32_t, Rate>& rates() const { return m_rates; }
 

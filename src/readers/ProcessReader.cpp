@@ -81,6 +81,7 @@ ProcessReader::ProcessReader()
 
 ProcessReader::ProcessReader(Roots roots)
     : m_proc(roots.proc)
+    , m_clock(roots.clock ? std::move(roots.clock) : std::function<uint64_t()>(monotonicNanos))
     , m_grouper(std::move(roots.applicationFolders), std::move(roots.searchPath),
           DesktopIndexOptions { roots.watchApplicationFolders }, readUserIdRange(roots.loginDefs))
 {
@@ -163,13 +164,16 @@ std::optional<ProcessReader::Entry> ProcessReader::makeEntry(int32_t pid, const 
 
 ProcessReader::Pass ProcessReader::sample(bool withPs)
 {
-    const uint64_t now = monotonicNanos();
+    const uint64_t now = m_clock();
     if (withPs && m_statUnreadable)
         readPs(now);
     ++m_generation;
     Pass pass;
-    const auto pids = allProcessIDs();
+    const auto lastPid = m_proc.lastPid();
+    std::vector<int32_t> pids = lastPid && lastPid == m_lastPid ? std::move(m_pids) : allProcessIDs();
+    m_lastPid = lastPid;
     pass.processes.reserve(pids.size());
+    pass.ticks.reserve(pids.size());
     m_statUnreadable = false;
 
     // The entry each pid had last pass, whose stat file is read through; a
@@ -242,12 +246,14 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             made->diskRead = old.diskRead;
             made->diskWrite = old.diskWrite;
             made->time = old.time;
+            made->ioTime = old.ioTime;
             made->statFile = std::move(old.statFile);
             made->ioFile = std::move(old.ioFile);
             old = std::move(*made);
         }
         Entry& entry = found->second;
         entry.ppid = stat->ppid; // an orphan is adopted: its parent changes
+        pass.ticks.emplace(pid, Ticks { stat->startTicks, stat->userTicks + stat->systemTicks });
 
         ProcessUsage record;
         record.pid = pid;
@@ -263,22 +269,28 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         const uint64_t ticks = stat->userTicks + stat->systemTicks;
         const bool hasPrevious = entry.time != 0 && now > entry.time;
         const double seconds = hasPrevious ? double(now - entry.time) / 1e9 : 0;
+        const bool ran = !hasPrevious || ticks != entry.cpuTicks;
         if (hasPrevious && ticks >= entry.cpuTicks)
             record.cpu = std::min(double(ticks - entry.cpuTicks) / m_ticksPerSecond / seconds, m_coreCount);
         entry.cpuTicks = ticks;
 
-        if (m_readsDiskTraffic && entry.ioReadable && !entry.limited) {
+        const bool ioDue = entry.ioTime == 0 || ran || now < entry.ioTime
+            || double(now - entry.ioTime) / 1e9 >= IoCatchUpSeconds;
+        if (m_readsDiskTraffic && entry.ioReadable && !entry.limited && ioDue) {
             ProcError ioError = ProcError::None;
             const bool keepIo = !entry.ioFile.isOpen() && held < m_heldBudget;
             if (keepIo)
                 ++held;
             if (auto io = m_proc.io(pid, entry.ioFile, keepIo, &ioError)) {
-                if (hasPrevious && io->readBytes >= entry.diskRead)
+                // Everything since the last reading falls into this pass's span.
+                const bool counted = hasPrevious && entry.ioTime != 0;
+                if (counted && io->readBytes >= entry.diskRead)
                     record.diskRead = double(io->readBytes - entry.diskRead) / seconds;
-                if (hasPrevious && io->writeBytes >= entry.diskWrite)
+                if (counted && io->writeBytes >= entry.diskWrite)
                     record.diskWrite = double(io->writeBytes - entry.diskWrite) / seconds;
                 entry.diskRead = io->readBytes;
                 entry.diskWrite = io->writeBytes;
+                entry.ioTime = now;
             } else if (ioError != ProcError::Gone) {
                 entry.ioReadable = false;
                 entry.limited = true;
@@ -292,6 +304,15 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         entry.generation = m_generation;
         pass.processes.emplace_back(std::move(record), entry.identity.value_or(AppGrouper::systemIdentity()));
     }
+
+    // The list for a next pass that finds no process started: without the ended.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        if (errors[i] != ProcError::Gone)
+            pids[kept++] = pids[i];
+    }
+    pids.resize(kept);
+    m_pids = std::move(pids);
 
     if (pass.processes.size() < m_entries.size()) {
         std::erase_if(m_entries, [&](const auto& item) { return item.second.generation != m_generation; });

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +34,22 @@ public:
         bool watchApplicationFolders = true;
         // UID_MIN and UID_MAX: which processes are a person's.
         std::filesystem::path loginDefs = "/etc/login.defs";
+        // Monotonic nanoseconds; monotonicNanos when empty. Tests pass their own.
+        std::function<uint64_t()> clock;
     };
+
+    // A process's start (clock ticks after boot) and processor time so far
+    // (user and system, in clock ticks), as the pass read them from stat.
+    struct Ticks {
+        uint64_t start = 0;
+        uint64_t processor = 0;
+    };
+    using TickTable = std::unordered_map<int32_t, Ticks>;
 
     struct Pass {
         std::vector<std::pair<ProcessUsage, AppIdentity>> processes; // in pid order
         int limited = 0;
+        TickTable ticks; // of every process read from stat, by pid
     };
 
     // A `ps` line: pid, resident KiB, cumulative processor time.
@@ -54,9 +66,17 @@ public:
     // some process's figures in the previous pass.
     Pass sample(bool withPs);
 
-    // Disk throughput costs a read of every process's io file per pass; a
-    // caller that shows no disk figures turns it off. Without it disk figures
-    // are 0, and a process is limited only when its executable is closed to us.
+    // Disk throughput costs a read of a process's io file; a caller that shows
+    // no disk figures turns it off. Without it disk figures are 0, and a
+    // process is limited only when its executable is closed to us.
+    //
+    // A process whose processor time stood still since the last pass has done
+    // next to nothing, so its io file waits: it is read when the process runs
+    // again, and at the latest IoCatchUpSeconds after its last reading. The
+    // counters are cumulative, so the wait loses no byte: a pass that reads
+    // them puts everything since the last reading into its own span (the
+    // time since the previous pass), and a pass that does not shows 0. Summed
+    // over the passes, rate × span gives the counters' growth exactly.
     void setReadsDiskTraffic(bool reads) { m_readsDiskTraffic = reads; }
     // Threads that read the processes' stat files at once; 1 (the default)
     // reads them on the calling thread. For a caller that waits on one pass.
@@ -79,6 +99,8 @@ public:
     static double psCPUSeconds(std::string_view text);
     static uint64_t uniqueID(int32_t pid, uint64_t startTicks);
 
+    static constexpr double IoCatchUpSeconds = 10;
+
 private:
     struct Entry {
         uint64_t uniqueID = 0;
@@ -99,7 +121,8 @@ private:
         uint64_t cpuTicks = 0;
         uint64_t diskRead = 0;
         uint64_t diskWrite = 0;
-        uint64_t time = 0;
+        uint64_t time = 0;   // the last pass that saw the process
+        uint64_t ioTime = 0; // the last reading of its io file; 0: none yet
         uint64_t generation = 0;
         // stat and io stay open for the process's lifetime, within m_heldBudget.
         ProcFs::HeldFile statFile;
@@ -113,6 +136,12 @@ private:
     AppGrouper::ProcessRef refOf(int32_t pid, const Entry& entry) const;
 
     ProcFs m_proc;
+    std::function<uint64_t()> m_clock;
+    // The pids of the last pass and the last pid handed out before it: while
+    // that stands still no process has started, and the list is taken again
+    // instead of listing the whole folder.
+    std::vector<int32_t> m_pids;
+    std::optional<int32_t> m_lastPid;
     AppGrouper m_grouper;
     std::unordered_map<int32_t, Entry> m_entries;
     uint64_t m_generation = 0;

@@ -7,10 +7,15 @@
 #include "model/Snapshot.h"
 #include "sampling/InsightWording.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <system_error>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace tarnel {
 
@@ -105,6 +110,53 @@ int64_t wholeSeconds(double seconds)
     return int64_t(std::trunc(std::clamp(seconds, -9e15, 9e15)));
 }
 
+// The columns the store writes, with the type a missing one is added with. A table
+// without its key columns is not ours; an older file of ours may lack others.
+struct TableShape {
+    const char* name;
+    std::vector<std::string_view> keys;
+    std::vector<std::pair<std::string_view, std::string_view>> columns;
+};
+
+const std::array<TableShape, 3>& tableShapes()
+{
+    static const std::array<TableShape, 3> shapes { {
+        { "system", { "ts" },
+            { { "cpu", "REAL" }, { "mem_used", "REAL" }, { "disk_read", "REAL" }, { "disk_write", "REAL" },
+                { "net_in", "REAL" }, { "net_out", "REAL" }, { "gpu", "REAL" }, { "battery", "REAL" },
+                { "power", "REAL" }, { "cpu_temp", "REAL" }, { "pressure", "REAL" }, { "swap", "REAL" },
+                { "tight", "REAL" }, { "gpu_temp", "REAL" }, { "fan", "REAL" } } },
+        { "apps", { "ts", "app" },
+            { { "name", "TEXT" }, { "bundle", "TEXT" }, { "cpu", "REAL" }, { "mem", "REAL" }, { "energy", "REAL" },
+                { "disk_read", "REAL" }, { "disk_write", "REAL" }, { "net_in", "REAL" }, { "net_out", "REAL" },
+                { "gpu", "REAL" }, { "seconds", "REAL NOT NULL DEFAULT 900" }, { "span", "REAL NOT NULL DEFAULT 900" } } },
+        { "insights", { "id" },
+            { { "ts", "INTEGER" }, { "kind", "TEXT" }, { "app", "TEXT" }, { "name", "TEXT" }, { "bundle", "TEXT" },
+                { "title", "TEXT" }, { "detail", "TEXT" } } },
+    } };
+    return shapes;
+}
+
+// Failures that can pass (a full disk, a lock held by another process, no access
+// yet): the file is left alone and tried again later.
+bool passingFailure(int code)
+{
+    switch (code) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return true;
+    default:
+        return false;
+    }
+}
+
 SqlValue optionalText(const std::optional<std::string>& text)
 {
     if (text)
@@ -132,6 +184,13 @@ public:
             return;
         use(connection);
         give(std::move(connection));
+    }
+
+    // Closes the idle connections (their file was moved away).
+    void drop()
+    {
+        std::lock_guard guard(m_mutex);
+        m_idle.clear();
     }
 
 private:
@@ -215,22 +274,164 @@ HistoryStore::HistoryStore(Options options)
     std::error_code error;
     std::filesystem::create_directories(m_path.parent_path(), error);
     migrateLegacyHistory(m_path, options.legacyCandidates);
-    migrate();
     m_readers = std::make_unique<ReadPool>(m_path, m_busyTimeoutMs);
+    std::lock_guard guard(m_lock);
+    ensureSchema();
 }
 
 HistoryStore::~HistoryStore() = default;
 
+HistoryStore::Status HistoryStore::status() const
+{
+    std::lock_guard guard(m_statusLock);
+    return m_status;
+}
+
+void HistoryStore::setStatus(Status status)
+{
+    std::lock_guard guard(m_statusLock);
+    if (status == m_status)
+        return;
+    // Said once per change, so a store that keeps failing does not fill the log.
+    if (!status.note.empty())
+        std::fprintf(stderr, "Tarnel: %s\n", status.note.c_str());
+    m_status = std::move(status);
+}
+
+bool HistoryStore::ensureSchema()
+{
+    if (!m_schemaReady)
+        m_schemaReady = prepareSchema();
+    return m_schemaReady;
+}
+
+bool HistoryStore::prepareSchema()
+{
+    const auto waiting = [this](const std::string& why) {
+        m_writer.close();
+        setStatus({ Status::Kind::retrying,
+            "history is not being recorded: " + m_path.string() + " could not be prepared (" + why
+                + "). Tarnel tries again before each write.",
+            std::nullopt });
+        return false;
+    };
+    // A damaged or foreign file is moved aside once per attempt; the new file it
+    // leaves room for must then take the schema.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::error_code ignored;
+        std::filesystem::create_directories(m_path.parent_path(), ignored);
+        m_writer.close();
+        if (!m_writer.open(m_path, SqliteConnection::Mode::ReadWrite, m_busyTimeoutMs))
+            return waiting("it could not be opened");
+        // Results are ignored here as on every open (an upgrade that finds its
+        // column is the normal case); whether the tables fit is checked after.
+        m_writer.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        const bool created = m_writer.exec(std::string(SchemaScript));
+        const int code = created ? SQLITE_OK : m_writer.lastErrorCode();
+        if (passingFailure(code))
+            return waiting(m_writer.lastError());
+        Fit fit = code == SQLITE_NOTADB || code == SQLITE_CORRUPT ? Fit::foreign : tablesFit(false);
+        if (fit == Fit::incomplete)
+            fit = tablesFit(true); // an older file of ours gains its missing columns, in table order
+        if (fit == Fit::fits) {
+            for (const auto upgrade : Upgrades)
+                m_writer.exec(std::string(upgrade));
+        }
+        if (fit == Fit::unknown)
+            return waiting(m_writer.lastError());
+        if (fit == Fit::fits) {
+            migrate();
+            if (m_status.kind != Status::Kind::replaced)
+                setStatus({});
+            return true;
+        }
+        if (!moveAside())
+            return false;
+    }
+    return waiting("a new file did not take the schema");
+}
+
+HistoryStore::Fit HistoryStore::tablesFit(bool addMissing)
+{
+    for (const auto& shape : tableShapes()) {
+        const auto rows = m_writer.query(std::string("PRAGMA table_info(") + shape.name + ")", {});
+        // The schema script made every table, so no rows means the look itself failed.
+        if (rows.empty())
+            return Fit::unknown;
+        std::vector<std::string> names;
+        for (const auto& row : rows) {
+            const auto* name = sqlText(sqlAt(row, 1));
+            if (!name)
+                continue;
+            names.push_back(*name);
+            const bool known = std::find(shape.keys.begin(), shape.keys.end(), *name) != shape.keys.end()
+                || std::any_of(shape.columns.begin(), shape.columns.end(),
+                    [&name](const auto& column) { return column.first == *name; });
+            // A column of someone else's that demands a value refuses every insert of ours.
+            const bool required = sqlInteger(sqlAt(row, 3)).value_or(0) != 0;
+            const bool hasDefault = !std::holds_alternative<std::monostate>(sqlAt(row, 4));
+            const bool key = sqlInteger(sqlAt(row, 5)).value_or(0) != 0;
+            if (!known && required && !hasDefault && !key)
+                return Fit::foreign;
+        }
+        const auto present = [&names](std::string_view column) {
+            return std::find(names.begin(), names.end(), column) != names.end();
+        };
+        if (!std::all_of(shape.keys.begin(), shape.keys.end(), present))
+            return Fit::foreign;
+        for (const auto& [column, type] : shape.columns) {
+            if (present(column))
+                continue;
+            if (!addMissing)
+                return Fit::incomplete;
+            const std::string sql = std::string("ALTER TABLE ") + shape.name + " ADD COLUMN " + std::string(column)
+                + " " + std::string(type) + ";";
+            if (!m_writer.exec(sql))
+                return passingFailure(m_writer.lastErrorCode()) ? Fit::unknown : Fit::foreign;
+        }
+    }
+    return Fit::fits;
+}
+
+bool HistoryStore::moveAside()
+{
+    m_writer.close();
+    if (m_readers)
+        m_readers->drop();
+    // Kept beside the new file under a name no earlier kept file has; never deleted.
+    const std::string stamp = std::to_string(wholeSeconds(now()));
+    std::filesystem::path kept;
+    struct stat info {};
+    for (int n = 0;; ++n) {
+        kept = m_path;
+        kept += ".damaged-" + stamp + (n == 0 ? "" : "-" + std::to_string(n));
+        if (::lstat(kept.c_str(), &info) != 0)
+            break;
+    }
+    if (::rename(m_path.c_str(), kept.c_str()) != 0) {
+        setStatus({ Status::Kind::stopped,
+            "history is not being recorded: " + m_path.string() + " is damaged or not Tarnel's and could not be moved aside ("
+                + std::generic_category().message(errno) + ").",
+            std::nullopt });
+        return false;
+    }
+    // Its journal files go with it: left here, SQLite would apply them to the new file.
+    for (const char* suffix : { "-wal", "-shm", "-journal" }) {
+        auto from = m_path;
+        from += suffix;
+        auto to = kept;
+        to += suffix;
+        ::rename(from.c_str(), to.c_str());
+    }
+    setStatus({ Status::Kind::replaced,
+        "the history file " + m_path.string() + " was damaged or not Tarnel's; it was kept as " + kept.string()
+            + " and a new one was started.",
+        kept });
+    return true;
+}
+
 void HistoryStore::migrate()
 {
-    if (!m_writer.open(m_path, SqliteConnection::Mode::ReadWrite, m_busyTimeoutMs))
-        return;
-    // Every result here is ignored: an upgrade that finds its column is the normal case.
-    m_writer.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-    m_writer.exec(std::string(SchemaScript));
-    for (const auto upgrade : Upgrades)
-        m_writer.exec(std::string(upgrade));
-
     // Stored insights of older wordings. The phrases are matched exactly, as the
     // insight engine writes them (see InsightWording.h).
     using namespace insightwording;
@@ -269,6 +470,8 @@ void HistoryStore::forEachRow(
 bool HistoryStore::execute(const std::string& sql, const SqlRow& values)
 {
     std::lock_guard guard(m_lock);
+    if (!ensureSchema())
+        return false;
     const bool ok = m_writer.execute(sql, values);
     // A statement that opened a transaction would make every later write of
     // the store part of it, uncommitted.
@@ -294,7 +497,7 @@ int64_t HistoryStore::fileSize() const
 void HistoryStore::clear()
 {
     std::lock_guard guard(m_lock);
-    if (isConnected()) {
+    if (ensureSchema()) {
         m_writer.rollback();
         m_writer.exec("DELETE FROM system; DELETE FROM apps; DELETE FROM insights;");
         m_writer.exec("VACUUM;");
@@ -413,7 +616,7 @@ void HistoryStore::continueWrittenBucket()
 {
     // The bucket was partly written by an earlier run (its termination flush).
     // Carry its sums on, or the next write of the bucket would replace them.
-    if (!isConnected())
+    if (!ensureSchema())
         return;
     const auto rows = m_writer.query(
         "SELECT app, name, bundle, cpu, mem, energy, disk_read, disk_write, net_in, net_out, gpu, seconds "
@@ -462,12 +665,14 @@ void HistoryStore::flushMinute(bool reset)
     }
     batch.rows.push_back(std::move(row));
 
-    if (isConnected()) {
+    if (ensureSchema()) {
         retryUnwritten();
         if (writeBatch(batch))
             m_lastWrittenMinute = std::max(m_lastWrittenMinute, m_minuteStart);
         else if (reset)
             keepUnwritten(std::move(batch));
+    } else if (reset) {
+        keepUnwritten(std::move(batch)); // written once the file takes the schema
     }
     if (reset) {
         m_minuteSums.fill(0);
@@ -502,10 +707,12 @@ void HistoryStore::flushAppBucket(bool reset)
                 sums->memory / total, sums->energy, sums->diskRead, sums->diskWrite, sums->netIn, sums->netOut,
                 sums->gpu / total, total, span });
         }
-        if (isConnected()) {
+        if (ensureSchema()) {
             retryUnwritten();
             if (!writeBatch(batch) && reset)
                 keepUnwritten(std::move(batch));
+        } else if (reset) {
+            keepUnwritten(std::move(batch));
         }
     }
     if (reset) {
@@ -558,7 +765,7 @@ void HistoryStore::pruneIfDue(int64_t sampleTime, double clockNow)
     if (!(clockNow - m_lastPrune > PruneInterval))
         return;
     m_lastPrune = clockNow;
-    if (!isConnected())
+    if (!ensureSchema())
         return;
     // Never measured from beyond the clock: a wrong date must not empty the file.
     const int64_t horizon = std::min(sampleTime, wholeSeconds(clockNow)) - RetentionSeconds;
@@ -575,8 +782,10 @@ void HistoryStore::saveInsight(const Insight& insight)
         std::string(rawValue(insight.kind)), insight.appID, insight.appName, optionalText(insight.bundlePath),
         insight.title, insight.detail });
     std::lock_guard guard(m_lock);
-    if (!isConnected())
+    if (!ensureSchema()) {
+        keepUnwritten(std::move(batch));
         return;
+    }
     retryUnwritten();
     if (!writeBatch(batch))
         keepUnwritten(std::move(batch));

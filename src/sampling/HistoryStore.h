@@ -81,8 +81,24 @@ public:
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
+    // How recording stands, for the model to show and for logs.
+    struct Status {
+        enum class Kind {
+            recording, // the schema is in place
+            retrying,  // the file could not be prepared (a full disk, no access); tried again before each write
+            replaced,  // a damaged or foreign file was moved aside and a new one started
+            stopped,   // a damaged or foreign file could not be moved aside: nothing is recorded
+        };
+        Kind kind = Kind::recording;
+        std::string note; // empty while recording
+        std::optional<std::filesystem::path> keptAs; // where a moved-aside file now is
+
+        friend bool operator==(const Status&, const Status&) = default;
+    };
+
     const std::filesystem::path& path() const { return m_path; }
     bool isConnected() const { return m_writer.isOpen(); }
+    Status status() const;
 
     // Runs one read statement on a read connection and returns every row.
     std::vector<SqlRow> query(const std::string& sql, const SqlRow& values = {}) const;
@@ -139,6 +155,14 @@ private:
     };
 
     void migrate();
+    // Opens the file and puts the schema in place when it is not; true when the
+    // store can write. Called under the lock before writes until it succeeds.
+    bool ensureSchema();
+    bool prepareSchema();
+    enum class Fit { fits, incomplete, foreign, unknown };
+    Fit tablesFit(bool addMissing);
+    bool moveAside();
+    void setStatus(Status status);
     void flushMinute(bool reset);
     void flushAppBucket(bool reset);
     void addToMinute(Column column, std::optional<double> value);
@@ -168,6 +192,9 @@ private:
     // never replaces a written minute with a partial average.
     int64_t m_lastWrittenMinute = 0;
     std::vector<UnwrittenBatch> m_unwritten;
+    bool m_schemaReady = false;
+    mutable std::mutex m_statusLock;
+    Status m_status;
 
     class ReadPool;
     std::unique_ptr<ReadPool> m_readers;

@@ -232,7 +232,7 @@ void Sampler::reportProfile()
 }
 
 void Sampler::appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& processes,
-    std::map<int32_t, NetTopReader::Rate>& rates)
+    std::map<int32_t, NetTopReader::Rate>& rates, ProcessReader::TickTable& ticks)
 {
     const bool refreshPS = due(m_lastLimited, visible ? 3.95 : 119.95, now);
     if (refreshPS)
@@ -266,6 +266,7 @@ void Sampler::appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& pro
         }
     }
     processes = std::move(pass.processes);
+    ticks = std::move(rows.ticks);
     m_appList = std::move(pass.apps);
     m_processCount = int64_t(processes.size());
     m_limitedCount = rows.limited;
@@ -304,8 +305,9 @@ void Sampler::tick()
     mark("setup");
 
     std::vector<ProcessUsage> processes;
+    ProcessReader::TickTable ticks;
     if (full) {
-        appPass(visible, now, processes, rates);
+        appPass(visible, now, processes, rates, ticks);
     } else if (m_settings.menuBarGPU) {
         m_gpuStats = m_readers->gpu(false).first;
         mark("gpu");
@@ -397,8 +399,9 @@ void Sampler::tick()
         SamplerReaders::NetworkRates table;
         for (const auto& [pid, rate] : rates)
             table.emplace(pid, std::make_pair(rate.inRate, rate.outRate));
-        m_projectJobs.async([this, rows = processes, table = std::move(table), settings = m_settings.projects] {
-            auto projects = m_readers->projects(rows, table, settings);
+        m_projectJobs.async([this, rows = processes, table = std::move(table), settings = m_settings.projects,
+                                ticks = std::move(ticks)] {
+            auto projects = m_readers->projects(rows, table, settings, ticks);
             m_queue.async([this, projects = std::move(projects)]() mutable {
                 m_projectList = std::move(projects);
                 m_projectsRunning = false;

@@ -85,7 +85,7 @@ private:
     void reportProfile();
     bool due(uint64_t stamp, double interval, uint64_t now) const;
     void appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& processes,
-        std::map<int32_t, NetTopReader::Rate>& rates);
+        std::map<int32_t, NetTopReader::Rate>& rates, ProcessReader::TickTable& ticks);
 
     SnapshotHandler m_onSnapshot;
     std::unique_ptr<SamplerReaders> m_readers;

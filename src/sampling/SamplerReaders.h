@@ -51,8 +51,10 @@ public:
     virtual std::vector<BluetoothBattery> bluetooth() = 0;
     virtual ContainersReport containers() = 0;
     virtual std::vector<SleepBlocker> sleepBlockers() = 0;
+    // `ticks`: the start and processor times the rows' pass read, so the scan
+    // need not read them again.
     virtual std::vector<Project> projects(const std::vector<ProcessUsage>& rows, const NetworkRates& rates,
-        const ProjectSettings& settings)
+        const ProjectSettings& settings, const ProcessReader::TickTable& ticks)
         = 0;
     // Listening TCP ports of each of these pids; pids without any are left out.
     virtual std::map<int32_t, std::vector<int64_t>> listeningPorts(const std::vector<int32_t>& pids) = 0;

@@ -178,6 +178,8 @@ void SqliteConnection::rollback()
 
 std::string SqliteConnection::lastError() const { return m_db ? sqlite3_errmsg(m_db) : "not open"; }
 
+int SqliteConnection::lastErrorCode() const { return m_db ? sqlite3_errcode(m_db) : SQLITE_CANTOPEN; }
+
 void SqliteConnection::bind(sqlite3_stmt* statement, const SqlRow& values)
 {
     for (std::size_t i = 0; i < values.size(); ++i) {

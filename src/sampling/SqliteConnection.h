@@ -66,6 +66,8 @@ public:
 
     // The message of the last failure, for debug lines.
     std::string lastError() const;
+    // SQLite's primary result code of the last failure (SQLITE_NOTADB, SQLITE_FULL …).
+    int lastErrorCode() const;
 
     // Binds values to parameters 1, 2, 3 …: NULL, 64-bit integer, double (a
     // non-finite double binds 0.0) or text (copied by SQLite).

@@ -1,5 +1,7 @@
 #include "sampling/SystemReaders.h"
 
+#include "base/Clock.h"
+#include "platform/TcpSegments.h"
 #include "projects/ProjectsReader.h"
 #include "readers/BluetoothReader.h"
 #include "readers/ContainersReader.h"
@@ -26,6 +28,14 @@ ProcessReader::Pass SystemReaders::processes(bool refreshPS)
 
 void SystemReaders::readNetTop()
 {
+    // The socket dump walks the kernel's whole connection table; when not a
+    // segment moved since the last one, no socket's counters did either.
+    const auto segments = tcpSegmentCount();
+    if (segments && segments == m_netTopSegments) {
+        m_netTop.readUnmoved(monotonicNanos());
+        return;
+    }
+    m_netTopSegments = segments;
     m_netTop.read();
 }
 
@@ -89,9 +99,9 @@ std::vector<SleepBlocker> SystemReaders::sleepBlockers()
 }
 
 std::vector<Project> SystemReaders::projects(const std::vector<ProcessUsage>& rows, const NetworkRates& rates,
-    const ProjectSettings& settings)
+    const ProjectSettings& settings, const ProcessReader::TickTable& ticks)
 {
-    return m_projects->scan(rows, rates, settings);
+    return m_projects->scan(rows, rates, settings, ticks);
 }
 
 std::map<int32_t, std::vector<int64_t>> SystemReaders::listeningPorts(const std::vector<int32_t>& pids)

@@ -11,6 +11,7 @@
 #include "readers/ThermalStateReader.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarnel {
@@ -41,7 +42,7 @@ public:
     ContainersReport containers() override;
     std::vector<SleepBlocker> sleepBlockers() override;
     std::vector<Project> projects(const std::vector<ProcessUsage>& rows, const NetworkRates& rates,
-        const ProjectSettings& settings) override;
+        const ProjectSettings& settings, const ProcessReader::TickTable& ticks) override;
     std::map<int32_t, std::vector<int64_t>> listeningPorts(const std::vector<int32_t>& pids) override;
     std::optional<ThermalState> thermal() override;
     bool isMainExecutable(const AppIdentity& app, std::string_view path) override;
@@ -67,6 +68,7 @@ private:
     GPUReader m_gpu;
     std::unique_ptr<SensorReader> m_sensors;
     NetTopReader m_netTop;
+    std::optional<uint64_t> m_netTopSegments; // TCP segments when the last socket dump began
     std::unique_ptr<ProjectsReader> m_projects;
     ThermalStateReader m_thermal;
     std::unique_ptr<NetworkQualityMonitor> m_quality;

@@ -1,5 +1,7 @@
 #include "storage/AdminLensScan.h"
 
+#include "storage/AdminCommand.h"
+
 #include "platform/PrivilegedCommand.h"
 #include "storage/AdminResultEnvelope.h"
 #include "storage/LensScanDriver.h"
@@ -332,45 +334,68 @@ Output readResult(const std::string& bytes)
     return out;
 }
 
-bool writeResult(const std::string& bytes, const std::string& path, uint32_t owner, const std::string& runtimeRoot)
+namespace {
+
+// The result file opened for writing when it lies directly inside the owner's
+// runtime folder (a folder owned by the owner, not a link) and is a regular file
+// with one link owned by the owner; -1 otherwise.
+int openResultFile(const std::string& path, uint32_t owner, const std::string& runtimeRoot)
 {
     // The file must be runtimeRoot/<owner>/<name>: one plain name in the caller's
     // own runtime folder, so no path the caller chooses can point root elsewhere.
     const std::string folder = runtimeRoot + "/" + std::to_string(owner);
     if (path.size() <= folder.size() + 1 || path.compare(0, folder.size() + 1, folder + "/") != 0)
-        return false;
+        return -1;
     const std::string name = path.substr(folder.size() + 1);
     if (name.find('/') != std::string::npos || name == "." || name == "..")
-        return false;
+        return -1;
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
-        return false;
+        return -1;
     struct stat ds {};
     if (::fstat(dir, &ds) != 0 || !S_ISDIR(ds.st_mode) || ds.st_uid != owner) {
         ::close(dir);
-        return false;
+        return -1;
     }
     const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     ::close(dir);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != owner
-        || ::ftruncate(fd, 0) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != owner) {
         ::close(fd);
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+bool writeResultTo(int fd, const std::string& bytes)
+{
+    // Checked again at writing: a second link made while the scan ran would let
+    // the caller aim the bytes at a file it cannot write itself.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_nlink != 1 || ::ftruncate(fd, 0) != 0)
+        return false;
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 1) {
-            ::close(fd);
+        if (n < 1)
             return false;
-        }
         written += size_t(n);
     }
-    ::close(fd);
     return true;
+}
+
+} // namespace
+
+bool writeResult(const std::string& bytes, const std::string& path, uint32_t owner, const std::string& runtimeRoot)
+{
+    const int fd = openResultFile(path, owner, runtimeRoot);
+    if (fd < 0)
+        return false;
+    const bool ok = writeResultTo(fd, bytes);
+    ::close(fd);
+    return ok;
 }
 
 int runChild(const std::vector<std::string>& arguments, const ChildEnvironment& environment)
@@ -391,6 +416,15 @@ int runChild(const std::vector<std::string>& arguments, const ChildEnvironment& 
     }
     if (request->owner != caller)
         return ExitUsage;
+    // The result file is checked and held open before the scan, so a request that
+    // could never deliver its result costs no scan as root.
+    const int output = openResultFile(request->output, request->owner, environment.runtimeRoot);
+    if (output < 0)
+        return ExitCantCreate;
+    struct CloseOutput {
+        int fd;
+        ~CloseOutput() { ::close(fd); }
+    } closeOutput { output };
 
     std::vector<SpaceLensSnapshot> snapshots;
     int64_t visited = 0;
@@ -419,7 +453,7 @@ int runChild(const std::vector<std::string>& arguments, const ChildEnvironment& 
     } catch (const std::exception&) {
         return ExitSoftware;
     }
-    return writeResult(bytes, request->output, request->owner, environment.runtimeRoot) ? ExitOk : ExitCantCreate;
+    return writeResultTo(output, bytes) ? ExitOk : ExitCantCreate;
 }
 
 std::optional<std::string> createResultFile(const std::string& folder)
@@ -440,6 +474,15 @@ void removeResultFile(const std::string& path)
 Output runAsAdministrator(Request request, const std::string& executable, const std::string& runtimeRoot,
     const std::string& launcher)
 {
+    return runAsAdministrator(std::move(request), executable, runtimeRoot,
+        [launcher](const std::string& program, const std::vector<std::string>& arguments, const std::string& prompt) {
+            return AdminCommand::run(program, arguments, prompt, launcher);
+        });
+}
+
+Output runAsAdministrator(Request request, const std::string& executable, const std::string& runtimeRoot,
+    const AdminCommand::Runner& runner, const std::string& prompt)
+{
     request.owner = static_cast<uint32_t>(::getuid());
     const std::string folder = runtimeRoot + "/" + std::to_string(request.owner);
     auto path = createResultFile(folder);
@@ -451,17 +494,17 @@ Output runAsAdministrator(Request request, const std::string& executable, const 
         ~Remover() { removeResultFile(path); }
     } remover { *path };
     request.output = *path;
-    const auto run = platform::runPrivileged(executable, request.arguments(), launcher);
-    if (!run.started)
-        failWith("Couldn't start the administrator scan: " + run.error + ".");
-    switch (run.exitStatus) {
-    case ExitOk: break;
-    case 126: failWith("The administrator scan was cancelled.");
-    case 127: failWith("The administrator scan wasn't authorized.");
-    case ExitUsage: failWith("The administrator scan refused its request.");
-    case ExitSoftware: failWith("The administrator scan couldn't encode its result.");
-    case ExitCantCreate: failWith("The administrator scan couldn't write its result.");
-    default: failWith("The administrator scan failed with status " + std::to_string(run.exitStatus) + ".");
+    try {
+        runner(executable, request.arguments(), prompt);
+    } catch (const AdminCommand::Failure& failure) {
+        if (failure.kind() == AdminCommand::Failure::Kind::cancelled)
+            failWith("The administrator scan was cancelled.");
+        switch (failure.exitStatus()) {
+        case ExitUsage: failWith("The administrator scan refused its request.");
+        case ExitSoftware: failWith("The administrator scan couldn't encode its result.");
+        case ExitCantCreate: failWith("The administrator scan couldn't write its result.");
+        default: failWith(failure.what());
+        }
     }
     std::string bytes;
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/AdminCommand.h"
 #include "storage/SpaceLensSnapshot.h"
 
 #include <cstdint>
@@ -49,9 +50,9 @@ struct ChildEnvironment {
     static ChildEnvironment current();
 };
 
-// The whole child: parse, scan every root, encode, write. Exit statuses 0, 64
-// (bad arguments or an unknown caller), 70 (encoding failed), 73 (the result file
-// is not a safe place to write).
+// The whole child: parse, check and open the result file, scan every root, encode,
+// write. Exit statuses 0, 64 (bad arguments or an unknown caller), 70 (encoding
+// failed), 73 (the result file is not a safe place to write; found before any scan).
 int runChild(const std::vector<std::string>& arguments, const ChildEnvironment& environment);
 
 // Writes bytes into the existing result file only when it lies directly inside
@@ -82,6 +83,9 @@ std::optional<NodeRecord> readNode(const std::string& bytes, size_t& cursor);
 // StorageError with a sentence for the user when the scan did not deliver.
 Output runAsAdministrator(Request request, const std::string& executable, const std::string& runtimeRoot = "/run/user",
     const std::string& launcher = "/usr/bin/pkexec");
+// The same through a runner (the model's injected one); prompt is handed to it.
+Output runAsAdministrator(Request request, const std::string& executable, const std::string& runtimeRoot,
+    const AdminCommand::Runner& runner, const std::string& prompt = {});
 
 // An empty 0600 file "tarnel-admin-scan-<UUID>" in folder.
 std::optional<std::string> createResultFile(const std::string& folder);

@@ -65,16 +65,21 @@ void LensBulkWalker::seed(const SpaceLensNode& rootNode)
 {
     std::lock_guard lock(m_lock);
     m_rootId = m_tree.setNode(m_settings.root, rootNode);
+    if (rootNode.stamp.inode != 0)
+        m_seenFolders.insert({ rootNode.stamp.device, rootNode.stamp.inode });
     m_queue.assign(1, { m_rootId });
     m_queued = 1;
 }
 
+LensBulkWalker::HeldFolder::~HeldFolder() { platform::closeDescriptor(fd); }
+
 void LensBulkWalker::work()
 {
     std::vector<char> buffer(131072);
+    HeldFolder held;
     std::optional<Handout> next = nextDirectory();
     while (next) {
-        readDirectory(*next, buffer);
+        readDirectory(*next, buffer, &held);
         next = nextDirectory(&*next);
     }
 }
@@ -284,7 +289,7 @@ bool LensBulkWalker::hasSyncthingMarker(int folderFd)
     return platform::statEntry(folderFd, ".stfolder", marker, nullptr) && S_ISDIR(marker.mode);
 }
 
-void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buffer)
+void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buffer, HeldFolder* held)
 {
     const std::string& path = folder.path;
     const int64_t visitedBefore = folder.visited;
@@ -297,7 +302,11 @@ void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buf
     // replaced by a file or a link cannot be opened at all.
     const uint64_t before = monotonicNanos();
     int openError = 0;
-    const int fd = platform::openDirectory(path.c_str(), &openError);
+    const size_t slash = path.rfind('/');
+    const bool insideHeld = held && held->fd >= 0 && slash != std::string::npos && slash == held->path.size()
+        && path.compare(0, slash, held->path) == 0;
+    const int fd = insideHeld ? platform::openDirectoryAt(held->fd, path.c_str() + slash + 1, &openError)
+                              : platform::openDirectoryPath(path, &openError);
     const double seconds = double(monotonicNanos() - before) / 1e9;
     if (fd < 0) {
         if (openError == ENOTDIR || openError == ELOOP || openError == ENOENT) {
@@ -361,6 +370,12 @@ void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buf
             && second->size == stamp->size && second->mode == stamp->mode);
     }
     update.syncthing = marker;
+    if (held) {
+        platform::closeDescriptor(held->fd);
+        held->fd = fd;
+        held->path = path;
+        closer.fd = -1;
+    }
     const size_t count = entries.size();
     absorbDirectory(path, folder.id, folder.depth, entries, excluded, failed, &update);
     if (m_settings.progress)
@@ -380,6 +395,14 @@ void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
     uint64_t byteSum = 0, allocationSum = 0;
     std::vector<PathId> newFolders;
     for (Entry& e : entries) {
+        // Inode 0 names no file: an entry without an identity is never taken for another.
+        if (e.descend && e.node.stamp.inode != 0
+            && !m_seenFolders.insert({ e.node.stamp.device, e.node.stamp.inode }).second) {
+            // The same folder again (a bind mount inside itself): listed, not counted or entered twice.
+            e.descend = false;
+            e.node.hasPacked = false;
+            e.node.bits |= SpaceLensNode::InspectionOnly;
+        }
         const PathId id = fresh ? m_tree.paths().appendUnindexed(folder, e.name) : m_tree.paths().internChild(folder, e.name);
         m_tree.setNode(id, e.node);
         list.push_back(id);

@@ -96,12 +96,23 @@ public:
     Collected collect();
     SpaceLensSnapshot preview(const std::optional<std::string>& focus, int depth, size_t limit);
 
+    // The folder a worker read last, kept open: its subfolders, most often the
+    // next ones the worker takes, open relative to it, whatever their path's length.
+    struct HeldFolder {
+        std::string path;
+        int fd = -1;
+        HeldFolder() = default;
+        HeldFolder(const HeldFolder&) = delete;
+        HeldFolder& operator=(const HeldFolder&) = delete;
+        ~HeldFolder();
+    };
+
     // The steps of one worker, public so the gating and recording rules can be
     // driven directly.
     void work();
     // done: the folder this worker has just finished, if any.
     std::optional<Handout> nextDirectory(const Handout* done = nullptr);
-    void readDirectory(const Handout& folder, std::vector<char>& buffer);
+    void readDirectory(const Handout& folder, std::vector<char>& buffer, HeldFolder* held = nullptr);
     Parsed parseEntry(int folderFd, const std::string& parentPath, std::string_view name,
         const std::optional<std::string>& parentSync) const;
     // A folder whose listing holds a ".stfolder" folder is kept in sync by Syncthing.
@@ -142,6 +153,15 @@ private:
     LensScanCoverage m_coverage;
     int64_t m_visited = 0;
     std::unordered_set<std::string> m_recordedExclusions;
+    // Device and inode of every folder queued on this walk: a bind mount of a folder
+    // inside itself shows the same folder again, and is not entered twice.
+    struct FolderKeyHash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& key) const
+        {
+            return std::hash<uint64_t>()(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
+        }
+    };
+    std::unordered_set<std::pair<uint64_t, uint64_t>, FolderKeyHash> m_seenFolders;
     std::vector<std::vector<PathId>> m_queue;
     int64_t m_queued = 0;
     int64_t m_active = 0;

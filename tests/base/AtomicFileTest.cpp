@@ -38,6 +38,30 @@ TEST(AtomicFile, ReportsAFolderThatCannotBeCreated)
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 }
 
+TEST(AtomicFile, ReadsOnlyRegularFilesAndNoMoreThanTheLimit)
+{
+    test::TempDir dir;
+    // A pipe would block a plain open until a writer comes; it is refused at once.
+    const auto pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::error_code error;
+    EXPECT_EQ(readFile(pipe, error), "");
+    EXPECT_EQ(error, std::errc::invalid_argument);
+    EXPECT_FALSE(readFilePrefix(pipe, 10));
+    EXPECT_EQ(readFile("/dev/null", error), "");
+    EXPECT_EQ(error, std::errc::invalid_argument) << "a device is no file either";
+
+    const auto file = dir.write("ten", "0123456789");
+    EXPECT_EQ(readFile(file, error, 10), "0123456789");
+    EXPECT_FALSE(error);
+    EXPECT_EQ(readFile(file, error, 9), "");
+    EXPECT_EQ(error, std::errc::file_too_large);
+    EXPECT_EQ(readFilePrefix(file, 4), "0123");
+    // Files under /proc say they are empty; the cap applies to what is read.
+    EXPECT_FALSE(readFile("/proc/self/status", error).empty());
+    EXPECT_FALSE(error);
+}
+
 TEST(XdgDirs, EnvironmentWinsAndRelativeValuesAreIgnored)
 {
     ::setenv("HOME", "/home/ada", 1);

@@ -1,6 +1,7 @@
 #include "CliFixture.h"
 
 #include "projects/ProjectRoots.h"
+#include "support/LoginShellHome.h"
 #include "support/LoopbackPort.h"
 
 #include <signal.h>
@@ -72,6 +73,8 @@ void CliFixture::SetUp()
     name = "tcli" + std::to_string(::getpid());
     project = makeProject(name, "feature/cli-check");
     std::filesystem::create_directories(home / ".config" / "tarnel");
+    // A relaunched server runs in a login shell, which reads this home's empty profile.
+    LoginShellHome::prepare(home);
     giveTo(dir->path(), user);
 }
 

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <utime.h>
 
@@ -238,4 +242,31 @@ TEST(CrashReport, CoreDumpsRecordedInAJournal)
     EXPECT_EQ(found[0].pid, 6161);
     EXPECT_EQ(found[0].exception, "SIGSEGV (11)");
     EXPECT_TRUE(CrashReport::scan(tool("other"), 25, 30, sources).empty());
+}
+
+TEST(CrashReport, APipeNamedLikeAReportIsPassedOverWithoutWaiting)
+{
+    // Anyone may plant a FIFO in a world-writable crash folder; opening it for
+    // reading would wait for a writer that never comes.
+    TempDir dir;
+    fs::create_directories(dir.path() / "crash");
+    fs::create_directories(dir.path() / "reports");
+    const std::vector<fs::path> pipes { dir.path() / "crash" / "planted.crash", dir.path() / "reports" / "planted.ips" };
+    for (const auto& pipe : pipes)
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    fs::copy_file(Fixtures / "demo.crash", dir.path() / "crash" / "good.crash");
+    age(dir.path() / "crash" / "good.crash", 0);
+
+    auto scan = std::async(std::launch::async, [&] {
+        return CrashReport::scan(tool("demo-tool"), 25, 30, onlyFolders(dir.path() / "reports", dir.path() / "crash"));
+    });
+    if (scan.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Free the stuck reader, so the test ends with its failure instead of hanging.
+        for (const auto& pipe : pipes)
+            ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+        FAIL() << "the scan waited on a pipe";
+    }
+    const auto found = scan.get();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].pid, 3131);
 }

@@ -39,6 +39,21 @@ struct Collected {
     }
 };
 
+// A follower that hands what it reads, and its end, to `got`.
+std::shared_ptr<LogFileFollower> follow(const fs::path& file, uint64_t offset, Collected& got)
+{
+    return LogFileFollower::make(
+        file, offset,
+        [&got](std::vector<LogEntry> entries) {
+            std::lock_guard lock(got.mutex);
+            got.calls.push_back(std::move(entries));
+        },
+        [&got] {
+            std::lock_guard lock(got.mutex);
+            got.replaced = true;
+        });
+}
+
 bool waitFor(const std::function<bool()>& done)
 {
     for (int i = 0; i < 2000 && !done(); ++i)
@@ -53,16 +68,7 @@ TEST(LogFileFollower, ReadsAppendedLinesTruncationAndReplacement)
     TempDir dir;
     const auto file = dir.write("app.log", "old\n");
     Collected got;
-    auto follower = LogFileFollower::make(
-        file, 4,
-        [&](std::vector<LogEntry> entries) {
-            std::lock_guard lock(got.mutex);
-            got.calls.push_back(std::move(entries));
-        },
-        [&] {
-            std::lock_guard lock(got.mutex);
-            got.replaced = true;
-        });
+    auto follower = follow(file, 4, got);
     follower->start();
     ASSERT_TRUE(follower->isWatching());
 
@@ -133,4 +139,45 @@ TEST(LogFileFollower, SessionReadsFollowsAndNotesTheFile)
     EXPECT_EQ(session->phase().message,
         "Tarnel couldn't open this file. It may have been moved, or only its owner can read it.");
     session->stop();
+}
+
+TEST(LogFileFollower, OneLargeAppendIsDeliveredWhole)
+{
+    // 100,000 lines in one write of about 9.4 MB: one change event, more than one read.
+    TempDir dir;
+    const auto file = dir.write("app.log", "");
+    std::string block;
+    for (int i = 0; i < 100'000; ++i)
+        block += "2023-11-15 10:00:00 INFO line " + std::to_string(100'000 + i) + " of a large append, padded out to its length of ninety-four.\n";
+    ASSERT_GT(block.size(), 9'000'000u);
+    Collected got;
+    auto follower = follow(file, 0, got);
+    follower->start();
+    ASSERT_TRUE(follower->isWatching());
+    append(file, block);
+    ASSERT_TRUE(waitFor([&] { return got.entries() == 100'000; })) << got.entries() << " lines arrived";
+    {
+        std::lock_guard lock(got.mutex);
+        EXPECT_NE(got.calls.back().back().message.find("line 199999 "), std::string::npos);
+    }
+    follower->stop();
+}
+
+TEST(LogFileFollower, AFileDeletedWhileItsWriterKeepsItOpenEndsTheFollow)
+{
+    TempDir dir;
+    const auto file = dir.write("app.log", "first\n");
+    // The writer holds the file open, so the kernel only drops its last link:
+    // inotify reports a change of attributes, not a deletion.
+    std::ofstream writer(file, std::ios::app);
+    Collected got;
+    auto follower = follow(file, 6, got);
+    follower->start();
+    ASSERT_TRUE(follower->isWatching());
+    writer << "second\n" << std::flush;
+    ASSERT_TRUE(waitFor([&] { return got.entries() == 1; }));
+    fs::remove(file);
+    ASSERT_TRUE(waitFor([&] { return got.wasReplaced(); }));
+    EXPECT_FALSE(follower->isWatching());
+    follower->stop();
 }

@@ -175,3 +175,21 @@ TEST(LogSessionIntake, LiveBufferDropsAreCountedForTheCurrentReadOnly)
     session->noteDropped(10, 10, session->generation() + 1);
     EXPECT_EQ(session->droppedCount(), 5000);
 }
+
+TEST(LogSessionIntake, EntriesStampedOutsideTheRangeOfARangedReadAreDropped)
+{
+    TempDir dir;
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    session->selectRange(LogRange::Minutes5);
+    const LogTime inside = session->histogram().start + 10 * MicrosPerSecond;
+    session->ingest({ entry(LogLevel::Error, "before 1970", -5 * MicrosPerSecond), entry(LogLevel::Info, "inside", inside),
+                        entry(LogLevel::Error, "year 9999", *parseLogDate("9999-12-31 00:00:00Z")),
+                        entry(LogLevel::Info, "undated") },
+        session->generation());
+    std::vector<std::string> kept;
+    for (const auto& e : session->entries())
+        kept.push_back(e.message);
+    EXPECT_EQ(kept, (std::vector<std::string> { "inside", "undated" }));
+    EXPECT_EQ(session->counts()[LogLevel::Error], 0);
+    session->stop();
+}

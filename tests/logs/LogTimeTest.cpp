@@ -68,3 +68,24 @@ TEST(LogTime, LocalDaysAndBucketWidths)
     EXPECT_TRUE(sameLocalDay(at(1700000000), at(1700000000 + 3600)));
     EXPECT_FALSE(sameLocalDay(at(1700000000), at(1700000000 - 900)));
 }
+
+TEST(LogTime, DatesNearTheEndsOfTheRangeSaturateInsteadOfOverflowing)
+{
+    // Under UBSan a wrap here stops the test; without it, the order checks catch one.
+    for (const LogTime t : { INT64_MIN, INT64_MIN + 1, DistantPast, LogTime(-1), LogTime(0), INT64_MAX - 1, INT64_MAX }) {
+        SCOPED_TRACE(t);
+        const LogTime start = startOfLocalDay(t);
+        const LogTime next = startOfNextLocalDay(t);
+        EXPECT_LE(start, next);
+        if (t > INT64_MIN / 2 && t < INT64_MAX / 2) {
+            EXPECT_LE(start, t);
+            EXPECT_GT(next, t);
+        }
+        (void)sameLocalDay(t, t);
+        (void)logTimestampText(t);
+    }
+    EXPECT_NE(logTimestampText(-1).find(".999999"), std::string::npos) << "the microsecond before 1970";
+    EXPECT_EQ(fromWholeSeconds(INT64_MAX / 1000), INT64_MAX);
+    EXPECT_EQ(fromWholeSeconds(INT64_MIN / 1000), INT64_MIN);
+    EXPECT_EQ(fromWholeSeconds(-3), -3 * MicrosPerSecond);
+}

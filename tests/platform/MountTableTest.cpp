@@ -63,6 +63,61 @@ TEST(MountTable, BlockDevicesAnswerForTheirDisk)
     EXPECT_FALSE(readBlockDeviceByName("../sda1", sys));
 }
 
+TEST(MountTable, OnlyDisksThatReallySpinAreRotational)
+{
+    // Virtual disks report a rotational flag of 1 that means nothing; a
+    // stacked device spins when a disk below it does.
+    tarnel::test::TempDir dir;
+    namespace fs = std::filesystem;
+    auto disk = [&](const std::string& folder, const char* flag) {
+        dir.write("devices/" + folder + "/queue/rotational", std::string(flag) + "\n");
+    };
+    disk("pci0/ata1/host0/block/sda", "1");
+    dir.write("devices/pci0/ata1/host0/block/sda/sda2/partition", "2\n");
+    disk("pci0/virtio1/block/vda", "1");
+    disk("pci0/xen/block/xvda", "1");
+    disk("pci0/virtio3/host1/target1/block/sdb", "1");
+    disk("virtual/block/loop0", "1");
+    disk("virtual/block/zram0", "1");
+    disk("pci0/mmc0/block/mmcblk0", "1");
+    disk("pci0/ata2/host2/block/sdc", "0");
+    disk("virtual/block/dm-0", "0");
+    disk("virtual/block/dm-1", "1");
+    disk("virtual/block/dm-2", "0");
+    fs::create_directories(dir / "devices/virtual/block/dm-0/slaves");
+    fs::create_directories(dir / "devices/virtual/block/dm-1/slaves");
+    fs::create_directories(dir / "devices/virtual/block/dm-2/slaves");
+    fs::create_symlink("../../../../pci0/ata1/host0/block/sda/sda2", dir / "devices/virtual/block/dm-0/slaves/sda2");
+    fs::create_symlink("../../../../pci0/virtio1/block/vda", dir / "devices/virtual/block/dm-1/slaves/vda");
+    fs::create_symlink("../../dm-0", dir / "devices/virtual/block/dm-2/slaves/dm-0");
+    fs::create_directories(dir / "class/block");
+    struct Case {
+        const char* name;
+        std::string target;
+        bool spins;
+    };
+    const Case cases[] = {
+        { "sda2", "../../devices/pci0/ata1/host0/block/sda/sda2", true },
+        { "vda", "../../devices/pci0/virtio1/block/vda", false },
+        { "xvda", "../../devices/pci0/xen/block/xvda", false },
+        { "sdb", "../../devices/pci0/virtio3/host1/target1/block/sdb", false },
+        { "loop0", "../../devices/virtual/block/loop0", false },
+        { "zram0", "../../devices/virtual/block/zram0", false },
+        { "mmcblk0", "../../devices/pci0/mmc0/block/mmcblk0", false },
+        { "sdc", "../../devices/pci0/ata2/host2/block/sdc", false },
+        { "dm-0", "../../devices/virtual/block/dm-0", true },
+        { "dm-1", "../../devices/virtual/block/dm-1", false },
+        { "dm-2", "../../devices/virtual/block/dm-2", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_symlink(c.target, dir / "class/block" / c.name);
+        auto facts = readBlockDeviceByName(c.name, dir.path().string());
+        ASSERT_TRUE(facts);
+        EXPECT_EQ(facts->rotational, c.spins);
+    }
+}
+
 TEST(MountTable, VolumeStatsOfTheRootAreRead)
 {
     auto stats = readVolumeStats("/");

@@ -121,6 +121,17 @@ TEST(ProcFs, ReadsThisProcessFromTheRealProc)
     EXPECT_NE(exe->find("tarnel_platform_tests"), std::string::npos);
     auto pids = proc.listPids();
     EXPECT_TRUE(std::find(pids.begin(), pids.end(), ::getpid()) != pids.end());
+
+    // A process started moves the last pid handed out.
+    const auto last = proc.lastPid();
+    ASSERT_TRUE(last) << "the proc of this process's own namespace";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_NE(proc.lastPid(), last);
 }
 
 TEST(ProcFs, AHeldFileFollowsItsProcessUntilItEnds)

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <sys/stat.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -117,6 +121,56 @@ TEST(SocketTable, TheKernelsListOfListenersHoldsOurOwn)
             found = true;
     }
     EXPECT_TRUE(found);
+}
+
+TEST(SocketTable, TheKernelsListOfConnectionsHoldsBothFamilies)
+{
+    // One loopback connection in each family: the accepted end sits on the
+    // listening port; the listener itself is no connection.
+    for (const int family : { AF_INET, AF_INET6 }) {
+        SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
+        const int server = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(server, 0);
+        sockaddr_storage address {};
+        socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        if (family == AF_INET) {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        } else {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+        }
+        ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), length), 0);
+        ASSERT_EQ(::listen(server, 4), 0);
+        ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const uint16_t port = family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
+                                                : ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+        const int client = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), length), 0);
+        const int accepted = ::accept(server, nullptr, nullptr);
+        ASSERT_GE(accepted, 0);
+        auto inodeOf = [](int fd) {
+            struct stat info {};
+            return ::fstat(fd, &info) == 0 ? uint64_t(info.st_ino) : uint64_t(0);
+        };
+
+        const auto established = dumpEstablishedTcpSockets();
+        ASSERT_TRUE(established) << "netlink socket diagnostics refused";
+        auto portOf = [&](uint64_t inode) -> std::optional<uint16_t> {
+            for (const auto& socket : *established)
+                if (socket.inode == inode)
+                    return socket.port;
+            return std::nullopt;
+        };
+        EXPECT_EQ(portOf(inodeOf(accepted)), port);
+        EXPECT_TRUE(portOf(inodeOf(client)));
+        EXPECT_FALSE(portOf(inodeOf(server))) << "a listener is no connection";
+        ::close(accepted);
+        ::close(client);
+        ::close(server);
+    }
 }
 
 } // namespace

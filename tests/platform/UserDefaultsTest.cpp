@@ -1,8 +1,18 @@
 #include "platform/UserDefaults.h"
 
+#include "base/AtomicFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnel;
 
@@ -99,4 +109,153 @@ TEST(UserDefaults, ACorruptFileIsMovedAsideAndTheStoreStartsEmpty)
     EXPECT_TRUE(keptAside);
     defaults.set("idleMinutes", 10);
     EXPECT_EQ(UserDefaults(file).integerValue("idleMinutes"), 10);
+}
+
+namespace {
+
+bool anyFileStartsWith(const std::filesystem::path& folder, const std::string& prefix)
+{
+    for (auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(prefix))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(UserDefaults, FilesThatAreNoSettingsAreRefusedAndSaidSo)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* problem;
+        bool keptAside;
+    };
+    const std::vector<Case> cases {
+        { "nested 100,000 deep",
+            [](const auto& file) {
+                std::ofstream(file) << "{\"k\": " << std::string(100'000, '[') << std::string(100'000, ']') << "}";
+            },
+            "nested too deeply", true },
+        { "larger than any settings file",
+            [](const auto& file) { std::ofstream(file) << "{\"k\": \"" << std::string(9 << 20, 'x') << "\"}"; },
+            "larger than any settings file", true },
+        { "a pipe", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file", false },
+        { "a link to /dev/zero", [](const auto& file) { std::filesystem::create_symlink("/dev/zero", file); },
+            "not a regular file", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto file = dir / "defaults.json";
+        c.make(file);
+        // A pipe must not make the load wait for a writer: give it a deadline.
+        auto load = std::async(std::launch::async, [&] { return std::make_unique<UserDefaults>(file); });
+        if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
+            FAIL() << "the load waited on the file";
+        }
+        auto defaults = load.get();
+        EXPECT_TRUE(defaults->keys().empty());
+        EXPECT_NE(defaults->problem().find(c.problem), std::string::npos) << defaults->problem();
+        EXPECT_EQ(anyFileStartsWith(dir.path(), "defaults.json.corrupt-"), c.keptAside);
+        // The store stays usable: the next write replaces what was there with a settings file.
+        EXPECT_FALSE(defaults->set("idleMinutes", 10));
+        EXPECT_EQ(UserDefaults(file).integerValue("idleMinutes"), 10);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    }
+    struct stat zero {};
+    ASSERT_EQ(::stat("/dev/zero", &zero), 0);
+    EXPECT_TRUE(S_ISCHR(zero.st_mode)) << "a link's target is never written";
+}
+
+TEST(UserDefaults, AKeyRemovedByAnotherProcessStaysRemoved)
+{
+    test::TempDir dir;
+    const auto file = dir / "defaults.json";
+    UserDefaults app(file);
+    app.set("snooze", 1);
+    app.set("idleMinutes", 30);
+    UserDefaults cli(file);
+    cli.remove("snooze");
+    cli.set("textScale", 1.5);
+    app.set("showInDock", true); // app still holds the snooze it read
+    UserDefaults fresh(file);
+    EXPECT_FALSE(fresh.contains("snooze"));
+    EXPECT_EQ(fresh.integerValue("idleMinutes"), 30);
+    EXPECT_EQ(fresh.doubleValue("textScale"), 1.5);
+    EXPECT_EQ(fresh.boolValue("showInDock"), true);
+    EXPECT_FALSE(app.contains("snooze")) << "the writer's memory follows the file too";
+}
+
+TEST(UserDefaults, TextThatIsNotUtf8IsStoredAndReadBackAsItsBytes)
+{
+    test::TempDir dir;
+    const auto file = dir / "defaults.json";
+    const std::string badKey = "snoozedServers/\xFF\xFE/srv";
+    const std::string badValue = "caf\xE9 \xC0\xAF";
+    const std::string escapeLike = "\xF4\x8F\xBA\x80"; // a real U+10FE80 beside the escapes
+    UserDefaults defaults(file);
+    EXPECT_FALSE(defaults.set(badKey, badValue));
+    EXPECT_FALSE(defaults.set("map", nlohmann::json { { badValue, 1.5 }, { "plain", escapeLike } }));
+    EXPECT_FALSE(defaults.set("afterwards", 1)) << "one bad value never makes the store unusable";
+    EXPECT_EQ(defaults.string(badKey), badValue);
+
+    std::error_code error;
+    const auto text = readFile(file, error);
+    ASSERT_FALSE(error);
+    EXPECT_TRUE(nlohmann::json::parse(text, nullptr, false).is_object()) << "the file stays valid JSON";
+
+    UserDefaults fresh(file);
+    EXPECT_EQ(fresh.string(badKey), badValue);
+    const auto map = fresh.dictionary("map");
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->at(badValue), 1.5);
+    EXPECT_EQ(map->at("plain"), escapeLike);
+    EXPECT_TRUE(std::find(fresh.keys().begin(), fresh.keys().end(), badKey) != fresh.keys().end());
+    EXPECT_EQ(fresh.integerValue("afterwards"), 1);
+}
+
+TEST(UserDefaults, AFailedWriteIsReportedAndKeptForTheNextOne)
+{
+    test::TempDir dir;
+    dir.write("blocker", "a file where the folder should be");
+    const auto file = dir / "blocker/defaults.json";
+    UserDefaults defaults(file);
+    const auto error = defaults.set("idleMinutes", 45);
+    EXPECT_TRUE(error);
+    EXPECT_NE(defaults.problem().find("could not be saved"), std::string::npos) << defaults.problem();
+    EXPECT_EQ(defaults.integerValue("idleMinutes"), 45) << "kept in memory";
+
+    std::filesystem::remove(dir / "blocker");
+    EXPECT_FALSE(defaults.set("textScale", 1.5));
+    EXPECT_TRUE(defaults.problem().empty());
+    UserDefaults fresh(file);
+    EXPECT_EQ(fresh.integerValue("idleMinutes"), 45) << "the change that failed is written with the next";
+    EXPECT_EQ(fresh.doubleValue("textScale"), 1.5);
+}
+
+TEST(UserDefaults, ALinkedFileStaysALinkAndStaleTempFilesGo)
+{
+    test::TempDir dir;
+    dir.write("dotfiles/defaults.json", R"({"idleMinutes": 5})");
+    std::filesystem::create_directories(dir / "cfg");
+    const auto file = dir / "cfg/defaults.json";
+    std::filesystem::create_symlink("../dotfiles/defaults.json", file);
+    // What a write cut short by a crash leaves, and what only looks like it.
+    dir.write("dotfiles/.defaults.json.Ab12Cd", "{");
+    dir.write("cfg/.defaults.json.Xy34Zw", "{");
+    dir.write("cfg/.defaults.json.kept-by-someone", "{");
+
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.integerValue("idleMinutes"), 5);
+    EXPECT_FALSE(std::filesystem::exists(dir / "dotfiles/.defaults.json.Ab12Cd"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "cfg/.defaults.json.Xy34Zw"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "cfg/.defaults.json.kept-by-someone"));
+
+    EXPECT_FALSE(defaults.set("textScale", 2.0));
+    ASSERT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(std::filesystem::read_symlink(file), "../dotfiles/defaults.json");
+    EXPECT_EQ(UserDefaults(dir / "dotfiles/defaults.json").doubleValue("textScale"), 2.0);
 }

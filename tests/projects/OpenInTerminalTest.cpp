@@ -1,5 +1,6 @@
 #include "projects/OpenInTerminal.h"
 
+#include "support/LoginShellHome.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ TEST(OpenInTerminal, ScriptQuotesTheFolderAndEveryWord)
 TEST(OpenInTerminal, TheTerminalRunsTheScriptWhichRemovesItself)
 {
     test::TempDir dir;
+    // The script starts as a login shell: it reads this home's empty profile.
+    test::LoginShellHome home(dir / "home");
     std::filesystem::create_directories(dir / "run");
     ::chmod((dir / "run").c_str(), 0700);
     std::filesystem::create_directories(dir / "work dir");

@@ -8,6 +8,7 @@
 #include "projects/ProjectsReader.h"
 #include "projects/ServerRestart.h"
 
+#include "support/LoginShellHome.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,8 @@ protected:
         std::filesystem::create_directories(dir.path() / "home" / "elsewhere");
         port = test::freeLoopbackPort();
         ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+        // A relaunch runs the command in a login shell: it reads this home's empty profile.
+        shellHome.emplace(dir.path() / "home");
     }
 
     std::unique_ptr<test::ChildProcess> startServer()
@@ -139,6 +142,7 @@ protected:
     int port = 0;
     std::vector<ServerControl::ProcessRef> spawned;
     std::string lastSeen; // what the last scan found in the project, for failure messages
+    std::optional<test::LoginShellHome> shellHome;
 };
 
 TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)

@@ -197,6 +197,29 @@ TEST_F(ProjectsScanTest, CandidatesAndProjectFacts)
     EXPECT_FALSE(db->isIdleServer);
 }
 
+TEST_F(ProjectsScanTest, TheTimesOfTheRowsOwnPassAreNotReadAgain)
+{
+    // The pass that made the rows read node's start and processor time; its
+    // stat file, which would say otherwise, is not read. The shell's times
+    // were not handed over and come from its stat file.
+    add({ 100, "node", "web", 1, {}, {}, { { 5173, 'L' } } });
+    add({ 101, "zsh", "web" });
+    std::filesystem::remove(dir / "proc/100/stat");
+    ProcessReader::TickTable ticks { { 100, { 7000, 250 } } };
+    auto r = reader(clock);
+    const auto projects = r.scan(rows, {}, ProjectSettings {}, ticks);
+    const Project* web = project(projects, "web");
+    ASSERT_NE(web, nullptr);
+    ASSERT_EQ(web->processes.size(), 2u);
+    for (const auto& process : web->processes) {
+        SCOPED_TRACE(process.name);
+        const uint64_t start = process.pid == 100 ? 7000 : 5000;
+        EXPECT_EQ(process.startTicks, start);
+        ASSERT_TRUE(process.started);
+        EXPECT_EQ(*process.started, dateFromSecondsSince1970(1'900'000'000 + double(start) / 100));
+    }
+}
+
 TEST_F(ProjectsScanTest, ReadingOnSeveralThreadsFindsTheSameProjects)
 {
     add({ 100, "node", "web", 1, { "/usr/bin/node", "server.js" }, {}, { { 5173, 'L' }, { 5173, 'E' } }, 50 << 20 });

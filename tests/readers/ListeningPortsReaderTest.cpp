@@ -52,9 +52,16 @@ TEST(ListeningPortsReader, ListsOnlyTheProcessesThatMayHaveChanged)
     EXPECT_EQ(reader.read({ { 100, 1 }, { 200, 2 } }), (Map { { 200, { 8080 } } }));
     EXPECT_EQ(reader.lastListed(), 2u);
 
-    // Nothing new: only the holder of a listening socket is listed again.
+    // Nothing new: only the holder of a listening socket is listed again, and
+    // with the same listening sockets as before nobody's descriptors are counted.
     EXPECT_EQ(reader.read({ { 100, 1 }, { 200, 2 } }), (Map { { 200, { 8080 } } }));
     EXPECT_EQ(reader.lastListed(), 1u);
+    EXPECT_EQ(reader.lastCounted(), 1u) << "only the holder";
+    proc.descriptor(100, 4, 778);
+    EXPECT_EQ(reader.read({ { 100, 1 }, { 200, 2 } }), (Map { { 200, { 8080 } } }));
+    EXPECT_EQ(reader.lastListed(), 1u) << "a process that held no listener cannot have come to hold one";
+    EXPECT_EQ(reader.lastCounted(), 1u);
+    std::filesystem::remove(proc.root / "100/fd/4");
 
     // Pid 100 now names another process, one that inherited the listener
     // with the same number of descriptors: it is listed for its new start.
@@ -69,12 +76,16 @@ TEST(ListeningPortsReader, ListsOnlyTheProcessesThatMayHaveChanged)
     EXPECT_EQ(reader.read({ { 100, 3 }, { 200, 2 }, { 300, 4 }, { 400, 5 } }),
         (Map { { 100, { 8080 } }, { 200, { 8080 } }, { 300, { 9090 } } }));
     EXPECT_EQ(reader.lastListed(), 4u);
+    EXPECT_EQ(reader.lastCounted(), 4u) << "the listening sockets changed";
 
-    // A listener that none of the listed holds may be anyone's: all are
-    // listed, and the unchanged process 400 is found holding it.
+    // A listener that none of the listed holds is given one read to turn up
+    // in a new process; still unaccounted for at the next read, it may be
+    // anyone's: all are listed, and the unchanged process 400 is found holding it.
     proc.table(row("1F90", "0A", 555) + row("2382", "0A", 556) + row("0BB8", "0A", 558) + foreign);
     proc.descriptor(400, 3, 558);
     const std::vector<ListeningPortsReader::ProcessKey> four = { { 100, 3 }, { 200, 2 }, { 300, 4 }, { 400, 5 } };
+    EXPECT_EQ(reader.read(four), (Map { { 100, { 8080 } }, { 200, { 8080 } }, { 300, { 9090 } } }));
+    EXPECT_EQ(reader.lastListed(), 3u) << "the holders only";
     EXPECT_EQ(reader.read(four),
         (Map { { 100, { 8080 } }, { 200, { 8080 } }, { 300, { 9090 } }, { 400, { 3000 } } }));
     EXPECT_EQ(reader.lastListed(), 4u);

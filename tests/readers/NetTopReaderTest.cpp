@@ -101,6 +101,23 @@ TEST(NetTopReader, SocketsThatCloseOrLackAnOwnerStillCount)
     EXPECT_TRUE(reader.rates().empty());
 }
 
+TEST(NetTopReader, AReadingWhenNothingMovedHoldsTheCountersForNow)
+{
+    // Readings at 10 s and 11 s; between them, at 14 s, not a segment moved.
+    NetTopReader reader("/nonexistent");
+    reader.readUnmoved(9 * Second);
+    reader.apply({ { 1, 10, { 1000, 0 } } }, {}, 10 * Second);
+    reader.apply({ { 1, 10, { 2000, 0 } } }, {}, 11 * Second);
+    ASSERT_EQ(reader.rates().size(), 1u);
+    reader.readUnmoved(14 * Second);
+    EXPECT_TRUE(reader.rates().empty()) << "nothing moved: every rate is 0";
+    // The counters stood still until 14 s, so the next 3,000 bytes came in
+    // the half second since: nothing of them is spread over the still time.
+    reader.apply({ { 1, 10, { 5000, 0 } } }, {}, 14 * Second + Second / 2);
+    ASSERT_EQ(reader.rates().size(), 1u);
+    EXPECT_DOUBLE_EQ(reader.rates().at(10).inRate, 6000);
+}
+
 TEST(NetTopReader, CountsOurOwnLoopbackConnection)
 {
     sockaddr_in address {};

@@ -155,6 +155,90 @@ TEST(ProcessReader, LeavesDiskTrafficOutWhenAskedAndMeasuresTheRest)
     EXPECT_EQ(server->diskWrite, 0);
 }
 
+TEST(ProcessReader, TheIoOfAStillProcessWaitsYetNoByteIsLost)
+{
+    // One process that never runs (its processor time stands still) while its
+    // io counter grows, one that runs on every pass, read on a clock of the
+    // test's own: one pass a second.
+    FakeProc proc;
+    uint64_t now = 1'000'000'000;
+    ProcessReader::Roots roots;
+    roots.proc = proc.root.path();
+    roots.applicationFolders = {};
+    roots.searchPath = {};
+    roots.clock = [&now] { return now; };
+    ProcessReader reader(roots);
+    auto write = [&](uint64_t idleBytes, uint64_t busyTicks, uint64_t busyBytes) {
+        proc.process(300, "idle", 1, 7, 5000, 10, "/home/u/bin/idle", 1000, true, idleBytes);
+        proc.process(301, "busy", 1, busyTicks, 5001, 10, "/home/u/bin/busy", 1000, true, busyBytes);
+    };
+    write(1000, 10, 0);
+    reader.sample(false);
+
+    double idleCounted = 0;
+    double busyCounted = 0;
+    uint64_t idleBytes = 1000;
+    int idleReadings = 0;
+    const int passes = 25;
+    for (int pass = 1; pass <= passes; ++pass) {
+        now += 1'000'000'000;
+        idleBytes += 4096 * uint64_t(pass);
+        write(idleBytes, 10 + uint64_t(pass), uint64_t(pass) * 512);
+        auto sampled = reader.sample(false);
+        const ProcessUsage* idle = find(sampled, 300);
+        const ProcessUsage* busy = find(sampled, 301);
+        ASSERT_TRUE(idle && busy);
+        EXPECT_EQ(busy->diskRead, 512.0) << "a process that ran is read on every pass";
+        idleCounted += idle->diskRead * 1.0; // each pass spans one second
+        busyCounted += busy->diskRead * 1.0;
+        idleReadings += idle->diskRead > 0;
+        EXPECT_EQ(idle->cpu, 0);
+    }
+    EXPECT_EQ(idleReadings, int(passes / ProcessReader::IoCatchUpSeconds))
+        << "the still process is read only when its reading is due";
+    // The idle process runs for a moment: its io is read at once, and the
+    // passes together hold every byte its counter gained.
+    now += 1'000'000'000;
+    idleBytes += 1;
+    proc.process(300, "idle", 1, 8, 5000, 10, "/home/u/bin/idle", 1000, true, idleBytes);
+    auto last = reader.sample(false);
+    idleCounted += find(last, 300)->diskRead;
+    EXPECT_DOUBLE_EQ(idleCounted, double(idleBytes - 1000));
+    EXPECT_DOUBLE_EQ(busyCounted, 512.0 * passes);
+}
+
+TEST(ProcessReader, ListsTheProcessesAgainOnlyOnceAPidWasHandedOut)
+{
+    // The kernel's last handed-out pid stands still: no process can have
+    // started, so the last pass's list serves (a folder that appears anyway
+    // is not looked for) and only the ended drop out.
+    FakeProc proc;
+    auto lastPid = [&](int pid) { proc.root.write("loadavg", "0.10 0.20 0.30 1/300 " + std::to_string(pid) + "\n"); };
+    auto pids = [](const ProcessReader::Pass& pass) {
+        std::vector<int32_t> out;
+        for (const auto& [process, identity] : pass.processes)
+            out.push_back(process.pid);
+        return out;
+    };
+    proc.process(10, "a", 1, 0, 100, 1, "/bin/a");
+    proc.process(11, "b", 1, 0, 101, 1, "/bin/b");
+    lastPid(11);
+    ProcessReader reader = makeReader(proc);
+    EXPECT_EQ(pids(reader.sample(false)), (std::vector<int32_t> { 10, 11 }));
+    proc.process(12, "c", 1, 0, 102, 1, "/bin/c");
+    EXPECT_EQ(pids(reader.sample(false)), (std::vector<int32_t> { 10, 11 }));
+    proc.remove(10);
+    EXPECT_EQ(pids(reader.sample(false)), (std::vector<int32_t> { 11 }));
+    lastPid(12);
+    EXPECT_EQ(pids(reader.sample(false)), (std::vector<int32_t> { 11, 12 }));
+    std::filesystem::remove(proc.root / "loadavg");
+    proc.process(13, "d", 1, 0, 103, 1, "/bin/d");
+    EXPECT_EQ(pids(reader.sample(false)), (std::vector<int32_t> { 11, 12, 13 })) << "no last pid: always listed";
+    EXPECT_EQ(parseLastPid("0.00 0.01 0.05 1/120 4711\n"), 4711);
+    EXPECT_FALSE(parseLastPid("0.00 0.01"));
+    EXPECT_FALSE(parseLastPid(""));
+}
+
 TEST(ProcessReader, ReadingOnSeveralThreadsGivesTheSamePass)
 {
     FakeProc proc;

@@ -10,6 +10,12 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -436,6 +442,128 @@ TEST_F(HistoryStoreTest, QueriesOnOtherThreadsRunBesideRecording)
     store->flushPending();
     EXPECT_EQ(rowCount(path, "system"), 250);
     EXPECT_EQ(rowCount(path, "apps"), 17);
+}
+
+
+TEST_F(HistoryStoreTest, AFileThatIsNoHistoryOfOursIsKeptAsideAndANewOneStarted)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::vector<std::string> keptSystemColumns; // unchanged by the store; empty for no database
+    };
+    const std::vector<Case> cases {
+        { "damaged header",
+            [this] {
+                {
+                    auto store = open();
+                    clock.set(T0 + 70);
+                    store->record(sampleAt(T0 + 5, 0.5), 1, true);
+                    store->record(sampleAt(T0 + 65, 0.5), 1, true);
+                }
+                ASSERT_EQ(rowCount(path, "system"), 1);
+                std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+                file.write("this header is no SQLite header...", 34);
+            },
+            {} },
+        { "another program's tables",
+            [this] {
+                SqliteConnection other;
+                ASSERT_TRUE(other.open(path, SqliteConnection::Mode::ReadWrite, 1000));
+                ASSERT_TRUE(other.exec("CREATE TABLE system (name TEXT NOT NULL, value TEXT NOT NULL);"));
+            },
+            { "name", "value" } },
+        { "a schema that demands a column we do not write",
+            [this] {
+                SqliteConnection other;
+                ASSERT_TRUE(other.open(path, SqliteConnection::Mode::ReadWrite, 1000));
+                ASSERT_TRUE(other.exec("CREATE TABLE system (ts INTEGER PRIMARY KEY, cpu REAL, host TEXT NOT NULL);"));
+            },
+            { "ts", "cpu", "host" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path.parent_path());
+        std::filesystem::create_directories(path.parent_path());
+        clock.set(T0);
+        c.make();
+        auto store = open();
+        const auto status = store->status();
+        EXPECT_EQ(status.kind, HistoryStore::Status::Kind::replaced);
+        EXPECT_NE(status.note.find("kept as"), std::string::npos) << status.note;
+        ASSERT_TRUE(status.keptAs);
+        ASSERT_TRUE(std::filesystem::exists(*status.keptAs)) << "kept, never deleted";
+        if (!c.keptSystemColumns.empty())
+            EXPECT_EQ(columnsOf(*status.keptAs, "system"), c.keptSystemColumns);
+        // The new file records from the next write on.
+        clock.set(T0 + 200);
+        store->record(sampleAt(T0 + 125, 0.25), 1, true);
+        store->record(sampleAt(T0 + 185, 0.25), 1, true);
+        EXPECT_EQ(rowCount(path, "system"), 1);
+    }
+}
+
+TEST_F(HistoryStoreTest, AStoreThatCouldNotOpenTakesItsSchemaBeforeTheNextWrite)
+{
+    // The folder is a file at first, as a disk that refuses new files would leave it.
+    dir.write("data", "in the way");
+    auto store = open();
+    EXPECT_EQ(store->status().kind, HistoryStore::Status::Kind::retrying);
+    EXPECT_FALSE(store->status().note.empty());
+    clock.set(T0 + 70);
+    store->record(sampleAt(T0 + 5, 0.5), 1, true);
+    store->record(sampleAt(T0 + 65, 0.5), 1, true); // the first minute ends while nothing can be written
+
+    std::filesystem::remove(dir / "data");
+    clock.set(T0 + 130);
+    store->record(sampleAt(T0 + 125, 0.75), 1, true); // the second minute ends: both are written
+    EXPECT_EQ(store->status(), HistoryStore::Status {});
+    EXPECT_EQ(rowCount(path, "system"), 2);
+    EXPECT_EQ(systemValue(path, "cpu", T0), 0.5);
+}
+
+TEST_F(HistoryStoreTest, AFullDiskAtStartIsRecoveredFromOnceThereIsRoom)
+{
+    // A small tmpfs filled to the brim, in a mount namespace of a child of its own.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto mountPoint = dir / "small";
+        std::filesystem::create_directories(mountPoint);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)
+            ::_exit(77);
+        {
+            std::ofstream filler(mountPoint / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size()))
+                ;
+        }
+        ManualClock ownClock;
+        HistoryStore store(storeOptions(mountPoint / "History.sqlite", ownClock));
+        int failed = 0;
+        if (store.status().kind != HistoryStore::Status::Kind::retrying)
+            failed |= 1;
+        ownClock.set(T0 + 70);
+        store.record(sampleAt(T0 + 5, 0.5), 1, true);
+        store.record(sampleAt(T0 + 65, 0.5), 1, true);
+        std::filesystem::remove(mountPoint / "filler");
+        ownClock.set(T0 + 130);
+        store.record(sampleAt(T0 + 125, 0.5), 1, true);
+        if (store.status().kind != HistoryStore::Status::Kind::recording)
+            failed |= 2;
+        if (rowCount(mountPoint / "History.sqlite", "system") != 2)
+            failed |= 4;
+        ::_exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a full disk at start reads as waiting";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "recording resumes once there is room";
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "the minute that ended meanwhile is written too";
 }
 
 } // namespace

@@ -105,7 +105,8 @@ public:
         return report;
     }
     std::vector<SleepBlocker> sleepBlockers() override { return count("blockers"), std::vector<SleepBlocker> {}; }
-    std::vector<Project> projects(const std::vector<ProcessUsage>&, const NetworkRates&, const ProjectSettings&) override
+    std::vector<Project> projects(const std::vector<ProcessUsage>&, const NetworkRates&, const ProjectSettings&,
+        const ProcessReader::TickTable&) override
     {
         count("projects");
         std::unique_lock lock(m_shared->mutex);

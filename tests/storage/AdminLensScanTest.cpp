@@ -411,13 +411,13 @@ TEST(AdminLensScanParent, RunsTheLauncherReadsTheResultAndAlwaysRemovesTheFile)
     Request request;
     request.roots = { "/srv" };
 
-    const auto out = AdminLensScan::runAsAdministrator(request, "/usr/bin/tarnel", dir.path().string(), copies.string());
+    const auto out = AdminLensScan::runAsAdministrator(request, "/bin/true", dir.path().string(), copies.string());
     EXPECT_EQ(out.visited, 9);
     ASSERT_EQ(out.snapshots.size(), 1u);
     EXPECT_TRUE(fs::is_empty(dir / uid)) << "the result file is removed after reading";
 
     try {
-        AdminLensScan::runAsAdministrator(request, "/usr/bin/tarnel", dir.path().string(), dismissed.string());
+        AdminLensScan::runAsAdministrator(request, "/bin/true", dir.path().string(), dismissed.string());
         ADD_FAILURE() << "a dismissed prompt is no result";
     } catch (const StorageError& e) {
         EXPECT_STREQ(e.what(), "The administrator scan was cancelled.");
@@ -490,4 +490,49 @@ TEST(AdminLensScanResult, RecordsRebuildNodesChildListsAndOrder)
     for (int i = 0; i < 9; ++i)
         short9 += record("/r/f" + std::to_string(i), 0x62, false);
     EXPECT_THROW(AdminLensScan::readResult(short9), StorageError);
+}
+
+namespace {
+
+// Access time of a folder set far back, so that listing it moves it (relatime).
+void ageAccessTime(const fs::path& p)
+{
+    const timespec times[2] = { { 946684800, 0 }, { 0, UTIME_OMIT } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+int64_t accessTime(const fs::path& p)
+{
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_atim.tv_sec;
+}
+
+} // namespace
+
+TEST(AdminLensScanChild, AnUnsafeResultFileIsRefusedBeforeAnyScan)
+{
+    RuntimeFixture f;
+    // A listed folder's access time moves (relatime): an untouched one was never read.
+    const fs::path tree = f.dir.path() / "tree";
+    fs::create_directories(tree / "sub");
+    const fs::path probe = f.dir.path() / "probe";
+    fs::create_directories(probe);
+    ageAccessTime(probe);
+    for (const auto& entry : fs::directory_iterator(probe))
+        (void)entry;
+    if (accessTime(probe) == 946684800)
+        GTEST_SKIP() << "this file system keeps no access times";
+
+    const fs::path victim = f.dir.path() / "victim";
+    std::ofstream(victim) << "keep";
+    f.own(victim);
+    const fs::path link = f.folder / "link";
+    fs::create_symlink(victim, link);
+    ageAccessTime(tree);
+    const std::vector<std::string> args { "--out", link.string(), "--owner", std::to_string(f.uid), "--root",
+        tree.string() };
+    EXPECT_EQ(AdminLensScan::runChild(args, f.environment()), 73);
+    EXPECT_EQ(readAll(victim), "keep");
+    EXPECT_EQ(accessTime(tree), 946684800) << "the tree was scanned before the result file was checked";
 }

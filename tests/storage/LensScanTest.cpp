@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -317,4 +319,107 @@ TEST_F(LensScan, ARootWithATrailingSlashIsMeasuredUnderItsPlainPath)
     EXPECT_EQ(result.lens->root, dir.path().string());
     ASSERT_TRUE(result.lens->node((dir / "a" / "f").string()));
     EXPECT_EQ(result.lens->rootNode()->bytes, 12u);
+}
+
+namespace {
+
+// Makes `depth` nested folders named "deep-folder-name" under root, each opened
+// relative to its parent, and a 5000-byte file at the bottom.
+void makeDeepTree(const fs::path& root, int depth)
+{
+    fs::create_directories(root);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "deep-folder-name", 0755), 0);
+        const int next = ::openat(fd, "deep-folder-name", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    const std::string bytes(5000, 'x');
+    ASSERT_EQ(::write(file, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(file);
+    ::close(fd);
+}
+
+// Removes that tree a level at a time: the second level moves up beside the first,
+// which is then empty. Nothing here needs a long path.
+void removeDeepTree(const fs::path& root)
+{
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(rootFd, 0);
+    const char* name = "deep-folder-name";
+    for (;;) {
+        const int top = ::openat(rootFd, name, O_RDONLY | O_DIRECTORY);
+        if (top < 0)
+            break;
+        ::unlinkat(top, "bottom", 0);
+        const bool moved = ::renameat(top, name, rootFd, "next") == 0;
+        ::close(top);
+        ASSERT_EQ(::unlinkat(rootFd, name, AT_REMOVEDIR), 0);
+        if (!moved)
+            break;
+        ASSERT_EQ(::renameat(rootFd, "next", rootFd, name), 0);
+    }
+    ::close(rootFd);
+}
+
+} // namespace
+
+TEST_F(LensScan, FoldersDeeperThanAPathCanSpellAreMeasuredLikeDu)
+{
+    // 10,000 levels of 17 bytes: paths reach 170 KB, far past the 4096 bytes one open takes.
+    const fs::path root = dir.path() / "deep";
+    makeDeepTree(root, 10000);
+    const auto result = scan(root);
+    ASSERT_TRUE(result.lens);
+    const SpaceLensNode* top = result.lens->rootNode();
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->allocatedBytes, du("", root));
+    EXPECT_EQ(top->bytes, 5000u);
+    EXPECT_TRUE(result.lens->issues.empty()) << result.lens->issues.front();
+    removeDeepTree(root);
+}
+
+TEST_F(LensScan, AFolderBoundInsideItselfIsCountedOnce)
+{
+    const fs::path root = dir.path() / "bound";
+    writeBytes(root / "data" / "file", 20000);
+    fs::create_directories(root / "data" / "loop");
+
+    // The bind mount lives in a mount namespace of a child of its own, so nothing
+    // outside the test sees it and it goes away with the child.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(root.c_str(), (root / "data" / "loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+        const auto result = scan(root);
+        // du sees the same folder again and counts it once, as the scan must.
+        const uint64_t figures[2] = { result.lens && result.lens->rootNode() ? result.lens->rootNode()->allocatedBytes : 0,
+            du("", root) };
+        [[maybe_unused]] auto n = ::write(pipeFds[1], figures, sizeof figures);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    uint64_t figures[2] = { 0, 0 };
+    const ssize_t got = ::read(pipeFds[0], figures, sizeof figures);
+    ::close(pipeFds[0]);
+    const uint64_t counted = figures[0];
+    const uint64_t expected = figures[1];
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_EQ(got, ssize_t(sizeof figures));
+    EXPECT_GT(expected, 20000u);
+    EXPECT_EQ(counted, expected);
 }

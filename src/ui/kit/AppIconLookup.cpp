@@ -1,10 +1,11 @@
 #include "ui/kit/AppIconLookup.h"
 
+#include "base/AtomicFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 
-#include <fstream>
 
 namespace tarnel {
 
@@ -15,15 +16,8 @@ const std::string ToolKey = "tool";
 
 std::optional<std::string> readEntry(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string text(MaxEntryBytes, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.bad())
-        return std::nullopt;
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    return text;
+    // A pipe in an entry's place would block the open; only regular files are read.
+    return readFilePrefix(path, MaxEntryBytes);
 }
 
 QIcon resolveIcon(const std::string& value)

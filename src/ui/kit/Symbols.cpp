@@ -18,7 +18,7 @@ namespace tarnel::Symbols {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 27> Table { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 21> Table { {
     { "chevron.right", "go-next-symbolic" },
     { "info.circle", "dialog-information-symbolic" },
     { "checkmark.circle.fill", "emblem-ok-symbolic" },
@@ -40,13 +40,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 27> Table { 
     { "speaker.wave.2", "audio-volume-medium-symbolic" },
     { "checkmark", "object-select-symbolic" },
     { "wifi", "network-wireless-symbolic" },
-    { "fanblades", "" },
-    { "flame", "" },
-    { "thermometer.medium.slash", "" },
-    { "bolt.fill", "" },
     { "powerplug", "ac-adapter-symbolic" },
-    { "heart.text.square", "" },
-    { "clock", "" },
 } };
 
 QString bundledPath(std::string_view symbol)

@@ -1,0 +1,44 @@
+#include "app/TerminalOpeners.h"
+
+#include "projects/OpenInTerminal.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace tarnel {
+
+OpenerHooks& openerHooks()
+{
+    static OpenerHooks hooks {
+        [](const std::string& folder) {
+            auto setup = ServerControl::systemTerminalSetup();
+            // The user's own shell, interactive, in the folder: the terminal stays open.
+            ServerControl::openInTerminal({ setup.shell, "-l" }, folder, setup);
+        },
+        [](const std::string& address) {
+            QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+            if (url.isValid())
+                QDesktopServices::openUrl(url);
+        },
+    };
+    return hooks;
+}
+
+std::string localhostAddress(int64_t port)
+{
+    return "http://localhost:" + std::to_string(port);
+}
+
+void openFolderInTerminal(const std::string& path)
+{
+    if (openerHooks().terminal)
+        openerHooks().terminal(path);
+}
+
+void openLocalhost(int64_t port)
+{
+    if (openerHooks().browser)
+        openerHooks().browser(localhostAddress(port));
+}
+
+} // namespace tarnel

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "storage/StorageStamp.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnel {
+
+// One changed path as the monitor saw it when the batch closed: its lstat stamp,
+// or none when it is gone. The stamps are read on the monitor's thread, so the
+// model folds a batch without touching the disk.
+struct LensChange {
+    std::string path;
+    std::optional<StorageStamp> stamp;
+};
+
+// Watches a folder tree with inotify: one watch per folder (folders created later
+// are added), events gathered for `latency` seconds and handed over in one batch
+// on the monitor's own thread ("Tarnel.LensChangeMonitor"). The tree is watched
+// breadth first; once the watch budget is spent, deeper folders go unwatched.
+class LensChangeMonitor {
+public:
+    using Handler = std::function<void(std::vector<LensChange>)>;
+
+    // The default budget: a quarter of the user's inotify watches, leaving the
+    // rest to editors and file managers.
+    static size_t defaultWatchBudget();
+
+    // None when inotify can't be used or the root can't be watched.
+    static std::unique_ptr<LensChangeMonitor> start(const std::string& root, double latency, Handler handler,
+        size_t watchBudget = defaultWatchBudget());
+    ~LensChangeMonitor();
+    LensChangeMonitor(const LensChangeMonitor&) = delete;
+    LensChangeMonitor& operator=(const LensChangeMonitor&) = delete;
+
+    const std::string& root() const { return m_root; }
+    // Waits until the first walk has placed its watches; false on timeout.
+    bool waitUntilWatching(std::chrono::milliseconds timeout) const;
+    size_t watchCount() const { return m_watchCount.load(); }
+    // Some folders went unwatched because the budget was spent.
+    bool budgetReached() const { return m_budgetReached.load(); }
+
+private:
+    LensChangeMonitor(std::string root, double latency, Handler handler, size_t budget, int inotifyFd, int wakeFd);
+    void run();
+    void watchTree(const std::string& top, std::vector<std::string>* created);
+    void forgetTree(const std::string& top);
+    void readEvents(std::vector<std::string>& pending);
+
+    std::string m_root;
+    double m_latency;
+    Handler m_handler;
+    size_t m_budget;
+    int m_inotify;
+    int m_wake;
+    std::unordered_map<int, std::string> m_paths; // watch → folder
+    std::map<std::string, int> m_watches; // folder → watch
+    std::atomic<size_t> m_watchCount { 0 };
+    std::atomic<bool> m_budgetReached { false };
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_watchingChanged;
+    bool m_watching = false;
+    std::thread m_thread;
+};
+
+} // namespace tarnel

@@ -1,0 +1,405 @@
+#pragma once
+
+#include "app/Observed.h"
+#include "storage/AdminCommand.h"
+#include "storage/LensChangeMonitor.h"
+#include "storage/LensDiskFacts.h"
+#include "storage/LensScanFeed.h"
+#include "storage/PromptFocusKeeper.h"
+#include "storage/SpaceLensSnapshot.h"
+#include "storage/StorageModelTypes.h"
+#include "storage/StorageScanResult.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+class UserDefaults;
+
+// The storage explorer's engine: one foreground scan at a time with progress and
+// time left, the space lens with its change marks, remembered and background lens
+// scans, administrator rescans, and removals that are checked again, moved to the
+// Trash (or deleted) and recorded. Every field belongs to the main thread; the
+// work runs on worker threads that hand their result back through `toMain` and
+// is dropped when the model no longer expects it (a newer scan id, a withdrawn
+// request).
+class StorageModel {
+public:
+    using Progress = std::function<void(int64_t, const std::string&)>;
+    using LensScanner = std::function<StorageScanResult(const std::string& root, bool hidden,
+        const std::set<std::string>& ignored, const Progress&, const std::shared_ptr<LensScanFeed>&, std::stop_token)>;
+    using LensFolderScanner = std::function<StorageScanResult(const std::string& root, const std::string& folder,
+        bool hidden, const std::set<std::string>& ignored, const Progress&, std::stop_token)>;
+    using CategoryScanner = std::function<StorageScanResult(const Progress&, std::stop_token)>;
+
+    // What the model calls for file, disk and privileged work; tests hand their own.
+    struct Services {
+        std::function<std::string(const std::string&)> trashItem; // the freedesktop Trash
+        std::function<void(const std::string&)> deleteItem;        // permanent deletion
+        AdminCommand::Runner adminRunner;                          // pkexec
+        std::function<LensDevice(const std::string&)> lensDevice;
+        std::function<LensDiskObservation(const std::string&)> diskSpaceReader;
+        std::function<std::optional<int64_t>(const std::string&, const std::map<std::string, int64_t>&)>
+            expectedItemCount;
+        LensScanner lensScanner;
+        LensFolderScanner lensFolderScanner;
+        // The category scans; given the model's inputs at the start.
+        std::function<StorageScanResult(const std::vector<KnownStorageApp>&, const std::set<std::string>&,
+            const Progress&, std::stop_token)>
+            applicationsScanner;
+        std::function<StorageScanResult(const std::string& root, uint64_t minimum, bool projects,
+            const std::set<std::string>&, const Progress&, std::stop_token)>
+            filesScanner;
+        std::function<StorageScanResult(const std::set<std::string>&, const Progress&, std::stop_token)>
+            cleanupScanner;
+        // The name of a running application among the paths, or none (/proc).
+        std::function<std::optional<std::string>(const std::set<std::string>&)> runningApplicationName;
+        // The whole-request check and one item's checks before it goes.
+        std::function<void(const StorageRemovalRequest&, const std::set<std::string>& excluded)> checkRequest;
+        std::function<void(const StorageItem&)> checkItem;
+        // Cloud removal; until cloud accounts exist it fails as not signed in.
+        std::function<void(const CloudRemoteRef&)> trashCloudItem;
+        // Main-thread hand-off and timer.
+        std::function<void(std::function<void()>)> toMain;
+        std::function<void(double seconds, std::function<void()>)> afterOnMain;
+        // Runs work off the main thread (a detached thread when empty).
+        std::function<void(std::function<void()>)> runDetached;
+        // The storage window's hooks: raise it after a password prompt, choose a folder.
+        std::function<void()> raiseWindow;
+        std::function<bool()> windowVisible;
+        std::function<std::optional<std::string>(const std::string& start)> chooseFolder;
+        std::function<Date()> now;
+        double monitorLatency = 1.0;
+        size_t monitorWatchBudget = 0; // the monitor's default when 0
+
+        // The running system's services.
+        static Services system();
+    };
+
+    struct Options {
+        UserDefaults* defaults = nullptr; // nothing is read or written when null
+        std::string home;                 // the user's home (HOME when empty)
+        std::string adminScanExecutable;  // this program's executable
+        std::string runtimeRoot = "/run/user";
+    };
+
+    StorageModel(Options options, Services services);
+    ~StorageModel();
+    StorageModel(const StorageModel&) = delete;
+    StorageModel& operator=(const StorageModel&) = delete;
+
+    // ---- Sections and the foreground scan ----
+    DiskSection section() const { return m_section.get(); }
+    void setSection(DiskSection value) { m_section.set(value); }
+    Signal<>& sectionChanged() { return m_section.changed(); }
+    std::optional<DiskSection> scanning() const { return m_scanning.get(); }
+    Signal<>& scanningChanged() { return m_scanning.changed(); }
+    bool scanFinishing() const { return m_scanFinishing.get(); }
+    bool scanWaitingForSystem() const { return m_scanWaitingForSystem.get(); }
+    const std::string& scanningName() const { return m_scanningName.get(); }
+    int64_t visited() const { return m_visited.get(); }
+    Signal<>& visitedChanged() { return m_visited.changed(); }
+    std::optional<int64_t> scanExpected() const { return m_scanExpected.get(); }
+    std::optional<double> scanRemaining() const { return m_scanRemaining.get(); }
+    const std::optional<SpaceLensSnapshot>& lensPreview() const { return m_lensPreview.get(); }
+    const Uuid& scanID() const { return m_scanID; }
+    std::optional<DiskSection> pendingAutomaticScan() const { return m_pendingAutomaticScan; }
+    const std::map<std::string, int64_t>& lensItemCounts() const { return m_lensItemCounts; }
+
+    // ---- Category results ----
+    const std::vector<InstalledApplication>& apps() const { return m_apps.get(); }
+    Signal<>& appsChanged() { return m_apps.changed(); }
+    const std::vector<StorageItem>& leftovers() const { return m_leftovers.get(); }
+    std::optional<Date> appScanDate() const { return m_appScanDate.get(); }
+    const std::vector<std::string>& appIssues() const { return m_appIssues.get(); }
+    const std::vector<KnownStorageApp>& known() const { return m_known; }
+    const std::vector<StorageItem>& files() const { return m_files.get(); }
+    Signal<>& filesChanged() { return m_files.changed(); }
+    std::optional<Date> fileScanDate() const { return m_fileScanDate.get(); }
+    const std::vector<std::string>& fileIssues() const { return m_fileIssues.get(); }
+    const std::string& fileRoot() const { return m_fileRoot.get(); }
+    void setFileRoot(std::string value) { m_fileRoot.set(std::move(value)); }
+    bool includeProjects() const { return m_includeProjects.get(); }
+    void setIncludeProjects(bool value) { m_includeProjects.set(value); }
+    const std::optional<std::string>& scannedFileRoot() const { return m_scannedFileRoot.get(); }
+    uint64_t scannedMinimum() const { return m_scannedMinimum.get(); }
+    bool scannedProjects() const { return m_scannedProjects.get(); }
+    const std::vector<StorageItem>& cleanupItems() const { return m_cleanupItems.get(); }
+    const std::vector<std::string>& cleanupIssues() const { return m_cleanupIssues.get(); }
+    std::optional<Date> cleanupDate() const { return m_cleanupDate.get(); }
+
+    // ---- Space lens ----
+    const std::optional<SpaceLensSnapshot>& lens() const { return m_lens.get(); }
+    void setLens(std::optional<SpaceLensSnapshot> value);
+    Signal<>& lensChanged() { return m_lens.changed(); }
+    const std::string& lensRoot() const { return m_lensRoot.get(); }
+    void setLensRoot(std::string value);
+    bool lensShowingLocations() const { return m_lensShowingLocations.get(); }
+    void setLensShowingLocations(bool value);
+    bool lensShowHidden() const { return m_lensShowHidden.get(); }
+    void setLensShowHidden(bool value) { m_lensShowHidden.set(value); }
+    LensSizeBasis lensSizeBasis() const { return m_lensSizeBasis.get(); }
+    void setLensSizeBasis(LensSizeBasis value) { m_lensSizeBasis.set(value); }
+    const std::optional<std::string>& lensPath() const { return m_lensPath.get(); }
+    const std::optional<std::string>& lensFocused() const { return m_lensFocused.get(); }
+    void setLensFocused(std::optional<std::string> value) { m_lensFocused.set(std::move(value)); }
+    const std::vector<std::string>& lensBackStack() const { return m_lensBackStack.get(); }
+    const std::vector<std::string>& lensForwardStack() const { return m_lensForwardStack.get(); }
+    const std::set<std::string>& lensSelected() const { return m_lensSelected.get(); }
+    Signal<>& lensSelectedChanged() { return m_lensSelected.changed(); }
+    const std::map<std::string, StorageItem>& lensCollectedItems() const { return m_lensCollectedItems; }
+    bool lensTrayExpanded() const { return m_lensTrayExpanded.get(); }
+    void setLensTrayExpanded(bool value) { m_lensTrayExpanded.set(value); }
+    const std::set<std::string>& lensMissing() const { return m_lensMissing.get(); }
+    Signal<>& lensMissingChanged() { return m_lensMissing.changed(); }
+    const std::set<std::string>& lensChangedFolders() const { return m_lensChangedFolders.get(); }
+    Signal<>& lensChangedFoldersChanged() { return m_lensChangedFolders.changed(); }
+    const LensChangeMonitor* lensChangeMonitor() const { return m_lensChangeMonitor.get(); }
+    const std::vector<std::string>& lensPinnedPaths() const { return m_lensPinnedPaths.get(); }
+    const std::set<std::string>& lensScanIgnored() const { return m_lensScanIgnored; }
+    bool lensRestoredFromMemory() const { return m_lensRestoredFromMemory.get(); }
+    const std::map<std::string, RememberedLensScan>& rememberedLens() const { return m_rememberedLens; }
+    const std::map<std::string, Date>& lensRememberedDates() const { return m_lensRememberedDates.get(); }
+    int64_t lensCacheNodeLimit() const { return m_lensCacheNodeLimit; }
+    void setLensCacheNodeLimit(int64_t value) { m_lensCacheNodeLimit = value; }
+    const std::optional<LensDevice>& foregroundLensDevice() const { return m_foregroundLensDevice; }
+
+    // ---- Disk-space refresh ----
+    bool lensSpaceRefreshing() const { return m_lensSpaceRefreshing.get(); }
+    bool lensSpaceRefreshFinishing() const { return m_lensSpaceRefreshFinishing.get(); }
+    const std::optional<std::string>& lensSpaceRefreshError() const { return m_lensSpaceRefreshError.get(); }
+    const std::optional<Uuid>& spaceWorkerID() const { return m_spaceWorkerID; }
+    bool spaceRefreshPending() const { return m_spaceRefreshPending; }
+
+    // ---- Background lens scans ----
+    const std::vector<LensBackgroundScan>& lensBackgroundScans() const { return m_lensBackgroundScans.get(); }
+    Signal<>& lensBackgroundScansChanged() { return m_lensBackgroundScans.changed(); }
+
+    // ---- Administrator commands ----
+    const std::optional<std::string>& lensAdminRunning() const { return m_lensAdminRunning.get(); }
+    const std::optional<std::string>& lensAdminMessage() const { return m_lensAdminMessage.get(); }
+    const std::string& adminScanExecutable() const { return m_options.adminScanExecutable; }
+
+    // ---- Removal ----
+    bool removalBusy() const { return m_removalBusy.get(); }
+    Signal<>& removalBusyChanged() { return m_removalBusy.changed(); }
+    const std::optional<std::string>& removalMessage() const { return m_removalMessage.get(); }
+    Signal<>& removalMessageChanged() { return m_removalMessage.changed(); }
+    const std::vector<StorageRemovalRecord>& removalRecords() const { return m_removalRecords.get(); }
+    Signal<>& removalRecordsChanged() { return m_removalRecords.changed(); }
+    const std::optional<StorageRemovalRequest>& removalRequest() const { return m_removalRequest.get(); }
+    Signal<>& removalRequestChanged() { return m_removalRequest.changed(); }
+    void setRemovalRequest(std::optional<StorageRemovalRequest> value) { m_removalRequest.set(std::move(value)); }
+    const std::set<std::string>& ignored() const { return m_ignored.get(); }
+    void setIgnored(std::set<std::string> value);
+
+    // ---- Cloud ----
+    const std::vector<nlohmann::json>& cloudAccounts() const { return m_cloudAccounts; }
+    const std::optional<std::string>& cloudMessage() const { return m_cloudMessage.get(); }
+
+    // ---- Derived ----
+    bool isIdle() const;
+    const std::optional<SpaceLensSnapshot>& shownLens() const;
+    std::optional<double> scanFraction() const;
+    bool canRefreshLensSpace() const;
+
+    // ---- Entry points ----
+    // The storage window, once it exists, hands in its folder chooser and its
+    // raising (used around password prompts).
+    void setWindowHooks(std::function<std::optional<std::string>(const std::string&)> chooseFolder,
+        std::function<void()> raiseWindow, std::function<bool()> windowVisible);
+    // Folders opened with the app: the first folder is opened in the space lens.
+    void openFolders(const std::vector<std::string>& paths);
+    void chooseFileRoot();
+    void chooseLensFolder();
+    void openPrivacySettings();
+
+    // ---- Scans ----
+    void scanIfNeeded(DiskSection section);
+    void scanApplications();
+    void scanFiles(uint64_t minimum);
+    void scanCleanup();
+    void startLensScan();
+    void openLens(const std::string& root, bool hidden);
+    void rescanLensRoot();
+    void rescanLensFolders(const std::vector<std::string>& folders);
+    void scanLensAsAdministrator();
+    void cancelScan();
+    void refreshLensSpaceIfStale(Date now);
+    void refreshLensSpace();
+    void cancelSpaceRefresh();
+
+    // ---- Background scans ----
+    void startBackgroundLensScan(const std::string& root);
+    void startQueuedBackgroundScans();
+    void adoptBackgroundScan(const std::string& id);
+    void dismissBackgroundScan(const std::string& id);
+
+    // ---- Ignored paths and pins ----
+    void ignorePath(const std::string& path);
+    void unignorePath(const std::string& path);
+    void pinFolder(const std::string& path);
+    void unpinFolder(const std::string& path);
+
+    // ---- Selection and navigation ----
+    void selectLensPath(const std::string& path);
+    void deselectLensPath(const std::string& path);
+    void clearLensSelection();
+    void showLensFolder(const std::optional<std::string>& path);
+    void lensBack();
+    void lensForward();
+    void resetLensView();
+    void pruneLensHistory();
+
+    // ---- Password prompts ----
+    // The storage window reports focus changes while a scan runs (on X11 the
+    // active window's class), so the keeper can bring it back after the prompt.
+    void noteApplicationResigned();
+    void noteWindowActivated(const std::optional<std::string>& windowClass, const std::optional<std::string>& ownClass);
+    const PromptFocusKeeper* promptFocus() const { return m_promptFocus.get(); }
+
+    // ---- Change tracking ----
+    void applyLensChanges(const std::vector<LensChange>& changes);
+    void clearLensChanges(const std::string& folder);
+    bool isLensPathMissing(const std::string& path) const;
+
+    // ---- Removal ----
+    void requestRemoval(const std::vector<StorageItem>& items, const std::string& title,
+        const std::set<std::string>& applicationPaths);
+    // Runs the removal; done (when given) is called on the main thread at the end.
+    void remove(const StorageRemovalRequest& request, bool acknowledgedCloud, bool permanently,
+        std::function<void()> done = {});
+
+    // The summary line of a removal run.
+    static std::string removalSummary(const StorageRemovalRequest& request,
+        const std::vector<StorageRemovalRecord>& records, const std::vector<std::string>& failures, bool permanently);
+
+private:
+    struct Completion;
+    struct RemovalRun;
+
+    void startScan(DiskSection section, std::function<StorageScanResult(const Progress&, std::stop_token)> scan,
+        std::shared_ptr<LensScanFeed> feed, std::shared_ptr<Completion> completion);
+    void pollProgress(Uuid id, std::shared_ptr<StorageScanProgress> progress, std::shared_ptr<LensScanFeed> feed,
+        std::shared_ptr<ScanTimeEstimator> estimator, std::shared_ptr<int64_t> lastRevision);
+    void finishScan(const std::shared_ptr<Completion>& completion, StorageScanResult result);
+    void failScan(const std::shared_ptr<Completion>& completion, const std::string& message, bool cancelled);
+    void windDown(const Uuid& id);
+    void clearScanFields(bool finishing);
+    void applyLensResult(const std::shared_ptr<Completion>& completion, StorageScanResult result);
+    void rememberShownLens();
+    void applyRememberedLimit();
+    void syncRememberedDates();
+    void restartLensChangeMonitor();
+    void removeNext(std::shared_ptr<RemovalRun> run);
+    void endRemoval(std::shared_ptr<RemovalRun> run);
+    void addRemovalRecord(StorageRemovalRecord record);
+    void applyRemoval(const std::shared_ptr<RemovalRun>& run, std::function<void()> next);
+    void finishAfterLens(const std::set<std::string>& removed);
+    void finishRemoval(bool lensTouched);
+    void setLensSelectedAndItems(std::set<std::string> selected);
+    void stepLensHistory(Observed<std::vector<std::string>>& from, Observed<std::vector<std::string>>& to);
+    void saveIgnored();
+    void savePinned();
+    void pollBackgroundScans();
+    void detach(std::function<void()> work);
+    Date now() const;
+
+    Options m_options;
+    Services m_services;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Hands work to the main thread; it runs only while the model lives. Workers copy it.
+    std::function<void(std::function<void()>)> m_post;
+
+    Observed<DiskSection> m_section { DiskSection::activity };
+    Observed<std::optional<DiskSection>> m_scanning;
+    Observed<bool> m_scanFinishing;
+    Observed<bool> m_scanWaitingForSystem;
+    Observed<std::string> m_scanningName;
+    Observed<int64_t> m_visited;
+    Observed<std::optional<int64_t>> m_scanExpected;
+    Observed<std::optional<double>> m_scanRemaining;
+    Observed<std::optional<SpaceLensSnapshot>, true> m_lensPreview;
+    Uuid m_scanID = Uuid::random();
+    std::optional<std::stop_source> m_scanStop;
+    bool m_progressRunning = false;
+    std::optional<DiskSection> m_pendingAutomaticScan;
+    std::unique_ptr<PromptFocusKeeper> m_promptFocus;
+    std::map<std::string, int64_t> m_lensItemCounts;
+
+    Observed<std::vector<InstalledApplication>, true> m_apps;
+    Observed<std::vector<StorageItem>> m_leftovers;
+    Observed<std::optional<Date>> m_appScanDate;
+    Observed<std::vector<std::string>> m_appIssues;
+    std::vector<KnownStorageApp> m_known;
+    Observed<std::vector<StorageItem>> m_files;
+    Observed<std::optional<Date>> m_fileScanDate;
+    Observed<std::vector<std::string>> m_fileIssues;
+    Observed<std::string> m_fileRoot;
+    Observed<bool> m_includeProjects;
+    Observed<std::optional<std::string>> m_scannedFileRoot;
+    Observed<uint64_t> m_scannedMinimum;
+    Observed<bool> m_scannedProjects;
+    Observed<std::vector<StorageItem>> m_cleanupItems;
+    Observed<std::vector<std::string>> m_cleanupIssues;
+    Observed<std::optional<Date>> m_cleanupDate;
+
+    Observed<std::optional<SpaceLensSnapshot>, true> m_lens;
+    Observed<std::string> m_lensRoot { "/" };
+    Observed<bool> m_lensShowingLocations { true };
+    Observed<bool> m_lensShowHidden { true };
+    Observed<LensSizeBasis> m_lensSizeBasis { LensSizeBasis::allocated };
+    Observed<std::optional<std::string>> m_lensPath;
+    Observed<std::optional<std::string>> m_lensFocused;
+    Observed<std::vector<std::string>> m_lensBackStack;
+    Observed<std::vector<std::string>> m_lensForwardStack;
+    Observed<std::set<std::string>> m_lensSelected;
+    std::map<std::string, StorageItem> m_lensCollectedItems;
+    Observed<std::set<std::string>> m_lensMissing;
+    Observed<std::set<std::string>> m_lensChangedFolders;
+    Observed<bool> m_lensTrayExpanded;
+    std::unique_ptr<LensChangeMonitor> m_lensChangeMonitor;
+    std::string m_monitoredLensID;
+    std::string m_monitoredLensRoot;
+    Observed<std::vector<std::string>> m_lensPinnedPaths;
+    std::set<std::string> m_lensScanIgnored;
+    Observed<bool> m_lensRestoredFromMemory;
+    std::map<std::string, RememberedLensScan> m_rememberedLens;
+    Observed<std::map<std::string, Date>> m_lensRememberedDates;
+    int64_t m_lensCacheNodeLimit = 500000;
+    std::optional<LensDevice> m_foregroundLensDevice;
+
+    Observed<bool> m_lensSpaceRefreshing;
+    Observed<bool> m_lensSpaceRefreshFinishing;
+    Observed<std::optional<std::string>> m_lensSpaceRefreshError;
+    std::optional<Uuid> m_spaceWorkerID;
+    std::optional<Uuid> m_spaceRequestID;
+    bool m_spaceRefreshPending = false;
+
+    Observed<std::vector<LensBackgroundScan>, true> m_lensBackgroundScans;
+    std::map<std::string, std::shared_ptr<StorageScanProgress>> m_backgroundProgress;
+    std::map<std::string, std::stop_source> m_backgroundStops;
+    bool m_backgroundPolling = false;
+
+    Observed<std::optional<std::string>> m_lensAdminRunning;
+    Observed<std::optional<std::string>> m_lensAdminMessage;
+
+    Observed<bool> m_removalBusy;
+    Observed<std::optional<std::string>> m_removalMessage;
+    Observed<std::vector<StorageRemovalRecord>, true> m_removalRecords;
+    std::vector<nlohmann::json> m_undecodableRecords;
+    Observed<std::optional<StorageRemovalRequest>, true> m_removalRequest;
+    Observed<std::set<std::string>> m_ignored;
+
+    std::vector<nlohmann::json> m_cloudAccounts;
+    Observed<std::optional<std::string>> m_cloudMessage;
+};
+
+} // namespace tarnel

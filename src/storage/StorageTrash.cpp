@@ -1,0 +1,381 @@
+#include "storage/StorageTrash.h"
+
+#include "storage/StorageError.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <vector>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnel {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) { }
+    Fd(Fd&& other) noexcept : m_fd(other.release()) { }
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = other.release();
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() { int fd = m_fd; m_fd = -1; return fd; }
+    void reset() { if (m_fd >= 0) ::close(m_fd); m_fd = -1; }
+private:
+    int m_fd;
+};
+
+[[noreturn]] void fail(const std::string& text)
+{
+    throw StorageError(StorageError::Kind::failed, text);
+}
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+std::string parentOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The device of path, or of its nearest existing ancestor.
+std::optional<dev_t> deviceOf(std::string path)
+{
+    for (;;) {
+        struct stat st { };
+        if (::stat(path.c_str(), &st) == 0)
+            return st.st_dev;
+        if (path == "/" || path.empty())
+            return std::nullopt;
+        path = parentOf(path);
+    }
+}
+
+// The mount point of the file system holding folder: the highest ancestor on the same device.
+std::string topDirectory(const std::string& folder, dev_t device)
+{
+    std::string top = folder;
+    while (top != "/") {
+        const std::string up = parentOf(top);
+        struct stat st { };
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != device)
+            break;
+        top = up;
+    }
+    return top;
+}
+
+// Opens (making it 0700 when absent) the folder name inside at, never through a link.
+Fd openOrMakeFolder(int at, const char* name, const std::string& shown)
+{
+    if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST)
+        fail("Couldn't make the Trash folder " + shown + ": " + errnoText(errno) + ".");
+    Fd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        fail("Couldn't open the Trash folder " + shown + ": " + errnoText(errno) + ".");
+    return fd;
+}
+
+Fd openOwnedFolder(int at, const char* name, const std::string& shown, unsigned uid)
+{
+    Fd fd = openOrMakeFolder(at, name, shown);
+    struct stat st { };
+    if (::fstat(fd.get(), &st) != 0 || st.st_uid != uid || (st.st_mode & 022) != 0)
+        fail("The Trash folder " + shown + " belongs to someone else.");
+    return fd;
+}
+
+struct TrashFolder {
+    std::string path; // the trash folder (holding files/ and info/)
+    std::string pathBase; // Path= is relative to this folder when not empty
+    Fd files;
+    Fd info;
+};
+
+TrashFolder homeTrash(const TrashPlaces& places)
+{
+    TrashFolder trash;
+    trash.path = places.dataHome + "/Trash";
+    // The data home itself may be missing on a fresh account.
+    std::string made;
+    for (size_t at = 1; at <= places.dataHome.size(); ++at) {
+        if (at == places.dataHome.size() || places.dataHome[at] == '/') {
+            made = places.dataHome.substr(0, at);
+            if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+                fail("Couldn't make " + made + ": " + errnoText(errno) + ".");
+        }
+    }
+    Fd home(::open(places.dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!home.valid())
+        fail("Couldn't open " + places.dataHome + ": " + errnoText(errno) + ".");
+    Fd folder = openOwnedFolder(home.get(), "Trash", trash.path, places.uid);
+    trash.files = openOwnedFolder(folder.get(), "files", trash.path + "/files", places.uid);
+    trash.info = openOwnedFolder(folder.get(), "info", trash.path + "/info", places.uid);
+    return trash;
+}
+
+TrashFolder topTrash(const std::string& top, const TrashPlaces& places)
+{
+    Fd topFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!topFd.valid())
+        fail("Couldn't open " + top + ": " + errnoText(errno) + ".");
+    const std::string uid = std::to_string(places.uid);
+    const std::string prefix = top == "/" ? "" : top;
+    TrashFolder trash;
+    trash.pathBase = top;
+    // The administrator's shared .Trash: a real sticky folder, never a link.
+    struct stat shared { };
+    if (::fstatat(topFd.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode)
+        && (shared.st_mode & S_ISVTX)) {
+        Fd sharedFd(::openat(topFd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sharedFd.valid()) {
+            try {
+                trash.path = prefix + "/.Trash/" + uid;
+                Fd folder = openOwnedFolder(sharedFd.get(), uid.c_str(), trash.path, places.uid);
+                trash.files = openOwnedFolder(folder.get(), "files", trash.path + "/files", places.uid);
+                trash.info = openOwnedFolder(folder.get(), "info", trash.path + "/info", places.uid);
+                return trash;
+            } catch (const StorageError&) {
+                // fall through to .Trash-$uid
+            }
+        }
+    }
+    const std::string own = ".Trash-" + uid;
+    trash.path = prefix + "/" + own;
+    Fd folder = openOwnedFolder(topFd.get(), own.c_str(), trash.path, places.uid);
+    trash.files = openOwnedFolder(folder.get(), "files", trash.path + "/files", places.uid);
+    trash.info = openOwnedFolder(folder.get(), "info", trash.path + "/info", places.uid);
+    return trash;
+}
+
+std::string deletionDateText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local { };
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+std::string candidateName(const std::string& name, int attempt)
+{
+    if (attempt == 1)
+        return name;
+    // "report.txt" → "report.2.txt"; a name without an extension gets ".2".
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return name + "." + std::to_string(attempt);
+    return name.substr(0, dot) + "." + std::to_string(attempt) + name.substr(dot);
+}
+
+void removeTree(int parent, const std::string& name, dev_t device, const std::string& shown);
+
+void removeEntries(int folder, dev_t device, const std::string& shown)
+{
+    Fd listing(::dup(folder));
+    DIR* dir = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+    if (!dir)
+        fail("Couldn't read " + shown + ": " + errnoText(errno) + ".");
+    listing.release();
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0)
+        fail("Couldn't read " + shown + ": " + errnoText(readError) + ".");
+    for (const auto& name : names)
+        removeTree(folder, name, device, shown + "/" + name);
+}
+
+void removeTree(int parent, const std::string& name, dev_t device, const std::string& shown)
+{
+    struct stat st { };
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return;
+        fail("Couldn't delete " + shown + ": " + errnoText(errno) + ".");
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (st.st_dev != device)
+            fail("Couldn't delete " + shown + ": another file system is mounted there.");
+        Fd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.valid())
+            fail("Couldn't delete " + shown + ": " + errnoText(errno) + ".");
+        struct stat opened { };
+        if (::fstat(folder.get(), &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
+            fail("Couldn't delete " + shown + ": it changed while it was deleted.");
+        removeEntries(folder.get(), device, shown);
+        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
+            fail("Couldn't delete " + shown + ": " + errnoText(errno) + ".");
+        return;
+    }
+    if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
+        fail("Couldn't delete " + shown + ": " + errnoText(errno) + ".");
+}
+
+} // namespace
+
+TrashPlaces TrashPlaces::current()
+{
+    TrashPlaces places;
+    places.uid = ::getuid();
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') {
+        places.dataHome = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        places.dataHome = std::string(home && home[0] == '/' ? home : "/") + "/.local/share";
+    }
+    while (places.dataHome.size() > 1 && places.dataHome.back() == '/')
+        places.dataHome.pop_back();
+    return places;
+}
+
+std::string trashInfoPathText(const std::string& path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || std::strchr("/-_.!~*'()", c) != nullptr;
+        if (plain && c != 0) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string trashItem(const std::string& path, const TrashPlaces& places)
+{
+    if (path.empty() || path[0] != '/' || path == "/")
+        fail("Couldn't move " + path + " to the Trash: it is not an item that can be trashed.");
+    const std::string parent = parentOf(path);
+    const std::string name = nameOf(path);
+    if (name.empty() || name == "." || name == "..")
+        fail("Couldn't move " + path + " to the Trash: it is not an item that can be trashed.");
+    Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.valid())
+        fail("Couldn't move " + path + " to the Trash: " + errnoText(errno) + ".");
+    struct stat item { };
+    if (::fstatat(parentFd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("Couldn't move " + path + " to the Trash: " + errnoText(errno) + ".");
+    struct stat parentStat { };
+    ::fstat(parentFd.get(), &parentStat);
+    // A mount point is the top of another file system: its own Trash lives inside it.
+    if (S_ISDIR(item.st_mode) && item.st_dev != parentStat.st_dev)
+        fail("Couldn't move " + path + " to the Trash: it is the top of a mounted file system.");
+
+    TrashFolder trash;
+    const auto homeDevice = deviceOf(places.dataHome);
+    if (homeDevice && *homeDevice == item.st_dev) {
+        trash = homeTrash(places);
+    } else {
+        trash = topTrash(topDirectory(parent, item.st_dev), places);
+    }
+    struct stat filesStat { };
+    if (::fstat(trash.files.get(), &filesStat) != 0 || filesStat.st_dev != item.st_dev)
+        fail("Couldn't move " + path + " to the Trash: its Trash is on another file system.");
+    if (path == trash.path || path.rfind(trash.path + "/", 0) == 0)
+        fail("Couldn't move " + path + " to the Trash: it is already in the Trash.");
+
+    std::string recorded = path;
+    if (!trash.pathBase.empty() && trash.pathBase != "/")
+        recorded = path.substr(trash.pathBase.size() + 1);
+    else if (trash.pathBase == "/")
+        recorded = path.substr(1);
+    const std::string info
+        = "[Trash Info]\nPath=" + trashInfoPathText(recorded) + "\nDeletionDate=" + deletionDateText() + "\n";
+
+    for (int attempt = 1; attempt < 10000; ++attempt) {
+        const std::string candidate = candidateName(name, attempt);
+        const std::string infoName = candidate + ".trashinfo";
+        Fd infoFd(::openat(trash.info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+            0600));
+        if (!infoFd.valid()) {
+            if (errno == EEXIST)
+                continue;
+            if (errno == ENAMETOOLONG)
+                fail("Couldn't move " + path + " to the Trash: its name is too long for the Trash.");
+            fail("Couldn't move " + path + " to the Trash: " + errnoText(errno) + ".");
+        }
+        if (!writeAll(infoFd.get(), info)) {
+            const int error = errno;
+            ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+            fail("Couldn't move " + path + " to the Trash: " + errnoText(error) + ".");
+        }
+        infoFd.reset();
+        if (::renameat2(parentFd.get(), name.c_str(), trash.files.get(), candidate.c_str(), RENAME_NOREPLACE) == 0)
+            return trash.path + "/files/" + candidate;
+        const int error = errno;
+        ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+        if (error == EEXIST)
+            continue; // files/ holds an entry without its record: take the next name
+        if (error == EXDEV)
+            fail("Couldn't move " + path + " to the Trash: its Trash is on another file system.");
+        fail("Couldn't move " + path + " to the Trash: " + errnoText(error) + ".");
+    }
+    fail("Couldn't move " + path + " to the Trash: no free name is left for it.");
+}
+
+void deleteItem(const std::string& path)
+{
+    if (path.empty() || path[0] != '/' || path == "/")
+        fail("Couldn't delete " + path + ": it is not an item that can be deleted.");
+    const std::string name = nameOf(path);
+    if (name.empty() || name == "." || name == "..")
+        fail("Couldn't delete " + path + ": it is not an item that can be deleted.");
+    Fd parentFd(::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.valid())
+        fail("Couldn't delete " + path + ": " + errnoText(errno) + ".");
+    struct stat item { };
+    if (::fstatat(parentFd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("Couldn't delete " + path + ": " + errnoText(errno) + ".");
+    removeTree(parentFd.get(), name, item.st_dev, path);
+}
+
+} // namespace tarnel

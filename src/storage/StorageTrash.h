@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+// The freedesktop Trash and permanent deletion. Both work relative to held
+// folder descriptors and never follow a link at the item itself.
+namespace tarnel {
+
+struct TrashPlaces {
+    std::string dataHome; // $XDG_DATA_HOME (or ~/.local/share); the home Trash is dataHome/Trash
+    unsigned uid = 0;
+    // This user's places from the environment.
+    static TrashPlaces current();
+};
+
+// Moves path into the Trash of its own file system and returns where it went
+// (…/files/NAME). The home Trash serves items on the home's device; elsewhere
+// the file system's $topdir/.Trash/$uid (when .Trash is a sticky folder, not a
+// link) or $topdir/.Trash-$uid. The .trashinfo is created exclusively before the
+// item is renamed into files/, so a restore always finds its record. Nothing is
+// ever copied across devices: an item that cannot be trashed on its own file
+// system fails with StorageError and stays where it is.
+std::string trashItem(const std::string& path, const TrashPlaces& places = TrashPlaces::current());
+
+// Removes path for ever: a folder's entries are removed relative to its held
+// descriptor, links are removed, never followed, and nothing on another file
+// system is entered. Throws StorageError on the first entry that can't go.
+void deleteItem(const std::string& path);
+
+// Percent-encodes a path for the Path= key (RFC 2396 escaping, "/" kept).
+std::string trashInfoPathText(const std::string& path);
+
+} // namespace tarnel

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ui/hover/HoverCardContent.h"
+#include "ui/hover/HoverDetailsCenter.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace tarnel {
+
+class AppModel;
+class Connection;
+class HoverCardView;
+
+// The subject of a row's card: the identity the card follows, and the row's copy as fallback.
+struct AppHoverSubject {
+    AppUsage app;
+};
+struct ProcessHoverSubject {
+    int32_t pid = 0;
+    std::string name;
+    std::optional<ProcessUsage> fallback;
+    std::optional<std::string> appID;
+    std::optional<Project> project;
+};
+struct ProjectHoverSubject {
+    Project project;
+};
+using HoverSubject = std::variant<AppHoverSubject, ProcessHoverSubject, ProjectHoverSubject>;
+
+// The spec of a subject's card from the model's latest sample; `facts` and `started` as known.
+HoverCardSpec hoverCardSpec(const HoverSubject& subject, AppModel& model, const std::optional<HoverBundleFacts>& facts,
+    const std::optional<Date>& started);
+
+// A card that follows the model: rebuilt with every published sample, with the app's facts once
+// they are read. Its buttons go through HoverAction::trigger.
+class HoverCard : public QWidget {
+    Q_OBJECT
+public:
+    HoverCard(HoverSubject subject, AppModel& model, QWidget* parent = nullptr);
+    ~HoverCard() override;
+    const HoverCardSpec& spec() const { return m_spec; }
+    // Plain text of the card, for the clipboard.
+    QString plainText() const;
+
+private:
+    void refresh();
+
+    HoverSubject m_subject;
+    AppModel& m_model;
+    std::optional<HoverBundleFacts> m_facts;
+    std::optional<Date> m_started;
+    HoverCardSpec m_spec;
+    HoverCardView* m_view = nullptr;
+    std::unique_ptr<Connection> m_connection;
+    std::shared_ptr<bool> m_lifetime = std::make_shared<bool>(true);
+};
+
+// Makes a row's name widget a source of hover cards. Resting the pointer on it opens the card
+// beside it (timed by the shared controller); the help text is its tooltip while no card shows.
+// The source belongs to the widget; setSubject replaces the row's copy when the row updates.
+class HoverSource : public QObject {
+    Q_OBJECT
+public:
+    HoverSource(QWidget* name, AppModel& model, HoverSubject subject, QString help = {},
+        HoverDetailsCenter& center = HoverDetailsCenter::shared());
+    ~HoverSource() override;
+    void setSubject(HoverSubject subject) { m_subject = std::move(subject); }
+    const HoverAnchorPtr& anchor() const { return m_anchor; }
+    QWidget* cardWindow() const { return m_window; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void present();
+
+    QPointer<QWidget> m_name;
+    AppModel& m_model;
+    HoverSubject m_subject;
+    QString m_help;
+    HoverDetailsCenter& m_center;
+    HoverAnchorPtr m_anchor = std::make_shared<HoverAnchor>();
+    QPointer<QWidget> m_window;
+};
+
+// The one call a row makes: `name` shows the subject's card on hover.
+HoverSource* attachHoverCard(QWidget* name, AppModel& model, HoverSubject subject, QString help = {});
+
+} // namespace tarnel

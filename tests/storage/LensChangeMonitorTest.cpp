@@ -1,0 +1,138 @@
+#include "storage/LensChangeMonitor.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <utime.h>
+
+using namespace tarnel;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Gathers what the monitor hands over, keyed by path (the last stamp wins).
+class Collector {
+public:
+    LensChangeMonitor::Handler handler()
+    {
+        return [this](std::vector<LensChange> batch) {
+            std::lock_guard lock(m_mutex);
+            ++m_batches;
+            for (auto& change : batch)
+                m_seen[change.path] = change.stamp;
+            m_changed.notify_all();
+        };
+    }
+    // Waits until path was reported gone (false) or present (true).
+    bool waitFor(const std::string& path, bool present, std::chrono::milliseconds timeout = 10s)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] {
+            const auto it = m_seen.find(path);
+            return it != m_seen.end() && it->second.has_value() == present;
+        });
+    }
+    std::optional<StorageStamp> stamp(const std::string& path)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_seen.find(path);
+        return it == m_seen.end() ? std::nullopt : it->second;
+    }
+    bool seen(const std::string& path)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen.count(path) > 0;
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_seen.clear();
+    }
+    int batches()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_batches;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::string, std::optional<StorageStamp>> m_seen;
+    int m_batches = 0;
+};
+
+} // namespace
+
+TEST(LensChangeMonitor, ReportsDeletionsRecreationsAndTouchesWithStamps)
+{
+    test::TempDir dir;
+    const std::string root = (dir.path() / "root").string();
+    dir.write("root/a/file", "1");
+    dir.write("root/b/keep", "2");
+    Collector collector;
+    auto monitor = LensChangeMonitor::start(root, 0.2, collector.handler(), 100);
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(monitor->waitUntilWatching(10s));
+    EXPECT_EQ(monitor->watchCount(), 3u);
+
+    fs::remove(root + "/a/file");
+    EXPECT_TRUE(collector.waitFor(root + "/a/file", false));
+
+    // A folder deleted and made again is watched anew: events inside it arrive.
+    fs::remove_all(root + "/b");
+    EXPECT_TRUE(collector.waitFor(root + "/b", false));
+    fs::create_directory(root + "/b");
+    EXPECT_TRUE(collector.waitFor(root + "/b", true));
+    collector.clear();
+    dir.write("root/b/new", "3");
+    EXPECT_TRUE(collector.waitFor(root + "/b/new", true));
+
+    // A touch changes the stamp that the model compares.
+    collector.clear();
+    struct timespec times[2] = { { 1, 0 }, { 1, 0 } };
+    ::utimensat(AT_FDCWD, (root + "/b/new").c_str(), times, 0);
+    EXPECT_TRUE(collector.waitFor(root + "/b/new", true));
+    EXPECT_EQ(collector.stamp(root + "/b/new")->modified, 1);
+
+    // Folders moved in bring their contents and are watched too.
+    dir.write("outside/moved/inner", "4");
+    fs::rename(dir.path() / "outside/moved", root + "/moved");
+    EXPECT_TRUE(collector.waitFor(root + "/moved", true));
+    collector.clear();
+    dir.write("root/moved/later", "5");
+    EXPECT_TRUE(collector.waitFor(root + "/moved/later", true));
+}
+
+TEST(LensChangeMonitor, LeavesTheDeepestFoldersUnwatchedPastItsBudget)
+{
+    test::TempDir dir;
+    const std::string root = (dir.path() / "root").string();
+    fs::create_directories(root + "/s1/deep/deeper");
+    fs::create_directories(root + "/s2");
+    Collector collector;
+    auto monitor = LensChangeMonitor::start(root, 0.1, collector.handler(), 3);
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(monitor->waitUntilWatching(10s));
+    EXPECT_EQ(monitor->watchCount(), 3u);
+    EXPECT_TRUE(monitor->budgetReached());
+    dir.write("root/s1/deep/deeper/unseen", "x");
+    dir.write("root/s2/seen", "x");
+    EXPECT_TRUE(collector.waitFor(root + "/s2/seen", true));
+    EXPECT_FALSE(collector.seen(root + "/s1/deep/deeper/unseen"));
+
+    EXPECT_FALSE(LensChangeMonitor::start(root + "/missing", 0.1, collector.handler()));
+    monitor.reset(); // stops its thread; nothing arrives afterwards
+    const int batches = collector.batches();
+    dir.write("root/s2/after", "x");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(collector.batches(), batches);
+}

@@ -1,0 +1,728 @@
+#include "storage/StorageModel.h"
+#include "base/MainThread.h"
+#include "platform/UserDefaults.h"
+#include "storage/AdminLensScan.h"
+#include "storage/LensScanDriver.h"
+#include "storage/StorageTrash.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sys/stat.h>
+
+using namespace tarnel;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
+{
+    return RunLoop::main().runUntil(done, timeout);
+}
+
+// A scanner that waits until the test lets it finish, one release per call.
+class Gate {
+public:
+    void release(StorageScanResult result = {})
+    {
+        std::lock_guard lock(m_mutex);
+        m_results.push_back(std::move(result));
+        m_changed.notify_all();
+    }
+    StorageScanResult wait(std::stop_token stop)
+    {
+        std::stop_callback wake(stop, [this] {
+            std::lock_guard lock(m_mutex);
+            m_changed.notify_all();
+        });
+        std::unique_lock lock(m_mutex);
+        ++m_started;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_results.empty() || stop.stop_requested(); });
+        if (m_results.empty())
+            throw StorageCancelled();
+        auto result = std::move(m_results.front());
+        m_results.erase(m_results.begin());
+        return result;
+    }
+    int started()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_started;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<StorageScanResult> m_results;
+    int m_started = 0;
+};
+
+SpaceLensNode folderNode()
+{
+    SpaceLensNode n;
+    n.stamp.mode = S_IFDIR | 0755;
+    n.bits = SpaceLensNode::NewItemBits;
+    return n;
+}
+
+SpaceLensNode fileNode(uint64_t bytes, uint64_t inode)
+{
+    SpaceLensNode n;
+    n.stamp.mode = S_IFREG | 0644;
+    n.stamp.inode = inode;
+    n.stamp.size = int64_t(bytes);
+    n.bytes = bytes;
+    n.allocatedBytes = bytes;
+    n.bits = SpaceLensNode::NewItemBits;
+    return n;
+}
+
+// A snapshot of root with folders and files (a trailing "/" marks a folder).
+SpaceLensSnapshot snapshot(const std::string& root, const std::vector<std::string>& paths, bool onDisk = true)
+{
+    SpaceLensSnapshot s;
+    s.id = newUuidText();
+    s.root = root;
+    s.date = secondsSince1970(currentDate());
+    s.includesHidden = true;
+    s.tree.setNode(root, folderNode());
+    uint64_t inode = 10;
+    for (auto path : paths) {
+        const bool folder = path.back() == '/';
+        if (folder)
+            path.pop_back();
+        const PathId id = s.tree.setNode(path, folder ? folderNode() : fileNode(100, ++inode));
+        const size_t slash = path.rfind('/');
+        s.tree.childrenFor(s.tree.intern(slash == 0 ? "/" : path.substr(0, slash))).push_back(id);
+    }
+    s.orderedPaths = s.tree.sortedNodePaths();
+    sumFolderSizes(s.tree, root, {});
+    if (onDisk) {
+        s.diskIdentity = LensDiskIdentity { "/", "src", 1, 2, 3, 4 };
+        s.diskUsage = LensDiskUsage {};
+    }
+    return s;
+}
+
+StorageScanResult lensResult(SpaceLensSnapshot s, int64_t visited = 5)
+{
+    StorageScanResult result;
+    result.lens = std::move(s);
+    result.visited = visited;
+    return result;
+}
+
+struct Fixture {
+    test::TempDir dir;
+    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(dir.path() / "defaults.json");
+    Gate lensGate;
+    Gate categoryGate;
+    std::vector<std::string> lensRoots;
+    std::vector<uint64_t> fileMinimums;
+    LensDevice device { "sda", true };
+    std::set<std::string> refusedItems; // the per-item check refuses these
+    std::optional<std::string> running;
+    std::vector<LensDiskObservation> observations;
+
+    StorageModel::Services services()
+    {
+        StorageModel::Services s;
+        s.lensScanner = [this](const std::string& root, bool, const std::set<std::string>&,
+                            const StorageModel::Progress& progress, const std::shared_ptr<LensScanFeed>&,
+                            std::stop_token stop) {
+            progress(3, "Reading " + root + "/x");
+            lensRoots.push_back(root);
+            return lensGate.wait(stop);
+        };
+        s.applicationsScanner = [this](const std::vector<KnownStorageApp>&, const std::set<std::string>&,
+                                    const StorageModel::Progress&, std::stop_token stop) {
+            return categoryGate.wait(stop);
+        };
+        s.filesScanner = [this](const std::string&, uint64_t minimum, bool, const std::set<std::string>&,
+                             const StorageModel::Progress&, std::stop_token stop) {
+            fileMinimums.push_back(minimum);
+            return categoryGate.wait(stop);
+        };
+        s.cleanupScanner = [this](const std::set<std::string>&, const StorageModel::Progress&, std::stop_token stop) {
+            return categoryGate.wait(stop);
+        };
+        s.lensDevice = [this](const std::string&) { return device; };
+        s.expectedItemCount = [](const std::string&, const std::map<std::string, int64_t>&) {
+            return std::optional<int64_t>(10);
+        };
+        s.diskSpaceReader = [this](const std::string&) {
+            LensDiskObservation o;
+            o.identity = LensDiskIdentity { "/", "src", 1, 2, 3, 4 };
+            o.usage.available = 42;
+            observations.push_back(o);
+            return o;
+        };
+        s.runningApplicationName = [this](const std::set<std::string>& paths) -> std::optional<std::string> {
+            return paths.empty() ? std::nullopt : running;
+        };
+        s.checkRequest = [](const StorageRemovalRequest&, const std::set<std::string>&) { };
+        s.checkItem = [this](const StorageItem& item) {
+            if (refusedItems.count(item.url))
+                throw StorageError(StorageError::Kind::changed, item.url);
+        };
+        TrashPlaces places;
+        places.dataHome = (dir.path() / "data").string();
+        places.uid = ::getuid();
+        s.trashItem = [places](const std::string& path) { return trashItem(path, places); };
+        s.monitorLatency = 0.1;
+        return s;
+    }
+
+    std::unique_ptr<StorageModel> model(bool withDefaults = true)
+    {
+        StorageModel::Options options;
+        options.defaults = withDefaults ? defaults.get() : nullptr;
+        options.home = (dir.path() / "home").string();
+        return std::make_unique<StorageModel>(options, services());
+    }
+
+    StorageItem file(const std::string& relative, uint64_t bytes = 10)
+    {
+        const auto path = dir.write(relative, std::string(bytes, 'x'));
+        StorageItem item;
+        item.url = path.string();
+        item.bytes = bytes;
+        item.complete = true;
+        return item;
+    }
+};
+
+} // namespace
+
+TEST(StorageModelState, ReadsEachStoredKeyOnItsOwnAndKeepsWhatItCannotRead)
+{
+    Fixture f;
+    const auto good = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","date":100.5,"originalPath":"/a","trashPath":"/t/a","bytes":7})";
+    f.defaults->set("storageRemovalHistory",
+        nlohmann::json::parse(std::string("[") + good + R"(,{"id":"x","date":1,"originalPath":"/b","bytes":1}])"));
+    f.defaults->set("storageLensItemCounts", nlohmann::json { { "/", 5 }, { "/home", "7" } });
+    f.defaults->set("storageIgnoredPaths", nlohmann::json { "/b", "/a" });
+    fs::create_directories(f.dir.path() / "real");
+    fs::create_directory_symlink(f.dir.path() / "real", f.dir.path() / "link");
+    f.defaults->set("storagePinnedFolders",
+        nlohmann::json { (f.dir.path() / "link").string(), (f.dir.path() / "real").string() });
+
+    auto model = f.model();
+    ASSERT_EQ(model->removalRecords().size(), 1u) << "one bad record no longer empties the history";
+    EXPECT_EQ(model->removalRecords()[0].originalPath, "/a");
+    EXPECT_EQ(model->removalRecords()[0].bytes, 7u);
+    EXPECT_TRUE(model->lensItemCounts().empty()) << "a count stored as text makes the whole dictionary unreadable";
+    EXPECT_EQ(model->ignored(), (std::set<std::string> { "/a", "/b" }));
+    EXPECT_EQ(model->lensPinnedPaths(), std::vector<std::string> { (f.dir.path() / "real").string() });
+    EXPECT_EQ(model->fileRoot(), (f.dir.path() / "home/Downloads").string());
+
+    // A model without defaults reads nothing.
+    EXPECT_TRUE(f.model(false)->removalRecords().empty());
+
+    // Records round-trip; the unreadable one is written back behind them.
+    auto stored = encodeRemovalRecords(model->removalRecords());
+    EXPECT_EQ(stored[0]["date"], 100.5);
+    EXPECT_EQ(decodeRemovalRecords(stored).size(), 1u);
+
+    // Equal writes notify nobody.
+    int notified = 0;
+    auto connection = model->sectionChanged().connect([&] { ++notified; });
+    model->setSection(DiskSection::activity);
+    model->setSection(DiskSection::files);
+    EXPECT_EQ(notified, 1);
+}
+
+TEST(StorageModelScans, OneScanOwnsTheModelAndACancelKeepsEarlierResults)
+{
+    Fixture f;
+    auto model = f.model();
+    model->setLensRoot("/data");
+    model->startLensScan();
+    const Uuid first = model->scanID();
+    EXPECT_EQ(model->scanning(), DiskSection::spaceLens);
+    EXPECT_EQ(model->scanningName(), "Starting\u2026");
+    EXPECT_FALSE(model->lensShowingLocations());
+    ASSERT_TRUE(pumpUntil([&] { return f.lensGate.started() == 1 && model->scanningName() == "Reading /data/x"; }));
+    EXPECT_EQ(model->visited(), 3);
+    EXPECT_EQ(model->scanExpected(), 10);
+    EXPECT_EQ(model->foregroundLensDevice(), f.device);
+
+    // Busy: no second start, no second scan id.
+    model->scanApplications();
+    EXPECT_EQ(model->scanID(), first);
+
+    model->cancelScan();
+    EXPECT_EQ(model->removalMessage(), "Scan cancelled. Previous results are unchanged.");
+    EXPECT_TRUE(model->scanFinishing());
+    EXPECT_FALSE(model->isIdle());
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    EXPECT_FALSE(model->lens()) << "the cancelled scan's result is never applied";
+    EXPECT_EQ(model->removalMessage(), "Scan cancelled. Previous results are unchanged.");
+    EXPECT_FALSE(model->foregroundLensDevice());
+
+    // A finished scan shows its snapshot and records its item count.
+    model->startLensScan();
+    f.lensGate.release(lensResult(snapshot("/data", { "/data/a/", "/data/a/f" }), 77));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    ASSERT_TRUE(model->lens());
+    EXPECT_EQ(model->lens()->root, "/data");
+    EXPECT_EQ(model->scanningName(), "Finished");
+    EXPECT_EQ(model->lensItemCounts().at("/data"), 77);
+    EXPECT_EQ(f.defaults->dictionary("storageLensItemCounts")->at("/data"), 77);
+    EXPECT_FALSE(model->removalMessage());
+}
+
+TEST(StorageModelScans, AFirstScanAskedForWhileBusyWaitsForTheModel)
+{
+    Fixture f;
+    auto model = f.model();
+    model->scanCleanup();
+    model->scanIfNeeded(DiskSection::files);
+    EXPECT_EQ(model->pendingAutomaticScan(), DiskSection::files);
+    model->scanIfNeeded(DiskSection::applications);
+    EXPECT_EQ(model->pendingAutomaticScan(), DiskSection::applications) << "only the latest wish is kept";
+    model->scanIfNeeded(DiskSection::cleanup);
+    EXPECT_FALSE(model->pendingAutomaticScan()) << "the running section needs no second scan";
+    model->scanIfNeeded(DiskSection::files);
+
+    StorageItem incomplete;
+    incomplete.url = "/c/item";
+    StorageScanResult cleanup;
+    cleanup.files = { incomplete };
+    f.categoryGate.release(cleanup);
+    ASSERT_TRUE(pumpUntil([&] { return model->scanning() == DiskSection::files; }));
+    EXPECT_EQ(model->cleanupIssues(), std::vector<std::string> { "Couldn't fully read /c/item" });
+    EXPECT_TRUE(model->cleanupDate());
+    f.categoryGate.release();
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    EXPECT_EQ(f.fileMinimums, std::vector<uint64_t> { 50'000'000 });
+    EXPECT_EQ(model->scannedMinimum(), 50'000'000u);
+    model->scanIfNeeded(DiskSection::files);
+    EXPECT_TRUE(model->isIdle()) << "a scanned section starts nothing";
+}
+
+TEST(StorageModelScans, RemembersEarlierLensScansWithinTheirLimits)
+{
+    Fixture f;
+    auto model = f.model();
+    model->setLensCacheNodeLimit(5);
+    const auto showScan = [&](const std::string& root, std::vector<std::string> paths) {
+        model->setLensRoot(root);
+        model->startLensScan();
+        f.lensGate.release(lensResult(snapshot(root, paths)));
+        ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    };
+    showScan("/one", { "/one/a" });
+    showScan("/two", { "/two/a", "/two/b" });
+    ASSERT_EQ(model->rememberedLens().size(), 1u);
+    EXPECT_TRUE(model->rememberedLens().count("/one"));
+    EXPECT_EQ(model->rememberedLens().at("/one").snapshot.tree.nodeCount(), 2u);
+    EXPECT_EQ(model->lensRememberedDates().size(), 2u);
+    showScan("/three", { "/three/a", "/three/b", "/three/c" });
+    // /one (2 nodes) and /two (3 nodes) fit in 5; a fourth root pushes the oldest out.
+    EXPECT_EQ(model->rememberedLens().size(), 2u);
+    // A third entry pushes the oldest out; /two (3) and /three (4) exceed 5 nodes, so /two goes too.
+    showScan("/four", {});
+    EXPECT_EQ(model->rememberedLens().size(), 1u);
+    EXPECT_TRUE(model->rememberedLens().count("/three"));
+
+    // Opening a remembered root checks its disk and brings it back without a walk.
+    const auto scans = f.lensRoots.size();
+    model->openLens("/three", false);
+    ASSERT_TRUE(pumpUntil([&] { return model->lens() && model->lens()->root == "/three" && model->isIdle(); }));
+    EXPECT_EQ(f.lensRoots.size(), scans);
+    EXPECT_TRUE(model->lensRestoredFromMemory());
+    EXPECT_EQ(model->lens()->diskUsage->available, 42u);
+
+    // New exclusions forget every remembered scan.
+    model->ignorePath("/elsewhere");
+    EXPECT_TRUE(model->rememberedLens().empty());
+    EXPECT_EQ(f.defaults->stringArray("storageIgnoredPaths"), std::vector<std::string> { "/elsewhere" });
+}
+
+TEST(StorageModelScans, DiskSpaceRefreshAppliesOnlyTheWantedResult)
+{
+    Fixture f;
+    auto model = f.model();
+    model->setLensRoot("/data");
+    model->startLensScan();
+    f.lensGate.release(lensResult(snapshot("/data", { "/data/a" })));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    EXPECT_TRUE(model->canRefreshLensSpace());
+
+    model->refreshLensSpace();
+    EXPECT_TRUE(model->lensSpaceRefreshing());
+    EXPECT_FALSE(model->canRefreshLensSpace()) << "one worker at a time";
+    ASSERT_TRUE(pumpUntil([&] { return !model->lensSpaceRefreshing() && !model->spaceWorkerID(); }));
+    EXPECT_EQ(model->lens()->diskUsage->available, 42u);
+    EXPECT_EQ(f.observations.size(), 1u);
+
+    // A withdrawn refresh is dropped when its worker returns.
+    auto before = model->lens()->id;
+    model->refreshLensSpace();
+    model->setLensShowingLocations(true);
+    EXPECT_TRUE(model->lensSpaceRefreshFinishing());
+    ASSERT_TRUE(pumpUntil([&] { return !model->spaceWorkerID(); }));
+    EXPECT_FALSE(model->lensSpaceRefreshFinishing());
+    EXPECT_EQ(model->lens()->id, before);
+}
+
+TEST(StorageModelScans, BackgroundScansWaitForTheForegroundOnASpinningDisk)
+{
+    Fixture f;
+    auto model = f.model();
+    model->setLensRoot("/fg");
+    model->startLensScan();
+    ASSERT_TRUE(pumpUntil([&] { return model->foregroundLensDevice().has_value(); }));
+    model->startBackgroundLensScan("/bg");
+    ASSERT_TRUE(pumpUntil([&] { return !model->lensBackgroundScans().front().device.id.empty(); }));
+    EXPECT_EQ(model->lensBackgroundScans().front().state, LensBackgroundScan::State::queued);
+
+    f.lensGate.release(lensResult(snapshot("/fg", {})));
+    ASSERT_TRUE(pumpUntil([&] { return model->lensBackgroundScans().front().state == LensBackgroundScan::State::scanning; }));
+    f.lensGate.release(lensResult(snapshot("/bg", { "/bg/x" })));
+    ASSERT_TRUE(pumpUntil([&] { return model->lensBackgroundScans().front().state == LensBackgroundScan::State::ready; }));
+    model->adoptBackgroundScan(model->lensBackgroundScans().front().id);
+    EXPECT_EQ(model->lens()->root, "/bg");
+    EXPECT_EQ(model->lensRoot(), "/bg");
+    EXPECT_TRUE(model->lensBackgroundScans().empty());
+    EXPECT_TRUE(model->rememberedLens().count("/fg"));
+}
+
+TEST(StorageModelRemoval, KeepsTheBundleWhoseRelatedFileStayedAndRecordsTheRest)
+{
+    Fixture f;
+    auto model = f.model();
+    auto app = f.file("apps/Tool.AppImage");
+    app.kind = StorageKind::application;
+    auto config = f.file("home/.config/tool/settings");
+    config.ownerAppPath = app.url;
+    auto cache = f.file("home/.cache/tool/blob", 30);
+    cache.ownerAppPath = app.url;
+    auto other = f.file("home/big.iso", 50);
+    f.refusedItems = { config.url };
+
+    model->requestRemoval({ app, config, cache, other, other }, "Uninstall Tool", {});
+    ASSERT_TRUE(model->removalRequest());
+    EXPECT_EQ(model->removalRequest()->items.size(), 4u);
+    EXPECT_EQ(model->removalRequest()->applicationPaths, std::set<std::string> { app.url });
+
+    bool done = false;
+    model->remove(*model->removalRequest(), false, false, [&] { done = true; });
+    EXPECT_TRUE(model->removalBusy());
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    EXPECT_FALSE(model->removalBusy());
+    EXPECT_EQ(*model->removalMessage(),
+        "2 items moved to Trash. Space is reclaimed when Trash is emptied.\n" + config.url
+            + " changed after scanning. Scan again before removing it.\n"
+              "Kept Tool.AppImage because one of its related files couldn't be moved.");
+    EXPECT_TRUE(fs::exists(app.url));
+    EXPECT_TRUE(fs::exists(config.url));
+    EXPECT_FALSE(fs::exists(cache.url));
+    ASSERT_EQ(model->removalRecords().size(), 2u);
+    // Removed in request order (shortest path first), recorded newest first.
+    EXPECT_EQ(model->removalRecords()[1].originalPath, other.url);
+    EXPECT_EQ(model->removalRecords()[1].trashPath, (f.dir.path() / "data/Trash/files/big.iso").string());
+    EXPECT_EQ(model->removalRecords()[1].bytes, 50u);
+    EXPECT_EQ(model->removalRecords()[0].originalPath, cache.url);
+    EXPECT_EQ(f.defaults->object("storageRemovalHistory")->size(), 2u);
+
+    // A running application stops the whole request before anything is touched.
+    f.running = "Tool";
+    done = false;
+    model->remove(*model->removalRequest(), false, false, [&] { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    EXPECT_EQ(*model->removalMessage(), "Nothing was moved.\nQuit Tool and its helpers before uninstalling it.");
+    EXPECT_TRUE(fs::exists(app.url));
+}
+
+TEST(StorageModelRemoval, AsksForTheCloudWarningAndDeletesPermanentlyWhenChosen)
+{
+    Fixture f;
+    auto model = f.model();
+    auto a = f.file("synced/a");
+    a.syncServices = { "Nextcloud", "Dropbox" };
+    auto b = f.file("synced/b");
+    b.syncServices = { "Dropbox" };
+    model->requestRemoval({ a, b }, "Files", {});
+    const auto request = *model->removalRequest();
+    EXPECT_EQ(request.syncServices(), (std::vector<std::string> { "Dropbox", "Nextcloud" }));
+    model->remove(request, false, true);
+    EXPECT_EQ(*model->removalMessage(),
+        "Nothing was moved. 2 items sync with Dropbox and Nextcloud, so removing them deletes them on all your "
+        "devices. Confirm the cloud warning to continue.");
+    EXPECT_FALSE(model->removalBusy());
+
+    bool done = false;
+    model->remove(request, true, true, [&] { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    EXPECT_FALSE(fs::exists(a.url));
+    EXPECT_FALSE(fs::exists(f.dir.path() / "data/Trash/files/a"));
+    EXPECT_EQ(model->removalRecords()[0].trashPath, "");
+    EXPECT_EQ(model->removalMessage()->substr(0, 29), "2 items deleted permanently. ");
+}
+
+TEST(StorageModelRemoval, SummaryCountsEachDestinationOnItsOwn)
+{
+    StorageRemovalRequest request;
+    StorageItem local;
+    local.url = "/l";
+    StorageItem box;
+    box.url = "/cloud/b";
+    box.cloudRemote = CloudRemoteRef { "box", "acc", "1", false };
+    StorageItem drive;
+    drive.url = "/cloud/d";
+    drive.cloudRemote = CloudRemoteRef { "googleDrive", "acc", "2", false };
+    request.items = { local, box, drive };
+    auto record = [](const std::string& path) {
+        StorageRemovalRecord r;
+        r.originalPath = path;
+        return r;
+    };
+    EXPECT_EQ(StorageModel::removalSummary(request, { record("/l"), record("/cloud/b"), record("/cloud/d") }, {}, false),
+        "1 item moved to Trash. Space is reclaimed when Trash is emptied. 1 item moved to Box's trash, where it can be "
+        "restored for a while. 1 item moved to Google Drive's trash, where it can be restored for a while.");
+    EXPECT_EQ(StorageModel::removalSummary(request, { record("/cloud/d") }, { "x" }, true),
+        "1 item moved to Google Drive's trash, where it can be restored for a while.\nx");
+    EXPECT_EQ(StorageModel::removalSummary(request, {}, {}, true), "Nothing was moved.");
+}
+
+TEST(StorageModelRemoval, KeepsTheNewestTwoHundredRecords)
+{
+    Fixture f;
+    auto model = f.model();
+    std::vector<StorageItem> items;
+    for (int i = 0; i < 205; ++i)
+        items.push_back(f.file("many/f" + std::to_string(i)));
+    model->requestRemoval(items, "Files", {});
+    bool done = false;
+    model->remove(*model->removalRequest(), false, false, [&] { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }, 60s));
+    EXPECT_EQ(model->removalRecords().size(), 200u);
+    const auto stored = decodeRemovalRecords(*f.defaults->object("storageRemovalHistory"));
+    ASSERT_EQ(stored.size(), 200u);
+    EXPECT_EQ(stored.front().originalPath, model->removalRecords().front().originalPath);
+    EXPECT_EQ(model->removalMessage(), "205 items moved to Trash. Space is reclaimed when Trash is emptied.");
+}
+
+TEST(StorageModelRemoval, ApplyRemovalPrunesListsLensSelectionAndRememberedScans)
+{
+    Fixture f;
+    auto model = f.model();
+    const std::string root = (f.dir.path() / "lens").string();
+    auto gone = f.file("lens/dir/gone", 100);
+    auto kept = f.file("lens/dir/kept", 100);
+    auto cleanupDir = f.file("lens/cache/blob", 100);
+    model->setLensRoot(root);
+    model->startLensScan();
+    f.lensGate.release(
+        lensResult(snapshot(root, { root + "/dir/", gone.url, kept.url, root + "/cache/", cleanupDir.url })));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    model->selectLensPath(gone.url);
+    model->selectLensPath(kept.url);
+    EXPECT_EQ(model->lensSelected().size(), 2u);
+    model->showLensFolder(root + "/dir");
+    model->setLensFocused(gone.url);
+    const uint64_t before = model->lens()->rootNode()->bytes;
+
+    // Trash the selected file only; the cleanup list holds the folder around another removed file.
+    StorageItem cleanupItem;
+    cleanupItem.url = root + "/cache";
+    StorageScanResult cleanup;
+    cleanup.files = { cleanupItem };
+    model->scanCleanup();
+    f.categoryGate.release(cleanup);
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    model->requestRemoval({ gone, cleanupDir }, "Selection", {});
+    bool done = false;
+    model->remove(*model->removalRequest(), false, false, [&] { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    ASSERT_TRUE(model->lens());
+    EXPECT_FALSE(model->lens()->node(gone.url));
+    EXPECT_EQ(model->lens()->rootNode()->bytes, before - 200);
+    EXPECT_EQ(model->lensSelected(), std::set<std::string> { kept.url });
+    EXPECT_EQ(model->lensCollectedItems().size(), 1u);
+    EXPECT_FALSE(model->lensFocused());
+    EXPECT_EQ(model->lensPath(), root + "/dir");
+    EXPECT_TRUE(model->cleanupItems().empty()) << "something inside a listed folder went";
+    EXPECT_FALSE(model->cleanupDate());
+}
+
+TEST(StorageModelRemoval, ExcludedPathsStopALensFolderWhateverTheirSpelling)
+{
+    Fixture f;
+    StorageModel::Services services = f.services();
+    services.checkRequest = nullptr; // the real whole-request check
+    StorageModel::Options options;
+    options.home = (f.dir.path() / "home").string();
+    StorageModel model(options, services);
+    const std::string base = (f.dir.path() / "tree").string();
+    auto folder = f.file("tree/a/file");
+    StorageItem item;
+    item.url = base + "/a/";
+    item.explorerFolder = true;
+    model.setIgnored({ base + "//a/./file" });
+    model.requestRemoval({ item }, "Folder", {});
+    bool done = false;
+    model.remove(*model.removalRequest(), true, false, [&] { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    EXPECT_EQ(*model.removalMessage(),
+        "Nothing was moved.\n" + base + "/a/ (contains excluded items) is protected or outside the scanned location.");
+    EXPECT_TRUE(fs::exists(folder.url));
+}
+
+TEST(StorageModelChanges, MarksMissingAndChangedPathsFromTheMonitor)
+{
+    Fixture f;
+    auto model = f.model();
+    const std::string root = (f.dir.path() / "watched").string();
+    auto file = f.file("watched/sub/file");
+    fs::create_directories(root + "/other");
+    // The snapshot carries the files' real stamps, as a scan would.
+    auto s = snapshot(root, { root + "/sub/", file.url, root + "/other/" });
+    for (const auto& path : { root, root + "/sub", file.url, root + "/other" })
+        s.tree.node(path)->stamp = *readStorageStamp(path);
+    model->setLensRoot(root);
+    model->startLensScan();
+    f.lensGate.release(lensResult(s));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    ASSERT_TRUE(model->lensChangeMonitor());
+    ASSERT_TRUE(const_cast<LensChangeMonitor*>(model->lensChangeMonitor())->waitUntilWatching(10s));
+
+    fs::remove(file.url);
+    ASSERT_TRUE(pumpUntil([&] { return model->lensMissing().count(file.url) > 0; }));
+    EXPECT_TRUE(model->isLensPathMissing(file.url + "/below"));
+    f.dir.write("watched/other/new", "n");
+    ASSERT_TRUE(pumpUntil([&] { return model->lensChangedFolders().count(root + "/other") > 0; }));
+    f.dir.write("watched/sub/file", "back again");
+    ASSERT_TRUE(pumpUntil([&] { return model->lensMissing().empty(); }));
+    EXPECT_TRUE(model->lensChangedFolders().count(root + "/sub")) << "a new inode marks its folder";
+
+    model->clearLensChanges(root + "/sub");
+    EXPECT_FALSE(model->lensChangedFolders().count(root + "/sub"));
+    EXPECT_TRUE(model->lensChangedFolders().count(root + "/other"));
+
+    // Events outside the lens or of unscanned paths in unscanned folders mark nothing.
+    model->applyLensChanges({ { "/elsewhere/x", std::nullopt }, { root + "/nowhere/deep", StorageStamp {} } });
+    EXPECT_EQ(model->lensChangedFolders().size(), 1u);
+}
+
+TEST(StorageModelScans, AnAdministratorScanShowsItsResultOrSaysWhyNot)
+{
+    Fixture f;
+    const auto uid = std::to_string(::getuid());
+    fs::create_directories(f.dir.path() / "run" / uid);
+    int status = 0;
+    std::string errorText;
+    auto services = f.services();
+    // A stand-in for pkexec and the child: writes a prepared result into --out.
+    services.adminRunner = [&](const std::string&, const std::vector<std::string>& arguments, const std::string&) {
+        if (status == 126)
+            throw AdminCommand::Failure::cancelled();
+        if (status != 0)
+            throw AdminCommand::Failure(AdminCommand::Failure::Kind::failed, errorText, status);
+        const auto out = std::find(arguments.begin(), arguments.end(), "--out");
+        auto s = snapshot("/root-only", { "/root-only/secret" });
+        s.scannedAsAdministrator = true;
+        std::ofstream(*(out + 1), std::ios::binary) << AdminLensScan::encodeResult({ s }, 2, {});
+        return std::string();
+    };
+    StorageModel::Options options;
+    options.home = (f.dir.path() / "home").string();
+    options.runtimeRoot = (f.dir.path() / "run").string();
+    options.adminScanExecutable = "/usr/bin/tarnel";
+    StorageModel model(options, services);
+    model.setLensRoot("/root-only");
+
+    model.scanLensAsAdministrator();
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+    ASSERT_TRUE(model.lens());
+    EXPECT_TRUE(model.lens()->scannedAsAdministrator);
+    EXPECT_TRUE(model.lens()->node("/root-only/secret"));
+    EXPECT_TRUE(fs::is_empty(f.dir.path() / "run" / uid)) << "the result file is removed";
+
+    status = 126;
+    model.scanLensAsAdministrator();
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+    EXPECT_EQ(model.removalMessage(), "Scan cancelled. Previous results are unchanged.");
+    status = 127;
+    errorText = "Error executing command as another user: Not authorized";
+    model.scanLensAsAdministrator();
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+    EXPECT_EQ(model.removalMessage(), errorText);
+    EXPECT_TRUE(model.lens()->scannedAsAdministrator) << "the shown scan stays";
+}
+
+TEST(StorageModelTexts, RemainingTimeSectionsAndServiceNames)
+{
+    struct Case {
+        std::optional<double> seconds;
+        bool finishing;
+        const char* text;
+    };
+    for (const auto& c : std::vector<Case> { { 10, true, "Finishing up\u2026" }, { std::nullopt, false, "Estimating time\u2026" },
+             { 0.0 / 0.0, false, "Estimating time\u2026" }, { 49.9, false, "Less than a minute left" },
+             { 50, false, "About a minute left" }, { 150, false, "About 3 minutes left" },
+             { 3500, false, "About 58 minutes left" }, { 3570, false, "About 1 hr left" }, { 3600, false, "About 1 hr left" },
+             { 3630, false, "About 1 hr 1 min left" }, { 7300, false, "About 2 hr 2 min left" } })
+        EXPECT_EQ(scanRemainingText(c.seconds, c.finishing), c.text) << c.text;
+
+    EXPECT_EQ(diskSectionFromRaw("files"), DiskSection::files);
+    EXPECT_FALSE(diskSectionFromRaw("Files"));
+    EXPECT_EQ(title(DiskSection::cleanup), "Cleanup");
+    EXPECT_EQ(title(DiskSection::spaceLens), "Storage Explorer");
+    EXPECT_EQ(joinedServiceNames({}), "the cloud");
+    EXPECT_EQ(joinedServiceNames({ "A", "B", "C" }), "A, B and C");
+
+    // The estimate needs three seconds of samples and smooths the rate.
+    ScanTimeEstimator estimator;
+    EXPECT_FALSE(estimator.estimate(0, 1000, 100.0));
+    EXPECT_FALSE(estimator.estimate(100, 1000, 102.0));
+    EXPECT_DOUBLE_EQ(*estimator.estimate(400, 1000, 104.0), 600.0 / 100.0);
+    EXPECT_DOUBLE_EQ(*estimator.estimate(500, 1000, 105.0), 500.0 / (0.2 * 100.0 + 0.8 * 100.0));
+    EXPECT_FALSE(estimator.estimate(1000, 1000, 106.0));
+}
+
+TEST(StorageModelScans, AFolderRefreshGraftsIntoTheShownLensUnlessCancelled)
+{
+    Fixture f;
+    Gate folderGate;
+    auto services = f.services();
+    services.lensFolderScanner = [&](const std::string& root, const std::string& folder, bool,
+                                     const std::set<std::string>&, const StorageModel::Progress&,
+                                     std::stop_token stop) { return folderGate.wait(stop); };
+    StorageModel::Options options;
+    options.home = (f.dir.path() / "home").string();
+    StorageModel model(options, services);
+    model.setLensRoot("/r");
+    model.startLensScan();
+    f.lensGate.release(lensResult(snapshot("/r", { "/r/d/", "/r/d/old" })));
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+    const std::string id = model.lens()->id;
+
+    auto part = snapshot("/r/d", { "/r/d/new" });
+    StorageScanResult refreshed;
+    refreshed.lens = part;
+    refreshed.visited = 2;
+    model.rescanLensFolders({ "/r/d" });
+    folderGate.release(refreshed);
+    model.cancelScan(); // before the result reaches the main thread
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+    EXPECT_TRUE(model.lens()->node("/r/d/old")) << "a cancelled refresh changes nothing";
+    EXPECT_FALSE(model.lens()->node("/r/d/new"));
+    EXPECT_EQ(model.removalMessage(), "Scan cancelled. Previous results are unchanged.");
+
+    model.rescanLensFolders({ "/r/d" });
+    folderGate.release(refreshed);
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+    EXPECT_TRUE(model.lens()->node("/r/d/new"));
+    EXPECT_EQ(model.lens()->id, id);
+    EXPECT_FALSE(model.removalMessage());
+}

@@ -1,0 +1,224 @@
+#include "storage/StorageTrash.h"
+#include "storage/StorageError.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tarnel;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The Path= value of a .trashinfo, percent-decoded, as a restore reads it.
+std::string restoredPath(const fs::path& info)
+{
+    const std::string text = readFile(info);
+    const auto at = text.find("\nPath=");
+    if (text.rfind("[Trash Info]\n", 0) != 0 || at == std::string::npos)
+        return {};
+    const std::string raw = text.substr(at + 6, text.find('\n', at + 6) - at - 6);
+    std::string decoded;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size()) {
+            decoded += char(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += raw[i];
+        }
+    }
+    return decoded;
+}
+
+TrashPlaces placesIn(const test::TempDir& dir)
+{
+    TrashPlaces places;
+    places.dataHome = (dir.path() / "home/.local/share").string();
+    places.uid = ::getuid();
+    return places;
+}
+
+} // namespace
+
+TEST(StorageTrash, MovesItemsIntoTheHomeTrashWithARestorableRecord)
+{
+    test::TempDir dir;
+    const auto places = placesIn(dir);
+    const std::string name = "caf\xc3\xa9 report %1.txt";
+    const auto file = dir.write("work/" + name, "hello");
+    fs::create_directories(dir.path() / "work/folder/inner");
+    dir.write("work/folder/inner/x", "x");
+    fs::create_symlink("/etc/hostname", dir.path() / "work/link");
+
+    const std::string trashed = trashItem(file.string(), places);
+    const std::string trash = places.dataHome + "/Trash";
+    EXPECT_EQ(trashed, trash + "/files/" + name);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(readFile(trashed), "hello");
+    const auto info = fs::path(trash) / "info" / (name + ".trashinfo");
+    EXPECT_EQ(restoredPath(info), file.string()) << readFile(info);
+    EXPECT_NE(readFile(info).find("\nDeletionDate=20"), std::string::npos);
+    EXPECT_EQ(fs::status(trash).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // A second item of the same name takes the next free name; folders and links go whole.
+    const auto again = dir.write("work/" + name, "again");
+    const auto dot = name.rfind('.');
+    EXPECT_EQ(trashItem(again.string(), places), trash + "/files/" + name.substr(0, dot) + ".2" + name.substr(dot));
+    EXPECT_EQ(trashItem((dir.path() / "work/folder").string(), places), trash + "/files/folder");
+    EXPECT_TRUE(fs::exists(trash + "/files/folder/inner/x"));
+    EXPECT_EQ(trashItem((dir.path() / "work/link").string(), places), trash + "/files/link");
+    EXPECT_TRUE(fs::is_symlink(trash + "/files/link"));
+    EXPECT_TRUE(fs::exists("/etc/hostname"));
+
+    // A name taken in files/ without its record is skipped, never overwritten.
+    dir.write("home/.local/share/Trash/files/orphan", "keep");
+    const auto orphan = dir.write("work/orphan", "new");
+    EXPECT_EQ(trashItem(orphan.string(), places), trash + "/files/orphan.2");
+    EXPECT_EQ(readFile(trash + "/files/orphan"), "keep");
+    EXPECT_FALSE(fs::exists(trash + "/info/orphan.trashinfo"));
+}
+
+TEST(StorageTrash, RefusesWhatCannotBeTrashedAndLeavesItInPlace)
+{
+    test::TempDir dir;
+    const auto places = placesIn(dir);
+    for (const std::string path : { std::string("/"), std::string("relative/x"), (dir.path() / "missing").string() })
+        EXPECT_THROW(trashItem(path, places), StorageError) << path;
+    // A Trash that is a file, not a folder, is never replaced or bypassed.
+    dir.write("home/.local/share/Trash", "not a folder");
+    const auto file = dir.write("work/a", "a");
+    EXPECT_THROW(trashItem(file.string(), places), StorageError);
+    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST(StorageTrash, DeletesFoldersWithoutFollowingLinks)
+{
+    test::TempDir dir;
+    const auto outside = dir.write("outside/keep", "keep");
+    fs::create_directories(dir.path() / "gone/a/b");
+    dir.write("gone/a/b/file", "x");
+    fs::create_directory_symlink(dir.path() / "outside", dir.path() / "gone/a/link");
+    deleteItem((dir.path() / "gone").string());
+    EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_THROW(deleteItem((dir.path() / "gone").string()), StorageError);
+    EXPECT_THROW(deleteItem("/"), StorageError);
+}
+
+// Runs inside a private mount namespace (see the next test): a tmpfs stands for
+// a second disk, whose items go to its own Trash.
+TEST(StorageTrash, TmpfsChild)
+{
+    const char* top = std::getenv("TARNEL_TRASH_TMPFS");
+    if (!top)
+        GTEST_SKIP() << "runs only inside the namespace the next test makes";
+    ASSERT_EQ(::mount("tarnel-trash", top, "tmpfs", 0, "size=8m,mode=0755"), 0) << std::strerror(errno);
+    TrashPlaces places;
+    places.dataHome = std::getenv("TARNEL_TRASH_HOME");
+    places.uid = ::getuid();
+    const std::string uid = std::to_string(places.uid);
+    const std::string root(top);
+    auto make = [&](const std::string& name) {
+        std::ofstream(root + "/" + name) << name;
+        return root + "/" + name;
+    };
+
+    // No shared .Trash: the user's own .Trash-$uid, with a path relative to the top.
+    EXPECT_EQ(trashItem(make("a.txt"), places), root + "/.Trash-" + uid + "/files/a.txt");
+    EXPECT_EQ(restoredPath(root + "/.Trash-" + uid + "/info/a.txt.trashinfo"), "a.txt");
+    EXPECT_FALSE(fs::exists(places.dataHome + "/Trash/files/a.txt")) << "nothing crosses to the home's disk";
+
+    // A shared .Trash that is not sticky, or is a link, is not used.
+    fs::create_directory(root + "/.Trash");
+    fs::permissions(root + "/.Trash", fs::perms::all);
+    EXPECT_EQ(trashItem(make("b.txt"), places), root + "/.Trash-" + uid + "/files/b.txt");
+    fs::remove(root + "/.Trash");
+    fs::create_directory(root + "/elsewhere");
+    fs::permissions(root + "/elsewhere", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory_symlink(root + "/elsewhere", root + "/.Trash");
+    EXPECT_EQ(trashItem(make("c.txt"), places), root + "/.Trash-" + uid + "/files/c.txt");
+    EXPECT_FALSE(fs::exists(root + "/elsewhere/" + uid));
+
+    // A sticky shared .Trash: $topdir/.Trash/$uid.
+    fs::remove(root + "/.Trash");
+    fs::create_directory(root + "/.Trash");
+    fs::permissions(root + "/.Trash", fs::perms::all | fs::perms::sticky_bit);
+    EXPECT_EQ(trashItem(make("d.txt"), places), root + "/.Trash/" + uid + "/files/d.txt");
+    EXPECT_EQ(restoredPath(root + "/.Trash/" + uid + "/info/d.txt.trashinfo"), "d.txt");
+
+    // When the disk's own Trash can't take it, the item stays: no copy, no deletion.
+    const std::string kept = make("e.txt");
+    ASSERT_EQ(::mount(nullptr, top, nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    EXPECT_THROW(trashItem(kept, places), StorageError);
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(places.dataHome + "/Trash/files/e.txt"));
+    EXPECT_THROW(trashItem(root + "/.Trash/" + uid + "/files/d.txt", places), StorageError) << "already trashed";
+    ::umount(top);
+}
+
+namespace {
+
+int runWithEnvironment(std::vector<std::string> argv, const std::vector<std::pair<std::string, std::string>>& env)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        for (const auto& [key, value] : env)
+            ::setenv(key.c_str(), value.c_str(), 1);
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(125);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+TEST(StorageTrash, UsesEachDisksOwnTrashOnATmpfs)
+{
+    test::TempDir dir;
+    fs::create_directories(dir.path() / "top");
+    fs::create_directories(dir.path() / "data");
+    std::vector<std::string> unshare { "unshare", "-m", "--propagation", "private" };
+    if (::geteuid() != 0)
+        unshare.push_back("-r");
+    auto probe = unshare;
+    probe.insert(probe.end(), { "mount", "-t", "tmpfs", "none", (dir.path() / "top").string() });
+    if (runWithEnvironment(probe, {}) != 0)
+        GTEST_SKIP() << "no private mount namespace with tmpfs here";
+    auto child = unshare;
+    child.insert(child.end(),
+        { fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=StorageTrash.TmpfsChild" });
+    EXPECT_EQ(runWithEnvironment(child,
+                  { { "TARNEL_TRASH_TMPFS", (dir.path() / "top").string() },
+                      { "TARNEL_TRASH_HOME", (dir.path() / "data").string() } }),
+        0)
+        << "the tmpfs checks failed (their output is above)";
+    EXPECT_TRUE(fs::is_empty(dir.path() / "top")) << "the tmpfs stayed inside its namespace";
+}
