@@ -11,6 +11,7 @@
 #include "ui/kit/Sparkline.h"
 #include "ui/kit/FillGauge.h"
 #include "ui/kit/TextScale.h"
+#include "ui/thermals/ViewParts.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -36,25 +37,6 @@ struct MiniRow {
     bool dim = false;
 };
 
-QLabel* label(const QString& text, double points, QFont::Weight weight, const QWidget* owner,
-    const DynamicColor* color = nullptr)
-{
-    auto l = new QLabel(text);
-    l->setFont(kitFont(points * TextScale::shared().value(), weight));
-    if (color)
-        l->setStyleSheet("color: " + color->resolve(owner).name(QColor::HexArgb) + ";");
-    return l;
-}
-
-const DynamicColor& levelColor(double percent)
-{
-    if (percent <= 10)
-        return Palette::hot();
-    if (percent <= 20)
-        return Palette::disk();
-    return Palette::battery();
-}
-
 struct CardSpec {
     std::string symbol;
     std::string title;
@@ -75,20 +57,20 @@ QWidget* batteryCard(const CardSpec& spec, const QWidget* owner)
     auto header = new QHBoxLayout;
     header->setSpacing(7);
     header->addWidget(new IconBadge(spec.symbol, Palette::battery(), 20));
-    header->addWidget(label(q(spec.title), 12, QFont::Normal, owner, &Palette::secondaryText()), 1);
+    header->addWidget(tintedLabel(q(spec.title), 12, QFont::Normal, owner, &Palette::secondaryText()), 1);
     if (spec.chip)
         header->addWidget(new Chip(q(spec.chip->first), spec.chip->second));
     column->addLayout(header);
     auto figure = new QHBoxLayout;
     figure->setSpacing(4);
-    figure->addWidget(label(q(spec.figure.value), 20, QFont::DemiBold, owner), 0, Qt::AlignBaseline);
+    figure->addWidget(tintedLabel(q(spec.figure.value), 20, QFont::DemiBold, owner), 0, Qt::AlignBaseline);
     if (!spec.figure.unit.empty())
-        figure->addWidget(label(q(spec.figure.unit), 12, QFont::Medium, owner, &Palette::secondaryText()), 0,
+        figure->addWidget(tintedLabel(q(spec.figure.unit), 12, QFont::Medium, owner, &Palette::secondaryText()), 0,
             Qt::AlignBaseline);
     figure->addStretch(1);
     column->addLayout(figure);
     // The note line keeps its height when empty so neighbouring cards line up.
-    column->addWidget(label(spec.note.empty() ? " " : q(spec.note), 11, QFont::Normal, owner, &Palette::secondaryText()));
+    column->addWidget(tintedLabel(spec.note.empty() ? " " : q(spec.note), 11, QFont::Normal, owner, &Palette::secondaryText()));
     column->addStretch(1);
     if (spec.footer) {
         spec.footer->setFixedHeight(int(2 * 12.5 * s + 6));
@@ -112,10 +94,10 @@ QWidget* miniRows(const std::vector<MiniRow>& rows, const QWidget* owner)
     grid->setColumnStretch(1, 1);
     int r = 0;
     for (const auto& row : rows) {
-        grid->addWidget(label(q(row.label), 11, QFont::Normal, owner, &Palette::secondaryText()), r, 0);
+        grid->addWidget(tintedLabel(q(row.label), 11, QFont::Normal, owner, &Palette::secondaryText()), r, 0);
         if (row.fraction)
             grid->addWidget(new MeterBar(std::clamp(*row.fraction, 0.0, 1.0), row.color, 4), r, 1);
-        auto value = label(q(row.value), 11, QFont::DemiBold, owner, row.dim ? &Palette::tertiaryText() : nullptr);
+        auto value = tintedLabel(q(row.value), 11, QFont::DemiBold, owner, row.dim ? &Palette::tertiaryText() : nullptr);
         value->setAlignment(Qt::AlignRight);
         grid->addWidget(value, r, 2);
         ++r;
@@ -205,14 +187,14 @@ QWidget* BatteryCards::chargerCard(const ChargerFlow& flow) const
     auto legend = new QHBoxLayout;
     legend->setSpacing(10);
     if (const auto watts = machineWatts(flow))
-        legend->addWidget(label(q("Computer " + wattsText(*watts)), 11, QFont::Normal, this));
+        legend->addWidget(tintedLabel(q("Computer " + wattsText(*watts)), 11, QFont::Normal, this));
     if (flow.toBattery >= 0.3)
-        legend->addWidget(label(q("Battery " + wattsText(flow.toBattery)), 11, QFont::Normal, this, &Palette::battery()));
+        legend->addWidget(tintedLabel(q("Battery " + wattsText(flow.toBattery)), 11, QFont::Normal, this, &Palette::battery()));
     else if (flow.fromBattery >= 0.3)
-        legend->addWidget(label(q("Battery adds " + wattsText(flow.fromBattery)), 11, QFont::Normal, this, &Palette::fair()));
+        legend->addWidget(tintedLabel(q("Battery adds " + wattsText(flow.fromBattery)), 11, QFont::Normal, this, &Palette::fair()));
     legend->addStretch(1);
     if (flow.rated > 0 && flow.delivering && flow.rated - *flow.delivering >= 1)
-        legend->addWidget(label(q(wattsText(flow.rated - *flow.delivering) + " spare"), 11, QFont::Normal, this,
+        legend->addWidget(tintedLabel(q(wattsText(flow.rated - *flow.delivering) + " spare"), 11, QFont::Normal, this,
             &Palette::tertiaryText()));
     column->addLayout(legend);
     spec.footer = footer;
@@ -236,7 +218,7 @@ QWidget* BatteryCards::powerCard() const
     spark->setValues(values);
     grid->addWidget(spark, 0, 0);
     if (values.size() < 2)
-        grid->addWidget(label("Collecting\u2026", 11, QFont::Normal, this, &Palette::secondaryText()), 0, 0,
+        grid->addWidget(tintedLabel("Collecting\u2026", 11, QFont::Normal, this, &Palette::secondaryText()), 0, 0,
             Qt::AlignCenter);
     spec.footer = footer;
     return batteryCard(spec, this);
@@ -265,7 +247,7 @@ QWidget* BatteryCards::timeCard() const
         const std::string secondLabel = o.typical ? "Typical use" : (o.macOS ? "Linux" : "Typical use");
         const double scale = std::max({ 1.0, double(first.value_or(0)), double(second.value_or(0)) });
         MiniRow one { form == TimeForm::timeLeft ? "At this rate" : "This load", first ? minutesText(*first) : "\u2014",
-            first ? std::optional(double(*first) / scale) : std::nullopt, levelColor(o.battery.percent) };
+            first ? std::optional(double(*first) / scale) : std::nullopt, chargeLevelColor(o.battery.percent) };
         MiniRow two { secondLabel, second ? minutesText(*second) : "\u2014",
             second ? std::optional(double(*second) / scale) : std::nullopt, Palette::battery().withOpacity(0.5),
             !second };

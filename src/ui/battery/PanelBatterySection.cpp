@@ -8,6 +8,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Sparkline.h"
 #include "ui/kit/TextScale.h"
+#include "ui/thermals/ViewParts.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -25,25 +26,6 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* label(const QString& text, double points, QFont::Weight weight, const QWidget* owner,
-    const DynamicColor* color = nullptr)
-{
-    auto l = new QLabel(text);
-    l->setFont(kitFont(points * TextScale::shared().value(), weight));
-    if (color)
-        l->setStyleSheet("color: " + color->resolve(owner).name(QColor::HexArgb) + ";");
-    return l;
-}
-
-const DynamicColor& levelColor(double percent)
-{
-    if (percent <= 10)
-        return Palette::hot();
-    if (percent <= 20)
-        return Palette::disk();
-    return Palette::battery();
-}
-
 std::string wholePercent(double percent)
 {
     char buffer[32];
@@ -59,15 +41,15 @@ QWidget* row(const std::string& name, const std::optional<std::string>& detail, 
     auto l = new QHBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
-    l->addWidget(label(q(name), 12, QFont::Normal, owner, primary ? nullptr : &Palette::secondaryText()));
+    l->addWidget(tintedLabel(q(name), 12, QFont::Normal, owner, primary ? nullptr : &Palette::secondaryText()));
     if (detail && !detail->empty())
-        l->addWidget(label(q(*detail), 12, QFont::Normal, owner, &Palette::tertiaryText()));
+        l->addWidget(tintedLabel(q(*detail), 12, QFont::Normal, owner, &Palette::tertiaryText()));
     l->addStretch(1);
     if (!gauge)
         gauge = new QWidget;
     gauge->setFixedSize(int(56 * s), 4);
     l->addWidget(gauge, 0, Qt::AlignVCenter);
-    auto v = label(q(value), 12, QFont::Medium, owner, valueColor);
+    auto v = tintedLabel(q(value), 12, QFont::Medium, owner, valueColor);
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     v->setFixedWidth(int(66 * s));
     l->addWidget(v);
@@ -132,19 +114,19 @@ void PanelBatterySection::rebuild()
 
     if (b.present) {
         const double p = b.percent;
-        const auto& color = levelColor(p);
+        const auto& color = chargeLevelColor(p);
         auto top = new QHBoxLayout;
         auto left = new QVBoxLayout;
         left->setSpacing(2);
         auto figure = new QHBoxLayout;
         figure->setSpacing(4);
-        figure->addWidget(label(q(wholePercent(p)), 26, QFont::DemiBold, this), 0, Qt::AlignBaseline);
-        figure->addWidget(label("%", 12, QFont::Medium, this, &Palette::secondaryText()), 0, Qt::AlignBaseline);
+        figure->addWidget(tintedLabel(q(wholePercent(p)), 26, QFont::DemiBold, this), 0, Qt::AlignBaseline);
+        figure->addWidget(tintedLabel("%", 12, QFont::Medium, this, &Palette::secondaryText()), 0, Qt::AlignBaseline);
         figure->addStretch(1);
         left->addLayout(figure);
         auto state = new QHBoxLayout;
         state->setSpacing(5);
-        state->addWidget(label(q(o.headline()), 11, QFont::Normal, this, &Palette::secondaryText()));
+        state->addWidget(tintedLabel(q(o.headline()), 11, QFont::Normal, this, &Palette::secondaryText()));
         if (const auto warning = o.warning())
             state->addWidget(new Chip(q(warning->text),
                 warning->tone == BatteryOutlook::Tone::poor ? Palette::poor() : Palette::fair(), warning->symbol));
@@ -161,8 +143,8 @@ void PanelBatterySection::rebuild()
             std::vector<std::pair<double, DynamicColor>> { { std::clamp(p / 100, 0.0, 1.0), color } },
             color.withOpacity(0.15), 6));
     } else {
-        column->addWidget(label("No battery", 12.5, QFont::DemiBold, this));
-        auto words = label("This computer has no internal battery.", 11, QFont::Normal, this, &Palette::secondaryText());
+        column->addWidget(tintedLabel("No battery", 12.5, QFont::DemiBold, this));
+        auto words = tintedLabel("This computer has no internal battery.", 11, QFont::Normal, this, &Palette::secondaryText());
         words->setWordWrap(true);
         column->addWidget(words);
     }
@@ -216,17 +198,10 @@ void PanelBatterySection::rebuild()
             tooltip += (tooltip.empty() ? "" : "\n") + (level.label.empty() ? std::string("Battery") : level.label) + " "
                 + std::to_string(level.percent) + "%";
         column->addWidget(row(device.name, std::nullopt, std::to_string(int64_t(lowest)) + "%",
-            gaugeOf(lowest / 100, levelColor(lowest)), nullptr, true, tooltip, this));
+            gaugeOf(lowest / 100, chargeLevelColor(lowest)), nullptr, true, tooltip, this));
     }
     column->addStretch(1);
-    if (m_body) {
-        m_layout->removeWidget(m_body);
-        m_body->hide();
-        m_body->setParent(nullptr);
-        m_body->deleteLater();
-    }
-    m_body = body;
-    m_layout->addWidget(body);
+    replaceBody(m_layout, m_body, body);
 }
 
 } // namespace tarnel

@@ -10,6 +10,7 @@
 #include "ui/kit/Sparkline.h"
 #include "ui/kit/TemperatureGauge.h"
 #include "ui/kit/TextScale.h"
+#include "ui/thermals/ViewParts.h"
 #include "ui/thermals/HeatSources.h"
 #include "ui/thermals/ThermalLabels.h"
 
@@ -27,16 +28,6 @@ namespace tarnel {
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* label(const QString& text, double points, QFont::Weight weight, const QWidget* owner,
-    const DynamicColor* color = nullptr)
-{
-    auto l = new QLabel(text);
-    l->setFont(kitFont(points * TextScale::shared().value(), weight));
-    if (color)
-        l->setStyleSheet("color: " + color->resolve(owner).name(QColor::HexArgb) + ";");
-    return l;
-}
 
 QFrame* divider()
 {
@@ -56,9 +47,9 @@ QWidget* panelRow(const std::string& name, const std::optional<std::string>& det
     auto l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
-    l->addWidget(label(q(name), 12, QFont::Normal, owner, &Palette::secondaryText()));
+    l->addWidget(tintedLabel(q(name), 12, QFont::Normal, owner, &Palette::secondaryText()));
     if (detail)
-        l->addWidget(label(q(*detail), 12, QFont::Normal, owner, &Palette::tertiaryText()));
+        l->addWidget(tintedLabel(q(*detail), 12, QFont::Normal, owner, &Palette::tertiaryText()));
     l->addStretch(1);
     QWidget* gauge = fraction ? static_cast<QWidget*>(new FillGauge(
                                     std::vector<std::pair<double, DynamicColor>> { { std::max(*fraction, 0.0), color } },
@@ -66,7 +57,7 @@ QWidget* panelRow(const std::string& name, const std::optional<std::string>& det
                               : new QWidget;
     gauge->setFixedSize(int(56 * s), 4);
     l->addWidget(gauge, 0, Qt::AlignVCenter);
-    auto v = label(q(value), 12, QFont::Medium, owner);
+    auto v = tintedLabel(q(value), 12, QFont::Medium, owner);
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     v->setFixedWidth(int(66 * s));
     l->addWidget(v);
@@ -135,10 +126,10 @@ void PanelThermals::rebuild()
     if (sensorless) {
         auto head = new QHBoxLayout;
         head->setSpacing(6);
-        head->addWidget(label("No temperature readings", 12.5, QFont::DemiBold, this));
+        head->addWidget(tintedLabel("No temperature readings", 12.5, QFont::DemiBold, this));
         head->addStretch(1);
         column->addLayout(head);
-        auto words = label(s.thermal ? "This computer doesn't report its temperatures. Linux still slows it down if it gets too hot."
+        auto words = tintedLabel(s.thermal ? "This computer doesn't report its temperatures. Linux still slows it down if it gets too hot."
                                      : "This computer doesn't report its temperatures.",
             11, QFont::Normal, this, &Palette::secondaryText());
         words->setWordWrap(true);
@@ -157,13 +148,13 @@ void PanelThermals::rebuild()
         auto figure = new QHBoxLayout;
         figure->setSpacing(4);
         const auto [value, unit] = temperatureFigure(sensors.cpuTemperature, m_unit);
-        figure->addWidget(label(q(value), 26, QFont::DemiBold, this), 0, Qt::AlignBaseline);
-        figure->addWidget(label(q(unit), 12, QFont::Medium, this, &Palette::secondaryText()), 0, Qt::AlignBaseline);
+        figure->addWidget(tintedLabel(q(value), 26, QFont::DemiBold, this), 0, Qt::AlignBaseline);
+        figure->addWidget(tintedLabel(q(unit), 12, QFont::Medium, this, &Palette::secondaryText()), 0, Qt::AlignBaseline);
         figure->addStretch(1);
         figureColumn->addLayout(figure);
         auto state = new QHBoxLayout;
         state->setSpacing(5);
-        state->addWidget(label("Processor", 10.5, QFont::Normal, this, &Palette::secondaryText()));
+        state->addWidget(tintedLabel("Processor", 10.5, QFont::Normal, this, &Palette::secondaryText()));
         // No thermal state source: no chip rather than a "Normal" nobody measured.
         if (s.thermal) {
             const auto level = thermalLevel(*s.thermal);
@@ -214,16 +205,16 @@ void PanelThermals::rebuild()
     const auto whole = wholePower(s);
     auto head = new QHBoxLayout;
     head->setSpacing(6);
-    head->addWidget(label("Making the Most Heat", 11, QFont::Normal, this, &Palette::secondaryText()));
+    head->addWidget(tintedLabel("Making the Most Heat", 11, QFont::Normal, this, &Palette::secondaryText()));
     head->addStretch(1);
     if (whole)
-        head->addWidget(label(q("Whole computer " + wattsText(*whole)), 10.5, QFont::Normal, this, &Palette::tertiaryText()));
+        head->addWidget(tintedLabel(q("Whole computer " + wattsText(*whole)), 10.5, QFont::Normal, this, &Palette::tertiaryText()));
     column->addLayout(head);
     if (apps.empty()) {
         const std::string placeholder = m_hasData && !appPowerMeasured(s.apps)
             ? "Tarnel can't measure app power on this computer."
             : "Measuring\u2026";
-        auto words = label(q(placeholder), 11.5, QFont::Normal, this, &Palette::secondaryText());
+        auto words = tintedLabel(q(placeholder), 11.5, QFont::Normal, this, &Palette::secondaryText());
         words->setWordWrap(true);
         column->addWidget(words);
     } else {
@@ -239,13 +230,13 @@ void PanelThermals::rebuild()
             l->setContentsMargins(4, 2, 4, 2);
             l->setSpacing(7);
             l->addWidget(new AppIconView(app.identity.bundlePath, app.identity.kind, 16));
-            auto name = label(q(app.identity.name), 12, QFont::Normal, this);
+            auto name = tintedLabel(q(app.identity.name), 12, QFont::Normal, this);
             name->setText(name->fontMetrics().elidedText(q(app.identity.name), Qt::ElideRight, int(140 * sc)));
             l->addWidget(name, 1);
             auto bar = new MeterBar(top > 0 ? app.power / top : 0, Palette::thermal(), 3.5);
             bar->setFixedWidth(int(56 * sc));
             l->addWidget(bar);
-            auto watts = label(q(wattsText(app.power)), 11.5, QFont::Normal, this);
+            auto watts = tintedLabel(q(wattsText(app.power)), 11.5, QFont::Normal, this);
             watts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             watts->setFixedWidth(int(66 * sc));
             l->addWidget(watts);
@@ -256,14 +247,7 @@ void PanelThermals::rebuild()
         }
     }
     column->addStretch(1);
-    if (m_body) {
-        m_layout->removeWidget(m_body);
-        m_body->hide();
-        m_body->setParent(nullptr);
-        m_body->deleteLater();
-    }
-    m_body = body;
-    m_layout->addWidget(body);
+    replaceBody(m_layout, m_body, body);
 }
 
 } // namespace tarnel

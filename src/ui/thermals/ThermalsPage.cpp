@@ -19,6 +19,7 @@
 #include "ui/thermals/HeatSources.h"
 #include "ui/thermals/ThermalGroupCard.h"
 #include "ui/thermals/ThermalLabels.h"
+#include "ui/thermals/ViewParts.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -204,15 +205,7 @@ void ThermalsPage::rebuild()
         column->addWidget(fans);
     column->addWidget(makeHeatSources());
     column->addStretch(1);
-    if (m_body) {
-        // The old body may hold the button whose click led here: it goes once the event returns.
-        m_layout->removeWidget(m_body);
-        m_body->hide();
-        m_body->setParent(nullptr);
-        m_body->deleteLater();
-    }
-    m_body = body;
-    m_layout->addWidget(body);
+    replaceBody(m_layout, m_body, body);
     for (auto* label : body->findChildren<QLabel*>()) {
         const auto role = label->property("tone").toString();
         if (role == "secondary")
