@@ -118,22 +118,42 @@ TEST(ThermalGroupCard, HoveringTheStripNamesTheSensor)
 
 // A history query the test releases by hand, to decide the order results arrive in.
 struct GatedQueries {
-    std::mutex mutex;
-    std::vector<std::shared_ptr<std::promise<void>>> gates;
+    std::vector<std::promise<void>> gates = std::vector<std::promise<void>>(4);
+    std::vector<std::shared_future<void>> opened;
+    std::vector<bool> released = std::vector<bool>(4, false);
     std::atomic<int> started { 0 };
+    std::atomic<int> weekLoads { 0 };
+
+    GatedQueries()
+    {
+        for (auto& gate : gates)
+            opened.push_back(gate.get_future().share());
+    }
+    ~GatedQueries() { releaseAll(); }
 
     ThermalsView::HistoryQuery query(HistoryStore& store)
     {
         return [this, &store](Date from, Date to) {
-            std::shared_ptr<std::promise<void>> gate;
-            {
-                std::lock_guard lock(mutex);
-                gate = gates.at(std::size_t(started));
-            }
+            // Gates by span, whatever the order the workers start in: the first week's load
+            // waits on gate 0, the month's on gate 1, the second week's on gate 2.
+            const bool month = to - from > std::chrono::hours(24 * 8);
+            const auto index = month ? std::size_t(1) : (weekLoads.fetch_add(1) == 0 ? std::size_t(0) : std::size_t(2));
             ++started;
-            gate->get_future().wait();
+            opened.at(index).wait();
             return ThermalsView::queryHistory(store, from, to);
         };
+    }
+    void release(std::size_t i)
+    {
+        if (!released[i]) {
+            released[i] = true;
+            gates[i].set_value();
+        }
+    }
+    void releaseAll()
+    {
+        for (std::size_t i = 0; i < gates.size(); ++i)
+            release(i);
     }
 };
 
@@ -190,8 +210,6 @@ TEST_F(ThermalsHistory, OnlyTheResultOfTheChosenRangeIsKept)
 {
     recordTemperatures();
     GatedQueries gated;
-    for (int i = 0; i < 4; ++i)
-        gated.gates.push_back(std::make_shared<std::promise<void>>());
     ThermalsView view(*model, *prefs, gated.query(*store));
     auto* page = view.page();
     EXPECT_EQ(page->range(), ThermalRange::live);
@@ -204,11 +222,11 @@ TEST_F(ThermalsHistory, OnlyTheResultOfTheChosenRangeIsKept)
     view.pickRange(ThermalRange::month);
     waitFor([&] { return gated.started == 2; });
     // The month's answer comes first, then the week's late one, which is dropped.
-    gated.gates[1]->set_value();
+    gated.release(1);
     waitFor([&] { return !page->loading(); });
     ASSERT_TRUE(page->history());
     EXPECT_EQ(page->history()->peak, 90);
-    gated.gates[0]->set_value();
+    gated.release(0);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 300)
@@ -221,12 +239,13 @@ TEST_F(ThermalsHistory, OnlyTheResultOfTheChosenRangeIsKept)
     view.pickRange(ThermalRange::live);
     EXPECT_FALSE(page->loading());
     EXPECT_FALSE(page->history());
-    gated.gates[2]->set_value();
+    gated.release(2);
     settle.restart();
     while (settle.elapsed() < 300)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(page->history());
     EXPECT_FALSE(page->loading());
+    gated.releaseAll();
     QThreadPool::globalInstance()->waitForDone();
 }
 
