@@ -37,7 +37,7 @@ struct MiniRow {
     bool dim = false;
 };
 
-struct CardSpec {
+struct CardParts {
     std::string symbol;
     std::string title;
     std::optional<std::pair<std::string, DynamicColor>> chip;
@@ -47,7 +47,7 @@ struct CardSpec {
     std::string tooltip;
 };
 
-QWidget* batteryCard(const CardSpec& spec, const QWidget* owner)
+QWidget* batteryCard(const CardParts& parts, const QWidget* owner)
 {
     const double s = TextScale::shared().value();
     auto content = new QWidget;
@@ -56,28 +56,28 @@ QWidget* batteryCard(const CardSpec& spec, const QWidget* owner)
     column->setSpacing(6);
     auto header = new QHBoxLayout;
     header->setSpacing(7);
-    header->addWidget(new IconBadge(spec.symbol, Palette::battery(), 20));
-    header->addWidget(tintedLabel(q(spec.title), 12, QFont::Normal, owner, &Palette::secondaryText()), 1);
-    if (spec.chip)
-        header->addWidget(new Chip(q(spec.chip->first), spec.chip->second));
+    header->addWidget(new IconBadge(parts.symbol, Palette::battery(), 20));
+    header->addWidget(tintedLabel(q(parts.title), 12, QFont::Normal, owner, &Palette::secondaryText()), 1);
+    if (parts.chip)
+        header->addWidget(new Chip(q(parts.chip->first), parts.chip->second));
     column->addLayout(header);
     auto figure = new QHBoxLayout;
     figure->setSpacing(4);
-    figure->addWidget(tintedLabel(q(spec.figure.value), 20, QFont::DemiBold, owner), 0, Qt::AlignBaseline);
-    if (!spec.figure.unit.empty())
-        figure->addWidget(tintedLabel(q(spec.figure.unit), 12, QFont::Medium, owner, &Palette::secondaryText()), 0,
+    figure->addWidget(tintedLabel(q(parts.figure.value), 20, QFont::DemiBold, owner), 0, Qt::AlignBaseline);
+    if (!parts.figure.unit.empty())
+        figure->addWidget(tintedLabel(q(parts.figure.unit), 12, QFont::Medium, owner, &Palette::secondaryText()), 0,
             Qt::AlignBaseline);
     figure->addStretch(1);
     column->addLayout(figure);
     // The note line keeps its height when empty so neighbouring cards line up.
-    column->addWidget(tintedLabel(spec.note.empty() ? " " : q(spec.note), 11, QFont::Normal, owner, &Palette::secondaryText()));
+    column->addWidget(tintedLabel(parts.note.empty() ? " " : q(parts.note), 11, QFont::Normal, owner, &Palette::secondaryText()));
     column->addStretch(1);
-    if (spec.footer) {
-        spec.footer->setFixedHeight(int(2 * 12.5 * s + 6));
-        column->addWidget(spec.footer);
+    if (parts.footer) {
+        parts.footer->setFixedHeight(int(2 * 12.5 * s + 6));
+        column->addWidget(parts.footer);
     }
     auto card = new Card(14, std::nullopt, content);
-    card->setToolTip(q(spec.tooltip));
+    card->setToolTip(q(parts.tooltip));
     // The three cards share the row evenly whatever their texts.
     card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     card->setMinimumWidth(200);
@@ -165,14 +165,14 @@ void BatteryCards::rebuild()
 
 QWidget* BatteryCards::chargerCard(const ChargerFlow& flow) const
 {
-    CardSpec spec;
-    spec.symbol = "powerplug";
-    spec.title = "Charger";
+    CardParts parts;
+    parts.symbol = "powerplug";
+    parts.title = "Charger";
     if (chargerAtLimit(flow))
-        spec.chip = std::pair { std::string("At its limit"), Palette::fair() };
-    spec.figure = chargerFigure(flow);
-    spec.note = chargerNote(m_outlook.battery);
-    spec.tooltip = chargerTooltip(m_outlook.battery, flow);
+        parts.chip = std::pair { std::string("At its limit"), Palette::fair() };
+    parts.figure = chargerFigure(flow);
+    parts.note = chargerNote(m_outlook.battery);
+    parts.tooltip = chargerTooltip(m_outlook.battery, flow);
 
     auto footer = new QWidget;
     auto column = new QVBoxLayout(footer);
@@ -197,17 +197,17 @@ QWidget* BatteryCards::chargerCard(const ChargerFlow& flow) const
         legend->addWidget(tintedLabel(q(wattsText(flow.rated - *flow.delivering) + " spare"), 11, QFont::Normal, this,
             &Palette::tertiaryText()));
     column->addLayout(legend);
-    spec.footer = footer;
-    return batteryCard(spec, this);
+    parts.footer = footer;
+    return batteryCard(parts, this);
 }
 
 QWidget* BatteryCards::powerCard() const
 {
-    CardSpec spec;
-    spec.symbol = "bolt.fill";
-    spec.title = "Power Draw";
-    spec.figure = { m_outlook.power ? wattsText(*m_outlook.power) : "\u2014", "" };
-    spec.note = powerNote(m_outlook);
+    CardParts parts;
+    parts.symbol = "bolt.fill";
+    parts.title = "Power Draw";
+    parts.figure = { m_outlook.power ? wattsText(*m_outlook.power) : "\u2014", "" };
+    parts.note = powerNote(m_outlook);
     auto footer = new QWidget;
     auto grid = new QGridLayout(footer);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -220,8 +220,8 @@ QWidget* BatteryCards::powerCard() const
     if (values.size() < 2)
         grid->addWidget(tintedLabel("Collecting\u2026", 11, QFont::Normal, this, &Palette::secondaryText()), 0, 0,
             Qt::AlignCenter);
-    spec.footer = footer;
-    return batteryCard(spec, this);
+    parts.footer = footer;
+    return batteryCard(parts, this);
 }
 
 QWidget* BatteryCards::timeCard() const
@@ -229,12 +229,12 @@ QWidget* BatteryCards::timeCard() const
     const auto& o = m_outlook;
     const auto form = timeForm(o);
     const Date now = currentDate();
-    CardSpec spec;
-    spec.symbol = form == TimeForm::untilFull ? "bolt.fill" : "clock";
-    spec.title = timeTitle(form);
-    spec.figure = timeFigure(o, form, now, BatteryOutlook::localShortTime);
-    spec.note = timeNote(o, form, now, BatteryOutlook::localShortTime);
-    spec.tooltip = timeExplanation(o);
+    CardParts parts;
+    parts.symbol = form == TimeForm::untilFull ? "bolt.fill" : "clock";
+    parts.title = timeTitle(form);
+    parts.figure = timeFigure(o, form, now, BatteryOutlook::localShortTime);
+    parts.note = timeNote(o, form, now, BatteryOutlook::localShortTime);
+    parts.tooltip = timeExplanation(o);
     std::vector<MiniRow> rows;
     if (form == TimeForm::untilFull) {
         const double toBattery = o.flow ? o.flow->toBattery : 0;
@@ -253,21 +253,21 @@ QWidget* BatteryCards::timeCard() const
             !second };
         rows = { one, two };
     }
-    spec.footer = miniRows(rows, this);
-    return batteryCard(spec, this);
+    parts.footer = miniRows(rows, this);
+    return batteryCard(parts, this);
 }
 
 QWidget* BatteryCards::healthCard() const
 {
     const auto& b = m_outlook.battery;
-    CardSpec spec;
-    spec.symbol = "heart.text.square";
-    spec.title = "Health";
+    CardParts parts;
+    parts.symbol = "heart.text.square";
+    parts.title = "Health";
     if (const auto chip = healthChip(b))
-        spec.chip = std::pair { *chip, b.needsService ? Palette::poor() : Palette::good() };
-    spec.figure = { healthValue(b), "" };
-    spec.note = healthNote(b).value_or("");
-    spec.tooltip = healthTooltip(b);
+        parts.chip = std::pair { *chip, b.needsService ? Palette::poor() : Palette::good() };
+    parts.figure = { healthValue(b), "" };
+    parts.note = healthNote(b).value_or("");
+    parts.tooltip = healthTooltip(b);
     std::vector<MiniRow> rows;
     const auto used = cyclesFraction(b);
     rows.push_back({ "Cycles", cyclesText(b), used,
@@ -279,8 +279,8 @@ QWidget* BatteryCards::healthCard() const
     } else {
         rows.push_back({ "Temperature", "\u2014", std::nullopt });
     }
-    spec.footer = miniRows(rows, this);
-    return batteryCard(spec, this);
+    parts.footer = miniRows(rows, this);
+    return batteryCard(parts, this);
 }
 
 } // namespace tarnel
