@@ -13,6 +13,8 @@
 #include "app/MainWindow.h"
 #include "ui/main/MainPanes.h"
 #include "ui/main/MainView.h"
+#include "ui/panel/PanelPages.h"
+#include "ui/thermals/ThermalViews.h"
 #include "app/MenuBarPanelHost.h"
 #include "ui/hover/HoverAction.h"
 #include "app/NotificationActions.h"
@@ -109,6 +111,8 @@ private:
 void Shell::launch(SingleInstance& instance)
 {
     registerBuiltInPanes();
+    registerPanelPage(Pane::thermals, makePanelThermals);
+    registerPanelMetricSection(Metric::battery, PanelSectionPlace::insideCard, makePanelBattery);
     m_window = std::make_unique<MainWindow>();
     m_window->setWindowIcon(appIcon());
     m_logWindows = std::make_unique<LogWindowController>();

@@ -4,6 +4,7 @@
 #include "model/ChargerInfo.h"
 #include "model/Date.h"
 #include "sampling/BatteryHistory.h"
+#include "sampling/SeriesPoint.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,11 @@ struct ChargerFlow {
 
 // What the battery views show about charge, power and time, and its wording:
 // headline, second line, caption, figures and warning badge.
+struct Snapshot;
+
+// The phase of the battery: the first rule that holds decides.
+BatteryPhase chooseBatteryPhase(const BatteryStats& battery, std::optional<double> power);
+
 struct BatteryOutlook {
     // The palette colour of a warning, by role (the views map it to
     // Palette.fair and Palette.poor).
@@ -51,6 +57,13 @@ struct BatteryOutlook {
     std::optional<int64_t> untilFull;   // minutes until full
     std::optional<ChargerFlow> flow;
     std::optional<BatteryHistory::Usual> usual;
+
+    // The outlook of a sample: `powerPoints` is the live whole-machine power
+    // series, `usual` the usual-use figures of the battery history.
+    static BatteryOutlook make(const Snapshot& snapshot, const std::vector<SeriesPoint>& powerPoints,
+        const std::optional<BatteryHistory::Usual>& usual);
+    // Watt-hours of a full charge, from the full capacity and the cell count.
+    static std::optional<double> fullEnergy(const BatteryStats& battery);
 
     std::string headline() const;
     std::optional<std::string> detail(Date now, const ShortTime& shortTime = localShortTime) const;

@@ -313,7 +313,7 @@ const GallerySheetRegistration emptyWaiting(windowSheet({
 // Crash reports: copies of the fixture reports, one kind three times and another once.
 std::shared_ptr<LogSession> crashSession(bool several)
 {
-    const std::filesystem::path fixtures = std::filesystem::path(TARNEL_GALLERY_FIXTURES) / "logs" / "crashes";
+    const std::filesystem::path fixtures = std::filesystem::path(TARNEL_FIXTURES_DIR) / "logs" / "crashes";
     const auto folder = scratchPath(several ? "reports-several" : "reports-one");
     std::filesystem::create_directories(folder);
     std::ifstream in(fixtures / "Demo-2026-12-01-101530.ips");

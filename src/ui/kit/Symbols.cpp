@@ -18,7 +18,7 @@ namespace tarnel::Symbols {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> Table { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 25> Table { {
     { "chevron.right", "go-next-symbolic" },
     { "info.circle", "dialog-information-symbolic" },
     { "checkmark.circle.fill", "emblem-ok-symbolic" },
@@ -42,6 +42,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> Table { 
     { "macwindow", "window-new-symbolic" },
     { "power", "system-shutdown-symbolic" },
     { "clock", "appointment-soon-symbolic" },
+    { "checkmark", "object-select-symbolic" },
+    { "wifi", "network-wireless-symbolic" },
+    { "powerplug", "ac-adapter-symbolic" },
 } };
 
 QString bundledPath(std::string_view symbol)

@@ -2,6 +2,7 @@
 
 #include "app/PaneMenu.h"
 #include "ui/main/OverviewView.h"
+#include "ui/thermals/ThermalViews.h"
 
 #include <map>
 
@@ -63,6 +64,8 @@ void registerBuiltInPanes()
     registerMainPane(Pane::overview, [](AppModel& model, Preferences& preferences) {
         return new OverviewView(model, preferences);
     });
+    registerMainPane(Pane::battery, makeBatteryPane);
+    registerMainPane(Pane::thermals, makeThermalsPane);
 }
 
 } // namespace tarnel

@@ -75,19 +75,20 @@ protected:
 TEST_F(MainViewTest, OffersTheRegisteredPanesInBarAndViewMenu)
 {
     MainView view(*model, *prefs);
-    EXPECT_EQ(view.paneBar()->panes(), (std::vector<Pane> { Pane::overview }));
+    const std::vector<Pane> builtIn { Pane::overview, Pane::thermals, Pane::battery };
+    EXPECT_EQ(view.paneBar()->panes(), builtIn);
     EXPECT_TRUE(qobject_cast<OverviewView*>(view.paneView()));
-    EXPECT_EQ(paneMenuEntries(false, hasMainPane).size(), 1u);
-    // A pane registers with one call; bar and menu follow.
-    registerMainPane(Pane::thermals, [](AppModel&, Preferences&) { return new QLabel("thermals"); });
+    EXPECT_EQ(paneMenuEntries(false, hasMainPane).size(), builtIn.size());
+    // A pane registers with one call; bar and menu follow, in pane order.
+    registerMainPane(Pane::projects, [](AppModel&, Preferences&) { return new QLabel("projects"); });
     view.refreshPanes();
-    EXPECT_EQ(view.paneBar()->panes(), (std::vector<Pane> { Pane::overview, Pane::thermals }));
+    EXPECT_EQ(view.paneBar()->panes(), (std::vector<Pane> { Pane::overview, Pane::thermals, Pane::battery, Pane::projects }));
     const auto entries = paneMenuEntries(false, hasMainPane);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[1].shortcut, QKeySequence(Qt::CTRL | Qt::Key_2));
-    model->setSelectedTab(Pane::thermals);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[3].shortcut, QKeySequence(Qt::CTRL | Qt::Key_4));
+    model->setSelectedTab(Pane::projects);
     EXPECT_TRUE(qobject_cast<QLabel*>(view.paneView()));
-    EXPECT_EQ(view.paneBar()->selection(), Pane::thermals);
+    EXPECT_EQ(view.paneBar()->selection(), Pane::projects);
     // A pane without a view keeps the overview on screen.
     model->setSelectedTab(Pane::cpu);
     EXPECT_TRUE(qobject_cast<OverviewView*>(view.paneView()));
