@@ -408,11 +408,19 @@ void MemoryByTypeCard::refresh()
     m_shown = memory;
     const auto parts = overview::memoryParts(memory);
     std::vector<DonutSegment> segments;
-    clearLayout(m_legend);
-    for (const auto& part : parts) {
+    const auto shown = legend();
+    // Same parts as before: the rows stay and take the new figures, so nothing is laid out again.
+    const bool reuse = shown.size() == parts.size();
+    if (!reuse)
+        clearLayout(m_legend);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto& part = parts[i];
         segments.push_back({ part.name.toStdString(), static_cast<double>(part.bytes), part.color });
-        m_legend->addWidget(new LegendRow(part.color, std::nullopt, part.name,
-            QString::fromStdString(bytesText(static_cast<double>(part.bytes), false))));
+        const QString value = QString::fromStdString(bytesText(static_cast<double>(part.bytes), false));
+        if (reuse)
+            shown[i]->setContent(part.color, std::nullopt, part.name, value);
+        else
+            m_legend->addWidget(new LegendRow(part.color, std::nullopt, part.name, value));
     }
     m_donut->setSegments(std::move(segments));
     m_center->setText(QString::fromStdString(fixedText(overview::usedFraction(memory) * 100, 0)) + QStringLiteral("%"));
