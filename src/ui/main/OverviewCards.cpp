@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -155,6 +156,8 @@ QSize KitLabel::minimumSizeHint() const
 
 void KitLabel::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        commitDrawn();
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         applyColor();
@@ -177,13 +180,54 @@ void KitLabel::applyColor()
     setPalette(palette);
 }
 
+void KitLabel::commitDrawn()
+{
+    if (!m_drawn)
+        return;
+    const QString drawn = *m_drawn;
+    m_drawn.reset();
+    setAccessibleName(QString());
+    QLabel::setText(drawn);
+}
+
 void KitLabel::applyText()
 {
     const QString shown = m_elided && width() > 0 ? fontMetrics().elidedText(m_text, Qt::ElideRight, width()) : m_text;
-    if (QLabel::text() != shown)
+    const QString& laidOut = QLabel::text();
+    if (laidOut == shown) {
+        if (m_drawn) {
+            m_drawn.reset();
+            setAccessibleName(QString());
+            update();
+        }
+    } else if (!laidOut.isEmpty() && !wordWrap() && margin() == 0 && indent() <= 0 && frameWidth() == 0
+        && !laidOut.contains(QLatin1Char('\n')) && !shown.contains(QLatin1Char('\n'))
+        && fontMetrics().boundingRect(shown).size() == fontMetrics().boundingRect(laidOut).size()
+        && fontMetrics().horizontalAdvance(shown) == fontMetrics().horizontalAdvance(laidOut)) {
+        // A new figure of the same size: draw it without asking the whole window to lay itself out again.
+        if (m_drawn != shown) {
+            m_drawn = shown;
+            setAccessibleName(shown);
+            update();
+        }
+    } else {
+        m_drawn.reset();
+        setAccessibleName(QString());
         QLabel::setText(shown);
+    }
     if (m_elided)
         setToolTip(shown == m_text ? QString() : m_text);
+}
+
+void KitLabel::paintEvent(QPaintEvent* event)
+{
+    if (!m_drawn) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+        isEnabled(), *m_drawn, foregroundRole());
 }
 
 // ---- MetricCard ----
