@@ -15,6 +15,18 @@ QImage picture(QWidget& widget)
     return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
+// A label in a laid-out window of its own.
+KitLabel* placed(QWidget& holder, const QString& text)
+{
+    auto* layout = new QVBoxLayout(&holder);
+    auto* label = new KitLabel(text, 13.5, QFont::DemiBold);
+    layout->addWidget(label);
+    holder.resize(320, 60);
+    holder.show();
+    layout->activate();
+    return label;
+}
+
 // A label that took a new text must look exactly like one made with it, whether the new text kept the
 // old size (drawn in place) or not (laid out again), and must report its size for the new text.
 TEST(KitLabelTest, ANewTextLooksAsIfTheLabelWasMadeWithIt)
@@ -34,21 +46,12 @@ TEST(KitLabelTest, ANewTextLooksAsIfTheLabelWasMadeWithIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first.toStdString() + " -> " + c.second.toStdString());
         QWidget holder;
-        auto* layout = new QVBoxLayout(&holder);
-        auto* label = new KitLabel(c.first, 13.5, QFont::DemiBold);
-        layout->addWidget(label);
-        holder.resize(320, 60);
-        holder.show();
+        KitLabel* label = placed(holder, c.first);
         label->setText(c.second);
-        layout->activate();
+        holder.layout()->activate();
 
         QWidget freshHolder;
-        auto* freshLayout = new QVBoxLayout(&freshHolder);
-        auto* fresh = new KitLabel(c.second, 13.5, QFont::DemiBold);
-        freshLayout->addWidget(fresh);
-        freshHolder.resize(320, 60);
-        freshHolder.show();
-        freshLayout->activate();
+        KitLabel* fresh = placed(freshHolder, c.second);
 
         EXPECT_EQ(label->fullText(), c.second);
         EXPECT_EQ(label->sizeHint(), fresh->sizeHint());
