@@ -2,6 +2,7 @@
 
 #include "ui/kit/Palette.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -27,12 +28,27 @@ std::vector<TarnelSurfaceAnchor> Card::tarnelSurfaces() const
     return { TarnelSurfaceAnchor { this, m_pane, false, false } };
 }
 
-void Card::paintEvent(QPaintEvent*)
+void Card::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    const QColor background = Palette::cardBackground().resolve(this);
+    // A figure changing inside the card exposes a small part of it: away from the rounded corners that part is a
+    // plain fill, far cheaper than rasterising the whole rounded outline again.
+    const int corner = static_cast<int>(std::ceil(CornerRadius)) + 1;
+    const QRect inner = rect().adjusted(corner, 0, -corner, 0);
+    const QRect middle = rect().adjusted(0, corner, 0, -corner);
+    bool plain = true;
+    for (const QRect& exposed : event->region())
+        if (!inner.contains(exposed) && !middle.contains(exposed))
+            plain = false;
+    if (plain) {
+        for (const QRect& exposed : event->region())
+            painter.fillRect(exposed, background);
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Palette::cardBackground().resolve(this));
+    painter.setBrush(background);
     painter.drawRoundedRect(QRectF(rect()), CornerRadius, CornerRadius);
 }
 

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -155,6 +156,8 @@ QSize KitLabel::minimumSizeHint() const
 
 void KitLabel::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        commitDrawn();
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         applyColor();
@@ -177,13 +180,54 @@ void KitLabel::applyColor()
     setPalette(palette);
 }
 
+void KitLabel::commitDrawn()
+{
+    if (!m_drawn)
+        return;
+    const QString drawn = *m_drawn;
+    m_drawn.reset();
+    setAccessibleName(QString());
+    QLabel::setText(drawn);
+}
+
 void KitLabel::applyText()
 {
     const QString shown = m_elided && width() > 0 ? fontMetrics().elidedText(m_text, Qt::ElideRight, width()) : m_text;
-    if (QLabel::text() != shown)
+    const QString& laidOut = QLabel::text();
+    if (laidOut == shown) {
+        if (m_drawn) {
+            m_drawn.reset();
+            setAccessibleName(QString());
+            update();
+        }
+    } else if (!laidOut.isEmpty() && !wordWrap() && margin() == 0 && indent() <= 0 && frameWidth() == 0
+        && !laidOut.contains(QLatin1Char('\n')) && !shown.contains(QLatin1Char('\n'))
+        && fontMetrics().boundingRect(shown).size() == fontMetrics().boundingRect(laidOut).size()
+        && fontMetrics().horizontalAdvance(shown) == fontMetrics().horizontalAdvance(laidOut)) {
+        // A new figure of the same size: draw it without asking the whole window to lay itself out again.
+        if (m_drawn != shown) {
+            m_drawn = shown;
+            setAccessibleName(shown);
+            update();
+        }
+    } else {
+        m_drawn.reset();
+        setAccessibleName(QString());
         QLabel::setText(shown);
+    }
     if (m_elided)
         setToolTip(shown == m_text ? QString() : m_text);
+}
+
+void KitLabel::paintEvent(QPaintEvent* event)
+{
+    if (!m_drawn) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+        isEnabled(), *m_drawn, foregroundRole());
 }
 
 // ---- MetricCard ----
@@ -408,11 +452,19 @@ void MemoryByTypeCard::refresh()
     m_shown = memory;
     const auto parts = overview::memoryParts(memory);
     std::vector<DonutSegment> segments;
-    clearLayout(m_legend);
-    for (const auto& part : parts) {
+    const auto shown = legend();
+    // Same parts as before: the rows stay and take the new figures, so nothing is laid out again.
+    const bool reuse = shown.size() == parts.size();
+    if (!reuse)
+        clearLayout(m_legend);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto& part = parts[i];
         segments.push_back({ part.name.toStdString(), static_cast<double>(part.bytes), part.color });
-        m_legend->addWidget(new LegendRow(part.color, std::nullopt, part.name,
-            QString::fromStdString(bytesText(static_cast<double>(part.bytes), false))));
+        const QString value = QString::fromStdString(bytesText(static_cast<double>(part.bytes), false));
+        if (reuse)
+            shown[i]->setContent(part.color, std::nullopt, part.name, value);
+        else
+            m_legend->addWidget(new LegendRow(part.color, std::nullopt, part.name, value));
     }
     m_donut->setSegments(std::move(segments));
     m_center->setText(QString::fromStdString(fixedText(overview::usedFraction(memory) * 100, 0)) + QStringLiteral("%"));

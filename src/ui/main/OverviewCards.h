@@ -47,11 +47,16 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyColor();
     void applyText();
+    void commitDrawn();
     QString m_text;
+    // Text drawn in place of the label's own when only the figure changed and its size did not:
+    // the layout stays as it is.
+    std::optional<QString> m_drawn;
     std::optional<DynamicColor> m_color;
     bool m_elided = false;
 };

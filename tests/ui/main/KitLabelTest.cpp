@@ -1,0 +1,70 @@
+#include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "ui/main/OverviewCards.h"
+
+#include <QImage>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace tarnel::test {
+namespace {
+
+QImage picture(QWidget& widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// A label in a laid-out window of its own.
+KitLabel* placed(QWidget& holder, const QString& text)
+{
+    auto* layout = new QVBoxLayout(&holder);
+    auto* label = new KitLabel(text, 13.5, QFont::DemiBold);
+    layout->addWidget(label);
+    holder.resize(320, 60);
+    holder.show();
+    layout->activate();
+    return label;
+}
+
+// A label that took a new text must look exactly like one made with it, whether the new text kept the
+// old size (drawn in place) or not (laid out again), and must report its size for the new text.
+TEST(KitLabelTest, ANewTextLooksAsIfTheLabelWasMadeWithIt)
+{
+    struct Case {
+        QString first;
+        QString second;
+    };
+    const Case cases[] = {
+        { QStringLiteral("12%"), QStringLiteral("34%") },
+        { QStringLiteral("8.1 GB"), QStringLiteral("8.4 GB") },
+        { QStringLiteral("7%"), QStringLiteral("100%") },
+        { QStringLiteral("100%"), QStringLiteral("7%") },
+        { QStringLiteral("1 GB"), QStringLiteral("1 GB") },
+        { QStringLiteral("Linux"), QStringLiteral("A much longer application name") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.toStdString() + " -> " + c.second.toStdString());
+        QWidget holder;
+        KitLabel* label = placed(holder, c.first);
+        label->setText(c.second);
+        holder.layout()->activate();
+
+        QWidget freshHolder;
+        KitLabel* fresh = placed(freshHolder, c.second);
+
+        EXPECT_EQ(label->fullText(), c.second);
+        EXPECT_EQ(label->sizeHint(), fresh->sizeHint());
+        EXPECT_EQ(label->geometry(), fresh->geometry());
+        EXPECT_EQ(picture(*label), picture(*fresh));
+
+        // Going back to the first text shows it again, not the drawn one.
+        label->setText(c.first);
+        KitLabel first(c.first, 13.5, QFont::DemiBold);
+        first.resize(label->size());
+        EXPECT_EQ(picture(*label), picture(first));
+    }
+}
+
+} // namespace
+} // namespace tarnel::test
