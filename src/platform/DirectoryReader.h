@@ -34,7 +34,8 @@ int openDirectoryPath(std::string_view path, int* error);
 void closeDescriptor(int fd);
 
 // Calls each(name) for every entry but "." and "..", in the order the kernel
-// returns them. An interrupted read is retried. Returns 0, or the errno of the
+// returns them; each name is followed by a NUL in the buffer, so name.data() may be
+// passed where a C string is taken. An interrupted read is retried. Returns 0, or the errno of the
 // read that failed (entries before it were delivered).
 int listDirectory(int fd, std::vector<char>& buffer, const std::function<void(std::string_view name)>& each);
 

@@ -232,10 +232,10 @@ LensBulkWalker::Parsed LensBulkWalker::parseEntry(int folderFd, const std::strin
             }
         }
     }
-    const std::string nameText(name);
+    // The listing's names end in a NUL, so the name is passed without a copy.
     platform::EntryFacts facts;
     int error = 0;
-    if (!platform::statEntry(folderFd, nameText.c_str(), facts, &error)) {
+    if (!platform::statEntry(folderFd, name.data(), facts, &error)) {
         // Entries that vanish between the listing and their statx land here too.
         out.verdict = Parsed::Verdict::failed;
         out.failedPath = path();
@@ -277,7 +277,7 @@ LensBulkWalker::Parsed LensBulkWalker::parseEntry(int folderFd, const std::strin
         node.packed = ownAllocation(facts);
     }
     out.verdict = Parsed::Verdict::entry;
-    out.entry.name = nameText;
+    out.entry.name = name;
     out.entry.node = node;
     out.entry.descend = directory && !node.has(SpaceLensNode::InspectionOnly);
     return out;
