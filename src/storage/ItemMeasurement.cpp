@@ -3,6 +3,7 @@
 #include "base/XdgDirs.h"
 #include "storage/ApplicationRules.h"
 #include "storage/ItemSets.h"
+#include "storage/ItemTreeCheck.h"
 #include "storage/ItemTreeWalk.h"
 #include "storage/StorageError.h"
 #include "storage/StoragePaths.h"
@@ -36,7 +37,8 @@ StorageStamp readStampOrThrow(const std::string& path)
 
 // Measures the item's path again and compares as it goes, without building a
 // second table: the same root stamp before and after, every entry read, each
-// one recorded with an equal stamp, and none missing. Raises what measuring raises.
+// one recorded with an equal stamp, and none missing. Raises what measuring
+// raises.
 bool matchesMeasurement(const StorageItem& item, const StorageCancelCheck& cancelled)
 {
     throwIfCancelled(cancelled);
@@ -47,27 +49,14 @@ bool matchesMeasurement(const StorageItem& item, const StorageCancelCheck& cance
     if (!(first == item.stamp))
         return false;
     if (first.isDirectory()) {
-        const auto& recorded = item.descendants;
-        auto cursor = recorded.begin();
-        size_t matched = 0;
-        bool same = true;
         bool stopped = false;
-        ItemTreeWalk walk(
-            [&](const ItemTreeWalk::Entry& e) {
-                // The walk meets paths in nearly the order they are stored in.
-                auto found = cursor != recorded.end() && cursor->first == e.path ? cursor : recorded.find(e.path);
-                if (found == recorded.end() || !(found->second == e.stamp)) {
-                    same = false;
-                    return false;
-                }
-                cursor = std::next(found);
-                ++matched;
-                return true;
-            },
-            [&](const std::string&, int) { same = false; },
-            [&] { return !same || (cancelled && cancelled() && (stopped = true)); });
-        walkItem(walk, path, stopped);
-        if (!same || matched != recorded.size())
+        int rootError = 0;
+        const bool same = itemTreeMatches(path, first, item.descendants, cancelled, &stopped, &rootError);
+        if (stopped)
+            throw StorageCancelled();
+        if (rootError)
+            throw StorageError(StorageError::Kind::unreadable, path);
+        if (!same)
             return false;
     } else if (!item.descendants.empty()) {
         return false;

@@ -27,37 +27,32 @@ private:
     int m_fd;
 };
 
-// Every name of the folder, or the error of the listing that failed (names read
-// before it are kept).
-int listNames(int fd, std::vector<std::string>& names)
-{
-    const int dupFd = ::dup(fd);
-    if (dupFd < 0)
-        return errno;
-    DIR* dir = ::fdopendir(dupFd);
-    if (!dir) {
-        const int e = errno;
-        ::close(dupFd);
-        return e;
-    }
-    int failure = 0;
-    while (true) {
-        errno = 0;
-        const dirent* d = ::readdir(dir);
-        if (!d) {
-            failure = errno;
-            break;
-        }
-        const char* n = d->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        names.emplace_back(n);
-    }
-    ::closedir(dir);
-    return failure;
-}
-
 } // namespace
+
+int listFolderNames(int fd, std::vector<std::string>& names)
+{
+    // getdents64 on the held descriptor itself: no duplicate descriptor and no
+    // stream to set up for each folder. The offset is rewound first so a
+    // descriptor can be listed more than once.
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return errno;
+    alignas(8) char buffer[32768];
+    while (true) {
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        for (ssize_t at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+            at += d->d_reclen;
+            const char* n = d->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                continue;
+            names.emplace_back(n);
+        }
+    }
+}
 
 bool stampAt(int fd, const char* name, StorageStamp& out, int* error)
 {
@@ -98,7 +93,7 @@ bool ItemTreeWalk::walk(const std::string& root, int* rootError)
 bool ItemTreeWalk::walkFolder(int fd, const std::string& path, int depth)
 {
     std::vector<std::string> names;
-    if (const int error = listNames(fd, names))
+    if (const int error = listFolderNames(fd, names))
         m_failure(path.empty() ? std::string("/") : path, error);
     if (m_sorted)
         std::sort(names.begin(), names.end());

@@ -55,4 +55,8 @@ private:
 // name stamps fd itself).
 bool stampAt(int fd, const char* name, StorageStamp& out, int* error);
 
+// Appends every name of the folder fd but "." and ".."; 0, or the error of the
+// listing that failed (names read before it are kept).
+int listFolderNames(int fd, std::vector<std::string>& names);
+
 } // namespace tarnel

@@ -213,3 +213,35 @@ TEST(ItemMeasurement, AFolderBoundInsideItselfIsNotWalkedAgain)
     EXPECT_TRUE(item.descendants.count(inner));
     EXPECT_FALSE(item.descendants.count(inner + "/a.bin"));
 }
+
+TEST(ItemMeasurement, ReCheckOfALargeFolderSplitAcrossThreadsStillFindsEveryChange)
+{
+    // Enough entries for the check to take folders on several threads.
+    struct Change {
+        const char* name;
+        std::function<void(Measured&)> apply;
+    };
+    const Change changes[] = {
+        { "none", [](Measured&) { } },
+        { "touch deep inside", [](Measured& m) { later(); ::utime((m.root + "/big/d7/f3").c_str(), nullptr); } },
+        { "entry removed", [](Measured& m) { std::filesystem::remove(m.root + "/big/d2/f499"); } },
+        { "entry added", [](Measured& m) { m.t.write("work/big/d9/extra", "e"); } },
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        Measured m;
+        for (int d = 0; d < 10; ++d)
+            for (int f = 0; f < 500; ++f)
+                m.t.write("work/big/d" + std::to_string(d) + "/f" + std::to_string(f), "x");
+        const auto item = m.measure(m.root + "/big");
+        ASSERT_GE(item.descendants.size(), 4096u);
+        c.apply(m);
+        const auto expected = std::string(c.name) == "none" ? std::nullopt : std::optional(StorageError::Kind::changed);
+        EXPECT_EQ(refusal(item, m.context), expected);
+        if (!expected) {
+            // A cancel that arrives once the folders are being checked.
+            int asked = 0;
+            EXPECT_THROW(verifyRemovable(item, [&] { return ++asked > 2; }, &m.context), StorageCancelled);
+        }
+    }
+}
