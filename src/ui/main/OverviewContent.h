@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/MetricStyle.h"
+
 #include "app/LiveSeries.h"
 #include "model/FanInfo.h"
 #include "model/Insight.h"
@@ -55,8 +57,6 @@ struct MetricCardContent {
 // The per-metric constants of the cards: name, header symbol, colour and pane.
 QString metricName(Metric metric);
 std::string metricSymbol(Metric metric);
-const DynamicColor& metricColor(Metric metric);
-Pane metricPane(Metric metric);
 
 // The contents of the overview's metric cards.
 namespace overview {

@@ -15,6 +15,7 @@
 #include "sampling/HistoryStore.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/MetricStyle.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/kit/Palette.h"
 #include "ui/panel/FittedLabel.h"
@@ -38,31 +39,6 @@ namespace tarnel {
 
 namespace {
 
-DynamicColor metricColor(Metric metric)
-{
-    switch (metric) {
-    case Metric::cpu: return Palette::cpu();
-    case Metric::memory: return Palette::memory();
-    case Metric::disk: return Palette::disk();
-    case Metric::network: return Palette::network();
-    case Metric::gpu: return Palette::gpu();
-    case Metric::battery: return Palette::battery();
-    }
-    return Palette::cpu();
-}
-
-Pane metricPane(Metric metric)
-{
-    switch (metric) {
-    case Metric::cpu: return Pane::cpu;
-    case Metric::memory: return Pane::memory;
-    case Metric::disk: return Pane::disk;
-    case Metric::network: return Pane::network;
-    case Metric::gpu: return Pane::gpu;
-    case Metric::battery: return Pane::battery;
-    }
-    return Pane::overview;
-}
 
 std::string joined(const NumberAndUnit& text) { return text.number + " " + text.unit; }
 
