@@ -1,26 +1,34 @@
 #include "base/MainThread.h"
 
+#include <shared_mutex>
+#include <utility>
+
 namespace tarnel {
 namespace {
 
-std::mutex posterMutex;
+// Never destroyed: worker threads that outlive main() may still post while the
+// process exits, and must not find the poster or its lock torn down.
+std::shared_mutex& posterMutex()
+{
+    static auto* mutex = new std::shared_mutex;
+    return *mutex;
+}
 
 MainThreadPoster& poster()
 {
-    static MainThreadPoster current;
-    return current;
+    static auto* current = new MainThreadPoster;
+    return *current;
 }
 
 } // namespace
 
 void postToMain(std::function<void()> work)
 {
-    MainThreadPoster current;
-    {
-        std::lock_guard lock(posterMutex);
-        current = poster();
-    }
-    if (current)
+    // The poster is called under the lock, so once setMainThreadPoster() has
+    // replaced it no thread is still handing work to the old one (whose event
+    // loop may be about to go).
+    std::shared_lock lock(posterMutex());
+    if (const MainThreadPoster& current = poster())
         current(std::move(work));
     else
         RunLoop::main().post(std::move(work));
@@ -28,14 +36,19 @@ void postToMain(std::function<void()> work)
 
 void setMainThreadPoster(MainThreadPoster newPoster)
 {
-    std::lock_guard lock(posterMutex);
-    poster() = std::move(newPoster);
+    MainThreadPoster old;
+    {
+        std::unique_lock lock(posterMutex());
+        old = std::exchange(poster(), std::move(newPoster));
+    }
 }
 
 RunLoop& RunLoop::main()
 {
-    static RunLoop loop;
-    return loop;
+    // Never destroyed, for the same reason as the poster: work posted during exit
+    // stays queued instead of reaching a torn-down queue.
+    static auto* loop = new RunLoop;
+    return *loop;
 }
 
 void RunLoop::post(std::function<void()> work)

@@ -341,6 +341,10 @@ int Browser::run()
             break;
         // After the poll, so "Stopping …" has been on the screen before the end replaces it.
         checkPendingStops(false);
+        // A stop that just ended asks for a new scan: made before the key, so a key
+        // typed meanwhile acts on the list without the servers that are gone.
+        if (m_lastScan == Clock::time_point {})
+            rescan();
         if (ready > 0 && (waits[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buffer[8];
             const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);

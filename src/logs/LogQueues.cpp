@@ -2,6 +2,8 @@
 
 #include "base/MainThread.h"
 
+#include <simdjson.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
@@ -100,6 +102,10 @@ struct Queues {
             // The main queue and its hand-off are made first, so the exit handler
             // below runs before they are torn down.
             postToMain([] { });
+            // So is the JSON parser's chosen implementation, a lazily made static
+            // that reads in progress call into: made after the handler, it would be
+            // destroyed before the handler waits for those reads.
+            (void)simdjson::get_active_implementation()->name();
             auto* made = new Queues { new MainTimer, new BackgroundTasks };
             std::atexit([] {
                 Queues::shared().timer->stop();

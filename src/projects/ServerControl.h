@@ -71,7 +71,8 @@ std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const 
     double graceSeconds);
 
 // The same with the signal sent through `signal` (pid, start ticks, signal -> errno);
-// the survivors pass after the grace period uses it too.
+// the survivors pass after the grace period uses it too, from a thread of its own
+// that may outlive the caller: `signal` must own (or share) everything it uses.
 using Signaller = std::function<int(pid_t, uint64_t, int)>;
 std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force,
     double graceSeconds, Signaller signal);

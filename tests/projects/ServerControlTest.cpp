@@ -12,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace tarnel {
@@ -54,10 +58,25 @@ TEST(ServerControl, ADescendantInAnotherSessionIsNotPartOfTheServer)
     // The server starts a helper of its own and one that detaches into a session
     // of its own, as a browser that xdg-open starts does.
     test::ChildProcess server({ "/bin/sh", "-c", "sleep 300 & /usr/bin/setsid sleep 301 & wait" }, dir.path());
+    // Both helpers are counted once they run their own programs: until then a
+    // forked shell has the server's arguments, and the detaching one has not yet
+    // left the server's session.
+    auto lastArgument = [](pid_t pid) {
+        auto arguments = processArguments(pid);
+        return arguments && !arguments->arguments.empty() ? arguments->arguments.back() : std::string();
+    };
     const auto table = [&] {
         for (int i = 0; i < 400; ++i) {
             auto read = ServerControl::processTable();
-            if (ServerControl::descendants({ server.pid() }, read).size() >= 2)
+            std::set<std::string> running;
+            bool detachedAlone = false;
+            for (pid_t pid : ServerControl::descendants({ server.pid() }, read)) {
+                const std::string last = lastArgument(pid);
+                running.insert(last);
+                if (last == "301")
+                    detachedAlone = read.at(pid).session == pid;
+            }
+            if (running == std::set<std::string> { "300", "301" } && detachedAlone)
                 return read;
             std::this_thread::sleep_for(25ms);
         }
@@ -71,6 +90,7 @@ TEST(ServerControl, ADescendantInAnotherSessionIsNotPartOfTheServer)
     for (pid_t pid : below) {
         const auto arguments = processArguments(pid);
         ASSERT_TRUE(arguments);
+        ASSERT_FALSE(arguments->arguments.empty());
         const bool detached = arguments->arguments.back() == "301";
         EXPECT_EQ(map.contains(pid), !detached) << arguments->arguments.back();
         // Each entry's start time is the one of the same read as its parent.
@@ -118,26 +138,23 @@ TEST(ServerControl, StopReportsWhatHappened)
     // Processes that are gone already are not failures.
     EXPECT_EQ(ServerControl::stop({ b }, "shop", false, 1), std::nullopt);
     // A polite stop sends SIGTERM now and SIGKILL to survivors after the grace period.
-    {
-        std::lock_guard lock(mutex);
-        sent.clear();
-    }
-    EXPECT_EQ(ServerControl::stop({ a }, "shop", false, 1, [&](pid_t pid, uint64_t, int signal) {
-        std::lock_guard lock(mutex);
-        sent.emplace_back(pid, signal);
+    // The later pass runs on a thread of its own that may outlive this test, so the
+    // signaller owns what it records into.
+    struct Record {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::pair<pid_t, int>> sent;
+    };
+    auto record = std::make_shared<Record>();
+    EXPECT_EQ(ServerControl::stop({ a }, "shop", false, 1, [record](pid_t pid, uint64_t, int signal) {
+        std::lock_guard lock(record->mutex);
+        record->sent.emplace_back(pid, signal);
+        record->changed.notify_all();
         return 0;
     }), std::nullopt);
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-        {
-            std::lock_guard lock(mutex);
-            if (sent.size() >= 2 || std::chrono::steady_clock::now() > until)
-                break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(sent, (std::vector<std::pair<pid_t, int>> { { a.pid, SIGTERM }, { a.pid, SIGKILL } }));
+    std::unique_lock lock(record->mutex);
+    record->changed.wait_for(lock, 60s, [&] { return record->sent.size() >= 2; });
+    EXPECT_EQ(record->sent, (std::vector<std::pair<pid_t, int>> { { a.pid, SIGTERM }, { a.pid, SIGKILL } }));
 }
 
 TEST(ServerControl, LaunchRefusesTitlesAndMissingFolders)
