@@ -317,12 +317,14 @@ class DesktopSessionTest(unittest.TestCase):
 
         launched = time.time()
 
-        # The sampler ticks every 5 s while nothing shows. Once two ticks have
-        # passed and the current minute is over 7 s old, that minute holds a
-        # sample that only the quit sequence can write before the minute ends.
+        # The sampler ticks every 5 s while nothing shows, and its first tick (no
+        # baseline yet) is not recorded. Once the program has run 20 s and the
+        # current minute is 20 s old, that minute holds recorded samples even on
+        # a loaded machine, which only the quit sequence can write before the
+        # minute ends.
         def ready():
             now = time.time()
-            return now - launched >= 12 and 7 <= now % 60 <= 50
+            return now - launched >= 20 and 20 <= now % 60 <= 50
         self.assertTrue(wait_for(ready, timeout=90))
         minute = int(time.time()) // 60 * 60
         process.send_signal(signal.SIGTERM)
