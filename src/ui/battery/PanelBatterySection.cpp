@@ -3,6 +3,7 @@
 #include "model/Format.h"
 #include "ui/battery/BatteryCardTexts.h"
 #include "ui/kit/Chip.h"
+#include "ui/kit/ShownTexts.h"
 #include "ui/kit/FillGauge.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -92,15 +93,7 @@ void PanelBatterySection::changeEvent(QEvent* event)
 
 QStringList PanelBatterySection::texts() const
 {
-    QStringList out;
-    for (auto* l : findChildren<QLabel*>())
-        out << l->text();
-    for (auto* c : findChildren<Chip*>())
-        out << c->text();
-    for (auto* w : findChildren<QWidget*>())
-        if (!w->accessibleName().isEmpty())
-            out << w->accessibleName();
-    return out;
+    return shownTexts(*this);
 }
 
 void PanelBatterySection::rebuild()

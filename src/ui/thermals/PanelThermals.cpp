@@ -3,6 +3,7 @@
 #include "model/Format.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/Chip.h"
+#include "ui/kit/ShownTexts.h"
 #include "ui/kit/FillGauge.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/MeterBar.h"
@@ -103,15 +104,7 @@ void PanelThermals::changeEvent(QEvent* event)
 
 QStringList PanelThermals::texts() const
 {
-    QStringList out;
-    for (auto* l : findChildren<QLabel*>())
-        out << l->text();
-    for (auto* c : findChildren<Chip*>())
-        out << c->text();
-    for (auto* w : findChildren<QWidget*>())
-        if (!w->accessibleName().isEmpty())
-            out << w->accessibleName();
-    return out;
+    return shownTexts(*this);
 }
 
 void PanelThermals::rebuild()
