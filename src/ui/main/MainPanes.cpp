@@ -59,6 +59,43 @@ const AppInspectorFactory& appInspectorFactory()
     return inspector();
 }
 
+static MetricAppListFactory& metricAppList()
+{
+    static MetricAppListFactory factory;
+    return factory;
+}
+
+void registerMetricAppList(MetricAppListFactory factory)
+{
+    metricAppList() = std::move(factory);
+}
+
+const MetricAppListFactory& metricAppListFactory()
+{
+    return metricAppList();
+}
+
+static std::multimap<Metric, MetricPageCardFactory>& metricPageCards()
+{
+    static std::multimap<Metric, MetricPageCardFactory> map;
+    return map;
+}
+
+void registerMetricPageCard(Metric metric, MetricPageCardFactory factory)
+{
+    metricPageCards().emplace(metric, std::move(factory));
+}
+
+std::vector<QWidget*> makeMetricPageCards(Metric metric, AppModel& model, Preferences& preferences)
+{
+    std::vector<QWidget*> cards;
+    const auto [first, last] = metricPageCards().equal_range(metric);
+    for (auto it = first; it != last; ++it)
+        if (QWidget* card = it->second(model, preferences))
+            cards.push_back(card);
+    return cards;
+}
+
 void registerBuiltInPanes()
 {
     registerMainPane(Pane::overview, [](AppModel& model, Preferences& preferences) {

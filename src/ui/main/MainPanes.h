@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Metric.h"
 #include "model/Pane.h"
 
 #include <functional>
@@ -33,6 +34,18 @@ std::vector<Pane> shownMainPanes(bool dockerInstalled);
 using AppInspectorFactory = std::function<QWidget*(AppModel& model, Preferences& preferences, const std::string& appID)>;
 void registerAppInspector(AppInspectorFactory factory);
 const AppInspectorFactory& appInspectorFactory();
+
+// The app list a metric's detail page shows in its live range, ranked by that
+// metric; none until the app list registers.
+using MetricAppListFactory = std::function<QWidget*(AppModel& model, Preferences& preferences, Metric metric)>;
+void registerMetricAppList(MetricAppListFactory factory);
+const MetricAppListFactory& metricAppListFactory();
+
+// Cards other views add to a metric's detail page after its own statistics,
+// in registration order (the battery page's devices and sleep blockers, say).
+using MetricPageCardFactory = std::function<QWidget*(AppModel& model, Preferences& preferences)>;
+void registerMetricPageCard(Metric metric, MetricPageCardFactory factory);
+std::vector<QWidget*> makeMetricPageCards(Metric metric, AppModel& model, Preferences& preferences);
 
 // Registers the panes whose views are built in: called once by the program
 // before the window is made. A new pane's view adds its registration here.
