@@ -98,6 +98,12 @@ void AreaChart::setDomain(std::optional<Domain> domain)
     update();
 }
 
+void AreaChart::setFormat(Format format)
+{
+    m_format = std::move(format);
+    update();
+}
+
 void AreaChart::setColor(DynamicColor color)
 {
     if (color == m_color)
