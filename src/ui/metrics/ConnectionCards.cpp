@@ -145,7 +145,7 @@ ConnectionCards::ConnectionCards(QWidget* parent)
     auto contents = connectionCardContents(Snapshot {});
     for (std::size_t i = 0; i < 4; ++i) {
         m_cards[i] = new StatCard(contents[i]);
-        row->addWidget(m_cards[i], 1, Qt::AlignTop);
+        row->addWidget(m_cards[i], 1);
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -274,6 +274,7 @@ void PanelConnection::setSnapshot(const Snapshot& snapshot)
         auto stack = static_cast<QVBoxLayout*>(tile.box->layout());
         if (tile.footer) {
             stack->removeWidget(tile.footer);
+            tile.footer->hide();
             tile.footer->deleteLater();
             tile.footer = nullptr;
         }

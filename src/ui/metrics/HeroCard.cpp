@@ -97,7 +97,9 @@ void HeroCard::applyLayout()
     const double s = scale();
     m_container->setDirection(m_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_container->setSpacing(m_wide ? 18 : 12);
-    content()->setFixedHeight(int(std::round((m_wide ? WideHeight : StackedHeight) * s)));
+    // The columns are this tall; a figure column that needs more (a gauge, a badge and four
+    // rows) makes the card taller rather than draw its rows over each other.
+    content()->setMinimumHeight(int(std::round((m_wide ? WideHeight : StackedHeight) * s)));
     if (m_wide) {
         m_figureColumn->setFixedWidth(int(std::round(FigureWidth * s)));
         m_figureColumn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -149,8 +151,10 @@ void HeroCard::setConfig(const HeroConfig& config)
             m_gaugeNote->setShownText(*config.gaugeNote);
         if (m_chip && config.chip)
             m_chip->setText(config.chip->text);
-        for (std::size_t i = 0; i < m_rowValues.size() && i < config.rows.size(); ++i)
+        for (std::size_t i = 0; i < m_rowValues.size() && i < config.rows.size(); ++i) {
             m_rowValues[i]->setShownText(config.rows[i].second);
+            m_rowValues[i]->setMinimumWidth(m_rowValues[i]->sizeHint().width());
+        }
     }
     m_chart->setColor(metricColor(m_metric));
     m_chart->setMaxValue(config.maxValue);
@@ -178,6 +182,7 @@ void HeroCard::rebuildDetails(const HeroConfig& config)
     for (QWidget* old : { m_details, m_rows }) {
         if (old) {
             m_figureLayout->removeWidget(old);
+            old->hide();
             old->deleteLater();
         }
     }
@@ -227,6 +232,9 @@ void HeroCard::rebuildDetails(const HeroConfig& config)
         auto valueLabel = new ToneLabel(value, 11.5, QFont::DemiBold);
         valueLabel->setMonospacedDigits(true);
         valueLabel->setAlignment(Qt::AlignRight);
+        // The figure keeps its whole text; a long label gives way.
+        valueLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        valueLabel->setMinimumWidth(valueLabel->sizeHint().width());
         row->addWidget(valueLabel);
         m_rowValues.push_back(valueLabel);
         rows->addLayout(row);

@@ -106,6 +106,7 @@ void TopAppCard::setLabel(HistoryRange range, std::optional<TopAppLabel> label)
     }
     if (m_body) {
         m_layout->removeWidget(m_body);
+        m_body->hide();
         m_body->deleteLater();
     }
     m_body = new QWidget;
@@ -165,6 +166,7 @@ void HistoryAppsCard::rebuildHeader(bool stacked)
 {
     if (m_header) {
         m_layout->removeWidget(m_header);
+        m_header->hide();
         m_header->deleteLater();
     }
     m_stacked = stacked;
@@ -189,10 +191,17 @@ void HistoryAppsCard::rebuildHeader(bool stacked)
 void HistoryAppsCard::setData(HistoryRange range, std::vector<HistoryStore::AppTotal> apps, bool loading,
     int64_t logicalCores, bool inspecting)
 {
+    const bool rangeChanged = range != m_range;
     m_range = range;
-    rebuildHeader(inspecting);
+    if (inspecting != m_stacked || !m_header)
+        rebuildHeader(inspecting);
+    else if (rangeChanged) {
+        m_picker->setRange(range);
+        m_usedMost->setShownText(QStringLiteral("Used the most, ") + qs(historyRangeTitle(range)).toLower());
+    }
     if (m_body) {
         m_layout->removeWidget(m_body);
+        m_body->hide();
         m_body->deleteLater();
     }
     m_body = new QWidget;

@@ -161,8 +161,10 @@ void MetricDetailView::refreshGrid()
     if (contents.size() != m_statCards.size()) {
         while (m_grid->count() > 0)
             delete m_grid->takeAt(0);
-        for (StatCard* card : m_statCards)
+        for (StatCard* card : m_statCards) {
+            card->hide();
             card->deleteLater();
+        }
         m_statCards.clear();
         for (auto& content : contents) {
             auto card = new StatCard(std::move(content));

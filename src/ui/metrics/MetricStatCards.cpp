@@ -3,6 +3,7 @@
 #include "model/Format.h"
 #include "ui/kit/Chip.h"
 #include "ui/kit/FillGauge.h"
+#include "ui/kit/FlowLayout.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/kit/MetricStyle.h"
 #include "ui/kit/Palette.h"
@@ -109,12 +110,15 @@ QWidget* coresFooter(const CPUStats& cpu, const DynamicColor& color)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     if (cpu.performanceCores >= 1 && cpu.efficiencyCores >= 1) {
-        auto chips = new QHBoxLayout;
-        chips->setSpacing(4);
-        chips->addWidget(new Chip(QString::number(cpu.performanceCores) + QStringLiteral(" Performance"), color));
-        chips->addWidget(new Chip(QString::number(cpu.efficiencyCores) + QStringLiteral(" Efficiency"), color));
-        chips->addStretch(1);
-        layout->addLayout(chips);
+        // A narrow card puts the second chip under the first rather than cut either.
+        auto chips = new QWidget;
+        FlowLayout::Options options;
+        options.spacing = 4;
+        options.lineSpacing = 4;
+        auto flow = new FlowLayout(chips, options);
+        flow->addWidget(new Chip(QString::number(cpu.performanceCores) + QStringLiteral(" Performance"), color));
+        flow->addWidget(new Chip(QString::number(cpu.efficiencyCores) + QStringLiteral(" Efficiency"), color));
+        layout->addWidget(chips);
     }
     layout->addWidget(new CoreStrip(cpu.perCore, color), 0, Qt::AlignLeft);
     return footer;

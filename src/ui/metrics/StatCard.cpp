@@ -80,6 +80,7 @@ void StatCard::setContent(StatCardContent content)
     m_noteLabel->setVisible(content.note.has_value());
     if (m_footer) {
         m_layout->removeWidget(m_footer);
+        m_footer->hide();
         m_footer->deleteLater();
         m_footer = nullptr;
     }
