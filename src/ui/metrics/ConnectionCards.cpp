@@ -71,14 +71,9 @@ const DynamicColor& gradeColor(ConnectionGrade grade)
 
 std::array<StatCardContent, 4> connectionCardContents(const Snapshot& snapshot)
 {
-    std::optional<PingStats> internet;
-    std::optional<PingStats> router;
-    std::optional<WiFiStats> wifi;
-    if (snapshot.quality) {
-        internet = snapshot.quality->internet;
-        router = snapshot.quality->router;
-        wifi = snapshot.quality->wifi;
-    }
+    // Without a report every figure is absent.
+    const NetworkQualityReport report = snapshot.quality.value_or(NetworkQualityReport {});
+    const auto& [router, internet, wifi] = report;
     const DynamicColor& tint = Palette::network();
     std::array<StatCardContent, 4> cards;
 
@@ -159,14 +154,9 @@ void ConnectionCards::setSnapshot(const Snapshot& snapshot)
 
 PanelConnectionContent panelConnectionContent(const Snapshot& snapshot)
 {
-    std::optional<PingStats> internet;
-    std::optional<PingStats> router;
-    std::optional<WiFiStats> wifi;
-    if (snapshot.quality) {
-        internet = snapshot.quality->internet;
-        router = snapshot.quality->router;
-        wifi = snapshot.quality->wifi;
-    }
+    // Without a report every figure is absent.
+    const NetworkQualityReport report = snapshot.quality.value_or(NetworkQualityReport {});
+    const auto& [router, internet, wifi] = report;
     PanelConnectionContent content;
     const std::optional<double> latency = internet ? internet->latency : std::nullopt;
     if (latency && std::isfinite(*latency))

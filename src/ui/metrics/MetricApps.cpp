@@ -12,6 +12,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/metrics/RangePicker.h"
 #include "ui/metrics/ToneLabel.h"
+#include "ui/thermals/ViewParts.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -104,13 +105,8 @@ void TopAppCard::setLabel(HistoryRange range, std::optional<TopAppLabel> label)
             value->setShownText(qs(m_label->valueText));
         return;
     }
-    if (m_body) {
-        m_layout->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-    }
-    m_body = new QWidget;
-    auto body = new QVBoxLayout(m_body);
+    auto next = new QWidget;
+    auto body = new QVBoxLayout(next);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(6);
     if (m_label) {
@@ -130,7 +126,7 @@ void TopAppCard::setLabel(HistoryRange range, std::optional<TopAppLabel> label)
     } else {
         body->addWidget(new ToneLabel(QStringLiteral("\u2014"), 20, QFont::DemiBold));
     }
-    m_layout->addWidget(m_body);
+    replaceBody(m_layout, m_body, next);
 }
 
 void TopAppCard::mouseReleaseEvent(QMouseEvent* event)
@@ -199,13 +195,8 @@ void HistoryAppsCard::setData(HistoryRange range, std::vector<HistoryStore::AppT
         m_picker->setRange(range);
         m_usedMost->setShownText(QStringLiteral("Used the most, ") + qs(historyRangeTitle(range)).toLower());
     }
-    if (m_body) {
-        m_layout->removeWidget(m_body);
-        m_body->hide();
-        m_body->deleteLater();
-    }
-    m_body = new QWidget;
-    auto body = new QVBoxLayout(m_body);
+    auto next = new QWidget;
+    auto body = new QVBoxLayout(next);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     if (apps.empty()) {
@@ -235,7 +226,7 @@ void HistoryAppsCard::setData(HistoryRange range, std::vector<HistoryStore::AppT
         row->addLayout(figure);
         body->addLayout(row);
     }
-    m_layout->addWidget(m_body);
+    replaceBody(m_layout, m_body, next);
 }
 
 } // namespace tarnel
