@@ -6,6 +6,7 @@
 #include "ui/kit/ShownTexts.h"
 #include "ui/kit/SnapshotRendering.h"
 #include "ui/kit/SnapshotSegments.h"
+#include "ui/battery/BatteryCards.h"
 #include "ui/metrics/AdaptiveGrid.h"
 #include "ui/metrics/ConnectionCards.h"
 #include "ui/metrics/ConnectionGlyphs.h"
@@ -275,6 +276,33 @@ TEST(MetricPage, TheTopAppOpensTheInspector)
     EXPECT_EQ(view.topApp()->label()->id, "code"); // the system group is never the top app
     emit view.topApp()->reveal("code");
     EXPECT_EQ(w.model->inspectedAppID(), "code");
+}
+
+} // namespace
+} // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// A computer with a battery shows the battery cards in place of the statistics; one without
+// shows CPU, GPU and Fans. Either way the top app closes the grid.
+TEST(MetricPage, TheBatteryPageFollowsWhetherABatteryIsPresent)
+{
+    sample::OverviewWorld w;
+    Snapshot s = sample::sampleSnapshot(4, true);
+    sample::feed(*w.model, s, 5);
+    MetricDetailView view(Metric::battery, *w.model, *w.preferences, [](const MetricHistoryRequest&) { return MetricHistory {}; });
+    ASSERT_NE(view.batteryCards(), nullptr);
+    EXPECT_FALSE(view.batteryCards()->isVisibleTo(&view));
+    ASSERT_EQ(view.statCards().size(), 3u);
+    EXPECT_EQ(view.statCards()[2]->title(), "Fans");
+    EXPECT_TRUE(view.statCards()[2]->value().endsWith(" rpm"));
+    s.battery.present = true;
+    s.battery.percent = 64;
+    w.model->setSnapshot(s);
+    EXPECT_TRUE(view.batteryCards()->isVisibleTo(&view));
+    EXPECT_TRUE(view.statCards().empty());
+    EXPECT_NE(view.grid()->indexOf(view.topApp()), -1);
 }
 
 } // namespace
