@@ -2,15 +2,15 @@
 
 #include "model/Date.h"
 #include "storage/PromptFocusKeeper.h"
-#include "support/Spawn.h"
+#include "support/XvfbRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,63 +28,18 @@ class PromptFocusWatchX11 : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* tool : { "/usr/bin/Xvfb", "/usr/bin/xprop", "/usr/bin/xwininfo" })
-            if (!std::filesystem::exists(tool))
-                GTEST_SKIP() << tool << " missing";
-        for (int n = 200; n < 260 && display.empty(); ++n)
-            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))
-                && !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                display = ":" + std::to_string(n);
-        ASSERT_FALSE(display.empty());
-        server = spawnQuiet({ "/usr/bin/Xvfb", display, "-nolisten", "tcp", "-noreset" });
-        const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const char* old = std::getenv("DISPLAY");
-        savedDisplay = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("DISPLAY", display.c_str(), 1);
-        for (const char* name : { "WAYLAND_DISPLAY", "XDG_SESSION_TYPE" }) {
-            if (const char* value = std::getenv(name))
-                savedSession.emplace_back(name, value);
-            unsetenv(name);
-        }
-    }
-    void TearDown() override
-    {
-        if (savedDisplay)
-            setenv("DISPLAY", savedDisplay->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-        for (const auto& [name, value] : savedSession)
-            setenv(name.c_str(), value.c_str(), 1);
-        if (server > 0)
-            stopChild(server);
+        if (auto missing = XvfbRoot::missingTool())
+            GTEST_SKIP() << *missing;
+        x = std::make_unique<XvfbRoot>(200);
+        ASSERT_TRUE(x->running());
     }
 
-    void setRoot(const std::string& property, const std::string& format, const std::string& value)
-    {
-        runQuiet({ "/usr/bin/xprop", "-display", display, "-root", "-f", property, format, "-set", property, value });
-    }
     // The class first, then the pid, then the focus change that wakes the watcher.
     void focus(const std::string& windowClass, int pid)
     {
-        setRoot("WM_CLASS", "8s", windowClass);
-        setRoot("_NET_WM_PID", "32c", std::to_string(pid));
-        setRoot("_NET_ACTIVE_WINDOW", "32c", std::to_string(rootWindow()));
-    }
-    long rootWindow()
-    {
-        const std::string command = "/usr/bin/xwininfo -display " + display + " -root 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return 0;
-        char line[512];
-        long id = 0;
-        while (fgets(line, sizeof line, pipe))
-            if (const char* at = strstr(line, "Window id: "))
-                id = strtol(at + 11, nullptr, 16);
-        pclose(pipe);
-        return id;
+        x->setRoot("WM_CLASS", "8s", windowClass);
+        x->setRoot("_NET_WM_PID", "32c", std::to_string(pid));
+        x->focusRoot();
     }
 
     // The main thread's queue: the watcher hands its reports here.
@@ -110,10 +65,7 @@ protected:
         return false;
     }
 
-    std::string display;
-    std::optional<std::string> savedDisplay;
-    std::vector<std::pair<std::string, std::string>> savedSession;
-    pid_t server = -1;
+    std::unique_ptr<XvfbRoot> x;
     std::mutex mutex;
     std::vector<std::function<void()>> queued;
 };
