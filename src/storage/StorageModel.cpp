@@ -1449,8 +1449,16 @@ void StorageModel::unignorePath(const std::string& path)
 
 void StorageModel::togglePinnedFolder(const std::string& path)
 {
-    // Pinned under the real folder, so a link and its target are one pin.
-    const std::string folder = resolvedPath(path);
+    // Pinned under the real folder, so a link and its target are one pin. The
+    // links are resolved on a worker: a dead network mount must not freeze the window.
+    detach([post = m_post, this, path] {
+        std::string folder = resolvedPath(path);
+        post([this, folder = std::move(folder)] { toggleResolvedPin(folder); });
+    });
+}
+
+void StorageModel::toggleResolvedPin(const std::string& folder)
+{
     auto pinned = m_lensPinnedPaths.get();
     if (std::find(pinned.begin(), pinned.end(), folder) == pinned.end()) {
         pinned.push_back(folder);

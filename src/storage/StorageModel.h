@@ -255,6 +255,7 @@ public:
     void ignorePath(const std::string& path);
     void unignorePath(const std::string& path);
     // Pins the folder (its real path) or, when pinned, unpins it; the list is saved.
+    // The path is resolved off the main thread; the list changes when that is done.
     void togglePinnedFolder(const std::string& path);
     // The path is ignored, lies inside an ignored path or (a folder) holds one.
     bool touchesIgnored(const std::string& path, bool isFolder) const;
@@ -327,6 +328,7 @@ private:
     void setLensSelectedAndItems(std::set<std::string> selected);
     void stepLensHistory(Observed<std::vector<std::string>>& from, Observed<std::vector<std::string>>& to);
     std::string currentLensFolder(const SpaceLensSnapshot& shown) const;
+    void toggleResolvedPin(const std::string& folder);
     void saveIgnored();
     void savePinned();
     void pollBackgroundScans();

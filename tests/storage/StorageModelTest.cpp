@@ -910,11 +910,12 @@ TEST(StorageModelNavigation, PinsTheRealFolderAndLoadsTheStoredListSorted)
     EXPECT_EQ(model->lensPinnedPaths(), (std::vector<std::string> { "/a", "/b", real.string() }));
 
     model->togglePinnedFolder(real.string());
-    EXPECT_EQ(model->lensPinnedPaths(), (std::vector<std::string> { "/a", "/b" }));
+    ASSERT_TRUE(pumpUntil([&] { return model->lensPinnedPaths() == std::vector<std::string> { "/a", "/b" }; }));
     model->togglePinnedFolder((f.dir.path() / "link").string());
+    ASSERT_TRUE(pumpUntil([&] { return model->lensPinnedPaths().size() == 3; }));
     model->togglePinnedFolder("/nowhere/at all");
     const std::vector<std::string> expected { "/a", "/b", "/nowhere/at all", real.string() };
-    EXPECT_EQ(model->lensPinnedPaths(), expected);
+    ASSERT_TRUE(pumpUntil([&] { return model->lensPinnedPaths() == expected; }));
     EXPECT_EQ(f.defaults->stringArray("storagePinnedFolders"), expected);
 }
 
