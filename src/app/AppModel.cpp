@@ -11,6 +11,7 @@
 #include "sampling/HistoryStore.h"
 #include "sampling/InsightNotifications.h"
 #include "sampling/TimerThread.h"
+#include "app/DesktopOpeners.h"
 #include "storage/StorageModel.h"
 
 #include <QCollator>
@@ -98,6 +99,7 @@ AppModel::AppModel(Environment environment)
         StorageModel::Services services;
         services.toMain = m_toMain;
         services.afterOnMain = m_afterOnMain;
+        services.revealInFiles = [](const std::vector<std::string>& paths) { DesktopOpeners::revealInFiles(paths); };
         m_storage = std::make_unique<StorageModel>(std::move(options), std::move(services));
     }
 }

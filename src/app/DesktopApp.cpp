@@ -20,6 +20,7 @@
 #include "ui/hover/HoverAction.h"
 #include "app/NotificationActions.h"
 #include "app/PaneMenu.h"
+#include "app/PromptFocusWatch.h"
 #include "app/StatusItem.h"
 #include "app/StatusItemMenu.h"
 #include "app/WindowVisibility.h"
@@ -40,6 +41,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFileDialog>
 #include <QUrl>
 #include <QGuiApplication>
 #include <QMenu>
@@ -52,6 +54,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include <unistd.h>
 
 namespace tarnel {
 
@@ -83,6 +87,7 @@ public:
 
 private:
     void openMainWindow();
+    void connectStorageWindow();
     void togglePanel();
     void hotKeyPressed(int id);
     void notificationAction(const std::string& action, const std::map<std::string, std::string>& payload);
@@ -104,6 +109,8 @@ private:
     std::unique_ptr<MenuBarPanelHost> m_panel;
     // One log window per target; every "Show Logs" goes through it.
     std::unique_ptr<LogWindowController> m_logWindows;
+    // Where the focus goes while the desktop's password prompt is up.
+    std::unique_ptr<PromptFocusWatch> m_promptFocus;
     Connection m_dockerTracking;
     Connection m_settingsTracking;
     bool m_quitDone = false;
@@ -121,6 +128,7 @@ void Shell::launch(SingleInstance& instance)
     m_model.openLogs = [this](const LogTarget& target) { m_logWindows->open(target); };
     m_window->menuBar()->addMenu(m_logWindows->makeMenu(m_window.get()));
     connect(m_window.get(), &MainWindow::quitRequested, qApp, &QCoreApplication::quit);
+    connectStorageWindow();
 
     m_visibility = std::make_unique<WindowVisibility>(m_model,
         WindowVisibility::Environment {
@@ -252,6 +260,34 @@ void Shell::launch(SingleInstance& instance)
             paths << QString::fromStdString(path);
         openFolders(paths);
     }
+}
+
+void Shell::connectStorageWindow()
+{
+    // The storage screens live in the main window: it is the window that chooses
+    // folders and is brought back after a password prompt.
+    QPointer<MainWindow> window = m_window.get();
+    m_model.storage().setWindowHooks(
+        [window](const std::string& start) -> std::optional<std::string> {
+            if (!window)
+                return std::nullopt;
+            const QString chosen = QFileDialog::getExistingDirectory(window, QString(), QString::fromStdString(start));
+            if (chosen.isEmpty())
+                return std::nullopt;
+            return chosen.toStdString();
+        },
+        [window] {
+            if (window)
+                window->bringForward();
+        },
+        [window] { return window && window->isVisible() && !window->isMinimized(); });
+    PromptFocusWatch::Sink sink;
+    sink.resigned = [this] { m_model.storage().noteApplicationResigned(); };
+    sink.activated = [this](const std::optional<std::string>& windowClass, const std::optional<std::string>& ownClass) {
+        m_model.storage().noteWindowActivated(windowClass, ownClass);
+    };
+    m_promptFocus = std::make_unique<PromptFocusWatch>(
+        std::move(sink), [](std::function<void()> work) { postToMain(std::move(work)); }, int32_t(::getpid()));
 }
 
 void Shell::openMainWindow()

@@ -153,6 +153,40 @@ std::optional<int32_t> X11ActiveWindow::activePid()
     return int32_t(*pid);
 }
 
+std::optional<std::string> X11ActiveWindow::activeClass()
+{
+    if (!isAvailable())
+        return std::nullopt;
+    auto window = m_x->cardinal(m_x->root, m_x->activeWindow, XA_WINDOW);
+    if (!window || *window == 0)
+        return std::nullopt;
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    // Two texts, each ending in a NUL: the instance name, then the class name.
+    if (m_x->getWindowProperty(m_x->display, Window(*window), XA_WM_CLASS, 0, 256, False, XA_STRING, &actualType,
+            &format, &items, &after, &data)
+        != Success)
+        return std::nullopt;
+    std::optional<std::string> found;
+    if (data && actualType == XA_STRING && format == 8 && items > 0) {
+        const std::string_view all(reinterpret_cast<const char*>(data), items);
+        const size_t end = all.find('\0');
+        std::string_view instance = all.substr(0, end);
+        if (instance.empty() && end != std::string_view::npos) {
+            const std::string_view rest = all.substr(end + 1);
+            instance = rest.substr(0, rest.find('\0'));
+        }
+        if (!instance.empty())
+            found = std::string(instance);
+    }
+    if (data)
+        m_x->free(data);
+    return found;
+}
+
 bool X11ActiveWindow::waitForChange(std::chrono::milliseconds timeout)
 {
     if (!isAvailable())

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tarnel {
 
@@ -22,6 +23,9 @@ public:
     bool isAvailable() const;
     // The pid of the focused window's process; none without a focused window or one that names its pid.
     std::optional<int32_t> activePid();
+    // The focused window's class (the instance name of WM_CLASS, else its class
+    // name); none without a focused window or one that names its class.
+    std::optional<std::string> activeClass();
     // Waits up to `timeout` for a change of the root window's properties; true when one came.
     bool waitForChange(std::chrono::milliseconds timeout);
 

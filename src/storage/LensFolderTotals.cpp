@@ -44,11 +44,7 @@ void sumFolderSizes(LensTree& tree, const std::string& root, const std::function
         if (!folder)
             return;
         folder->bytes += child.bytes;
-        const bool kindOk = child.stamp.isSymlink()
-            || (!child.has(SpaceLensNode::InspectionOnly) && (child.isDirectory() || child.stamp.isRegular()));
-        const bool keeps = child.has(SpaceLensNode::Complete) && child.has(SpaceLensNode::WholeSelectable)
-            && !child.has(SpaceLensNode::Package) && kindOk;
-        if (!keeps)
+        if (!child.keepsParentWhole())
             folder->bits &= uint16_t(~SpaceLensNode::WholeSelectable);
     });
 }

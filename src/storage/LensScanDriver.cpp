@@ -105,7 +105,7 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     std::vector<std::string> marked(collected.unreadable.begin(), collected.unreadable.end());
     marked.insert(marked.end(), collected.unstable.begin(), collected.unstable.end());
     markIncompleteFolders(collected.tree, marked, root, request.cancelled);
-    sumFolderSizes(collected.tree, root, request.cancelled);
+    // The folder sizes are summed in the accounting's bottom-up pass below.
     std::vector<std::string> issues = std::move(collected.issues);
     if (auto text = unstableFoldersIssue(collected.unstable.size()))
         issues.push_back(*text);
@@ -130,7 +130,7 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     struct TrimOnExit {
         ~TrimOnExit() { malloc_trim(0); }
     } trim;
-    accountAllocations(sorted, snapshot, request.cancelled);
+    accountAllocations(sorted, snapshot, request.cancelled, true);
     checkCancel(request);
 
     if (identity) {

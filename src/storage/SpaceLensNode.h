@@ -64,6 +64,12 @@ struct SpaceLensNode {
 
     bool has(uint16_t bit) const { return (bits & bit) != 0; }
     bool isDirectory() const { return stamp.isDirectory(); }
+    // Whether the folder holding this entry can still be selected as a whole.
+    bool keepsParentWhole() const
+    {
+        const bool kindOk = stamp.isSymlink() || (!has(InspectionOnly) && (isDirectory() || stamp.isRegular()));
+        return has(Complete) && has(WholeSelectable) && !has(Package) && kindOk;
+    }
     std::optional<LensFileAllocation> allocation() const;
     std::optional<std::string> syncService() const;
     bool operator==(const SpaceLensNode&) const = default;

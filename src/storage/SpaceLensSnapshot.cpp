@@ -202,7 +202,7 @@ struct IdentityHash {
 } // namespace
 
 void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& snapshot,
-    const std::function<bool()>& cancelled)
+    const std::function<bool()>& cancelled, bool sumFolders)
 {
     auto checkCancel = [&](size_t i) {
         if (cancelled && i % 1024 == 0 && cancelled())
@@ -278,8 +278,14 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
         const PathId parent = tree.paths().parent(id);
         if (parent == PathPool::RelativeBase)
             return;
-        if (SpaceLensNode* parentNode = tree.node(parent))
+        if (SpaceLensNode* parentNode = tree.node(parent)) {
             parentNode->allocatedBytes += own.allocatedBytes;
+            if (sumFolders) {
+                parentNode->bytes += own.bytes;
+                if (!own.keepsParentWhole())
+                    parentNode->bits &= uint16_t(~SpaceLensNode::WholeSelectable);
+            }
+        }
     });
 }
 

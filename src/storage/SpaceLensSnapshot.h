@@ -93,8 +93,11 @@ const char* rawValue(LensSizeBasis basis);
 
 // Shared-file accounting (hard links and clones counted once) over paths in text
 // order; the cancel check runs every 1024 paths and throws StorageCancelled.
+// sumFolders: the same bottom-up pass also sums the folders' sizes from zero and
+// clears WholeSelectable above what keeps a folder from being taken whole (as
+// sumFolderSizes does), saving a walk over every node.
 void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& snapshot,
-    const std::function<bool()>& cancelled = {});
+    const std::function<bool()>& cancelled = {}, bool sumFolders = false);
 
 // A new random UUID in its usual upper-case text form.
 std::string newUuidText();

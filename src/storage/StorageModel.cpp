@@ -1,5 +1,6 @@
 #include "storage/StorageModel.h"
 
+#include "base/LocalizedCompare.h"
 #include "base/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "storage/AdminLensScan.h"
@@ -87,6 +88,47 @@ void pruneRemembered(std::map<std::string, RememberedLensScan>& remembered, cons
     }
 }
 
+} // namespace
+
+std::vector<InstalledApplication> refreshApplicationsAfterRemoval(std::vector<InstalledApplication> apps,
+    const std::set<std::string>& removed, const StorageModel::ItemMeasurer& measure)
+{
+    std::vector<InstalledApplication> refreshed;
+    refreshed.reserve(apps.size());
+    for (auto& app : apps) {
+        // A removed application goes, and so does one that lay inside a removed folder.
+        if (removed.count(app.url) || atOrInsideAny(app.url, removed))
+            continue;
+        std::vector<StorageItem> items;
+        items.reserve(app.items.size());
+        for (auto& item : app.items) {
+            if (removed.count(item.url) || atOrInsideAny(item.url, removed))
+                continue;
+            const bool holdsRemoved = std::any_of(
+                removed.begin(), removed.end(), [&](const std::string& path) { return atOrInside(path, item.url); });
+            if (!holdsRemoved || !measure) {
+                items.push_back(std::move(item));
+                continue;
+            }
+            // A removed file lay inside this kept folder: its size changed.
+            try {
+                StorageItem fresh = measure(item.url, item.kind, item.allowedRoot, item.ownerAppPath);
+                fresh.blockedReason = item.blockedReason;
+                fresh.ownerBundleID = item.ownerBundleID;
+                items.push_back(std::move(fresh));
+            } catch (const std::exception&) {
+                item.blockedReason = "Couldn't refresh these files after removal. Scan again.";
+                items.push_back(std::move(item));
+            }
+        }
+        app.items = std::move(items);
+        refreshed.push_back(std::move(app));
+    }
+    return refreshed;
+}
+
+namespace {
+
 template <typename T>
 std::vector<T> without(const std::vector<T>& items, const std::function<bool(const T&)>& drop)
 {
@@ -152,6 +194,7 @@ StorageModel::StorageModel(Options options, Services services)
     fill(m_services.checkRequest, system.checkRequest);
     fill(m_services.checkItem, system.checkItem);
     fill(m_services.trashCloudItem, system.trashCloudItem);
+    fill(m_services.measureItem, system.measureItem);
     fill(m_services.toMain, system.toMain);
     fill(m_services.afterOnMain, system.afterOnMain);
     fill(m_services.runDetached, system.runDetached);
@@ -280,10 +323,17 @@ void StorageModel::setLensShowingLocations(bool value)
 void StorageModel::setIgnored(std::set<std::string> value)
 {
     m_ignored.set(std::move(value));
+    saveIgnored();
     // Remembered scans were made with the old exclusions.
     m_rememberedLens.clear();
     syncRememberedDates();
-    saveIgnored();
+    // A selected item that is ignored now, or holds an ignored path, leaves the selection.
+    auto selected = m_lensSelected.get();
+    std::erase_if(selected, [&](const std::string& p) {
+        const auto it = m_lensCollectedItems.find(p);
+        return it != m_lensCollectedItems.end() && touchesIgnored(it->second.url, true);
+    });
+    setLensSelectedAndItems(std::move(selected));
 }
 
 void StorageModel::saveIgnored()
@@ -424,6 +474,13 @@ void StorageModel::openFolders(const std::vector<std::string>& paths)
     if (paths.empty())
         return;
     openLens(paths.front(), false);
+}
+
+void StorageModel::revealAppInFiles()
+{
+    // The user looks for the program itself, for instance to grant it access.
+    if (m_services.revealInFiles && !m_options.adminScanExecutable.empty())
+        m_services.revealInFiles({ m_options.adminScanExecutable });
 }
 
 void StorageModel::chooseFileRoot()
@@ -1378,12 +1435,7 @@ void StorageModel::dismissBackgroundScan(const std::string& id)
 void StorageModel::ignorePath(const std::string& path)
 {
     auto ignoredPaths = m_ignored.get();
-    if (!ignoredPaths.insert(normalizedPath(path)).second)
-        return;
-    // Selected paths at or inside an ignored path are no longer selectable.
-    auto selected = m_lensSelected.get();
-    std::erase_if(selected, [&](const std::string& p) { return atOrInside(p, path); });
-    setLensSelectedAndItems(std::move(selected));
+    ignoredPaths.insert(normalizedPath(path));
     setIgnored(std::move(ignoredPaths));
 }
 
@@ -1395,23 +1447,47 @@ void StorageModel::unignorePath(const std::string& path)
     setIgnored(std::move(ignoredPaths));
 }
 
-void StorageModel::pinFolder(const std::string& path)
+void StorageModel::togglePinnedFolder(const std::string& path)
+{
+    // Pinned under the real folder, so a link and its target are one pin. The
+    // links are resolved on a worker: a dead network mount must not freeze the window.
+    detach([post = m_post, this, path] {
+        std::string folder = resolvedPath(path);
+        post([this, folder = std::move(folder)] { toggleResolvedPin(folder); });
+    });
+}
+
+void StorageModel::toggleResolvedPin(const std::string& folder)
 {
     auto pinned = m_lensPinnedPaths.get();
-    if (std::find(pinned.begin(), pinned.end(), path) != pinned.end())
-        return;
-    pinned.push_back(path);
-    std::sort(pinned.begin(), pinned.end());
+    if (std::find(pinned.begin(), pinned.end(), folder) == pinned.end()) {
+        pinned.push_back(folder);
+        std::sort(pinned.begin(), pinned.end());
+    } else {
+        std::erase(pinned, folder);
+    }
     m_lensPinnedPaths.set(std::move(pinned));
     savePinned();
 }
 
-void StorageModel::unpinFolder(const std::string& path)
+bool StorageModel::touchesIgnored(const std::string& path, bool isFolder) const
 {
-    auto pinned = m_lensPinnedPaths.get();
-    std::erase(pinned, path);
-    m_lensPinnedPaths.set(std::move(pinned));
-    savePinned();
+    const std::string a = normalizedPath(path);
+    const std::string inside = a == "/" ? a : a + "/";
+    for (const auto& entry : m_ignored.get()) {
+        const std::string b = normalizedPath(entry);
+        if (isSameOrInside(a, b))
+            return true;
+        // An ignored path inside this folder makes the folder as a whole ignored.
+        if (isFolder && b.starts_with(inside))
+            return true;
+    }
+    return false;
+}
+
+bool StorageModel::isIgnored(const std::string& path) const
+{
+    return touchesIgnored(path, false);
 }
 
 // ---- Selection and navigation ----
@@ -1423,74 +1499,159 @@ void StorageModel::setLensSelectedAndItems(std::set<std::string> selected)
     m_lensSelected.set(std::move(selected));
 }
 
-void StorageModel::selectLensPath(const std::string& path)
+namespace {
+
+// "Inside" for the selection: below the folder, never the folder itself.
+bool strictlyInside(const std::string& path, const std::string& folder)
 {
-    const auto& lens = m_lens.get();
-    if (!lens)
-        return;
-    auto item = lens->storageItem(path, m_options.home);
-    if (!item || item->blockedReason)
-        return;
-    auto selected = m_lensSelected.get();
-    // A folder takes the place of what was selected inside it; inside a selected folder nothing is added.
-    for (const auto& other : selected)
-        if (other != path && atOrInside(path, other))
-            return;
-    std::erase_if(selected, [&](const std::string& p) { return p != path && atOrInside(p, path); });
-    selected.insert(path);
-    m_lensCollectedItems[path] = *item;
-    setLensSelectedAndItems(std::move(selected));
+    if (folder == "/")
+        return path.size() > 1 && path[0] == '/';
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0
+        && path[folder.size()] == '/';
+}
+
+} // namespace
+
+std::optional<std::string> StorageModel::selectedAncestor(const std::string& path) const
+{
+    for (const auto& selected : m_lensSelected.get())
+        if (strictlyInside(path, selected))
+            return selected;
+    return std::nullopt;
+}
+
+bool StorageModel::selectLensPath(const std::vector<std::string>& paths)
+{
+    if (m_scanning.get() || m_removalBusy.get() || !m_lens.get())
+        return false;
+    const SpaceLensSnapshot& lens = *m_lens.get();
+    // Shortest first, so a folder is handled before anything inside it.
+    std::vector<std::string> order(paths.begin(), paths.end());
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    std::stable_sort(order.begin(), order.end(),
+        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    bool covered = false;
+    for (const auto& path : order) {
+        const SpaceLensNode* node = lens.node(path);
+        if (!node || lens.selectionBlockedReason(path, m_options.home))
+            continue;
+        if (touchesIgnored(path, node->isDirectory()))
+            continue;
+        if (m_lensSelected.get().count(path) || selectedAncestor(path)) {
+            covered = true;
+            continue;
+        }
+        auto item = lens.storageItem(path, m_options.home);
+        if (!item)
+            continue;
+        // A folder takes the place of what was selected inside it.
+        auto selected = m_lensSelected.get();
+        std::erase_if(selected, [&](const std::string& p) { return strictlyInside(p, path); });
+        selected.insert(path);
+        m_lensCollectedItems[path] = std::move(*item);
+        setLensSelectedAndItems(std::move(selected));
+        covered = true;
+    }
+    return covered;
 }
 
 void StorageModel::deselectLensPath(const std::string& path)
 {
     auto selected = m_lensSelected.get();
     selected.erase(path);
-    setLensSelectedAndItems(std::move(selected));
+    m_lensCollectedItems.erase(path);
+    if (!m_lensSelected.set(std::move(selected)))
+        m_lensSelected.changed().emit();
 }
 
 void StorageModel::clearLensSelection()
 {
     m_lensCollectedItems.clear();
-    m_lensSelected.set({});
+    if (!m_lensSelected.set({}))
+        m_lensSelected.changed().emit();
 }
 
-void StorageModel::showLensFolder(const std::optional<std::string>& path)
+std::vector<StorageItem> StorageModel::lensSelectionItems() const
 {
-    if (path == m_lensPath.get())
+    std::vector<StorageItem> items;
+    const auto& lens = m_lens.get();
+    if (!lens)
+        return items;
+    for (const auto& path : m_lensSelected.get()) {
+        const auto it = m_lensCollectedItems.find(path);
+        if (it == m_lensCollectedItems.end() || !lens->node(it->second.url))
+            continue;
+        if (touchesIgnored(it->second.url, it->second.stamp.isDirectory()))
+            continue;
+        items.push_back(it->second);
+    }
+    std::sort(items.begin(), items.end(), [](const StorageItem& a, const StorageItem& b) {
+        return localizedStandardCompare(a.url, b.url) < 0;
+    });
+    return items;
+}
+
+std::string StorageModel::currentLensFolder(const SpaceLensSnapshot& shown) const
+{
+    return m_lensPath.get().value_or(shown.root);
+}
+
+void StorageModel::openLensFolder(const std::string& path)
+{
+    const auto& shown = shownLens();
+    if (!shown || path == currentLensFolder(*shown))
+        return;
+    // Only a real folder opens: not a file, a package or an online-only folder.
+    const SpaceLensNode* node = shown->node(path);
+    if (!node || !node->isDirectory() || node->has(SpaceLensNode::Package)
+        || node->has(SpaceLensNode::InspectionOnly))
         return;
     auto back = m_lensBackStack.get();
-    back.push_back(m_lensPath.get().value_or(m_lens.get() ? m_lens.get()->root : std::string("/")));
+    back.push_back(currentLensFolder(*shown));
     m_lensBackStack.set(std::move(back));
     m_lensForwardStack.set({});
-    m_lensPath.set(path);
-    m_lensFocused.set(path);
+    m_lensPath.set(path == shown->root ? std::nullopt : std::optional<std::string>(path));
 }
 
-void StorageModel::lensBack()
+void StorageModel::lensGoBack()
 {
     stepLensHistory(m_lensBackStack, m_lensForwardStack);
 }
 
-void StorageModel::lensForward()
+void StorageModel::lensGoForward()
 {
     stepLensHistory(m_lensForwardStack, m_lensBackStack);
 }
 
-// Moves to the last folder of one stack, keeping the shown one on the other.
+// Moves to the last usable folder of one stack, keeping the shown one on the
+// other; entries the shown scan no longer holds, or that name the shown folder,
+// are dropped on the way. Both stacks tell their observers of every step.
 void StorageModel::stepLensHistory(Observed<std::vector<std::string>>& from, Observed<std::vector<std::string>>& to)
 {
-    auto source = from.get();
-    if (source.empty())
+    const auto& shown = shownLens();
+    if (!shown)
         return;
+    const std::string current = currentLensFolder(*shown);
+    auto source = from.get();
     auto other = to.get();
-    other.push_back(m_lensPath.get().value_or(m_lens.get() ? m_lens.get()->root : std::string("/")));
-    const std::string target = source.back();
-    source.pop_back();
-    from.set(std::move(source));
-    to.set(std::move(other));
-    const bool isRoot = m_lens.get() && target == m_lens.get()->root;
-    m_lensPath.set(isRoot ? std::nullopt : std::optional<std::string>(target));
+    std::optional<std::string> target;
+    while (!source.empty()) {
+        std::string entry = std::move(source.back());
+        source.pop_back();
+        if (shown->node(entry) && entry != current) {
+            target = std::move(entry);
+            break;
+        }
+    }
+    if (target) {
+        other.push_back(current);
+        m_lensPath.set(*target == shown->root ? std::nullopt : target);
+    }
+    if (!from.set(std::move(source)))
+        from.changed().emit();
+    if (!to.set(std::move(other)))
+        to.changed().emit();
 }
 
 void StorageModel::resetLensView()
@@ -1720,15 +1881,8 @@ void StorageModel::applyRemoval(const std::shared_ptr<RemovalRun>& run, std::fun
 
     auto finishApps = [this, removed, next = std::move(next)] {
         auto apps = m_apps.get();
-        detach([this, post = m_post, apps = std::move(apps), removed, next]() mutable {
-            // Applications lose the related files that went; a removed application goes.
-            std::vector<InstalledApplication> refreshed;
-            for (auto& app : apps) {
-                if (atOrInsideAny(app.url, removed))
-                    continue;
-                std::erase_if(app.items, [&](const StorageItem& item) { return atOrInsideAny(item.url, removed); });
-                refreshed.push_back(std::move(app));
-            }
+        detach([this, post = m_post, apps = std::move(apps), removed, next, measure = m_services.measureItem]() mutable {
+            auto refreshed = refreshApplicationsAfterRemoval(std::move(apps), removed, measure);
             post([this, refreshed = std::move(refreshed), next] {
                 m_apps.set(refreshed);
                 next();

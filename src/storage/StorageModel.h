@@ -38,6 +38,9 @@ public:
     using LensFolderScanner = std::function<StorageScanResult(const std::string& root, const std::string& folder,
         bool hidden, const std::set<std::string>& ignored, const Progress&, std::stop_token)>;
     using CategoryScanner = std::function<StorageScanResult(const Progress&, std::stop_token)>;
+    // Measures an item again from its path, kind, allowed root and owner; throws when it cannot.
+    using ItemMeasurer = std::function<StorageItem(const std::string& path, StorageKind kind,
+        const std::string& allowedRoot, const std::optional<std::string>& ownerAppPath)>;
 
     // What the model calls for file, disk and privileged work; tests hand their own.
     struct Services {
@@ -64,6 +67,10 @@ public:
         // The whole-request check and one item's checks before it goes.
         std::function<void(const StorageRemovalRequest&, const std::set<std::string>& excluded)> checkRequest;
         std::function<void(const StorageItem&)> checkItem;
+        // Measures an application's kept folder again after something inside it went.
+        ItemMeasurer measureItem;
+        // The file manager shows the paths selected.
+        std::function<void(const std::vector<std::string>&)> revealInFiles;
         // Cloud removal; until cloud accounts exist it fails as not signed in.
         std::function<void(const CloudRemoteRef&)> trashCloudItem;
         // Main-thread hand-off and timer.
@@ -220,6 +227,8 @@ public:
     void chooseFileRoot();
     void chooseLensFolder();
     void openPrivacySettings();
+    // The file manager shows this program's executable selected.
+    void revealAppInFiles();
 
     // ---- Scans ----
     void scanIfNeeded(DiskSection section);
@@ -245,16 +254,28 @@ public:
     // ---- Ignored paths and pins ----
     void ignorePath(const std::string& path);
     void unignorePath(const std::string& path);
-    void pinFolder(const std::string& path);
-    void unpinFolder(const std::string& path);
+    // Pins the folder (its real path) or, when pinned, unpins it; the list is saved.
+    // The path is resolved off the main thread; the list changes when that is done.
+    void togglePinnedFolder(const std::string& path);
+    // The path is ignored, lies inside an ignored path or (a folder) holds one.
+    bool touchesIgnored(const std::string& path, bool isFolder) const;
+    // The path is ignored or lies inside an ignored path.
+    bool isIgnored(const std::string& path) const;
 
     // ---- Selection and navigation ----
-    void selectLensPath(const std::string& path);
+    // Selects what the shown scan holds and the removal rules allow; a folder
+    // takes the place of what was selected inside it. True when at least one
+    // path is covered by the selection afterwards.
+    bool selectLensPath(const std::vector<std::string>& paths);
     void deselectLensPath(const std::string& path);
     void clearLensSelection();
-    void showLensFolder(const std::optional<std::string>& path);
-    void lensBack();
-    void lensForward();
+    // The selected folder the path lies inside (the path itself does not count).
+    std::optional<std::string> selectedAncestor(const std::string& path) const;
+    // The selected items still in the shown scan and not ignored, in file-manager order.
+    std::vector<StorageItem> lensSelectionItems() const;
+    void openLensFolder(const std::string& path);
+    void lensGoBack();
+    void lensGoForward();
     void resetLensView();
     void pruneLensHistory();
 
@@ -306,6 +327,8 @@ private:
     void finishRemoval(bool lensTouched);
     void setLensSelectedAndItems(std::set<std::string> selected);
     void stepLensHistory(Observed<std::vector<std::string>>& from, Observed<std::vector<std::string>>& to);
+    std::string currentLensFolder(const SpaceLensSnapshot& shown) const;
+    void toggleResolvedPin(const std::string& folder);
     void saveIgnored();
     void savePinned();
     void pollBackgroundScans();
@@ -401,5 +424,11 @@ private:
     std::vector<nlohmann::json> m_cloudAccounts;
     Observed<std::optional<std::string>> m_cloudMessage;
 };
+
+// The applications after a removal: removed applications and items leave, a kept
+// folder that held a removed path is measured again (or, when that fails, kept and
+// blocked until the next scan). Off the main thread.
+std::vector<InstalledApplication> refreshApplicationsAfterRemoval(std::vector<InstalledApplication> apps,
+    const std::set<std::string>& removed, const StorageModel::ItemMeasurer& measure);
 
 } // namespace tarnel

@@ -128,6 +128,10 @@ StorageModel::Services StorageModel::Services::system()
         verifyRemovable(item);
         ensureNoOtherAppCopy(item, currentHome());
     };
+    services.measureItem = [](const std::string& path, StorageKind kind, const std::string& allowedRoot,
+                               const std::optional<std::string>& ownerAppPath) {
+        return measureStorageItem(path, kind, allowedRoot, ownerAppPath);
+    };
     services.trashCloudItem = [](const CloudRemoteRef&) {
         throw StorageError(StorageError::Kind::failed, "Sign in to this cloud drive again to remove its items.");
     };

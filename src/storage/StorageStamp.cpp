@@ -5,9 +5,6 @@
 
 namespace tarnel {
 
-bool StorageStamp::isDirectory() const { return (mode & S_IFMT) == S_IFDIR; }
-bool StorageStamp::isRegular() const { return (mode & S_IFMT) == S_IFREG; }
-bool StorageStamp::isSymlink() const { return (mode & S_IFMT) == S_IFLNK; }
 
 std::optional<StorageStamp> readStorageStamp(const std::string& path, int* error)
 {

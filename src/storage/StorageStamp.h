@@ -20,9 +20,10 @@ struct StorageStamp {
     int64_t changedNanos = 0;
     uint16_t mode = 0;         // file type and permission bits
 
-    bool isDirectory() const;
-    bool isRegular() const;
-    bool isSymlink() const;
+    // Inline: the walks over whole trees ask these for every node.
+    bool isDirectory() const { return (mode & 0170000) == 0040000; }
+    bool isRegular() const { return (mode & 0170000) == 0100000; }
+    bool isSymlink() const { return (mode & 0170000) == 0120000; }
     bool operator==(const StorageStamp&) const = default;
 };
 

@@ -1,15 +1,12 @@
 #include "sampling/FrontmostAppWatcher.h"
 
 #include "sampling/ActivityTracker.h"
-#include "support/Spawn.h"
+#include "support/XvfbRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -23,52 +20,16 @@ class FrontmostAppWatcherX11 : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists("/usr/bin/Xvfb") || !std::filesystem::exists("/usr/bin/xprop"))
-            GTEST_SKIP() << "Xvfb or xprop missing";
-        for (int n = 140; n < 200 && display.empty(); ++n)
-            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                display = ":" + std::to_string(n);
-        ASSERT_FALSE(display.empty());
-        server = spawnQuiet({ "/usr/bin/Xvfb", display, "-nolisten", "tcp", "-noreset" });
-        const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const char* old = std::getenv("DISPLAY");
-        savedDisplay = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("DISPLAY", display.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (savedDisplay)
-            setenv("DISPLAY", savedDisplay->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-        stopChild(server);
+        if (auto missing = XvfbRoot::missingTool())
+            GTEST_SKIP() << *missing;
+        x = std::make_unique<XvfbRoot>(140);
+        ASSERT_TRUE(x->running());
     }
 
     void focus(int pid)
     {
-        runQuiet({ "/usr/bin/xprop", "-display", display, "-root", "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
-            std::to_string(pid) });
-        // The root window's id stands for the focused window; its writing wakes the watcher.
-        runQuiet({ "/usr/bin/xprop", "-display", display, "-root", "-f", "_NET_ACTIVE_WINDOW", "32c", "-set",
-            "_NET_ACTIVE_WINDOW", std::to_string(rootWindow()) });
-    }
-
-    // The root window of screen 0, read back from xwininfo.
-    long rootWindow()
-    {
-        const std::string command = "/usr/bin/xwininfo -display " + display + " -root 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return 0;
-        char line[512];
-        long id = 0;
-        while (fgets(line, sizeof line, pipe))
-            if (const char* at = strstr(line, "Window id: "))
-                id = strtol(at + 11, nullptr, 16);
-        pclose(pipe);
-        return id;
+        x->setRoot("_NET_WM_PID", "32c", std::to_string(pid));
+        x->focusRoot();
     }
 
     bool frontBecomes(ActivityTracker& tracker, const std::string& bundle)
@@ -81,15 +42,11 @@ protected:
         return false;
     }
 
-    std::string display;
-    std::optional<std::string> savedDisplay;
-    pid_t server = -1;
+    std::unique_ptr<XvfbRoot> x;
 };
 
 TEST_F(FrontmostAppWatcherX11, FollowsTheFocusedWindowsProcess)
 {
-    if (!std::filesystem::exists("/usr/bin/xwininfo"))
-        GTEST_SKIP() << "xwininfo missing";
     ActivityTracker tracker;
     focus(4242);
     FrontmostAppWatcher watcher(tracker, [](int32_t pid) -> std::optional<std::string> {

@@ -525,10 +525,10 @@ TEST(StorageModelRemoval, ApplyRemovalPrunesListsLensSelectionAndRememberedScans
     f.lensGate.release(
         lensResult(snapshot(root, { root + "/dir/", gone.url, kept.url, root + "/cache/", cleanupDir.url })));
     ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
-    model->selectLensPath(gone.url);
-    model->selectLensPath(kept.url);
+    EXPECT_TRUE(model->selectLensPath({ gone.url }));
+    EXPECT_TRUE(model->selectLensPath({ kept.url }));
     EXPECT_EQ(model->lensSelected().size(), 2u);
-    model->showLensFolder(root + "/dir");
+    model->openLensFolder(root + "/dir");
     model->setLensFocused(gone.url);
     const uint64_t before = model->lens()->rootNode()->bytes;
 
@@ -725,4 +725,245 @@ TEST(StorageModelScans, AFolderRefreshGraftsIntoTheShownLensUnlessCancelled)
     EXPECT_TRUE(model.lens()->node("/r/d/new"));
     EXPECT_EQ(model.lens()->id, id);
     EXPECT_FALSE(model.removalMessage());
+}
+
+namespace {
+
+// A model showing a finished scan of root made of the given paths.
+void showLens(Fixture& f, StorageModel& model, const std::string& root, const SpaceLensSnapshot& lens)
+{
+    model.setLensRoot(root);
+    model.startLensScan();
+    f.lensGate.release(lensResult(lens));
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle() && model.lens(); }));
+}
+
+} // namespace
+
+TEST(StorageModelSelection, FoldersAbsorbWhatIsInsideThemAndRefusalsChangeNothing)
+{
+    Fixture f;
+    auto model = f.model();
+    const std::string r = (f.dir.path() / "lens").string();
+    EXPECT_FALSE(model->selectLensPath({ r + "/x" })) << "no scan shown";
+    showLens(f, *model, r,
+        snapshot(r, { r + "/x/", r + "/x/y", r + "/x/z", r + "/a/", r + "/a/b/", r + "/a/b/f", r + "/a/bc",
+                        r + "/n10", r + "/n2" }));
+    int notified = 0;
+    auto watch = model->lensSelectedChanged().connect([&] { ++notified; });
+
+    // A folder and a path inside it in one call: the folder alone.
+    EXPECT_TRUE(model->selectLensPath({ r + "/x/y", r + "/x", r + "/x/y" }));
+    EXPECT_EQ(model->lensSelected(), std::set<std::string> { r + "/x" });
+    EXPECT_EQ(model->selectedAncestor(r + "/x/y"), r + "/x");
+    EXPECT_FALSE(model->selectedAncestor(r + "/x")) << "a path is not inside itself";
+    // Inside a selected folder: covered, nothing changes.
+    notified = 0;
+    EXPECT_TRUE(model->selectLensPath({ r + "/x/z" }));
+    EXPECT_EQ(model->lensSelected(), std::set<std::string> { r + "/x" });
+    EXPECT_EQ(notified, 0);
+
+    // A folder takes the place of what was selected inside it.
+    model->clearLensSelection();
+    EXPECT_TRUE(model->selectLensPath({ r + "/x/y" }));
+    EXPECT_TRUE(model->selectLensPath({ r + "/x/z" }));
+    EXPECT_TRUE(model->selectLensPath({ r + "/x" }));
+    EXPECT_EQ(model->lensSelected(), std::set<std::string> { r + "/x" });
+    EXPECT_EQ(model->lensCollectedItems().size(), 1u);
+
+    // /a/bc is not inside /a/b.
+    EXPECT_TRUE(model->selectLensPath({ r + "/a/b" }));
+    EXPECT_TRUE(model->selectLensPath({ r + "/a/bc" }));
+    EXPECT_EQ(model->lensSelected(), (std::set<std::string> { r + "/x", r + "/a/b", r + "/a/bc" }));
+
+    // Unknown, blocked (the scanned root) and ignored paths are skipped silently.
+    const auto before = model->lensSelected();
+    for (const auto& path : { r + "/missing", r, r + "/x/../x" })
+        EXPECT_FALSE(model->selectLensPath({ path })) << path;
+    EXPECT_EQ(model->lensSelected(), before);
+
+    // The tray lists the items in file-manager order.
+    EXPECT_TRUE(model->selectLensPath({ r + "/n10", r + "/n2" }));
+    std::vector<std::string> tray;
+    for (const auto& item : model->lensSelectionItems())
+        tray.push_back(item.url);
+    EXPECT_EQ(tray, (std::vector<std::string> { r + "/a/b", r + "/a/bc", r + "/n2", r + "/n10", r + "/x" }));
+
+    // Ignoring a path inside a selected folder takes the folder out; the folder can't be selected again.
+    model->ignorePath(r + "/a/b/f/");
+    EXPECT_FALSE(model->lensSelected().count(r + "/a/b"));
+    EXPECT_FALSE(model->lensCollectedItems().count(r + "/a/b"));
+    EXPECT_TRUE(model->lensSelected().count(r + "/a/bc"));
+    EXPECT_FALSE(model->selectLensPath({ r + "/a/b" }));
+    EXPECT_TRUE(model->touchesIgnored(r + "/a", true));
+    EXPECT_FALSE(model->touchesIgnored(r + "/a", false));
+    EXPECT_FALSE(model->isIgnored(r + "/a/b/ff"));
+
+    // Clearing tells the observers even when nothing was selected; so does deselecting a stranger.
+    model->clearLensSelection();
+    notified = 0;
+    model->clearLensSelection();
+    model->deselectLensPath(r + "/nothing");
+    EXPECT_EQ(notified, 2);
+
+    // No selection while a scan runs.
+    model->startLensScan();
+    EXPECT_FALSE(model->selectLensPath({ r + "/n2" }));
+    EXPECT_TRUE(model->lensSelected().empty());
+    model->cancelScan();
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+}
+
+TEST(StorageModelNavigation, OpensOnlyRealFoldersAndStepsThroughItsHistory)
+{
+    Fixture f;
+    auto model = f.model();
+    const std::string r = (f.dir.path() / "lens").string();
+    auto lens = snapshot(r, { r + "/d/", r + "/d/e/", r + "/Thing.app/", r + "/cloud/", r + "/file" });
+    lens.tree.node(r + "/Thing.app")->bits = SpaceLensNode::NewPackageBits;
+    lens.tree.node(r + "/cloud")->bits |= SpaceLensNode::InspectionOnly;
+    showLens(f, *model, r, lens);
+    using Stack = std::vector<std::string>;
+
+    for (const auto& path : { r, r + "/file", r + "/Thing.app", r + "/cloud", r + "/missing" })
+        model->openLensFolder(path);
+    EXPECT_FALSE(model->lensPath());
+    EXPECT_TRUE(model->lensBackStack().empty());
+
+    model->openLensFolder(r + "/d");
+    model->openLensFolder(r + "/d/e");
+    model->openLensFolder(r + "/d/e"); // already shown: no history entry
+    EXPECT_EQ(model->lensPath(), r + "/d/e");
+    EXPECT_EQ(model->lensBackStack(), (Stack { r, r + "/d" }));
+
+    model->lensGoBack();
+    EXPECT_EQ(model->lensPath(), r + "/d");
+    EXPECT_EQ(model->lensForwardStack(), Stack { r + "/d/e" });
+    // Opening a folder empties the forward history; the root shows as no path.
+    model->openLensFolder(r);
+    EXPECT_FALSE(model->lensPath());
+    EXPECT_EQ(model->lensBackStack(), (Stack { r, r + "/d" }));
+    EXPECT_TRUE(model->lensForwardStack().empty());
+    model->lensGoBack();
+    model->lensGoForward();
+    EXPECT_FALSE(model->lensPath());
+
+    // Each step moves the shown folder to the other stack.
+    model->openLensFolder(r + "/d/e");
+    model->lensGoBack();
+    model->lensGoBack();
+    EXPECT_EQ(model->lensPath(), r + "/d");
+    EXPECT_EQ(model->lensBackStack(), Stack { r });
+    EXPECT_EQ(model->lensForwardStack(), (Stack { r + "/d/e", r }));
+
+    model->resetLensView();
+    EXPECT_TRUE(model->lensBackStack().empty());
+    EXPECT_TRUE(model->lensForwardStack().empty());
+}
+
+TEST(StorageModelNavigation, ARemovalPrunesTheHistoryAndSteppingDropsTheShownFolder)
+{
+    Fixture f;
+    auto model = f.model();
+    const std::string r = (f.dir.path() / "lens").string();
+    const auto inD = f.file("lens/d/sub/f");
+    const auto inE = f.file("lens/e/g");
+    showLens(f, *model, r, snapshot(r, { r + "/d/", r + "/d/sub/", inD.url, r + "/e/", inE.url }));
+    using Stack = std::vector<std::string>;
+    model->openLensFolder(r + "/e");
+    model->openLensFolder(r);
+    model->openLensFolder(r + "/d");
+    model->openLensFolder(r + "/d/sub");
+    model->lensGoBack();
+    EXPECT_EQ(model->lensPath(), r + "/d");
+    EXPECT_EQ(model->lensBackStack(), (Stack { r, r + "/e", r }));
+    EXPECT_EQ(model->lensForwardStack(), Stack { r + "/d/sub" });
+
+    ASSERT_TRUE(model->selectLensPath({ r + "/d" }));
+    model->requestRemoval(model->lensSelectionItems(), "Selection", {});
+    ASSERT_TRUE(model->removalRequest());
+    bool done = false;
+    model->remove(*model->removalRequest(), false, false, [&] { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    EXPECT_FALSE(fs::exists(r + "/d"));
+    // The shown folder went: back at the root, the forward entry inside it pruned.
+    EXPECT_FALSE(model->lensPath());
+    EXPECT_TRUE(model->lensSelected().empty());
+    EXPECT_EQ(model->lensBackStack(), (Stack { r, r + "/e", r }));
+    EXPECT_TRUE(model->lensForwardStack().empty());
+
+    // The last back entry names the shown folder: dropped, the one before is taken.
+    model->lensGoBack();
+    EXPECT_EQ(model->lensPath(), r + "/e");
+    EXPECT_EQ(model->lensBackStack(), Stack { r });
+    EXPECT_EQ(model->lensForwardStack(), Stack { r });
+}
+
+TEST(StorageModelNavigation, PinsTheRealFolderAndLoadsTheStoredListSorted)
+{
+    Fixture f;
+    const auto real = f.dir.path() / "real";
+    fs::create_directories(real);
+    fs::create_directory_symlink(real, f.dir.path() / "link");
+    f.defaults->set("storagePinnedFolders", std::vector<std::string> { "/b", "/a", "/b", (f.dir.path() / "link").string() });
+    auto model = f.model();
+    EXPECT_EQ(model->lensPinnedPaths(), (std::vector<std::string> { "/a", "/b", real.string() }));
+
+    model->togglePinnedFolder(real.string());
+    ASSERT_TRUE(pumpUntil([&] { return model->lensPinnedPaths() == std::vector<std::string> { "/a", "/b" }; }));
+    model->togglePinnedFolder((f.dir.path() / "link").string());
+    ASSERT_TRUE(pumpUntil([&] { return model->lensPinnedPaths().size() == 3; }));
+    model->togglePinnedFolder("/nowhere/at all");
+    const std::vector<std::string> expected { "/a", "/b", "/nowhere/at all", real.string() };
+    ASSERT_TRUE(pumpUntil([&] { return model->lensPinnedPaths() == expected; }));
+    EXPECT_EQ(f.defaults->stringArray("storagePinnedFolders"), expected);
+}
+
+TEST(StorageModelRemoval, ApplicationsLoseWhatWentAndMeasureAgainWhatHeldIt)
+{
+    auto item = [](const std::string& url, uint64_t bytes) {
+        StorageItem i;
+        i.url = url;
+        i.bytes = bytes;
+        i.allowedRoot = "/h";
+        i.ownerAppPath = "/apps/a";
+        i.blockedReason = url == "/h/support" ? std::optional<std::string>("kept reason") : std::nullopt;
+        i.ownerBundleID = "a.desktop";
+        return i;
+    };
+    InstalledApplication a;
+    a.url = "/apps/a";
+    a.items = { item("/h/cache", 10), item("/h/support", 20), item("/h/unreadable", 30), item("/h/untouched", 40) };
+    InstalledApplication gone;
+    gone.url = "/apps/gone";
+    InstalledApplication inside;
+    inside.url = "/opt/removed/app";
+    const std::set<std::string> removed { "/h/cache", "/h/support/old.log", "/h/unreadable/x", "/apps/gone",
+        "/opt/removed" };
+    std::vector<std::string> measured;
+    auto measure = [&](const std::string& path, StorageKind, const std::string& allowedRoot,
+                       const std::optional<std::string>& owner) {
+        measured.push_back(path);
+        EXPECT_EQ(allowedRoot, "/h");
+        EXPECT_EQ(owner, "/apps/a");
+        if (path == "/h/unreadable")
+            throw StorageError(StorageError::Kind::unreadable, path);
+        StorageItem fresh;
+        fresh.url = path;
+        fresh.bytes = 5;
+        return fresh;
+    };
+    const auto apps = refreshApplicationsAfterRemoval({ a, gone, inside }, removed, measure);
+    ASSERT_EQ(apps.size(), 1u);
+    ASSERT_EQ(apps[0].items.size(), 3u);
+    EXPECT_EQ(measured, (std::vector<std::string> { "/h/support", "/h/unreadable" }));
+    EXPECT_EQ(apps[0].items[0].url, "/h/support");
+    EXPECT_EQ(apps[0].items[0].bytes, 5u);
+    EXPECT_EQ(apps[0].items[0].blockedReason, "kept reason");
+    EXPECT_EQ(apps[0].items[0].ownerBundleID, "a.desktop");
+    EXPECT_EQ(apps[0].items[1].bytes, 30u);
+    EXPECT_EQ(apps[0].items[1].blockedReason, "Couldn't refresh these files after removal. Scan again.");
+    EXPECT_EQ(apps[0].items[2].bytes, 40u);
+    EXPECT_FALSE(apps[0].items[2].blockedReason);
+    EXPECT_EQ(apps[0].totalBytes(), 75u);
 }
