@@ -1,0 +1,82 @@
+#include "ui/apps/ListParts.h"
+
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Symbols.h"
+
+#include <QPainter>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace tarnel {
+
+TextLine::TextLine(QString text, double points, QFont::Weight weight, std::optional<DynamicColor> color, QWidget* parent,
+    Qt::TextElideMode mode)
+    : ElidedLabel(mode, parent)
+    , m_points(points)
+    , m_weight(weight)
+{
+    setFontSpec(points, weight);
+    setColor(color);
+    setText(text);
+}
+
+QFont TextLine::textFont() const
+{
+    return kitFont(textScaled(m_points), m_weight);
+}
+
+SymbolButton::SymbolButton(std::string symbol, double points, DynamicColor color, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_symbol(std::move(symbol))
+    , m_points(points)
+    , m_color(color)
+{
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    followTextScale(this);
+}
+
+void SymbolButton::setOpacity(double opacity)
+{
+    if (opacity == m_opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
+QSize SymbolButton::sizeHint() const
+{
+    const int side = int(std::ceil(textScaled(m_points))) + 4;
+    return { side, side };
+}
+
+void SymbolButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity * (isDown() ? 0.6 : 1.0));
+    Symbols::draw(painter, m_symbol, QRectF(rect()), textScaled(m_points), m_color.resolve(this));
+}
+
+QPushButton* makeLinkButton(const QString& title, double points, QWidget* parent)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(kitFont(textScaled(points)));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, Palette::accent().resolve(parent));
+    button->setPalette(palette);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    return button;
+}
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace tarnel
