@@ -282,11 +282,11 @@ void AppInspector::build()
     nameRow->setSpacing(8);
     m_name = new TextLine({}, m_embedded ? 17 : 20, QFont::DemiBold, std::nullopt, header);
     m_name->setAccessibleDescription(QStringLiteral("heading"));
-    nameRow->addWidget(m_name, 1);
+    nameRow->addWidget(m_name);
     m_notRunning = new Chip(QStringLiteral("Not running"), Palette::secondaryText(), std::string("moon.fill"), header);
     m_notRunning->setAccessibleName(QStringLiteral("Not running"));
     nameRow->addWidget(m_notRunning);
-    nameRow->addStretch(0);
+    nameRow->addStretch(1);
     titleBlock->addLayout(nameRow);
     m_facts = new TextLine({}, 12, QFont::Normal, Palette::secondaryText(), header);
     titleBlock->addWidget(m_facts);
@@ -418,13 +418,21 @@ void AppInspector::build()
     auto* identity = new QVBoxLayout(m_identity);
     identity->setContentsMargins(0, 0, 0, 0);
     identity->setSpacing(4);
+    auto* signerRow = new QHBoxLayout;
+    signerRow->setSpacing(4);
+    m_signerShield = new SymbolButton("checkmark.shield", 11.5, Palette::secondaryText(), m_identity);
+    m_signerShield->setFocusPolicy(Qt::NoFocus);
+    m_signerShield->setAttribute(Qt::WA_TransparentForMouseEvents);
+    signerRow->addWidget(m_signerShield);
     m_signerLine = wrappedLabel(11.5, Palette::secondaryText(), m_identity);
+    m_signerLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    signerRow->addWidget(m_signerLine, 1);
     m_pathLine = wrappedLabel(11, Palette::tertiaryText(), m_identity);
     m_pathLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_pathLine->setMaximumHeight(int(QFontMetrics(m_pathLine->font()).lineSpacing() * 2 + 2));
     m_bundleLine = wrappedLabel(11, Palette::tertiaryText(), m_identity);
     m_bundleLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    identity->addWidget(m_signerLine);
+    identity->addLayout(signerRow);
     identity->addWidget(m_pathLine);
     identity->addWidget(m_bundleLine);
     column->addWidget(m_identity);
@@ -675,8 +683,9 @@ void AppInspector::updateWatch(const AppUsage& app, bool running)
 
 void AppInspector::updateIdentity(const AppUsage& app)
 {
-    m_signerLine->setText(m_signer ? QStringLiteral("\u2713 Signed by ") + qs(*m_signer) : QString());
+    m_signerLine->setText(m_signer ? QStringLiteral("Signed by ") + qs(*m_signer) : QString());
     m_signerLine->setVisible(m_signer.has_value());
+    m_signerShield->setVisible(m_signer.has_value());
     const auto path = pathOf(app);
     m_pathLine->setText(path ? qs(*path) : QString());
     m_pathLine->setVisible(path && !path->empty());
@@ -804,7 +813,7 @@ QString AppInspector::copyHelpText() const
 
 PullDownButton* AppInspector::copyButton() const
 {
-    return m_wideActions->findChild<PullDownButton*>(QStringLiteral("copy"));
+    return m_actions->currentWidget()->findChild<PullDownButton*>(QStringLiteral("copy"));
 }
 
 QString AppInspector::watchTitle() const { return m_watchButton->text(); }

@@ -35,6 +35,7 @@ class LabeledFigure;
 class Preferences;
 class PullDownButton;
 class SegmentedPicker;
+class SymbolButton;
 class TextLine;
 class AppModel;
 
@@ -166,6 +167,7 @@ private:
     QLabel* m_watchSentence = nullptr;
     QWidget* m_identity = nullptr;
     QLabel* m_signerLine = nullptr;
+    SymbolButton* m_signerShield = nullptr;
     QLabel* m_pathLine = nullptr;
     QLabel* m_bundleLine = nullptr;
     std::string m_actionsKey; // what the action rows were built for

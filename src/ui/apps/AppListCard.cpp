@@ -217,6 +217,22 @@ QString AppListCard::caption() const
 
 void AppListCard::refresh()
 {
+    // A row being filled in may set off a signal that asks for another refresh: run it after
+    // this one, never inside it, or both would claim the same rows.
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_refreshing = true;
+    do {
+        m_refreshAgain = false;
+        rebuild();
+    } while (m_refreshAgain);
+    m_refreshing = false;
+}
+
+void AppListCard::rebuild()
+{
     updateHeader();
     if (m_mode == ListMode::apps) {
         for (FlatProcessRow* row : m_shownProcesses)
@@ -244,6 +260,9 @@ template <typename Row>
 void AppListCard::place(const std::vector<Row*>& rows, std::vector<Row*>& shown)
 {
     if (rows != shown) {
+        for (Row* row : shown)
+            if (std::find(rows.begin(), rows.end(), row) == rows.end())
+                row->hide();
         while (QLayoutItem* item = m_rowsLayout->takeAt(0))
             delete item;
         for (Row* row : rows)
@@ -275,6 +294,8 @@ void AppListCard::refreshApps()
     rows.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const AppUsage& app = *ordered[i];
+        if (kept.contains(app.id()))
+            continue; // one row per identity, whatever the sample holds
         auto found = m_appRows.find(app.id());
         AppRow* row = nullptr;
         if (found != m_appRows.end()) {
@@ -314,6 +335,8 @@ void AppListCard::refreshProcesses()
     rows.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const ProcessListRow& entry = ordered[i];
+        if (kept.contains(entry.process->pid))
+            continue;
         auto found = m_processRows.find(entry.process->pid);
         FlatProcessRow* row = nullptr;
         if (found != m_processRows.end()) {

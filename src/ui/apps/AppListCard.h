@@ -67,6 +67,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void rebuild();
     void refreshApps();
     void refreshProcesses();
     void updateHeader();
@@ -86,6 +87,8 @@ private:
     StableOrder<int32_t> m_processOrder;
     double m_top = 0;
     std::size_t m_matching = 0;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
 
     std::map<std::string, AppRow*> m_appRows;
     std::map<int32_t, FlatProcessRow*> m_processRows;

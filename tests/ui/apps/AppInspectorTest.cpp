@@ -73,7 +73,7 @@ TEST_F(AppInspectorTest, ShowsRunningRememberedAndNeverSeenStates)
     EXPECT_EQ(never.factsText(), QStringLiteral("App \u00b7 1 process \u00b7 Version 2.4"));
     EXPECT_FALSE(never.showsNotRunningChip());
     EXPECT_TRUE(never.actionTitles(false).contains("Quit"));
-    EXPECT_EQ(never.identityLines().front(), QStringLiteral("\u2713 Signed by Debian package editor"));
+    EXPECT_EQ(never.identityLines().front(), QStringLiteral("Signed by Debian package editor"));
 
     publish({});
     EXPECT_EQ(never.state(), AppInspector::State::quitRemembered);
