@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 namespace tarnel::test {
@@ -93,36 +94,35 @@ TEST_F(AppInspectorTest, ShowsRunningRememberedAndNeverSeenStates)
 TEST_F(AppInspectorTest, DropsAHistoryAnswerForAnEarlierChoice)
 {
     publish({ editor(1) });
-    // The real store, held back until the test lets each answer go.
+    // The real store, held back until the test lets that metric's answer go.
     std::mutex mutex;
     std::condition_variable changed;
-    int released = 0;
-    int started = 0;
+    std::set<Metric> released;
     AppInspector inspector(*model, *prefs, "id.Editor", true);
     inspector.setHistoryQuery([&, store = store.get()](const std::string& id, Metric metric, Date from, Date to) {
-        std::unique_lock lock(mutex);
-        const int mine = started++;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released > mine; });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return released.contains(metric); });
+        }
         auto points = store->appSeries(id, metric, from, to);
         points.push_back({ to, double(int(metric)) });
         points.push_back({ to, double(int(metric)) });
         return points;
     });
-    auto release = [&] {
+    auto release = [&](Metric metric) {
         std::lock_guard lock(mutex);
-        ++released;
+        released.insert(metric);
         changed.notify_all();
     };
     inspector.setRange(HistoryRange::days7);
     EXPECT_TRUE(inspector.loading());
     EXPECT_EQ(inspector.chartNoteText(), QStringLiteral("Loading\u2026"));
     inspector.setMetric(Metric::memory);
-    release(); // the cpu answer arrives after memory was chosen: dropped
+    release(Metric::cpu); // the cpu answer arrives after memory was chosen: dropped
     waitFor([] { return false; }, 200);
     EXPECT_TRUE(inspector.history().empty());
     EXPECT_TRUE(inspector.loading());
-    release();
+    release(Metric::memory);
     ASSERT_TRUE(waitFor([&] { return !inspector.loading(); }));
     ASSERT_EQ(inspector.history().size(), 2u);
     EXPECT_EQ(inspector.history().front().value, double(int(Metric::memory)));
@@ -131,7 +131,6 @@ TEST_F(AppInspectorTest, DropsAHistoryAnswerForAnEarlierChoice)
     // Back to live before a stored answer lands: the live series stays.
     inspector.setRange(HistoryRange::hour1);
     inspector.setRange(HistoryRange::live);
-    release();
     waitFor([] { return false; }, 200);
     EXPECT_TRUE(inspector.history().empty());
     EXPECT_EQ(inspector.chartNoteText(), QStringLiteral("Collecting\u2026"));
