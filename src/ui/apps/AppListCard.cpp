@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <set>
+
 namespace tarnel {
 
 namespace {
@@ -235,12 +237,12 @@ void AppListCard::rebuild()
 {
     updateHeader();
     if (m_mode == ListMode::apps) {
-        for (FlatProcessRow* row : m_shownProcesses)
-            row->hide();
+        fitPool<FlatProcessRow>(m_processPool, 0, {});
+        m_shownProcesses.clear();
         refreshApps();
     } else {
-        for (AppRow* row : m_shownApps)
-            row->hide();
+        fitPool<AppRow>(m_appPool, 0, {});
+        m_shownApps.clear();
         refreshProcesses();
     }
 }
@@ -257,20 +259,17 @@ void AppListCard::updateHeader()
 }
 
 template <typename Row>
-void AppListCard::place(const std::vector<Row*>& rows, std::vector<Row*>& shown)
+void AppListCard::fitPool(std::vector<Row*>& pool, std::size_t count, const std::function<Row*()>& make)
 {
-    if (rows != shown) {
-        for (Row* row : shown)
-            if (std::find(rows.begin(), rows.end(), row) == rows.end())
-                row->hide();
-        while (QLayoutItem* item = m_rowsLayout->takeAt(0))
-            delete item;
-        for (Row* row : rows)
-            m_rowsLayout->addWidget(row);
-        shown = rows;
+    // Rows are kept by position and refilled: a new sample moves figures, not widgets, so a
+    // refresh makes no widgets and lays out nothing unless the number of rows changes.
+    while (pool.size() < count) {
+        Row* row = make();
+        m_rowsLayout->addWidget(row);
+        pool.push_back(row);
     }
-    for (Row* row : rows)
-        row->show();
+    for (std::size_t i = 0; i < pool.size(); ++i)
+        pool[i]->setVisible(i < count);
 }
 
 void AppListCard::refreshApps()
@@ -281,83 +280,49 @@ void AppListCard::refreshApps()
     if (!m_expanded.empty())
         for (const AppUsage* app : matching)
             expandedMatches = expandedMatches || m_expanded.contains(app->id());
-    const auto ordered = m_appOrder.apply(matching, isOrderFrozen(expandedMatches),
+    auto ordered = m_appOrder.apply(matching, isOrderFrozen(expandedMatches),
         [](const AppUsage* app) { return app->id(); });
+    // One row per identity, whatever the sample holds.
+    std::set<std::string> seen;
+    std::erase_if(ordered, [&](const AppUsage* app) { return !seen.insert(app->id()).second; });
     const std::size_t count = shownRowCount(ordered.size(), AppRowBound, m_showAll, !m_search.empty());
     m_top = 0;
     for (const AppUsage* app : matching)
         m_top = std::max(m_top, listFigure(*app, m_metric));
     m_matching = matching.size();
 
-    std::map<std::string, AppRow*> kept;
-    std::vector<AppRow*> rows;
-    rows.reserve(count);
+    fitPool<AppRow>(m_appPool, count, [this] {
+        auto* row = new AppRow(m_model, m_preferences, {}, m_list);
+        row->setToggle([this, row] { toggle(row->app().id()); });
+        return row;
+    });
     for (std::size_t i = 0; i < count; ++i) {
         const AppUsage& app = *ordered[i];
-        if (kept.contains(app.id()))
-            continue; // one row per identity, whatever the sample holds
-        auto found = m_appRows.find(app.id());
-        AppRow* row = nullptr;
-        if (found != m_appRows.end()) {
-            row = found->second;
-            m_appRows.erase(found);
-        } else {
-            row = new AppRow(m_model, m_preferences, [this, id = app.id()] { toggle(id); }, m_list);
-        }
-        row->setRow(app, m_metric, m_top, m_expanded.contains(app.id()), m_search);
-        kept.emplace(app.id(), row);
-        rows.push_back(row);
+        m_appPool[i]->setRow(app, m_metric, m_top, m_expanded.contains(app.id()), m_search);
     }
-    // Later, not now: the refresh may run inside one of the row's own handlers.
-    for (auto& [id, row] : m_appRows) {
-        row->hide();
-        row->deleteLater();
-    }
-    m_appRows = std::move(kept);
-    place(rows, m_shownApps);
-    const bool more = count < ordered.size();
+    m_shownApps.assign(m_appPool.begin(), m_appPool.begin() + std::ptrdiff_t(count));
     m_showAllButton->setText(qs(tarnel::showAllTitle(ListMode::apps, ordered.size())));
-    m_showAllButton->setVisible(more);
+    m_showAllButton->setVisible(count < ordered.size());
 }
 
 void AppListCard::refreshProcesses()
 {
     const Snapshot& snapshot = m_model.snapshot();
     const auto matching = matchingProcesses(snapshot.apps, snapshot.ports, m_search, m_metric, snapshot.processCount);
-    const auto ordered = m_processOrder.apply(matching, isOrderFrozen(false),
+    auto ordered = m_processOrder.apply(matching, isOrderFrozen(false),
         [](const ProcessListRow& row) { return row.process->pid; });
+    std::set<int32_t> seen;
+    std::erase_if(ordered, [&](const ProcessListRow& row) { return !seen.insert(row.process->pid).second; });
     const std::size_t count = shownRowCount(ordered.size(), ProcessRowBound, m_showAll, !m_search.empty());
     m_top = matching.empty() ? 0 : listFigure(*matching.front().process, m_metric);
     m_matching = matching.size();
 
-    std::map<int32_t, FlatProcessRow*> kept;
-    std::vector<FlatProcessRow*> rows;
-    rows.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const ProcessListRow& entry = ordered[i];
-        if (kept.contains(entry.process->pid))
-            continue;
-        auto found = m_processRows.find(entry.process->pid);
-        FlatProcessRow* row = nullptr;
-        if (found != m_processRows.end()) {
-            row = found->second;
-            m_processRows.erase(found);
-        } else {
-            row = new FlatProcessRow(m_model, m_preferences, m_list);
-        }
-        row->setRow(*entry.process, *entry.app, m_metric, m_top);
-        kept.emplace(entry.process->pid, row);
-        rows.push_back(row);
-    }
-    for (auto& [pid, row] : m_processRows) {
-        row->hide();
-        row->deleteLater();
-    }
-    m_processRows = std::move(kept);
-    place(rows, m_shownProcesses);
-    const bool more = count < ordered.size();
+    fitPool<FlatProcessRow>(m_processPool, count, [this] { return new FlatProcessRow(m_model, m_preferences, m_list); });
+    for (std::size_t i = 0; i < count; ++i)
+        m_processPool[i]->setRow(*ordered[i].process, *ordered[i].app, m_metric, m_top);
+    m_shownProcesses.assign(m_processPool.begin(), m_processPool.begin() + std::ptrdiff_t(count));
     m_showAllButton->setText(qs(tarnel::showAllTitle(ListMode::processes, ordered.size())));
-    m_showAllButton->setVisible(more);
+    m_showAllButton->setVisible(count < ordered.size());
 }
 
 void AppListCard::applyRenderingMode()

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -73,7 +74,7 @@ private:
     void updateHeader();
     void applyRenderingMode();
     template <typename Row>
-    void place(const std::vector<Row*>& rows, std::vector<Row*>& shown);
+    void fitPool(std::vector<Row*>& pool, std::size_t count, const std::function<Row*()>& make);
 
     AppModel& m_model;
     Preferences& m_preferences;
@@ -90,8 +91,8 @@ private:
     bool m_refreshing = false;
     bool m_refreshAgain = false;
 
-    std::map<std::string, AppRow*> m_appRows;
-    std::map<int32_t, FlatProcessRow*> m_processRows;
+    std::vector<AppRow*> m_appPool;
+    std::vector<FlatProcessRow*> m_processPool;
     std::vector<AppRow*> m_shownApps;
     std::vector<FlatProcessRow*> m_shownProcesses;
 

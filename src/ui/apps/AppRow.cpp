@@ -115,6 +115,7 @@ AppRow::AppRow(AppModel& model, Preferences& preferences, std::function<void()> 
     figure->setSpacing(5);
     m_figure = new TextLine({}, 13, QFont::DemiBold, std::nullopt, m_figureColumn);
     m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_figure->holdWidth(120);
     figure->addWidget(m_figure);
     m_bar = new MeterBar(0, Palette::cpu(), 4, m_figureColumn);
     figure->addWidget(m_bar);
@@ -133,12 +134,22 @@ void AppRow::setRow(const AppUsage& app, Metric metric, double top, bool expande
         m_icon->setApp(app.identity.bundlePath, app.identity.kind);
         const QString name = qs(app.identity.name);
         m_name->setText(name);
-        delete m_hover;
-        m_hover = attachHoverCard(m_name, m_model, AppHoverSubject { app }, plainToolTip(name));
+        if (!m_hover) {
+            m_hover = attachHoverCard(m_name, m_model, AppHoverSubject { app }, plainToolTip(name));
+        } else {
+            m_hover->setSubject(AppHoverSubject { app });
+            m_hover->setHelp(plainToolTip(name));
+        }
         m_info->setToolTip(plainToolTip(QStringLiteral("Details, history and ports of ") + name));
         m_info->setAccessibleName(QStringLiteral("Details for ") + name);
         m_quit->setToolTip(plainToolTip(QStringLiteral("Quit ") + name + QStringLiteral("\u2026")));
         m_quit->setAccessibleName(QStringLiteral("Quit ") + name);
+        if (m_processes) {
+            // Another app in this place: its open list starts afresh.
+            delete m_processes;
+            m_processes = nullptr;
+            m_expanded = false;
+        }
     } else {
         m_hover->setSubject(AppHoverSubject { app });
     }

@@ -31,6 +31,7 @@ class AppRow : public QWidget {
 public:
     AppRow(AppModel& model, Preferences& preferences, std::function<void()> toggle, QWidget* parent = nullptr);
     void setRow(const AppUsage& app, Metric metric, double top, bool expanded, const std::string& search);
+    void setToggle(std::function<void()> toggle) { m_toggle = std::move(toggle); }
     const AppUsage& app() const { return m_app; }
     bool isExpanded() const { return m_expanded; }
     bool hovering() const { return m_hovering; }

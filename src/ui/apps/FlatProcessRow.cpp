@@ -69,6 +69,7 @@ FlatProcessRow::FlatProcessRow(AppModel& model, Preferences& preferences, QWidge
     figure->setSpacing(5);
     m_figure = new TextLine({}, 12.5, QFont::DemiBold, std::nullopt, m_figureColumn);
     m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_figure->holdWidth(120);
     figure->addWidget(m_figure);
     m_bar = new MeterBar(0, Palette::cpu(), 4, m_figureColumn);
     figure->addWidget(m_bar);
@@ -80,8 +81,9 @@ FlatProcessRow::FlatProcessRow(AppModel& model, Preferences& preferences, QWidge
 
 void FlatProcessRow::setRow(const ProcessUsage& process, const AppUsage& app, Metric metric, double top)
 {
-    const bool sameProcess = process.pid == m_process.pid && m_hover;
     const bool sameApp = app.identity == m_app.identity;
+    const bool sameProcess = m_hover && sameApp && m_process.pid == process.pid && m_process.name == process.name
+        && m_process.path == process.path;
     m_process = process;
     // Only the identity is kept: an app of hundreds of processes copied into every row each
     // second would cost more than the whole list. Actions find the app in the sample.
@@ -90,14 +92,15 @@ void FlatProcessRow::setRow(const ProcessUsage& process, const AppUsage& app, Me
     if (!sameApp)
         m_icon->setApp(app.identity.bundlePath, app.identity.kind);
     const QString name = qs(process.name);
-    m_name->setText(name);
+    if (!sameProcess)
+        m_name->setText(name);
     ProcessHoverSubject subject { process.pid, process.name, process, app.id(), std::nullopt };
-    if (!sameProcess) {
-        delete m_hover;
+    if (!m_hover)
         m_hover = attachHoverCard(m_name, m_model, subject, plainToolTip(name));
+    else if (!sameProcess) {
+        m_hover->setSubject(std::move(subject));
+        m_hover->setHelp(plainToolTip(name));
     }
-    else
-        m_hover->setSubject(subject);
     m_lock->setVisible(process.limited);
 
     const auto& ports = portsOf(m_model.snapshot().ports, process.pid);
@@ -111,9 +114,11 @@ void FlatProcessRow::setRow(const ProcessUsage& process, const AppUsage& app, Me
         for (int64_t port : m_ports)
             m_portsRow->addWidget(new PortChip(port, this));
     }
-    m_detail->setText(qs(flatProcessDetailLine(process, app)));
-    m_detail->setToolTip(plainToolTip(qs(process.path)));
-    m_quit->setToolTip(plainToolTip(QStringLiteral("Quit %1\u2026").arg(name)));
+    if (!sameProcess) {
+        m_detail->setText(qs(flatProcessDetailLine(process, app)));
+        m_detail->setToolTip(plainToolTip(qs(process.path)));
+        m_quit->setToolTip(plainToolTip(QStringLiteral("Quit %1\u2026").arg(name)));
+    }
     m_figure->setText(qs(processValueText(process, metric, m_model.snapshot(), m_preferences)));
     m_bar->setColor(metricColor(metric));
     m_bar->setFraction(top > 0 ? std::clamp(listFigure(process, metric) / top, 0.0, 1.0) : 0.0);

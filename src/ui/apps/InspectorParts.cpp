@@ -171,11 +171,11 @@ InspectorProcessRow::InspectorProcessRow(AppModel& model, Preferences& preferenc
     layout->addWidget(m_pid, 0, Qt::AlignTop);
     m_cpu = new TextLine({}, 11.5, QFont::Normal, Palette::secondaryText(), this);
     m_cpu->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_cpu->setFixedWidth(56);
+    m_cpu->holdWidth(56, false);
     layout->addWidget(m_cpu, 0, Qt::AlignTop);
     m_memory = new TextLine({}, 11.5, QFont::Normal, std::nullopt, this);
     m_memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_memory->setFixedWidth(70);
+    m_memory->holdWidth(70, false);
     layout->addWidget(m_memory, 0, Qt::AlignTop);
     m_quit = new SymbolButton("xmark.circle", 12, Palette::tertiaryText(), this);
     m_quit->setOpacity(0.35);

@@ -3,6 +3,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
+#include "ui/kit/TextScale.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -25,6 +26,22 @@ TextLine::TextLine(QString text, double points, QFont::Weight weight, std::optio
 QFont TextLine::textFont() const
 {
     return kitFont(textScaled(m_points), m_weight);
+}
+
+void TextLine::holdWidth(double points, bool scaled)
+{
+    const bool first = m_heldWidth == 0;
+    m_heldWidth = points;
+    m_heldScaled = scaled;
+    applyHeldWidth();
+    if (first)
+        connect(&TextScale::shared(), &TextScale::changed, this, &TextLine::applyHeldWidth);
+}
+
+void TextLine::applyHeldWidth()
+{
+    const QFontMetricsF metrics(textFont());
+    setFixedSize(int(std::ceil(m_heldScaled ? textScaled(m_heldWidth) : m_heldWidth)), int(std::ceil(metrics.height())));
 }
 
 SymbolButton::SymbolButton(std::string symbol, double points, DynamicColor color, QWidget* parent)

@@ -23,9 +23,16 @@ public:
         std::optional<DynamicColor> color = std::nullopt, QWidget* parent = nullptr,
         Qt::TextElideMode mode = Qt::ElideRight);
     QFont textFont() const;
+    // Fixes the line's size (`points` wide, times the text scale when `scaled`): a figure that
+    // changes with every sample then never asks its row to lay out again.
+    void holdWidth(double points, bool scaled = true);
 
 private:
+    void applyHeldWidth();
+
     double m_points;
+    double m_heldWidth = 0;
+    bool m_heldScaled = true;
     QFont::Weight m_weight;
 };
 

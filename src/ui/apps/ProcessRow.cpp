@@ -40,8 +40,7 @@ ProcessRow::ProcessRow(AppModel& model, Preferences& preferences, QWidget* paren
     layout->addWidget(m_pid);
     m_figure = new TextLine({}, 12, QFont::Normal, Palette::secondaryText(), this);
     m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_figure->setFixedWidth(int(textScaled(80)));
-    connect(&TextScale::shared(), &TextScale::changed, m_figure, [this] { m_figure->setFixedWidth(int(textScaled(80))); });
+    m_figure->holdWidth(80);
     layout->addWidget(m_figure);
     m_quit = new SymbolButton("xmark.circle", 12, Palette::tertiaryText(), this);
     m_quit->setOpacity(0);
