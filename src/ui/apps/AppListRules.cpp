@@ -1,5 +1,6 @@
 #include "ui/apps/AppListRules.h"
 
+#include "model/AppValueText.h"
 #include "model/Format.h"
 #include "platform/UserDefaults.h"
 
@@ -49,15 +50,7 @@ void writeListMode(UserDefaults& defaults, ListMode mode)
 
 double listFigure(const AppUsage& app, Metric metric)
 {
-    switch (metric) {
-    case Metric::cpu: return app.cpu;
-    case Metric::memory: return double(app.memory);
-    case Metric::disk: return app.diskRead + app.diskWrite;
-    case Metric::network: return app.netIn + app.netOut;
-    case Metric::gpu: return app.gpu;
-    case Metric::battery: return app.power;
-    }
-    return 0;
+    return appMetricValue(app, metric);
 }
 
 double listFigure(const ProcessUsage& process, Metric metric)

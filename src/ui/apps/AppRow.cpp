@@ -109,19 +109,9 @@ AppRow::AppRow(AppModel& model, Preferences& preferences, std::function<void()> 
     m_info->hide();
     m_quit->hide();
 
-    m_figureColumn = new QWidget(m_header);
-    auto* figure = new QVBoxLayout(m_figureColumn);
-    figure->setContentsMargins(0, 0, 0, 0);
-    figure->setSpacing(5);
-    m_figure = new TextLine({}, 13, QFont::DemiBold, std::nullopt, m_figureColumn);
-    m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_figure->holdWidth(120);
-    figure->addWidget(m_figure);
-    m_bar = new MeterBar(0, Palette::cpu(), 4, m_figureColumn);
-    figure->addWidget(m_bar);
-    m_figureColumn->setFixedWidth(int(textScaled(120)));
-    connect(&TextScale::shared(), &TextScale::changed, m_figureColumn,
-        [this] { m_figureColumn->setFixedWidth(int(textScaled(120))); });
+    m_figureColumn = new FigureColumn(13, m_header);
+    m_figure = m_figureColumn->figure();
+    m_bar = m_figureColumn->bar();
     layout->addWidget(m_figureColumn);
 }
 
@@ -273,11 +263,7 @@ void AppRow::paintEvent(QPaintEvent*)
 {
     if (!m_hovering && !m_expanded)
         return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 10, 10);
-    painter.fillPath(shape, Palette::raisedBackground().resolve(this));
+    paintRowBackground(this, 10, Palette::raisedBackground());
 }
 
 } // namespace tarnel

@@ -81,7 +81,7 @@ private:
     SymbolButton* m_quit;
     TextLine* m_figure;
     MeterBar* m_bar;
-    QWidget* m_figureColumn;
+    class FigureColumn* m_figureColumn;
     ProcessList* m_processes = nullptr;
 };
 

@@ -63,20 +63,10 @@ FlatProcessRow::FlatProcessRow(AppModel& model, Preferences& preferences, QWidge
     connect(m_quit, &QAbstractButton::clicked, this, &FlatProcessRow::requestQuit);
     layout->addWidget(m_quit);
 
-    m_figureColumn = new QWidget(this);
-    auto* figure = new QVBoxLayout(m_figureColumn);
-    figure->setContentsMargins(0, 0, 0, 0);
-    figure->setSpacing(5);
-    m_figure = new TextLine({}, 12.5, QFont::DemiBold, std::nullopt, m_figureColumn);
-    m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_figure->holdWidth(120);
-    figure->addWidget(m_figure);
-    m_bar = new MeterBar(0, Palette::cpu(), 4, m_figureColumn);
-    figure->addWidget(m_bar);
+    m_figureColumn = new FigureColumn(12.5, this);
+    m_figure = m_figureColumn->figure();
+    m_bar = m_figureColumn->bar();
     layout->addWidget(m_figureColumn);
-    m_figureColumn->setFixedWidth(int(textScaled(120)));
-    connect(&TextScale::shared(), &TextScale::changed, m_figureColumn,
-        [this] { m_figureColumn->setFixedWidth(int(textScaled(120))); });
 }
 
 void FlatProcessRow::setRow(const ProcessUsage& process, const AppUsage& app, Metric metric, double top)
@@ -206,11 +196,7 @@ void FlatProcessRow::paintEvent(QPaintEvent*)
 {
     if (!m_hovering)
         return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 10, 10);
-    painter.fillPath(shape, Palette::raisedBackground().resolve(this));
+    paintRowBackground(this, 10, Palette::raisedBackground());
 }
 
 } // namespace tarnel

@@ -68,7 +68,7 @@ private:
     SymbolButton* m_quit;
     TextLine* m_figure;
     MeterBar* m_bar;
-    QWidget* m_figureColumn;
+    class FigureColumn* m_figureColumn;
 };
 
 } // namespace tarnel

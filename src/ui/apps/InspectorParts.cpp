@@ -163,7 +163,14 @@ InspectorProcessRow::InspectorProcessRow(AppModel& model, Preferences& preferenc
     line->addWidget(m_portsBox);
     line->addStretch(1);
     text->addLayout(line);
-    m_about = new TextLine({}, 10.5, QFont::Normal, Palette::secondaryText(), this);
+    // The explanation wraps over as many lines as it needs.
+    m_about = new QLabel(this);
+    m_about->setTextFormat(Qt::PlainText);
+    m_about->setWordWrap(true);
+    m_about->setFont(kitFont(textScaled(10.5)));
+    QPalette dim = m_about->palette();
+    dim.setColor(QPalette::WindowText, Palette::secondaryText().resolve(parent));
+    m_about->setPalette(dim);
     text->addWidget(m_about);
     layout->addLayout(text, 1);
     layout->addSpacing(8);
@@ -207,7 +214,6 @@ void InspectorProcessRow::setRow(const ProcessUsage& process, const std::vector<
     m_portsBox->setVisible(!m_ports.empty());
     std::optional<std::string_view> about = showsAbout ? Glossary::processExplanation(process.name) : std::nullopt;
     m_about->setText(about ? QString::fromUtf8(about->data(), qsizetype(about->size())) : QString());
-    m_about->setToolTip(m_about->text());
     m_about->setVisible(about.has_value());
     m_pid->setText(QString::number(process.pid));
     m_cpu->setText(qs(InspectorTexts::cpuShareText(process.cpu, m_model.snapshot(), m_preferences)));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QMenu;
 
 namespace tarnel {
@@ -97,7 +98,7 @@ private:
     TextLine* m_name;
     SymbolButton* m_lock;
     QWidget* m_portsBox;
-    TextLine* m_about;
+    QLabel* m_about;
     TextLine* m_pid;
     TextLine* m_cpu;
     TextLine* m_memory;

@@ -1,11 +1,14 @@
 #include "ui/apps/ListParts.h"
 
 #include "ui/kit/KitFont.h"
+#include "ui/kit/MeterBar.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
 #include <QPushButton>
 
 #include <cmath>
@@ -89,6 +92,31 @@ QPushButton* makeLinkButton(const QString& title, double points, QWidget* parent
     button->setPalette(palette);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
     return button;
+}
+
+FigureColumn::FigureColumn(double points, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    m_figure = new TextLine({}, points, QFont::DemiBold, std::nullopt, this);
+    m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_figure->holdWidth(120);
+    layout->addWidget(m_figure);
+    m_bar = new MeterBar(0, Palette::cpu(), 4, this);
+    layout->addWidget(m_bar);
+    setFixedWidth(int(textScaled(120)));
+    connect(&TextScale::shared(), &TextScale::changed, this, [this] { setFixedWidth(int(textScaled(120))); });
+}
+
+void paintRowBackground(QWidget* row, double radius, const DynamicColor& color)
+{
+    QPainter painter(row);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(row->rect()), radius, radius);
+    painter.fillPath(shape, color.resolve(row));
 }
 
 QString qs(const std::string& text)

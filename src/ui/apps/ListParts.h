@@ -13,6 +13,10 @@
 class QPushButton;
 
 namespace tarnel {
+class MeterBar;
+}
+
+namespace tarnel {
 
 // One line of plain text in the kit's font at `points` times the text scale, shortened with an
 // ellipsis where the room is short. No colour: the primary text.
@@ -57,6 +61,22 @@ private:
 };
 
 QString qs(const std::string& text);
+// A figure over its bar, 120 points (times the text scale) wide, right-aligned: the rows' last column.
+class FigureColumn : public QWidget {
+    Q_OBJECT
+public:
+    FigureColumn(double points, QWidget* parent);
+    TextLine* figure() const { return m_figure; }
+    MeterBar* bar() const { return m_bar; }
+
+private:
+    TextLine* m_figure;
+    MeterBar* m_bar;
+};
+
+// Fills a row's rounded background (the hover highlight of the list rows).
+void paintRowBackground(QWidget* row, double radius, const DynamicColor& color);
+
 // A borderless button in the link colour ("Show All 41 Apps", "Show 8 More").
 QPushButton* makeLinkButton(const QString& title, double points, QWidget* parent);
 

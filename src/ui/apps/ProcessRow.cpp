@@ -125,11 +125,7 @@ void ProcessRow::paintEvent(QPaintEvent*)
 {
     if (!m_hovering)
         return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.fillPath(shape, Palette::cardBackground().resolve(this));
+    paintRowBackground(this, 6, Palette::cardBackground());
 }
 
 } // namespace tarnel
