@@ -92,8 +92,11 @@ struct Window {
 void processesUpdate(benchmark::State& state)
 {
     Window window(ListMode::processes);
-    if (state.range(0))
+    if (state.range(0)) {
+        // A search lifts the bound: 1,280 rows. Their first showing is made before timing starts.
         window.card->setSearch("worker");
+        QApplication::processEvents();
+    }
     int i = 0;
     for (auto _ : state)
         window.update(++i);
@@ -105,11 +108,13 @@ BENCHMARK(processesUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void processesRefreshOnly(benchmark::State& state)
 {
     Window window(ListMode::processes);
+    if (state.range(0))
+        window.card->setSearch("worker");
     int i = 0;
     for (auto _ : state)
         window.world.model->setSnapshot(window.samples[std::size_t(++i) % window.samples.size()]);
 }
-BENCHMARK(processesRefreshOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(processesRefreshOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void processesLayoutOnly(benchmark::State& state)
 {

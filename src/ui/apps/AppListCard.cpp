@@ -93,7 +93,6 @@ AppListCard::AppListCard(AppModel& model, Preferences& preferences, Metric metri
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_field->setFont(kitFont(textScaled(11.5)));
-    m_field->setFixedWidth(int(textScaled(170)));
     connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) { setSearch(text.toStdString()); });
     searchRow->addWidget(m_field);
     m_clear = new SymbolButton("xmark.circle.fill", 11, Palette::tertiaryText(), m_searchBox);
@@ -142,7 +141,6 @@ AppListCard::AppListCard(AppModel& model, Preferences& preferences, Metric metri
     connect(&m_processOrder, &StableOrderState::releasedChanged, this, &AppListCard::refresh);
     connect(&TextScale::shared(), &TextScale::changed, this, [this] {
         m_field->setFont(kitFont(textScaled(11.5)));
-        m_field->setFixedWidth(int(textScaled(170)));
         refresh();
     });
     refresh();
@@ -251,6 +249,11 @@ void AppListCard::updateHeader()
 {
     const Snapshot& snapshot = m_model.snapshot();
     m_field->setPlaceholderText(qs(searchPlaceholder(m_mode, snapshot.apps.size(), snapshot.processCount)));
+    // 170 points, or what the placeholder needs so that it is never cut.
+    const int fieldWidth = std::max(int(textScaled(170)),
+        QFontMetrics(m_field->font()).horizontalAdvance(m_field->placeholderText()) + 12);
+    if (m_field->minimumWidth() != fieldWidth)
+        m_field->setFixedWidth(fieldWidth);
     if (m_placeholderPicture)
         m_placeholderPicture->setText(m_field->placeholderText());
     m_caption->setText(qs(std::string(listFigureCaption(m_metric))));
@@ -301,8 +304,7 @@ void AppListCard::refreshApps()
         m_appPool[i]->setRow(app, m_metric, m_top, m_expanded.contains(app.id()), m_search);
     }
     m_shownApps.assign(m_appPool.begin(), m_appPool.begin() + std::ptrdiff_t(count));
-    m_showAllButton->setText(qs(tarnel::showAllTitle(ListMode::apps, ordered.size())));
-    m_showAllButton->setVisible(count < ordered.size());
+    setShowAllButton(qs(tarnel::showAllTitle(ListMode::apps, ordered.size())), count < ordered.size());
 }
 
 void AppListCard::refreshProcesses()
@@ -321,8 +323,16 @@ void AppListCard::refreshProcesses()
     for (std::size_t i = 0; i < count; ++i)
         m_processPool[i]->setRow(*ordered[i].process, *ordered[i].app, m_metric, m_top);
     m_shownProcesses.assign(m_processPool.begin(), m_processPool.begin() + std::ptrdiff_t(count));
-    m_showAllButton->setText(qs(tarnel::showAllTitle(ListMode::processes, ordered.size())));
-    m_showAllButton->setVisible(count < ordered.size());
+    setShowAllButton(qs(tarnel::showAllTitle(ListMode::processes, ordered.size())), count < ordered.size());
+}
+
+void AppListCard::setShowAllButton(const QString& title, bool shown)
+{
+    // A button's new text asks the whole list to lay out again: only when it changes.
+    if (m_showAllButton->text() != title)
+        m_showAllButton->setText(title);
+    if (m_showAllButton->isHidden() == shown)
+        m_showAllButton->setVisible(shown);
 }
 
 void AppListCard::applyRenderingMode()

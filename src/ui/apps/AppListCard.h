@@ -73,6 +73,7 @@ private:
     void refreshProcesses();
     void updateHeader();
     void applyRenderingMode();
+    void setShowAllButton(const QString& title, bool shown);
     template <typename Row>
     void fitPool(std::vector<Row*>& pool, std::size_t count, const std::function<Row*()>& make);
 

@@ -54,6 +54,10 @@ FlatProcessRow::FlatProcessRow(AppModel& model, Preferences& preferences, QWidge
     nameLine->addStretch(1);
     text->addLayout(nameLine);
     m_detail = new TextLine({}, 11, QFont::Normal, Palette::secondaryText(), this);
+    // Rows are refilled with other processes every sample: the detail line takes the room the
+    // row gives it, so a new text repaints it without laying out the list again.
+    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_detail->setSizeFollowsText(false);
     text->addWidget(m_detail);
     layout->addLayout(text, 1);
     layout->addSpacing(12);
