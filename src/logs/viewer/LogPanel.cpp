@@ -66,7 +66,8 @@ void ElidedLabel::setText(const QString& text)
         return;
     m_text = text;
     setToolTip(QString());
-    updateGeometry();
+    if (m_sizeFollowsText)
+        updateGeometry();
     update();
 }
 

@@ -44,6 +44,8 @@ public:
     void setFontSpec(double points, QFont::Weight weight);
     void setColor(std::optional<DynamicColor> color);
     void setAlignment(Qt::Alignment alignment);
+    // A line whose room is set by its row, not by its text: a new text only repaints it.
+    void setSizeFollowsText(bool follows) { m_sizeFollowsText = follows; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -58,6 +60,7 @@ private:
     QFont::Weight m_weight = QFont::Normal;
     std::optional<DynamicColor> m_color;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool m_sizeFollowsText = true;
 };
 
 // A plain-text label whose text can never be read as markup.

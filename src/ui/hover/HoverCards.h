@@ -71,6 +71,7 @@ public:
         HoverDetailsCenter& center = HoverDetailsCenter::shared());
     ~HoverSource() override;
     void setSubject(HoverSubject subject) { m_subject = std::move(subject); }
+    void setHelp(QString help) { m_help = std::move(help); }
     const HoverAnchorPtr& anchor() const { return m_anchor; }
     QWidget* cardWindow() const { return m_window; }
 

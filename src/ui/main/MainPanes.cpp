@@ -1,6 +1,7 @@
 #include "ui/main/MainPanes.h"
 
 #include "app/PaneMenu.h"
+#include "ui/apps/AppListViews.h"
 #include "ui/main/OverviewView.h"
 #include "ui/metrics/MetricPanes.h"
 #include "ui/thermals/ThermalViews.h"
@@ -104,6 +105,7 @@ void registerBuiltInPanes()
     });
     registerMetricPanes();
     registerMainPane(Pane::thermals, makeThermalsPane);
+    registerAppListViews();
 }
 
 } // namespace tarnel

@@ -83,12 +83,12 @@ TEST_F(MainViewTest, OffersTheRegisteredPanesInBarAndViewMenu)
     // A pane registers with one call; bar and menu follow, in pane order.
     registerMainPane(Pane::projects, [](AppModel&, Preferences&) { return new QLabel("projects"); });
     view.refreshPanes();
-    auto withProjects = builtIn;
+    std::vector<Pane> withProjects = builtIn;
     withProjects.push_back(Pane::projects);
     EXPECT_EQ(view.paneBar()->panes(), withProjects);
     const auto entries = paneMenuEntries(false, hasMainPane);
-    ASSERT_EQ(entries.size(), 9u);
-    EXPECT_EQ(entries[8].shortcut, QKeySequence(Qt::CTRL | Qt::Key_9));
+    ASSERT_EQ(entries.size(), withProjects.size());
+    EXPECT_EQ(entries.back().shortcut, QKeySequence(Qt::CTRL | Qt::Key_9));
     model->setSelectedTab(Pane::projects);
     EXPECT_TRUE(qobject_cast<QLabel*>(view.paneView()));
     EXPECT_EQ(view.paneBar()->selection(), Pane::projects);

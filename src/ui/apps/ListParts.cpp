@@ -1,0 +1,127 @@
+#include "ui/apps/ListParts.h"
+
+#include "ui/kit/KitFont.h"
+#include "ui/kit/MeterBar.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Symbols.h"
+#include "ui/kit/TextScale.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace tarnel {
+
+TextLine::TextLine(QString text, double points, QFont::Weight weight, std::optional<DynamicColor> color, QWidget* parent,
+    Qt::TextElideMode mode)
+    : ElidedLabel(mode, parent)
+    , m_points(points)
+    , m_weight(weight)
+{
+    setFontSpec(points, weight);
+    setColor(color);
+    setText(text);
+}
+
+QFont TextLine::textFont() const
+{
+    return kitFont(textScaled(m_points), m_weight);
+}
+
+void TextLine::holdWidth(double points, bool scaled)
+{
+    const bool first = m_heldWidth == 0;
+    m_heldWidth = points;
+    m_heldScaled = scaled;
+    applyHeldWidth();
+    if (first)
+        connect(&TextScale::shared(), &TextScale::changed, this, &TextLine::applyHeldWidth);
+}
+
+void TextLine::applyHeldWidth()
+{
+    const QFontMetricsF metrics(textFont());
+    setFixedSize(int(std::ceil(m_heldScaled ? textScaled(m_heldWidth) : m_heldWidth)), int(std::ceil(metrics.height())));
+}
+
+SymbolButton::SymbolButton(std::string symbol, double points, DynamicColor color, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_symbol(std::move(symbol))
+    , m_points(points)
+    , m_color(color)
+{
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    followTextScale(this);
+}
+
+void SymbolButton::setOpacity(double opacity)
+{
+    if (opacity == m_opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
+QSize SymbolButton::sizeHint() const
+{
+    const int side = int(std::ceil(textScaled(m_points))) + 4;
+    return { side, side };
+}
+
+void SymbolButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity * (isDown() ? 0.6 : 1.0));
+    Symbols::draw(painter, m_symbol, QRectF(rect()), textScaled(m_points), m_color.resolve(this));
+}
+
+QPushButton* makeLinkButton(const QString& title, double points, QWidget* parent)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(kitFont(textScaled(points)));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, Palette::accent().resolve(parent));
+    button->setPalette(palette);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    return button;
+}
+
+FigureColumn::FigureColumn(double points, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    m_figure = new TextLine({}, points, QFont::DemiBold, std::nullopt, this);
+    m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_figure->holdWidth(120);
+    layout->addWidget(m_figure);
+    m_bar = new MeterBar(0, Palette::cpu(), 4, this);
+    layout->addWidget(m_bar);
+    setFixedWidth(int(textScaled(120)));
+    connect(&TextScale::shared(), &TextScale::changed, this, [this] { setFixedWidth(int(textScaled(120))); });
+}
+
+void paintRowBackground(QWidget* row, double radius, const DynamicColor& color)
+{
+    QPainter painter(row);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(row->rect()), radius, radius);
+    painter.fillPath(shape, color.resolve(row));
+}
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace tarnel

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "logs/viewer/LogPanel.h"
+#include "ui/kit/DynamicColor.h"
+
+#include <QAbstractButton>
+#include <QFont>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QPushButton;
+
+namespace tarnel {
+class MeterBar;
+}
+
+namespace tarnel {
+
+// One line of plain text in the kit's font at `points` times the text scale, shortened with an
+// ellipsis where the room is short. No colour: the primary text.
+class TextLine : public ElidedLabel {
+    Q_OBJECT
+public:
+    TextLine(QString text, double points, QFont::Weight weight = QFont::Normal,
+        std::optional<DynamicColor> color = std::nullopt, QWidget* parent = nullptr,
+        Qt::TextElideMode mode = Qt::ElideRight);
+    QFont textFont() const;
+    // Fixes the line's size (`points` wide, times the text scale when `scaled`): a figure that
+    // changes with every sample then never asks its row to lay out again.
+    void holdWidth(double points, bool scaled = true);
+
+private:
+    void applyHeldWidth();
+
+    double m_points;
+    double m_heldWidth = 0;
+    bool m_heldScaled = true;
+    QFont::Weight m_weight;
+};
+
+// A borderless button showing one symbol at `points` times the text scale; `hoverColor` is the
+// colour while the pointer is on it. The opacity lets a row keep a button's place while hidden.
+class SymbolButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SymbolButton(std::string symbol, double points, DynamicColor color, QWidget* parent = nullptr);
+    void setOpacity(double opacity);
+    double opacity() const { return m_opacity; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string m_symbol;
+    double m_points;
+    DynamicColor m_color;
+    double m_opacity = 1.0;
+};
+
+QString qs(const std::string& text);
+// A figure over its bar, 120 points (times the text scale) wide, right-aligned: the rows' last column.
+class FigureColumn : public QWidget {
+    Q_OBJECT
+public:
+    FigureColumn(double points, QWidget* parent);
+    TextLine* figure() const { return m_figure; }
+    MeterBar* bar() const { return m_bar; }
+
+private:
+    TextLine* m_figure;
+    MeterBar* m_bar;
+};
+
+// Fills a row's rounded background (the hover highlight of the list rows).
+void paintRowBackground(QWidget* row, double radius, const DynamicColor& color);
+
+// A borderless button in the link colour ("Show All 41 Apps", "Show 8 More").
+QPushButton* makeLinkButton(const QString& title, double points, QWidget* parent);
+
+} // namespace tarnel
