@@ -14,6 +14,7 @@
 #include "ui/main/MainPanes.h"
 #include "ui/main/MainView.h"
 #include "ui/panel/PanelPages.h"
+#include "ui/projects/PanelServers.h"
 #include "ui/thermals/ThermalViews.h"
 #include "app/MenuBarPanelHost.h"
 #include "ui/hover/HoverAction.h"
@@ -112,6 +113,7 @@ void Shell::launch(SingleInstance& instance)
 {
     registerBuiltInPanes();
     registerPanelPage(Pane::thermals, makePanelThermals);
+    registerServersTab();
     registerPanelMetricSection(Metric::battery, PanelSectionPlace::insideCard, makePanelBattery);
     m_window = std::make_unique<MainWindow>();
     m_window->setWindowIcon(appIcon());

@@ -45,7 +45,9 @@ double span(const AreaChart::Domain& domain)
     return std::chrono::duration<double>(domain.second - domain.first).count();
 }
 
-QPainterPath linePath(const std::vector<QPointF>& points)
+} // namespace
+
+QPainterPath AreaChart::linePath(const std::vector<QPointF>& points)
 {
     QPainterPath path;
     if (points.empty())
@@ -55,8 +57,6 @@ QPainterPath linePath(const std::vector<QPointF>& points)
         path.lineTo(points[i]);
     return path;
 }
-
-} // namespace
 
 AreaChart::AreaChart(DynamicColor color, Format format, QWidget* parent)
     : QWidget(parent), m_color(color), m_format(std::move(format))
