@@ -112,13 +112,30 @@ void PanelNotice::refresh()
     if (error)
         m_errorText->setText(qtext(*error));
     if (toast) {
-        const int width = m_toastText->width() > 0 ? m_toastText->width() : this->width() - 20;
-        m_toastText->setText(twoLines(qtext(*toast), m_toastText->font(), width));
-        m_toastText->setToolTip(qtext(*toast));
+        m_toastFull = qtext(*toast);
+        m_toastText->setToolTip(m_toastFull);
+        cutToast();
     }
     m_error->setVisible(m_shown == Shown::error);
     m_toast->setVisible(m_shown == Shown::toast);
     setVisible(m_shown != Shown::nothing);
+}
+
+void PanelNotice::cutToast()
+{
+    // Before the first layout the label has no width of its own yet: take the notice's.
+    const int width = m_toast->isVisible() && m_toastText->width() > 0 ? m_toastText->width()
+                                                                        : this->width() - textScaled(10.5) - 5;
+    const QString cut = twoLines(m_toastFull, m_toastText->font(), width);
+    if (cut != m_toastText->text())
+        m_toastText->setText(cut);
+}
+
+void PanelNotice::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_shown == Shown::toast)
+        cutToast();
 }
 
 void PanelNotice::applyColors()

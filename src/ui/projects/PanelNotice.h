@@ -30,10 +30,12 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
     void applyColors();
+    void cutToast();
 
     AppModel& m_model;
     Shown m_shown = Shown::nothing;
@@ -44,6 +46,7 @@ private:
     QWidget* m_toast;
     QLabel* m_toastIcon;
     QLabel* m_toastText;
+    QString m_toastFull;
     std::vector<Connection> m_connections;
 };
 

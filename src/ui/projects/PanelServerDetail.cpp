@@ -564,8 +564,10 @@ void PanelServerDetail::refreshFacts()
     if (signature != m_factSignature) {
         m_factSignature = signature;
         while (QLayoutItem* item = m_facts->takeAt(0)) {
-            if (QWidget* widget = item->widget())
+            if (QWidget* widget = item->widget()) {
+                widget->hide();
                 widget->deleteLater();
+            }
             delete item;
         }
         for (const FactLine& line : shown) {

@@ -234,6 +234,7 @@ void PanelServers::buildList()
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scrollContent = new QWidget;
     m_scrollContent->setAutoFillBackground(false);
@@ -266,8 +267,13 @@ void PanelServers::buildList()
     secondary.setColor(QPalette::WindowText, Palette::secondaryText().resolve(this));
     explain->setPalette(secondary);
     empty->addWidget(explain);
-    m_emptyProjects = line({}, 10.5, QFont::Normal, Palette::tertiaryText(), m_empty);
+    m_emptyProjects = new QLabel(m_empty);
+    m_emptyProjects->setWordWrap(true);
     m_emptyProjects->setAlignment(Qt::AlignCenter);
+    m_emptyProjects->setFont(kitFont(textScaled(10.5)));
+    QPalette tertiary = m_emptyProjects->palette();
+    tertiary.setColor(QPalette::WindowText, Palette::tertiaryText().resolve(this));
+    m_emptyProjects->setPalette(tertiary);
     empty->addWidget(m_emptyProjects);
     page->addWidget(m_empty);
 
@@ -481,8 +487,10 @@ void PanelServers::refreshRows()
         row->setProject(server, focused, dimmed, ticked, leakGB, now);
         kept[server.path] = row;
     }
-    for (auto& [path, row] : m_rows)
+    for (auto& [path, row] : m_rows) {
+        row->hide();
         row->deleteLater();
+    }
     m_rows = std::move(kept);
 
     // Put the rows into the chosen holder in list order.

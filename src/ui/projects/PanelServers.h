@@ -132,7 +132,7 @@ private:
     QVBoxLayout* m_scrollLayout = nullptr;
     std::map<std::string, PanelServerRow*> m_rows;
     QWidget* m_empty = nullptr;
-    LineText* m_emptyProjects = nullptr;
+    QLabel* m_emptyProjects = nullptr;
     // Footer.
     QWidget* m_normalFooter = nullptr;
     PanelTextButton* m_cleanUp = nullptr;

@@ -188,7 +188,7 @@ QRectF MemoryHistoryChart::plotRect() const
 {
     const double left = labelColumn({ QStringLiteral("100%"), QStringLiteral("00.0 GB"), ServerChartGeometry::plainNumber(m_threshold) + QStringLiteral(" GB") });
     const double top = headerHeight() + HeaderGap;
-    return { left, top, std::max(width() - left, 1.0), MemoryPlotHeight };
+    return { left, top, std::max(width() - left - 3, 1.0), MemoryPlotHeight };
 }
 
 QSize MemoryHistoryChart::sizeHint() const
@@ -263,7 +263,7 @@ QRectF CPUHistoryChart::plotRect() const
     // Both charts put their plots at one x, so the memory chart's wider labels set it.
     const double left = labelColumn({ QStringLiteral("100%"), QStringLiteral("00.0 GB") });
     const double top = headerHeight() + HeaderGap;
-    return { left, top, std::max(width() - left, 1.0), CPUPlotHeight };
+    return { left, top, std::max(width() - left - 3, 1.0), CPUPlotHeight };
 }
 
 QSize CPUHistoryChart::sizeHint() const
