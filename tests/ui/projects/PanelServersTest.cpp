@@ -4,6 +4,7 @@
 #include "model/Format.h"
 #include "projects/GitHubLookup.h"
 #include "ui/kit/TextScale.h"
+#include "ui/panel/MenuBarPanel.h"
 #include "ui/projects/PanelNotice.h"
 #include "ui/projects/PanelServerDetail.h"
 #include "ui/projects/PanelServerRow.h"
@@ -11,6 +12,7 @@
 #include "ui/projects/ServersFixture.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
@@ -272,4 +274,34 @@ TEST(PanelServerDetailTest, DisclosuresAreSharedAcrossPagesAndTextsFollowTheProj
     api.agents = { conductor };
     EXPECT_EQ(PanelServerDetail::restartHelp(api),
         QStringLiteral("Restart with the same command. Its output goes to ~/.local/state/tarnel/logs."));
+}
+
+TEST(PanelServersTest, ThePanelKeepsTheTabAcrossSamplesAndAsksItAboutEscapeFirst)
+{
+    registerServersTab();
+    panelfixture::PanelWorld world;
+    const Date now = currentDate();
+    auto list = servers(3, now);
+    world.show(serversSnapshot(list), false);
+    world.model->setPanelTab(Pane::projects);
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.openAt(QPoint(100, 0));
+    auto* tab = dynamic_cast<PanelServers*>(panel.page());
+    ASSERT_TRUE(tab);
+    tab->open(list[0].path);
+    world.show(serversSnapshot(list), false); // a new sample: the page follows it, nothing is rebuilt
+    QApplication::processEvents();
+    ASSERT_EQ(panel.page(), tab);
+    EXPECT_EQ(tab->detail(), list[0].path);
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &escape);
+    EXPECT_TRUE(panel.isVisible()) << "Escape left the server's page";
+    EXPECT_FALSE(tab->detail());
+    tab->setCleaning(true);
+    QApplication::sendEvent(&panel, &escape);
+    EXPECT_TRUE(panel.isVisible()) << "Escape left selection mode";
+    EXPECT_FALSE(tab->cleaning());
+    QApplication::sendEvent(&panel, &escape);
+    EXPECT_FALSE(panel.isVisible());
 }
