@@ -128,12 +128,7 @@ private:
         int kind;
     };
     static QFont labelFont() { return kitFont(textScaled(10.5)); }
-    static QFont figureFont()
-    {
-        QFont font = kitFont(textScaled(10));
-        font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
-        return font;
-    }
+    static QFont figureFont() { return monospacedFont(kitFont(textScaled(10))); }
     std::vector<Entry> m_entries;
 };
 
