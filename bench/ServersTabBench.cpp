@@ -24,8 +24,9 @@ QApplication& application()
     static char name[] = "bench";
     static char* argv[] = { name, nullptr };
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: the views of the benchmarks outlive it otherwise at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 Project bigServer(int index, Date now, uint64_t wobble)
@@ -87,6 +88,25 @@ void BM_ServersTabPerSample(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ServersTabPerSample)->Unit(benchmark::kMillisecond);
+
+// The same sample handling without the paint, to tell the two apart.
+void BM_ServersTabFollowOnly(benchmark::State& state)
+{
+    application();
+    panelfixture::PanelWorld world;
+    const Snapshot samples[2] = { bigSample(0), bigSample(3) };
+    world.show(samples[0], false);
+    PanelServers tab(*world.model, *world.preferences);
+    tab.resize(356, 700);
+    tab.show();
+    QApplication::processEvents();
+    int turn = 0;
+    for (auto _ : state) {
+        world.model->setSnapshot(samples[++turn % 2]);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+}
+BENCHMARK(BM_ServersTabFollowOnly)->Unit(benchmark::kMillisecond);
 
 void BM_ServerPageChartsPaint(benchmark::State& state)
 {
