@@ -13,7 +13,12 @@
 #include "ui/projects/ServerHistoryCharts.h"
 #include "ui/projects/ServerMemoryBar.h"
 #include "ui/projects/ServersFixture.h"
+#include "ui/projects/CannedLookup.h"
 
+#include "base/MainThread.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -99,7 +104,26 @@ QWidget* detailSheet(Appearance)
     };
     Project deleted = servers[2];
     Project branch = servers[3];
+    // A failed preview and a pull request, from canned lookup answers.
+    static GitHubLookup lookup(cannedlookup::config("failure"));
+    auto& w = world(serversSnapshot({ branch }));
+    auto* page = new PanelServerDetail(*w.model, *w.preferences, lookup);
+    page->setProject(branch);
+    page->cameOnScreen();
+    QElapsedTimer timer;
+    timer.start();
+    while (!lookup.result(branch) && timer.elapsed() < 10000) {
+        RunLoop::main().runPending();
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    page->setProject(branch);
+    auto* card = new QWidget;
+    auto* inset = new QVBoxLayout(card);
+    inset->setContentsMargins(12, 12, 12, 12);
+    inset->addWidget(page);
+    card->setFixedWidth(TabWidth);
     return strip({
+        { QStringLiteral("Failed preview and a pull request"), card },
         { QStringLiteral("More and processes open"), tab(serversSnapshot({ branch }), opened(true, true)) },
         { QStringLiteral("Folder deleted, sections closed"), tab(serversSnapshot({ deleted }), opened(false, false)) },
         { QStringLiteral("Leaking, processes open"), tab(serversSnapshot({ servers[1] }), opened(false, true)) },

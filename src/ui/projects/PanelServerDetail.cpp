@@ -755,6 +755,14 @@ std::vector<QString> PanelServerDetail::processRowTexts() const
 }
 
 QString PanelServerDetail::openButtonText() const { return m_open->isVisibleTo(this) ? m_open->text() : QString(); }
+QString PanelServerDetail::previewText() const { return m_preview->isVisibleTo(this) ? m_preview->text() : QString(); }
+
+bool PanelServerDetail::previewFailed() const
+{
+    const auto result = m_github.result(m_project);
+    return !previewText().isEmpty() && result && result->preview && result->preview->state == PreviewDeployment::State::failed;
+}
+
 bool PanelServerDetail::restartEnabled() const { return m_restart->isEnabled(); }
 QString PanelServerDetail::runningText() const { return m_running->isVisibleTo(this) ? m_running->text() : QString(); }
 

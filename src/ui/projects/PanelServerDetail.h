@@ -68,6 +68,9 @@ public:
     std::vector<QString> factLabels() const;
     std::vector<QString> processRowTexts() const;
     QString openButtonText() const;
+    // The preview button's text, empty while it is not offered; whether it shows a failure.
+    QString previewText() const;
+    bool previewFailed() const;
     bool restartEnabled() const;
     QString runningText() const;
     PanelNotice* notice() const { return m_notice; }

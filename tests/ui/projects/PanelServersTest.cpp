@@ -1,6 +1,7 @@
 #include "app/AppModel.h" // first: its signals use a word Qt reserves
 #include "ui/projects/PanelServers.h"
 
+#include "base/MainThread.h"
 #include "model/Format.h"
 #include "projects/GitHubLookup.h"
 #include "ui/kit/TextScale.h"
@@ -10,8 +11,10 @@
 #include "ui/projects/PanelServerRow.h"
 #include "ui/projects/ServerShareBar.h"
 #include "ui/projects/ServersFixture.h"
+#include "ui/projects/CannedLookup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollArea>
 
@@ -304,4 +307,30 @@ TEST(PanelServersTest, ThePanelKeepsTheTabAcrossSamplesAndAsksItAboutEscapeFirst
     EXPECT_FALSE(tab->cleaning());
     QApplication::sendEvent(&panel, &escape);
     EXPECT_FALSE(panel.isVisible());
+}
+
+TEST(PanelServerDetailTest, PullRequestAndAFailedPreviewFromTheLookup)
+{
+    panelfixture::PanelWorld world;
+    GitHubLookup lookup(cannedlookup::config("failure"));
+    Project api = eightServers(currentDate())[3];
+    PanelServerDetail page(*world.model, *world.preferences, lookup);
+    page.setProject(api);
+    EXPECT_TRUE(page.previewText().isEmpty()) << "nothing looked up yet";
+    int stored = 0;
+    auto connection = lookup.resultsChanged.connect([&] { ++stored; });
+    page.cameOnScreen();
+    QElapsedTimer timer;
+    timer.start();
+    while (stored == 0 && timer.elapsed() < 20000) {
+        RunLoop::main().runPending(); // the lookup hands its result to the main thread's loop
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_GT(stored, 0);
+    EXPECT_EQ(page.previewText(), QStringLiteral("Preview"));
+    EXPECT_TRUE(page.previewFailed());
+    if (!page.moreShown())
+        page.toggleMore();
+    const auto labels = page.factLabels();
+    EXPECT_NE(std::find(labels.begin(), labels.end(), QStringLiteral("Pull request")), labels.end());
 }
