@@ -15,6 +15,7 @@
 #include "ui/main/MainView.h"
 #include "ui/panel/PanelPages.h"
 #include "ui/metrics/MetricPanes.h"
+#include "ui/projects/PanelServers.h"
 #include "ui/thermals/ThermalViews.h"
 #include "app/MenuBarPanelHost.h"
 #include "ui/hover/HoverAction.h"
@@ -120,6 +121,7 @@ void Shell::launch(SingleInstance& instance)
 {
     registerBuiltInPanes();
     registerPanelPage(Pane::thermals, makePanelThermals);
+    registerServersTab();
     registerPanelMetricSection(Metric::battery, PanelSectionPlace::insideCard, makePanelBattery);
     registerPanelMetricSection(Metric::network, PanelSectionPlace::afterCard, makePanelConnection);
     m_window = std::make_unique<MainWindow>();

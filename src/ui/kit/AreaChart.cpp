@@ -45,7 +45,9 @@ double span(const AreaChart::Domain& domain)
     return std::chrono::duration<double>(domain.second - domain.first).count();
 }
 
-QPainterPath linePath(const std::vector<QPointF>& points)
+} // namespace
+
+QPainterPath AreaChart::linePath(const std::vector<QPointF>& points)
 {
     QPainterPath path;
     if (points.empty())
@@ -55,6 +57,8 @@ QPainterPath linePath(const std::vector<QPointF>& points)
         path.lineTo(points[i]);
     return path;
 }
+
+namespace {
 
 // The dashes of a polyline as separate lines, `on` points drawn and `off` points skipped along
 // its length. Drawing these as plain lines costs a fraction of the stroker's own dashing, which

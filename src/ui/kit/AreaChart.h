@@ -7,6 +7,7 @@
 
 #include <QRectF>
 #include <QString>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <functional>
@@ -64,6 +65,8 @@ public:
     // to the later of the last point (now) and that start plus 1 s.
     static Domain effectiveDomain(const std::vector<SeriesPoint>& points, const std::optional<Domain>& domain,
         Date now);
+    // The one way every line chart of the program joins its points.
+    static QPainterPath linePath(const std::vector<QPointF>& points);
     // The read-out's date text: time with seconds up to a two-day span, else weekday and time.
     static QString hoverDateText(Date date, const Domain& domain);
 

@@ -30,6 +30,14 @@ void Sparkline::setMaxValue(std::optional<double> maxValue)
     update();
 }
 
+void Sparkline::setColor(DynamicColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
 double Sparkline::fitTop(Date now)
 {
     if (m_maxValue)

@@ -21,6 +21,7 @@ public:
 
     void setValues(std::vector<double> values);
     void setMaxValue(std::optional<double> maxValue);
+    void setColor(DynamicColor color);
     const std::vector<double>& values() const { return m_values; }
 
     // The line's points in a w × h frame under the top `top`; none with fewer than two values.

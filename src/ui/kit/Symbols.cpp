@@ -18,7 +18,7 @@ namespace tarnel::Symbols {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 25> Table { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 31> Table { {
     { "chevron.right", "go-next-symbolic" },
     { "info.circle", "dialog-information-symbolic" },
     { "checkmark.circle.fill", "emblem-ok-symbolic" },
@@ -45,6 +45,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 25> Table { 
     { "checkmark", "object-select-symbolic" },
     { "wifi", "network-wireless-symbolic" },
     { "powerplug", "ac-adapter-symbolic" },
+    { "trash", "user-trash-symbolic" },
+    { "lock.fill", "changes-prevent-symbolic" },
+    { "chevron.left", "go-previous-symbolic" },
+    { "chevron.down", "go-down-symbolic" },
+    { "exclamationmark.triangle", "dialog-warning-symbolic" },
+    { "paintbrush", "edit-clear-all-symbolic" },
 } };
 
 QString bundledPath(std::string_view symbol)

@@ -473,6 +473,8 @@ void MenuBarPanel::rebuildPage()
     rebuildHeader();
     QWidget* page = nullptr;
     const Pane tab = m_model.panelTab();
+    if (m_page && m_pageTab == tab && dynamic_cast<PanelLivePage*>(m_page))
+        return; // it follows the model itself
     if (tab == Pane::overview)
         page = buildOverview();
     else if (const auto metric = paneMetric(tab))
@@ -487,6 +489,7 @@ void MenuBarPanel::rebuildPage()
         m_page->deleteLater();
     }
     m_page = page;
+    m_pageTab = tab;
     m_page->setParent(this);
     m_pageHolder->addWidget(m_page);
     m_page->show();
@@ -763,6 +766,9 @@ bool MenuBarPanel::event(QEvent* event)
                 event->accept();
                 return true;
             }
+            auto* live = dynamic_cast<PanelLivePage*>(m_page);
+            if (action.kind == PanelKeyAction::Kind::close && live && live->handleEscape())
+                return true;
             if (action.kind == PanelKeyAction::Kind::close)
                 closeMenuBarPanel();
             else

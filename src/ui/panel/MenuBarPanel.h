@@ -110,6 +110,7 @@ private:
     QLabel* m_uptime;
     QVBoxLayout* m_pageHolder;
     QWidget* m_page = nullptr;
+    Pane m_pageTab = Pane::overview;
     bool m_rebuildPending = false;
     bool m_wayland = false;
     std::vector<Connection> m_tracking;

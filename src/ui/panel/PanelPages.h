@@ -21,6 +21,16 @@ class Preferences;
 // (the overview and the six metric panes are the panel's own).
 using PanelViewFactory = std::function<QWidget*(AppModel& model, Preferences& preferences)>;
 
+// A page that keeps itself current with the model: the panel builds it once each time
+// its tab is chosen and lets it follow the samples, so its own view state (a mode, an
+// open detail) survives them. It may also take Escape before the panel closes.
+class PanelLivePage {
+public:
+    virtual ~PanelLivePage() = default;
+    // True when the page used the key (left a mode of its own); the panel then stays open.
+    virtual bool handleEscape() { return false; }
+};
+
 // Registers the page of a pane (thermals, projects, containers, sound). Call
 // once at start-up, before the panel first opens.
 void registerPanelPage(Pane pane, PanelViewFactory factory);

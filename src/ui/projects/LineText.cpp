@@ -1,0 +1,113 @@
+#include "ui/projects/LineText.h"
+
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tarnel {
+
+QFont monospacedFont(QFont font)
+{
+    font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+LineText::LineText(QString text, std::optional<double> points, QFont::Weight weight, std::optional<DynamicColor> color,
+    QWidget* parent)
+    : QWidget(parent), m_text(std::move(text)), m_points(points), m_weight(weight), m_color(color)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    followTextScale(this);
+}
+
+void LineText::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void LineText::setColor(std::optional<DynamicColor> color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void LineText::setPrimaryOpacity(double opacity)
+{
+    m_primaryOpacity = opacity;
+    update();
+}
+
+void LineText::setCut(Cut cut)
+{
+    m_cut = cut;
+    setSizePolicy(cut == Cut::never ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    updateGeometry();
+    update();
+}
+
+void LineText::setMonospaced(bool monospaced)
+{
+    m_monospaced = monospaced;
+    updateGeometry();
+    update();
+}
+
+void LineText::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+QFont LineText::textFont() const
+{
+    QFont result = m_points ? kitFont(textScaled(*m_points), m_weight) : font();
+    if (!m_points)
+        result.setWeight(m_weight == QFont::Normal ? font().weight() : m_weight);
+    return m_monospaced ? monospacedFont(result) : result;
+}
+
+QString LineText::shownText() const
+{
+    if (m_cut == Cut::never)
+        return m_text;
+    QFontMetricsF metrics(textFont());
+    return metrics.elidedText(m_text, m_cut == Cut::middle ? Qt::ElideMiddle : Qt::ElideRight, width() + 0.5);
+}
+
+QSize LineText::sizeHint() const
+{
+    QFontMetricsF metrics(textFont());
+    return { static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))), static_cast<int>(std::ceil(metrics.height())) };
+}
+
+QSize LineText::minimumSizeHint() const
+{
+    if (m_cut == Cut::never)
+        return sizeHint();
+    QFontMetricsF metrics(textFont());
+    const double least = std::min(metrics.horizontalAdvance(m_text), metrics.horizontalAdvance(QStringLiteral("W\u2026")));
+    return { static_cast<int>(std::ceil(least)), static_cast<int>(std::ceil(metrics.height())) };
+}
+
+void LineText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(textFont());
+    QColor color = Palette::primaryText(this);
+    color.setAlphaF(color.alphaF() * static_cast<float>(m_primaryOpacity));
+    painter.setPen(m_color ? m_color->resolve(this) : color);
+    painter.drawText(QRectF(rect()), static_cast<int>(m_alignment | Qt::TextSingleLine), shownText());
+}
+
+} // namespace tarnel

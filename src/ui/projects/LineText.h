@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/kit/DynamicColor.h"
+
+#include <QFont>
+#include <QWidget>
+
+#include <optional>
+
+namespace tarnel {
+
+// One line of text in a palette colour, painted, so a change of appearance needs no
+// rebuild. The size is a base size in points (times the text scale); without one the
+// line takes the font its parent hands down. Where room is short the text is cut at
+// its end or in its middle, or never (then it always keeps its natural width).
+class LineText : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Cut { end, middle, never };
+
+    LineText(QString text, std::optional<double> points = std::nullopt, QFont::Weight weight = QFont::Normal,
+        std::optional<DynamicColor> color = std::nullopt, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    void setColor(std::optional<DynamicColor> color);
+    // Without a colour the text is the palette's text colour at this opacity.
+    void setPrimaryOpacity(double opacity);
+    void setCut(Cut cut);
+    // Digits of equal width, in the system's fixed-width face.
+    void setMonospaced(bool monospaced);
+    void setAlignment(Qt::Alignment alignment);
+    // The text as painted in the current width.
+    QString shownText() const;
+    QFont textFont() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    std::optional<double> m_points;
+    QFont::Weight m_weight;
+    std::optional<DynamicColor> m_color;
+    double m_primaryOpacity = 1.0;
+    Cut m_cut = Cut::end;
+    bool m_monospaced = false;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// The kit's font at `points` (already scaled) in the system's fixed-width face.
+QFont monospacedFont(QFont font);
+
+// Qt text from a standard string.
+inline QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace tarnel
