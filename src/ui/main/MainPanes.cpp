@@ -2,6 +2,7 @@
 
 #include "app/PaneMenu.h"
 #include "ui/main/OverviewView.h"
+#include "ui/projects/ProjectsView.h"
 #include "ui/thermals/ThermalViews.h"
 
 #include <map>
@@ -103,6 +104,9 @@ void registerBuiltInPanes()
     });
     registerMainPane(Pane::battery, makeBatteryPane);
     registerMainPane(Pane::thermals, makeThermalsPane);
+    registerMainPane(Pane::projects, [](AppModel& model, Preferences& preferences) {
+        return new ProjectsView(model, preferences);
+    });
 }
 
 } // namespace tarnel
