@@ -11,7 +11,7 @@ namespace tarnel {
 
 namespace {
 
-QWidget* content()
+QWidget* emptyContent()
 {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
@@ -27,7 +27,9 @@ QWidget* content()
         12, QFont::Normal, Palette::secondaryText());
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter);
-    text->setMaximumWidth(440);
+    // Wrapped at 440 points; the card asks for the height the wrapped lines need.
+    text->setFixedWidth(440);
+    text->setMinimumHeight(text->heightForWidth(440));
     column->addWidget(text, 0, Qt::AlignHCenter);
     return box;
 }
@@ -35,7 +37,7 @@ QWidget* content()
 } // namespace
 
 EmptyProjects::EmptyProjects(QWidget* parent)
-    : Card(28, std::nullopt, content(), parent)
+    : Card(28, std::nullopt, emptyContent(), parent)
 {
 }
 

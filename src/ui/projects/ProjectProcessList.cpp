@@ -82,12 +82,12 @@ void ProjectProcessRow::setProcess(const ProjectProcess& process, const Project&
     const Date now = currentDate();
     m_symbolView->setSymbol(projectTexts::roleSymbol(process.role));
     m_title->setText(QString::fromStdString(projectTexts::processTitle(process)));
+    // The card finds the process and its project in the latest sample; this copy only stands in
+    // once they have gone, so it is not renewed on every sample.
     if (!m_hover)
         m_hover = attachHoverCard(m_title, m_model,
             ProcessHoverSubject { process.pid, process.name, std::nullopt, std::nullopt, project },
             QString::fromStdString(process.name));
-    else
-        m_hover->setSubject(ProcessHoverSubject { process.pid, process.name, std::nullopt, std::nullopt, project });
     if (portsChanged)
         rebuildPorts();
     m_caption->setText(QString::fromStdString(projectTexts::processCaption(process, now)));

@@ -107,7 +107,7 @@ ProjectRow::ProjectRow(AppModel& model, Preferences& preferences, GitHubLookup& 
     m_chips = new QWidget(m_header);
     m_chips->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     new FlowLayout(m_chips, FlowLayout::trailingChips(5));
-    line->addWidget(m_chips);
+    line->addWidget(m_chips, 0, Qt::AlignVCenter);
 
     m_memory = new KitLabel(QString(), 13, QFont::DemiBold);
     m_memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -157,10 +157,10 @@ void ProjectRow::updateHeader()
 {
     const Project& project = m_project;
     m_name->setText(QString::fromStdString(project.name));
+    // The card reads the project from the latest sample by its path; the copy given here only
+    // stands in once the project has gone, so it is not renewed on every sample.
     if (!m_hover)
         m_hover = attachHoverCard(m_name, m_model, ProjectHoverSubject { project }, QString::fromStdString(project.name));
-    else
-        m_hover->setSubject(ProjectHoverSubject { project });
 
     m_subtitle->setProject(project);
 

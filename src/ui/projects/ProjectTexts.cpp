@@ -56,11 +56,15 @@ Groups groups(const std::vector<Project>& ordered)
 
 std::string summaryText(const std::vector<Project>& servers, const QLocale& locale)
 {
-    if (servers.empty())
+    return summaryText(servers.size(), portsOf(servers).size(), locale);
+}
+
+std::string summaryText(size_t servers, size_t ports, const QLocale& locale)
+{
+    if (servers == 0)
         return "Dev servers";
-    const size_t ports = portsOf(servers).size();
-    return grouped(locale, servers.size()) + " " + plural(servers.size(), "dev server") + " \u00b7 "
-        + grouped(locale, ports) + " " + plural(ports, "port") + " open";
+    return grouped(locale, servers) + " " + plural(servers, "dev server") + " \u00b7 " + grouped(locale, ports) + " "
+        + plural(ports, "port") + " open";
 }
 
 std::vector<Project> bannerCandidates(CleanupMode mode, std::vector<Project> candidates)

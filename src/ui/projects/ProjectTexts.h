@@ -30,6 +30,8 @@ struct Groups {
 Groups groups(const std::vector<Project>& ordered);
 // "2 dev servers · 3 ports open", or "Dev servers" when none runs.
 std::string summaryText(const std::vector<Project>& servers, const QLocale& locale);
+// The same from the servers' counts: how many, and how many distinct ports among them.
+std::string summaryText(size_t servers, size_t ports, const QLocale& locale);
 // The candidates the banner offers: only while the setting asks the user.
 std::vector<Project> bannerCandidates(CleanupMode mode, std::vector<Project> candidates);
 // Whether the pane holds its order: a shown row is expanded, the pointer rests in the list of the

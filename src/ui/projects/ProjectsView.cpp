@@ -177,8 +177,20 @@ void ProjectsView::refresh()
     const QWidget* top = window();
     const bool frozen = projectTexts::orderFrozen(projects, m_expanded, m_pointerInList,
         top && top->isActiveWindow(), HoverDetailsCenter::shared().holdsOrder(), MenuTracking::shared().isOpen());
-    const auto ordered = m_order.apply(projects, frozen, [](const Project& p) { return p.path; });
-    const auto groups = projectTexts::groups(ordered);
+    // Ordered and grouped by reference: the sample's projects are copied only into the rows that change.
+    std::vector<const Project*> all;
+    all.reserve(projects.size());
+    for (const Project& project : projects)
+        all.push_back(&project);
+    const auto ordered = m_order.apply(std::move(all), frozen, [](const Project* p) { return p->path; });
+    std::vector<const Project*> servers;
+    std::vector<const Project*> others;
+    std::set<int64_t> openPorts;
+    for (const Project* project : ordered) {
+        const auto ports = project->ports();
+        (ports.empty() ? others : servers).push_back(project);
+        openPorts.insert(ports.begin(), ports.end());
+    }
 
     if (!m_memoryBar) {
         m_memoryBar = new ServerMemoryBar(projects, snapshot.memory);
@@ -186,29 +198,28 @@ void ProjectsView::refresh()
     } else {
         m_memoryBar->setData(projects, snapshot.memory);
     }
-    m_summary->setText(QString::fromStdString(projectTexts::summaryText(groups.servers, QLocale())));
+    m_summary->setText(QString::fromStdString(projectTexts::summaryText(servers.size(), openPorts.size(), QLocale())));
 
     std::vector<QWidget*> widgets;
     std::set<std::string> live;
-    if (groups.servers.empty())
+    if (servers.empty())
         widgets.push_back(m_note);
-    for (const Project& project : groups.servers) {
-        widgets.push_back(rowFor(project));
-        live.insert(project.path);
+    for (const Project* project : servers) {
+        widgets.push_back(rowFor(*project));
+        live.insert(project->path);
     }
-    if (!groups.others.empty()) {
-        if (!groups.servers.empty())
+    if (!others.empty()) {
+        if (!servers.empty())
             widgets.push_back(m_othersGap);
         widgets.push_back(m_othersHeader);
         m_othersChevron->setTurned(m_showOthers);
-        m_othersCount->setText(QString::number(groups.others.size()));
-        m_othersHeader->setAccessibleName(
-            QStringLiteral("Other processes in project folders, %1").arg(groups.others.size()));
+        m_othersCount->setText(QString::number(others.size()));
+        m_othersHeader->setAccessibleName(QStringLiteral("Other processes in project folders, %1").arg(others.size()));
         m_othersHeader->setAccessibleDescription(m_showOthers ? QStringLiteral("Hides them") : QStringLiteral("Shows them"));
         if (m_showOthers)
-            for (const Project& project : groups.others) {
-                widgets.push_back(rowFor(project));
-                live.insert(project.path);
+            for (const Project* project : others) {
+                widgets.push_back(rowFor(*project));
+                live.insert(project->path);
             }
     }
     // Rows of projects no longer shown go; an expanded path stays, so a project that comes back
