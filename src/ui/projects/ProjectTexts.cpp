@@ -4,6 +4,7 @@
 #include "model/Choice.h"
 #include "model/Format.h"
 #include "projects/UrlText.h"
+#include "ui/hover/HoverCardContent.h"
 #include "ui/kit/Palette.h"
 
 #include <QUrl>
@@ -212,19 +213,7 @@ std::optional<ChipSpec> statusChip(const ProjectStatus& status, Date now)
 
 std::string roleSymbol(const std::optional<ProcessRole>& role)
 {
-    if (!role)
-        return "gearshape";
-    switch (role->category) {
-    case ProcessRole::Category::server: return "server.rack";
-    case ProcessRole::Category::database: return "cylinder.split.1x2";
-    case ProcessRole::Category::agent: return "sparkle";
-    case ProcessRole::Category::tool: return "wrench.and.screwdriver";
-    case ProcessRole::Category::build: return "hammer";
-    case ProcessRole::Category::watcher: return "eye";
-    case ProcessRole::Category::shell: return "terminal";
-    case ProcessRole::Category::script: return "scroll";
-    }
-    return "gearshape";
+    return role ? tarnel::roleSymbol(role->category) : "gearshape";
 }
 
 std::string loadText(double cores, CPUScale scale, int64_t logicalCores)
