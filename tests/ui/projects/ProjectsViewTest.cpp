@@ -8,7 +8,10 @@
 #include "ui/main/OverviewCards.h"
 #include "ui/projects/CleanupBanner.h"
 #include "ui/projects/CleanupSheet.h"
+#include "ui/projects/AgentRow.h"
 #include "ui/projects/CleanupSheetPresenter.h"
+#include "ui/projects/LinkChip.h"
+#include "ui/projects/ProjectLinks.h"
 #include "ui/projects/ProjectProcessList.h"
 #include "ui/projects/ProjectRow.h"
 #include "ui/projects/ProjectSamples.h"
@@ -253,6 +256,59 @@ TEST_F(ProjectsPane, LookupsRunOnlyWhileShownAndSwitchedOn)
     prefs->setGithubPullRequests(true);
     view->refreshLookups();
     EXPECT_TRUE(waitFor([this] { return lookups.load() > 0; }));
+}
+
+TEST_F(ProjectsPane, LinksResumeSessionsShowWorkspacesAndOpenOnlySafeAddresses)
+{
+    RecordedOpeners openers;
+    auto& actions = AgentRow::actions();
+    const auto saved = actions;
+    std::vector<std::pair<std::vector<std::string>, std::string>> resumed;
+    std::vector<std::string> revealed;
+    actions.resume = [&](const std::vector<std::string>& words, const std::string& folder) { resumed.push_back({ words, folder }); };
+    actions.reveal = [&](const std::string& folder) { revealed.push_back(folder); };
+    actions.exists = [](const std::string& path) { return path == "/work/session"; };
+
+    auto p = server("/proj", { process(1, "node", MB, { 3000 }) });
+    p.processes[0].command = "npm run dev";
+    p.agents = {
+        { AgentLink::Kind::codex, "c-1", std::nullopt, std::string("/gone"), std::nullopt },
+        { AgentLink::Kind::claudeCode, "s-2", std::string("tests"), std::string("/work/session"), std::nullopt },
+        { AgentLink::Kind::conductor, std::nullopt, std::nullopt, std::string("/ws/lima"), std::string("lima") },
+    };
+    p.deploys = { { DeployTarget::Platform::netlify, std::nullopt, std::string("https://app.netlify.com/sites/x"),
+        std::string("file:///srv/site") } };
+    auto quiet = project("/quiet", "quiet", { process(2, "tsc", MB) });
+    quiet.processes[0].command = "tsc --watch";
+    publish({ p, quiet });
+    auto view = makeView();
+    view->toggle("/proj");
+    ProjectLinks* links = view->row("/proj")->links();
+    ASSERT_TRUE(links);
+    EXPECT_EQ(links->lineLabels(),
+        (QStringList { "Started with", "Started by", "Started by", "Started by", "Deploys to" }));
+    const auto rows = links->findChildren<AgentRow*>();
+    ASSERT_EQ(rows.size(), 3);
+    for (AgentRow* row : rows)
+        if (row->actionButton())
+            row->actionButton()->click();
+    ASSERT_EQ(resumed.size(), 2u);
+    EXPECT_EQ(resumed[0], (std::pair<std::vector<std::string>, std::string> { { "codex", "resume", "c-1" }, "/proj" }));
+    EXPECT_EQ(resumed[1],
+        (std::pair<std::vector<std::string>, std::string> { { "claude", "--resume", "s-2" }, "/work/session" }));
+    EXPECT_EQ(revealed, (std::vector<std::string> { "/ws/lima" }));
+
+    // The file address of the live site gets no chip; the dashboard opens in the browser.
+    const auto chips = links->findChildren<LinkChip*>();
+    ASSERT_EQ(chips.size(), 1);
+    click(chips[0], QPoint(3, 3));
+    EXPECT_EQ(openers.addresses, (std::vector<std::string> { "https://app.netlify.com/sites/x" }));
+
+    // Without a port there is no "Started with", even with a command.
+    view->setShowOthers(true);
+    view->toggle("/quiet");
+    EXPECT_TRUE(view->row("/quiet")->links()->lineLabels().isEmpty());
+    actions = saved;
 }
 
 } // namespace
