@@ -40,7 +40,7 @@ std::optional<std::string> DesktopOpeners::revealInFiles(const std::vector<std::
     if (!launch && bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service).value()) {
         QStringList uris;
         for (const auto& path : paths)
-            uris << QUrl::fromLocalFile(QString::fromStdString(path)).toString();
+            uris << QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded);
         QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
             QStringLiteral("ShowItems"));
         call << uris << QUuid::createUuid().toString(QUuid::WithoutBraces);

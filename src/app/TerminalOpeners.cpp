@@ -3,6 +3,7 @@
 #include "projects/OpenInTerminal.h"
 
 #include <QDesktopServices>
+#include <QProcess>
 #include <QUrl>
 
 namespace tarnel {
@@ -16,8 +17,10 @@ OpenerHooks& openerHooks()
         },
         [](const std::string& address) {
             QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-            if (url.isValid())
-                QDesktopServices::openUrl(url);
+            // Where the display layer has no handler of its own, hand the link to xdg-open
+            // as one argument word.
+            if (url.isValid() && !QDesktopServices::openUrl(url))
+                QProcess::startDetached(QStringLiteral("xdg-open"), { url.toString(QUrl::FullyEncoded) });
         },
     };
     return hooks;

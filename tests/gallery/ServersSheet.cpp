@@ -2,6 +2,7 @@
 #include "GallerySheet.h"
 
 #include "ui/kit/TextScale.h"
+#include "ui/panel/MenuBarPanel.h"
 #include "ui/projects/DetailLine.h"
 #include "ui/projects/LineText.h"
 #include "ui/projects/PanelServerDetail.h"
@@ -100,7 +101,7 @@ QWidget* detailSheet(Appearance)
     Project branch = servers[3];
     return strip({
         { QStringLiteral("More and processes open"), tab(serversSnapshot({ branch }), opened(true, true)) },
-        { QStringLiteral("Folder deleted, leaking, closed"), tab(serversSnapshot({ deleted }), opened(false, false)) },
+        { QStringLiteral("Folder deleted, sections closed"), tab(serversSnapshot({ deleted }), opened(false, false)) },
         { QStringLiteral("Leaking, processes open"), tab(serversSnapshot({ servers[1] }), opened(false, true)) },
     });
 }
@@ -172,6 +173,20 @@ QWidget* piecesSheet(Appearance)
     return sheet;
 }
 
+// The tab as the running program shows it: in the drop-down panel, under its tab.
+QWidget* panelSheet(Appearance)
+{
+    registerServersTab();
+    auto& w = world(serversSnapshot(eightServers(currentDate())));
+    w.model->setPanelTab(Pane::projects);
+    auto* panel = new MenuBarPanel(*w.model, *w.preferences);
+    panel->setEmbedded(true);
+    panel->rebuildPage();
+    panel->adjustSize();
+    return strip({ { QStringLiteral("The panel's servers tab"), panel } });
+}
+
+const GallerySheetRegistration inPanel({ QStringLiteral("servers-in-panel"), panelSheet });
 const GallerySheetRegistration tabs({ QStringLiteral("servers-tab"), tabSheet });
 const GallerySheetRegistration empties({ QStringLiteral("servers-tab-empty"), emptySheet });
 const GallerySheetRegistration details({ QStringLiteral("servers-detail"), detailSheet });

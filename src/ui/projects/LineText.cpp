@@ -10,6 +10,13 @@
 
 namespace tarnel {
 
+QFont monospacedFont(QFont font)
+{
+    font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
 LineText::LineText(QString text, std::optional<double> points, QFont::Weight weight, std::optional<DynamicColor> color,
     QWidget* parent)
     : QWidget(parent), m_text(std::move(text)), m_points(points), m_weight(weight), m_color(color)
@@ -67,11 +74,7 @@ QFont LineText::textFont() const
     QFont result = m_points ? kitFont(textScaled(*m_points), m_weight) : font();
     if (!m_points)
         result.setWeight(m_weight == QFont::Normal ? font().weight() : m_weight);
-    if (m_monospaced) {
-        result.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
-        result.setStyleHint(QFont::Monospace);
-    }
-    return result;
+    return m_monospaced ? monospacedFont(result) : result;
 }
 
 QString LineText::shownText() const

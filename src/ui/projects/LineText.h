@@ -52,6 +52,9 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
+// The kit's font at `points` (already scaled) in the system's fixed-width face.
+QFont monospacedFont(QFont font);
+
 // Qt text from a standard string.
 inline QString qtext(const std::string& text) { return QString::fromStdString(text); }
 

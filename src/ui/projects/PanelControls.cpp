@@ -21,13 +21,7 @@ namespace tarnel {
 
 namespace {
 
-QFont monoFont(double points, QFont::Weight weight)
-{
-    QFont font = kitFont(textScaled(points), weight);
-    font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
+QFont monoFont(double points, QFont::Weight weight) { return monospacedFont(kitFont(textScaled(points), weight)); }
 
 QColor primary(const QWidget* widget, double opacity)
 {

@@ -91,7 +91,7 @@ QString PanelNotice::text() const
     case Shown::error:
         return m_errorText->text();
     case Shown::toast:
-        return m_toastText->text();
+        return m_toastFull;
     case Shown::nothing:
         break;
     }

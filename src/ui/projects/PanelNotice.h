@@ -24,6 +24,7 @@ public:
 
     enum class Shown { nothing, error, toast };
     Shown shown() const { return m_shown; }
+    // The error or the whole toast (the line may show it cut after two lines).
     QString text() const;
     // Clears the model's error, as the dismiss button does.
     void dismiss();

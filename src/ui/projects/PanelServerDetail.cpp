@@ -40,13 +40,7 @@ namespace tarnel {
 
 namespace {
 
-QFont monoFont(double points)
-{
-    QFont font = kitFont(textScaled(points));
-    font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
+QFont monoFont(double points) { return monospacedFont(kitFont(textScaled(points))); }
 
 QColor faded(QColor color, double opacity)
 {

@@ -28,13 +28,7 @@ constexpr double ButtonSize = 22;
 
 QFont nameFont() { return kitFont(textScaled(12), QFont::DemiBold); }
 QFont statusFont() { return kitFont(textScaled(10.5)); }
-QFont memoryFont()
-{
-    QFont font = kitFont(textScaled(11.5));
-    font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
+QFont memoryFont() { return monospacedFont(kitFont(textScaled(11.5))); }
 
 } // namespace
 
@@ -275,7 +269,7 @@ void PanelServerRow::paintEvent(QPaintEvent*)
     if (m_cleaning)
         paintCheckBox(painter, g.check, *m_cleaning, this);
 
-    QFontMetricsF portMetrics(kitFont(textScaled(12), QFont::DemiBold));
+    QFontMetricsF portMetrics(monospacedFont(kitFont(textScaled(12), QFont::DemiBold)));
     PortLabel::paint(painter, QPointF(g.portX, (height() - portMetrics.height()) / 2 + portMetrics.ascent()), m_port,
         m_portColor, false, this);
 

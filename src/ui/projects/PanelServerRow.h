@@ -44,6 +44,8 @@ public:
     const Status& status() const { return m_status; }
     QString memoryText() const { return m_memory; }
     bool isHovered() const { return m_hovered; }
+    bool isFocused() const { return m_focused; }
+    bool isDimmed() const { return m_dimmed; }
     // Whether the open and stop buttons show in place of the trend.
     bool showsButtons() const { return m_hovered && !m_cleaning; }
     // Where the two hover buttons sit, in row coordinates.

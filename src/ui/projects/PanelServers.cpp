@@ -18,6 +18,7 @@
 #include "ui/projects/PanelServerRow.h"
 #include "ui/projects/ServerShareBar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -127,12 +128,7 @@ private:
         int kind;
     };
     static QFont labelFont() { return kitFont(textScaled(10.5)); }
-    static QFont figureFont()
-    {
-        QFont font = kitFont(textScaled(10));
-        font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
-        return font;
-    }
+    static QFont figureFont() { return monospacedFont(kitFont(textScaled(10))); }
     std::vector<Entry> m_entries;
 };
 
@@ -243,6 +239,7 @@ void PanelServers::buildList()
     m_scrollLayout->setSpacing(0);
     m_scrollLayout->addStretch(1);
     m_scroll->setWidget(m_scrollContent);
+    m_scrollContent->setAutoFillBackground(false); // the scroll area turned it on
     m_scroll->hide();
     page->addWidget(m_scroll);
 
@@ -251,29 +248,22 @@ void PanelServers::buildList()
     auto* empty = new QVBoxLayout(m_empty);
     empty->setContentsMargins(0, 14, 0, 14);
     empty->setSpacing(6);
-    auto* symbol = new QLabel(m_empty);
-    symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(Symbols::pixmap("circle.grid.3x3", Palette::tertiaryText().resolve(this), textScaled(26),
-        devicePixelRatioF()));
-    empty->addWidget(symbol);
+    m_emptySymbol = new QLabel(m_empty);
+    m_emptySymbol->setAlignment(Qt::AlignCenter);
+    empty->addWidget(m_emptySymbol);
     auto* nothing = line(QStringLiteral("Nothing listening"), 12.5, QFont::DemiBold, std::nullopt, m_empty);
     nothing->setAlignment(Qt::AlignCenter);
     empty->addWidget(nothing);
-    auto* explain = new QLabel(QStringLiteral("Dev servers you start in a project folder show up here with their port."), m_empty);
-    explain->setWordWrap(true);
-    explain->setAlignment(Qt::AlignCenter);
-    explain->setFont(kitFont(textScaled(11)));
-    QPalette secondary = explain->palette();
-    secondary.setColor(QPalette::WindowText, Palette::secondaryText().resolve(this));
-    explain->setPalette(secondary);
-    empty->addWidget(explain);
+    m_emptyExplain = new QLabel(QStringLiteral("Dev servers you start in a project folder show up here with their port."), m_empty);
+    m_emptyExplain->setWordWrap(true);
+    m_emptyExplain->setAlignment(Qt::AlignCenter);
+    m_emptyExplain->setFont(kitFont(textScaled(11)));
+    empty->addWidget(m_emptyExplain);
     m_emptyProjects = new QLabel(m_empty);
     m_emptyProjects->setWordWrap(true);
     m_emptyProjects->setAlignment(Qt::AlignCenter);
     m_emptyProjects->setFont(kitFont(textScaled(10.5)));
-    QPalette tertiary = m_emptyProjects->palette();
-    tertiary.setColor(QPalette::WindowText, Palette::tertiaryText().resolve(this));
-    m_emptyProjects->setPalette(tertiary);
+    applyColors();
     empty->addWidget(m_emptyProjects);
     page->addWidget(m_empty);
 
@@ -303,6 +293,24 @@ void PanelServers::buildList()
     m_notice = new PanelNotice(m_model, m_listPage);
     page->addWidget(m_notice);
     m_root->addWidget(m_listPage);
+}
+
+void PanelServers::applyColors()
+{
+    m_emptySymbol->setPixmap(Symbols::pixmap("circle.grid.3x3", Palette::tertiaryText().resolve(this), textScaled(26),
+        devicePixelRatioF()));
+    for (auto [label, color] : { std::pair { m_emptyExplain, Palette::secondaryText() }, std::pair { m_emptyProjects, Palette::tertiaryText() } }) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color.resolve(this));
+        label->setPalette(palette);
+    }
+}
+
+void PanelServers::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_emptyProjects)
+        applyColors();
 }
 
 // ---- Derivation ----

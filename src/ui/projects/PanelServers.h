@@ -85,7 +85,11 @@ public:
     // Re-reads the model's latest sample.
     void refresh();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyColors();
     void buildList();
     void refreshList();
     void refreshHeader();
@@ -133,6 +137,8 @@ private:
     std::map<std::string, PanelServerRow*> m_rows;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyProjects = nullptr;
+    QLabel* m_emptySymbol = nullptr;
+    QLabel* m_emptyExplain = nullptr;
     // Footer.
     QWidget* m_normalFooter = nullptr;
     PanelTextButton* m_cleanUp = nullptr;

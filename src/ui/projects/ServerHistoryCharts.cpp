@@ -25,12 +25,7 @@ constexpr double CPUPlotHeight = 40;
 
 QFont headerFont(QFont::Weight weight = QFont::Normal) { return kitFont(textScaled(11), weight); }
 QFont windowFont() { return kitFont(textScaled(10)); }
-QFont axisFont()
-{
-    QFont font = kitFont(textScaled(9));
-    font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
-    return font;
-}
+QFont axisFont() { return monospacedFont(kitFont(textScaled(9))); }
 
 double headerHeight() { return QFontMetricsF(headerFont()).height(); }
 
