@@ -4,7 +4,6 @@
 #include "ui/main/MainTestSupport.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -76,12 +75,10 @@ TEST(TerminalOpeners, TheAddressIsPlainDigits)
     EXPECT_EQ(localhostAddress(65535), "http://localhost:65535");
 }
 
-// The desktop's URL handler needs a real platform: ctest runs this under xvfb-run; elsewhere it skips.
-TEST(OpenersUnderX11, TheBrowserGetsThePlainLocalAddress)
+// Offscreen the address goes to xdg-open directly; ctest also runs this under xvfb-run, where the
+// display layer's own URL handler passes it on.
+TEST(BrowserOpener, TheBrowserGetsThePlainLocalAddress)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X server";
-
     // xdg-open hands the address to $BROWSER; both are stand-ins that record it.
     TempDir dir;
     const auto record = dir / "record";
