@@ -22,6 +22,7 @@
 #include "ui/projects/ServerHistory.h"
 #include "ui/projects/SymbolView.h"
 
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -71,6 +72,37 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
     return button;
 }
 
+constexpr const char* HeaderName = "projectRowHeader";
+
+// The header line for assistive technologies: one button whose default action opens or closes
+// the row, with "Stop Project" as a named action on every row.
+class HeaderAccessible : public QAccessibleWidget {
+public:
+    explicit HeaderAccessible(QWidget* header)
+        : QAccessibleWidget(header, QAccessible::Button)
+    {
+    }
+    QStringList actionNames() const override { return { pressAction(), QStringLiteral("Stop Project") }; }
+    void doAction(const QString& name) override
+    {
+        auto* row = qobject_cast<ProjectRow*>(widget()->parentWidget());
+        if (!row)
+            return;
+        if (name == pressAction())
+            emit row->toggleRequested();
+        else if (name == QStringLiteral("Stop Project"))
+            row->requestStop();
+    }
+};
+
+QAccessibleInterface* headerAccessible(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && widget->objectName() == QLatin1String(HeaderName))
+        return new HeaderAccessible(widget);
+    return nullptr;
+}
+
 } // namespace
 
 ProjectRow::ProjectRow(AppModel& model, Preferences& preferences, GitHubLookup& github, QWidget* parent)
@@ -81,7 +113,10 @@ ProjectRow::ProjectRow(AppModel& model, Preferences& preferences, GitHubLookup& 
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 
+    static const bool accessible = (QAccessible::installFactory(headerAccessible), true);
+    (void)accessible;
     m_header = new QWidget(this);
+    m_header->setObjectName(QLatin1String(HeaderName));
     m_header->installEventFilter(this);
     m_header->setCursor(Qt::PointingHandCursor);
     auto* line = new QHBoxLayout(m_header);

@@ -16,6 +16,7 @@
 #include "ui/projects/ProjectRow.h"
 #include "ui/projects/ProjectSamples.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -181,6 +182,16 @@ TEST_F(ProjectsPane, RowAndProcessLineOnlyRequestAndTheStopNamesTheProcessAsSamp
     ASSERT_TRUE(model->quitRequest());
     EXPECT_EQ(model->quitRequest()->identity(), "project:/g");
     model->setQuitRequest(std::nullopt);
+
+    // Assistive technologies get the same request on every row, shells-only rows included.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(shells->header());
+    ASSERT_TRUE(spoken && spoken->actionInterface());
+    EXPECT_TRUE(spoken->actionInterface()->actionNames().contains("Stop Project"));
+    spoken->actionInterface()->doAction("Stop Project");
+    ASSERT_TRUE(model->quitRequest());
+    EXPECT_EQ(model->quitRequest()->identity(), "project:/s");
+    model->setQuitRequest(std::nullopt);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row->header())->text(QAccessible::Name), "web, 1 process, ports 3000, 1 MB");
 
     row->processList()->row(1)->stopButton()->click();
     ASSERT_TRUE(model->quitRequest());
