@@ -7,13 +7,13 @@
 
 namespace tarnel {
 
-LinkChip::LinkChip(const projectTexts::ChipSpec& spec, QWidget* parent)
-    : Chip(QString::fromStdString(spec.text), spec.color, spec.symbol, parent)
-    , m_url(spec.url)
+LinkChip::LinkChip(const projectTexts::ChipSpec& chip, QWidget* parent)
+    : Chip(QString::fromStdString(chip.text), chip.color, chip.symbol, parent)
+    , m_url(chip.url)
 {
     setToolTip(QString::fromStdString(m_url));
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QString::fromStdString(spec.text));
+    setAccessibleName(QString::fromStdString(chip.text));
     setAccessibleDescription(QStringLiteral("Opens in your browser"));
 }
 
@@ -32,9 +32,9 @@ void LinkChip::mouseReleaseEvent(QMouseEvent* event)
         openerHooks().browser(m_url);
 }
 
-Chip* makeChip(const projectTexts::ChipSpec& spec, QWidget* parent)
+Chip* makeChip(const projectTexts::ChipSpec& chip, QWidget* parent)
 {
-    return new Chip(QString::fromStdString(spec.text), spec.color, spec.symbol, parent);
+    return new Chip(QString::fromStdString(chip.text), chip.color, chip.symbol, parent);
 }
 
 } // namespace tarnel

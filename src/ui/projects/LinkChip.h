@@ -9,7 +9,7 @@ namespace tarnel {
 class LinkChip : public Chip {
     Q_OBJECT
 public:
-    explicit LinkChip(const projectTexts::ChipSpec& spec, QWidget* parent = nullptr);
+    explicit LinkChip(const projectTexts::ChipSpec& chip, QWidget* parent = nullptr);
     const std::string& url() const { return m_url; }
 
 protected:
@@ -22,6 +22,6 @@ private:
 };
 
 // A plain chip from its text, colour and symbol.
-Chip* makeChip(const projectTexts::ChipSpec& spec, QWidget* parent = nullptr);
+Chip* makeChip(const projectTexts::ChipSpec& chip, QWidget* parent = nullptr);
 
 } // namespace tarnel
