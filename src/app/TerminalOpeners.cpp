@@ -12,9 +12,8 @@ OpenerHooks& openerHooks()
 {
     static OpenerHooks hooks {
         [](const std::string& folder) {
-            auto setup = ServerControl::systemTerminalSetup();
-            // The user's own shell, interactive, in the folder: the terminal stays open.
-            ServerControl::openInTerminal({ setup.shell, "-l" }, folder, setup);
+            // The terminal starts in the folder and runs the user's shell there itself.
+            ServerControl::openTerminalIn(folder);
         },
         [](const std::string& address) {
             QUrl url(QString::fromStdString(address), QUrl::StrictMode);

@@ -59,6 +59,11 @@ public:
     bool ok() const { return m_ok; }
     void require(bool success) { m_ok = m_ok && success; }
 
+    bool chdir(const std::string& folder)
+    {
+        require(posix_spawn_file_actions_addchdir_np(&m_actions, folder.c_str()) == 0);
+        return m_ok;
+    }
     bool openNull(int fd, int flags)
     {
         require(posix_spawn_file_actions_addopen(&m_actions, fd, "/dev/null", flags, 0) == 0);
@@ -245,7 +250,15 @@ std::optional<std::string> runTool(const std::string& path, const std::vector<st
 
 bool launchDetached(const std::string& path, const std::vector<std::string>& arguments)
 {
+    return launchDetached(path, arguments, std::string());
+}
+
+bool launchDetached(const std::string& path, const std::vector<std::string>& arguments,
+    const std::string& workingDirectory)
+{
     SpawnSetup setup(path, arguments);
+    if (!workingDirectory.empty())
+        setup.chdir(workingDirectory);
     setup.openNull(STDIN_FILENO, O_RDONLY);
     setup.openNull(STDOUT_FILENO, O_WRONLY);
     setup.openNull(STDERR_FILENO, O_WRONLY);

@@ -24,5 +24,9 @@ std::optional<std::string> runTool(const std::string& path, const std::vector<st
 // process group), stdin/stdout/stderr on /dev/null, no other descriptor
 // inherited. The child is neither read nor waited for. True when it started.
 bool launchDetached(const std::string& path, const std::vector<std::string>& arguments);
+// The same, starting in `workingDirectory` (its bytes as they are); false when the child
+// could not enter it.
+bool launchDetached(const std::string& path, const std::vector<std::string>& arguments,
+    const std::string& workingDirectory);
 
 } // namespace tarnel

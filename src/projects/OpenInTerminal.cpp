@@ -92,4 +92,14 @@ std::optional<std::string> openInTerminal(const std::vector<std::string>& words,
     return std::nullopt;
 }
 
+std::optional<std::string> openTerminalIn(const std::string& folder, const TerminalSetup& setup)
+{
+    auto terminal = resolveProgram(setup.terminal);
+    if (!terminal)
+        return "No terminal was found (" + setup.terminal + ").";
+    if (!launchDetached(*terminal, {}, folder))
+        return std::string("The terminal couldn't be started in the folder.");
+    return std::nullopt;
+}
+
 } // namespace tarnel::ServerControl

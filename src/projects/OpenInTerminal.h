@@ -24,4 +24,9 @@ std::string terminalScript(const std::vector<std::string>& words, const std::str
 std::optional<std::string> openInTerminal(const std::vector<std::string>& words, const std::string& folder,
     const TerminalSetup& setup = systemTerminalSetup());
 
+// Opens a terminal window whose shell starts in the folder: the terminal program is started
+// with no arguments and the folder (its bytes unchanged) as its working directory, so no
+// shell ever reads the path. Absent when the terminal was started, else what failed.
+std::optional<std::string> openTerminalIn(const std::string& folder, const TerminalSetup& setup = systemTerminalSetup());
+
 } // namespace tarnel::ServerControl

@@ -83,6 +83,14 @@ std::string kindName(const std::string& kind)
     return found != names.end() ? found->second : kind;
 }
 
+
+double secondsBetween(Date from, Date to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+} // namespace
+
 std::string roleSymbol(ProcessRole::Category category)
 {
     switch (category) {
@@ -97,13 +105,6 @@ std::string roleSymbol(ProcessRole::Category category)
     }
     return "gearshape";
 }
-
-double secondsBetween(Date from, Date to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-} // namespace
 
 std::vector<HoverFigure> standardFigures(const Snapshot& snapshot, const HoverSettings& settings, double cpu,
     uint64_t memory, double gpu, double power, double diskRead, double diskWrite, double netIn, double netOut)

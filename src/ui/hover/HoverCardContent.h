@@ -109,6 +109,9 @@ struct HoverCardSpec {
     std::optional<HoverAction> open;
 };
 
+// The symbol of a process role's category, shared by the cards and the project process lines.
+std::string roleSymbol(ProcessRole::Category category);
+
 HoverCardSpec appCard(const AppHoverCardContent& content);
 HoverCardSpec processCard(const ProcessHoverCardContent& content);
 HoverCardSpec projectCard(const ProjectHoverCardContent& content);

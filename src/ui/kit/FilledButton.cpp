@@ -42,7 +42,8 @@ void FilledButton::paintEvent(QPaintEvent*)
     QColor fill = color;
     if (m_tinted)
         fill.setAlphaF(color.alphaF() * 0.14f);
-    double radius = m_small ? 5 : 6;
+    // A capsule: fully rounded ends.
+    const double radius = height() / 2.0;
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()), radius, radius);

@@ -19,6 +19,16 @@ FlowLayout::FlowLayout(QWidget* parent, Options options)
     setContentsMargins(0, 0, 0, 0);
 }
 
+FlowLayout::Options FlowLayout::trailingChips(int spacing)
+{
+    return { spacing, spacing, Qt::AlignRight, 0, true, 360, true };
+}
+
+FlowLayout::Options FlowLayout::leadingLinks(int spacing)
+{
+    return { spacing, spacing, Qt::AlignLeft, 0, false, 400, false };
+}
+
 FlowLayout::~FlowLayout()
 {
     while (QLayoutItem* item = takeAt(0))
@@ -50,12 +60,49 @@ QSize FlowLayout::size(const std::vector<Line>& lines, const Options& options)
 {
     int width = 0;
     int height = 0;
+    int count = 0;
     for (const auto& line : lines) {
+        if (line.indices.empty())
+            continue;
         width = std::max(width, line.width);
         height += line.height;
+        ++count;
     }
-    height += options.lineSpacing * (static_cast<int>(lines.size()) - 1);
+    if (count > 1)
+        height += options.lineSpacing * (count - 1);
     return { width, height };
+}
+
+int FlowLayout::measuringWidth(std::optional<int> offered, const Options& options)
+{
+    const int ideal = options.idealWidth > 0 ? options.idealWidth : INT_MAX / 2;
+    if (!offered)
+        return ideal;
+    return options.capAtIdealWidth ? std::min(*offered, ideal) : *offered;
+}
+
+std::vector<QRect> FlowLayout::placement(const std::vector<QSize>& sizes, const QRect& area, const Options& options)
+{
+    std::vector<QRect> places(sizes.size());
+    int y = area.top();
+    for (const auto& line : lines(sizes, area.width(), options)) {
+        if (line.indices.empty())
+            continue;
+        int x = area.left();
+        if (options.alignment & Qt::AlignHCenter)
+            x += std::max(0, (area.width() - line.width) / 2);
+        else if (options.alignment & Qt::AlignRight)
+            x += std::max(0, area.width() - line.width);
+        for (int index : line.indices) {
+            QSize s = sizes[static_cast<size_t>(index)];
+            if (options.maxItemWidth > 0)
+                s.setWidth(std::min(s.width(), options.maxItemWidth));
+            places[static_cast<size_t>(index)] = QRect(QPoint(x, y + (line.height - s.height()) / 2), s);
+            x += s.width() + options.spacing;
+        }
+        y += line.height + options.lineSpacing;
+    }
+    return places;
 }
 
 void FlowLayout::addItem(QLayoutItem* item) { m_items.append(item); }
@@ -81,14 +128,14 @@ std::vector<QSize> FlowLayout::itemSizes() const
 int FlowLayout::heightForWidth(int width) const
 {
     const auto margins = contentsMargins();
-    const int inner = width - margins.left() - margins.right();
+    const int inner = measuringWidth(width - margins.left() - margins.right(), m_options);
     return size(lines(itemSizes(), inner, m_options), m_options).height() + margins.top() + margins.bottom();
 }
 
 QSize FlowLayout::sizeHint() const
 {
     const auto margins = contentsMargins();
-    const QSize one = size(lines(itemSizes(), INT_MAX / 2, m_options), m_options);
+    const QSize one = size(lines(itemSizes(), measuringWidth(std::nullopt, m_options), m_options), m_options);
     return one + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
@@ -104,24 +151,10 @@ QSize FlowLayout::minimumSize() const
 void FlowLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    const QRect area = contentsRect();
-    const auto sizes = itemSizes();
-    int y = area.top();
-    for (const auto& line : lines(sizes, area.width(), m_options)) {
-        int x = area.left();
-        if (m_options.alignment & Qt::AlignHCenter)
-            x += std::max(0, (area.width() - line.width) / 2);
-        else if (m_options.alignment & Qt::AlignRight)
-            x += std::max(0, area.width() - line.width);
-        for (int index : line.indices) {
-            QSize s = sizes[static_cast<size_t>(index)];
-            if (m_options.maxItemWidth > 0)
-                s.setWidth(std::min(s.width(), m_options.maxItemWidth));
-            m_items.at(index)->setGeometry(QRect(QPoint(x, y + (line.height - s.height()) / 2), s));
-            x += s.width() + m_options.spacing;
-        }
-        y += line.height + m_options.lineSpacing;
-    }
+    const auto places = placement(itemSizes(), contentsRect(), m_options);
+    for (size_t i = 0; i < places.size(); ++i)
+        if (!places[i].isNull())
+            m_items.at(static_cast<int>(i))->setGeometry(places[i]);
 }
 
 } // namespace tarnel

@@ -4,6 +4,7 @@
 #include "ui/apps/AppListViews.h"
 #include "ui/main/OverviewView.h"
 #include "ui/metrics/MetricPanes.h"
+#include "ui/projects/ProjectsView.h"
 #include "ui/thermals/ThermalViews.h"
 
 #include <map>
@@ -106,6 +107,9 @@ void registerBuiltInPanes()
     registerMetricPanes();
     registerMainPane(Pane::thermals, makeThermalsPane);
     registerAppListViews();
+    registerMainPane(Pane::projects, [](AppModel& model, Preferences& preferences) {
+        return new ProjectsView(model, preferences);
+    });
 }
 
 } // namespace tarnel

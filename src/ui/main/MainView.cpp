@@ -8,6 +8,7 @@
 #include "ui/kit/TextScale.h"
 #include "ui/kit/ToastView.h"
 #include "ui/main/Confirmations.h"
+#include "ui/projects/CleanupSheetPresenter.h"
 #include "ui/main/MainPanes.h"
 #include "ui/main/PaneBar.h"
 
@@ -130,6 +131,7 @@ MainView::MainView(AppModel& model, Preferences& preferences, MainWindow* window
     });
 
     m_confirmations = new Confirmations(model, window ? static_cast<QWidget*>(window) : this);
+    new CleanupSheetPresenter(model, window ? static_cast<QWidget*>(window) : this);
 
     connect(m_bar, &PaneBar::selected, this, [this](Pane pane) { m_model.setSelectedTab(pane); });
     m_connections.push_back(std::make_shared<Connection>(model.selectedTabChanged().connect([this] { showPane(); })));

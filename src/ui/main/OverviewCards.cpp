@@ -139,6 +139,12 @@ void KitLabel::setElided(bool elided)
     applyText();
 }
 
+void KitLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elideMode = mode;
+    applyText();
+}
+
 void KitLabel::setText(const QString& text)
 {
     if (text == m_text)
@@ -192,7 +198,7 @@ void KitLabel::commitDrawn()
 
 void KitLabel::applyText()
 {
-    const QString shown = m_elided && width() > 0 ? fontMetrics().elidedText(m_text, Qt::ElideRight, width()) : m_text;
+    const QString shown = m_elided && width() > 0 ? fontMetrics().elidedText(m_text, m_elideMode, width()) : m_text;
     const QString& laidOut = QLabel::text();
     if (laidOut == shown) {
         if (m_drawn) {

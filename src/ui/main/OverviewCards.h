@@ -40,6 +40,8 @@ public:
     void setColor(std::optional<DynamicColor> color);
     // One line, cut at its end with an ellipsis when it does not fit.
     void setElided(bool elided);
+    // Where an elided text is cut: at its end (the default), its head or its middle.
+    void setElideMode(Qt::TextElideMode mode);
     void setText(const QString& text);
     QString fullText() const { return m_text; }
     QSize minimumSizeHint() const override;
@@ -59,6 +61,7 @@ private:
     std::optional<QString> m_drawn;
     std::optional<DynamicColor> m_color;
     bool m_elided = false;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };
 
 // One card of the overview grid: header, caption, big figure, optional gauge,

@@ -1,0 +1,96 @@
+#include "app/TerminalOpeners.h"
+
+#include "support/TempDir.h"
+#include "ui/main/MainTestSupport.h"
+
+#include <QDesktopServices>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tarnel::test {
+namespace {
+
+std::string readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeScript(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), 0700);
+}
+
+// Sets an environment variable for the life of the object.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const std::string& value)
+        : name(name)
+    {
+        if (const char* old = std::getenv(name))
+            saved = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() { saved ? ::setenv(name, saved->c_str(), 1) : ::unsetenv(name); }
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+// A stand-in terminal records its arguments and where it was started: the folder reaches it
+// as its working directory, byte for byte, and no argument carries it.
+TEST(TerminalOpeners, TheTerminalStartsInTheFolderWithoutArguments)
+{
+    TempDir dir;
+    const auto record = dir / "record";
+    writeScript(dir / "fake-terminal",
+        "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$(pwd -P)\" >> \"$TARNEL_TEST_RECORD\"\n");
+    ScopedEnv terminal("TERMINAL", (dir / "fake-terminal").string());
+    ScopedEnv out("TARNEL_TEST_RECORD", record.string());
+
+    const std::string names[] = { "my project", std::string("caf\xc3\xa9 \xff\xfe raw") };
+    std::string expected;
+    for (const auto& name : names) {
+        std::filesystem::create_directory(dir / name);
+        const std::string folder = (dir / name).string();
+        const std::string real = std::filesystem::canonical(folder).string();
+        expected += "0|" + real + "\n";
+        openFolderInTerminal(folder);
+        ASSERT_TRUE(waitFor([&] { return readAll(record) == expected; })) << readAll(record);
+    }
+    // A folder that is gone starts nothing and reports nothing.
+    openFolderInTerminal((dir / "gone").string());
+}
+
+TEST(TerminalOpeners, TheAddressIsPlainDigits)
+{
+    EXPECT_EQ(localhostAddress(3000), "http://localhost:3000");
+    EXPECT_EQ(localhostAddress(65535), "http://localhost:65535");
+}
+
+// Offscreen the address goes to xdg-open directly; ctest also runs this under xvfb-run, where the
+// display layer's own URL handler passes it on.
+TEST(BrowserOpener, TheBrowserGetsThePlainLocalAddress)
+{
+    // xdg-open hands the address to $BROWSER; both are stand-ins that record it.
+    TempDir dir;
+    const auto record = dir / "record";
+    writeScript(dir / "xdg-open", "#!/bin/sh\nexec \"$BROWSER\" \"$@\"\n");
+    writeScript(dir / "browser", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$TARNEL_TEST_RECORD\"\n");
+    const char* path = std::getenv("PATH");
+    ScopedEnv paths("PATH", dir.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+    ScopedEnv browser("BROWSER", (dir / "browser").string());
+    ScopedEnv out("TARNEL_TEST_RECORD", record.string());
+    openLocalhost(8080);
+    EXPECT_TRUE(waitFor([&] { return readAll(record) == "http://localhost:8080\n"; })) << readAll(record);
+}
+
+} // namespace
+} // namespace tarnel::test
