@@ -1,6 +1,7 @@
 #include "ui/main/MainPanes.h"
 
 #include "app/PaneMenu.h"
+#include "ui/main/MainExtras.h"
 #include "ui/main/OverviewView.h"
 #include "ui/thermals/ThermalViews.h"
 
@@ -103,6 +104,7 @@ void registerBuiltInPanes()
     });
     registerMainPane(Pane::battery, makeBatteryPane);
     registerMainPane(Pane::thermals, makeThermalsPane);
+    registerMainExtraViews();
 }
 
 } // namespace tarnel

@@ -1,0 +1,487 @@
+#include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "ui/main/DeviceCards.h"
+
+#include "model/Format.h"
+#include "model/Preferences.h"
+#include "readers/AppComponentRules.h"
+#include "readers/AppComponentUsage.h"
+#include "ui/kit/AppIconView.h"
+#include "ui/kit/Card.h"
+#include "ui/kit/CardHeader.h"
+#include "ui/kit/FillGauge.h"
+#include "ui/kit/IconBadge.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/main/OverviewCards.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace tarnel {
+
+namespace {
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+void keep(std::vector<std::shared_ptr<void>>& connections, Connection connection)
+{
+    connections.push_back(std::make_shared<Connection>(std::move(connection)));
+}
+
+void clear(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+// A label that runs an action when clicked; inert without one.
+class ClickLabel : public KitLabel {
+public:
+    ClickLabel(QString title, double points, QFont::Weight weight, std::function<void()> action)
+        : KitLabel(std::move(title), points, weight), m_action(std::move(action))
+    {
+        if (m_action)
+            setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (m_action && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_action();
+        KitLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
+
+// ---- Devices ----
+
+std::string deviceSymbol(const std::string& name, const std::string& kind)
+{
+    std::string text = kind + " " + name;
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const std::pair<const char*, const char*> table[] = {
+        { "airpods max", "airpodsmax" },
+        { "airpods", "airpodspro" },
+        { "mouse", "computermouse" },
+        { "keyboard", "keyboard" },
+        { "trackpad", "rectangle.and.hand.point.up.left" },
+        { "headphone", "headphones" },
+    };
+    for (const auto& [piece, symbol] : table)
+        if (text.find(piece) != std::string::npos)
+            return symbol;
+    return "wave.3.right";
+}
+
+QString deviceLevelName(const std::string& label)
+{
+    if (label.empty())
+        return QStringLiteral("Battery");
+    if (label == "L")
+        return QStringLiteral("Left");
+    if (label == "R")
+        return QStringLiteral("Right");
+    return text(label);
+}
+
+const DynamicColor& deviceLevelColor(int64_t percent)
+{
+    if (percent <= 10)
+        return Palette::hot();
+    if (percent <= 20)
+        return Palette::disk();
+    return Palette::battery();
+}
+
+DeviceRow::DeviceRow(BluetoothBattery device, QWidget* parent)
+    : QWidget(parent), m_device(std::move(device))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(10);
+    row->addWidget(new IconBadge(deviceSymbol(m_device.name, m_device.kind), Palette::battery(), 28), 0, Qt::AlignTop);
+    auto* column = new QWidget;
+    auto* layout = plainColumn(column, 5);
+    auto* name = new KitLabel(text(m_device.name), 12.5, QFont::DemiBold);
+    name->setElided(true);
+    name->setToolTip(text(m_device.name).toHtmlEscaped());
+    layout->addWidget(name);
+    const double scale = scaledPoints(1);
+    for (const BluetoothBattery::Level& level : m_device.levels) {
+        auto* line = new QWidget;
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(0, 0, 0, 0);
+        lineLayout->setSpacing(6);
+        auto* levelName = new KitLabel(deviceLevelName(level.label), 10.5, QFont::Normal, Palette::secondaryText());
+        levelName->setObjectName(QStringLiteral("levelName"));
+        levelName->setFixedWidth(static_cast<int>(std::ceil(42 * scale)));
+        lineLayout->addWidget(levelName);
+        const DynamicColor& color = deviceLevelColor(level.percent);
+        lineLayout->addWidget(
+            new FillGauge({ FillGauge::Part { static_cast<double>(level.percent) / 100.0, color } }, color.withOpacity(0.15), 4), 1);
+        auto* percent = new KitLabel(QString::number(level.percent) + QLatin1Char('%'), 11, QFont::DemiBold);
+        percent->setObjectName(QStringLiteral("levelPercent"));
+        percent->setFixedWidth(static_cast<int>(std::ceil(34 * scale)));
+        percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        lineLayout->addWidget(percent);
+        layout->addWidget(line);
+    }
+    row->addWidget(column, 1);
+    setAccessibleName(text(m_device.name));
+}
+
+std::vector<QString> DeviceRow::levelTexts() const
+{
+    std::vector<QString> texts;
+    const auto names = findChildren<KitLabel*>(QStringLiteral("levelName"));
+    const auto percents = findChildren<KitLabel*>(QStringLiteral("levelPercent"));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(names.size()) && i < static_cast<std::size_t>(percents.size()); ++i)
+        texts.push_back(names[static_cast<int>(i)]->fullText() + QLatin1Char(' ') + percents[static_cast<int>(i)]->fullText());
+    return texts;
+}
+
+void DeviceRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.fillPath(path, Palette::raisedBackground().resolve(this));
+}
+
+DevicesCard::DevicesCard(AppModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    auto* inner = new QWidget;
+    auto* layout = plainColumn(inner, 10);
+    layout->addWidget(new CardHeader(QStringLiteral("Devices"), "airpodspro", Palette::battery(), false));
+    auto* grid = new QWidget;
+    m_grid = new QGridLayout(grid);
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setSpacing(10);
+    m_grid->setAlignment(Qt::AlignTop);
+    layout->addWidget(grid);
+    m_empty = new KitLabel(QStringLiteral("Connected earbuds, mice and keyboards show their battery here."), 11.5,
+        QFont::Normal, Palette::secondaryText());
+    m_empty->setWordWrap(true);
+    layout->addWidget(m_empty);
+    plainColumn(this, 0)->addWidget(new Card(14, std::nullopt, inner));
+    keep(m_connections, model.snapshotChanged().connect([this] { refresh(); }));
+    refresh();
+}
+
+DevicesCard::~DevicesCard()
+{
+    m_connections.clear();
+}
+
+void DevicesCard::refresh()
+{
+    const auto& devices = m_model.snapshot().bluetooth;
+    if (m_filled && devices == m_shown)
+        return;
+    m_filled = true;
+    m_shown = devices;
+    for (DeviceRow* row : m_rows)
+        delete row;
+    m_rows.clear();
+    for (const BluetoothBattery& device : devices)
+        m_rows.push_back(new DeviceRow(device));
+    m_columns = 0;
+    place();
+    m_grid->parentWidget()->setVisible(!devices.empty());
+    m_empty->setVisible(devices.empty());
+}
+
+void DevicesCard::place()
+{
+    // Adaptive columns of at least 220 points, 10 apart.
+    const int width = std::max(m_grid->parentWidget()->width(), 220);
+    const int columns = std::max(1, (width + 10) / 230);
+    if (columns == m_columns)
+        return;
+    m_columns = columns;
+    while (m_grid->count())
+        m_grid->takeAt(0);
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        m_grid->addWidget(m_rows[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns, Qt::AlignTop);
+    for (int c = 0; c < 8; ++c)
+        m_grid->setColumnStretch(c, c < columns ? 1 : 0);
+}
+
+void DevicesCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+bool DevicesCard::showsEmptyText() const
+{
+    return !m_empty->isHidden();
+}
+
+// ---- Sleep blockers ----
+
+SleepBlockerRowTexts sleepBlockerRowTexts(const SleepBlocker& blocker, const Snapshot& snapshot)
+{
+    SleepBlockerRowTexts texts;
+    for (const AppUsage& app : snapshot.apps) {
+        const bool holds = std::any_of(app.processes.begin(), app.processes.end(),
+            [&](const ProcessUsage& process) { return process.pid == blocker.pid; });
+        if (holds) {
+            texts.owner = app.identity;
+            break;
+        }
+    }
+    texts.title = texts.owner ? text(texts.owner->name) : QStringLiteral("Process %1").arg(blocker.pid);
+    texts.reason = text(blocker.reason);
+    texts.kind = blocker.type.find("Display") != std::string::npos ? QStringLiteral("Keeps the display awake")
+                                                                    : QStringLiteral("Prevents system sleep");
+    if (blocker.since) {
+        const double seconds = secondsSince1970(snapshot.date) - secondsSince1970(*blocker.since);
+        texts.held = text(compactDurationText(std::max(seconds, 0.0)));
+    }
+    return texts;
+}
+
+SleepBlockersCard::SleepBlockersCard(AppModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model)
+{
+    auto* inner = new QWidget;
+    auto* layout = plainColumn(inner, 10);
+    layout->addWidget(new CardHeader(QStringLiteral("Keeping the Computer Awake"), "moon.zzz", Palette::battery(), false));
+    m_empty = new KitLabel(QStringLiteral("No apps are preventing sleep."), 12, QFont::Normal, Palette::secondaryText());
+    layout->addWidget(m_empty);
+    auto* rows = new QWidget;
+    m_rows = plainColumn(rows, 10);
+    layout->addWidget(rows);
+    plainColumn(this, 0)->addWidget(new Card(14, std::nullopt, inner));
+    keep(m_connections, model.snapshotChanged().connect([this] { refresh(); }));
+    refresh();
+}
+
+SleepBlockersCard::~SleepBlockersCard()
+{
+    m_connections.clear();
+}
+
+void SleepBlockersCard::refresh()
+{
+    const Snapshot& snapshot = m_model.snapshot();
+    std::vector<SleepBlockerRowTexts> rows;
+    for (const SleepBlocker& blocker : snapshot.sleepBlockers)
+        rows.push_back(sleepBlockerRowTexts(blocker, snapshot));
+    const bool same = rows.size() == m_shownRows.size()
+        && std::equal(rows.begin(), rows.end(), m_shownRows.begin(), [](const auto& a, const auto& b) {
+               return a.owner == b.owner && a.title == b.title && a.reason == b.reason && a.kind == b.kind && a.held == b.held;
+           });
+    if (same && m_rows->count() == static_cast<int>(rows.size()) && !(rows.empty() && m_empty->isHidden()))
+        return;
+    m_shownRows = rows;
+    clear(m_rows);
+    for (const SleepBlockerRowTexts& texts : rows) {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(10);
+        if (texts.owner)
+            layout->addWidget(new AppIconView(texts.owner->bundlePath, texts.owner->kind, 24), 0, Qt::AlignTop);
+        auto* column = new QWidget;
+        auto* columnLayout = plainColumn(column, 3);
+        std::function<void()> open;
+        if (texts.owner)
+            open = [this, id = texts.owner->id] { m_model.setInspectedAppID(id); };
+        columnLayout->addWidget(new ClickLabel(texts.title, 13, QFont::Medium, std::move(open)));
+        auto* reason = new KitLabel(texts.reason, 11, QFont::Normal, Palette::secondaryText());
+        reason->setWordWrap(true);
+        columnLayout->addWidget(reason);
+        columnLayout->addWidget(new KitLabel(texts.kind, 10.5, QFont::Normal, Palette::tertiaryText()));
+        layout->addWidget(column, 1);
+        if (texts.held)
+            layout->addWidget(new KitLabel(*texts.held, 11, QFont::Normal, Palette::secondaryText()), 0, Qt::AlignTop);
+        m_rows->addWidget(row);
+    }
+    m_empty->setVisible(rows.empty());
+}
+
+bool SleepBlockersCard::showsEmptyText() const
+{
+    return !m_empty->isHidden();
+}
+
+// ---- App breakdown ----
+
+namespace {
+
+// The label of a group; a click opens or closes it.
+class GroupHeader : public QWidget {
+public:
+    GroupHeader(bool open, std::vector<QString> texts, std::function<void()> toggle)
+        : m_texts(std::move(texts)), m_toggle(std::move(toggle))
+    {
+        setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        row->addWidget(new KitLabel(open ? QStringLiteral("\u25be") : QStringLiteral("\u25b8"), 11, QFont::Normal,
+            Palette::secondaryText()));
+        row->addWidget(new KitLabel(m_texts[0], 12));
+        row->addWidget(new KitLabel(m_texts[1], 12, QFont::Normal, Palette::tertiaryText()));
+        row->addStretch(1);
+        row->addWidget(new KitLabel(m_texts[2], 12));
+        auto* memory = new KitLabel(m_texts[3], 12);
+        memory->setFixedWidth(80);
+        memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(memory);
+        setAccessibleName(m_texts[0]);
+    }
+    const std::vector<QString>& texts() const { return m_texts; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            QMetaObject::invokeMethod(this, m_toggle, Qt::QueuedConnection);
+    }
+
+private:
+    std::vector<QString> m_texts;
+    std::function<void()> m_toggle;
+};
+
+} // namespace
+
+AppBreakdownCard::AppBreakdownCard(AppModel& model, Preferences& preferences, AppUsage app, QWidget* parent)
+    : QWidget(parent), m_model(model), m_preferences(preferences), m_app(std::move(app))
+{
+    auto* inner = new QWidget;
+    auto* layout = plainColumn(inner, 10);
+    m_title = new KitLabel(QString(), 13, QFont::DemiBold);
+    layout->addWidget(m_title);
+    auto* groups = new QWidget;
+    m_groups = plainColumn(groups, 6);
+    layout->addWidget(groups);
+    auto* footnote = new KitLabel(
+        QStringLiteral("Grouped by process role. A renderer may serve several tabs or windows; these counts are processes."),
+        10.5, QFont::Normal, Palette::tertiaryText());
+    footnote->setWordWrap(true);
+    layout->addWidget(footnote);
+    plainColumn(this, 0)->addWidget(new Card(14, std::nullopt, inner));
+    rebuild();
+}
+
+double AppBreakdownCard::cpuShare(double cores, bool perCore, int64_t logicalCores)
+{
+    if (perCore)
+        return cores * 100;
+    return cores / static_cast<double>(logicalCores < 2 ? 1 : logicalCores) * 100;
+}
+
+void AppBreakdownCard::setApp(AppUsage app)
+{
+    m_app = std::move(app);
+    rebuild();
+}
+
+void AppBreakdownCard::setExpanded(AppComponent component, bool expanded)
+{
+    if (expanded)
+        m_expanded.insert(component);
+    else
+        m_expanded.erase(component);
+    rebuild();
+}
+
+void AppBreakdownCard::rebuild()
+{
+    m_title->setText(QStringLiteral("Inside ") + text(m_app.identity.name));
+    clear(m_groups);
+    const bool perCore = m_preferences.cpuScale() == CPUScale::perCore;
+    const int64_t cores = m_model.snapshot().cpu.logicalCores;
+    for (const AppComponentUsage& group : AppComponentUsage::breakdown(m_app)) {
+        double cpu = 0;
+        uint64_t memory = 0;
+        for (const ProcessUsage& process : group.processes) {
+            cpu += process.cpu;
+            memory += process.memory;
+        }
+        QString role = text(std::string(rawValue(group.component)));
+        if (group.component == AppComponent::app)
+            role = appComponent::isBrowser(m_app.identity) ? QStringLiteral("Browser") : QStringLiteral("App");
+        const bool open = m_expanded.contains(group.component);
+        const AppComponent component = group.component;
+        auto* box = new QWidget;
+        box->setProperty("component", static_cast<int>(component));
+        auto* boxLayout = plainColumn(box, 0);
+        boxLayout->addWidget(new GroupHeader(open,
+            { role, QString::number(group.processes.size()), text(percentText(cpuShare(cpu, perCore, cores))),
+                text(bytesText(static_cast<double>(memory), false)) },
+            [this, component, open] { setExpanded(component, !open); }));
+        if (open) {
+            std::vector<const ProcessUsage*> processes;
+            for (const ProcessUsage& process : group.processes)
+                processes.push_back(&process);
+            std::stable_sort(processes.begin(), processes.end(),
+                [](const ProcessUsage* a, const ProcessUsage* b) { return a->memory > b->memory; });
+            for (const ProcessUsage* process : processes) {
+                auto* line = new QWidget;
+                line->setObjectName(QStringLiteral("processLine"));
+                auto* row = new QHBoxLayout(line);
+                row->setContentsMargins(16, 3, 0, 3);
+                auto* name = new KitLabel(text(process->name) + QStringLiteral(" \u00b7 ") + QString::number(process->pid),
+                    11, QFont::Normal, Palette::secondaryText());
+                name->setElided(true);
+                row->addWidget(name, 1);
+                row->addWidget(new KitLabel(text(bytesText(static_cast<double>(process->memory), false)), 11,
+                    QFont::Normal, Palette::secondaryText()));
+                boxLayout->addWidget(line);
+            }
+        }
+        m_groups->addWidget(box);
+    }
+}
+
+std::vector<std::vector<QString>> AppBreakdownCard::groupTexts() const
+{
+    std::vector<std::vector<QString>> texts;
+    for (int i = 0; i < m_groups->count(); ++i)
+        if (auto* header = m_groups->itemAt(i)->widget()->findChild<GroupHeader*>())
+            texts.push_back(header->texts());
+    return texts;
+}
+
+std::vector<std::pair<QString, QString>> AppBreakdownCard::processLines(AppComponent component) const
+{
+    std::vector<std::pair<QString, QString>> lines;
+    for (int i = 0; i < m_groups->count(); ++i) {
+        QWidget* box = m_groups->itemAt(i)->widget();
+        if (box->property("component").toInt() != static_cast<int>(component))
+            continue;
+        for (QWidget* line : box->findChildren<QWidget*>(QStringLiteral("processLine"))) {
+            const auto labels = line->findChildren<KitLabel*>();
+            if (labels.size() == 2)
+                lines.emplace_back(labels[0]->fullText(), labels[1]->fullText());
+        }
+    }
+    return lines;
+}
+
+} // namespace tarnel
