@@ -179,10 +179,11 @@ DevicesCard::DevicesCard(AppModel& model, QWidget* parent)
     m_grid->setSpacing(10);
     m_grid->setAlignment(Qt::AlignTop);
     layout->addWidget(grid);
-    m_empty = new KitLabel(QStringLiteral("Connected earbuds, mice and keyboards show their battery here."), 11.5,
-        QFont::Normal, Palette::secondaryText());
+    m_empty = new KitLabel(QString(), 11.5, QFont::Normal, Palette::secondaryText());
     m_empty->setWordWrap(true);
+    m_empty->setText(QStringLiteral("Connected earbuds, mice and keyboards show their battery here."));
     layout->addWidget(m_empty);
+    layout->addStretch(1);
     plainColumn(this, 0)->addWidget(new Card(14, std::nullopt, inner));
     keep(m_connections, model.snapshotChanged().connect([this] { refresh(); }));
     refresh();
@@ -216,7 +217,7 @@ void DevicesCard::place()
     // Adaptive columns of at least 220 points, 10 apart.
     const int width = std::max(m_grid->parentWidget()->width(), 220);
     const int columns = std::max(1, (width + 10) / 230);
-    if (columns == m_columns)
+    if (columns == m_columns || m_rows.empty())
         return;
     m_columns = columns;
     while (m_grid->count())
@@ -273,6 +274,7 @@ SleepBlockersCard::SleepBlockersCard(AppModel& model, QWidget* parent)
     auto* rows = new QWidget;
     m_rows = plainColumn(rows, 10);
     layout->addWidget(rows);
+    layout->addStretch(1);
     plainColumn(this, 0)->addWidget(new Card(14, std::nullopt, inner));
     keep(m_connections, model.snapshotChanged().connect([this] { refresh(); }));
     refresh();

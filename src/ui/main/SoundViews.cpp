@@ -62,9 +62,12 @@ VolumeRow::VolumeRow(AppModel& model, AudioApp app, QWidget* parent)
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);
     m_name = new KitLabel(QString::fromStdString(m_app.name), 12);
     m_name->setElided(true);
-    m_name->setFixedWidth(84);
     m_name->setToolTip(QString::fromStdString(m_app.name).toHtmlEscaped());
-    layout->addWidget(m_name);
+    // A column of its own keeps the name at its width whatever the label asks for.
+    auto* nameBox = new QWidget;
+    nameBox->setFixedWidth(84);
+    plainColumn(nameBox, 0)->addWidget(m_name);
+    layout->addWidget(nameBox);
     m_slider = continuousSlider(SliderSteps);
     m_slider->setAccessibleName(QString::fromStdString(m_app.name));
     layout->addWidget(m_slider, 1);
@@ -79,7 +82,7 @@ VolumeRow::VolumeRow(AppModel& model, AudioApp app, QWidget* parent)
     connect(m_slider, &QSlider::sliderPressed, this, &VolumeRow::beginEditing);
     connect(m_slider, &QSlider::sliderReleased, this, &VolumeRow::endEditing);
     connect(m_slider, &QSlider::valueChanged, this, &VolumeRow::userMoved);
-    show(m_app.volume);
+    showValue(m_app.volume);
 }
 
 VolumeRow::~VolumeRow()
@@ -95,7 +98,7 @@ QString VolumeRow::percentText(double value)
     return roundedPercent(value);
 }
 
-void VolumeRow::show(double value)
+void VolumeRow::showValue(double value)
 {
     m_value = value;
     const QSignalBlocker blocker(m_slider);
@@ -110,7 +113,7 @@ void VolumeRow::setApp(AudioApp app)
     if (m_name->fullText() != QString::fromStdString(m_app.name))
         m_name->setText(QString::fromStdString(m_app.name));
     if (follow)
-        show(m_app.volume);
+        showValue(m_app.volume);
 }
 
 void VolumeRow::beginEditing()
@@ -140,7 +143,7 @@ void VolumeRow::userMoved(int position)
 
 void VolumeRow::reset()
 {
-    show(1.0);
+    showValue(1.0);
     m_model.setVolume(m_app.id, 1.0f);
 }
 

@@ -50,7 +50,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void show(double value);
+    void showValue(double value);
     void beginEditing();
     void endEditing();
     void userMoved(int position);

@@ -75,20 +75,24 @@ protected:
 TEST_F(MainViewTest, OffersTheRegisteredPanesInBarAndViewMenu)
 {
     MainView view(*model, *prefs);
-    const std::vector<Pane> builtIn { Pane::overview, Pane::thermals, Pane::battery };
+    const std::vector<Pane> builtIn { Pane::overview, Pane::thermals, Pane::battery, Pane::sound };
     EXPECT_EQ(view.paneBar()->panes(), builtIn);
     EXPECT_TRUE(qobject_cast<OverviewView*>(view.paneView()));
     EXPECT_EQ(paneMenuEntries(false, hasMainPane).size(), builtIn.size());
     // A pane registers with one call; bar and menu follow, in pane order.
     registerMainPane(Pane::projects, [](AppModel&, Preferences&) { return new QLabel("projects"); });
     view.refreshPanes();
-    EXPECT_EQ(view.paneBar()->panes(), (std::vector<Pane> { Pane::overview, Pane::thermals, Pane::battery, Pane::projects }));
+    EXPECT_EQ(view.paneBar()->panes(),
+        (std::vector<Pane> { Pane::overview, Pane::thermals, Pane::battery, Pane::projects, Pane::sound }));
     const auto entries = paneMenuEntries(false, hasMainPane);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[3].shortcut, QKeySequence(Qt::CTRL | Qt::Key_4));
     model->setSelectedTab(Pane::projects);
     EXPECT_TRUE(qobject_cast<QLabel*>(view.paneView()));
     EXPECT_EQ(view.paneBar()->selection(), Pane::projects);
+    // The containers pane joins while Docker is installed.
+    model->setDockerInstalled(true);
+    EXPECT_EQ(view.paneBar()->panes().at(4), Pane::containers);
     // A pane without a view keeps the overview on screen.
     model->setSelectedTab(Pane::cpu);
     EXPECT_TRUE(qobject_cast<OverviewView*>(view.paneView()));
