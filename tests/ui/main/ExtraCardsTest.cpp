@@ -5,6 +5,8 @@
 #include "ui/main/DeviceCards.h"
 #include "ui/main/MainPanes.h"
 #include "ui/main/OverviewCards.h"
+#include "ui/main/OverviewView.h"
+#include "ui/main/SoundViews.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,29 @@ TEST(MainExtrasRegistration, SoundAndContainersPanesAndBatteryCardsOnce)
     EXPECT_TRUE(dynamic_cast<SleepBlockersCard*>(cards[1]));
     for (QWidget* card : cards)
         delete card;
+}
+
+TEST(OverviewSoundColumn, TheSoundCardJoinsWhileAppsPlayAndStacksBesideTheInspector)
+{
+    OverviewWorld world;
+    feed(*world.model, sampleSnapshot(3, false));
+    OverviewView view(*world.model, *world.preferences);
+    view.refresh();
+    EXPECT_EQ(view.summaryColumns(), 2);
+    EXPECT_TRUE(view.soundCard()->isHidden());
+    world.model->setAudioApps({ { "firefox", "Firefox", std::nullopt, true, 1.0f } });
+    view.refresh();
+    EXPECT_EQ(view.summaryColumns(), 3);
+    EXPECT_FALSE(view.soundCard()->isHidden());
+    ASSERT_EQ(view.soundCard()->rows().size(), 1u);
+    world.model->setInspectedAppID("firefox");
+    view.refresh();
+    EXPECT_EQ(view.summaryColumns(), 1);
+    world.model->setInspectedAppID(std::nullopt);
+    world.model->setAudioApps({});
+    view.refresh();
+    EXPECT_EQ(view.summaryColumns(), 2);
+    EXPECT_TRUE(view.soundCard()->isHidden());
 }
 
 } // namespace
