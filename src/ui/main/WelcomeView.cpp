@@ -338,6 +338,11 @@ void attachWelcome(MainView* view, AppModel& model, Preferences& preferences, QW
         *sheet = welcome;
         QObject::connect(welcome, &QDialog::finished, view, [&model] { model.setShowWelcome(false); });
         welcome->open();
+        // The window raises itself once it is shown: the sheet goes over it after that.
+        QTimer::singleShot(0, welcome, [welcome] {
+            welcome->raise();
+            welcome->activateWindow();
+        });
     };
     auto connection = std::make_shared<Connection>(model.showWelcomeChanged().connect(present));
     QObject::connect(view, &QObject::destroyed, [connection] { connection->disconnect(); });
