@@ -188,23 +188,14 @@ QWidget* breakdownSheet(Appearance)
     w.model->setSnapshot(snapshot);
     AppUsage browser;
     browser.identity = { "firefox", "Firefox", std::nullopt, "firefox.desktop", AppIdentity::Kind::app };
-    auto proc = [](int32_t pid, const char* name, AppComponent component, double cpu, uint64_t memory) {
-        ProcessUsage p;
-        p.pid = pid;
-        p.name = name;
-        p.component = component;
-        p.cpu = cpu;
-        p.memory = memory;
-        return p;
-    };
     browser.processes = {
-        proc(3100, "firefox-esr", AppComponent::app, 0.04, 412ull << 20),
-        proc(3180, "Isolated Web Content for a site with a long name", AppComponent::tabs, 0.5, 312ull << 20),
-        proc(3181, "Isolated Web Content", AppComponent::tabs, 0.25, 188ull << 20),
-        proc(3182, "Web Content", AppComponent::tabs, 0, 96ull << 20),
-        proc(3190, "WebExtensions", AppComponent::extensions, 0.01, 140ull << 20),
-        proc(3195, "RDD Process", AppComponent::graphics, 0.02, 38ull << 20),
-        proc(3199, "Socket Process", AppComponent::helpers, 0, 22ull << 20),
+        sampleProcess(3100, "firefox-esr", AppComponent::app, 0.04, 412ull << 20),
+        sampleProcess(3180, "Isolated Web Content for a site with a long name", AppComponent::tabs, 0.5, 312ull << 20),
+        sampleProcess(3181, "Isolated Web Content", AppComponent::tabs, 0.25, 188ull << 20),
+        sampleProcess(3182, "Web Content", AppComponent::tabs, 0, 96ull << 20),
+        sampleProcess(3190, "WebExtensions", AppComponent::extensions, 0.01, 140ull << 20),
+        sampleProcess(3195, "RDD Process", AppComponent::graphics, 0.02, 38ull << 20),
+        sampleProcess(3199, "Socket Process", AppComponent::helpers, 0, 22ull << 20),
     };
     auto* card = new AppBreakdownCard(*w.model, *w.preferences, browser);
     card->setExpanded(AppComponent::tabs, true);

@@ -112,7 +112,7 @@ const DynamicColor& deviceLevelColor(int64_t percent)
 }
 
 DeviceRow::DeviceRow(BluetoothBattery device, QWidget* parent)
-    : QWidget(parent), m_device(std::move(device))
+    : RoundedPlate(Palette::raisedBackground(), 10, parent), m_device(std::move(device))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
@@ -156,15 +156,6 @@ std::vector<QString> DeviceRow::levelTexts() const
     for (std::size_t i = 0; i < static_cast<std::size_t>(names.size()) && i < static_cast<std::size_t>(percents.size()); ++i)
         texts.push_back(names[static_cast<int>(i)]->fullText() + QLatin1Char(' ') + percents[static_cast<int>(i)]->fullText());
     return texts;
-}
-
-void DeviceRow::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 10, 10);
-    painter.fillPath(path, Palette::raisedBackground().resolve(this));
 }
 
 DevicesCard::DevicesCard(AppModel& model, QWidget* parent)

@@ -4,6 +4,7 @@
 #include "model/BluetoothBattery.h"
 #include "model/Snapshot.h"
 #include "ui/kit/DynamicColor.h"
+#include "ui/main/RoundedPlate.h"
 
 #include <QString>
 #include <QWidget>
@@ -31,16 +32,13 @@ QString deviceLevelName(const std::string& label);
 const DynamicColor& deviceLevelColor(int64_t percent);
 
 // One accessory: its badge, its name and one gauge per battery it reports.
-class DeviceRow : public QWidget {
+class DeviceRow : public RoundedPlate {
     Q_OBJECT
 
 public:
     explicit DeviceRow(BluetoothBattery device, QWidget* parent = nullptr);
     const BluetoothBattery& device() const { return m_device; }
     std::vector<QString> levelTexts() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     BluetoothBattery m_device;

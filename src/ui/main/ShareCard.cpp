@@ -13,6 +13,7 @@
 #include "ui/kit/StackedBar.h"
 #include "ui/main/ExportText.h"
 #include "ui/main/OverviewCards.h"
+#include "ui/main/RoundedPlate.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -34,22 +35,6 @@ QString text(const std::string& value)
 {
     return QString::fromStdString(value);
 }
-
-// The apps' panel: a rounded plate behind its rows.
-class AppsPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 22, 22);
-        painter.fillPath(path, Palette::cardBackground().withOpacity(0.9).resolve(this));
-    }
-};
 
 QHBoxLayout* plainRow(QWidget* widget, int spacing)
 {
@@ -140,7 +125,7 @@ ShareCard::ShareCard(AppModel& model, const std::string& machineName, QWidget* p
     blockLayout->addWidget(new KitLabel(figures.totalsLine, 20, QFont::Normal, Palette::secondaryText()));
     blockLayout->addStretch(1);
     memoryLayout->addWidget(block, 0, Qt::AlignTop);
-    auto* panel = new AppsPanel;
+    auto* panel = new RoundedPlate(Palette::cardBackground().withOpacity(0.9), 22);
     auto* panelLayout = plainColumn(panel, 16);
     panelLayout->setContentsMargins(24, 24, 24, 24);
     for (const AppUsage& app : figures.shownApps) {
@@ -194,7 +179,11 @@ void ShareCard::paintEvent(QPaintEvent*)
 
 QPalette appearancePalette(Appearance appearance)
 {
-    QPalette palette = QApplication::palette();
+    return appearancePalette(appearance, QApplication::palette());
+}
+
+QPalette appearancePalette(Appearance appearance, QPalette palette)
+{
     const QColor window = Palette::windowBackground().resolve(appearance);
     const QColor text = appearance == Appearance::dark ? QColor(0xF5, 0xF5, 0xF7) : QColor(0x1D, 0x1D, 0x1F);
     const QColor base = Palette::cardBackground().resolve(appearance);

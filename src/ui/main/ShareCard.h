@@ -46,6 +46,7 @@ protected:
 };
 
 // A palette for a forced appearance, so a tree draws light or dark whatever the window shows.
+QPalette appearancePalette(Appearance appearance, QPalette base);
 QPalette appearancePalette(Appearance appearance);
 
 // Renders a widget made for the image off screen: `width` points wide (its height from its

@@ -9,6 +9,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/main/MainView.h"
 #include "ui/main/OverviewCards.h"
+#include "ui/main/RoundedPlate.h"
 #include "ui/menubar/MenuBarRenderer.h"
 
 #include <QButtonGroup>
@@ -35,22 +36,6 @@ void keep(std::vector<std::shared_ptr<void>>& connections, Connection connection
 {
     connections.push_back(std::make_shared<Connection>(std::move(connection)));
 }
-
-// The features' panel: a rounded plate behind its lines.
-class FeaturePanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(path, Palette::cardBackground().resolve(this));
-    }
-};
 
 // The preview's plate behind the status image.
 class PreviewPlate : public QLabel {
@@ -141,7 +126,7 @@ WelcomeView::WelcomeView(AppModel& model, Preferences& preferences, QWidget* par
     countColumn->addWidget(m_explanation);
     layout->addWidget(counts);
 
-    auto* features = new FeaturePanel;
+    auto* features = new RoundedPlate(Palette::cardBackground(), 14);
     auto* featureColumn = plainColumn(features, 12);
     featureColumn->setContentsMargins(16, 16, 16, 16);
     featureColumn->addWidget(feature("square.grid.2x2", Palette::accent(), QStringLiteral("One row per app"),
@@ -292,6 +277,9 @@ void WelcomeView::refreshPreview()
 {
     if (QAbstractButton* button = m_styles->button(static_cast<int>(m_preferences.menuBarStyle())))
         button->setChecked(true);
+    // The chosen segment also reads in bold, which shows in either appearance.
+    for (QAbstractButton* button : m_styles->buttons())
+        button->setFont(kitFont(scaledPoints(11), button->isChecked() ? QFont::DemiBold : QFont::Normal));
     m_preview->setPixmap(QPixmap::fromImage(preview()));
 }
 

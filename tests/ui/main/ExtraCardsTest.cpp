@@ -181,20 +181,11 @@ TEST(AppBreakdownCardTest, GroupsSharesAndOpenGroupsThatSurviveNewFigures)
     world.preferences->setCpuScale(CPUScale::perCore);
     AppUsage browser;
     browser.identity = { "firefox", "Firefox", std::nullopt, "firefox.desktop", AppIdentity::Kind::app };
-    auto proc = [](int32_t pid, const char* name, AppComponent component, double cpu, uint64_t memory) {
-        ProcessUsage p;
-        p.pid = pid;
-        p.name = name;
-        p.component = component;
-        p.cpu = cpu;
-        p.memory = memory;
-        return p;
-    };
     browser.processes = {
-        proc(1, "firefox", AppComponent::app, 0, 300 << 20),
-        proc(2, "Isolated Web Co", AppComponent::tabs, 0.5, 100 << 20),
-        proc(3, "Isolated Web Co", AppComponent::tabs, 0.25, 400 << 20),
-        proc(4, "Web Content", AppComponent::tabs, 0.3, 200 << 20),
+        sampleProcess(1, "firefox", AppComponent::app, 0, 300 << 20),
+        sampleProcess(2, "Isolated Web Co", AppComponent::tabs, 0.5, 100 << 20),
+        sampleProcess(3, "Isolated Web Co", AppComponent::tabs, 0.25, 400 << 20),
+        sampleProcess(4, "Web Content", AppComponent::tabs, 0.3, 200 << 20),
     };
     AppBreakdownCard card(*world.model, *world.preferences, browser);
     auto groups = card.groupTexts();

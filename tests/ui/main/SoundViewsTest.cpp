@@ -4,6 +4,7 @@
 #include "support/Spawn.h"
 #include "ui/main/OverviewCards.h"
 #include "ui/main/SoundViews.h"
+#include "ui/main/MainTestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,20 +18,8 @@
 namespace tarnel::test {
 namespace {
 
-// Pumps the core's run loop (where the sound server's answers land in tests) and Qt's.
-bool settle(const std::function<bool()>& done, int milliseconds = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        RunLoop::main().runPending();
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+// The sound server answers on its own thread: a loaded machine may take a while.
+constexpr int Patience = 20000;
 
 TEST(SoundTexts, PercentagesRoundHalvesAwayFromZero)
 {
@@ -56,7 +45,7 @@ protected:
         sound = std::make_shared<PulseAudio>("tarnel-test", server.address());
         model = makeModel();
         model->start();
-        ASSERT_TRUE(settle([&] { return sound->state().connected && sound->state().sinks.size() == 2; }));
+        ASSERT_TRUE(waitFor([&] { return sound->state().connected && sound->state().sinks.size() == 2; }, Patience));
     }
 
     void TearDown() override
@@ -99,7 +88,7 @@ TEST_F(SoundViewsTest, DraggingARowsSliderChangesTheStreamsVolume)
     SoundCard card(*model);
     EXPECT_TRUE(card.showsNothingPlaying());
     pid_t player = client({ "paplay", "--device=one", (dir / "tone.wav").string() });
-    ASSERT_TRUE(settle([&] { return streamVolume(player).has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return streamVolume(player).has_value(); }, Patience));
     feedApp("Zither", player);
     model->refreshAudioApps(true);
     ASSERT_EQ(card.rows().size(), 1u);
@@ -113,13 +102,13 @@ TEST_F(SoundViewsTest, DraggingARowsSliderChangesTheStreamsVolume)
     EXPECT_EQ(row->percentLabel()->fullText(), QStringLiteral("40%"));
     row->slider()->setSliderDown(false);
     EXPECT_TRUE(model->editingAudioApps().empty());
-    ASSERT_TRUE(settle([&] { return std::abs(streamVolume(player).value_or(1) - 0.4) < 0.01; }));
+    ASSERT_TRUE(waitFor([&] { return std::abs(streamVolume(player).value_or(1) - 0.4) < 0.01; }, Patience));
 
     // A double-click on the percentage puts the app back to 100 %.
     QMouseEvent press(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(row->percentLabel(), &press);
     EXPECT_EQ(row->percentLabel()->fullText(), QStringLiteral("100%"));
-    ASSERT_TRUE(settle([&] { return std::abs(streamVolume(player).value_or(0) - 1.0) < 0.01; }));
+    ASSERT_TRUE(waitFor([&] { return std::abs(streamVolume(player).value_or(0) - 1.0) < 0.01; }, Patience));
     EXPECT_TRUE(model->mixer()->volumes().empty());
 
     // A row removed mid-drag leaves no app marked as dragged.
@@ -141,7 +130,7 @@ TEST_F(SoundViewsTest, TheDeviceCardSwitchesTheDefaultOutputAndItsLevel)
     const uint32_t target = card.picker()->itemData(other).toUInt();
 
     card.choose(other);
-    ASSERT_TRUE(settle([&] { return card.selected() == target; }));
+    ASSERT_TRUE(waitFor([&] { return card.selected() == target; }, Patience));
     EXPECT_EQ(card.picker()->currentIndex(), other);
     EXPECT_FALSE(card.error());
     const std::string expectedSink = other == 0 ? "one" : "two";
@@ -151,12 +140,12 @@ TEST_F(SoundViewsTest, TheDeviceCardSwitchesTheDefaultOutputAndItsLevel)
     card.levelSlider()->setSliderDown(true);
     card.levelSlider()->setValue(300);
     card.levelSlider()->setSliderDown(false);
-    ASSERT_TRUE(settle([&] {
+    ASSERT_TRUE(waitFor([&] {
         for (const auto& sink : sound->state().sinks)
             if (sink.index == target)
                 return std::abs(sink.volume - 0.3) < 0.01;
         return false;
-    }));
+    }, Patience));
     EXPECT_FALSE(card.error());
 
     // The input card lists the microphone and who records from it.
@@ -165,7 +154,7 @@ TEST_F(SoundViewsTest, TheDeviceCardSwitchesTheDefaultOutputAndItsLevel)
     ASSERT_EQ(input.picker()->count(), 1);
     EXPECT_EQ(input.picker()->itemText(0), QStringLiteral("Microphone"));
     pid_t recorder = client({ "parecord", "--device=mic", (dir / "rec.wav").string() });
-    ASSERT_TRUE(settle([&] { return sound->state().recording.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return sound->state().recording.size() == 1; }, Patience));
     feedApp("Recorder", recorder);
     model->refreshAudioApps(true);
     EXPECT_EQ(input.microphoneLines(), std::vector<QString> { QStringLiteral("Recorder") });
@@ -180,12 +169,12 @@ TEST_F(SoundViewsTest, ARefusedDeviceIsSaidUntilAChangeWorks)
     // A device the server no longer knows.
     card.picker()->addItem(QStringLiteral("Gone"), QVariant::fromValue<uint>(9999));
     card.choose(2);
-    ASSERT_TRUE(settle([&] { return card.error().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return card.error().has_value(); }, Patience));
     EXPECT_EQ(*card.error(), QString::fromUtf8(SoundDeviceCard::ChangeFailed));
     EXPECT_EQ(card.picker()->count(), 2); // the picker shows the current default again
 
     card.choose(1);
-    ASSERT_TRUE(settle([&] { return !card.error().has_value() && card.selected() == real; }));
+    ASSERT_TRUE(waitFor([&] { return !card.error().has_value() && card.selected() == real; }, Patience));
 }
 
 } // namespace
