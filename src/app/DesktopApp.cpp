@@ -11,6 +11,7 @@
 #include "app/GlobalHotKey.h"
 #include "app/LaunchOptions.h"
 #include "app/MainWindow.h"
+#include "ui/main/MainExtras.h"
 #include "ui/main/MainPanes.h"
 #include "ui/main/MainView.h"
 #include "ui/panel/PanelPages.h"
@@ -112,6 +113,7 @@ void Shell::launch(SingleInstance& instance)
 {
     registerBuiltInPanes();
     registerPanelPage(Pane::thermals, makePanelThermals);
+    registerPanelExtraPages();
     registerPanelMetricSection(Metric::battery, PanelSectionPlace::insideCard, makePanelBattery);
     m_window = std::make_unique<MainWindow>();
     m_window->setWindowIcon(appIcon());

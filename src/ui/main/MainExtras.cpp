@@ -4,6 +4,7 @@
 #include "ui/main/DeviceCards.h"
 #include "ui/main/MainPanes.h"
 #include "ui/main/SoundViews.h"
+#include "ui/panel/PanelPages.h"
 
 namespace tarnel {
 
@@ -18,6 +19,12 @@ void registerMainExtraViews()
     cardsRegistered = true;
     registerMetricPageCard(Metric::battery, [](AppModel& model, Preferences&) { return new DevicesCard(model); });
     registerMetricPageCard(Metric::battery, [](AppModel& model, Preferences&) { return new SleepBlockersCard(model); });
+}
+
+void registerPanelExtraPages()
+{
+    registerPanelPage(Pane::containers, [](AppModel& model, Preferences&) { return new ContainersView(model, true); });
+    registerPanelPage(Pane::sound, [](AppModel& model, Preferences&) { return new SoundView(model, true); });
 }
 
 } // namespace tarnel
