@@ -138,6 +138,8 @@ std::optional<QString> ExportMenu::saveShareCard(Appearance appearance)
         return std::nullopt;
     }
     const QString folder = m_folder.isEmpty() ? downloadsFolder() : m_folder;
+    // A home without a Downloads folder gets one, as a browser's first download would make it.
+    QDir().mkpath(folder);
     const QString name = freeFileName(folder, shareCardFileName(QDateTime::currentDateTime(), QLocale()));
     const QString path = QDir(folder).filePath(name);
     QSaveFile file(path);

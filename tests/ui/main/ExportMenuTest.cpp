@@ -113,6 +113,7 @@ TEST_F(ExportMenuTest, ShareCardFiguresTakeTheFourLargestAppsThatAreNotTheSystem
 TEST_F(ExportMenuTest, SavingTheCardGoesToDownloadsWithoutReplacingAnEarlierOne)
 {
     auto m = menu();
+    std::filesystem::remove_all(home / "Downloads"); // made when missing
     const auto first = m->saveShareCard(Appearance::dark);
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->startsWith(QString::fromStdString((home / "Downloads").string())));
