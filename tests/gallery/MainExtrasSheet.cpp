@@ -3,10 +3,13 @@
 #include "GallerySheet.h"
 
 #include "ui/main/ContainersView.h"
+#include "ui/main/MainExtras.h"
 #include "ui/main/DeviceCards.h"
 #include "ui/main/ShareCard.h"
 #include "ui/main/SoundViews.h"
 #include "ui/main/WelcomeView.h"
+#include "ui/panel/MenuBarPanel.h"
+#include "ui/panel/PanelFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -229,6 +232,38 @@ QWidget* welcomeSheet(Appearance)
         column({ caption(QStringLiteral("After the fold")), make(true) }) }, 24));
 }
 
+// The drop-down panel's containers and sound tabs with the compact views.
+QWidget* panelPagesSheet(Appearance)
+{
+    registerPanelExtraPages();
+    static std::vector<std::unique_ptr<panelfixture::PanelWorld>> worlds;
+    auto panelOn = [](Pane tab) {
+        worlds.push_back(std::make_unique<panelfixture::PanelWorld>());
+        panelfixture::PanelWorld& w = *worlds.back();
+        Snapshot snapshot = panelfixture::busySnapshot();
+        ContainerUsage db;
+        db.id = "a1";
+        db.name = "shop-postgres-1";
+        db.image = "postgres:16-alpine";
+        db.status = "Up 3 hours";
+        db.cpu = 0.012;
+        db.memory = 84.0 * 1024 * 1024;
+        db.ports = "0.0.0.0:5432->5432/tcp";
+        snapshot.containers = { { db }, std::nullopt, {} };
+        w.show(snapshot);
+        w.model->setDockerInstalled(true);
+        w.model->setAudioApps(audioApps());
+        w.model->setPanelTab(tab);
+        auto* panel = new MenuBarPanel(*w.model, *w.preferences);
+        panel->setEmbedded(true);
+        panel->rebuildPage();
+        panel->adjustSize();
+        return panel;
+    };
+    return pad(row({ column({ caption(QStringLiteral("Panel: Sound")), panelOn(Pane::sound) }),
+        column({ caption(QStringLiteral("Panel: Containers")), panelOn(Pane::containers) }) }, 16));
+}
+
 // The welcome's count rolls for a little over a second.
 void settleRoll(QWidget*)
 {
@@ -247,6 +282,7 @@ const GallerySheetRegistration sheets[] = {
     GallerySheetRegistration({ QStringLiteral("breakdown"), breakdownSheet }),
     GallerySheetRegistration({ QStringLiteral("share-card"), shareCardSheet }),
     GallerySheetRegistration({ QStringLiteral("welcome"), welcomeSheet, settleRoll }),
+    GallerySheetRegistration({ QStringLiteral("panel-sound-containers"), panelPagesSheet }),
 };
 
 } // namespace
