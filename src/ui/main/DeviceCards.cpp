@@ -172,7 +172,7 @@ DevicesCard::DevicesCard(AppModel& model, QWidget* parent)
     layout->addWidget(grid);
     m_empty = new KitLabel(QString(), 11.5, QFont::Normal, Palette::secondaryText());
     m_empty->setWordWrap(true);
-    m_empty->setText(QStringLiteral("Connected earbuds, mice and keyboards show their battery here."));
+    m_empty->setText(QStringLiteral("Connected AirPods, mice and keyboards show their battery here."));
     layout->addWidget(m_empty);
     layout->addStretch(1);
     plainColumn(this, 0)->addWidget(new Card(14, std::nullopt, inner));
