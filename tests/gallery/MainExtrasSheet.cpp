@@ -4,6 +4,7 @@
 
 #include "ui/main/ContainersView.h"
 #include "ui/main/MainExtras.h"
+#include "ui/main/AppBreakdownCard.h"
 #include "ui/main/DeviceCards.h"
 #include "ui/main/ShareCard.h"
 #include "ui/main/SoundViews.h"

@@ -2,6 +2,7 @@
 
 #include "ui/kit/Palette.h"
 #include "ui/main/ContainersView.h"
+#include "ui/main/AppBreakdownCard.h"
 #include "ui/main/DeviceCards.h"
 #include "ui/main/MainPanes.h"
 #include "ui/main/OverviewCards.h"
