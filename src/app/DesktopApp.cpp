@@ -11,6 +11,7 @@
 #include "app/GlobalHotKey.h"
 #include "app/LaunchOptions.h"
 #include "app/MainWindow.h"
+#include "ui/main/MainExtras.h"
 #include "ui/main/MainPanes.h"
 #include "ui/main/MainView.h"
 #include "ui/panel/PanelPages.h"
@@ -122,6 +123,7 @@ void Shell::launch(SingleInstance& instance)
     registerBuiltInPanes();
     registerPanelPage(Pane::thermals, makePanelThermals);
     registerServersTab();
+    registerPanelExtraPages();
     registerPanelMetricSection(Metric::battery, PanelSectionPlace::insideCard, makePanelBattery);
     registerPanelMetricSection(Metric::network, PanelSectionPlace::afterCard, makePanelConnection);
     m_window = std::make_unique<MainWindow>();

@@ -211,7 +211,8 @@ class DesktopSessionTest(unittest.TestCase):
 
     def test_registers_serves_its_menu_and_a_second_launch_forwards(self):
         self.start()
-        self.session.write_settings({"showInDock": True})
+        # Seen before: the first-run welcome would be one more window of ours.
+        self.session.write_settings({"showInDock": True, "hasSeenWelcome": True})
         first = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
         self.assertTrue(wait_for(self.session.registrations), "the status item never registered")
         service = self.session.registrations()[0]
@@ -353,6 +354,28 @@ class DesktopSessionTest(unittest.TestCase):
         # showInDock is off by default: the window stays out of the taskbar.
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.session.wm_state(window))
         self.assertEqual(stderr_text(process).count("no status area"), 1)
+        process.send_signal(signal.SIGHUP)
+        self.assertEqual(process.wait(timeout=30), 0)
+
+    def test_the_first_window_brings_the_welcome_whose_return_key_gets_started(self):
+        self.start(watcher=False)
+        process = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
+        self.assertTrue(wait_for(self.session.visible_window), "no window without a status area")
+
+        def welcome():
+            done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Welcome to Tarnel$"],
+                                  env=self.session.env, capture_output=True, text=True)
+            return done.stdout.split()[0] if done.stdout.split() else None
+        sheet = wait_for(welcome)
+        self.assertTrue(sheet, "the first window brought no welcome")
+        subprocess.run(["xdotool", "windowfocus", "--sync", sheet], env=self.session.env, check=True)
+        subprocess.run(["xdotool", "key", "--window", sheet, "Return"], env=self.session.env, check=True)
+        config = self.session.env["XDG_CONFIG_HOME"]
+        autostart = os.path.join(config, "autostart", "tarnel.desktop")
+        self.assertTrue(wait_for(lambda: os.path.exists(autostart)), "Get Started left no autostart entry")
+        with open(os.path.join(config, "tarnel", "defaults.json")) as settings:
+            self.assertTrue(json.load(settings).get("hasSeenWelcome"))
+        self.assertTrue(wait_for(lambda: welcome() is None), "the welcome stayed open")
         process.send_signal(signal.SIGHUP)
         self.assertEqual(process.wait(timeout=30), 0)
 

@@ -7,6 +7,7 @@
 #include "GallerySheet.h"
 
 #include "ui/kit/Palette.h"
+#include "ui/main/ShareCard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,19 +27,7 @@ namespace {
 
 QPalette sheetPalette(Appearance appearance)
 {
-    QPalette palette = QApplication::style()->standardPalette();
-    QColor window = Palette::windowBackground().resolve(appearance);
-    QColor text = appearance == Appearance::dark ? QColor(0xF5, 0xF5, 0xF7) : QColor(0x1D, 0x1D, 0x1F);
-    QColor base = Palette::cardBackground().resolve(appearance);
-    for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
-        palette.setColor(group, QPalette::Window, window);
-        palette.setColor(group, QPalette::WindowText, text);
-        palette.setColor(group, QPalette::Base, base);
-        palette.setColor(group, QPalette::Text, text);
-        palette.setColor(group, QPalette::Button, base);
-        palette.setColor(group, QPalette::ButtonText, text);
-    }
-    return palette;
+    return appearancePalette(appearance, QApplication::style()->standardPalette());
 }
 
 bool render(const GallerySheet& sheet, Appearance appearance, const QString& out)

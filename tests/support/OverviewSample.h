@@ -69,6 +69,18 @@ inline AppUsage sampleApp(const std::string& id, const std::string& name, double
     return app;
 }
 
+// One process of an app's part, for breakdowns.
+inline ProcessUsage sampleProcess(int32_t pid, const std::string& name, AppComponent component, double cpu, uint64_t memory)
+{
+    ProcessUsage process;
+    process.pid = pid;
+    process.name = name;
+    process.component = component;
+    process.cpu = cpu;
+    process.memory = memory;
+    return process;
+}
+
 // A developer's machine at work: no battery, no graphics figure, `apps` apps
 // in all (the first few with real names, long ones among them).
 inline Snapshot sampleSnapshot(std::size_t apps, bool temperatures)

@@ -2,6 +2,7 @@
 
 #include "app/PaneMenu.h"
 #include "ui/apps/AppListViews.h"
+#include "ui/main/MainExtras.h"
 #include "ui/main/OverviewView.h"
 #include "ui/metrics/MetricPanes.h"
 #include "ui/projects/ProjectsView.h"
@@ -110,6 +111,7 @@ void registerBuiltInPanes()
     registerMainPane(Pane::projects, [](AppModel& model, Preferences& preferences) {
         return new ProjectsView(model, preferences);
     });
+    registerMainExtraViews();
 }
 
 } // namespace tarnel

@@ -9,8 +9,10 @@
 #include "ui/kit/ToastView.h"
 #include "ui/main/Confirmations.h"
 #include "ui/projects/CleanupSheetPresenter.h"
+#include "ui/main/ExportMenu.h"
 #include "ui/main/MainPanes.h"
 #include "ui/main/PaneBar.h"
+#include "ui/main/WelcomeView.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -147,6 +149,8 @@ MainView::MainView(AppModel& model, Preferences& preferences, MainWindow* window
         window->setMainView(this);
         setOpenSettings(model.openSettingsWindow);
     }
+    setExportMenu(new ExportMenu(model, preferences));
+    attachWelcome(this, model, preferences, window);
     paintSettingsIcon();
     refreshPanes();
     showPane();

@@ -17,6 +17,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
 #include "ui/main/OverviewCards.h"
+#include "ui/main/SoundViews.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -509,6 +510,8 @@ OverviewView::OverviewView(AppModel& model, Preferences& preferences, QWidget* p
     m_summary->setSpacing(12);
     m_insights = new InsightsCard(model, preferences);
     m_sensors = new SensorsCard(model, preferences);
+    m_sound = new SoundCard(model, summary);
+    m_sound->hide();
     layout->addWidget(summary);
     layout->addStretch(1);
     auto* outer = column(this, 0);
@@ -560,18 +563,22 @@ bool OverviewView::showsBanner() const
 
 void OverviewView::placeSummary()
 {
-    // The sound card joins as a third column once the sound views are part of the window.
-    const int columns = m_model.inspectedAppID() ? 1 : 2;
-    if (columns == m_summaryColumns)
+    // The sound card joins as a third column while apps play audio.
+    const bool sound = !m_model.audioApps().empty();
+    const int columns = m_model.inspectedAppID() ? 1 : sound ? 3 : 2;
+    if (columns == m_summaryColumns && sound == !m_sound->isHidden())
         return;
     m_summaryColumns = columns;
     while (m_summary->count())
         delete m_summary->takeAt(0);
     for (int c = 0; c < 3; ++c)
         m_summary->setColumnStretch(c, c < columns ? 1 : 0);
-    QWidget* cells[] = { m_insights, m_sensors };
-    for (int i = 0; i < 2; ++i)
-        m_summary->addWidget(cells[i], i / columns, i % columns);
+    std::vector<QWidget*> cells { m_insights, m_sensors };
+    if (sound)
+        cells.push_back(m_sound);
+    m_sound->setVisible(sound);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        m_summary->addWidget(cells[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
 }
 
 } // namespace tarnel

@@ -19,6 +19,7 @@ class Chip;
 class KitLabel;
 class OverviewCards;
 class Preferences;
+class SoundCard;
 class Sparkline;
 class StatusBanner;
 
@@ -141,6 +142,7 @@ public:
     OverviewCards* cards() const { return m_cards; }
     InsightsCard* insightsCard() const { return m_insights; }
     SensorsCard* sensorsCard() const { return m_sensors; }
+    SoundCard* soundCard() const { return m_sound; }
 
 private:
     void placeSummary();
@@ -151,6 +153,7 @@ private:
     QGridLayout* m_summary;
     InsightsCard* m_insights;
     SensorsCard* m_sensors;
+    SoundCard* m_sound;
     int m_summaryColumns = 0;
     bool m_refreshPending = false;
     std::vector<std::shared_ptr<void>> m_connections; // model connections, kept alive here

@@ -4,6 +4,7 @@
 #include "sampling/BatteryHistory.h"
 
 #include "ui/thermals/ThermalViews.h"
+#include "ui/main/MainPanes.h"
 
 #include "ui/battery/BatteryCards.h"
 #include "ui/battery/PanelBatterySection.h"
@@ -61,6 +62,7 @@ QWidget* makeBatteryPane(AppModel& model, Preferences& preferences)
     layout->setContentsMargins(16, 16, 16, 16);
     auto cards = new BatteryCards;
     layout->addWidget(cards);
+    for (QWidget* card : makeMetricPageCards(Metric::battery, model, preferences)) layout->addWidget(card);
     layout->addStretch(1);
     feed(model, preferences, pane, [&model, &preferences, cards] {
         cards->setUnit(preferences.temperatureUnit());

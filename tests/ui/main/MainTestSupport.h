@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/MainThread.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -28,7 +30,8 @@ inline void click(QWidget* widget, QPoint at)
     QApplication::sendEvent(widget, &release);
 }
 
-// Runs the event loop until the condition holds or the time is up.
+// Runs the event loop (and the core's, where work posted to the main thread lands in tests)
+// until the condition holds or the time is up.
 inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000)
 {
     QElapsedTimer timer;
@@ -36,6 +39,7 @@ inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 1
     while (!condition()) {
         if (timer.elapsed() > milliseconds)
             return false;
+        RunLoop::main().runPending();
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }

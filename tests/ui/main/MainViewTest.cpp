@@ -76,33 +76,21 @@ TEST_F(MainViewTest, OffersTheRegisteredPanesInBarAndViewMenu)
 {
     MainView view(*model, *prefs);
     const std::vector<Pane> builtIn { Pane::overview, Pane::cpu, Pane::memory, Pane::disk, Pane::network, Pane::gpu,
-        Pane::thermals, Pane::battery, Pane::projects };
+        Pane::thermals, Pane::battery, Pane::projects, Pane::sound };
     EXPECT_EQ(view.paneBar()->panes(), builtIn);
     EXPECT_TRUE(qobject_cast<OverviewView*>(view.paneView()));
-    EXPECT_EQ(paneMenuEntries(false, hasMainPane).size(), builtIn.size());
-    // A pane registers with one call; bar and menu follow, in pane order.
-    std::optional<Pane> added;
-    for (Pane pane : offeredPanes(false))
-        if (!hasMainPane(pane))
-            added = pane;
-    ASSERT_TRUE(added);
-    registerMainPane(*added, [](AppModel&, Preferences&) { return new QLabel("added"); });
-    view.refreshPanes();
-    std::vector<Pane> expected;
-    for (Pane pane : offeredPanes(false))
-        if (pane == *added || std::find(builtIn.begin(), builtIn.end(), pane) != builtIn.end())
-            expected.push_back(pane);
-    EXPECT_EQ(view.paneBar()->panes(), expected);
     const auto entries = paneMenuEntries(false, hasMainPane);
-    ASSERT_EQ(entries.size(), expected.size());
-    const auto at = static_cast<size_t>(std::find(expected.begin(), expected.end(), *added) - expected.begin());
-    EXPECT_EQ(entries[at].shortcut, QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(Qt::Key_1 + at))));
-    model->setSelectedTab(*added);
+    ASSERT_EQ(entries.size(), builtIn.size());
+    EXPECT_EQ(entries[3].shortcut, QKeySequence(Qt::CTRL | Qt::Key_4));
+    // The containers pane joins while Docker is installed, in pane order.
+    model->setDockerInstalled(true);
+    EXPECT_EQ(view.paneBar()->panes().at(9), Pane::containers);
+    // A pane registers with one call and replaces what was there.
+    registerMainPane(Pane::projects, [](AppModel&, Preferences&) { return new QLabel("projects"); });
+    view.refreshPanes();
+    model->setSelectedTab(Pane::projects);
     EXPECT_TRUE(qobject_cast<QLabel*>(view.paneView()));
-    EXPECT_EQ(view.paneBar()->selection(), *added);
-    // A pane without a view keeps the overview on screen.
-    model->setSelectedTab(Pane::sound);
-    EXPECT_TRUE(qobject_cast<OverviewView*>(view.paneView()));
+    EXPECT_EQ(view.paneBar()->selection(), Pane::projects);
 }
 
 TEST_F(MainViewTest, BarTurnsCompactBelowItsFullWidthPlusRoom)
