@@ -1,6 +1,7 @@
 #include "app/AppModel.h" // before any Qt header: its signals use the name emit
 #include "ui/main/OverviewContent.h"
 
+#include "model/ComputerPower.h"
 #include "model/Format.h"
 #include "model/Preferences.h"
 #include "sampling/BatteryOutlook.h"
@@ -342,20 +343,12 @@ MetricCardContent metricCard(Metric metric, AppModel& model, const Preferences& 
             card.stats.push_back({ QStringLiteral("Health"), health ? percentOf(*health) : Dash, {}, health,
                 Palette::battery() });
         } else {
-            double appsPower = 0;
-            bool appsMeasured = false;
-            for (const AppUsage& app : snapshot.apps) {
-                appsPower += app.power;
-                appsMeasured = appsMeasured || app.power > 0 || app.powerEstimated;
-            }
             // Without the machine's own figure or any app's, there is nothing to add up: the
             // card says so rather than claim 0 W.
-            std::optional<double> w = snapshot.sensors.systemPower;
-            if (!w && appsMeasured)
-                w = appsPower;
+            const MeasuredPower power = measuredComputerPower(snapshot);
             card.title = QStringLiteral("Power");
             card.caption = QStringLiteral("Using Now");
-            card.value = w ? qt(fixedText(*w, 1)) : Dash;
+            card.value = power.computer ? qt(fixedText(*power.computer, 1)) : Dash;
             card.unit = QStringLiteral("W");
             card.bars = values(model.series(LiveKey::power));
             const auto& t = snapshot.sensors.cpuTemperature;
@@ -372,7 +365,7 @@ MetricCardContent metricCard(Metric metric, AppModel& model, const Preferences& 
                 if (fan.maxRPM > 0 && std::isfinite(fan.rpm))
                     fans.fraction = fan.rpm / fan.maxRPM;
             }
-            card.stats = { cpu, fans, { QStringLiteral("Apps"), appsMeasured ? qt(wattsText(appsPower)) : Dash, {}, {}, {} } };
+            card.stats = { cpu, fans, { QStringLiteral("Apps"), power.apps ? qt(wattsText(*power.apps)) : Dash, {}, {}, {} } };
         }
         break;
     }

@@ -1,6 +1,7 @@
 #include "app/AppModel.h" // first: its signals use a word Qt reserves
 #include "ui/panel/MenuBarPanel.h"
 
+#include "model/ComputerPower.h"
 #include "model/Format.h"
 #include "model/Preferences.h"
 #include "ui/kit/Chip.h"
@@ -691,7 +692,8 @@ QWidget* MenuBarPanel::buildMetric(Metric metric)
     }
     case Metric::battery: {
         if (!s.battery.present || panelMetricSections(metric, PanelSectionPlace::insideCard).empty()) {
-            figureBlock(qs(fixedText(computerPowerWatts(s), 1)), QStringLiteral("W"), QStringLiteral("Using now"), nullptr,
+            const auto watts = measuredComputerPower(s).computer;
+            figureBlock(watts ? qs(fixedText(*watts, 1)) : QStringLiteral("\u2014"), QStringLiteral("W"), QStringLiteral("Using now"), nullptr,
                 LiveKey::power, Palette::battery(), std::nullopt, std::nullopt);
         }
         break;

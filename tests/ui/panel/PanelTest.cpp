@@ -188,7 +188,14 @@ TEST(PanelTiles, BuilderCases)
     desktop.apps.clear();
     auto power = tile(Pane::battery, desktop, p);
     EXPECT_EQ(power.name(), "Power");
-    EXPECT_EQ(power.value + power.unit, "0.0W");
+    EXPECT_EQ(power.value + power.unit, "\u2014W"); // nothing measures power: no claim of 0 W
+    AppUsage measured;
+    measured.identity.id = "m";
+    measured.power = 1.25;
+    desktop.apps = { measured };
+    EXPECT_EQ(tile(Pane::battery, desktop, p).value, "1.2");
+    desktop.sensors.systemPower = 14.06;
+    EXPECT_EQ(tile(Pane::battery, desktop, p).value, "14.1");
 
     Snapshot projects;
     auto server = [](std::string name, bool idle, int64_t port) {
