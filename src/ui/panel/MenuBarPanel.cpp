@@ -373,6 +373,8 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Preferences& preferences, QWidget* p
 
     m_pageHolder = new QVBoxLayout;
     m_pageHolder->setContentsMargins(0, 0, 0, 0);
+    m_pageHolder->setSpacing(8);
+    m_pageHolder->addStretch(1);
     layout->addLayout(m_pageHolder, 1);
 
     auto* footer = new QHBoxLayout;
@@ -414,7 +416,10 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Preferences& preferences, QWidget* p
         m_tabs->refresh();
         scheduleRebuild();
     }));
-    m_tracking.push_back(m_preferences.changed().connect([this](const PreferenceKey&) { scheduleRebuild(); }));
+    m_tracking.push_back(m_preferences.changed().connect([this](const PreferenceKey&) {
+        m_topAppsStale = true; // fonts and figures follow settings the rows read once
+        scheduleRebuild();
+    }));
     g_current = this;
     tabChanged();
 }
@@ -487,12 +492,42 @@ void MenuBarPanel::rebuildPage()
         m_page->hide();
         m_page->deleteLater();
     }
+    std::optional<Metric> topApps;
+    if (tab == Pane::overview || (!paneMetric(tab) && !panelPage(tab)))
+        topApps = Metric::cpu;
+    else
+        topApps = paneMetric(tab);
     m_page = page;
     m_page->setParent(this);
-    m_pageHolder->addWidget(m_page);
+    m_pageHolder->insertWidget(0, m_page, topApps ? 0 : 1);
     m_page->show();
+    syncTopApps(tab, topApps);
     if (isWindow())
         adjustSize();
+}
+
+void MenuBarPanel::syncTopApps(Pane tab, std::optional<Metric> metric)
+{
+    // The app list outlives the page around it: its rows, and a hover card open on one, stay
+    // through a publish, and its order holds under the pointer.
+    if (m_topApps && metric && tab == m_topAppsTab && !m_topAppsStale) {
+        m_topApps->rebuild();
+        return;
+    }
+    delete m_topApps;
+    m_topApps = nullptr;
+    m_topAppsStale = false;
+    m_topAppsTab = tab;
+    if (!metric)
+        return;
+    static const std::map<Metric, QString> titles { { Metric::cpu, QStringLiteral("Top Apps") },
+        { Metric::memory, QStringLiteral("Top Apps") }, { Metric::disk, QStringLiteral("Top Apps by Disk") },
+        { Metric::network, QStringLiteral("Top Apps by Network") }, { Metric::gpu, QStringLiteral("Top Apps") },
+        { Metric::battery, QStringLiteral("Top Apps by Power") } };
+    const bool overview = !paneMetric(tab);
+    m_topApps = new PanelTopApps(m_model, m_preferences,
+        overview ? QStringLiteral("Busiest Right Now") : titles.at(*metric), *metric, overview ? 3 : 5, this);
+    m_pageHolder->insertWidget(1, m_topApps);
 }
 
 QWidget* MenuBarPanel::buildOverview()
@@ -544,8 +579,6 @@ QWidget* MenuBarPanel::buildOverview()
         }
         layout->addLayout(grid);
     }
-    layout->addWidget(new PanelTopApps(m_model, m_preferences, QStringLiteral("Busiest Right Now"), Metric::cpu, 3, page));
-    layout->addStretch(1);
     return page;
 }
 
@@ -709,12 +742,6 @@ QWidget* MenuBarPanel::buildMetric(Metric metric)
         if (QWidget* part = (*section)(m_model, m_preferences))
             layout->addWidget(part);
 
-    static const std::map<Metric, QString> titles { { Metric::cpu, QStringLiteral("Top Apps") },
-        { Metric::memory, QStringLiteral("Top Apps") }, { Metric::disk, QStringLiteral("Top Apps by Disk") },
-        { Metric::network, QStringLiteral("Top Apps by Network") }, { Metric::gpu, QStringLiteral("Top Apps") },
-        { Metric::battery, QStringLiteral("Top Apps by Power") } };
-    layout->addWidget(new PanelTopApps(m_model, m_preferences, titles.at(metric), metric, 5, page));
-    layout->addStretch(1);
     return page;
 }
 
