@@ -238,7 +238,7 @@ PanelTile::PanelTile(AppModel& model, PanelTileContent content, QWidget* parent)
     figures->addWidget(text(qs(m_content.value), 19, QFont::DemiBold, Palette::primaryText(this), this), 0, Qt::AlignBaseline);
     figures->addWidget(text(qs(m_content.unit), 10.5, QFont::Medium, Palette::secondaryText().resolve(this), this), 0,
         Qt::AlignBaseline);
-    figures->addStretch(1);
+    // The note takes all the room the figure leaves, right-aligned, before it shrinks or cuts.
     auto* note = new FittedLabel(qs(m_content.note), 0.7, this);
     note->setFont(kitFont(textScaled(10), m_content.noteColor ? QFont::DemiBold : QFont::Normal));
     QPalette notePalette = note->palette();
