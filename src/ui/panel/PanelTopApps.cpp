@@ -356,10 +356,11 @@ PanelTopApps::PanelTopApps(AppModel& model, Preferences& preferences, QString ti
     m_layout->addWidget(heading);
     m_order.grace = 1.5;
     connect(&m_order, &StableOrderState::releasedChanged, this, &PanelTopApps::rebuild);
+    // After the menu's own events: a row never goes while its menu is still closing.
     connect(&MenuTracking::shared(), &MenuTracking::isOpenChanged, this, [this](bool open) {
         if (!open)
             rebuild(); // starts the grace of a hold the menu made
-    });
+    }, Qt::QueuedConnection);
     rebuild();
 }
 
