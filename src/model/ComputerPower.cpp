@@ -4,13 +4,15 @@
 
 namespace tarnel {
 
+bool appPowerKnown(const AppUsage& app) { return app.power > 0 || app.powerEstimated; }
+
 MeasuredPower measuredComputerPower(const Snapshot& snapshot)
 {
     double sum = 0;
     bool measured = false;
     for (const AppUsage& app : snapshot.apps) {
         sum += app.power;
-        measured = measured || app.power > 0 || app.powerEstimated;
+        measured = measured || appPowerKnown(app);
     }
     MeasuredPower power;
     if (measured)

@@ -4,6 +4,7 @@
 
 namespace tarnel {
 
+struct AppUsage;
 struct Snapshot;
 
 // What the computer draws now, as far as anything measures it. Without a
@@ -17,5 +18,7 @@ struct MeasuredPower {
 };
 
 MeasuredPower measuredComputerPower(const Snapshot& snapshot);
+// Whether an app's power was measured or estimated at all (0 W unestimated means unknown).
+bool appPowerKnown(const AppUsage& app);
 
 } // namespace tarnel

@@ -1,5 +1,6 @@
 #include "ui/thermals/HeatSources.h"
 
+#include "model/ComputerPower.h"
 #include "model/Format.h"
 #include "model/Snapshot.h"
 
@@ -29,7 +30,7 @@ std::vector<AppUsage> heatSources(const std::vector<AppUsage>& apps, std::size_t
 
 bool appPowerMeasured(const std::vector<AppUsage>& apps)
 {
-    return std::any_of(apps.begin(), apps.end(), [](const AppUsage& app) { return app.power > 0 || app.powerEstimated; });
+    return std::any_of(apps.begin(), apps.end(), appPowerKnown);
 }
 
 std::optional<double> wholePower(const Snapshot& snapshot)
