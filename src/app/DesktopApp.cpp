@@ -14,6 +14,7 @@
 #include "ui/main/MainPanes.h"
 #include "ui/main/MainView.h"
 #include "ui/panel/PanelPages.h"
+#include "ui/metrics/MetricPanes.h"
 #include "ui/thermals/ThermalViews.h"
 #include "app/MenuBarPanelHost.h"
 #include "ui/hover/HoverAction.h"
@@ -114,6 +115,7 @@ void Shell::launch(SingleInstance& instance)
     registerBuiltInPanes();
     registerPanelPage(Pane::thermals, makePanelThermals);
     registerPanelMetricSection(Metric::battery, PanelSectionPlace::insideCard, makePanelBattery);
+    registerPanelMetricSection(Metric::network, PanelSectionPlace::afterCard, makePanelConnection);
     m_window = std::make_unique<MainWindow>();
     m_window->setWindowIcon(appIcon());
     m_logWindows = std::make_unique<LogWindowController>();

@@ -75,4 +75,45 @@ double appMetricValue(const AppUsage& app, Metric metric)
     return 0;
 }
 
+std::string rangeValueText(double value, Metric metric, int64_t logicalCores, const Preferences& preferences)
+{
+    switch (metric) {
+    case Metric::cpu: {
+        double cores = value;
+        if (preferences.cpuScale() != CPUScale::perCore)
+            cores /= double(std::max<int64_t>(logicalCores, 1));
+        return percentText(cores * 100) + " avg";
+    }
+    case Metric::memory: return bytesText(value, false) + " avg";
+    case Metric::disk:
+    case Metric::network: return bytesText(value, true);
+    case Metric::gpu: return percentText(value * 100) + " avg";
+    case Metric::battery: return wattsText(value) + " avg";
+    }
+    return {};
+}
+
+std::optional<std::size_t> topLiveApp(const std::vector<AppUsage>& apps, Metric metric)
+{
+    std::optional<std::size_t> best;
+    double bestValue = 0;
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (apps[i].identity.kind == AppIdentity::Kind::system)
+            continue;
+        const double value = appMetricValue(apps[i], metric);
+        if (!best || value > bestValue) {
+            best = i;
+            bestValue = value;
+        }
+    }
+    return best;
+}
+
+AppIdentity::Kind historyAppKind(const std::string& id, const std::optional<std::string>& bundlePath)
+{
+    if (id == "system")
+        return AppIdentity::Kind::system;
+    return bundlePath ? AppIdentity::Kind::app : AppIdentity::Kind::tool;
+}
+
 } // namespace tarnel

@@ -15,6 +15,40 @@ std::string_view historyRangeTitle(HistoryRange range)
     return "Last Hour";
 }
 
+std::string_view historyRangeRawValue(HistoryRange range)
+{
+    switch (range) {
+    case HistoryRange::live: return "live";
+    case HistoryRange::hour1: return "hour1";
+    case HistoryRange::hours12: return "hours12";
+    case HistoryRange::hours24: return "hours24";
+    case HistoryRange::days7: return "days7";
+    case HistoryRange::days30: return "days30";
+    }
+    return "hour1";
+}
+
+std::optional<HistoryRange> historyRangeFromRaw(std::string_view raw)
+{
+    for (HistoryRange range : allHistoryRanges)
+        if (historyRangeRawValue(range) == raw)
+            return range;
+    return std::nullopt;
+}
+
+std::string_view historyRangeShortTitle(HistoryRange range)
+{
+    switch (range) {
+    case HistoryRange::live: return "Now";
+    case HistoryRange::hour1: return "1 h";
+    case HistoryRange::hours12: return "12 h";
+    case HistoryRange::hours24: return "24 h";
+    case HistoryRange::days7: return "7 d";
+    case HistoryRange::days30: return "30 d";
+    }
+    return "1 h";
+}
+
 std::string_view historyRangeFileWords(HistoryRange range)
 {
     switch (range) {

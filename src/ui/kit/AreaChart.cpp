@@ -56,6 +56,37 @@ QPainterPath linePath(const std::vector<QPointF>& points)
     return path;
 }
 
+// The dashes of a polyline as separate lines, `on` points drawn and `off` points skipped along
+// its length. Drawing these as plain lines costs a fraction of the stroker's own dashing, which
+// dominated a chart's paint.
+std::vector<QLineF> dashLines(const std::vector<QPointF>& points, double on, double off)
+{
+    std::vector<QLineF> lines;
+    if (points.size() < 2)
+        return lines;
+    bool drawing = true;
+    double left = on; // of the current dash or gap
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        QPointF from = points[i - 1];
+        const QPointF to = points[i];
+        double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+        while (length > 1e-9) {
+            const double step = std::min(left, length);
+            const QPointF next = from + (to - from) * (step / length);
+            if (drawing)
+                lines.emplace_back(from, next);
+            from = next;
+            length -= step;
+            left -= step;
+            if (left <= 1e-9) {
+                drawing = !drawing;
+                left = drawing ? on : off;
+            }
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 AreaChart::AreaChart(DynamicColor color, Format format, QWidget* parent)
@@ -95,6 +126,12 @@ void AreaChart::setDomain(std::optional<Domain> domain)
     if (domain == m_domain)
         return;
     m_domain = domain;
+    update();
+}
+
+void AreaChart::setFormat(Format format)
+{
+    m_format = std::move(format);
     update();
 }
 
@@ -288,10 +325,10 @@ void AreaChart::paintEvent(QPaintEvent*)
     if (!shape.secondary.empty()) {
         QColor faint = color;
         faint.setAlphaF(color.alphaF() * 0.45f);
-        QPen dashed(faint, 1.2, Qt::CustomDashLine, Qt::RoundCap, Qt::MiterJoin);
-        // Qt measures dashes in pen widths: 3 on and 3 off in points.
-        dashed.setDashPattern({ 3 / 1.2, 3 / 1.2 });
-        painter.strokePath(linePath(shape.secondary), dashed);
+        // 3 points on and 3 off.
+        const auto dashes = dashLines(shape.secondary, 3, 3);
+        painter.setPen(QPen(faint, 1.2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.drawLines(dashes.data(), int(dashes.size()));
     }
     painter.restore();
 

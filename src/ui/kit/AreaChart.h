@@ -48,6 +48,8 @@ public:
     void setMaxValue(std::optional<double> maxValue);
     void setDomain(std::optional<Domain> domain);
     void setColor(DynamicColor color);
+    // How a value is written on the marks and in the read-out.
+    void setFormat(Format format);
 
     const std::optional<SeriesPoint>& hover() const { return m_hover; }
     // Moves the hover to the point nearest the date under `x` (widget coordinates).

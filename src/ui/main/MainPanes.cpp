@@ -2,6 +2,7 @@
 
 #include "app/PaneMenu.h"
 #include "ui/main/OverviewView.h"
+#include "ui/metrics/MetricPanes.h"
 #include "ui/thermals/ThermalViews.h"
 
 #include <map>
@@ -101,7 +102,7 @@ void registerBuiltInPanes()
     registerMainPane(Pane::overview, [](AppModel& model, Preferences& preferences) {
         return new OverviewView(model, preferences);
     });
-    registerMainPane(Pane::battery, makeBatteryPane);
+    registerMetricPanes();
     registerMainPane(Pane::thermals, makeThermalsPane);
 }
 

@@ -1,8 +1,9 @@
 #include "app/AppModel.h" // before any Qt header: its signals use the name emit
 #include "ui/main/OverviewContent.h"
 
-#include "model/ComputerPower.h"
+#include "model/ConnectionQuality.h"
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/Preferences.h"
 #include "sampling/BatteryOutlook.h"
 #include "ui/kit/Palette.h"
@@ -172,17 +173,6 @@ const DynamicColor& temperatureColor(double celsius)
     return Palette::battery();
 }
 
-QString latencyText(double milliseconds)
-{
-    if (!std::isfinite(milliseconds))
-        return Dash;
-    if (milliseconds < 1)
-        return QStringLiteral("<1 ms");
-    if (milliseconds < 10)
-        return qt(fixedText(milliseconds, 1)) + QStringLiteral(" ms");
-    return qt(fixedText(milliseconds, 0)) + QStringLiteral(" ms");
-}
-
 MetricCardContent metricCard(Metric metric, AppModel& model, const Preferences& preferences, bool interactive)
 {
     const Snapshot& snapshot = model.snapshot();
@@ -311,7 +301,7 @@ MetricCardContent metricCard(Metric metric, AppModel& model, const Preferences& 
         if (latency) {
             const double ms = *latency;
             const DynamicColor& color = ms <= 60 ? Palette::good() : ms <= 120 ? Palette::fair() : Palette::poor();
-            card.stats.push_back({ QStringLiteral("Ping"), latencyText(ms), {}, std::min(ms / 150, 1.0), color });
+            card.stats.push_back({ QStringLiteral("Ping"), qt(latencyText(ms)), {}, std::min(ms / 150, 1.0), color });
         } else {
             card.stats.push_back({ QStringLiteral("Last 7 Days"), qt(bytesText(history.network7Days, true)), {}, {}, {} });
         }
@@ -345,10 +335,11 @@ MetricCardContent metricCard(Metric metric, AppModel& model, const Preferences& 
         } else {
             // Without the machine's own figure or any app's, there is nothing to add up: the
             // card says so rather than claim 0 W.
-            const MeasuredPower power = measuredComputerPower(snapshot);
+            const PowerNow power = desktopPowerNow(snapshot);
+            const std::optional<double>& w = power.whole;
             card.title = QStringLiteral("Power");
             card.caption = QStringLiteral("Using Now");
-            card.value = power.computer ? qt(fixedText(*power.computer, 1)) : Dash;
+            card.value = w ? qt(fixedText(*w, 1)) : Dash;
             card.unit = QStringLiteral("W");
             card.bars = values(model.series(LiveKey::power));
             const auto& t = snapshot.sensors.cpuTemperature;

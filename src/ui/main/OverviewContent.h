@@ -71,7 +71,6 @@ QString fanSpeedText(const FanInfo& fan);
 std::optional<QString> wholeRpm(double rpm);
 // Green under 70 °C, amber up to 88 °C, red from 88 °C.
 const DynamicColor& temperatureColor(double celsius);
-QString latencyText(double milliseconds);
 
 // The memory by type: name, bytes and colour of app, wired, compressed, cached and free.
 struct MemoryPart {

@@ -1,8 +1,8 @@
 #include "app/AppModel.h" // first: its signals use a word Qt reserves
 #include "ui/panel/MenuBarPanel.h"
 
-#include "model/ComputerPower.h"
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/Preferences.h"
 #include "ui/kit/Chip.h"
 #include "ui/kit/FillGauge.h"
@@ -725,7 +725,7 @@ QWidget* MenuBarPanel::buildMetric(Metric metric)
     }
     case Metric::battery: {
         if (!s.battery.present || panelMetricSections(metric, PanelSectionPlace::insideCard).empty()) {
-            const auto watts = measuredComputerPower(s).computer;
+            const auto watts = desktopPowerNow(s).whole;
             figureBlock(watts ? qs(fixedText(*watts, 1)) : QStringLiteral("\u2014"), QStringLiteral("W"), QStringLiteral("Using now"), nullptr,
                 LiveKey::power, Palette::battery(), std::nullopt, std::nullopt);
         }

@@ -1,8 +1,8 @@
 #include "base/Signal.h" // before any Qt header: Qt defines the word emit
 #include "ui/panel/PanelTileContent.h"
 
-#include "model/ComputerPower.h"
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/Preferences.h"
 #include "model/Snapshot.h"
 #include "ui/kit/FillGauge.h"
@@ -198,7 +198,7 @@ std::optional<PanelTileContent> panelTileContent(Pane pane, const PanelTileInput
                 tile.blockCaption = "On battery";
         } else {
             tile.title = "Power";
-            const auto watts = measuredComputerPower(s).computer;
+            const auto watts = desktopPowerNow(s).whole;
             tile.value = watts ? fixedText(*watts, 1) : "\u2014";
             tile.unit = "W";
             sparkline(LiveKey::power, Palette::battery(), std::nullopt);

@@ -1,7 +1,7 @@
 #include "ui/thermals/HeatSources.h"
 
-#include "model/ComputerPower.h"
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/Snapshot.h"
 
 #include <algorithm>

@@ -75,22 +75,25 @@ protected:
 TEST_F(MainViewTest, OffersTheRegisteredPanesInBarAndViewMenu)
 {
     MainView view(*model, *prefs);
-    const std::vector<Pane> builtIn { Pane::overview, Pane::thermals, Pane::battery };
+    const std::vector<Pane> builtIn { Pane::overview, Pane::cpu, Pane::memory, Pane::disk, Pane::network, Pane::gpu,
+        Pane::thermals, Pane::battery };
     EXPECT_EQ(view.paneBar()->panes(), builtIn);
     EXPECT_TRUE(qobject_cast<OverviewView*>(view.paneView()));
     EXPECT_EQ(paneMenuEntries(false, hasMainPane).size(), builtIn.size());
     // A pane registers with one call; bar and menu follow, in pane order.
     registerMainPane(Pane::projects, [](AppModel&, Preferences&) { return new QLabel("projects"); });
     view.refreshPanes();
-    EXPECT_EQ(view.paneBar()->panes(), (std::vector<Pane> { Pane::overview, Pane::thermals, Pane::battery, Pane::projects }));
+    auto withProjects = builtIn;
+    withProjects.push_back(Pane::projects);
+    EXPECT_EQ(view.paneBar()->panes(), withProjects);
     const auto entries = paneMenuEntries(false, hasMainPane);
-    ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[3].shortcut, QKeySequence(Qt::CTRL | Qt::Key_4));
+    ASSERT_EQ(entries.size(), 9u);
+    EXPECT_EQ(entries[8].shortcut, QKeySequence(Qt::CTRL | Qt::Key_9));
     model->setSelectedTab(Pane::projects);
     EXPECT_TRUE(qobject_cast<QLabel*>(view.paneView()));
     EXPECT_EQ(view.paneBar()->selection(), Pane::projects);
     // A pane without a view keeps the overview on screen.
-    model->setSelectedTab(Pane::cpu);
+    model->setSelectedTab(Pane::sound);
     EXPECT_TRUE(qobject_cast<OverviewView*>(view.paneView()));
 }
 

@@ -1,0 +1,107 @@
+#include "ui/metrics/ToneLabel.h"
+
+#include "ui/kit/KitFont.h"
+#include "ui/kit/TextScale.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tarnel {
+
+ToneLabel::ToneLabel(const QString& text, double points, QFont::Weight weight, std::optional<DynamicColor> color,
+    QWidget* parent)
+    : QLabel(parent), m_text(text), m_points(points), m_weight(weight), m_color(color)
+{
+    setText(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    applyFont();
+    connect(&TextScale::shared(), &TextScale::changed, this, [this] {
+        applyFont();
+        updateGeometry();
+        update();
+    });
+}
+
+void ToneLabel::setShownText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setText(text);
+    updateGeometry();
+    update();
+}
+
+void ToneLabel::setColor(std::optional<DynamicColor> color)
+{
+    m_color = color;
+    update();
+}
+
+void ToneLabel::setMonospacedDigits(bool on)
+{
+    m_monospacedDigits = on;
+    applyFont();
+}
+
+double ToneLabel::basePoints() const
+{
+    return m_points * TextScale::shared().value();
+}
+
+QFont ToneLabel::fontAt(double points) const
+{
+    // The system fonts here draw their digits at one width already; the flag keeps the intent.
+    return kitFont(points, m_weight);
+}
+
+void ToneLabel::applyFont()
+{
+    setFont(fontAt(basePoints()));
+}
+
+double ToneLabel::fittedPoints() const
+{
+    const double base = basePoints();
+    if (m_shrink >= 1.0 || width() <= 0)
+        return base;
+    const double natural = QFontMetricsF(fontAt(base)).horizontalAdvance(m_text);
+    if (natural <= width())
+        return base;
+    return std::max(base * m_shrink, base * double(width()) / natural);
+}
+
+QSize ToneLabel::sizeHint() const
+{
+    const QFontMetricsF metrics(fontAt(basePoints()));
+    return QSize(int(std::ceil(metrics.horizontalAdvance(m_text))) + 1, int(std::ceil(metrics.height())));
+}
+
+QSize ToneLabel::minimumSizeHint() const
+{
+    return QSize(0, sizeHint().height());
+}
+
+void ToneLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QFont font = fontAt(fittedPoints());
+    painter.setFont(font);
+    painter.setPen(m_color ? m_color->resolve(this) : palette().color(QPalette::WindowText));
+    const QFontMetricsF metrics(font);
+    const QString shown = metrics.elidedText(m_text, Qt::ElideRight, width());
+    Qt::Alignment align = alignment();
+    painter.drawText(QRectF(rect()), int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
+void ToneLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        update();
+}
+
+} // namespace tarnel
