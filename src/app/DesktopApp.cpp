@@ -86,6 +86,7 @@ public:
 
     void launch(SingleInstance& instance);
     void quitSequence();
+    void saveForSessionEnd();
 
 private:
     void openMainWindow();
@@ -371,6 +372,18 @@ void Shell::quitSequence()
         m_logWindows->stopAll();
     if (AudioMixer* mixer = m_model.mixer())
         mixer->teardown();
+    if (m_model.started()) {
+        m_model.history().flushPending();
+        // The sampler's threads end before the program does: nothing samples, records or
+        // hands a snapshot to a main loop that has gone.
+        m_model.sampler().stop();
+    }
+}
+
+void Shell::saveForSessionEnd()
+{
+    // The session manager may not wait for a normal quit, and may yet cancel the end:
+    // the history is saved now and sampling goes on.
     if (m_model.started())
         m_model.history().flushPending();
 }
@@ -423,7 +436,7 @@ int runDesktopApp(int argc, char** argv)
     // At the end of the session the manager may not wait for a normal quit: the
     // history is saved as soon as it announces the end.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&shell](QSessionManager&) {
-        shell.quitSequence();
+        shell.saveForSessionEnd();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&shell] { shell.quitSequence(); });
 

@@ -14,6 +14,7 @@ public:
     void updateSettings(Sampler::Settings settings) override { m_sampler->updateSettings(std::move(settings)); }
     void changeVisibility(Sampler::Visibility visibility) override { m_sampler->changeVisibility(visibility); }
     void sampleNow() override { m_sampler->sampleNow(); }
+    void stop() override { m_sampler->stop(); }
 
 private:
     std::unique_ptr<Sampler> m_sampler;

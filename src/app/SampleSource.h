@@ -24,6 +24,9 @@ public:
     virtual void changeVisibility(Sampler::Visibility visibility) = 0;
     // A full pass about 0.8 s from now.
     virtual void sampleNow() = 0;
+    // Ends sampling at quit: every thread of the sampler stops and the pending
+    // history is written. Sources without threads have nothing to stop.
+    virtual void stop() { }
 
     // The real sampler (its default readers, the shared history store).
     static std::unique_ptr<SampleSource> standard();

@@ -6,6 +6,8 @@
 
 namespace tarnel {
 
+bool appPowerKnown(const AppUsage& app) { return app.power > 0 || app.powerEstimated; }
+
 PowerNow desktopPowerNow(const Snapshot& snapshot)
 {
     double sum = 0;
@@ -14,7 +16,7 @@ PowerNow desktopPowerNow(const Snapshot& snapshot)
         if (!std::isfinite(app.power))
             continue;
         sum += app.power;
-        measured = measured || app.power > 0 || app.powerEstimated;
+        measured = measured || appPowerKnown(app);
     }
     PowerNow power;
     if (measured)

@@ -4,6 +4,7 @@
 
 namespace tarnel {
 
+struct AppUsage;
 struct Snapshot;
 
 // What a computer without a battery draws right now, as the "Using now" figures show it.
@@ -16,5 +17,7 @@ struct PowerNow {
 };
 
 PowerNow desktopPowerNow(const Snapshot& snapshot);
+// Whether an app's power was measured or estimated at all (an unestimated 0 W is unknown).
+bool appPowerKnown(const AppUsage& app);
 
 } // namespace tarnel

@@ -87,6 +87,12 @@ Sampler::Sampler(Options options)
 
 Sampler::~Sampler()
 {
+    stop();
+}
+
+void Sampler::stop()
+{
+    m_stopped = true;
     // Jobs in flight finish and hand back; the queue then runs what is left.
     m_bluetoothJobs.shutdown();
     m_containerJobs.shutdown();
@@ -116,6 +122,8 @@ void Sampler::changeVisibility(Visibility visibility)
 
 void Sampler::sampleNow()
 {
+    if (m_stopped)
+        return;
     m_timer->after(std::chrono::milliseconds(800), [this] {
         m_queue.async([this] {
             m_lastApps = 0;

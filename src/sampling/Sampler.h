@@ -65,6 +65,12 @@ public:
     // too). Sampling may go on afterwards.
     void flushHistory();
 
+    // Ends sampling for good, as at quit: the jobs in flight and the tick in
+    // progress finish, the timer and every thread of the sampler stop, and the
+    // history's pending minute is written. Later calls to the entry points do
+    // nothing. Call it where the sampler is owned; safe to call more than once.
+    void stop();
+
     // Waits until the jobs in flight have handed back and the queue is empty.
     void waitUntilIdle();
     // Waits until the work queued so far has run; jobs may still be in flight.
@@ -134,6 +140,7 @@ private:
     int64_t m_profileTicks = 0;
     uint64_t m_mark = 0;
 
+    std::atomic<bool> m_stopped = false;
     std::atomic<bool> m_timerTickQueued = false; // a timer tick waits on the queue: later firings fold into it
 
     // Declared last: torn down first, so nothing fires into a half-gone sampler.

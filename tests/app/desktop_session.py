@@ -19,7 +19,9 @@ TARNEL = None
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def wait_for(condition, timeout=20.0):
+# A loaded machine can take many seconds to start a program under Xvfb: every wait
+# is on a condition, with a limit only a hung program reaches.
+def wait_for(condition, timeout=90.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = condition()
@@ -204,7 +206,7 @@ class DesktopSessionTest(unittest.TestCase):
     def test_no_display_prints_one_line_naming_the_command_line_mode(self):
         self.session.start_bus()
         process = self.session.launch()
-        self.assertEqual(process.wait(timeout=30), 1)
+        self.assertEqual(process.wait(timeout=90), 1)
         lines = stderr_text(process).strip().splitlines()
         self.assertEqual(len(lines), 1, lines)
         self.assertIn("tarnel --cli", lines[0])
@@ -242,7 +244,7 @@ class DesktopSessionTest(unittest.TestCase):
         time.sleep(0.5)
         self.assertIsNone(self.session.visible_window())
         second = self.session.launch()
-        self.assertEqual(second.wait(timeout=30), 0)
+        self.assertEqual(second.wait(timeout=90), 0)
         window = wait_for(self.session.visible_window)
         self.assertTrue(window, "the second launch did not bring the window up")
         self.assertNotIn("SKIP_TASKBAR", self.session.wm_state(window))
@@ -258,7 +260,7 @@ class DesktopSessionTest(unittest.TestCase):
         # Quit from the menu, as the host would click it.
         self.session.gdbus("--dest", service, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
                            "3", "clicked", "<0>", "0")
-        self.assertEqual(first.wait(timeout=30), 0)
+        self.assertEqual(first.wait(timeout=90), 0)
 
     def test_activate_opens_the_panel_there_and_the_item_registers_again_with_a_new_watcher(self):
         self.start()
@@ -268,7 +270,7 @@ class DesktopSessionTest(unittest.TestCase):
         # The label carries the figures as text; before the first sample a dash.
         label = wait_for(lambda: "%" in self.session.gdbus("--dest", service, "--object-path", "/StatusNotifierItem",
                                                             "--method", "org.freedesktop.DBus.Properties.Get",
-                                                            "org.kde.StatusNotifierItem", "XAyatanaLabel"), timeout=30)
+                                                            "org.kde.StatusNotifierItem", "XAyatanaLabel"))
         self.assertTrue(label, "the label never showed the processor figure")
         # A click on the item opens the panel under the click, inside the screen.
         time.sleep(0.3)
@@ -291,7 +293,7 @@ class DesktopSessionTest(unittest.TestCase):
         self.session.start_watcher()
         self.assertTrue(wait_for(lambda: len(self.session.registrations()) == 2), "no registration with the new watcher")
         process.send_signal(signal.SIGTERM)
-        self.assertEqual(process.wait(timeout=30), 0)
+        self.assertEqual(process.wait(timeout=90), 0)
 
     def test_hot_keys_pressed_for_real_and_a_taken_combination(self):
         self.start()
@@ -308,7 +310,7 @@ class DesktopSessionTest(unittest.TestCase):
         self.session.key("ctrl+alt+s")
         self.assertTrue(wait_for(self.session.visible_window), "Ctrl+Alt+S did not open the main window")
         process.send_signal(signal.SIGTERM)
-        self.assertEqual(process.wait(timeout=30), 0)
+        self.assertEqual(process.wait(timeout=90), 0)
 
     def test_a_terminating_signal_saves_the_pending_history(self):
         self.start()
@@ -326,10 +328,10 @@ class DesktopSessionTest(unittest.TestCase):
         def ready():
             now = time.time()
             return now - launched >= 20 and 20 <= now % 60 <= 50
-        self.assertTrue(wait_for(ready, timeout=90))
+        self.assertTrue(wait_for(ready, timeout=150))
         minute = int(time.time()) // 60 * 60
         process.send_signal(signal.SIGTERM)
-        self.assertEqual(process.wait(timeout=30), 0)
+        self.assertEqual(process.wait(timeout=90), 0)
         with contextlib.closing(sqlite3.connect(database)) as connection:
             rows = connection.execute("SELECT COUNT(*) FROM system WHERE ts = ?", (minute,)).fetchone()[0]
         self.assertEqual(rows, 1, "the pending minute was not written at quit")
@@ -344,7 +346,7 @@ class DesktopSessionTest(unittest.TestCase):
         self.assertTrue(wait_for(self.session.visible_panel), "Ctrl+Alt+P did not open the panel")
         self.assertNotIn("in use", stderr_text(process))
         process.send_signal(signal.SIGINT)
-        self.assertEqual(process.wait(timeout=30), 0)
+        self.assertEqual(process.wait(timeout=90), 0)
 
     def test_without_a_status_area_the_window_stands_in(self):
         self.start(watcher=False)
@@ -355,7 +357,7 @@ class DesktopSessionTest(unittest.TestCase):
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.session.wm_state(window))
         self.assertEqual(stderr_text(process).count("no status area"), 1)
         process.send_signal(signal.SIGHUP)
-        self.assertEqual(process.wait(timeout=30), 0)
+        self.assertEqual(process.wait(timeout=90), 0)
 
     def test_the_first_window_brings_the_welcome_whose_return_key_gets_started(self):
         self.start(watcher=False)
@@ -386,11 +388,11 @@ class DesktopSessionTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: os.path.exists(lock)))
         time.sleep(0.3)
         second = self.session.launch()
-        self.assertEqual(second.wait(timeout=30), 0)
+        self.assertEqual(second.wait(timeout=90), 0)
         self.assertIn("already running", stderr_text(second))
         self.assertIsNone(first.poll())
         first.send_signal(signal.SIGTERM)
-        self.assertEqual(first.wait(timeout=30), 0)
+        self.assertEqual(first.wait(timeout=90), 0)
 
 
 if __name__ == "__main__":

@@ -403,18 +403,33 @@ TEST_F(SamplerTest, TheFirstTickIsNoMeasurementAndStoppingWritesThePendingMinute
 {
     // Ticks at uptime 1000 s and 1061 s fall into the minutes starting 960 s
     // and 1020 s after T0.
-    for (const bool destroy : { false, true }) {
-        SCOPED_TRACE(destroy ? "destroyed" : "flushed");
+    enum class End { flushed, stopped, destroyed };
+    for (const End end : { End::flushed, End::stopped, End::destroyed }) {
+        SCOPED_TRACE(int(end));
         make();
         visibility(Visibility::window);
         ASSERT_TRUE(tickAt(0));
         ASSERT_TRUE(tickAt(61));
-        if (destroy)
+        if (end == End::destroyed)
             sampler.reset();
+        else if (end == End::stopped)
+            sampler->stop();
         else
             sampler->flushHistory();
         EXPECT_EQ(store->oldestDate(), std::optional<Date>(at(double(T0) + 1020)))
             << "the first tick stays out; the open minute is written";
+        if (end == End::stopped) {
+            // Stopped for good: a late firing, a request or a second stop does nothing.
+            EXPECT_FALSE(tickAt(122));
+            sampler->sampleNow();
+            sampler->changeVisibility(Visibility::panel);
+            sampler->stop();
+            {
+                std::lock_guard guard(timer->mutex);
+                EXPECT_TRUE(timer->afters.empty());
+            }
+            sampler.reset();
+        }
     }
 }
 

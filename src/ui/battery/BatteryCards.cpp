@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace tarnel {
 
@@ -37,15 +38,41 @@ struct MiniRow {
     bool dim = false;
 };
 
+} // namespace
+
 struct CardParts {
     std::string symbol;
     std::string title;
     std::optional<std::pair<std::string, DynamicColor>> chip;
-    Figure figure;
+    batterytexts::Figure figure;
     std::string note;
-    QWidget* footer = nullptr;
+    std::function<QWidget*()> footer;
+    std::string footerKey; // everything the footer shows
     std::string tooltip;
 };
+
+namespace {
+
+using namespace batterytexts;
+
+std::string colorKey(const DynamicColor& color)
+{
+    return std::to_string(color.darkValue()) + "/" + std::to_string(color.lightValue()) + "/"
+        + fixedText(color.resolve(Appearance::light).alphaF(), 3);
+}
+
+// Everything a card shows: a card whose key is unchanged is left as it is.
+std::string cardKey(const CardParts& parts)
+{
+    std::string key = parts.symbol + '\x1f' + parts.title + '\x1f' + parts.figure.value + '\x1f' + parts.figure.unit
+        + '\x1f' + parts.note + '\x1f' + parts.tooltip + '\x1f' + parts.footerKey;
+    if (parts.chip)
+        key += '\x1f' + parts.chip->first + '\x1f' + colorKey(parts.chip->second);
+    return key;
+}
+
+// A fraction as a bar draws it: steps finer than a pixel of a wide bar do not count.
+std::string fractionKey(double fraction) { return fixedText(fraction, 3); }
 
 QWidget* batteryCard(const CardParts& parts, const QWidget* owner)
 {
@@ -73,8 +100,9 @@ QWidget* batteryCard(const CardParts& parts, const QWidget* owner)
     column->addWidget(tintedLabel(parts.note.empty() ? " " : q(parts.note), 11, QFont::Normal, owner, &Palette::secondaryText()));
     column->addStretch(1);
     if (parts.footer) {
-        parts.footer->setFixedHeight(int(2 * 12.5 * s + 6));
-        column->addWidget(parts.footer);
+        QWidget* footer = parts.footer();
+        footer->setFixedHeight(int(2 * 12.5 * s + 6));
+        column->addWidget(footer);
     }
     auto card = new Card(14, std::nullopt, content);
     card->setToolTip(q(parts.tooltip));
@@ -82,6 +110,15 @@ QWidget* batteryCard(const CardParts& parts, const QWidget* owner)
     card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     card->setMinimumWidth(200);
     return card;
+}
+
+std::string miniRowsKey(const std::vector<MiniRow>& rows)
+{
+    std::string key;
+    for (const auto& row : rows)
+        key += row.label + '\x1e' + row.value + '\x1e' + (row.fraction ? fractionKey(*row.fraction) : "-") + '\x1e'
+            + colorKey(row.color) + (row.dim ? "d" : "") + '\x1d';
+    return key;
 }
 
 QWidget* miniRows(const std::vector<MiniRow>& rows, const QWidget* owner)
@@ -120,13 +157,13 @@ void BatteryCards::setOutlook(const BatteryOutlook& outlook, std::vector<double>
 {
     m_outlook = outlook;
     m_livePower = std::move(livePower);
-    rebuild();
+    refresh();
 }
 
 void BatteryCards::setUnit(TemperatureUnit unit)
 {
     m_unit = unit;
-    rebuild();
+    refresh();
 }
 
 void BatteryCards::changeEvent(QEvent* event)
@@ -150,20 +187,40 @@ QStringList BatteryCards::texts() const
 
 void BatteryCards::rebuild()
 {
-    while (auto* item = m_row->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-    m_row->addWidget(m_outlook.flow ? chargerCard(*m_outlook.flow) : powerCard(), 1);
-    m_row->addWidget(timeCard(), 1);
-    m_row->addWidget(healthCard(), 1);
+    for (auto& key : m_keys)
+        key.clear();
+    refresh();
 }
 
-QWidget* BatteryCards::chargerCard(const ChargerFlow& flow) const
+void BatteryCards::refresh()
+{
+    const CardParts parts[3] = { m_outlook.flow ? chargerCard(*m_outlook.flow) : powerCard(), timeCard(), healthCard() };
+    for (int slot = 0; slot < 3; ++slot) {
+        std::string key = cardKey(parts[slot]);
+        if (m_cards[slot] && key == m_keys[slot])
+            continue;
+        m_keys[slot] = std::move(key);
+        QWidget* card = batteryCard(parts[slot], this);
+        if (m_cards[slot]) {
+            m_row->replaceWidget(m_cards[slot], card);
+            m_cards[slot]->hide();
+            m_cards[slot]->setParent(nullptr);
+            m_cards[slot]->deleteLater();
+        } else {
+            m_row->insertWidget(slot, card, 1);
+        }
+        m_cards[slot] = card;
+    }
+    // The power card's line moves with every sample: it is kept and fed.
+    if (!m_outlook.flow && m_powerLine) {
+        std::vector<double> values = m_livePower;
+        if (values.size() > 150)
+            values.erase(values.begin(), values.end() - 150);
+        m_powerLine->setValues(std::move(values));
+    }
+}
+
+CardParts BatteryCards::chargerCard(const ChargerFlow& flow) const
 {
     CardParts parts;
     parts.symbol = "powerplug";
@@ -174,57 +231,73 @@ QWidget* BatteryCards::chargerCard(const ChargerFlow& flow) const
     parts.note = chargerNote(m_outlook.battery);
     parts.tooltip = chargerTooltip(m_outlook.battery, flow);
 
-    auto footer = new QWidget;
-    auto column = new QVBoxLayout(footer);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
     const double scale = std::max({ 1.0, flow.rated, flow.delivering.value_or(0) });
     const double machine = flow.delivering ? std::max(*flow.delivering - flow.toBattery, 0.0) : 0;
-    column->addWidget(new FillGauge(
-        std::vector<std::pair<double, DynamicColor>> { { machine / scale, Palette::accent() },
-            { flow.toBattery / scale, Palette::battery() } },
-        Palette::battery().withOpacity(0.15), 5));
-    auto legend = new QHBoxLayout;
-    legend->setSpacing(10);
+    struct Legend {
+        std::string text;
+        const DynamicColor* color;
+    };
+    std::vector<Legend> left;
     if (const auto watts = machineWatts(flow))
-        legend->addWidget(tintedLabel(q("Computer " + wattsText(*watts)), 11, QFont::Normal, this));
+        left.push_back({ "Computer " + wattsText(*watts), nullptr });
     if (flow.toBattery >= 0.3)
-        legend->addWidget(tintedLabel(q("Battery " + wattsText(flow.toBattery)), 11, QFont::Normal, this, &Palette::battery()));
+        left.push_back({ "Battery " + wattsText(flow.toBattery), &Palette::battery() });
     else if (flow.fromBattery >= 0.3)
-        legend->addWidget(tintedLabel(q("Battery adds " + wattsText(flow.fromBattery)), 11, QFont::Normal, this, &Palette::fair()));
-    legend->addStretch(1);
+        left.push_back({ "Battery adds " + wattsText(flow.fromBattery), &Palette::fair() });
+    std::optional<std::string> spare;
     if (flow.rated > 0 && flow.delivering && flow.rated - *flow.delivering >= 1)
-        legend->addWidget(tintedLabel(q(wattsText(flow.rated - *flow.delivering) + " spare"), 11, QFont::Normal, this,
-            &Palette::tertiaryText()));
-    column->addLayout(legend);
-    parts.footer = footer;
-    return batteryCard(parts, this);
+        spare = wattsText(flow.rated - *flow.delivering) + " spare";
+    const std::pair<double, double> gauge { machine / scale, flow.toBattery / scale };
+    parts.footerKey = fractionKey(gauge.first) + ';' + fractionKey(gauge.second) + ';' + spare.value_or("");
+    for (const auto& item : left)
+        parts.footerKey += ';' + item.text;
+    parts.footer = [this, gauge, left, spare] {
+        auto footer = new QWidget;
+        auto column = new QVBoxLayout(footer);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        column->addWidget(new FillGauge(
+            std::vector<std::pair<double, DynamicColor>> { { gauge.first, Palette::accent() },
+                { gauge.second, Palette::battery() } },
+            Palette::battery().withOpacity(0.15), 5));
+        auto legend = new QHBoxLayout;
+        legend->setSpacing(10);
+        for (const auto& item : left)
+            legend->addWidget(tintedLabel(q(item.text), 11, QFont::Normal, this, item.color));
+        legend->addStretch(1);
+        if (spare)
+            legend->addWidget(tintedLabel(q(*spare), 11, QFont::Normal, this, &Palette::tertiaryText()));
+        column->addLayout(legend);
+        return footer;
+    };
+    return parts;
 }
 
-QWidget* BatteryCards::powerCard() const
+CardParts BatteryCards::powerCard() const
 {
     CardParts parts;
     parts.symbol = "bolt.fill";
     parts.title = "Power Draw";
     parts.figure = { m_outlook.power ? wattsText(*m_outlook.power) : "\u2014", "" };
     parts.note = powerNote(m_outlook);
-    auto footer = new QWidget;
-    auto grid = new QGridLayout(footer);
-    grid->setContentsMargins(0, 0, 0, 0);
-    auto spark = new Sparkline(Palette::battery());
-    std::vector<double> values = m_livePower;
-    if (values.size() > 150)
-        values.erase(values.begin(), values.end() - 150);
-    spark->setValues(values);
-    grid->addWidget(spark, 0, 0);
-    if (values.size() < 2)
-        grid->addWidget(tintedLabel("Collecting\u2026", 11, QFont::Normal, this, &Palette::secondaryText()), 0, 0,
-            Qt::AlignCenter);
-    parts.footer = footer;
-    return batteryCard(parts, this);
+    const bool collecting = std::min<std::size_t>(m_livePower.size(), 150) < 2;
+    parts.footerKey = collecting ? "collecting" : "line";
+    parts.footer = [this, collecting] {
+        auto footer = new QWidget;
+        auto grid = new QGridLayout(footer);
+        grid->setContentsMargins(0, 0, 0, 0);
+        auto spark = new Sparkline(Palette::battery());
+        grid->addWidget(spark, 0, 0);
+        if (collecting)
+            grid->addWidget(tintedLabel("Collecting\u2026", 11, QFont::Normal, this, &Palette::secondaryText()), 0, 0,
+                Qt::AlignCenter);
+        m_powerLine = spark;
+        return footer;
+    };
+    return parts;
 }
 
-QWidget* BatteryCards::timeCard() const
+CardParts BatteryCards::timeCard() const
 {
     const auto& o = m_outlook;
     const auto form = timeForm(o);
@@ -253,11 +326,12 @@ QWidget* BatteryCards::timeCard() const
             !second };
         rows = { one, two };
     }
-    parts.footer = miniRows(rows, this);
-    return batteryCard(parts, this);
+    parts.footerKey = miniRowsKey(rows);
+    parts.footer = [this, rows] { return miniRows(rows, this); };
+    return parts;
 }
 
-QWidget* BatteryCards::healthCard() const
+CardParts BatteryCards::healthCard() const
 {
     const auto& b = m_outlook.battery;
     CardParts parts;
@@ -279,8 +353,9 @@ QWidget* BatteryCards::healthCard() const
     } else {
         rows.push_back({ "Temperature", "\u2014", std::nullopt });
     }
-    parts.footer = miniRows(rows, this);
-    return batteryCard(parts, this);
+    parts.footerKey = miniRowsKey(rows);
+    parts.footer = [this, rows] { return miniRows(rows, this); };
+    return parts;
 }
 
 } // namespace tarnel

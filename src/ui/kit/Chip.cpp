@@ -28,6 +28,14 @@ Chip::Chip(QString text, DynamicColor color, std::optional<std::string> symbol, 
     followTextScale(this);
 }
 
+void Chip::setColor(DynamicColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
 void Chip::setText(const QString& text)
 {
     if (text == m_text)

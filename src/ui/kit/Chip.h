@@ -18,6 +18,7 @@ public:
     Chip(QString text, DynamicColor color, std::optional<std::string> symbol = std::nullopt, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    void setColor(DynamicColor color);
     QString text() const { return m_text; }
 
     QSize sizeHint() const override;

@@ -14,12 +14,32 @@ Donut::Donut(std::vector<DonutSegment> segments, double lineWidth, QWidget* cent
         m_center->setParent(this);
 }
 
+bool Donut::looksTheSame(const std::vector<DonutSegment>& a, const std::vector<DonutSegment>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i].color == b[i].color))
+            return false;
+    // A thousandth of the circle: a fifth of a pixel on the largest ring drawn.
+    constexpr double Unseen = 0.001;
+    const auto arcsA = arcs(a);
+    const auto arcsB = arcs(b);
+    for (std::size_t i = 0; i < arcsA.size(); ++i)
+        if (std::abs(arcsA[i].start - arcsB[i].start) >= Unseen || std::abs(arcsA[i].length - arcsB[i].length) >= Unseen)
+            return false;
+    return true;
+}
+
 void Donut::setSegments(std::vector<DonutSegment> segments)
 {
     if (segments == m_segments)
         return;
+    // Figures that move the ring by less than the eye can see leave the drawing as it is.
+    const bool redraw = !looksTheSame(segments, m_segments);
     m_segments = std::move(segments);
-    update();
+    if (redraw)
+        update();
 }
 
 std::vector<RingArc> Donut::arcs(const std::vector<DonutSegment>& segments)

@@ -18,6 +18,9 @@ public:
 
     void setSegments(std::vector<DonutSegment> segments);
     const std::vector<DonutSegment>& segments() const { return m_segments; }
+    // Whether two lists draw the same ring to the eye (the same colours, arcs within a
+    // thousandth of the circle).
+    static bool looksTheSame(const std::vector<DonutSegment>& a, const std::vector<DonutSegment>& b);
 
     // One arc per segment, in order (some may draw nothing).
     static std::vector<RingArc> arcs(const std::vector<DonutSegment>& segments);

@@ -28,6 +28,17 @@ StatRow::StatRow(QString label, QString value, std::optional<DynamicColor> dot, 
     followTextScale(this);
 }
 
+void StatRow::setDot(std::optional<DynamicColor> dot)
+{
+    if (dot == m_dot)
+        return;
+    const bool resized = dot.has_value() != m_dot.has_value();
+    m_dot = dot;
+    if (resized)
+        updateGeometry();
+    update();
+}
+
 void StatRow::setValue(const QString& value)
 {
     if (value == m_value)

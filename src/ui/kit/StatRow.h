@@ -17,6 +17,7 @@ public:
     StatRow(QString label, QString value, std::optional<DynamicColor> dot = std::nullopt, QWidget* parent = nullptr);
 
     void setValue(const QString& value);
+    void setDot(std::optional<DynamicColor> dot);
     QString label() const { return m_label; }
     QString value() const { return m_value; }
 

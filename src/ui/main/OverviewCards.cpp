@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -64,19 +65,47 @@ void clearLayout(QLayout* layout)
 }
 
 // The donut and its legend side by side, as both donut cards draw them.
+// The donut beside its legend; where the card is too narrow for the legend's names beside it,
+// the legend goes below the donut.
+class DonutRow : public QWidget {
+public:
+    DonutRow(Donut* donut, QVBoxLayout*& legend)
+        : m_donut(donut)
+    {
+        m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(14);
+        const int side = static_cast<int>(std::lround(scaled(80)));
+        donut->setFixedSize(side, side);
+        m_layout->addWidget(donut, 0, Qt::AlignVCenter);
+        auto* legendBox = new QWidget;
+        legend = column(legendBox, 5);
+        m_layout->addWidget(legendBox, 1, Qt::AlignVCenter);
+    }
+
+    // Below this width the names beside the donut would be squeezed away.
+    int besideWidth() const { return m_donut->width() + m_layout->spacing() + static_cast<int>(std::lround(scaled(150))); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        const bool beside = width() >= besideWidth();
+        const auto direction = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_layout->direction() == direction)
+            return;
+        m_layout->setDirection(direction);
+        m_layout->setAlignment(m_donut, beside ? Qt::AlignVCenter : Qt::AlignHCenter);
+    }
+
+private:
+    Donut* m_donut;
+    QBoxLayout* m_layout;
+};
+
 QWidget* donutRow(Donut* donut, QVBoxLayout*& legend)
 {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
-    const int side = static_cast<int>(std::lround(scaled(80)));
-    donut->setFixedSize(side, side);
-    layout->addWidget(donut, 0, Qt::AlignVCenter);
-    auto* legendBox = new QWidget;
-    legend = column(legendBox, 5);
-    layout->addWidget(legendBox, 1, Qt::AlignVCenter);
-    return row;
+    return new DonutRow(donut, legend);
 }
 
 QWidget* donutCenter(KitLabel* big, KitLabel* note, int inset)

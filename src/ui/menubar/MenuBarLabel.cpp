@@ -139,6 +139,9 @@ MenuBarLabel::Output MenuBarLabel::compose(const MenuBarValues& values, const Pr
 
 void MenuBarLabel::refresh()
 {
+    // Without a status area nothing ever shows the image: drawing it every second is waste.
+    if (m_item && m_item->kind() == StatusItem::Kind::none)
+        return;
     const MenuBarValues values = composeValues(m_model.menuBarValues(), m_model.hasData(), m_preferences);
     const QColor tint = trayForeground(m_desktop, QGuiApplication::palette());
     Output output = compose(values, m_preferences, desktopDrawsLabel(m_desktop), tint);

@@ -2,6 +2,7 @@
 #include "ui/panel/MenuBarPanel.h"
 
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/Preferences.h"
 #include "ui/kit/Chip.h"
 #include "ui/kit/FillGauge.h"
@@ -237,7 +238,7 @@ PanelTile::PanelTile(AppModel& model, PanelTileContent content, QWidget* parent)
     figures->addWidget(text(qs(m_content.value), 19, QFont::DemiBold, Palette::primaryText(this), this), 0, Qt::AlignBaseline);
     figures->addWidget(text(qs(m_content.unit), 10.5, QFont::Medium, Palette::secondaryText().resolve(this), this), 0,
         Qt::AlignBaseline);
-    figures->addStretch(1);
+    // The note takes all the room the figure leaves, right-aligned, before it shrinks or cuts.
     auto* note = new FittedLabel(qs(m_content.note), 0.7, this);
     note->setFont(kitFont(textScaled(10), m_content.noteColor ? QFont::DemiBold : QFont::Normal));
     QPalette notePalette = note->palette();
@@ -372,6 +373,8 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Preferences& preferences, QWidget* p
 
     m_pageHolder = new QVBoxLayout;
     m_pageHolder->setContentsMargins(0, 0, 0, 0);
+    m_pageHolder->setSpacing(8);
+    m_pageHolder->addStretch(1);
     layout->addLayout(m_pageHolder, 1);
 
     auto* footer = new QHBoxLayout;
@@ -413,7 +416,10 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Preferences& preferences, QWidget* p
         m_tabs->refresh();
         scheduleRebuild();
     }));
-    m_tracking.push_back(m_preferences.changed().connect([this](const PreferenceKey&) { scheduleRebuild(); }));
+    m_tracking.push_back(m_preferences.changed().connect([this](const PreferenceKey&) {
+        m_topAppsStale = true; // fonts and figures follow settings the rows read once
+        scheduleRebuild();
+    }));
     g_current = this;
     tabChanged();
 }
@@ -488,13 +494,43 @@ void MenuBarPanel::rebuildPage()
         m_page->hide();
         m_page->deleteLater();
     }
+    std::optional<Metric> topApps;
+    if (tab == Pane::overview || (!paneMetric(tab) && !panelPage(tab)))
+        topApps = Metric::cpu;
+    else
+        topApps = paneMetric(tab);
     m_page = page;
     m_pageTab = tab;
     m_page->setParent(this);
-    m_pageHolder->addWidget(m_page);
+    m_pageHolder->insertWidget(0, m_page, topApps ? 0 : 1);
     m_page->show();
+    syncTopApps(tab, topApps);
     if (isWindow())
         adjustSize();
+}
+
+void MenuBarPanel::syncTopApps(Pane tab, std::optional<Metric> metric)
+{
+    // The app list outlives the page around it: its rows, and a hover card open on one, stay
+    // through a publish, and its order holds under the pointer.
+    if (m_topApps && metric && tab == m_topAppsTab && !m_topAppsStale) {
+        m_topApps->rebuild();
+        return;
+    }
+    delete m_topApps;
+    m_topApps = nullptr;
+    m_topAppsStale = false;
+    m_topAppsTab = tab;
+    if (!metric)
+        return;
+    static const std::map<Metric, QString> titles { { Metric::cpu, QStringLiteral("Top Apps") },
+        { Metric::memory, QStringLiteral("Top Apps") }, { Metric::disk, QStringLiteral("Top Apps by Disk") },
+        { Metric::network, QStringLiteral("Top Apps by Network") }, { Metric::gpu, QStringLiteral("Top Apps") },
+        { Metric::battery, QStringLiteral("Top Apps by Power") } };
+    const bool overview = !paneMetric(tab);
+    m_topApps = new PanelTopApps(m_model, m_preferences,
+        overview ? QStringLiteral("Busiest Right Now") : titles.at(*metric), *metric, overview ? 3 : 5, this);
+    m_pageHolder->insertWidget(1, m_topApps);
 }
 
 QWidget* MenuBarPanel::buildOverview()
@@ -546,8 +582,6 @@ QWidget* MenuBarPanel::buildOverview()
         }
         layout->addLayout(grid);
     }
-    layout->addWidget(new PanelTopApps(m_model, m_preferences, QStringLiteral("Busiest Right Now"), Metric::cpu, 3, page));
-    layout->addStretch(1);
     return page;
 }
 
@@ -694,7 +728,8 @@ QWidget* MenuBarPanel::buildMetric(Metric metric)
     }
     case Metric::battery: {
         if (!s.battery.present || panelMetricSections(metric, PanelSectionPlace::insideCard).empty()) {
-            figureBlock(qs(fixedText(computerPowerWatts(s), 1)), QStringLiteral("W"), QStringLiteral("Using now"), nullptr,
+            const auto watts = desktopPowerNow(s).whole;
+            figureBlock(watts ? qs(fixedText(*watts, 1)) : QStringLiteral("\u2014"), QStringLiteral("W"), QStringLiteral("Using now"), nullptr,
                 LiveKey::power, Palette::battery(), std::nullopt, std::nullopt);
         }
         break;
@@ -710,12 +745,6 @@ QWidget* MenuBarPanel::buildMetric(Metric metric)
         if (QWidget* part = (*section)(m_model, m_preferences))
             layout->addWidget(part);
 
-    static const std::map<Metric, QString> titles { { Metric::cpu, QStringLiteral("Top Apps") },
-        { Metric::memory, QStringLiteral("Top Apps") }, { Metric::disk, QStringLiteral("Top Apps by Disk") },
-        { Metric::network, QStringLiteral("Top Apps by Network") }, { Metric::gpu, QStringLiteral("Top Apps") },
-        { Metric::battery, QStringLiteral("Top Apps by Power") } };
-    layout->addWidget(new PanelTopApps(m_model, m_preferences, titles.at(metric), metric, 5, page));
-    layout->addStretch(1);
     return page;
 }
 

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -84,6 +85,8 @@ public:
     void rebuildPage();
     PanelTabs* tabs() const { return m_tabs; }
     QWidget* page() const { return m_page; }
+    // The page's app list, kept across publishes; none on pages without one.
+    PanelTopApps* topApps() const { return m_topApps; }
     // Builds the panel as an image shows it, without a window.
     void setEmbedded(bool embedded);
     static MenuBarPanel* current();
@@ -101,6 +104,7 @@ private:
     QWidget* buildOverview();
     QWidget* buildMetric(Metric metric);
     void scheduleRebuild();
+    void syncTopApps(Pane tab, std::optional<Metric> metric);
 
     AppModel& m_model;
     Preferences& m_preferences;
@@ -111,6 +115,9 @@ private:
     QVBoxLayout* m_pageHolder;
     QWidget* m_page = nullptr;
     Pane m_pageTab = Pane::overview;
+    PanelTopApps* m_topApps = nullptr;
+    Pane m_topAppsTab = Pane::overview;
+    bool m_topAppsStale = false;
     bool m_rebuildPending = false;
     bool m_wayland = false;
     std::vector<Connection> m_tracking;

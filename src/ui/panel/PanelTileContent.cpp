@@ -2,6 +2,7 @@
 #include "ui/panel/PanelTileContent.h"
 
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/Preferences.h"
 #include "model/Snapshot.h"
 #include "ui/kit/FillGauge.h"
@@ -29,16 +30,6 @@ std::string fanText(double rpm)
 }
 
 } // namespace
-
-double computerPowerWatts(const Snapshot& snapshot)
-{
-    if (snapshot.sensors.systemPower)
-        return *snapshot.sensors.systemPower;
-    double watts = 0;
-    for (const AppUsage& app : snapshot.apps)
-        watts += app.power;
-    return watts;
-}
 
 std::string PanelTileContent::name() const
 {
@@ -207,7 +198,8 @@ std::optional<PanelTileContent> panelTileContent(Pane pane, const PanelTileInput
                 tile.blockCaption = "On battery";
         } else {
             tile.title = "Power";
-            tile.value = fixedText(computerPowerWatts(s), 1);
+            const auto watts = desktopPowerNow(s).whole;
+            tile.value = watts ? fixedText(*watts, 1) : "\u2014";
             tile.unit = "W";
             sparkline(LiveKey::power, Palette::battery(), std::nullopt);
         }

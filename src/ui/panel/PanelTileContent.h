@@ -51,8 +51,6 @@ struct PanelTileInputs {
 
 // The tile of one pane; none for the overview.
 std::optional<PanelTileContent> panelTileContent(Pane pane, const PanelTileInputs& inputs);
-// What the computer draws now: the sensors' system power, else the sum of the apps' power.
-double computerPowerWatts(const Snapshot& snapshot);
 // The panes the overview offers tiles for: the stored list, each kept when the panel offers it.
 std::vector<Pane> offeredTiles(const std::vector<Pane>& stored, const std::vector<Pane>& offered);
 

@@ -19,6 +19,8 @@
 #include "ui/kit/MeterBar.h"
 #include "ui/kit/Palette.h"
 #include "ui/panel/FittedLabel.h"
+#include "ui/hover/HoverCards.h"
+#include "ui/hover/MenuTracking.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,6 +36,7 @@
 
 #include <algorithm>
 #include <locale>
+#include <unordered_map>
 
 namespace tarnel {
 
@@ -45,7 +48,7 @@ std::string joined(const NumberAndUnit& text) { return text.number + " " + text.
 } // namespace
 
 std::vector<AppUsage> rankTopApps(const std::vector<AppUsage>& apps, Metric metric, std::size_t count,
-    const std::vector<std::string>& previous, bool frozen)
+    StableOrder<std::string>& order, bool frozen)
 {
     std::vector<AppUsage> ranked;
     for (const AppUsage& app : apps)
@@ -56,18 +59,7 @@ std::vector<AppUsage> rankTopApps(const std::vector<AppUsage>& apps, Metric metr
     });
     if (ranked.size() > count + 3)
         ranked.resize(count + 3);
-    if (frozen && !previous.empty()) {
-        std::vector<AppUsage> steady;
-        for (const std::string& id : previous) {
-            auto found = std::find_if(ranked.begin(), ranked.end(), [&](const AppUsage& app) { return app.id() == id; });
-            if (found != ranked.end())
-                steady.push_back(*found);
-        }
-        for (const AppUsage& app : ranked)
-            if (std::find(previous.begin(), previous.end(), app.id()) == previous.end())
-                steady.push_back(app);
-        ranked = std::move(steady);
-    }
+    ranked = order.apply(std::move(ranked), frozen, [](const AppUsage& app) { return app.id(); });
     if (ranked.size() > count)
         ranked.resize(count);
     return ranked;
@@ -130,29 +122,46 @@ PanelAppRow::PanelAppRow(AppModel& model, Preferences& preferences, AppUsage app
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(7);
-    layout->addWidget(new AppIconView(m_app.identity.bundlePath, m_app.identity.kind, 16, this));
+    m_icon = new AppIconView(m_app.identity.bundlePath, m_app.identity.kind, 16, this);
+    layout->addWidget(m_icon);
     auto* name = new FittedLabel(QString::fromStdString(m_app.identity.name), 1.0, this);
     name->setFont(kitFont(textScaled(12)));
-    name->setToolTip(QString::fromStdString(m_app.identity.name));
     m_name = name;
     layout->addWidget(name, 1);
     layout->addSpacing(6);
-    const double value = appMetricValue(m_app, metric);
-    auto* bar = new MeterBar(top > 0 ? value / top : 0, metricColor(metric), 3.5, this);
-    bar->setFixedWidth(56);
-    layout->addWidget(bar);
-    const QString valueText = QString::fromStdString(appValueText(m_app, metric, model.snapshot(), preferences));
-    auto* figure = new QLabel(valueText, this);
+    m_bar = new MeterBar(0, metricColor(metric), 3.5, this);
+    m_bar->setFixedWidth(56);
+    layout->addWidget(m_bar);
+    m_figure = new QLabel(this);
     QFont figureFont = kitFont(textScaled(11.5));
     figureFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
-    figure->setFont(figureFont);
-    figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    figure->setFixedWidth(66);
-    layout->addWidget(figure);
+    m_figure->setFont(figureFont);
+    m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_figure->setFixedWidth(66);
+    layout->addWidget(m_figure);
     setContentsMargins(-4, 0, -4, 0);
-    setAccessibleName(QString::fromStdString(m_app.identity.name) + QStringLiteral(", ") + valueText);
-    setAccessibleDescription(QStringLiteral("Opens ") + QString::fromStdString(m_app.identity.name)
-        + QStringLiteral("'s details"));
+    // The card follows the app by id; its help is the full name the row may cut.
+    m_hover = attachHoverCard(m_name, model, AppHoverSubject { m_app }, QString::fromStdString(m_app.identity.name));
+    AppUsage shown = m_app;
+    setApp(std::move(shown), top);
+}
+
+void PanelAppRow::setApp(AppUsage app, double top)
+{
+    if (app.identity.bundlePath != m_app.identity.bundlePath || app.identity.kind != m_app.identity.kind)
+        m_icon->setApp(app.identity.bundlePath, app.identity.kind);
+    m_app = std::move(app);
+    const QString name = QString::fromStdString(m_app.identity.name);
+    if (m_name->text() != name)
+        m_name->setText(name);
+    const double value = appMetricValue(m_app, m_metric);
+    m_bar->setFraction(top > 0 ? value / top : 0);
+    const QString valueText = QString::fromStdString(appValueText(m_app, m_metric, m_model.snapshot(), m_preferences));
+    if (m_figure->text() != valueText)
+        m_figure->setText(valueText);
+    m_hover->setSubject(AppHoverSubject { m_app });
+    setAccessibleName(name + QStringLiteral(", ") + valueText);
+    setAccessibleDescription(QStringLiteral("Opens ") + name + QStringLiteral("'s details"));
 }
 
 void PanelAppRow::showDetails()
@@ -345,30 +354,52 @@ PanelTopApps::PanelTopApps(AppModel& model, Preferences& preferences, QString ti
     palette.setColor(QPalette::WindowText, Palette::secondaryText().resolve(this));
     heading->setPalette(palette);
     m_layout->addWidget(heading);
-    m_grace.setSingleShot(true);
-    m_grace.setInterval(1500);
-    connect(&m_grace, &QTimer::timeout, this, &PanelTopApps::rebuild);
+    m_order.grace = 1.5;
+    connect(&m_order, &StableOrderState::releasedChanged, this, &PanelTopApps::rebuild);
+    // After the menu's own events: a row never goes while its menu is still closing.
+    connect(&MenuTracking::shared(), &MenuTracking::isOpenChanged, this, [this](bool open) {
+        if (!open)
+            rebuild(); // starts the grace of a hold the menu made
+    }, Qt::QueuedConnection);
     rebuild();
 }
 
 void PanelTopApps::rebuild()
 {
-    const bool frozen = m_pointerInList || m_grace.isActive();
-    const auto shown = rankTopApps(m_model.steadyApps(), m_metric, m_count, m_order, frozen);
-    m_order.clear();
+    const bool frozen = m_pointerInList || MenuTracking::shared().isOpen();
+    std::vector<AppUsage> shown = rankTopApps(m_model.steadyApps(), m_metric, m_count, m_order, frozen);
     double top = 0;
-    for (const AppUsage& app : shown) {
-        m_order.push_back(app.id());
+    for (const AppUsage& app : shown)
         top = std::max(top, appMetricValue(app, m_metric));
-    }
+
+    // Rows of apps still listed stay (with their hover cards); the rest go.
+    std::unordered_map<std::string, PanelAppRow*> kept;
     for (PanelAppRow* row : m_rows)
-        delete row;
-    m_rows.clear();
-    for (const AppUsage& app : shown) {
-        auto* row = new PanelAppRow(m_model, m_preferences, app, m_metric, top, this);
-        m_layout->addWidget(row);
-        m_rows.push_back(row);
+        kept.emplace(row->app().id(), row);
+    std::vector<PanelAppRow*> rows;
+    rows.reserve(shown.size());
+    for (AppUsage& app : shown) {
+        auto found = kept.find(app.id());
+        if (found != kept.end()) {
+            found->second->setApp(std::move(app), top);
+            rows.push_back(found->second);
+            kept.erase(found);
+        } else {
+            rows.push_back(new PanelAppRow(m_model, m_preferences, std::move(app), m_metric, top, this));
+        }
     }
+    for (auto& [id, row] : kept)
+        delete row;
+    if (rows != m_rows) {
+        // The heading is the layout's first item; rows follow in order.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (m_layout->indexOf(rows[i]) != int(i) + 1) {
+                m_layout->removeWidget(rows[i]);
+                m_layout->insertWidget(int(i) + 1, rows[i]);
+            }
+        }
+    }
+    m_rows = std::move(rows);
 }
 
 void PanelTopApps::setPointerInList(bool inside)
@@ -377,7 +408,7 @@ void PanelTopApps::setPointerInList(bool inside)
         return;
     m_pointerInList = inside;
     if (!inside)
-        m_grace.start();
+        rebuild(); // the held order lingers for its grace, then the live one shows
 }
 
 void PanelTopApps::enterEvent(QEnterEvent*) { setPointerInList(true); }

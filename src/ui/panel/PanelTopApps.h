@@ -2,8 +2,9 @@
 
 #include "model/AppUsage.h"
 #include "model/Metric.h"
+#include "ui/hover/StableOrder.h"
 
-#include <QTimer>
+#include <QLabel>
 #include <QWidget>
 
 #include <optional>
@@ -18,12 +19,16 @@ class AppModel;
 class Preferences;
 struct Snapshot;
 
+class AppIconView;
+class HoverSource;
+class MeterBar;
+
 // The apps shown in a top-apps card: system apps dropped, ranked by the
-// metric's value (stable), count + 3 kept; while `frozen`, apps already shown
-// (`previous`, by id) keep their places and new ones follow; then the first
-// `count`.
+// metric's value (stable), count + 3 kept; `order` holds their places while
+// `frozen` and for its grace after (apps already shown stay put, new ones
+// follow); then the first `count`.
 std::vector<AppUsage> rankTopApps(const std::vector<AppUsage>& apps, Metric metric, std::size_t count,
-    const std::vector<std::string>& previous, bool frozen);
+    StableOrder<std::string>& order, bool frozen);
 
 // The file or folder a row reveals and copies: none for a system app, else its
 // desktop entry's path, else its first process's path; empty counts as none.
@@ -43,6 +48,8 @@ public:
         QWidget* parent = nullptr);
 
     const AppUsage& app() const { return m_app; }
+    // Takes the app's new figures in place; `top` is the heaviest app shown.
+    void setApp(AppUsage app, double top);
     // The widget a hover card attaches to (the name).
     QWidget* hoverAnchor() const { return m_name; }
     void showDetails();
@@ -65,11 +72,18 @@ private:
     Preferences& m_preferences;
     AppUsage m_app;
     Metric m_metric;
-    QWidget* m_name = nullptr;
+    AppIconView* m_icon = nullptr;
+    QLabel* m_name = nullptr;
+    MeterBar* m_bar = nullptr;
+    QLabel* m_figure = nullptr;
+    HoverSource* m_hover = nullptr;
     bool m_hovering = false;
 };
 
-// A card listing the apps that use the most of one metric right now.
+// A card listing the apps that use the most of one metric right now. Rows
+// stay the same widgets while their app stays listed (an open hover card
+// stays open), and the order holds while the pointer is in the list or a
+// menu is open, and 1.5 s after.
 class PanelTopApps : public QWidget {
     Q_OBJECT
 
@@ -77,7 +91,7 @@ public:
     PanelTopApps(AppModel& model, Preferences& preferences, QString title, Metric metric, std::size_t count,
         QWidget* parent = nullptr);
 
-    // Re-ranks from the model's steadied apps.
+    // Re-ranks from the model's steadied apps and updates the rows in place.
     void rebuild();
     const std::vector<PanelAppRow*>& rows() const { return m_rows; }
     void setPointerInList(bool inside);
@@ -94,9 +108,8 @@ private:
     std::size_t m_count;
     QVBoxLayout* m_layout;
     std::vector<PanelAppRow*> m_rows;
-    std::vector<std::string> m_order;
+    StableOrder<std::string> m_order;
     bool m_pointerInList = false;
-    QTimer m_grace; // the order stays put a moment after the pointer left
 };
 
 } // namespace tarnel

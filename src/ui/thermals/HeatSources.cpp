@@ -1,6 +1,7 @@
 #include "ui/thermals/HeatSources.h"
 
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/Snapshot.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ std::vector<AppUsage> heatSources(const std::vector<AppUsage>& apps, std::size_t
 
 bool appPowerMeasured(const std::vector<AppUsage>& apps)
 {
-    return std::any_of(apps.begin(), apps.end(), [](const AppUsage& app) { return app.power > 0 || app.powerEstimated; });
+    return std::any_of(apps.begin(), apps.end(), appPowerKnown);
 }
 
 std::optional<double> wholePower(const Snapshot& snapshot)

@@ -86,6 +86,12 @@ QWidget* stateChip(ThermalState state)
     return box;
 }
 
+void setLabel(QLabel* label, const QString& value)
+{
+    if (label->text() != value)
+        label->setText(value);
+}
+
 std::vector<double> valuesOf(const std::vector<SeriesPoint>& points)
 {
     std::vector<double> values;
@@ -109,7 +115,7 @@ void ThermalsPage::setSnapshot(const Snapshot& snapshot, bool hasData)
 {
     m_snapshot = snapshot;
     m_hasData = hasData;
-    rebuild();
+    refresh();
 }
 
 void ThermalsPage::setUnit(TemperatureUnit unit)
@@ -125,7 +131,7 @@ void ThermalsPage::setPerCore(bool perCore)
     if (perCore == m_perCore)
         return;
     m_perCore = perCore;
-    rebuild();
+    refresh();
 }
 
 void ThermalsPage::setLiveSeries(
@@ -134,7 +140,7 @@ void ThermalsPage::setLiveSeries(
     m_liveCpu = std::move(cpu);
     m_liveGpu = std::move(gpu);
     m_liveFan = std::move(fan);
-    rebuild();
+    refresh();
 }
 
 void ThermalsPage::setRange(ThermalRange range)
@@ -149,7 +155,7 @@ void ThermalsPage::setHistory(std::optional<ThermalHistory> history, bool loadin
 {
     m_history = std::move(history);
     m_loading = loading;
-    rebuild();
+    refresh();
 }
 
 void ThermalsPage::changeEvent(QEvent* event)
@@ -174,8 +180,75 @@ QStringList ThermalsPage::texts() const
     return out;
 }
 
+ThermalsPage::Derived ThermalsPage::derive() const
+{
+    Derived d;
+    const bool live = m_range == ThermalRange::live;
+    if (live) {
+        d.cpuSeries = m_liveCpu;
+        d.gpuSeries = m_liveGpu;
+        if (!d.cpuSeries.empty()) {
+            const auto values = valuesOf(d.cpuSeries);
+            d.peak = *std::max_element(values.begin(), values.end());
+            d.average = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+        }
+    } else if (m_history) {
+        d.cpuSeries = m_history->cpu;
+        d.gpuSeries = m_history->gpu;
+        d.peak = m_history->peak;
+        d.average = m_history->average;
+    }
+    d.gpuShown = !d.gpuSeries.empty() || (live && m_snapshot.sensors.gpuTemperature);
+    d.heat = heatSources(m_snapshot.apps, 5);
+    d.whole = wholePower(m_snapshot);
+    return d;
+}
+
+std::string ThermalsPage::shape(const Derived& d) const
+{
+    // Everything that decides which widgets exist; the figures they show are left out.
+    const auto& s = m_snapshot;
+    std::string key;
+    auto add = [&key](int64_t value) {
+        key += std::to_string(value);
+        key += ',';
+    };
+    add(s.thermal ? int64_t(*s.thermal) : -1);
+    add(m_hasData);
+    add(s.sensors.cpuTemperature.has_value());
+    add(s.sensors.gpuTemperature.has_value());
+    add(d.peak.has_value());
+    add(d.average.has_value());
+    add(d.gpuShown);
+    add(d.cpuSeries.size() < 2);
+    for (const auto& g : s.sensors.groups)
+        if (!g.readings.empty())
+            key += g.id + ';';
+    add(int64_t(s.sensors.fans.size()));
+    add(m_liveFan.size() < 2);
+    add(int64_t(d.heat.size()));
+    add(d.whole.has_value());
+    return key;
+}
+
+void ThermalsPage::refresh()
+{
+    Derived derived = derive();
+    if (!m_body || shape(derived) != m_shape) {
+        rebuild();
+        return;
+    }
+    m_derived = std::move(derived);
+    for (const auto& update : m_updaters)
+        update();
+}
+
 void ThermalsPage::rebuild()
 {
+    ++m_builds;
+    m_derived = derive();
+    m_shape = shape(m_derived);
+    m_updaters.clear();
     auto body = new QWidget;
     auto column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -189,15 +262,21 @@ void ThermalsPage::rebuild()
         column->addWidget(makeUnsupported());
     } else {
         column->addWidget(makeHero());
-        std::vector<SensorGroup> groups;
-        for (const auto& g : s.sensors.groups)
-            if (!g.readings.empty())
-                groups.push_back(g);
+        std::vector<std::size_t> groups;
+        for (std::size_t i = 0; i < s.sensors.groups.size(); ++i)
+            if (!s.sensors.groups[i].readings.empty())
+                groups.push_back(i);
         for (const auto& row : balancedRows(groups, 4)) {
             auto l = hbox(12);
             l->setAlignment(Qt::AlignTop);
-            for (const auto& g : row)
-                l->addWidget(new ThermalGroupCard(g, m_unit), 1);
+            for (std::size_t i : row) {
+                auto card = new ThermalGroupCard(s.sensors.groups[i], m_unit);
+                m_updaters.push_back([this, card, i] {
+                    if (!(card->group() == m_snapshot.sensors.groups[i]))
+                        card->setGroup(m_snapshot.sensors.groups[i]);
+                });
+                l->addWidget(card, 1);
+            }
             column->addLayout(l);
         }
     }
@@ -205,6 +284,8 @@ void ThermalsPage::rebuild()
         column->addWidget(fans);
     column->addWidget(makeHeatSources());
     column->addStretch(1);
+    for (const auto& update : m_updaters)
+        update();
     replaceBody(m_layout, m_body, body);
     for (auto* label : body->findChildren<QLabel*>()) {
         const auto role = label->property("tone").toString();
@@ -216,7 +297,6 @@ void ThermalsPage::rebuild()
             tint(label, Palette::thermal(), this);
     }
 }
-
 QWidget* ThermalsPage::makeBanner() const
 {
     const bool critical = m_snapshot.thermal == ThermalState::critical;
@@ -271,6 +351,7 @@ QWidget* ThermalsPage::makeUnsupported() const
 QWidget* ThermalsPage::makeHero()
 {
     const auto& sensors = m_snapshot.sensors;
+    const Derived& d = m_derived;
     const double scale = TextScale::shared().value();
     auto l = hbox(18);
     l->setAlignment(Qt::AlignTop);
@@ -283,59 +364,63 @@ QWidget* ThermalsPage::makeHero()
     auto caption = text("Processor", 11.5);
     caption->setProperty("tone", "secondary");
     lc->addWidget(caption);
-    const auto [value, unit] = temperatureFigure(sensors.cpuTemperature, m_unit);
-    lc->addWidget(new BigFigure(q(value), q(unit), 44));
-    if (sensors.cpuTemperature)
-        lc->addWidget(new TemperatureGauge(*sensors.cpuTemperature, 7 * scale));
-    else
+    auto figure = new BigFigure({}, {}, 44);
+    lc->addWidget(figure);
+    m_updaters.push_back([this, figure] {
+        const auto [value, unit] = temperatureFigure(m_snapshot.sensors.cpuTemperature, m_unit);
+        figure->setFigure(q(value), q(unit));
+    });
+    if (sensors.cpuTemperature) {
+        auto gauge = new TemperatureGauge(*sensors.cpuTemperature, 7 * scale);
+        lc->addWidget(gauge);
+        m_updaters.push_back([this, gauge] { gauge->setCelsius(m_snapshot.sensors.cpuTemperature.value_or(0)); });
+    } else {
         lc->addWidget(new MeterBar(0, Palette::thermal(), 7 * scale));
+    }
     // Without a thermal state source the chip would claim "Normal" on a machine that may be throttling.
     if (m_snapshot.thermal)
         lc->addWidget(stateChip(*m_snapshot.thermal));
     lc->addSpacing(12);
     lc->addStretch(1);
-    auto gpuRow = new StatRow("GPU",
-        sensors.gpuTemperature ? q(temperatureText(m_unit, false, *sensors.gpuTemperature)) : QString("\u2014"),
-        sensors.gpuTemperature ? std::optional(temperatureColor(*sensors.gpuTemperature)) : std::nullopt);
+    auto gpuRow = new StatRow("GPU", {});
     lc->addWidget(gpuRow);
-    const auto hottest = hottestSensorGroup(sensors.groups);
-    lc->addWidget(new StatRow("Hottest sensor",
-        hottest ? q(sensorGroupShortName(hottest->first) + " " + temperatureText(m_unit, false, hottest->second))
-                : QString("\u2014"),
-        hottest ? std::optional(temperatureColor(hottest->second)) : std::nullopt));
-    lc->addWidget(new StatRow("Cooling", q(coolingText(sensors.fans, isFanlessModel()))));
+    auto hottestRow = new StatRow("Hottest sensor", {});
+    lc->addWidget(hottestRow);
+    auto coolingRow = new StatRow("Cooling", {});
+    lc->addWidget(coolingRow);
+    m_updaters.push_back([this, gpuRow, hottestRow, coolingRow] {
+        const auto& sensors = m_snapshot.sensors;
+        const auto gpu = sensors.gpuTemperature;
+        gpuRow->setValue(gpu ? q(temperatureText(m_unit, false, *gpu)) : QString("\u2014"));
+        gpuRow->setDot(gpu ? std::optional(temperatureColor(*gpu)) : std::nullopt);
+        const auto hottest = hottestSensorGroup(sensors.groups);
+        hottestRow->setValue(hottest
+                ? q(sensorGroupShortName(hottest->first) + " " + temperatureText(m_unit, false, hottest->second))
+                : QString("\u2014"));
+        hottestRow->setDot(hottest ? std::optional(temperatureColor(hottest->second)) : std::nullopt);
+        coolingRow->setValue(q(coolingText(sensors.fans, isFanlessModel())));
+    });
     l->addWidget(left);
 
     auto right = new QVBoxLayout;
     right->setSpacing(6);
     const bool live = m_range == ThermalRange::live;
-    const auto& cpu = live ? m_liveCpu : (m_history ? m_history->cpu : m_liveCpu);
-    std::vector<SeriesPoint> cpuSeries = live ? m_liveCpu : (m_history ? m_history->cpu : std::vector<SeriesPoint> {});
-    std::vector<SeriesPoint> gpuSeries = live ? m_liveGpu : (m_history ? m_history->gpu : std::vector<SeriesPoint> {});
-    (void)cpu;
-    std::optional<double> peak, average;
-    if (live) {
-        if (!cpuSeries.empty()) {
-            const auto values = valuesOf(cpuSeries);
-            peak = *std::max_element(values.begin(), values.end());
-            average = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-        }
-    } else if (m_history) {
-        peak = m_history->peak;
-        average = m_history->average;
-    }
-    const bool gpuShown = !gpuSeries.empty() || (live && sensors.gpuTemperature);
     auto header = hbox(12);
-    for (auto [name, v] : { std::pair { "Peak", peak }, std::pair { "Average", average } }) {
-        if (!v)
+    for (auto [name, isPeak] : { std::pair { "Peak", true }, std::pair { "Average", false } }) {
+        if (!(isPeak ? d.peak : d.average))
             continue;
         auto stat = text(QString("%1 ").arg(name), 11);
         stat->setProperty("tone", "secondary");
         header->addWidget(stat);
-        header->addWidget(text(q(temperatureText(m_unit, false, *v)), 11, QFont::DemiBold));
+        auto value = text({}, 11, QFont::DemiBold);
+        header->addWidget(value);
+        m_updaters.push_back([this, value, isPeak] {
+            const auto v = isPeak ? m_derived.peak : m_derived.average;
+            setLabel(value, v ? q(temperatureText(m_unit, false, *v)) : QString());
+        });
     }
     header->addStretch(1);
-    auto group = new QButtonGroup(this);
+    auto group = new QButtonGroup(left); // goes with the body it serves
     for (auto range : AllThermalRanges) {
         auto button = new QPushButton(q(std::string(title(range))));
         button->setCheckable(true);
@@ -349,41 +434,46 @@ QWidget* ThermalsPage::makeHero()
         });
     }
     right->addLayout(header);
-    auto toUnit = [this](std::vector<SeriesPoint> points) {
-        if (m_unit == TemperatureUnit::fahrenheit)
-            for (auto& p : points)
-                p.value = p.value * 9 / 5 + 32;
-        return points;
-    };
     auto unitText = m_unit == TemperatureUnit::fahrenheit ? QString("\u00B0F") : QString("\u00B0C");
     auto chart = new AreaChart(Palette::thermal(), [unitText](double v) { return QString::number(v, 'f', 0) + unitText; });
-    auto shownCpu = toUnit(cpuSeries);
-    chart->setPoints(shownCpu);
-    if (gpuShown)
-        chart->setSecondary(toUnit(gpuSeries));
-    chart->setMaxValue(temperatureChartCeiling(valuesOf(shownCpu), m_unit));
     chart->setMinimumHeight(110);
+    m_updaters.push_back([this, chart] {
+        auto toUnit = [this](std::vector<SeriesPoint> points) {
+            if (m_unit == TemperatureUnit::fahrenheit)
+                for (auto& p : points)
+                    p.value = p.value * 9 / 5 + 32;
+            return points;
+        };
+        auto shownCpu = toUnit(m_derived.cpuSeries);
+        chart->setMaxValue(temperatureChartCeiling(valuesOf(shownCpu), m_unit));
+        chart->setPoints(std::move(shownCpu));
+        if (m_derived.gpuShown)
+            chart->setSecondary(toUnit(m_derived.gpuSeries));
+    });
     auto chartBox = new QWidget;
     auto stack = new QGridLayout(chartBox);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(chart, 0, 0);
-    if (cpuSeries.size() < 2) {
-        QString message;
-        if (m_loading)
-            message = "Loading\u2026";
-        else if (!live)
-            message = "No temperature history for " + q(std::string(phrase(m_range))) + " yet";
-        else if (sensors.cpuTemperature)
-            message = "Collecting\u2026";
-        else
-            message = "No processor temperature";
-        auto m = text(message, 12);
+    if (d.cpuSeries.size() < 2) {
+        auto m = text({}, 12);
         m->setProperty("tone", "secondary");
         m->setAlignment(Qt::AlignCenter);
         stack->addWidget(m, 0, 0, Qt::AlignCenter);
+        m_updaters.push_back([this, m, live] {
+            QString message;
+            if (m_loading)
+                message = "Loading\u2026";
+            else if (!live)
+                message = "No temperature history for " + q(std::string(phrase(m_range))) + " yet";
+            else if (m_snapshot.sensors.cpuTemperature)
+                message = "Collecting\u2026";
+            else
+                message = "No processor temperature";
+            setLabel(m, message);
+        });
     }
     right->addWidget(chartBox, 1);
-    if (gpuShown) {
+    if (d.gpuShown) {
         auto legend = hbox(12);
         legend->addStretch(1);
         auto cpuLegend = text("\u2014 CPU", 11);
@@ -400,7 +490,7 @@ QWidget* ThermalsPage::makeHero()
     return card;
 }
 
-QWidget* ThermalsPage::makeFans() const
+QWidget* ThermalsPage::makeFans()
 {
     const auto& fans = m_snapshot.sensors.fans;
     if (fans.empty()) {
@@ -422,50 +512,67 @@ QWidget* ThermalsPage::makeFans() const
     column->setSpacing(12);
     std::vector<int> items(fans.size() + 1);
     std::iota(items.begin(), items.end(), 0);
-    double topRPM = 0;
-    for (const auto& fan : fans)
-        topRPM = std::max(topRPM, fan.maxRPM);
     for (const auto& row : balancedRows(items, 4)) {
         auto l = hbox(12);
         for (int i : row) {
             auto c = new QVBoxLayout;
             c->setSpacing(6);
             if (std::size_t(i) < fans.size()) {
-                const auto& fan = fans[std::size_t(i)];
+                const std::size_t at = std::size_t(i);
                 auto head = hbox(7);
                 head->addWidget(new IconBadge("fanblades", Palette::cpu(), 20));
-                auto name = text(fans.size() == 1 ? QString("Fan") : QString("Fan %1").arg(fan.index + 1), 12);
+                auto name = text({}, 12);
                 name->setProperty("tone", "secondary");
                 head->addWidget(name, 1);
-                const auto [word, color] = fanSpeedWord(fan.rpm, fan.maxRPM);
-                head->addWidget(new Chip(q(word), color));
+                auto chip = new Chip({}, Palette::cpu());
+                head->addWidget(chip);
                 c->addLayout(head);
-                c->addWidget(text(fan.rpm >= 1 ? q(rpmText(fan.rpm)) : QString("Off"), 20, QFont::DemiBold));
-                c->addWidget(new MeterBar(fan.maxRPM > 0 ? std::clamp(fan.rpm / fan.maxRPM, 0.0, 1.0) : 0,
-                    Palette::cpu(), 6));
-                auto range = text(q(fanRangeText(fan.minRPM, fan.maxRPM)), 11);
+                auto speed = text({}, 20, QFont::DemiBold);
+                c->addWidget(speed);
+                auto bar = new MeterBar(0, Palette::cpu(), 6);
+                c->addWidget(bar);
+                auto range = text({}, 11);
                 range->setProperty("tone", "secondary");
                 c->addWidget(range);
+                m_updaters.push_back([this, at, name, chip, speed, bar, range] {
+                    const auto& all = m_snapshot.sensors.fans;
+                    const auto& fan = all[at];
+                    setLabel(name, all.size() == 1 ? QString("Fan") : QString("Fan %1").arg(fan.index + 1));
+                    const auto [word, color] = fanSpeedWord(fan.rpm, fan.maxRPM);
+                    chip->setText(q(word));
+                    chip->setColor(color);
+                    setLabel(speed, fan.rpm >= 1 ? q(rpmText(fan.rpm)) : QString("Off"));
+                    bar->setFraction(fan.maxRPM > 0 ? std::clamp(fan.rpm / fan.maxRPM, 0.0, 1.0) : 0);
+                    setLabel(range, q(fanRangeText(fan.minRPM, fan.maxRPM)));
+                });
             } else {
                 auto name = text("Fan speed", 12);
                 name->setProperty("tone", "secondary");
                 c->addWidget(name);
-                const auto values = valuesOf(m_liveFan);
-                QString figure = "\u2014";
-                if (!values.empty()) {
-                    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-                    figure = mean >= 1 ? q(rpmText(mean)) + " average" : QString("Off");
-                }
-                c->addWidget(text(figure, 20, QFont::DemiBold));
-                auto spark = new Sparkline(Palette::cpu(), topRPM > 0 ? std::optional(topRPM) : std::nullopt);
-                spark->setValues(values);
+                auto figure = text({}, 20, QFont::DemiBold);
+                c->addWidget(figure);
+                auto spark = new Sparkline(Palette::cpu());
                 spark->setMinimumHeight(int(26 * TextScale::shared().value()));
                 c->addWidget(spark, 1);
-                if (values.size() < 2) {
+                if (m_liveFan.size() < 2) {
                     auto collecting = text("Collecting\u2026", 11);
                     collecting->setProperty("tone", "secondary");
                     c->addWidget(collecting);
                 }
+                m_updaters.push_back([this, figure, spark] {
+                    double topRPM = 0;
+                    for (const auto& fan : m_snapshot.sensors.fans)
+                        topRPM = std::max(topRPM, fan.maxRPM);
+                    auto values = valuesOf(m_liveFan);
+                    QString shown = "\u2014";
+                    if (!values.empty()) {
+                        const double mean = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+                        shown = mean >= 1 ? q(rpmText(mean)) + " average" : QString("Off");
+                    }
+                    setLabel(figure, shown);
+                    spark->setMaxValue(topRPM > 0 ? std::optional(topRPM) : std::nullopt);
+                    spark->setValues(std::move(values));
+                });
             }
             l->addWidget(inCard(c, 14), 1);
         }
@@ -476,31 +583,37 @@ QWidget* ThermalsPage::makeFans() const
 
 QWidget* ThermalsPage::makeHeatSources()
 {
-    const auto& s = m_snapshot;
-    const auto chosen = heatSources(s.apps, 5);
-    const auto whole = wholePower(s);
+    const Derived& d = m_derived;
     auto column = new QVBoxLayout;
     column->setSpacing(6);
     auto header = hbox(8);
     header->addWidget(new IconBadge("flame", Palette::thermal(), 20));
-    auto title = text(q(heatSourcesTitle(s)), 13, QFont::DemiBold);
+    auto title = text({}, 13, QFont::DemiBold);
     title->setProperty("tone", "thermal");
     header->addWidget(title);
     header->addStretch(1);
-    if (whole) {
-        auto drawing = text(q("The computer is drawing " + wattsText(*whole)), 11.5);
+    QLabel* drawing = nullptr;
+    if (d.whole) {
+        drawing = text({}, 11.5);
         drawing->setProperty("tone", "secondary");
         header->addWidget(drawing);
     }
+    m_updaters.push_back([this, title, drawing] {
+        setLabel(title, q(heatSourcesTitle(m_snapshot)));
+        if (drawing && m_derived.whole)
+            setLabel(drawing, q("The computer is drawing " + wattsText(*m_derived.whole)));
+    });
     column->addLayout(header);
-    if (chosen.empty()) {
-        auto placeholder = text(q(heatSourcesPlaceholder(s.apps, m_hasData)), 12);
+    m_heatIDs.assign(d.heat.size(), {});
+    if (d.heat.empty()) {
+        auto placeholder = text({}, 12);
         placeholder->setProperty("tone", "secondary");
         column->addWidget(placeholder);
+        m_updaters.push_back([this, placeholder] {
+            setLabel(placeholder, q(heatSourcesPlaceholder(m_snapshot.apps, m_hasData)));
+        });
     } else {
-        const double top = chosen.front().power;
-        const bool perCore = m_perCore;
-        for (const auto& app : chosen) {
+        for (std::size_t at = 0; at < d.heat.size(); ++at) {
             auto row = hbox(10);
             auto button = new QPushButton;
             button->setFlat(true);
@@ -508,43 +621,63 @@ QWidget* ThermalsPage::makeHeatSources()
             auto inner = hbox(10);
             inner->setContentsMargins(8, 6, 8, 6);
             button->setLayout(inner);
-            inner->addWidget(new AppIconView(app.identity.bundlePath, app.identity.kind, 22));
+            auto icon = new AppIconView(d.heat[at].identity.bundlePath, d.heat[at].identity.kind, 22);
+            inner->addWidget(icon);
             auto names = new QVBoxLayout;
             names->setSpacing(1);
-            names->addWidget(text(q(app.identity.name), 13, QFont::Medium));
-            auto detail = text(q(heatRowDetail(app, perCore, s.cpu.logicalCores)), 11);
+            auto name = text({}, 13, QFont::Medium);
+            names->addWidget(name);
+            auto detail = text({}, 11);
             detail->setProperty("tone", "secondary");
             names->addWidget(detail);
             inner->addLayout(names, 1);
             auto powerBox = new QVBoxLayout;
             powerBox->setSpacing(5);
-            auto power = text(q((app.powerEstimated ? "\u2248 " : "") + wattsText(app.power)), 13, QFont::DemiBold);
+            auto power = text({}, 13, QFont::DemiBold);
             power->setAlignment(Qt::AlignRight);
             powerBox->addWidget(power);
-            auto bar = new MeterBar(top > 0 ? app.power / top : 0, Palette::thermal(), 4);
+            auto bar = new MeterBar(0, Palette::thermal(), 4);
             bar->setFixedWidth(int(120 * TextScale::shared().value()));
             powerBox->addWidget(bar);
             inner->addLayout(powerBox);
             button->setMinimumHeight(44);
-            const auto id = q(app.id());
-            connect(button, &QPushButton::clicked, this, [this, id] { emit inspectApp(id); });
+            // A row shows whichever app is in its place now.
+            connect(button, &QPushButton::clicked, this, [this, at] {
+                if (at < m_heatIDs.size())
+                    emit inspectApp(q(m_heatIDs[at]));
+            });
             row->addWidget(button, 1);
             auto quit = new QPushButton("Quit");
-            quit->setToolTip(q("Quit " + app.identity.name + "; Force Quit is available in the confirmation."));
-            connect(quit, &QPushButton::clicked, this, [this, id] { emit quitApp(id); });
+            connect(quit, &QPushButton::clicked, this, [this, at] {
+                if (at < m_heatIDs.size())
+                    emit quitApp(q(m_heatIDs[at]));
+            });
+            // The system's own processes cannot be quit; the hidden button keeps the columns in line.
+            auto policy = quit->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            quit->setSizePolicy(policy);
             row->addWidget(quit);
-            if (app.identity.kind == AppIdentity::Kind::system) {
-                // The system's own processes cannot be quit; the hidden button keeps the columns in line.
-                auto policy = quit->sizePolicy();
-                policy.setRetainSizeWhenHidden(true);
-                quit->setSizePolicy(policy);
-                quit->hide();
-            }
+            m_updaters.push_back([this, at, icon, name, detail, power, bar, quit] {
+                const auto& app = m_derived.heat[at];
+                m_heatIDs[at] = app.id();
+                icon->setApp(app.identity.bundlePath, app.identity.kind);
+                setLabel(name, q(app.identity.name));
+                setLabel(detail, q(heatRowDetail(app, m_perCore, m_snapshot.cpu.logicalCores)));
+                setLabel(power, q((app.powerEstimated ? "\u2248 " : "") + wattsText(app.power)));
+                const double top = m_derived.heat.front().power;
+                bar->setFraction(top > 0 ? app.power / top : 0);
+                const QString tip = q("Quit " + app.identity.name + "; Force Quit is available in the confirmation.");
+                if (quit->toolTip() != tip)
+                    quit->setToolTip(tip);
+                const bool quittable = app.identity.kind != AppIdentity::Kind::system;
+                if (quit->isHidden() == quittable)
+                    quit->setVisible(quittable);
+            });
             column->addLayout(row);
         }
     }
     auto footer = hbox(12);
-    if (whole) {
+    if (d.whole) {
         auto why = text("Every watt ends up as heat. Apps count their processor work; the display and other parts "
                         "draw the rest.",
             10.5, QFont::Normal, nullptr, true);

@@ -7,7 +7,9 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QVBoxLayout;
@@ -16,6 +18,8 @@ namespace tarnel {
 
 // The Thermals page: throttle banner, processor hero (or the unsupported card), sensor group
 // cards, fans and the apps making heat. It takes its data through setters; a controller feeds it.
+// A new snapshot updates the widgets in place; they are built again only when what the page
+// holds changes (a banner, a sensor group, a fan, a heat-source row comes or goes).
 class ThermalsPage : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +38,8 @@ public:
     bool loading() const { return m_loading; }
     // Every text the page shows, for tests and the accessibility tree.
     QStringList texts() const;
+    // How many times the widgets were built; for tests.
+    int builds() const { return m_builds; }
 
 signals:
     void rangePicked(tarnel::ThermalRange range);
@@ -45,11 +51,24 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // What the widgets read, worked out once per change.
+    struct Derived {
+        std::vector<SeriesPoint> cpuSeries;
+        std::vector<SeriesPoint> gpuSeries;
+        std::optional<double> peak;
+        std::optional<double> average;
+        bool gpuShown = false;
+        std::vector<AppUsage> heat;
+        std::optional<double> whole;
+    };
+    void refresh();
     void rebuild();
+    Derived derive() const;
+    std::string shape(const Derived& derived) const;
     QWidget* makeBanner() const;
     QWidget* makeUnsupported() const;
     QWidget* makeHero();
-    QWidget* makeFans() const;
+    QWidget* makeFans();
     QWidget* makeHeatSources();
 
     Snapshot m_snapshot;
@@ -64,6 +83,12 @@ private:
     bool m_loading = false;
     QVBoxLayout* m_layout;
     QWidget* m_body = nullptr;
+    Derived m_derived;
+    std::string m_shape;
+    // Each sets a built widget from the state above.
+    std::vector<std::function<void()>> m_updaters;
+    std::vector<std::string> m_heatIDs; // the app of each heat-source row, in order
+    int m_builds = 0;
 };
 
 } // namespace tarnel

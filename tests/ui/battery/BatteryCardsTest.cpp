@@ -8,12 +8,17 @@
 #include "ui/battery/BatteryCardTexts.h"
 #include "ui/battery/BatteryCards.h"
 #include "ui/battery/PanelBatterySection.h"
+#include "ui/kit/Card.h"
 #include "ui/kit/Chip.h"
+#include "ui/kit/Sparkline.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
+#include <iterator>
+#include <set>
 
 namespace tarnel {
 namespace {
@@ -133,6 +138,41 @@ TEST(BatteryTexts, TimeCardFormNoteAndTooltip)
     EXPECT_NE(tip.find("Linux estimates " + minutesText(200) + "."), std::string::npos);
     EXPECT_EQ(timeExplanation(outlookOf(with([](auto& b) { b.onAC = false; }))),
         "Typical use needs a little more time on battery before it can be worked out.");
+}
+
+TEST(BatteryCards, ACardIsMadeAgainOnlyWhenWhatItShowsChanges)
+{
+    BatteryStats b;
+    b.present = true;
+    b.onAC = false;
+    b.percent = 64;
+    b.cycleCount = 412;
+    b.temperature = 31;
+    BatteryCards cards;
+    cards.setOutlook(outlookOf(b, 11), { 10, 11 });
+    auto shown = [&] {
+        auto list = cards.findChildren<Card*>();
+        return std::set<Card*>(list.begin(), list.end());
+    };
+    const auto first = shown();
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(cards.findChildren<Sparkline*>().size(), 1);
+
+    // A new point on the power line: the same cards, the line moved.
+    cards.setOutlook(outlookOf(b, 11), { 10, 11, 12.5 });
+    EXPECT_EQ(shown(), first);
+    EXPECT_EQ(cards.findChildren<Sparkline*>().front()->values(), (std::vector<double> { 10, 11, 12.5 }));
+
+    // A warmer battery: only the health card is made again, and shows it.
+    b.temperature = 44;
+    cards.setOutlook(outlookOf(b, 11), { 10, 11, 12.5 });
+    const auto after = shown();
+    std::vector<Card*> kept;
+    std::set_intersection(first.begin(), first.end(), after.begin(), after.end(), std::back_inserter(kept));
+    EXPECT_EQ(after.size(), 3u);
+    EXPECT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(cards.texts().contains(QString::fromStdString(temperatureText(TemperatureUnit::celsius, false, 44))));
+    EXPECT_FALSE(cards.texts().contains(QString::fromStdString(temperatureText(TemperatureUnit::celsius, false, 31))));
 }
 
 TEST(BatteryCards, ReaderOnAFixtureTreeDrivesTheCards)

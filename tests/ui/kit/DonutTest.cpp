@@ -21,6 +21,30 @@ std::vector<DonutSegment> segments(std::initializer_list<double> values)
     return list;
 }
 
+TEST(DonutTest, FiguresTheEyeCannotSeeLeaveTheRingAsDrawn)
+{
+    const DynamicColor blue { 0xff0000ff, 0xff0000ff };
+    const DynamicColor red { 0xffff0000, 0xffff0000 };
+    const std::vector<DonutSegment> base { { "a", 1000, blue }, { "b", 3000, red } };
+    struct Case {
+        const char* what;
+        std::vector<DonutSegment> next;
+        bool same;
+    } cases[] = {
+        { "a few bytes more", { { "a", 1001, blue }, { "b", 3000, red } }, true },
+        { "a visible share", { { "a", 1100, blue }, { "b", 3000, red } }, false },
+        { "another colour", { { "a", 1000, red }, { "b", 3000, red } }, false },
+        { "a part more", { { "a", 1000, blue }, { "b", 3000, red }, { "c", 1, red } }, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Donut::looksTheSame(base, c.next), c.same) << c.what;
+
+    // The donut keeps the new figures either way; it repaints only for a visible change.
+    Donut donut(base, 10);
+    donut.setSegments(cases[0].next);
+    EXPECT_EQ(donut.segments(), cases[0].next);
+}
+
 TEST(DonutTest, ArcsSplitTheTurnWithGaps)
 {
     auto single = Donut::arcs(segments({ 5 }));

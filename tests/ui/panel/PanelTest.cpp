@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
+#include "ui/hover/WaitFor.h"
 
 using namespace tarnel;
 using namespace tarnel::panelfixture;
@@ -188,7 +189,14 @@ TEST(PanelTiles, BuilderCases)
     desktop.apps.clear();
     auto power = tile(Pane::battery, desktop, p);
     EXPECT_EQ(power.name(), "Power");
-    EXPECT_EQ(power.value + power.unit, "0.0W");
+    EXPECT_EQ(power.value + power.unit, "\u2014W"); // nothing measures power: no claim of 0 W
+    AppUsage measured;
+    measured.identity.id = "m";
+    measured.power = 1.25;
+    desktop.apps = { measured };
+    EXPECT_EQ(tile(Pane::battery, desktop, p).value, "1.2");
+    desktop.sensors.systemPower = 14.06;
+    EXPECT_EQ(tile(Pane::battery, desktop, p).value, "14.1");
 
     Snapshot projects;
     auto server = [](std::string name, bool idle, int64_t port) {
@@ -236,24 +244,99 @@ TEST(PanelOverview, OfferedTilesKeepTheStoredOrderAndSkipWhatIsNotOffered)
     EXPECT_EQ(world.model->panelTab(), Pane::memory);
 }
 
+std::vector<std::string> names(const std::vector<AppUsage>& apps)
+{
+    std::vector<std::string> result;
+    for (const auto& app : apps)
+        result.push_back(app.identity.name);
+    return result;
+}
+
+std::vector<std::string> names(const std::vector<PanelAppRow*>& rows)
+{
+    std::vector<std::string> result;
+    for (const PanelAppRow* row : rows)
+        result.push_back(row->app().identity.name);
+    return result;
+}
+
 TEST(PanelTopApps, RankingAndFreezing)
 {
-    auto ids = [](const std::vector<AppUsage>& apps) {
-        std::vector<std::string> result;
-        for (const auto& app : apps)
-            result.push_back(app.identity.name);
-        return result;
-    };
+    using Names = std::vector<std::string>;
     const std::vector<AppUsage> apps { app("a", 0.1, 1), app("sys", 9, 1, AppIdentity::Kind::system), app("b", 0.5, 1),
         app("c", 0.5, 1), app("d", 0.05, 1), app("e", 0.01, 1), app("f", 0.001, 1), app("g", 0, 1) };
-    EXPECT_EQ(ids(rankTopApps(apps, Metric::cpu, 3, {}, false)), (std::vector<std::string> { "b", "c", "a" }));
-    EXPECT_TRUE(rankTopApps({ app("sys", 1, 1, AppIdentity::Kind::system) }, Metric::cpu, 3, {}, false).empty());
-    EXPECT_EQ(ids(rankTopApps(apps, Metric::memory, 10, {}, false)).size(), 7u);
-    // Frozen: shown apps keep their places; one that fell to place count + 2 keeps its row; further down it goes.
-    const std::vector<std::string> shown { "id.a", "id.d", "id.b" };
-    EXPECT_EQ(ids(rankTopApps(apps, Metric::cpu, 3, shown, true)), (std::vector<std::string> { "a", "d", "b" }));
-    const std::vector<std::string> withLast { "id.g", "id.b", "id.c" };
-    EXPECT_EQ(ids(rankTopApps(apps, Metric::cpu, 3, withLast, true)), (std::vector<std::string> { "b", "c", "a" }));
+    StableOrder<std::string> order;
+    order.grace = 0.05;
+    EXPECT_EQ(names(rankTopApps(apps, Metric::cpu, 3, order, false)), (Names { "b", "c", "a" }));
+    EXPECT_TRUE(rankTopApps({ app("sys", 1, 1, AppIdentity::Kind::system) }, Metric::cpu, 3, order, false).empty());
+    EXPECT_EQ(names(rankTopApps(apps, Metric::memory, 10, order, false)).size(), 7u);
+
+    // Held: the apps of the last live pass keep their places, those that fell behind
+    // place count + 3 go, and new ones follow.
+    std::vector<AppUsage> earlier { app("g", 0.9, 1), app("a", 0.8, 1), app("d", 0.7, 1), app("b", 0.6, 1) };
+    EXPECT_EQ(names(rankTopApps(earlier, Metric::cpu, 3, order, false)), (Names { "g", "a", "d" }));
+    EXPECT_EQ(names(rankTopApps(apps, Metric::cpu, 3, order, true)), (Names { "a", "d", "b" }));
+    // After the hold, the order lingers for the grace, then goes live.
+    EXPECT_EQ(names(rankTopApps(apps, Metric::cpu, 3, order, false)), (Names { "a", "d", "b" }));
+    const auto released = order.released();
+    ASSERT_TRUE(tarnel::test::waitFor([&] { return order.released() != released; }, 10000));
+    EXPECT_EQ(names(rankTopApps(apps, Metric::cpu, 3, order, false)), (Names { "b", "c", "a" }));
+}
+
+TEST(PanelTopApps, APublishKeepsTheRowsAndTheOrderHoldsUnderThePointer)
+{
+    PanelWorld world;
+    Snapshot s = busySnapshot();
+    world.show(s);
+    world.model->setPanelTab(Pane::cpu);
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.setEmbedded(true);
+    PanelTopApps* list = panel.topApps();
+    ASSERT_NE(list, nullptr);
+    const std::vector<PanelAppRow*> rows = list->rows();
+    ASSERT_EQ(names(rows), (std::vector<std::string> { s.apps[0].identity.name, "Firefox", "node", "Slack", "Terminal" }));
+
+    // A hidden name closes its card: watch every name for it.
+    struct HideCounter : QObject {
+        int hides = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            hides += event->type() == QEvent::Hide;
+            return false;
+        }
+    } counter;
+    for (PanelAppRow* row : rows)
+        row->hoverAnchor()->installEventFilter(&counter);
+    panel.resize(320, 900);
+    panel.show();
+    QApplication::processEvents();
+
+    // New figures: the same rows show them, in the new live order.
+    s.apps[1].cpu = 2.5; // Firefox leads now
+    world.show(s, false);
+    panel.rebuildPage();
+    EXPECT_EQ(panel.topApps(), list);
+    EXPECT_EQ(names(list->rows()), (std::vector<std::string> { "Firefox", s.apps[0].identity.name, "node", "Slack", "Terminal" }));
+    for (PanelAppRow* row : list->rows())
+        EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row->app().identity.name;
+    EXPECT_EQ(list->rows()[0]->app().cpu, 2.5);
+    EXPECT_EQ(counter.hides, 0);
+
+    // Under the pointer the order holds; an app that rises past the shown ones waits.
+    list->setPointerInList(true);
+    s.apps[5].cpu = 9; // Terminal
+    s.apps[4].cpu = 3; // Slack
+    world.show(s, false);
+    panel.rebuildPage();
+    EXPECT_EQ(names(list->rows()), (std::vector<std::string> { "Firefox", s.apps[0].identity.name, "node", "Slack", "Terminal" }));
+    EXPECT_DOUBLE_EQ(list->rows()[4]->app().cpu, 9); // figures still move
+    EXPECT_EQ(counter.hides, 0);
+    // Once the pointer left, the held order lingers, then the live one shows.
+    list->setPointerInList(false);
+    EXPECT_EQ(names(list->rows())[0], "Firefox");
+    ASSERT_TRUE(tarnel::test::waitFor([&] { return names(list->rows())[0] == "Terminal"; }, 10000));
+    EXPECT_EQ(names(list->rows()), (std::vector<std::string> { "Terminal", "Slack", "Firefox", s.apps[0].identity.name, "node" }));
+    EXPECT_EQ(counter.hides, 0);
 }
 
 TEST(PanelAppRow, MenuCopiesAndSummary)
@@ -314,8 +397,9 @@ TEST(PanelMetric, SectionsRegisterOnce)
     for (QLabel* label : panel.page()->findChildren<QLabel*>())
         found = found || label->text() == QStringLiteral("connection");
     EXPECT_TRUE(found);
-    EXPECT_EQ(panel.page()->findChildren<PanelTopApps*>().size(), 1);
-    EXPECT_EQ(panel.page()->findChildren<PanelTopApps*>().front()->rows().size(), 5u);
+    EXPECT_EQ(panel.findChildren<PanelTopApps*>().size(), 1);
+    ASSERT_NE(panel.topApps(), nullptr);
+    EXPECT_EQ(panel.topApps()->rows().size(), 5u);
 }
 
 } // namespace

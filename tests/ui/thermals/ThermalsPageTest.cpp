@@ -7,11 +7,13 @@
 #include "ui/kit/Chip.h"
 #include "ui/thermals/ThermalGroupCard.h"
 #include "ui/thermals/ThermalHeatStrip.h"
+#include "ui/thermals/ThermalLabels.h"
 #include "ui/thermals/ThermalsPage.h"
 #include "ui/thermals/ThermalsView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QThreadPool>
 
 #include <future>
@@ -46,6 +48,58 @@ TEST(ThermalsPage, FixtureLaptopShowsItsSensorsAndFans)
     EXPECT_TRUE(showsText(page, "Performance Cores"));
     EXPECT_TRUE(showsText(page, "1 fan \u00B7"));
     EXPECT_FALSE(showsText(page, "doesn't report its fans"));
+}
+
+TEST(ThermalsPage, ANewSnapshotUpdatesTheWidgetsInPlaceUntilWhatTheyHoldChanges)
+{
+    auto powered = [](std::string name, double watts) {
+        AppUsage app;
+        app.identity.id = "id." + name;
+        app.identity.name = std::move(name);
+        app.power = watts;
+        return app;
+    };
+    Snapshot s = readMachine(Fixtures / "readers/sys-laptop");
+    ASSERT_FALSE(s.sensors.fans.empty());
+    s.apps = { powered("Builder", 3), powered("Player", 1) };
+    ThermalsPage page;
+    page.setSnapshot(s, true);
+    const int builds = page.builds();
+    const auto cards = page.findChildren<ThermalGroupCard*>();
+    ASSERT_FALSE(cards.empty());
+
+    // New figures, the same rows in another order: no widget is made again.
+    s.sensors.fans[0].rpm = 2345;
+    s.sensors.groups[0].readings[0] += 7;
+    s.apps = { powered("Builder", 0.5), powered("Player", 4.25) };
+    page.setSnapshot(s, true);
+    EXPECT_EQ(page.builds(), builds);
+    EXPECT_EQ(page.findChildren<ThermalGroupCard*>(), cards);
+    EXPECT_EQ(cards[0]->group(), s.sensors.groups[0]);
+    EXPECT_TRUE(showsText(page, QString::fromStdString(rpmText(2345))));
+    EXPECT_TRUE(showsText(page, QString::fromStdString(wattsText(4.25))));
+    // The first row is the app now in first place: a click names it.
+    QString inspected;
+    QObject::connect(&page, &ThermalsPage::inspectApp, [&](const QString& id) { inspected = id; });
+    QPushButton* first = nullptr;
+    for (auto* button : page.findChildren<QPushButton*>())
+        if (button->isFlat() && button->text().isEmpty() && !first)
+            first = button;
+    ASSERT_NE(first, nullptr);
+    first->click();
+    EXPECT_EQ(inspected, QStringLiteral("id.Player"));
+
+    // A new heat source, a fan gone, a unit change: built again, showing the new state.
+    s.apps.push_back(powered("Compiler", 2));
+    page.setSnapshot(s, true);
+    EXPECT_EQ(page.builds(), builds + 1);
+    EXPECT_TRUE(showsText(page, QStringLiteral("Compiler")));
+    s.sensors.fans.clear();
+    page.setSnapshot(s, true);
+    EXPECT_EQ(page.builds(), builds + 2);
+    EXPECT_TRUE(showsText(page, QStringLiteral("doesn't report its fans")));
+    page.setUnit(TemperatureUnit::fahrenheit);
+    EXPECT_EQ(page.builds(), builds + 3);
 }
 
 TEST(ThermalsPage, AnEmptyMachineShowsTheAbsentStates)
