@@ -62,7 +62,9 @@ void thermalsPagePerSnapshot(benchmark::State& state)
 }
 BENCHMARK(thermalsPagePerSnapshot)->Unit(benchmark::kMillisecond);
 
-// A store with 30 days of minute rows with temperatures.
+// A store with 30 days of minute rows with temperatures. With TARNEL_BENCH_HISTORY naming a
+// file, that file is the store (filled when it has no rows, kept afterwards), so the sqlite3
+// shell can run the same statements on the very same file.
 struct MonthStore {
     std::filesystem::path folder;
     std::unique_ptr<HistoryStore> store;
@@ -70,11 +72,17 @@ struct MonthStore {
 
     MonthStore()
     {
-        folder = std::filesystem::temp_directory_path() / ("tarnel-thermals-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
         HistoryStore::Options options;
-        options.path = folder / "History.sqlite";
+        if (const char* kept = std::getenv("TARNEL_BENCH_HISTORY"); kept && *kept) {
+            options.path = kept;
+        } else {
+            folder = std::filesystem::temp_directory_path() / ("tarnel-thermals-bench-" + std::to_string(getpid()));
+            std::filesystem::create_directories(folder);
+            options.path = folder / "History.sqlite";
+        }
         store = std::make_unique<HistoryStore>(options);
+        if (store->oldestDate())
+            return;
         const auto end = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
         store->execute("WITH RECURSIVE m(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM m WHERE i < 43199) "
                        "INSERT INTO system (ts, cpu, cpu_temp, gpu_temp) "
@@ -84,7 +92,8 @@ struct MonthStore {
     ~MonthStore()
     {
         store.reset();
-        std::filesystem::remove_all(folder);
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
     }
 };
 

@@ -12,6 +12,8 @@
 # chatty service (it rotates at 128 MiB, so a million entries make two files).
 # Wall time and peak resident memory from GNU time. lnav is for this benchmark only:
 # apt-get install lnav.
+# With AGAINST=<another tarnel-probe> (an older build) that one reads the same entries
+# in the same run, right after ours.
 # Usage: bench/journal-vs-lnav.sh [build-dir] [entries]
 set -euo pipefail
 build="${1:-build}"
@@ -52,6 +54,7 @@ measure() { # name, command…: prints "name: wall s, peak MiB"
 
 measure ours "$probe" logs --unit demo-dev.service --since "$start" --until "$until" "${file_args[@]}"
 kept=$(grep -c '"message"' "$work/out" || true)
+[ -n "${AGAINST:-}" ] && measure against "$AGAINST" logs --unit demo-dev.service --since "$start" --until "$until" "${file_args[@]}"
 measure ours_tool "$probe" logs --unit demo-dev.service --since "$start" --until "$until" "${file_args[@]}" --journalctl
 fields="MESSAGE,PRIORITY,_PID,TID,_COMM,SYSLOG_IDENTIFIER,_EXE,_SYSTEMD_UNIT,_SYSTEMD_USER_UNIT,CODE_FILE,_UID,_TRANSPORT,_SYSTEMD_SLICE"
 measure journalctl_tarnel_args journalctl --no-pager --output=json --all "--output-fields=$fields" "${tool_args[@]}" \
@@ -72,5 +75,6 @@ ratio "ours / ours through journalctl" "$wall_ours" "$wall_ours_tool"
 [ -n "${wall_lnav_index:-}" ] && ratio "ours / lnav indexing" "$wall_ours" "$wall_lnav_index"
 [ -n "${wall_lnav_read:-}" ] && ratio "ours / lnav reading every entry" "$wall_ours" "$wall_lnav_read"
 [ -n "${peak_lnav_read:-}" ] && ratio "peak memory ours / lnav reading" "$peak_ours" "$peak_lnav_read"
+[ -n "${peak_against:-}" ] && [ -n "${peak_lnav_read:-}" ] && ratio "peak memory against / lnav reading" "$peak_against" "$peak_lnav_read"
 [ -n "${peak_lnav_index:-}" ] && ratio "peak memory ours / lnav indexing" "$peak_ours" "$peak_lnav_index"
 true

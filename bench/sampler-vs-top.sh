@@ -11,7 +11,9 @@
 # namespace, so the processes of whatever else runs on the machine, such as
 # compilers at work in other checkouts, neither count nor churn); with
 # AGAINST=<another tarnel-probe> that probe (an older build) samples beside
-# this one in the same run.
+# this one in the same run. With CHURN=<n> a busy table: n short processes a second
+# (each living one to two seconds, as compilers do) start in a project folder of
+# this run (one with a package.json), so every pass meets new processes there.
 set -euo pipefail
 build="${1:-build}"
 seconds="${2:-60}"
@@ -28,15 +30,29 @@ cleanup() {
   [ -n "${probe_pid:-}" ] && kill "$probe_pid" 2>/dev/null || true
   [ -n "${top_pid:-}" ] && kill "$top_pid" 2>/dev/null || true
   [ -n "${other_pid:-}" ] && kill "$other_pid" 2>/dev/null || true
+  [ -n "${churn_pid:-}" ] && kill "$churn_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-now=$(ls -d /proc/[0-9]* 2>/dev/null | wc -l)
+now=$(cd /proc && printf "%s\n" [0-9]* | wc -l)
 extra=$(( target > now ? target - now : 0 ))
 for ((i = 0; i < extra; i++)); do (cd / && exec sleep 3600) & sleepers+=($!); done
-echo "processes: $(ls -d /proc/[0-9]* 2>/dev/null | wc -l)"
+if [ -n "${CHURN:-}" ]; then
+  mkdir -p "$work/project"
+  printf '{ "name": "churn", "scripts": { "build": "tsc" } }\n' >"$work/project/package.json"
+  (
+    cd "$work/project"
+    while :; do
+      for ((i = 0; i < CHURN / 10; i++)); do sleep "1.$((RANDOM % 10))" & done
+      sleep 0.1
+    done
+  ) &
+  churn_pid=$!
+  sleep 2
+fi
+echo "processes: $(cd /proc && printf "%s\n" [0-9]* | wc -l)"
 
 ticks=$(getconf CLK_TCK)
 cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t }' "/proc/$1/stat"; }

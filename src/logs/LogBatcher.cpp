@@ -63,12 +63,20 @@ void LogBatcher::scheduleIfNeeded(std::unique_lock<std::mutex>& lock)
     m_schedule(delay, [self = shared_from_this()] { self->flush(); });
 }
 
+namespace {
+thread_local bool floodDelivery = false;
+}
+
+bool LogBatcher::deliveringFlood() { return floodDelivery; }
+
 void LogBatcher::flush()
 {
     std::vector<LogEntry> batch;
     bool cancelled = false;
+    bool flood = false;
     {
         std::lock_guard guard(m_lock);
+        flood = m_urgent;
         batch.swap(m_pending);
         m_scheduled = false;
         m_urgent = false;
@@ -76,8 +84,11 @@ void LogBatcher::flush()
         cancelled = m_cancelled;
     }
     m_taken.notify_all();
-    if (!batch.empty() && !cancelled)
+    if (!batch.empty() && !cancelled) {
+        floodDelivery = flood;
         m_deliver(std::move(batch));
+        floodDelivery = false;
+    }
 }
 
 void LogBatcher::cancel()

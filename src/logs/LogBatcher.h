@@ -20,8 +20,10 @@ public:
     static constexpr double Interval = 0.3;
     static constexpr size_t LargeBatch = 300;
     // Entries held for the main thread at most. A producer that reaches it asks for a
-    // delivery at once and waits for it, so a flood costs time, never memory.
-    static constexpr size_t PendingLimit = 20000;
+    // delivery at once and waits for it, so a flood costs time, never memory. Each
+    // entry in flight costs as much as one kept in the window, so the bound stays
+    // well below the window's own size.
+    static constexpr size_t PendingLimit = 4096;
 
     // `schedule` defaults to the main queue's timer.
     static std::shared_ptr<LogBatcher> make(Deliver deliver, DelayedMainPoster schedule = {});
@@ -33,6 +35,9 @@ public:
     void cancel();
 
     size_t lastBatch() const;
+    // True on the main thread while `deliver` runs for a batch taken because a producer
+    // reached PendingLimit and waits to add more: another delivery surely follows.
+    static bool deliveringFlood();
     bool isCancelled() const;
 
 private:

@@ -17,6 +17,7 @@
 #include "platform/JournalSource.h"
 #include "platform/LogCommand.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -174,7 +175,8 @@ public:
     void noteUnreadable(uint64_t generation);
 
     // Intake, caps and histogram.
-    void ingest(std::vector<LogEntry> batch, uint64_t generation);
+    // `flood`: more entries are already waiting, so the rows may be rebuilt later.
+    void ingest(std::vector<LogEntry> batch, uint64_t generation, bool flood = false);
     void appendEntries(std::vector<LogEntry> batch);
     void trim(bool force);
     void rebuildHistogram(LogTime upTo);
@@ -254,6 +256,7 @@ private:
     LogTime m_rangeStart;
     std::optional<LogTime> m_rangeEnd;
     bool m_needsRebuild = false;
+    std::chrono::steady_clock::time_point m_rowsBuiltAt {};
     std::optional<std::vector<LogTime>> m_shownDates;
     bool m_started = false;
     std::optional<Stash> m_stash;

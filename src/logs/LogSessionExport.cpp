@@ -80,35 +80,14 @@ std::string LogSession::exportHeader() const
 std::string LogSession::exportJSON(const std::vector<LogEntry>& entries) const
 {
     // nlohmann::json keeps object keys sorted, which is the order the document promises.
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& entry : entries) {
-        nlohmann::json object;
-        object["level"] = std::string(logLevelWord(entry.level));
-        object["message"] = entry.message;
-        if (entry.activity != 0)
-            object["activity"] = fmt::format("0x{:x}", entry.activity);
-        if (!entry.category.empty())
-            object["category"] = entry.category;
-        if (entry.line)
-            object["line"] = *entry.line;
-        if (entry.pid != 0)
-            object["pid"] = entry.pid;
-        if (!entry.process.empty())
-            object["process"] = entry.process;
-        if (!entry.sender.empty())
-            object["sender"] = entry.sender;
-        if (!entry.subsystem.empty())
-            object["subsystem"] = entry.subsystem;
-        if (entry.thread != 0)
-            object["thread"] = fmt::format("0x{:x}", entry.thread);
-        if (entry.date)
-            object["timestamp"] = logTimestampText(*entry.date);
-        list.push_back(std::move(object));
-    }
+    // Outside text may hold bytes that are not UTF-8; they are written as U+FFFD.
+    const auto dump = [](const nlohmann::json& value) {
+        return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
     nlohmann::json document;
     document["source"] = exportHeader();
     document["target"] = m_target.name;
-    document["entries"] = std::move(list);
+    document["entries"] = nlohmann::json::array();
     document["savedBy"] = "Tarnel";
     if (m_source.kind == LogSource::Kind::System) {
         document["from"] = logTimestampText(m_rangeStart);
@@ -117,8 +96,53 @@ std::string LogSession::exportJSON(const std::vector<LogEntry>& entries) const
             document["olderEntriesNotKept"] = m_droppedCount;
     }
     try {
-        // Outside text may hold bytes that are not UTF-8; they are written as U+FFFD.
-        return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::string text = dump(document);
+        if (entries.empty())
+            return text;
+        // The entries are written one at a time into the document's empty list, as a
+        // whole document would indent them, so a large export never holds a second
+        // copy of every entry as JSON values.
+        const std::string emptyList = "\"entries\": []";
+        const size_t at = text.find(emptyList);
+        if (at == std::string::npos)
+            return {};
+        std::string out;
+        out.reserve(text.size() + entries.size() * 256);
+        out.append(text, 0, at + emptyList.size() - 1);
+        nlohmann::json object;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const LogEntry& entry = entries[i];
+            object = nlohmann::json::object();
+            object["level"] = std::string(logLevelWord(entry.level));
+            object["message"] = entry.message;
+            if (entry.activity != 0)
+                object["activity"] = fmt::format("0x{:x}", entry.activity);
+            if (!entry.category.empty())
+                object["category"] = entry.category;
+            if (entry.line)
+                object["line"] = *entry.line;
+            if (entry.pid != 0)
+                object["pid"] = entry.pid;
+            if (!entry.process.empty())
+                object["process"] = entry.process;
+            if (!entry.sender.empty())
+                object["sender"] = entry.sender;
+            if (!entry.subsystem.empty())
+                object["subsystem"] = entry.subsystem;
+            if (entry.thread != 0)
+                object["thread"] = fmt::format("0x{:x}", entry.thread);
+            if (entry.date)
+                object["timestamp"] = logTimestampText(*entry.date);
+            out += i == 0 ? "\n    " : ",\n    ";
+            for (const char c : dump(object)) {
+                out += c;
+                if (c == '\n')
+                    out += "    ";
+            }
+        }
+        out += "\n  ]";
+        out.append(text, at + emptyList.size(), std::string::npos);
+        return out;
     } catch (const std::exception&) {
         return {};
     }

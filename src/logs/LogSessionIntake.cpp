@@ -5,7 +5,7 @@
 
 namespace tarnel {
 
-void LogSession::ingest(std::vector<LogEntry> batch, uint64_t generation)
+void LogSession::ingest(std::vector<LogEntry> batch, uint64_t generation, bool flood)
 {
     if (generation != m_generation || batch.empty())
         return;
@@ -68,7 +68,12 @@ void LogSession::ingest(std::vector<LogEntry> batch, uint64_t generation)
         assign(m_progress, std::optional<double> { value }, LogSessionField::Progress);
     }
     trim(false);
-    if (!m_isOnScreen) {
+    // Rebuilding the rows copies the whole window; in a flood the batches come far
+    // faster than anyone can read them, so the rows follow a few times a second and
+    // the delivery that surely comes after catches up.
+    const bool recentlyBuilt = std::chrono::steady_clock::now() - m_rowsBuiltAt
+        < std::chrono::milliseconds(static_cast<int64_t>(LogBatcher::Interval * 1000));
+    if (!m_isOnScreen || (flood && recentlyBuilt)) {
         m_needsRebuild = true;
         return;
     }
@@ -81,10 +86,16 @@ void LogSession::appendEntries(std::vector<LogEntry> batch)
 {
     const auto problems = std::count_if(batch.begin(), batch.end(), [](const LogEntry& e) { return isProblem(e.level); });
     m_problemCount += problems;
-    if (m_entries.empty())
+    if (m_entries.empty()) {
         m_entries = std::move(batch);
-    else
-        m_entries.insert(m_entries.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        return;
+    }
+    // Past the cap the list grows to what is needed, not doubled: it is trimmed back
+    // right after, so doubling would only keep room that is never used.
+    const size_t needed = m_entries.size() + batch.size();
+    if (m_entries.capacity() < needed)
+        m_entries.reserve(std::max(needed, std::min(2 * m_entries.capacity(), EntryCap + TrimSlack)));
+    m_entries.insert(m_entries.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
 }
 
 void LogSession::trim(bool force)

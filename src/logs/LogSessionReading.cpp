@@ -272,7 +272,7 @@ std::shared_ptr<LogBatcher> LogSession::makeBatcher(uint64_t generation)
     return LogBatcher::make(
         [weak, generation](std::vector<LogEntry> batch) {
             if (auto self = weak.lock())
-                self->ingest(std::move(batch), generation);
+                self->ingest(std::move(batch), generation, LogBatcher::deliveringFlood());
         },
         m_environment.schedule);
 }

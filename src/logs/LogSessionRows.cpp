@@ -61,10 +61,12 @@ bool alike(const LogEntry& a, const LogEntry& b)
 void LogSession::rebuildRows()
 {
     m_needsRebuild = false;
+    m_rowsBuiltAt = std::chrono::steady_clock::now();
     const std::string_view q = trimSpaces(m_filter.search);
     const std::string needle = foldForSearch(q);
 
     auto shown = std::make_shared<std::vector<LogEntry>>();
+    shown->reserve(m_entries.size());
     size_t problems = 0;
     for (const auto& entry : m_entries) {
         if (!m_filter.levels.contains(entry.level))

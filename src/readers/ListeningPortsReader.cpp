@@ -69,7 +69,10 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
         if (!found.ports.empty())
             map.emplace(processes[i].first, std::move(found));
     };
-    const bool sameListeners = m_lastListening == listening;
+    // Sockets that stopped listening give no one a new one: a process that held
+    // none still holds none unless a listening socket appeared since.
+    const bool noNewListeners = m_lastListening
+        && std::includes(m_lastListening->begin(), m_lastListening->end(), listening.begin(), listening.end());
     m_lastListening = listening;
     bool everyone = true;
     for (std::size_t i = 0; i < processes.size(); ++i) {
@@ -78,7 +81,7 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
         if (listening.empty())
             continue;
         auto previous = m_known.find(pid);
-        if (sameListeners && previous != m_known.end() && previous->second.unique == unique
+        if (noNewListeners && previous != m_known.end() && previous->second.unique == unique
             && previous->second.listening.empty()) {
             // Its count stays as it was read last, for the next read to compare.
             now[i].descriptors = previous->second.descriptors;

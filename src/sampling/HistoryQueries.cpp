@@ -63,17 +63,35 @@ std::vector<SeriesPoint> HistoryStore::systemSeries(Column column, Date from, Da
     const int64_t t = wholeSeconds(to);
     const int64_t bucket = std::max<int64_t>((t - f) / std::max<int64_t>(count, 1), 60);
     const std::string name(columnName(column));
-    const auto rows = query("SELECT (ts - ?) / ? AS b, AVG(" + name + ") FROM system WHERE ts >= ? AND ts < ? AND "
-            + name + " IS NOT NULL GROUP BY b ORDER BY b",
-        { f, bucket, f, t });
+    // The rows come in time order straight from the table (the time is its key)
+    // and are averaged per bucket here: grouping them in SQL sorts a month of
+    // rows first, which cost more than reading them.
     std::vector<SeriesPoint> points;
-    points.reserve(rows.size());
-    for (const auto& row : rows) {
-        const auto b = sqlInteger(sqlAt(row, 0));
-        const auto average = sqlDouble(sqlAt(row, 1));
-        if (b && average)
-            points.push_back({ dateAt(f + *b * bucket + bucket / 2), *average });
-    }
+    points.reserve(std::size_t(std::clamp<int64_t>(count, 1, 4096)));
+    int64_t current = -1;
+    double sum = 0;
+    int64_t values = 0;
+    const auto close = [&] {
+        if (values > 0)
+            points.push_back({ dateAt(f + current * bucket + bucket / 2), sum / double(values) });
+    };
+    forEachRow("SELECT ts, " + name + " FROM system WHERE ts >= ? AND ts < ? AND " + name + " IS NOT NULL ORDER BY ts",
+        { f, t }, [&](const SqlRowView& row) {
+            const auto ts = row.integer(0);
+            const auto value = row.number(1);
+            if (!ts || !value)
+                return;
+            const int64_t b = (*ts - f) / bucket;
+            if (b != current) {
+                close();
+                current = b;
+                sum = 0;
+                values = 0;
+            }
+            sum += *value;
+            ++values;
+        });
+    close();
     return points;
 }
 

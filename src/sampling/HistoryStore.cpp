@@ -167,6 +167,11 @@ SqlValue optionalText(const std::optional<std::string>& text)
 } // namespace
 
 // Idle read-only connections, handed to one query at a time.
+// A range query scans a month of rows or more, more pages than SQLite's default
+// cache holds, so each scan read the whole table again through read() and copied
+// every page. Mapped, the pages are read in place from the kernel's cache.
+constexpr std::string_view ReadPragmas = "PRAGMA mmap_size=268435456;";
+
 class HistoryStore::ReadPool {
 public:
     ReadPool(std::filesystem::path path, int busyTimeoutMs)
@@ -205,7 +210,8 @@ private:
             }
         }
         SqliteConnection connection;
-        connection.open(m_path, SqliteConnection::Mode::ReadOnly, m_busyTimeoutMs);
+        if (connection.open(m_path, SqliteConnection::Mode::ReadOnly, m_busyTimeoutMs))
+            connection.exec(std::string(ReadPragmas));
         return connection;
     }
 

@@ -157,6 +157,14 @@ std::optional<double> SqlRowView::number(int column) const
     }
 }
 
+std::optional<int64_t> SqlRowView::integer(int column) const
+{
+    sqlite3_value* value = sqlite3_column_value(m_statement, column);
+    if (sqlite3_value_type(value) != SQLITE_INTEGER)
+        return std::nullopt;
+    return int64_t(sqlite3_value_int64(value));
+}
+
 std::optional<std::string_view> SqlRowView::text(int column) const
 {
     sqlite3_value* value = sqlite3_column_value(m_statement, column);

@@ -23,6 +23,8 @@ public:
     }
     // An integer or a floating-point column as a double; absent otherwise.
     std::optional<double> number(int column) const;
+    // An integer column; absent otherwise.
+    std::optional<int64_t> integer(int column) const;
     // A text column; absent otherwise.
     std::optional<std::string_view> text(int column) const;
 

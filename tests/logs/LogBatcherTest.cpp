@@ -171,3 +171,41 @@ TEST(LogBatcher, AFloodWaitsForTheMainThreadInsteadOfGrowing)
     blocked.join();
     EXPECT_TRUE(stuck->isCancelled());
 }
+
+TEST(LogBatcher, ADeliveryTakenForAWaitingProducerSaysAFloodGoesOn)
+{
+    std::mutex mutex;
+    std::vector<std::function<void()>> queued;
+    std::vector<std::pair<size_t, bool>> deliveries;
+    auto batcher = LogBatcher::make(
+        [&](std::vector<LogEntry> batch) { deliveries.emplace_back(batch.size(), LogBatcher::deliveringFlood()); },
+        [&](double, std::function<void()> work) {
+            std::lock_guard lock(mutex);
+            queued.push_back(std::move(work));
+        });
+    std::atomic<bool> done { false };
+    std::thread producer([&] {
+        for (size_t i = 0; i < LogBatcher::PendingLimit + 10; ++i)
+            batcher->add(entry(LogLevel::Info, "m"));
+        done = true;
+    });
+    auto runQueued = [&] {
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard lock(mutex);
+            work.swap(queued);
+        }
+        for (auto& w : work)
+            w();
+    };
+    for (int i = 0; i < 2000 && !done; ++i) {
+        runQueued();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    producer.join();
+    runQueued();
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(deliveries[0], std::make_pair(LogBatcher::PendingLimit, true));
+    EXPECT_EQ(deliveries[1], std::make_pair(size_t(10), false)); // nothing waits behind the last
+    EXPECT_FALSE(LogBatcher::deliveringFlood());
+}

@@ -193,3 +193,23 @@ TEST(LogSessionIntake, EntriesStampedOutsideTheRangeOfARangedReadAreDropped)
     EXPECT_EQ(session->counts()[LogLevel::Error], 0);
     session->stop();
 }
+
+TEST(LogSessionIntake, RowsFollowAFloodAndCatchUpWithTheDeliveryAfterIt)
+{
+    TempDir dir;
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    session->ingest(batchOf(3, 0), session->generation());
+    ASSERT_EQ(session->shownCount(), 3);
+    // Rows were just built: a flood delivery leaves them owed.
+    session->ingest(batchOf(4, 1), session->generation(), true);
+    EXPECT_EQ(session->shownCount(), 3);
+    EXPECT_TRUE(session->needsRebuild());
+    EXPECT_EQ(session->entries().size(), 8u);
+    // The delivery after a flood builds them, whatever it carries.
+    session->ingest(batchOf(1, 0), session->generation());
+    EXPECT_EQ(session->shownCount(), 9);
+    EXPECT_FALSE(session->needsRebuild());
+    // An ordinary delivery always rebuilds, however soon.
+    session->ingest(batchOf(1, 0), session->generation());
+    EXPECT_EQ(session->shownCount(), 10);
+}

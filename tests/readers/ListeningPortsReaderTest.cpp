@@ -104,6 +104,33 @@ TEST(ListeningPortsReader, ListsOnlyTheProcessesThatMayHaveChanged)
     EXPECT_EQ(reader.read({}), Map {});
 }
 
+TEST(ListeningPortsReader, AClosedListenerHasNobodyElseCountedAgain)
+{
+    FakeSockets proc;
+    proc.table(row("1F90", "0A", 555) + row("2382", "0A", 556) + row("D431", "01", 777));
+    proc.descriptor(100, 3, 777);
+    proc.descriptor(200, 3, 555);
+    proc.descriptor(300, 3, 556);
+    ListeningPortsReader reader(proc.root.path());
+    const std::vector<ListeningPortsReader::ProcessKey> three = { { 100, 1 }, { 200, 2 }, { 300, 3 } };
+    EXPECT_EQ(reader.read(three), (Map { { 200, { 8080 } }, { 300, { 9090 } } }));
+
+    // 9090 closes: only the holders are counted; pid 100 cannot have come to hold anything.
+    proc.table(row("1F90", "0A", 555) + row("D431", "01", 777));
+    std::filesystem::remove(proc.root / "300/fd/3");
+    EXPECT_EQ(reader.read(three), (Map { { 200, { 8080 } } }));
+    EXPECT_EQ(reader.lastCounted(), 2u);
+
+    // A listener appears as another closes: everyone's descriptors are counted, and
+    // (a folder here keeps its size as entries come) the next read finds its holder.
+    proc.table(row("2383", "0A", 557) + row("D431", "01", 777));
+    proc.descriptor(100, 4, 557);
+    std::filesystem::remove(proc.root / "200/fd/3");
+    reader.read(three);
+    EXPECT_EQ(reader.lastCounted(), 3u);
+    EXPECT_EQ(reader.read(three), (Map { { 100, { 9091 } } }));
+}
+
 TEST(ListeningPortsReader, SeesThisProcessOpenAndCloseAListener)
 {
     ListeningPortsReader reader;

@@ -62,6 +62,35 @@ TEST_F(HistoryQueriesTest, SystemSeriesAveragesBucketsAtTheirMiddle)
     EXPECT_EQ(day.back().date, at(T0 + 159 * 540 + 270));
 }
 
+TEST_F(HistoryQueriesTest, SystemSeriesMatchesSqlGroupingOnIrregularRows)
+{
+    // Gaps, empty buckets, NULLs and rows on bucket edges; rows before and at the
+    // end of the range stay out.
+    systemRow(T0 - 60, "cpu_temp", 99);
+    for (int64_t minute = 0; minute < 2000; ++minute) {
+        if (minute % 7 == 3 || (minute > 500 && minute < 800))
+            continue;
+        systemRow(T0 + minute * 60, "cpu_temp",
+            minute % 11 == 0 ? std::optional<double>() : std::optional(40 + (minute * 37 % 101) * 0.1));
+    }
+    systemRow(T0 + 100'000, "cpu_temp", 99);
+    for (const int64_t count : { int64_t(1), int64_t(3), int64_t(160), int64_t(1000), int64_t(5000) }) {
+        SCOPED_TRACE(count);
+        const int64_t f = T0;
+        const int64_t t = T0 + 100'000;
+        const int64_t bucket = std::max<int64_t>((t - f) / count, 60);
+        const auto rows = store->query("SELECT (ts - ?) / ? AS b, AVG(cpu_temp) FROM system WHERE ts >= ? AND ts < ? "
+                                       "AND cpu_temp IS NOT NULL GROUP BY b ORDER BY b",
+            { f, bucket, f, t });
+        const auto points = store->systemSeries(Column::cpuTemp, at(f), at(t), count);
+        ASSERT_EQ(points.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(points[i].date, at(f + *sqlInteger(sqlAt(rows[i], 0)) * bucket + bucket / 2));
+            EXPECT_NEAR(points[i].value, *sqlDouble(sqlAt(rows[i], 1)), 1e-9);
+        }
+    }
+}
+
 TEST_F(HistoryQueriesTest, SystemSeriesSeesTheMinuteInProgress)
 {
     clock.set(T0 + 30);
