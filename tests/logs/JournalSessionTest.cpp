@@ -92,6 +92,7 @@ TEST_P(JournalSession, ReadsAProcessWithItsLevelsFromARealJournal)
     ASSERT_TRUE(journal.send({ { "MESSAGE", "first line\nsecond line" }, { "PRIORITY", "2" } }));
     ASSERT_TRUE(journal.logger("other-tool", "from another process"));
     ASSERT_TRUE(journal.waitForEntries(5));
+    ASSERT_TRUE(journal.waitForMessage("from another process"));
 
     TempDir dir;
     LogTarget target = LogTarget::forProcess(processUsage(::getpid(), ownName(), ""), nullptr);

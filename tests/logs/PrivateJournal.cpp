@@ -139,11 +139,26 @@ bool PrivateJournal::logger(const std::string& tag, const std::string& message, 
 bool PrivateJournal::waitForEntries(size_t count) const
 {
     for (int i = 0; i < 200; ++i) {
+        // One line per entry: a message holding a line feed must not count twice.
         size_t lines = 0;
         LogCommand command;
-        command.run("/usr/bin/journalctl", { "--namespace=" + m_name, "--output=cat", "--no-pager" },
+        command.run("/usr/bin/journalctl", { "--namespace=" + m_name, "--output=json", "--no-pager" },
             LogCommand::Priority::UserInitiated, [&](std::string_view) { ++lines; });
         if (lines >= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool PrivateJournal::waitForMessage(const std::string& message) const
+{
+    for (int i = 0; i < 200; ++i) {
+        bool found = false;
+        LogCommand command;
+        command.run("/usr/bin/journalctl", { "--namespace=" + m_name, "--output=cat", "--no-pager" },
+            LogCommand::Priority::UserInitiated, [&](std::string_view line) { found = found || line == message; });
+        if (found)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

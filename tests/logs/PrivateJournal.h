@@ -26,6 +26,9 @@ public:
     bool logger(const std::string& tag, const std::string& message, const std::string& priority = "user.err") const;
     // Waits until the namespace holds at least `count` entries.
     bool waitForEntries(size_t count) const;
+    // Waits until a message (one line) is stored: entries sent through different sockets may
+    // be stored in any order.
+    bool waitForMessage(const std::string& message) const;
 
 private:
     std::string m_name;
