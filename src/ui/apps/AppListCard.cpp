@@ -438,12 +438,12 @@ void AppListCard::placeRows()
     const auto span = visibleSpan();
     if (m_mode == ListMode::apps) {
         for (FlatProcessRow* row : m_processPool)
-            if (!row->isHidden())
+            if (row && !row->isHidden())
                 row->hide();
         placeApps(span);
     } else {
         for (AppRow* row : m_appPool)
-            if (!row->isHidden())
+            if (row && !row->isHidden())
                 row->hide();
         placeProcesses(span);
     }
@@ -453,21 +453,31 @@ void AppListCard::placeRows()
 void AppListCard::placeApps(std::optional<std::pair<int, int>> span)
 {
     const std::size_t count = m_appItems.size();
+    if (m_closedAppHeight == 0 && count > 0) {
+        // Measured on a row of its own, so that the list has its height before any closed row is in sight.
+        AppRow probe(m_model, m_preferences, {});
+        probe.setRow(*m_appItems.front(), m_metric, m_top, false, m_search);
+        m_closedAppHeight = probe.sizeHint().height();
+    }
     // Closed rows are alike; an open row keeps its own height while out of sight too.
     std::vector<int> heights(count, m_closedAppHeight);
     for (std::size_t i = 0; i < count && i < m_appPool.size(); ++i) {
         AppRow* row = m_appPool[i];
-        if (row->isExpanded() && row->app().id() == m_appItems[i]->id())
+        if (row && row->isExpanded() && row->app().id() == m_appItems[i]->id())
             heights[i] = row->sizeHint().height();
     }
     RowSlice slice = sliceRows(heights, span);
     const int width = m_rowsArea->width();
     for (std::size_t i = slice.first; i < slice.last; ++i) {
-        if (i == m_appPool.size()) {
+        if (i >= m_appPool.size()) {
+            // Made where first needed: a jump to the end makes no rows for the part scrolled past.
+            m_appPool.resize(i + 1, nullptr);
+            m_appFilled.resize(i + 1, 0);
+        }
+        if (!m_appPool[i]) {
             auto* row = new AppRow(m_model, m_preferences, {}, m_rowsArea);
             row->setToggle([this, row] { toggle(row->app().id()); });
-            m_appPool.push_back(row);
-            m_appFilled.push_back(0);
+            m_appPool[i] = row;
         }
         AppRow* row = m_appPool[i];
         if (m_appFilled[i] != m_generation) {
@@ -491,22 +501,31 @@ void AppListCard::placeApps(std::optional<std::pair<int, int>> span)
             row->show();
     }
     for (std::size_t i = 0; i < m_appPool.size(); ++i)
-        if ((i < slice.first || i >= slice.last) && !m_appPool[i]->isHidden())
+        if ((i < slice.first || i >= slice.last) && m_appPool[i] && !m_appPool[i]->isHidden())
             m_appPool[i]->hide();
-    m_shownApps.assign(m_appPool.begin() + std::ptrdiff_t(slice.first), m_appPool.begin() + std::ptrdiff_t(slice.last));
+    m_shownApps.clear();
+    for (std::size_t i = slice.first; i < slice.last; ++i)
+        m_shownApps.push_back(m_appPool[i]);
     m_rowsArea->setRowsHeight(slice.height);
 }
 
 void AppListCard::placeProcesses(std::optional<std::pair<int, int>> span)
 {
     const std::size_t count = m_processItems.size();
+    if (m_processRowHeight == 0 && count > 0) {
+        FlatProcessRow probe(m_model, m_preferences);
+        probe.setRow(*m_processItems.front().process, *m_processItems.front().app, m_metric, m_top);
+        m_processRowHeight = probe.sizeHint().height();
+    }
     RowSlice slice = sliceRows(std::vector<int>(count, m_processRowHeight), span);
     const int width = m_rowsArea->width();
     for (std::size_t i = slice.first; i < slice.last; ++i) {
-        if (i == m_processPool.size()) {
-            m_processPool.push_back(new FlatProcessRow(m_model, m_preferences, m_rowsArea));
-            m_processFilled.push_back(0);
+        if (i >= m_processPool.size()) {
+            m_processPool.resize(i + 1, nullptr);
+            m_processFilled.resize(i + 1, 0);
         }
+        if (!m_processPool[i])
+            m_processPool[i] = new FlatProcessRow(m_model, m_preferences, m_rowsArea);
         FlatProcessRow* row = m_processPool[i];
         if (m_processFilled[i] != m_generation) {
             row->setRow(*m_processItems[i].process, *m_processItems[i].app, m_metric, m_top);
@@ -526,10 +545,11 @@ void AppListCard::placeProcesses(std::optional<std::pair<int, int>> span)
             row->show();
     }
     for (std::size_t i = 0; i < m_processPool.size(); ++i)
-        if ((i < slice.first || i >= slice.last) && !m_processPool[i]->isHidden())
+        if ((i < slice.first || i >= slice.last) && m_processPool[i] && !m_processPool[i]->isHidden())
             m_processPool[i]->hide();
-    m_shownProcesses.assign(
-        m_processPool.begin() + std::ptrdiff_t(slice.first), m_processPool.begin() + std::ptrdiff_t(slice.last));
+    m_shownProcesses.clear();
+    for (std::size_t i = slice.first; i < slice.last; ++i)
+        m_shownProcesses.push_back(m_processPool[i]);
     m_rowsArea->setRowsHeight(slice.height);
 }
 

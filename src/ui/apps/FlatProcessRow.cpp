@@ -51,6 +51,15 @@ FlatProcessRow::FlatProcessRow(AppModel& model, Preferences& preferences, QWidge
     m_portsRow = new QHBoxLayout;
     m_portsRow->setSpacing(4);
     nameLine->addLayout(m_portsRow);
+    // Every row is as tall as one with port chips: the list places rows by one height.
+    auto* chipHeight = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto fitChipHeight = [nameLine, chipHeight] {
+        chipHeight->changeSize(0, PortChip(0).sizeHint().height(), QSizePolicy::Fixed, QSizePolicy::Fixed);
+        nameLine->invalidate();
+    };
+    fitChipHeight();
+    nameLine->addItem(chipHeight);
+    connect(&TextScale::shared(), &TextScale::changed, this, fitChipHeight);
     nameLine->addStretch(1);
     text->addLayout(nameLine);
     m_detail = new TextLine({}, 11, QFont::Normal, Palette::secondaryText(), this);

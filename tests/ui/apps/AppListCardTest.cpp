@@ -359,19 +359,23 @@ TEST_F(AppListCardTest, AnOpenAppRowKeepsItsListWhileScrolledOutOfSight)
     card.setSearch("App");
     card.toggle("id.App 0");
     page.settle();
-    ASSERT_GE(card.appRows().size(), 2u) << card.listBlock()->height() << " " << card.showAllTitle().toStdString();
+    ASSERT_FALSE(card.appRows().empty());
     AppRow* open = card.appRows().front();
     ProcessList* list = open->processList();
     ASSERT_TRUE(list);
     list->showAll();
     page.settle();
     EXPECT_LT(card.appRows().size(), 40u);
+    EXPECT_EQ(open->height(), open->sizeHint().height());
 
     // The rows below start under the open row, however tall it grew.
-    AppRow* second = card.appRows()[1];
-    EXPECT_EQ(second->app().identity.name, "App 1");
+    page.scrollTo(open->height());
+    AppRow* second = nullptr;
+    for (AppRow* row : card.appRows())
+        if (row->app().identity.name == "App 1")
+            second = row;
+    ASSERT_TRUE(second);
     EXPECT_EQ(second->y(), open->height() + 2);
-    EXPECT_EQ(open->height(), open->sizeHint().height());
 
     QScrollBar* bar = page.scroll->verticalScrollBar();
     page.scrollTo(bar->maximum());
