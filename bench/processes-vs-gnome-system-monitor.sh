@@ -22,7 +22,7 @@ work="$1"; tarnel="$2"; seconds="$3"; extra="$4"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
 export XDG_CACHE_HOME="$work/cache" GSETTINGS_BACKEND=keyfile
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/tarnel"
-printf '{"listMode": "processes"}\n' >"$XDG_CONFIG_HOME/tarnel/defaults.json"
+printf '{"listMode": "processes", "hasSeenWelcome": true}\n' >"$XDG_CONFIG_HOME/tarnel/defaults.json"
 gsettings set org.gnome.gnome-system-monitor update-interval 1000 2>/dev/null || true
 gsettings set org.gnome.gnome-system-monitor current-tab processes 2>/dev/null || true
 gsettings set org.gnome.gnome-system-monitor show-whose-processes all 2>/dev/null || true
@@ -39,9 +39,16 @@ gnome-system-monitor -p >"$work/gsm.log" 2>&1 &
 gsm_pid=$!
 sleep 8 # both up, windows mapped, first samples taken
 # The second pane of the window's View menu is the CPU page (Ctrl+2).
-window=$(xdotool search --sync --pid $tarnel_pid --onlyvisible --name . | head -1)
+window=$(for id in $(xdotool search --sync --onlyvisible --pid $tarnel_pid); do
+  eval "$(xdotool getwindowgeometry --shell "$id")"; echo "$((WIDTH * HEIGHT)) $id"; done | sort -n | tail -1 | cut -d' ' -f2)
+xdotool windowraise "$window" 2>/dev/null || true
 xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool key --window "$window" ctrl+2
+xdotool key --clearmodifiers ctrl+2
+# Side by side, neither covering the other: Tarnel on the left, the other on the right.
+xdotool windowmove "$window" 0 0 windowsize "$window" 960 990 2>/dev/null || true
+for id in $(xdotool search --onlyvisible --pid $gsm_pid); do
+  xdotool windowmove "$id" 970 0 windowsize "$id" 620 990 2>/dev/null || true
+done
 sleep 4
 t0=$(cpu_of $tarnel_pid); g0=$(cpu_of $gsm_pid)
 sleep "$seconds"

@@ -99,6 +99,19 @@ RowSlice sliceRows(const std::vector<int>& heights, std::optional<std::pair<int,
     return slice;
 }
 
+// Hides the pool's rows outside [first, last) and lists those inside, in order.
+template <typename Row>
+void closeSlice(const std::vector<Row*>& pool, std::vector<Row*>& shown, std::size_t first, std::size_t last)
+{
+    for (std::size_t i = 0; i < pool.size(); ++i)
+        if ((i < first || i >= last) && pool[i] && !pool[i]->isHidden())
+            pool[i]->hide();
+    if (first < last)
+        shown.assign(pool.begin() + std::ptrdiff_t(first), pool.begin() + std::ptrdiff_t(last));
+    else
+        shown.clear();
+}
+
 } // namespace
 
 // The rows' place in the card: as tall as every row would be, holding only the rows in sight
@@ -500,12 +513,7 @@ void AppListCard::placeApps(std::optional<std::pair<int, int>> span)
         if (row->isHidden())
             row->show();
     }
-    for (std::size_t i = 0; i < m_appPool.size(); ++i)
-        if ((i < slice.first || i >= slice.last) && m_appPool[i] && !m_appPool[i]->isHidden())
-            m_appPool[i]->hide();
-    m_shownApps.clear();
-    for (std::size_t i = slice.first; i < slice.last; ++i)
-        m_shownApps.push_back(m_appPool[i]);
+    closeSlice(m_appPool, m_shownApps, slice.first, slice.last);
     m_rowsArea->setRowsHeight(slice.height);
 }
 
@@ -533,7 +541,7 @@ void AppListCard::placeProcesses(std::optional<std::pair<int, int>> span)
         }
         const int height = row->sizeHint().height();
         if (height > m_processRowHeight) {
-            // Rows are as tall as the tallest (one with port chips): every row moves.
+            // A row taller than measured (after a new text scale): every row moves.
             m_processRowHeight = height;
             m_placing = false;
             placeRows();
@@ -544,12 +552,7 @@ void AppListCard::placeProcesses(std::optional<std::pair<int, int>> span)
         if (row->isHidden())
             row->show();
     }
-    for (std::size_t i = 0; i < m_processPool.size(); ++i)
-        if ((i < slice.first || i >= slice.last) && m_processPool[i] && !m_processPool[i]->isHidden())
-            m_processPool[i]->hide();
-    m_shownProcesses.clear();
-    for (std::size_t i = slice.first; i < slice.last; ++i)
-        m_shownProcesses.push_back(m_processPool[i]);
+    closeSlice(m_processPool, m_shownProcesses, slice.first, slice.last);
     m_rowsArea->setRowsHeight(slice.height);
 }
 
