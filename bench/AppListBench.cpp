@@ -1,6 +1,7 @@
 // The app list's and the inspector's costs on the main thread: one update of the processes list
-// of 2,000 processes (filter, sort, hold, rows, layout and paint), the same for the apps list, and
-// painting the inspector's 30-day chart of 2,880 points.
+// of 2,000 processes (filter, sort, hold, rows, layout and paint) without and with a search that
+// lifts the bound (at the top of the page and scrolled to its end), the same for the apps list,
+// and painting the inspector's 30-day chart of 2,880 points.
 #include "support/OverviewSample.h" // first: the model's signals use the name emit
 
 #include "ui/apps/AppListCard.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -57,6 +59,7 @@ struct Window {
     OverviewWorld world;
     std::vector<Snapshot> samples;
     QWidget top;
+    QScrollArea* scroll;
     AppListCard* card;
 
     explicit Window(ListMode mode)
@@ -67,7 +70,7 @@ struct Window {
         world.preferences->defaults().set("listMode", std::string(listModeRawValue(mode)));
         // As the main window holds it: in a scrolling page, a window's height of it on screen.
         auto* layout = new QVBoxLayout(&top);
-        auto* scroll = new QScrollArea;
+        scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         auto* page = new QWidget;
         auto* column = new QVBoxLayout(page);
@@ -88,21 +91,42 @@ struct Window {
     }
 };
 
-// One sample's update of the processes list: the 8 ms goal per update.
+// One sample's update of the processes list: the 8 ms goal per update. 0: the first 60 rows;
+// 1: a search lifts the bound (1,280 rows); 2: the same, scrolled to the end of the page.
 void processesUpdate(benchmark::State& state)
 {
     Window window(ListMode::processes);
     if (state.range(0)) {
-        // A search lifts the bound: 1,280 rows. Their first showing is made before timing starts.
+        // Their first showing is made before timing starts.
         window.card->setSearch("worker");
+        QApplication::processEvents();
+    }
+    if (state.range(0) == 2) {
+        window.scroll->verticalScrollBar()->setValue(window.scroll->verticalScrollBar()->maximum());
         QApplication::processEvents();
     }
     int i = 0;
     for (auto _ : state)
         window.update(++i);
-    state.counters["rows"] = double(window.card->processRows().size());
+    state.counters["built"] = double(window.card->processRows().size());
 }
-BENCHMARK(processesUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(processesUpdate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Scrolling through a searched list of 1,280 processes, a page at a time: what a wheel or the
+// scroll bar costs while the rows come into sight.
+void processesScroll(benchmark::State& state)
+{
+    Window window(ListMode::processes);
+    window.card->setSearch("worker");
+    QApplication::processEvents();
+    QScrollBar* bar = window.scroll->verticalScrollBar();
+    for (auto _ : state) {
+        const int next = bar->value() + bar->pageStep();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(processesScroll)->Unit(benchmark::kMillisecond);
 
 // The same update without layout and paint: the list's own work.
 void processesRefreshOnly(benchmark::State& state)
@@ -127,15 +151,21 @@ void processesLayoutOnly(benchmark::State& state)
 }
 BENCHMARK(processesLayoutOnly)->Unit(benchmark::kMillisecond);
 
+// The apps list with its busiest app open; 1: a search lifts the bound (160 apps).
 void appsUpdate(benchmark::State& state)
 {
     Window window(ListMode::apps);
     window.card->toggle("org.example.app0");
+    if (state.range(0)) {
+        window.card->setSearch("example");
+        QApplication::processEvents();
+    }
     int i = 0;
     for (auto _ : state)
         window.update(++i);
+    state.counters["built"] = double(window.card->appRows().size());
 }
-BENCHMARK(appsUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(appsUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The inspector's 30-day chart: 2,880 points of 15-minute buckets, painted within 16 ms.
 void thirtyDayChart(benchmark::State& state)

@@ -17,6 +17,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -56,7 +57,95 @@ QStringList modeTitles()
     return { qs(std::string(listModeTitle(ListMode::apps))), qs(std::string(listModeTitle(ListMode::processes))) };
 }
 
+constexpr int RowSpacing = 2;
+
+bool movesRows(QEvent::Type type)
+{
+    return type == QEvent::Move || type == QEvent::Resize || type == QEvent::ParentChange || type == QEvent::Show;
+}
+// Rows built beyond each edge of the page, so that a short scroll shows filled rows at once.
+constexpr int SliceMargin = 120;
+
+// Which of the rows of `heights` meet the span (all without one), where each starts, and the
+// height of them all.
+struct RowSlice {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::vector<int> tops;
+    int height = 0;
+};
+
+RowSlice sliceRows(const std::vector<int>& heights, std::optional<std::pair<int, int>> span)
+{
+    RowSlice slice;
+    slice.tops.reserve(heights.size());
+    int y = 0;
+    for (int height : heights) {
+        slice.tops.push_back(y);
+        y += height + RowSpacing;
+    }
+    slice.height = heights.empty() ? 0 : y - RowSpacing;
+    slice.last = heights.size();
+    if (!span)
+        return slice;
+    const int from = span->first - SliceMargin;
+    const int to = span->second + SliceMargin;
+    // The first row whose bottom passes `from`, and the first whose top reaches `to`.
+    slice.first = std::size_t(std::upper_bound(slice.tops.begin(), slice.tops.end(), from) - slice.tops.begin());
+    if (slice.first > 0 && slice.tops[slice.first - 1] + heights[slice.first - 1] > from)
+        --slice.first;
+    slice.last = std::size_t(std::lower_bound(slice.tops.begin(), slice.tops.end(), to) - slice.tops.begin());
+    slice.last = std::max(slice.first, slice.last);
+    return slice;
+}
+
+// Hides the pool's rows outside [first, last) and lists those inside, in order.
+template <typename Row>
+void closeSlice(const std::vector<Row*>& pool, std::vector<Row*>& shown, std::size_t first, std::size_t last)
+{
+    for (std::size_t i = 0; i < pool.size(); ++i)
+        if ((i < first || i >= last) && pool[i] && !pool[i]->isHidden())
+            pool[i]->hide();
+    if (first < last)
+        shown.assign(pool.begin() + std::ptrdiff_t(first), pool.begin() + std::ptrdiff_t(last));
+    else
+        shown.clear();
+}
+
 } // namespace
+
+// The rows' place in the card: as tall as every row would be, holding only the rows in sight
+// (placed by hand), so that an update costs the same for 60 rows as for 2,000.
+class ListRowsArea : public QWidget {
+public:
+    ListRowsArea(std::function<void()> place, QWidget* parent)
+        : QWidget(parent)
+        , m_place(std::move(place))
+    {
+        setFixedHeight(0);
+    }
+    void setRowsHeight(int height)
+    {
+        if (height == m_height)
+            return;
+        m_height = height;
+        setFixedHeight(height);
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // An open row grew or shrank ("Show N More").
+        if (event->type() == QEvent::LayoutRequest)
+            m_place();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override { m_place(); }
+
+private:
+    std::function<void()> m_place;
+    int m_height = 0;
+};
 
 AppListCard::AppListCard(AppModel& model, Preferences& preferences, Metric metric, QWidget* parent)
     : QWidget(parent)
@@ -114,9 +203,8 @@ AppListCard::AppListCard(AppModel& model, Preferences& preferences, Metric metri
     auto* list = new QVBoxLayout(m_list);
     list->setContentsMargins(6, 0, 6, 0);
     list->setSpacing(0);
-    m_rowsLayout = new QVBoxLayout;
-    m_rowsLayout->setSpacing(2);
-    list->addLayout(m_rowsLayout);
+    m_rowsArea = new ListRowsArea([this] { rowsMoved(); }, m_list);
+    list->addWidget(m_rowsArea);
     m_showAllButton = makeLinkButton({}, 12, m_list);
     m_showAllButton->setContentsMargins(10, 10, 10, 10);
     m_showAllButton->setMinimumHeight(int(textScaled(12) + 20));
@@ -141,6 +229,8 @@ AppListCard::AppListCard(AppModel& model, Preferences& preferences, Metric metri
     connect(&m_processOrder, &StableOrderState::releasedChanged, this, &AppListCard::refresh);
     connect(&TextScale::shared(), &TextScale::changed, this, [this] {
         m_field->setFont(kitFont(textScaled(11.5)));
+        m_processRowHeight = 0;
+        m_closedAppHeight = 0;
         refresh();
     });
     refresh();
@@ -234,15 +324,20 @@ void AppListCard::refresh()
 void AppListCard::rebuild()
 {
     updateHeader();
+    ++m_generation;
     if (m_mode == ListMode::apps) {
-        fitPool<FlatProcessRow>(m_processPool, 0, {});
+        m_processItems.clear();
         m_shownProcesses.clear();
         refreshApps();
     } else {
-        fitPool<AppRow>(m_appPool, 0, {});
+        m_appItems.clear();
         m_shownApps.clear();
         refreshProcesses();
     }
+    const Snapshot& snapshot = m_model.snapshot();
+    m_itemsDate = snapshot.date;
+    m_itemsBase = snapshot.apps.data();
+    placeRows();
 }
 
 void AppListCard::updateHeader()
@@ -259,20 +354,6 @@ void AppListCard::updateHeader()
     m_caption->setText(qs(std::string(listFigureCaption(m_metric))));
     const bool inspecting = m_model.inspectedAppID().has_value();
     m_caption->setFixedWidth(int(textScaled(inspecting ? 50 : 120)));
-}
-
-template <typename Row>
-void AppListCard::fitPool(std::vector<Row*>& pool, std::size_t count, const std::function<Row*()>& make)
-{
-    // Rows are kept by position and refilled: a new sample moves figures, not widgets, so a
-    // refresh makes no widgets and lays out nothing unless the number of rows changes.
-    while (pool.size() < count) {
-        Row* row = make();
-        m_rowsLayout->addWidget(row);
-        pool.push_back(row);
-    }
-    for (std::size_t i = 0; i < pool.size(); ++i)
-        pool[i]->setVisible(i < count);
 }
 
 void AppListCard::refreshApps()
@@ -293,18 +374,9 @@ void AppListCard::refreshApps()
     for (const AppUsage* app : matching)
         m_top = std::max(m_top, listFigure(*app, m_metric));
     m_matching = matching.size();
-
-    fitPool<AppRow>(m_appPool, count, [this] {
-        auto* row = new AppRow(m_model, m_preferences, {}, m_list);
-        row->setToggle([this, row] { toggle(row->app().id()); });
-        return row;
-    });
-    for (std::size_t i = 0; i < count; ++i) {
-        const AppUsage& app = *ordered[i];
-        m_appPool[i]->setRow(app, m_metric, m_top, m_expanded.contains(app.id()), m_search);
-    }
-    m_shownApps.assign(m_appPool.begin(), m_appPool.begin() + std::ptrdiff_t(count));
     setShowAllButton(qs(tarnel::showAllTitle(ListMode::apps, ordered.size())), count < ordered.size());
+    ordered.resize(count);
+    m_appItems = std::move(ordered);
 }
 
 void AppListCard::refreshProcesses()
@@ -318,12 +390,170 @@ void AppListCard::refreshProcesses()
     const std::size_t count = shownRowCount(ordered.size(), ProcessRowBound, m_showAll, !m_search.empty());
     m_top = matching.empty() ? 0 : listFigure(*matching.front().process, m_metric);
     m_matching = matching.size();
-
-    fitPool<FlatProcessRow>(m_processPool, count, [this] { return new FlatProcessRow(m_model, m_preferences, m_list); });
-    for (std::size_t i = 0; i < count; ++i)
-        m_processPool[i]->setRow(*ordered[i].process, *ordered[i].app, m_metric, m_top);
-    m_shownProcesses.assign(m_processPool.begin(), m_processPool.begin() + std::ptrdiff_t(count));
     setShowAllButton(qs(tarnel::showAllTitle(ListMode::processes, ordered.size())), count < ordered.size());
+    ordered.resize(count);
+    m_processItems = std::move(ordered);
+}
+
+void AppListCard::rowsMoved()
+{
+    if (m_refreshing || m_placing)
+        return; // the running refresh places the rows last
+    if (itemsCurrent())
+        placeRows();
+    else
+        refresh();
+}
+
+bool AppListCard::itemsCurrent() const
+{
+    const Snapshot& snapshot = m_model.snapshot();
+    return snapshot.date == m_itemsDate && snapshot.apps.data() == m_itemsBase;
+}
+
+std::optional<std::pair<int, int>> AppListCard::visibleSpan() const
+{
+    // The part of the rows inside the viewport of the page that scrolls them, if any.
+    for (QWidget* widget = m_rowsArea; widget; widget = widget->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(widget->parentWidget());
+        if (area && area->viewport() == widget) {
+            const int top = -m_rowsArea->mapTo(widget, QPoint(0, 0)).y();
+            return std::pair { top, top + widget->height() };
+        }
+    }
+    return std::nullopt;
+}
+
+void AppListCard::followAncestors()
+{
+    // Scrolling moves the page, and what sits above the card moves the card: every move or
+    // resize between the rows and the window may bring other rows into sight.
+    std::vector<QPointer<QWidget>> chain;
+    for (QWidget* widget = m_list->parentWidget(); widget; widget = widget->parentWidget())
+        if (widget != this)
+            chain.emplace_back(widget);
+    if (chain == m_ancestors)
+        return;
+    for (const QPointer<QWidget>& widget : m_ancestors)
+        if (widget)
+            widget->removeEventFilter(this);
+    m_ancestors = std::move(chain);
+    for (const QPointer<QWidget>& widget : m_ancestors)
+        widget->installEventFilter(this);
+}
+
+void AppListCard::placeRows()
+{
+    if (m_placing)
+        return;
+    m_placing = true;
+    followAncestors();
+    const auto span = visibleSpan();
+    if (m_mode == ListMode::apps) {
+        for (FlatProcessRow* row : m_processPool)
+            if (row && !row->isHidden())
+                row->hide();
+        placeApps(span);
+    } else {
+        for (AppRow* row : m_appPool)
+            if (row && !row->isHidden())
+                row->hide();
+        placeProcesses(span);
+    }
+    m_placing = false;
+}
+
+void AppListCard::placeApps(std::optional<std::pair<int, int>> span)
+{
+    const std::size_t count = m_appItems.size();
+    if (m_closedAppHeight == 0 && count > 0) {
+        // Measured on a row of its own, so that the list has its height before any closed row is in sight.
+        AppRow probe(m_model, m_preferences, {});
+        probe.setRow(*m_appItems.front(), m_metric, m_top, false, m_search);
+        m_closedAppHeight = probe.sizeHint().height();
+    }
+    // Closed rows are alike; an open row keeps its own height while out of sight too.
+    std::vector<int> heights(count, m_closedAppHeight);
+    for (std::size_t i = 0; i < count && i < m_appPool.size(); ++i) {
+        AppRow* row = m_appPool[i];
+        if (row && row->isExpanded() && row->app().id() == m_appItems[i]->id())
+            heights[i] = row->sizeHint().height();
+    }
+    RowSlice slice = sliceRows(heights, span);
+    const int width = m_rowsArea->width();
+    for (std::size_t i = slice.first; i < slice.last; ++i) {
+        if (i >= m_appPool.size()) {
+            // Made where first needed: a jump to the end makes no rows for the part scrolled past.
+            m_appPool.resize(i + 1, nullptr);
+            m_appFilled.resize(i + 1, 0);
+        }
+        if (!m_appPool[i]) {
+            auto* row = new AppRow(m_model, m_preferences, {}, m_rowsArea);
+            row->setToggle([this, row] { toggle(row->app().id()); });
+            m_appPool[i] = row;
+        }
+        AppRow* row = m_appPool[i];
+        if (m_appFilled[i] != m_generation) {
+            const AppUsage& app = *m_appItems[i];
+            row->setRow(app, m_metric, m_top, m_expanded.contains(app.id()), m_search);
+            m_appFilled[i] = m_generation;
+        }
+        int height = row->sizeHint().height();
+        if (!row->isExpanded() && height > m_closedAppHeight) {
+            // Closed rows are as tall as the tallest measured (first, or at a new text scale): every row moves.
+            m_closedAppHeight = height;
+            m_placing = false;
+            placeRows();
+            m_placing = true;
+            return;
+        }
+        if (!row->isExpanded())
+            height = m_closedAppHeight;
+        row->setGeometry(0, slice.tops[i], width, height);
+        if (row->isHidden())
+            row->show();
+    }
+    closeSlice(m_appPool, m_shownApps, slice.first, slice.last);
+    m_rowsArea->setRowsHeight(slice.height);
+}
+
+void AppListCard::placeProcesses(std::optional<std::pair<int, int>> span)
+{
+    const std::size_t count = m_processItems.size();
+    if (m_processRowHeight == 0 && count > 0) {
+        FlatProcessRow probe(m_model, m_preferences);
+        probe.setRow(*m_processItems.front().process, *m_processItems.front().app, m_metric, m_top);
+        m_processRowHeight = probe.sizeHint().height();
+    }
+    RowSlice slice = sliceRows(std::vector<int>(count, m_processRowHeight), span);
+    const int width = m_rowsArea->width();
+    for (std::size_t i = slice.first; i < slice.last; ++i) {
+        if (i >= m_processPool.size()) {
+            m_processPool.resize(i + 1, nullptr);
+            m_processFilled.resize(i + 1, 0);
+        }
+        if (!m_processPool[i])
+            m_processPool[i] = new FlatProcessRow(m_model, m_preferences, m_rowsArea);
+        FlatProcessRow* row = m_processPool[i];
+        if (m_processFilled[i] != m_generation) {
+            row->setRow(*m_processItems[i].process, *m_processItems[i].app, m_metric, m_top);
+            m_processFilled[i] = m_generation;
+        }
+        const int height = row->sizeHint().height();
+        if (height > m_processRowHeight) {
+            // A row taller than measured (after a new text scale): every row moves.
+            m_processRowHeight = height;
+            m_placing = false;
+            placeRows();
+            m_placing = true;
+            return;
+        }
+        row->setGeometry(0, slice.tops[i], width, m_processRowHeight);
+        if (row->isHidden())
+            row->show();
+    }
+    closeSlice(m_processPool, m_shownProcesses, slice.first, slice.last);
+    m_rowsArea->setRowsHeight(slice.height);
 }
 
 void AppListCard::setShowAllButton(const QString& title, bool shown)
@@ -363,11 +593,16 @@ bool AppListCard::event(QEvent* event)
         applyRenderingMode();
     else if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
         refresh();
+    else if (movesRows(event->type()))
+        rowsMoved();
     return QWidget::event(event);
 }
 
 bool AppListCard::eventFilter(QObject* watched, QEvent* event)
 {
+    if (movesRows(event->type())
+        && (watched == m_list || std::find(m_ancestors.begin(), m_ancestors.end(), watched) != m_ancestors.end()))
+        rowsMoved();
     if (watched == m_list) {
         if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter)
             setPointerInList(true);

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "base/Signal.h"
+#include "model/Date.h"
 #include "model/Metric.h"
 #include "ui/apps/AppListRules.h"
 #include "ui/hover/StableOrder.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,7 +49,8 @@ public:
     void toggle(const std::string& appID);
     const std::set<std::string>& expanded() const { return m_expanded; }
 
-    // What the list shows now (tests, the gallery).
+    // The rows built now, in order: those the scrolling page shows (and a few around them), or
+    // every row when the card does not sit in a scrolling page (tests, the gallery).
     std::vector<AppRow*> appRows() const { return m_shownApps; }
     std::vector<FlatProcessRow*> processRows() const { return m_shownProcesses; }
     QString showAllTitle() const;
@@ -71,11 +75,18 @@ private:
     void rebuild();
     void refreshApps();
     void refreshProcesses();
+    // Builds, fills and places the rows the page shows; the others only count for the height.
+    void placeRows();
+    // Something between the rows and the window moved: other rows may have come into sight.
+    void rowsMoved();
+    void placeApps(std::optional<std::pair<int, int>> span);
+    void placeProcesses(std::optional<std::pair<int, int>> span);
+    bool itemsCurrent() const;
+    std::optional<std::pair<int, int>> visibleSpan() const;
+    void followAncestors();
     void updateHeader();
     void applyRenderingMode();
     void setShowAllButton(const QString& title, bool shown);
-    template <typename Row>
-    void fitPool(std::vector<Row*>& pool, std::size_t count, const std::function<Row*()>& make);
 
     AppModel& m_model;
     Preferences& m_preferences;
@@ -91,6 +102,20 @@ private:
     std::size_t m_matching = 0;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    bool m_placing = false;
+
+    // The rows the list holds now, in order, pointing into the model's sample of `m_itemsDate`.
+    std::vector<const AppUsage*> m_appItems;
+    std::vector<ProcessListRow> m_processItems;
+    Date m_itemsDate {};
+    const void* m_itemsBase = nullptr;
+    // Pool row i shows item i; it is filled again when its fill is older than the items.
+    uint64_t m_generation = 0;
+    std::vector<uint64_t> m_appFilled;
+    std::vector<uint64_t> m_processFilled;
+    int m_processRowHeight = 0;
+    int m_closedAppHeight = 0;
+    std::vector<QPointer<QWidget>> m_ancestors;
 
     std::vector<AppRow*> m_appPool;
     std::vector<FlatProcessRow*> m_processPool;
@@ -106,7 +131,7 @@ private:
     SymbolButton* m_clear;
     TextLine* m_caption;
     QWidget* m_list;
-    QVBoxLayout* m_rowsLayout;
+    class ListRowsArea* m_rowsArea;
     QPushButton* m_showAllButton;
     std::vector<Connection> m_connections;
 };

@@ -51,6 +51,15 @@ FlatProcessRow::FlatProcessRow(AppModel& model, Preferences& preferences, QWidge
     m_portsRow = new QHBoxLayout;
     m_portsRow->setSpacing(4);
     nameLine->addLayout(m_portsRow);
+    // Every row is as tall as one with port chips: the list places rows by one height.
+    auto* chipHeight = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto fitChipHeight = [nameLine, chipHeight] {
+        chipHeight->changeSize(0, PortChip(0).sizeHint().height(), QSizePolicy::Fixed, QSizePolicy::Fixed);
+        nameLine->invalidate();
+    };
+    fitChipHeight();
+    nameLine->addItem(chipHeight);
+    connect(&TextScale::shared(), &TextScale::changed, this, fitChipHeight);
     nameLine->addStretch(1);
     text->addLayout(nameLine);
     m_detail = new TextLine({}, 11, QFont::Normal, Palette::secondaryText(), this);
@@ -100,13 +109,18 @@ void FlatProcessRow::setRow(const ProcessUsage& process, const AppUsage& app, Me
     const auto& ports = portsOf(m_model.snapshot().ports, process.pid);
     std::vector<int64_t> shown(ports.begin(), ports.begin() + std::ptrdiff_t(std::min<std::size_t>(ports.size(), 3)));
     if (shown != m_ports) {
+        // The chips stay and change their number: a row refilled with another process makes no widgets.
         m_ports = shown;
-        while (QLayoutItem* item = m_portsRow->takeAt(0)) {
-            delete item->widget();
-            delete item;
+        while (m_chips.size() < m_ports.size()) {
+            m_chips.push_back(new PortChip(m_ports[m_chips.size()], this));
+            m_portsRow->addWidget(m_chips.back());
         }
-        for (int64_t port : m_ports)
-            m_portsRow->addWidget(new PortChip(port, this));
+        for (std::size_t i = 0; i < m_chips.size(); ++i) {
+            if (i < m_ports.size())
+                m_chips[i]->setPort(m_ports[i]);
+            if (m_chips[i]->isHidden() == (i < m_ports.size()))
+                m_chips[i]->setVisible(i < m_ports.size());
+        }
     }
     if (!sameProcess) {
         m_detail->setText(qs(flatProcessDetailLine(process, app)));

@@ -13,6 +13,7 @@ namespace tarnel {
 class AppIconView;
 class AppModel;
 class MeterBar;
+class PortChip;
 class Preferences;
 class SymbolButton;
 class TextLine;
@@ -64,6 +65,7 @@ private:
     TextLine* m_name;
     SymbolButton* m_lock;
     QHBoxLayout* m_portsRow;
+    std::vector<PortChip*> m_chips;
     TextLine* m_detail;
     SymbolButton* m_quit;
     TextLine* m_figure;

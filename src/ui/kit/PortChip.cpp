@@ -15,6 +15,16 @@ PortChip::PortChip(int64_t port, QWidget* parent)
     setAccessibleName(QString::number(port));
 }
 
+void PortChip::setPort(int64_t port)
+{
+    if (port == m_port)
+        return;
+    m_port = port;
+    setText(QString::number(port));
+    setToolTip(QString::fromStdString("Open " + localhostAddress(port)));
+    setAccessibleName(QString::number(port));
+}
+
 void PortChip::mousePressEvent(QMouseEvent* event)
 {
     m_pressed = event->button() == Qt::LeftButton;

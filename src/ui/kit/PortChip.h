@@ -12,6 +12,8 @@ class PortChip : public Chip {
 public:
     explicit PortChip(int64_t port, QWidget* parent = nullptr);
     int64_t port() const { return m_port; }
+    // Shows another port in the same chip (rows refilled with other processes keep their chips).
+    void setPort(int64_t port);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

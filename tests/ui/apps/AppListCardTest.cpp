@@ -6,11 +6,15 @@
 #include "ui/apps/ProcessList.h"
 #include "ui/apps/ProcessRow.h"
 #include "ui/hover/HoverCards.h"
+#include "ui/kit/PortChip.h"
 #include "ui/main/MainTestSupport.h"
 
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace tarnel::test {
 namespace {
@@ -44,6 +48,55 @@ protected:
     }
 
     double tick = 0;
+};
+
+// The card in a scrolling page of a window 400 points tall, as the metric pages hold it.
+struct ScrollingPage {
+    QWidget window;
+    QScrollArea* scroll = new QScrollArea;
+    AppListCard* card;
+
+    ScrollingPage(AppModel& model, Preferences& prefs)
+    {
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->addWidget(new QWidget); // room above, like the page's other cards
+        column->itemAt(0)->widget()->setFixedHeight(150);
+        card = new AppListCard(model, prefs, Metric::cpu);
+        column->addWidget(card);
+        column->addStretch(1);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        (new QVBoxLayout(&window))->addWidget(scroll);
+        window.resize(700, 400);
+        window.show();
+        settle();
+    }
+    // Each level of the page lays out on its own turn of the event loop.
+    static void settle()
+    {
+        for (int i = 0; i < 12; ++i)
+            QApplication::processEvents();
+    }
+    void scrollTo(int value)
+    {
+        scroll->verticalScrollBar()->setValue(value);
+        settle();
+    }
+    // Every built row lies in or near the viewport, where its place in the order puts it.
+    template <typename Row>
+    void expectPlaced(const std::vector<Row*>& rows, const std::vector<int>& tops) const
+    {
+        ASSERT_EQ(rows.size(), tops.size());
+        const int viewTop = scroll->verticalScrollBar()->value();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_FALSE(rows[i]->isHidden());
+            EXPECT_EQ(rows[i]->y(), tops[i]);
+            const int y = rows[i]->mapTo(scroll->widget(), QPoint(0, 0)).y();
+            EXPECT_GT(y + rows[i]->height(), viewTop - 200);
+            EXPECT_LT(y, viewTop + scroll->viewport()->height() + 200);
+        }
+    }
 };
 
 TEST_F(AppListCardTest, BoundsAppsAt40AndProcessesAt60UntilShowAllOrSearch)
@@ -160,6 +213,17 @@ TEST_F(AppListCardTest, FlatRowsShowPortsLockBarsAndTheirApp)
     EXPECT_TRUE(busy->nameView()->findChild<HoverSource*>()) << "the name opens the process card";
     EXPECT_TRUE(card.appRows().empty());
 
+    // Other ports keep the chips and change their numbers.
+    const auto chips = busy->findChildren<PortChip*>();
+    publish({ server }, { { 10, { 4000 } } });
+    EXPECT_EQ(busy->shownPorts(), (QList<int64_t> { 4000 }));
+    EXPECT_EQ(busy->findChildren<PortChip*>(), chips);
+    EXPECT_EQ(chips.front()->port(), 4000);
+    EXPECT_EQ(chips.front()->text(), QStringLiteral("4000"));
+    EXPECT_FALSE(chips.front()->isHidden());
+    EXPECT_TRUE(chips[1]->isHidden());
+    publish({ server }, { { 10, { 3000, 3001, 3002, 3003, 3004 } } });
+
     // The quit button and the menu only file a request.
     EXPECT_FALSE(busy->showsQuitButton());
     busy->requestQuit();
@@ -216,6 +280,114 @@ TEST_F(AppListCardTest, ASingleClickTogglesOnlyAfterTheDoubleClickInterval)
     click(header, QPoint(5, 5));
     EXPECT_FALSE(card.expanded().contains("id.Editor")) << "not before the interval";
     EXPECT_TRUE(waitFor([&] { return card.expanded().contains("id.Editor"); }));
+}
+
+TEST_F(AppListCardTest, InAScrollingPageOnlyTheRowsInSightAreBuiltAndFilled)
+{
+    // 500 processes, the busiest first by pid, a search that lifts the bound.
+    std::vector<ProcessUsage> processes;
+    for (int i = 0; i < 500; ++i)
+        processes.push_back(process(1000 + i, "worker-" + std::to_string(i), 0.001 * (500 - i), 10));
+    publish({ app("Farm", processes) }, { { 1499, { 8080 } } });
+    prefs->defaults().set("listMode", "processes");
+    ScrollingPage page(*model, *prefs);
+    AppListCard& card = *page.card;
+    card.setSearch("worker");
+    page.settle();
+
+    auto builtPids = [&] {
+        std::vector<int> pids;
+        for (FlatProcessRow* row : card.processRows())
+            pids.push_back(row->process().pid);
+        return pids;
+    };
+    auto expectRun = [&](int firstPid) {
+        const auto pids = builtPids();
+        ASSERT_FALSE(pids.empty());
+        EXPECT_LT(pids.size(), 40u) << "only the rows in sight";
+        EXPECT_EQ(pids.front(), firstPid);
+        for (std::size_t i = 1; i < pids.size(); ++i)
+            EXPECT_EQ(pids[i], pids[i - 1] + 1) << "in the list's order";
+        const int height = card.processRows().front()->height();
+        std::vector<int> tops;
+        for (int pid : pids)
+            tops.push_back((pid - 1000) * (height + 2));
+        page.expectPlaced(card.processRows(), tops);
+        // The list is as tall as all 500 rows, built or not.
+        EXPECT_GE(card.listBlock()->height(), 500 * (height + 2) - 2);
+    };
+    expectRun(1000);
+
+    // Scrolled to the end: the last rows are built, filled and placed; the first ones are not shown.
+    QScrollBar* bar = page.scroll->verticalScrollBar();
+    page.scrollTo(bar->maximum());
+    const auto atEnd = builtPids();
+    ASSERT_FALSE(atEnd.empty());
+    EXPECT_EQ(atEnd.back(), 1499);
+    expectRun(atEnd.front());
+    EXPECT_EQ(card.processRows().back()->shownPorts(), (QList<int64_t> { 8080 }));
+    EXPECT_EQ(card.processRows().back()->detailText(), QStringLiteral("Farm \u00b7 PID 1499"));
+
+    // A new sample refills the rows in sight.
+    processes.back().name = "renamed";
+    publish({ app("Farm", processes) });
+    page.settle();
+    EXPECT_TRUE(card.processRows().back()->shownPorts().isEmpty());
+    EXPECT_EQ(card.processRows().back()->process().name, "renamed");
+
+    // Back in the middle, the search narrowed to one process: one row at the top, the list shrinks.
+    page.scrollTo(bar->maximum() / 2);
+    expectRun(builtPids().front());
+    card.setSearch("1250");
+    page.settle();
+    ASSERT_EQ(builtPids(), (std::vector<int> { 1250 }));
+    EXPECT_LT(card.listBlock()->height(), 200);
+}
+
+TEST_F(AppListCardTest, AnOpenAppRowKeepsItsListWhileScrolledOutOfSight)
+{
+    std::vector<AppUsage> apps;
+    for (int i = 0; i < 120; ++i) {
+        std::vector<ProcessUsage> processes;
+        for (int p = 0; p < (i == 0 ? 20 : 1); ++p)
+            processes.push_back(process(10000 + 100 * i + p, "p" + std::to_string(p), 0.01 * (120 - i), 10));
+        apps.push_back(app("App " + std::to_string(i), processes));
+    }
+    publish(apps);
+    ScrollingPage page(*model, *prefs);
+    AppListCard& card = *page.card;
+    card.setSearch("App");
+    card.toggle("id.App 0");
+    page.settle();
+    ASSERT_FALSE(card.appRows().empty());
+    AppRow* open = card.appRows().front();
+    ProcessList* list = open->processList();
+    ASSERT_TRUE(list);
+    list->showAll();
+    page.settle();
+    EXPECT_LT(card.appRows().size(), 40u);
+    EXPECT_EQ(open->height(), open->sizeHint().height());
+
+    // The rows below start under the open row, however tall it grew.
+    page.scrollTo(open->height());
+    AppRow* second = nullptr;
+    for (AppRow* row : card.appRows())
+        if (row->app().identity.name == "App 1")
+            second = row;
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->y(), open->height() + 2);
+
+    QScrollBar* bar = page.scroll->verticalScrollBar();
+    page.scrollTo(bar->maximum());
+    EXPECT_EQ(card.appRows().back()->app().identity.name, "App 119");
+    EXPECT_EQ(card.appRows().back()->y() + card.appRows().back()->height(), card.listBlock()->findChild<QWidget*>()->height());
+    EXPECT_TRUE(open->isHidden());
+    publish(apps);
+    page.settle();
+    page.scrollTo(0);
+    ASSERT_EQ(card.appRows().front(), open);
+    EXPECT_EQ(open->processList(), list) << "the open list is the same, Show All and all";
+    EXPECT_EQ(list->rows().size(), 20u);
 }
 
 } // namespace

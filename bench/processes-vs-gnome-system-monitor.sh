@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The cost of the process list: Tarnel's main window on the CPU page, its app list in processes
+# mode, and GNOME System Monitor on its Processes tab, side by side under one Xvfb for the same
+# span, both listing the same processes and updating once a second. Processor time is read from
+# /proc/<pid>/stat (utime + stime) of each, over the span after a warm-up.
+# Usage: bench/processes-vs-gnome-system-monitor.sh [build-dir] [seconds] [extra-processes]
+# `extra-processes` idle sleepers are started first (and stopped at the end), so that both lists
+# are long; 2000 gives the list of 2,000 processes.
+set -euo pipefail
+build="$(cd "${1:-build}" && pwd)"
+seconds="${2:-60}"
+extra="${3:-0}"
+tarnel="$build/tarnel"
+[ -x "$tarnel" ] || { echo "no $tarnel; build first" >&2; exit 1; }
+command -v gnome-system-monitor >/dev/null || { echo "gnome-system-monitor is not installed" >&2; exit 1; }
+command -v xdotool >/dev/null || { echo "xdotool is not installed" >&2; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cat >"$work/run.sh" <<'INNER'
+set -euo pipefail
+work="$1"; tarnel="$2"; seconds="$3"; extra="$4"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
+export XDG_CACHE_HOME="$work/cache" GSETTINGS_BACKEND=keyfile
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/tarnel"
+printf '{"listMode": "processes", "hasSeenWelcome": true}\n' >"$XDG_CONFIG_HOME/tarnel/defaults.json"
+gsettings set org.gnome.gnome-system-monitor update-interval 1000 2>/dev/null || true
+gsettings set org.gnome.gnome-system-monitor current-tab processes 2>/dev/null || true
+gsettings set org.gnome.gnome-system-monitor show-whose-processes all 2>/dev/null || true
+sleepers=()
+for ((i = 0; i < extra; i++)); do
+  sleep 100000 &
+  sleepers+=($!)
+done
+ticks=$(getconf CLK_TCK)
+cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t }' "/proc/$1/stat"; }
+"$tarnel" >"$work/tarnel.log" 2>&1 &
+tarnel_pid=$!
+gnome-system-monitor -p >"$work/gsm.log" 2>&1 &
+gsm_pid=$!
+sleep 8 # both up, windows mapped, first samples taken
+# The second pane of the window's View menu is the CPU page (Ctrl+2).
+window=$(for id in $(xdotool search --sync --onlyvisible --pid $tarnel_pid); do
+  eval "$(xdotool getwindowgeometry --shell "$id")"; echo "$((WIDTH * HEIGHT)) $id"; done | sort -n | tail -1 | cut -d' ' -f2)
+xdotool windowraise "$window" 2>/dev/null || true
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+2
+# Side by side, neither covering the other: Tarnel on the left, the other on the right.
+xdotool windowmove "$window" 0 0 windowsize "$window" 960 990 2>/dev/null || true
+for id in $(xdotool search --onlyvisible --pid $gsm_pid); do
+  xdotool windowmove "$id" 970 0 windowsize "$id" 620 990 2>/dev/null || true
+done
+sleep 4
+t0=$(cpu_of $tarnel_pid); g0=$(cpu_of $gsm_pid)
+sleep "$seconds"
+t1=$(cpu_of $tarnel_pid); g1=$(cpu_of $gsm_pid)
+echo "processes on the machine: $(ls -d /proc/[0-9]* | wc -l)"
+echo "tarnel by thread (whole run): $(for task in /proc/$tarnel_pid/task/*; do
+  printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(cpu_of "${task#/proc/}")"; done)"
+echo "gnome-system-monitor threads: $(ls /proc/$gsm_pid/task | wc -l); its window: $(xwininfo -root -tree 2>/dev/null | grep -ci 'system monitor')"
+if command -v import >/dev/null; then import -window root "$work/screen.png" 2>/dev/null && cp "$work/screen.png" /tmp/processes-vs-gsm.png || true; fi
+kill $tarnel_pid $gsm_pid 2>/dev/null || true
+for pid in "${sleepers[@]}"; do kill "$pid" 2>/dev/null || true; done
+wait 2>/dev/null || true
+awk -v a="$t0" -v b="$t1" -v c="$g0" -v d="$g1" -v s="$seconds" 'BEGIN {
+  printf "over %d s: tarnel %.2f s of processor time, gnome-system-monitor %.2f s\n", s, b - a, d - c }'
+INNER
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$work/run.sh" "$work" "$tarnel" "$seconds" "$extra"
