@@ -17,7 +17,7 @@ std::vector<LogEntry> batchOf(size_t ordinary, size_t problems, std::optional<Lo
     return batch;
 }
 
-size_t problemsIn(const std::vector<LogEntry>& entries)
+size_t problemsIn(LogEntryView entries)
 {
     return static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [](const LogEntry& e) { return isProblem(e.level); }));
 }
