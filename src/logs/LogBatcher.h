@@ -23,7 +23,7 @@ public:
     // delivery at once and waits for it, so a flood costs time, never memory. Each
     // entry in flight costs as much as one kept in the window, so the bound stays
     // well below the window's own size.
-    static constexpr size_t PendingLimit = 4096;
+    static constexpr size_t PendingLimit = 2048;
 
     // `schedule` defaults to the main queue's timer.
     static std::shared_ptr<LogBatcher> make(Deliver deliver, DelayedMainPoster schedule = {});

@@ -5,6 +5,7 @@
 #include "logs/LevelCounts.h"
 #include "logs/LogBatcher.h"
 #include "logs/LogEntry.h"
+#include "logs/LogEntryList.h"
 #include "logs/LogFileInfo.h"
 #include "logs/LogFiles.h"
 #include "logs/LogFilter.h"
@@ -64,7 +65,7 @@ public:
     struct Stash {
         LogRange range;
         LogLevelSet levels;
-        std::vector<LogEntry> entries;
+        LogEntryList entries;
         int64_t problemCount = 0;
         LevelCounts counts;
         int64_t dropped = 0;
@@ -128,7 +129,7 @@ public:
     bool isOnScreen() const { return m_isOnScreen; }
 
     // Internal state, readable for the views and tests.
-    const std::vector<LogEntry>& entries() const { return m_entries; }
+    const LogEntryList& entries() const { return m_entries; }
     int64_t problemCount() const { return m_problemCount; }
     uint64_t generation() const { return m_generation; }
     LogTime rangeStart() const { return m_rangeStart; }
@@ -198,9 +199,9 @@ public:
     void fileReplaced(uint64_t generation);
 
     // Exports.
-    std::string exportText(const std::vector<LogEntry>& entries, bool header) const;
+    std::string exportText(LogEntryView entries, bool header) const;
     std::string exportHeader() const;
-    std::string exportJSON(const std::vector<LogEntry>& entries) const;
+    std::string exportJSON(LogEntryView entries) const;
 
 private:
     LogSession(LogTarget target, LogSessionEnvironment environment);
@@ -242,7 +243,7 @@ private:
     LogFilter m_filter;
     bool m_isOnScreen = true;
 
-    std::vector<LogEntry> m_entries;
+    LogEntryList m_entries { EntryCap + TrimSlack };
     std::vector<LogEntry> m_backlog;
     int64_t m_problemCount = 0;
     int64_t m_nextID = 1;

@@ -26,7 +26,7 @@ std::string shortTime(LogTime t) { return localDateText(t, "%H:%M"); }
 
 } // namespace
 
-std::string LogSession::exportText(const std::vector<LogEntry>& entries, bool header) const
+std::string LogSession::exportText(LogEntryView entries, bool header) const
 {
     std::vector<std::string> lines;
     if (header) {
@@ -77,7 +77,7 @@ std::string LogSession::exportHeader() const
     return header;
 }
 
-std::string LogSession::exportJSON(const std::vector<LogEntry>& entries) const
+std::string LogSession::exportJSON(LogEntryView entries) const
 {
     // nlohmann::json keeps object keys sorted, which is the order the document promises.
     // Outside text may hold bytes that are not UTF-8; they are written as U+FFFD.

@@ -86,16 +86,7 @@ void LogSession::appendEntries(std::vector<LogEntry> batch)
 {
     const auto problems = std::count_if(batch.begin(), batch.end(), [](const LogEntry& e) { return isProblem(e.level); });
     m_problemCount += problems;
-    if (m_entries.empty()) {
-        m_entries = std::move(batch);
-        return;
-    }
-    // Past the cap the list grows to what is needed, not doubled: it is trimmed back
-    // right after, so doubling would only keep room that is never used.
-    const size_t needed = m_entries.size() + batch.size();
-    if (m_entries.capacity() < needed)
-        m_entries.reserve(std::max(needed, std::min(2 * m_entries.capacity(), EntryCap + TrimSlack)));
-    m_entries.insert(m_entries.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    m_entries.append(std::move(batch));
 }
 
 void LogSession::trim(bool force)
@@ -115,7 +106,7 @@ void LogSession::trim(bool force)
     assign(m_droppedProblemCount, m_droppedProblemCount + static_cast<int64_t>(dropProblems),
         LogSessionField::DroppedProblemCount);
     m_problemCount -= static_cast<int64_t>(dropProblems);
-    std::erase_if(m_entries, [&](const LogEntry& e) {
+    m_entries.eraseIf([&](const LogEntry& e) {
         size_t& left = isProblem(e.level) ? dropProblems : dropOrdinary;
         if (left == 0)
             return false;

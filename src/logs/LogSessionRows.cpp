@@ -65,10 +65,11 @@ void LogSession::rebuildRows()
     const std::string_view q = trimSpaces(m_filter.search);
     const std::string needle = foldForSearch(q);
 
-    auto shown = std::make_shared<std::vector<LogEntry>>();
+    auto shown = std::make_shared<std::vector<SharedLogEntry>>();
     shown->reserve(m_entries.size());
     size_t problems = 0;
-    for (const auto& entry : m_entries) {
+    for (const auto& kept : m_entries.items()) {
+        const LogEntry& entry = *kept;
         if (!m_filter.levels.contains(entry.level))
             continue;
         if (m_filter.process && entry.process != *m_filter.process)
@@ -80,18 +81,18 @@ void LogSession::rebuildRows()
             continue;
         if (isProblem(entry.level))
             ++problems;
-        shown->push_back(entry);
+        shown->push_back(kept);
     }
     assign(m_mostlyProblems, shown->size() < 2 * problems, LogSessionField::MostlyProblems);
 
-    std::shared_ptr<const std::vector<LogEntry>> shared = shown;
+    std::shared_ptr<const std::vector<SharedLogEntry>> shared = shown;
     std::vector<LogRow> rows;
     for (size_t i = 0; i < shared->size();) {
-        const LogEntry& first = (*shared)[i];
+        const LogEntry& first = *(*shared)[i];
         size_t j = i + 1;
         bool varied = false;
-        while (j < shared->size() && alike((*shared)[j], first)) {
-            if (!varied && (*shared)[j].message != first.message)
+        while (j < shared->size() && alike(*(*shared)[j], first)) {
+            if (!varied && (*shared)[j]->message != first.message)
                 varied = true;
             ++j;
         }
@@ -127,8 +128,8 @@ void LogSession::rebuildRows()
         std::vector<LogTime> dates;
         dates.reserve(shared->size());
         for (const auto& entry : *shared) {
-            if (entry.date)
-                dates.push_back(*entry.date);
+            if (entry->date)
+                dates.push_back(*entry->date);
         }
         m_shownDates = std::move(dates);
     } else {

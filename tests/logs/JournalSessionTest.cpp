@@ -39,7 +39,7 @@ std::string ownName()
     return name;
 }
 
-std::vector<std::string> messages(const std::vector<LogEntry>& entries)
+std::vector<std::string> messages(LogEntryView entries)
 {
     std::vector<std::string> out;
     for (const auto& e : entries)

@@ -175,13 +175,13 @@ TEST(LogBatcher, AFloodWaitsForTheMainThreadInsteadOfGrowing)
 TEST(LogBatcher, ADeliveryTakenForAWaitingProducerSaysAFloodGoesOn)
 {
     std::mutex mutex;
-    std::vector<std::function<void()>> queued;
+    std::vector<std::pair<double, std::function<void()>>> queued;
     std::vector<std::pair<size_t, bool>> deliveries;
     auto batcher = LogBatcher::make(
         [&](std::vector<LogEntry> batch) { deliveries.emplace_back(batch.size(), LogBatcher::deliveringFlood()); },
-        [&](double, std::function<void()> work) {
+        [&](double delay, std::function<void()> work) {
             std::lock_guard lock(mutex);
-            queued.push_back(std::move(work));
+            queued.emplace_back(delay, std::move(work));
         });
     std::atomic<bool> done { false };
     std::thread producer([&] {
@@ -189,21 +189,28 @@ TEST(LogBatcher, ADeliveryTakenForAWaitingProducerSaysAFloodGoesOn)
             batcher->add(entry(LogLevel::Info, "m"));
         done = true;
     });
-    auto runQueued = [&] {
+    // While the producer runs only deliveries due at once are run: a delayed one stands
+    // for the timer, which a busy machine may fire before the producer fills up.
+    auto runQueued = [&](bool dueOnly) {
         std::vector<std::function<void()>> work;
         {
             std::lock_guard lock(mutex);
-            work.swap(queued);
+            std::erase_if(queued, [&](auto& q) {
+                if (dueOnly && q.first > 0)
+                    return false;
+                work.push_back(std::move(q.second));
+                return true;
+            });
         }
         for (auto& w : work)
             w();
     };
     for (int i = 0; i < 2000 && !done; ++i) {
-        runQueued();
+        runQueued(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     producer.join();
-    runQueued();
+    runQueued(false);
     ASSERT_EQ(deliveries.size(), 2u);
     EXPECT_EQ(deliveries[0], std::make_pair(LogBatcher::PendingLimit, true));
     EXPECT_EQ(deliveries[1], std::make_pair(size_t(10), false)); // nothing waits behind the last

@@ -22,7 +22,7 @@ TEST(LogExport, TextLinesAndHeaders)
     LogEntry e = entry(LogLevel::Error, "boom", at(1700000000), "demo", 42);
     LogEntry raw = entry(LogLevel::Info, "ignored");
     raw.raw = "raw\ntext";
-    EXPECT_EQ(session->exportText({ e, raw }, false),
+    EXPECT_EQ(session->exportText(std::vector<LogEntry> { e, raw }, false),
         "2023-11-15 00:13:20.000000+0200  Error    demo[42]  boom\nraw\ntext\n");
 
     auto system = makeSession(LogTarget::system(), "/bin/true", dir);
@@ -55,7 +55,7 @@ TEST(LogExport, JsonKeysFollowTheEntryAndTheSource)
     LogEntry file = entry(LogLevel::Info, "line", std::nullopt, "app.log", 0);
     file.line = 7;
     file.raw = "line";
-    const std::string text = session->exportJSON({ full, file });
+    const std::string text = session->exportJSON(std::vector<LogEntry> { full, file });
     EXPECT_NE(text.find("\"a/b\""), std::string::npos); // "/" is not escaped
     const auto json = nlohmann::json::parse(text);
     EXPECT_EQ(json["savedBy"], "Tarnel");

@@ -17,7 +17,7 @@ std::vector<LogEntry> batchOf(size_t ordinary, size_t problems, std::optional<Lo
     return batch;
 }
 
-size_t problemsIn(const std::vector<LogEntry>& entries)
+size_t problemsIn(LogEntryView entries)
 {
     return static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [](const LogEntry& e) { return isProblem(e.level); }));
 }
@@ -212,4 +212,29 @@ TEST(LogSessionIntake, RowsFollowAFloodAndCatchUpWithTheDeliveryAfterIt)
     // An ordinary delivery always rebuilds, however soon.
     session->ingest(batchOf(1, 0), session->generation());
     EXPECT_EQ(session->shownCount(), 10);
+}
+
+TEST(LogSessionIntake, RowsShareTheWindowsEntriesAndOutliveItsTrim)
+{
+    TempDir dir;
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    session->ingest(batchOf(3, 0), session->generation());
+    ASSERT_EQ(session->rows().size(), 1u); // "o0".."o2" fold into one run
+    // Shown entries are the window's own, not copies.
+    EXPECT_EQ(&session->rows()[0].first(), &session->entries()[0]);
+    EXPECT_EQ(&session->rows()[0].last(), &session->entries()[2]);
+
+    // A flood that trims those entries out of the window leaves the owed rows whole.
+    session->ingest(batchOf(LogSession::EntryCap + LogSession::TrimSlack + 1, 0), session->generation(), true);
+    ASSERT_TRUE(session->needsRebuild());
+    ASSERT_NE(session->entries().front().message, "o0");
+    const auto run = session->rows()[0].entries();
+    std::vector<std::string> shown;
+    for (const auto& e : run)
+        shown.push_back(e.message);
+    EXPECT_EQ(shown, (std::vector<std::string> { "o0", "o1", "o2" }));
+
+    session->ingest(batchOf(1, 0), session->generation());
+    EXPECT_EQ(session->shownCount(), static_cast<int64_t>(session->entries().size()));
+    EXPECT_EQ(&session->rows().back().last(), &session->entries().back());
 }

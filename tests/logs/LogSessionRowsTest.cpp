@@ -112,10 +112,11 @@ TEST(LogSessionRows, DayStartsMarkTheFirstRowOfEachDay)
     useFixedZone();
     const LogTime now = at(1700049600); // 2023-11-15 14:00 local
     auto rows = [](std::vector<LogEntry> entries) {
-        auto shown = std::make_shared<std::vector<LogEntry>>(std::move(entries));
+        auto shown = std::make_shared<std::vector<SharedLogEntry>>();
         std::vector<LogRow> out;
-        for (size_t i = 0; i < shown->size(); ++i) {
-            (*shown)[i].id = static_cast<int64_t>(i + 1);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            entries[i].id = static_cast<int64_t>(i + 1);
+            shown->push_back(std::make_shared<const LogEntry>(entries[i]));
             out.push_back({ static_cast<int64_t>(i + 1), shown, i, i + 1, false });
         }
         return out;

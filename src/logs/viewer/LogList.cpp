@@ -131,7 +131,7 @@ LogList::LogList(std::shared_ptr<LogSession> session, const LogViewerContext* co
 
     m_actions.toggle = [this](int64_t id) { toggle(id); };
     m_actions.copy = [this](const LogRow& row) {
-        const std::vector<LogEntry> entries(row.entries().begin(), row.entries().end());
+        const LogEntryView entries = row.entries();
         if (m_context->copyText)
             m_context->copyText(m_session->exportText(entries, false));
         if (m_context->showToast)
@@ -432,7 +432,7 @@ void LogList::copySelection()
         return;
     for (const auto& row : m_session->rows()) {
         if (row.id == *m_state.selection) {
-            const std::vector<LogEntry> entries(row.entries().begin(), row.entries().end());
+            const LogEntryView entries = row.entries();
             if (m_context->copyText)
                 m_context->copyText(m_session->exportText(entries, false));
             return;

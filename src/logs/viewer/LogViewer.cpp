@@ -261,7 +261,7 @@ void LogViewer::save()
     const auto choice = m_context.chooseSaveFile(window(), request);
     if (!choice)
         return;
-    const std::vector<LogEntry>& entries = choice->onlyShown ? shown : m_session->entries();
+    const LogEntryView entries = choice->onlyShown ? LogEntryView(shown) : m_session->entries().view();
     const std::string bytes = choice->json ? m_session->exportJSON(entries) : m_session->exportText(entries, true);
     QSaveFile file(QString::fromStdString(choice->file.string()));
     bool written = file.open(QIODevice::WriteOnly) && file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());

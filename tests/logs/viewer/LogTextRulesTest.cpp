@@ -15,8 +15,10 @@ LogTime at(const char* text) { return *parseLogDate(text); }
 
 LogRow runOf(std::vector<LogEntry> entries, bool varied = false)
 {
-    auto shared = std::make_shared<const std::vector<LogEntry>>(std::move(entries));
-    return LogRow { (*shared)[0].id, shared, 0, shared->size(), varied };
+    auto shared = std::make_shared<std::vector<SharedLogEntry>>();
+    for (auto& e : entries)
+        shared->push_back(std::make_shared<const LogEntry>(std::move(e)));
+    return LogRow { (*shared)[0]->id, shared, 0, shared->size(), varied };
 }
 
 LogEntry entry(std::string message, std::optional<LogTime> date = std::nullopt)

@@ -549,7 +549,7 @@ TEST(LogWindow, JumpSelectsAndFlashesTheRowAtATime)
 TEST(LogWindow, ListModelInsertsChangesAndResetsOnlyWhenIdsStopLiningUp)
 {
     auto rowsOf = [](std::vector<std::pair<int64_t, int>> spec) {
-        auto shown = std::make_shared<std::vector<LogEntry>>();
+        auto shown = std::make_shared<std::vector<SharedLogEntry>>();
         std::vector<LogRow> rows;
         int64_t next = 1;
         for (auto [id, count] : spec) {
@@ -557,7 +557,7 @@ TEST(LogWindow, ListModelInsertsChangesAndResetsOnlyWhenIdsStopLiningUp)
             for (int i = 0; i < count; ++i) {
                 LogEntry e;
                 e.id = i == 0 ? id : next++ + 100000;
-                shown->push_back(e);
+                shown->push_back(std::make_shared<const LogEntry>(e));
             }
             rows.push_back({ id, shown, begin, shown->size(), false });
         }
