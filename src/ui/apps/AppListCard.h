@@ -26,7 +26,7 @@ class FlatProcessRow;
 class Preferences;
 class SegmentedPicker;
 class SymbolButton;
-class TextLine;
+class LineText;
 
 // The live list of a metric's page: every app (helpers folded in) or every process, ranked by the
 // metric, filtered by a search over names, pids and ports, bounded to 40 apps or 60 processes
@@ -102,9 +102,9 @@ private:
     QWidget* m_modePicture = nullptr;
     QWidget* m_searchBox;
     QLineEdit* m_field;
-    TextLine* m_placeholderPicture = nullptr;
+    LineText* m_placeholderPicture = nullptr;
     SymbolButton* m_clear;
-    TextLine* m_caption;
+    LineText* m_caption;
     QWidget* m_list;
     QVBoxLayout* m_rowsLayout;
     QPushButton* m_showAllButton;

@@ -15,7 +15,7 @@ class AppModel;
 class MeterBar;
 class Preferences;
 class SymbolButton;
-class TextLine;
+class LineText;
 
 // One process of the processes list: the app's icon, the process name (with its hover card), a
 // lock for other users' processes, its first three ports, "App · PID n", and its figure with a
@@ -61,12 +61,12 @@ private:
     class HoverSource* m_hover = nullptr;
 
     AppIconView* m_icon;
-    TextLine* m_name;
+    LineText* m_name;
     SymbolButton* m_lock;
     QHBoxLayout* m_portsRow;
-    TextLine* m_detail;
+    LineText* m_detail;
     SymbolButton* m_quit;
-    TextLine* m_figure;
+    LineText* m_figure;
     MeterBar* m_bar;
     class FigureColumn* m_figureColumn;
 };
