@@ -1,5 +1,4 @@
-#include "app/AppModel.h" // before any Qt header: its signals use the name emit
-#include "ui/main/OverviewCards.h"
+#include "ui/kit/KitLabel.h"
 
 #include <QImage>
 #include <QVBoxLayout>
