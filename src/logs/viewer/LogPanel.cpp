@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
-#include <QTextDocument>
 
 #include <cmath>
 
@@ -67,11 +66,6 @@ void setLabelColor(QLabel* label, const DynamicColor& color)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color.resolve(label));
     label->setPalette(palette);
-}
-
-QString plainToolTip(const QString& text)
-{
-    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 void clearLayout(QLayout* layout)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/DynamicColor.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include <QWidget>
 
@@ -35,9 +36,6 @@ private:
 // A plain-text label whose text can never be read as markup.
 QLabel* plainLabel(const QString& text, double points, QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const DynamicColor& color);
-// A hover text that shows outside text as it stands: Qt reads tooltips that look like markup
-// as rich text, so the text is escaped.
-QString plainToolTip(const QString& text);
 // Takes every item out of a layout and deletes its widget later (a click may still be running in it).
 void clearLayout(QLayout* layout);
 

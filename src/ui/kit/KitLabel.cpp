@@ -2,6 +2,7 @@
 
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -115,7 +116,7 @@ void KitLabel::applyText()
         QLabel::setText(shown);
     }
     if (m_elided)
-        setToolTip(shown == m_text ? QString() : m_text);
+        setToolTip(shown == m_text ? QString() : plainToolTip(m_text));
 }
 
 void KitLabel::paintEvent(QPaintEvent* event)

@@ -2,6 +2,7 @@
 
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/TextScale.h"
 
 #include <QFontMetricsF>
@@ -123,7 +124,7 @@ void LineText::applyTip()
     if (!m_fullTextTip)
         return;
     const QString shown = shownText();
-    setToolTip(shown == m_text ? QString() : m_text);
+    setToolTip(shown == m_text ? QString() : plainToolTip(m_text));
 }
 
 QFont LineText::textFont() const

@@ -1,5 +1,6 @@
 #include "ui/kit/LineText.h"
 
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/TextScale.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,11 @@ TEST(LineTextTest, ACutTextShowsInFullAsItsHoverText)
     line.resize(line.sizeHint());
     EXPECT_TRUE(line.toolTip().isEmpty());
     line.resize(line.sizeHint().width() / 2, line.height());
-    EXPECT_EQ(line.toolTip(), Long);
+    EXPECT_EQ(line.toolTip(), plainToolTip(Long));
+    // Outside text that looks like markup is shown as written.
+    line.setText(QStringLiteral("<b>bold</b> ") + Long);
+    EXPECT_EQ(line.toolTip(), plainToolTip(QStringLiteral("<b>bold</b> ") + Long));
+    EXPECT_TRUE(line.toolTip().contains(QStringLiteral("&lt;b&gt;")));
     line.setText(QStringLiteral("short"));
     EXPECT_TRUE(line.toolTip().isEmpty());
 
