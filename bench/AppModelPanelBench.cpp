@@ -18,8 +18,9 @@ QApplication& application()
     static char name[] = "bench";
     static char* argv[] = { name, nullptr };
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: the views of the benchmarks outlive it otherwise at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 MenuBarValues values()

@@ -4,7 +4,7 @@
 #include "ui/kit/TextScale.h"
 #include "ui/panel/MenuBarPanel.h"
 #include "ui/projects/DetailLine.h"
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 #include "ui/projects/PanelServerDetail.h"
 #include "ui/projects/PanelServers.h"
 #include "ui/projects/ProjectFlags.h"

@@ -8,6 +8,7 @@
 #include "ui/kit/FlowLayout.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/LineText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 
@@ -67,9 +68,7 @@ public:
         }
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
-        auto subtitle = new ElidedLabel(Qt::ElideRight, header);
-        subtitle->setFontSpec(11.5, QFont::Normal);
-        subtitle->setColor(Palette::secondaryText());
+        auto subtitle = new LineText({}, 11.5, QFont::Normal, Palette::secondaryText(), header);
         subtitle->setText(QString::fromStdString(crashSubtitle(group)));
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
@@ -131,15 +130,14 @@ public:
                 number->setFixedWidth(static_cast<int>(textScaled(18)));
                 number->setAlignment(Qt::AlignRight);
                 setLabelColor(number, Palette::tertiaryText());
-                auto image = new ElidedLabel(Qt::ElideMiddle, box);
+                // In the fixed-width face, like the frame numbers.
+                auto image = new LineText(QString::fromStdString(frame.image), std::nullopt, QFont::Normal,
+                    frame.isSystem ? Palette::tertiaryText() : Palette::secondaryText(), box);
                 image->setFont(mono);
-                image->setFontSpec(11, QFont::Normal);
-                image->setText(QString::fromStdString(frame.image));
-                image->setColor(frame.isSystem ? Palette::tertiaryText() : Palette::secondaryText());
+                image->setCut(LineText::Cut::middle);
                 image->setFixedWidth(static_cast<int>(textScaled(170)));
-                auto symbol = new ElidedLabel(Qt::ElideRight, box);
-                symbol->setFontSpec(11, QFont::Normal);
-                symbol->setText(QString::fromStdString(frame.symbol.value_or("???")));
+                auto symbol = new LineText(QString::fromStdString(frame.symbol.value_or("???")), 11, QFont::Normal,
+                    std::nullopt, box);
                 if (frame.isSystem)
                     symbol->setColor(Palette::secondaryText());
                 line->addWidget(number);

@@ -5,6 +5,7 @@
 #include "logs/viewer/LogPanel.h"
 #include "ui/kit/FlowLayout.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/LineText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 
@@ -63,9 +64,8 @@ QWidget* fieldColumn(const std::vector<std::pair<std::string, std::string>>& fie
         auto label = plainLabel(QString::fromStdString(fields[i].first), 11);
         setLabelColor(label, Palette::tertiaryText());
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto value = new ElidedLabel(Qt::ElideMiddle);
-        value->setFontSpec(11.5, QFont::Normal);
-        value->setText(QString::fromStdString(fields[i].second));
+        auto value = new LineText(QString::fromStdString(fields[i].second), 11.5);
+        value->setCut(LineText::Cut::middle);
         value->setToolTip(plainToolTip(QString::fromStdString(fields[i].second)));
         grid->addWidget(label, row, 0);
         grid->addWidget(value, row, 1);
@@ -141,9 +141,7 @@ LogEntryDetail::LogEntryDetail(const LogRow& row, const LogRowLayout& layout, co
             setLabelColor(time, Palette::tertiaryText());
             line->addWidget(time);
             if (row.varied) {
-                auto text = new ElidedLabel(Qt::ElideRight);
-                text->setFontSpec(11, QFont::Normal);
-                text->setText(QString::fromStdString(entries[i].message));
+                auto text = new LineText(QString::fromStdString(entries[i].message), 11);
                 line->addWidget(text, 1);
             } else {
                 line->addStretch(1);

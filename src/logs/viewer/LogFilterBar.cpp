@@ -6,6 +6,7 @@
 #include "logs/viewer/LogPanel.h"
 #include "logs/viewer/LogStateRules.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/LineText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 
@@ -32,10 +33,8 @@ public:
         auto row = new QHBoxLayout(this);
         row->setContentsMargins(9, 0, 7, 0);
         row->setSpacing(4);
-        auto label = new ElidedLabel(Qt::ElideMiddle, this);
-        label->setFontSpec(11.5, QFont::Medium);
-        label->setColor(Palette::accent());
-        label->setText(text);
+        auto label = new LineText(text, 11.5, QFont::Medium, Palette::accent(), this);
+        label->setCut(LineText::Cut::middle);
         row->addWidget(label);
         auto cross = new QPushButton(this);
         cross->setFlat(true);
@@ -123,7 +122,7 @@ QString LogFilterBar::countText() const { return m_count->text(); }
 QStringList LogFilterBar::tokenTexts() const
 {
     QStringList texts;
-    for (auto label : m_tokens->findChildren<ElidedLabel*>())
+    for (auto label : m_tokens->findChildren<LineText*>())
         texts << label->text();
     return texts;
 }

@@ -7,6 +7,7 @@
 #include "logs/viewer/LogPanel.h"
 #include "logs/viewer/LogStateRules.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/LineText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 
@@ -58,9 +59,8 @@ LogFooter::LogFooter(std::shared_ptr<LogSession> session, QWidget* parent)
     setLabelColor(m_badgeText, Palette::secondaryText());
     badgeRow->addWidget(m_badgeText);
     row->addWidget(m_badge);
-    m_status = new ElidedLabel(Qt::ElideMiddle, this);
-    m_status->setFontSpec(11, QFont::Normal);
-    m_status->setColor(Palette::secondaryText());
+    m_status = new LineText({}, 11, QFont::Normal, Palette::secondaryText(), this);
+    m_status->setCut(LineText::Cut::middle);
     row->addWidget(m_status, 3);
     auto note = new QWidget(this);
     auto noteRow = new QHBoxLayout(note);
@@ -76,9 +76,7 @@ LogFooter::LogFooter(std::shared_ptr<LogSession> session, QWidget* parent)
                                      "so personal data never reaches the log. They can't be recovered, by Tarnel or anyone else."));
     m_private = note;
     row->addWidget(note);
-    m_problem = new ElidedLabel(Qt::ElideRight, this);
-    m_problem->setFontSpec(11, QFont::Normal);
-    m_problem->setColor(Palette::thermal());
+    m_problem = new LineText({}, 11, QFont::Normal, Palette::thermal(), this);
     m_problem->setMaximumWidth(360);
     row->addWidget(m_problem, 1);
     m_progress = plainLabel(QString(), 11, QFont::Normal, this);

@@ -8,7 +8,7 @@ class QLabel;
 
 namespace tarnel {
 
-class ElidedLabel;
+class LineText;
 class LogButton;
 class LogSession;
 
@@ -31,9 +31,9 @@ private:
     std::shared_ptr<LogSession> m_session;
     QWidget* m_badge = nullptr;
     QLabel* m_badgeText = nullptr;
-    ElidedLabel* m_status = nullptr;
+    LineText* m_status = nullptr;
     QWidget* m_private = nullptr;
-    ElidedLabel* m_problem = nullptr;
+    LineText* m_problem = nullptr;
     QLabel* m_progress = nullptr;
     LogButton* m_stop = nullptr;
     LogButton* m_readAt = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/LineText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 
@@ -64,12 +65,9 @@ LogHeader::LogHeader(std::shared_ptr<LogSession> session, std::function<void()> 
     row->addWidget(targetIcon(m_session->target(), 36, this));
     auto texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = new ElidedLabel(Qt::ElideRight, this);
-    m_title->setFontSpec(16, QFont::DemiBold);
-    m_title->setText(QString::fromStdString(m_session->target().name));
-    m_subtitle = new ElidedLabel(Qt::ElideMiddle, this);
-    m_subtitle->setFontSpec(11.5, QFont::Normal);
-    m_subtitle->setColor(Palette::secondaryText());
+    m_title = new LineText(QString::fromStdString(m_session->target().name), 16, QFont::DemiBold, std::nullopt, this);
+    m_subtitle = new LineText({}, 11.5, QFont::Normal, Palette::secondaryText(), this);
+    m_subtitle->setCut(LineText::Cut::middle);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);

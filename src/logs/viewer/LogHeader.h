@@ -7,7 +7,7 @@
 
 namespace tarnel {
 
-class ElidedLabel;
+class LineText;
 class LogButton;
 class LogSession;
 struct LogTarget;
@@ -36,8 +36,8 @@ private:
     void fitButtons();
 
     std::shared_ptr<LogSession> m_session;
-    ElidedLabel* m_title = nullptr;
-    ElidedLabel* m_subtitle = nullptr;
+    LineText* m_title = nullptr;
+    LineText* m_subtitle = nullptr;
     LogButton* m_save = nullptr;
     LogButton* m_copy = nullptr;
     LogButton* m_handOff = nullptr;

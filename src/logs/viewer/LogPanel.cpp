@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
-#include <QTextDocument>
 
 #include <cmath>
 
@@ -52,63 +51,6 @@ void LogPanel::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(box, radius, radius);
 }
 
-ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent)
-    : QWidget(parent)
-    , m_mode(mode)
-{
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    followTextScale(this);
-}
-
-void ElidedLabel::setText(const QString& text)
-{
-    if (m_text == text)
-        return;
-    m_text = text;
-    setToolTip(QString());
-    if (m_sizeFollowsText)
-        updateGeometry();
-    update();
-}
-
-void ElidedLabel::setFontSpec(double points, QFont::Weight weight)
-{
-    m_points = points;
-    m_weight = weight;
-    updateGeometry();
-    update();
-}
-
-void ElidedLabel::setColor(std::optional<DynamicColor> color)
-{
-    m_color = color;
-    update();
-}
-
-void ElidedLabel::setAlignment(Qt::Alignment alignment)
-{
-    m_alignment = alignment;
-    update();
-}
-
-QSize ElidedLabel::sizeHint() const
-{
-    const QFontMetricsF metrics(kitFont(textScaled(m_points), m_weight));
-    return { static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))) + 1, static_cast<int>(std::ceil(metrics.height())) };
-}
-
-QSize ElidedLabel::minimumSizeHint() const { return { 20, sizeHint().height() }; }
-
-void ElidedLabel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const QFont font = kitFont(textScaled(m_points), m_weight);
-    painter.setFont(font);
-    painter.setPen(m_color ? m_color->resolve(this) : Palette::primaryText(this));
-    const QFontMetricsF metrics(font);
-    painter.drawText(QRectF(rect()), static_cast<int>(m_alignment) | Qt::TextSingleLine, metrics.elidedText(m_text, m_mode, width()));
-}
-
 QLabel* plainLabel(const QString& text, double points, QFont::Weight weight, QWidget* parent)
 {
     auto label = new QLabel(parent);
@@ -124,11 +66,6 @@ void setLabelColor(QLabel* label, const DynamicColor& color)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color.resolve(label));
     label->setPalette(palette);
-}
-
-QString plainToolTip(const QString& text)
-{
-    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 void clearLayout(QLayout* layout)

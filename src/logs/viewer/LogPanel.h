@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/DynamicColor.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include <QWidget>
 
@@ -32,43 +33,9 @@ private:
     double m_radius;
 };
 
-// A one-line label that elides its plain text where it runs out of room.
-class ElidedLabel : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
-
-    void setText(const QString& text);
-    QString text() const { return m_text; }
-    void setFontSpec(double points, QFont::Weight weight);
-    void setColor(std::optional<DynamicColor> color);
-    void setAlignment(Qt::Alignment alignment);
-    // A line whose room is set by its row, not by its text: a new text only repaints it.
-    void setSizeFollowsText(bool follows) { m_sizeFollowsText = follows; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_text;
-    Qt::TextElideMode m_mode;
-    double m_points = 11;
-    QFont::Weight m_weight = QFont::Normal;
-    std::optional<DynamicColor> m_color;
-    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    bool m_sizeFollowsText = true;
-};
-
 // A plain-text label whose text can never be read as markup.
 QLabel* plainLabel(const QString& text, double points, QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const DynamicColor& color);
-// A hover text that shows outside text as it stands: Qt reads tooltips that look like markup
-// as rich text, so the text is escaped.
-QString plainToolTip(const QString& text);
 // Takes every item out of a layout and deletes its widget later (a click may still be running in it).
 void clearLayout(QLayout* layout);
 

@@ -1,4 +1,5 @@
 #include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "logs/viewer/LogPanel.h"
 #include "ui/apps/AppInspector.h"
 
 #include "base/AtomicFile.h"
@@ -252,7 +253,7 @@ void AppInspector::build()
     m_quitPage = new QWidget;
     auto* quitLayout = new QGridLayout(m_quitPage);
     quitLayout->setContentsMargins(0, 16, 18, 0);
-    auto* gone = new TextLine(QStringLiteral("This app has quit."), 13, QFont::Normal, Palette::secondaryText(), m_quitPage);
+    auto* gone = new LineText(QStringLiteral("This app has quit."), 13, QFont::Normal, Palette::secondaryText(), m_quitPage);
     gone->setAlignment(Qt::AlignCenter);
     gone->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     quitLayout->addWidget(gone, 0, 0);
@@ -280,7 +281,7 @@ void AppInspector::build()
     titleBlock->setSpacing(3);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    m_name = new TextLine({}, m_embedded ? 17 : 20, QFont::DemiBold, std::nullopt, header);
+    m_name = new LineText({}, m_embedded ? 17 : 20, QFont::DemiBold, std::nullopt, header);
     m_name->setAccessibleDescription(QStringLiteral("heading"));
     nameRow->addWidget(m_name);
     m_notRunning = new Chip(QStringLiteral("Not running"), Palette::secondaryText(), std::string("moon.fill"), header);
@@ -288,7 +289,7 @@ void AppInspector::build()
     nameRow->addWidget(m_notRunning);
     nameRow->addStretch(1);
     titleBlock->addLayout(nameRow);
-    m_facts = new TextLine({}, 12, QFont::Normal, Palette::secondaryText(), header);
+    m_facts = new LineText({}, 12, QFont::Normal, Palette::secondaryText(), header);
     titleBlock->addWidget(m_facts);
     titleRow->addLayout(titleBlock, 1);
     titleRow->addSpacing(4);
@@ -337,7 +338,7 @@ void AppInspector::build()
     history->setSpacing(10);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(8);
-    m_historyTitle = new TextLine({}, 12, QFont::DemiBold, std::nullopt, historyContent);
+    m_historyTitle = new LineText({}, 12, QFont::DemiBold, std::nullopt, historyContent);
     heading->addWidget(m_historyTitle);
     QStringList labels;
     for (HistoryRange range : allHistoryRanges)
@@ -354,7 +355,7 @@ void AppInspector::build()
     });
     m_chart->setFixedHeight(150);
     chartArea->addWidget(m_chart, 0, 0);
-    m_chartNote = new TextLine({}, 11.5, QFont::Normal, Palette::secondaryText(), historyContent);
+    m_chartNote = new LineText({}, 11.5, QFont::Normal, Palette::secondaryText(), historyContent);
     m_chartNote->setAlignment(Qt::AlignCenter);
     m_chartNote->setAttribute(Qt::WA_TransparentForMouseEvents);
     chartArea->addWidget(m_chartNote, 0, 0, Qt::AlignCenter);
@@ -376,7 +377,7 @@ void AppInspector::build()
     m_processesLayout = new QVBoxLayout(processesContent);
     m_processesLayout->setContentsMargins(0, 0, 0, 6);
     m_processesLayout->setSpacing(0);
-    m_moreProcesses = new TextLine({}, 11, QFont::Normal, Palette::tertiaryText(), processesContent);
+    m_moreProcesses = new LineText({}, 11, QFont::Normal, Palette::tertiaryText(), processesContent);
     m_moreProcesses->setContentsMargins(12, 12, 12, 12);
     m_moreProcesses->setMinimumHeight(int(textScaled(11) * 1.4 + 24));
     m_processesLayout->addWidget(m_moreProcesses);
@@ -394,9 +395,9 @@ void AppInspector::build()
     alertRow->addWidget(m_alerts, 0, Qt::AlignTop);
     auto* alertText = new QVBoxLayout;
     alertText->setSpacing(1);
-    m_alertTitle = new TextLine({}, 12.5, QFont::Normal, std::nullopt, watchContent);
+    m_alertTitle = new LineText({}, 12.5, QFont::Normal, std::nullopt, watchContent);
     alertText->addWidget(m_alertTitle);
-    alertText->addWidget(new TextLine(QStringLiteral("Busy CPU, growing memory, heavy disk or network."), 11,
+    alertText->addWidget(new LineText(QStringLiteral("Busy CPU, growing memory, heavy disk or network."), 11,
         QFont::Normal, Palette::secondaryText(), watchContent));
     alertRow->addLayout(alertText, 1);
     watch->addLayout(alertRow);
@@ -404,7 +405,7 @@ void AppInspector::build()
     auto* watchRow = new QHBoxLayout;
     auto* watchText = new QVBoxLayout;
     watchText->setSpacing(1);
-    watchText->addWidget(new TextLine(QStringLiteral("Tell me when it's done"), 12.5, QFont::Normal, std::nullopt, watchContent));
+    watchText->addWidget(new LineText(QStringLiteral("Tell me when it's done"), 12.5, QFont::Normal, std::nullopt, watchContent));
     m_watchSentence = wrappedLabel(11, Palette::secondaryText(), watchContent);
     watchText->addWidget(m_watchSentence);
     watchRow->addLayout(watchText, 1);
@@ -622,10 +623,10 @@ void AppInspector::updateProcesses(const AppUsage& app)
     auto* header = new QHBoxLayout(m_processesHeader);
     header->setContentsMargins(14, 10, 14, 10);
     header->setSpacing(6);
-    header->addWidget(new TextLine(qs(InspectorTexts::processCountTitle(sorted.size())), 12, QFont::DemiBold,
+    header->addWidget(new LineText(qs(InspectorTexts::processCountTitle(sorted.size())), 12, QFont::DemiBold,
         std::nullopt, m_processesHeader));
     if (!ports.empty()) {
-        header->addWidget(new TextLine(QStringLiteral("\u00b7 listening on"), 11.5, QFont::Normal, Palette::secondaryText(),
+        header->addWidget(new LineText(QStringLiteral("\u00b7 listening on"), 11.5, QFont::Normal, Palette::secondaryText(),
             m_processesHeader));
         for (std::size_t i = 0; i < ports.size() && i < 6; ++i)
             header->addWidget(new PortChip(ports[i], m_processesHeader));

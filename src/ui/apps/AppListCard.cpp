@@ -191,7 +191,7 @@ AppListCard::AppListCard(AppModel& model, Preferences& preferences, Metric metri
     searchRow->addWidget(m_clear);
     headerRow->addWidget(m_searchBox);
 
-    m_caption = new TextLine({}, 11.5, QFont::Normal, Palette::secondaryText(), m_header);
+    m_caption = new LineText({}, 11.5, QFont::Normal, Palette::secondaryText(), m_header);
     m_caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     headerRow->addWidget(m_caption);
     headerBlock->addLayout(headerRow);
@@ -573,7 +573,7 @@ void AppListCard::applyRenderingMode()
         m_modePicture = new SnapshotSegments(modeTitles(), int(m_mode), m_header);
         row->insertWidget(0, m_modePicture);
         m_modeSwitch->hide();
-        m_placeholderPicture = new TextLine(m_field->placeholderText(), 11.5, QFont::Normal, Palette::tertiaryText(), m_searchBox);
+        m_placeholderPicture = new LineText(m_field->placeholderText(), 11.5, QFont::Normal, Palette::tertiaryText(), m_searchBox);
         m_placeholderPicture->setFixedWidth(int(textScaled(170)));
         m_searchBox->layout()->addWidget(m_placeholderPicture);
         m_field->hide();

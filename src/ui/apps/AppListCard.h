@@ -29,7 +29,7 @@ class FlatProcessRow;
 class Preferences;
 class SegmentedPicker;
 class SymbolButton;
-class TextLine;
+class LineText;
 
 // The live list of a metric's page: every app (helpers folded in) or every process, ranked by the
 // metric, filtered by a search over names, pids and ports, bounded to 40 apps or 60 processes
@@ -127,9 +127,9 @@ private:
     QWidget* m_modePicture = nullptr;
     QWidget* m_searchBox;
     QLineEdit* m_field;
-    TextLine* m_placeholderPicture = nullptr;
+    LineText* m_placeholderPicture = nullptr;
     SymbolButton* m_clear;
-    TextLine* m_caption;
+    LineText* m_caption;
     QWidget* m_list;
     class ListRowsArea* m_rowsArea;
     QPushButton* m_showAllButton;

@@ -1,4 +1,5 @@
 #include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "logs/viewer/LogPanel.h"
 #include "ui/apps/AppRow.h"
 
 #include "model/AppValueText.h"
@@ -94,9 +95,9 @@ AppRow::AppRow(AppModel& model, Preferences& preferences, std::function<void()> 
     layout->addWidget(m_icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    m_name = new TextLine({}, 13, QFont::Medium, std::nullopt, m_header);
+    m_name = new LineText({}, 13, QFont::Medium, std::nullopt, m_header);
     names->addWidget(m_name);
-    m_detail = new TextLine({}, 11, QFont::Normal, Palette::secondaryText(), m_header);
+    m_detail = new LineText({}, 11, QFont::Normal, Palette::secondaryText(), m_header);
     names->addWidget(m_detail);
     layout->addLayout(names, 1);
     layout->addSpacing(12);

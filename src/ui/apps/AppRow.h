@@ -20,7 +20,7 @@ class MeterBar;
 class Preferences;
 class ProcessList;
 class SymbolButton;
-class TextLine;
+class LineText;
 
 // One app of the apps list: chevron, icon, name (with its hover card), the detail line, the
 // figure with a bar against the list's top figure, and on hover an info and a quit button. A
@@ -74,12 +74,12 @@ private:
     QWidget* m_header;
     class Chevron* m_chevron;
     AppIconView* m_icon;
-    TextLine* m_name;
+    LineText* m_name;
     HoverSource* m_hover = nullptr;
-    TextLine* m_detail;
+    LineText* m_detail;
     SymbolButton* m_info;
     SymbolButton* m_quit;
-    TextLine* m_figure;
+    LineText* m_figure;
     MeterBar* m_bar;
     class FigureColumn* m_figureColumn;
     ProcessList* m_processes = nullptr;

@@ -1,4 +1,5 @@
 #include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "logs/viewer/LogPanel.h"
 #include "ui/apps/FlatProcessRow.h"
 
 #include "model/AppValueText.h"
@@ -41,7 +42,8 @@ FlatProcessRow::FlatProcessRow(AppModel& model, Preferences& preferences, QWidge
     text->setSpacing(1);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(5);
-    m_name = new TextLine({}, 12.5, QFont::Medium, std::nullopt, this, Qt::ElideMiddle);
+    m_name = new LineText({}, 12.5, QFont::Medium, std::nullopt, this);
+    m_name->setCut(LineText::Cut::middle);
         m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     nameLine->addWidget(m_name, 0);
     m_lock = new SymbolButton("lock", 9, Palette::tertiaryText(), this);
@@ -62,7 +64,7 @@ FlatProcessRow::FlatProcessRow(AppModel& model, Preferences& preferences, QWidge
     connect(&TextScale::shared(), &TextScale::changed, this, fitChipHeight);
     nameLine->addStretch(1);
     text->addLayout(nameLine);
-    m_detail = new TextLine({}, 11, QFont::Normal, Palette::secondaryText(), this);
+    m_detail = new LineText({}, 11, QFont::Normal, Palette::secondaryText(), this);
     // Rows are refilled with other processes every sample: the detail line takes the room the
     // row gives it, so a new text repaints it without laying out the list again.
     m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

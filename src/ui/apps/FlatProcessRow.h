@@ -16,7 +16,7 @@ class MeterBar;
 class PortChip;
 class Preferences;
 class SymbolButton;
-class TextLine;
+class LineText;
 
 // One process of the processes list: the app's icon, the process name (with its hover card), a
 // lock for other users' processes, its first three ports, "App · PID n", and its figure with a
@@ -62,13 +62,13 @@ private:
     class HoverSource* m_hover = nullptr;
 
     AppIconView* m_icon;
-    TextLine* m_name;
+    LineText* m_name;
     SymbolButton* m_lock;
     QHBoxLayout* m_portsRow;
     std::vector<PortChip*> m_chips;
-    TextLine* m_detail;
+    LineText* m_detail;
     SymbolButton* m_quit;
-    TextLine* m_figure;
+    LineText* m_figure;
     MeterBar* m_bar;
     class FigureColumn* m_figureColumn;
 };

@@ -1,4 +1,5 @@
 #include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "logs/viewer/LogPanel.h"
 #include "ui/apps/InspectorParts.h"
 
 #include "model/Format.h"
@@ -29,8 +30,8 @@ LabeledFigure::LabeledFigure(QString label, QString value, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
-    m_label = new TextLine(std::move(label), 10.5, QFont::Normal, Palette::secondaryText(), this);
-    m_value = new TextLine(std::move(value), 12.5, QFont::DemiBold, std::nullopt, this);
+    m_label = new LineText(std::move(label), 10.5, QFont::Normal, Palette::secondaryText(), this);
+    m_value = new LineText(std::move(value), 12.5, QFont::DemiBold, std::nullopt, this);
     layout->addWidget(m_label);
     layout->addWidget(m_value);
 }
@@ -40,16 +41,16 @@ QString LabeledFigure::label() const { return m_label->text(); }
 QString LabeledFigure::value() const { return m_value->text(); }
 
 // The tile's title: the symbol, then the title, both in the metric's colour.
-class TileTitle : public TextLine {
+class TileTitle : public LineText {
 public:
     TileTitle(Metric metric, QWidget* parent)
-        : TextLine(qs(InspectorTexts::figureTitle(metric)), 10.5, QFont::DemiBold, metricColor(metric), parent)
+        : LineText(qs(InspectorTexts::figureTitle(metric)), 10.5, QFont::DemiBold, metricColor(metric), parent)
         , m_metric(metric)
     {
     }
     QSize sizeHint() const override
     {
-        const QSize text = TextLine::sizeHint();
+        const QSize text = LineText::sizeHint();
         return { text.width() + int(textScaled(10.5) + 4), text.height() };
     }
 
@@ -83,7 +84,7 @@ FigureTile::FigureTile(Metric metric, QWidget* parent)
     layout->setSpacing(5);
     m_title = new TileTitle(metric, this);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_value = new TextLine({}, 14, QFont::DemiBold, std::nullopt, this);
+    m_value = new LineText({}, 14, QFont::DemiBold, std::nullopt, this);
     m_value->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_bar = new FillGauge(std::vector<FillGauge::Part> {}, metricColor(metric).withOpacity(0.15), 3, this);
     m_bar->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -151,7 +152,8 @@ InspectorProcessRow::InspectorProcessRow(AppModel& model, Preferences& preferenc
     text->setSpacing(2);
     auto* line = new QHBoxLayout;
     line->setSpacing(5);
-    m_name = new TextLine({}, 12, QFont::Normal, std::nullopt, this, Qt::ElideMiddle);
+    m_name = new LineText({}, 12, QFont::Normal, std::nullopt, this);
+    m_name->setCut(LineText::Cut::middle);
         line->addWidget(m_name);
     m_lock = new SymbolButton("lock", 9, Palette::tertiaryText(), this);
     m_lock->setFocusPolicy(Qt::NoFocus);
@@ -174,13 +176,13 @@ InspectorProcessRow::InspectorProcessRow(AppModel& model, Preferences& preferenc
     text->addWidget(m_about);
     layout->addLayout(text, 1);
     layout->addSpacing(8);
-    m_pid = new TextLine({}, 11, QFont::Normal, Palette::tertiaryText(), this);
+    m_pid = new LineText({}, 11, QFont::Normal, Palette::tertiaryText(), this);
     layout->addWidget(m_pid, 0, Qt::AlignTop);
-    m_cpu = new TextLine({}, 11.5, QFont::Normal, Palette::secondaryText(), this);
+    m_cpu = new LineText({}, 11.5, QFont::Normal, Palette::secondaryText(), this);
     m_cpu->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_cpu->holdWidth(56, false);
     layout->addWidget(m_cpu, 0, Qt::AlignTop);
-    m_memory = new TextLine({}, 11.5, QFont::Normal, std::nullopt, this);
+    m_memory = new LineText({}, 11.5, QFont::Normal, std::nullopt, this);
     m_memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_memory->holdWidth(70, false);
     layout->addWidget(m_memory, 0, Qt::AlignTop);

@@ -19,7 +19,7 @@ class AppModel;
 class FillGauge;
 class Preferences;
 class SymbolButton;
-class TextLine;
+class LineText;
 
 // A caption over a figure ("Peak" over "1.20 GB").
 class LabeledFigure : public QWidget {
@@ -31,8 +31,8 @@ public:
     QString value() const;
 
 private:
-    TextLine* m_label;
-    TextLine* m_value;
+    LineText* m_label;
+    LineText* m_value;
 };
 
 // One figure of the inspector's grid: its title and symbol in the metric's colour, the value
@@ -55,8 +55,8 @@ protected:
 private:
     Metric m_metric;
     bool m_selected = false;
-    TextLine* m_title;
-    TextLine* m_value;
+    LineText* m_title;
+    LineText* m_value;
     FillGauge* m_bar;
     QWidget* m_barSpace;
 };
@@ -95,13 +95,13 @@ private:
     bool m_live = true;
     bool m_hovering = false;
     std::vector<int64_t> m_ports;
-    TextLine* m_name;
+    LineText* m_name;
     SymbolButton* m_lock;
     QWidget* m_portsBox;
     QLabel* m_about;
-    TextLine* m_pid;
-    TextLine* m_cpu;
-    TextLine* m_memory;
+    LineText* m_pid;
+    LineText* m_cpu;
+    LineText* m_memory;
     SymbolButton* m_quit;
 };
 

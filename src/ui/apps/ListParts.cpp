@@ -15,38 +15,6 @@
 
 namespace tarnel {
 
-TextLine::TextLine(QString text, double points, QFont::Weight weight, std::optional<DynamicColor> color, QWidget* parent,
-    Qt::TextElideMode mode)
-    : ElidedLabel(mode, parent)
-    , m_points(points)
-    , m_weight(weight)
-{
-    setFontSpec(points, weight);
-    setColor(color);
-    setText(text);
-}
-
-QFont TextLine::textFont() const
-{
-    return kitFont(textScaled(m_points), m_weight);
-}
-
-void TextLine::holdWidth(double points, bool scaled)
-{
-    const bool first = m_heldWidth == 0;
-    m_heldWidth = points;
-    m_heldScaled = scaled;
-    applyHeldWidth();
-    if (first)
-        connect(&TextScale::shared(), &TextScale::changed, this, &TextLine::applyHeldWidth);
-}
-
-void TextLine::applyHeldWidth()
-{
-    const QFontMetricsF metrics(textFont());
-    setFixedSize(int(std::ceil(m_heldScaled ? textScaled(m_heldWidth) : m_heldWidth)), int(std::ceil(metrics.height())));
-}
-
 SymbolButton::SymbolButton(std::string symbol, double points, DynamicColor color, QWidget* parent)
     : QAbstractButton(parent)
     , m_symbol(std::move(symbol))
@@ -100,7 +68,7 @@ FigureColumn::FigureColumn(double points, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
-    m_figure = new TextLine({}, points, QFont::DemiBold, std::nullopt, this);
+    m_figure = new LineText({}, points, QFont::DemiBold, std::nullopt, this);
     m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_figure->holdWidth(120);
     layout->addWidget(m_figure);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logs/viewer/LogPanel.h"
 #include "ui/kit/DynamicColor.h"
+#include "ui/kit/LineText.h"
 
 #include <QAbstractButton>
 #include <QFont>
@@ -17,28 +17,6 @@ class MeterBar;
 }
 
 namespace tarnel {
-
-// One line of plain text in the kit's font at `points` times the text scale, shortened with an
-// ellipsis where the room is short. No colour: the primary text.
-class TextLine : public ElidedLabel {
-    Q_OBJECT
-public:
-    TextLine(QString text, double points, QFont::Weight weight = QFont::Normal,
-        std::optional<DynamicColor> color = std::nullopt, QWidget* parent = nullptr,
-        Qt::TextElideMode mode = Qt::ElideRight);
-    QFont textFont() const;
-    // Fixes the line's size (`points` wide, times the text scale when `scaled`): a figure that
-    // changes with every sample then never asks its row to lay out again.
-    void holdWidth(double points, bool scaled = true);
-
-private:
-    void applyHeldWidth();
-
-    double m_points;
-    double m_heldWidth = 0;
-    bool m_heldScaled = true;
-    QFont::Weight m_weight;
-};
 
 // A borderless button showing one symbol at `points` times the text scale; `hoverColor` is the
 // colour while the pointer is on it. The opacity lets a row keep a button's place while hidden.
@@ -66,11 +44,11 @@ class FigureColumn : public QWidget {
     Q_OBJECT
 public:
     FigureColumn(double points, QWidget* parent);
-    TextLine* figure() const { return m_figure; }
+    LineText* figure() const { return m_figure; }
     MeterBar* bar() const { return m_bar; }
 
 private:
-    TextLine* m_figure;
+    LineText* m_figure;
     MeterBar* m_bar;
 };
 

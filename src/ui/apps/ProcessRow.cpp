@@ -1,4 +1,5 @@
 #include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "logs/viewer/LogPanel.h"
 #include "ui/apps/ProcessRow.h"
 
 #include "model/AppValueText.h"
@@ -28,7 +29,8 @@ ProcessRow::ProcessRow(AppModel& model, Preferences& preferences, QWidget* paren
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(8);
-    m_name = new TextLine({}, 12, QFont::Normal, std::nullopt, this, Qt::ElideMiddle);
+    m_name = new LineText({}, 12, QFont::Normal, std::nullopt, this);
+    m_name->setCut(LineText::Cut::middle);
         layout->addWidget(m_name, 0);
     m_lock = new SymbolButton("lock", 9, Palette::tertiaryText(), this);
     m_lock->setFocusPolicy(Qt::NoFocus);
@@ -36,9 +38,9 @@ ProcessRow::ProcessRow(AppModel& model, Preferences& preferences, QWidget* paren
     layout->addWidget(m_lock);
     layout->addStretch(1);
     layout->addSpacing(8);
-    m_pid = new TextLine({}, 11, QFont::Normal, Palette::tertiaryText(), this);
+    m_pid = new LineText({}, 11, QFont::Normal, Palette::tertiaryText(), this);
     layout->addWidget(m_pid);
-    m_figure = new TextLine({}, 12, QFont::Normal, Palette::secondaryText(), this);
+    m_figure = new LineText({}, 12, QFont::Normal, Palette::secondaryText(), this);
     m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_figure->holdWidth(80);
     layout->addWidget(m_figure);

@@ -16,7 +16,7 @@ class HoverSource;
 class InfoButton;
 class Preferences;
 class SymbolButton;
-class TextLine;
+class LineText;
 
 // One process under an open app row: name (with its hover card), an explanation for processes
 // the glossary knows, a lock for other users' processes, pid, figure, and a quit button that is
@@ -52,11 +52,11 @@ private:
     bool m_hovering = false;
     bool m_placed = false;
     HoverSource* m_hover = nullptr;
-    TextLine* m_name;
+    LineText* m_name;
     InfoButton* m_about = nullptr;
     SymbolButton* m_lock;
-    TextLine* m_pid;
-    TextLine* m_figure;
+    LineText* m_pid;
+    LineText* m_figure;
     SymbolButton* m_quit;
 };
 

@@ -1,10 +1,12 @@
 #include "ui/hover/HoverCardView.h"
 
+#include "logs/viewer/LogPanel.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/FillGauge.h"
 #include "ui/kit/FilledButton.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/LineText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PortChip.h"
 #include "ui/kit/Symbols.h"
@@ -64,35 +66,14 @@ QLabel* wrapped(const QString& text, double size, QFont::Weight weight, const Dy
     return l;
 }
 
-// A label that keeps one line and shortens its text in the middle to fit.
-class ElidedLabel : public QLabel {
-public:
-    ElidedLabel(QString text, Qt::TextElideMode mode)
-        : m_full(std::move(text)), m_mode(mode)
-    {
-        setToolTip(m_full);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override { return { fontMetrics().horizontalAdvance(m_full) + 1, fontMetrics().height() }; }
-    QSize minimumSizeHint() const override { return { 20, fontMetrics().height() }; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, m_mode, width()));
-    }
-    void changeEvent(QEvent* event) override
-    {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange)
-            setText(fontMetrics().elidedText(m_full, m_mode, width()));
-    }
-
-private:
-    QString m_full;
-    Qt::TextElideMode m_mode;
-};
+// One line that shortens its text in the middle to fit and shows it in full on hover.
+LineText* middleCutLine(const QString& text, std::optional<DynamicColor> color)
+{
+    auto* line = new LineText(text, 11, QFont::Normal, color);
+    line->setCut(LineText::Cut::middle);
+    line->setToolTip(plainToolTip(text));
+    return line;
+}
 
 class SymbolView : public QWidget {
 public:
@@ -240,10 +221,7 @@ QWidget* detailLine(const HoverCardSpec::Line& line)
     case HoverCardSpec::Line::Kind::signer: value = signerView(line.facts); break;
     case HoverCardSpec::Line::Kind::ports: value = portsRow(line.ports, 4); break;
     case HoverCardSpec::Line::Kind::path: {
-        auto* path = new ElidedLabel(q(line.text), Qt::ElideMiddle);
-        path->setFont(kitFont(textScaled(11)));
-        tint(path, Palette::secondaryText());
-        value = path;
+        value = middleCutLine(q(line.text), Palette::secondaryText());
         break;
     }
     }
@@ -259,9 +237,7 @@ QWidget* processLine(const HoverCardSpec::ProcessLine& line)
     layout->setSpacing(6);
     if (line.symbol)
         layout->addWidget(new SymbolView(*line.symbol, textScaled(9.5), Palette::tertiaryText(), textScaled(12)));
-    auto* name = new ElidedLabel(q(line.name), Qt::ElideMiddle);
-    name->setFont(kitFont(textScaled(11)));
-    layout->addWidget(name);
+    layout->addWidget(middleCutLine(q(line.name), std::nullopt));
     auto* pid = label(QString::number(line.pid), 11, QFont::Normal, &Palette::tertiaryText(), false);
     pid->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(pid);

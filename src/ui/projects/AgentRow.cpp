@@ -1,11 +1,11 @@
 #include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "ui/kit/KitLabel.h"
 #include "ui/projects/AgentRow.h"
 
 #include "app/DesktopOpeners.h"
 #include "projects/OpenInTerminal.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
-#include "ui/main/OverviewCards.h"
 #include "ui/projects/DetailLine.h"
 #include "ui/projects/ProjectTexts.h"
 #include "ui/projects/SymbolView.h"

@@ -1,10 +1,10 @@
 #include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "ui/kit/KitLabel.h"
 #include "ui/projects/CleanupBanner.h"
 
 #include "ui/kit/FilledButton.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/Palette.h"
-#include "ui/main/OverviewCards.h"
 #include "ui/projects/ProjectTexts.h"
 
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "ui/kit/KitLabel.h"
 #include "ui/projects/CleanupSheet.h"
 
 #include "model/Preferences.h"
 #include "ui/kit/Chip.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/Palette.h"
-#include "ui/main/OverviewCards.h"
 #include "ui/projects/LinkChip.h"
 #include "ui/projects/ProjectSubtitle.h"
 #include "ui/projects/ProjectTexts.h"

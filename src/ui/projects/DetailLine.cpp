@@ -3,7 +3,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextScale.h"
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 
 #include <QHBoxLayout>
 

@@ -1,9 +1,9 @@
 #include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "ui/kit/KitLabel.h"
 #include "ui/projects/EmptyProjects.h"
 
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/Palette.h"
-#include "ui/main/OverviewCards.h"
 
 #include <QVBoxLayout>
 

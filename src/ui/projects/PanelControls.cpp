@@ -5,7 +5,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>

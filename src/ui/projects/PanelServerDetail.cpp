@@ -15,7 +15,7 @@
 #include "ui/kit/Symbols.h"
 #include "app/MenuBarPanelHost.h"
 #include "ui/projects/DetailLine.h"
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 #include "ui/projects/PanelControls.h"
 #include "ui/projects/PanelNotice.h"
 #include "ui/projects/PanelServerRow.h"

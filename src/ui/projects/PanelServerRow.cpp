@@ -6,7 +6,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 #include "ui/projects/ServerFigures.h"
 
 #include <QEnterEvent>

@@ -11,7 +11,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 #include "ui/projects/PanelControls.h"
 #include "ui/projects/PanelNotice.h"
 #include "ui/projects/PanelServerDetail.h"

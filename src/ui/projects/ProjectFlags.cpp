@@ -3,7 +3,7 @@
 #include "model/Format.h"
 #include "ui/kit/Chip.h"
 #include "ui/kit/Palette.h"
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 
 namespace tarnel {
 

@@ -1,10 +1,10 @@
 #include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "ui/kit/KitLabel.h"
 #include "ui/projects/ProjectLinks.h"
 
 #include "ui/kit/FlowLayout.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
-#include "ui/main/OverviewCards.h"
 #include "ui/projects/AgentRow.h"
 #include "ui/projects/DetailLine.h"
 #include "ui/projects/LinkChip.h"

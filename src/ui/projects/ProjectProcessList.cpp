@@ -1,11 +1,11 @@
 #include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "ui/kit/KitLabel.h"
 #include "ui/projects/ProjectProcessList.h"
 
 #include "ui/hover/HoverCards.h"
 #include "ui/kit/FilledButton.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PortChip.h"
-#include "ui/main/OverviewCards.h"
 #include "ui/projects/ProjectTexts.h"
 #include "ui/projects/SymbolView.h"
 

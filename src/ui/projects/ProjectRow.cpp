@@ -1,4 +1,5 @@
 #include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "ui/kit/KitLabel.h"
 #include "ui/projects/ProjectRow.h"
 
 #include "app/DesktopOpeners.h"
@@ -12,7 +13,6 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PortChip.h"
-#include "ui/main/OverviewCards.h"
 #include "ui/projects/AgentRow.h"
 #include "ui/projects/LinkChip.h"
 #include "ui/projects/ProjectFlags.h"

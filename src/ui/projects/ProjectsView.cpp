@@ -1,4 +1,5 @@
 #include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "ui/kit/KitLabel.h"
 #include "ui/projects/ProjectsView.h"
 
 #include "model/Preferences.h"
@@ -9,7 +10,6 @@
 #include "ui/kit/Chip.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SnapshotScroll.h"
-#include "ui/main/OverviewCards.h"
 #include "ui/projects/CleanupBanner.h"
 #include "ui/projects/EmptyProjects.h"
 #include "ui/projects/ProjectRow.h"

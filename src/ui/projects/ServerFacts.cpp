@@ -1,7 +1,7 @@
 #include "ui/projects/ServerFacts.h"
 
 #include "projects/DeployPlatform.h"
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 #include "ui/projects/ServerFigures.h"
 
 #include <QDateTime>

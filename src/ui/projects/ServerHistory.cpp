@@ -4,7 +4,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Sparkline.h"
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

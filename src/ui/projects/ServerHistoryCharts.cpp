@@ -4,7 +4,7 @@
 #include "ui/kit/AreaChart.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 #include "ui/projects/ServerFigures.h"
 
 #include <QFontMetricsF>

@@ -2,7 +2,7 @@
 
 #include "model/Format.h"
 #include "ui/kit/Palette.h"
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>

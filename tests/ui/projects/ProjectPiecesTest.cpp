@@ -3,7 +3,7 @@
 #include "ui/kit/Sparkline.h"
 #include "ui/kit/TextScale.h"
 #include "ui/projects/DetailLine.h"
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 #include "ui/projects/ProjectFlags.h"
 #include "ui/projects/ProjectSubtitle.h"
 #include "ui/projects/ServerHistory.h"

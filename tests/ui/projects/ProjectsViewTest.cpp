@@ -1,11 +1,11 @@
 #include "app/AppModelFixture.h"
+#include "ui/kit/KitLabel.h"
 #include "ui/projects/ProjectsView.h"
 
 #include "app/TerminalOpeners.h"
 #include "ui/kit/FilledButton.h"
 #include "ui/kit/PortChip.h"
 #include "ui/main/MainTestSupport.h"
-#include "ui/main/OverviewCards.h"
 #include "ui/projects/CleanupBanner.h"
 #include "ui/projects/CleanupSheet.h"
 #include "ui/projects/AgentRow.h"

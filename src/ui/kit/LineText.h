@@ -9,15 +9,16 @@
 
 namespace tarnel {
 
-// One line of text in a palette colour, painted, so a change of appearance needs no
+// One line of plain text in a palette colour, painted, so a change of appearance needs no
 // rebuild. The size is a base size in points (times the text scale); without one the
 // line takes the font its parent hands down. Where room is short the text is cut at
-// its end or in its middle, or never (then it always keeps its natural width).
+// its end, its head or its middle, or never (then it always keeps its natural width).
+// A new text of the same width only repaints: the window is not laid out again.
 class LineText : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Cut { end, middle, never };
+    enum class Cut { end, middle, head, never };
 
     LineText(QString text, std::optional<double> points = std::nullopt, QFont::Weight weight = QFont::Normal,
         std::optional<DynamicColor> color = std::nullopt, QWidget* parent = nullptr);
@@ -31,6 +32,13 @@ public:
     // Digits of equal width, in the system's fixed-width face.
     void setMonospaced(bool monospaced);
     void setAlignment(Qt::Alignment alignment);
+    // Fixes the line's size (`points` wide, times the text scale when `scaled`): a figure that
+    // changes with every sample then never asks its row to lay out again.
+    void holdWidth(double points, bool scaled = true);
+    // A line whose room is set by its row, not by its text: a new text only repaints it.
+    void setSizeFollowsText(bool follows) { m_sizeFollowsText = follows; }
+    // A cut text shows in full as the line's hover text.
+    void setFullTextTip(bool tip);
     // The text as painted in the current width.
     QString shownText() const;
     QFont textFont() const;
@@ -40,8 +48,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void applyHeldWidth();
+    void applyTip();
+
     QString m_text;
     std::optional<double> m_points;
     QFont::Weight m_weight;
@@ -50,6 +62,10 @@ private:
     Cut m_cut = Cut::end;
     bool m_monospaced = false;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    std::optional<double> m_heldWidth;
+    bool m_heldScaled = true;
+    bool m_sizeFollowsText = true;
+    bool m_fullTextTip = false;
 };
 
 // The kit's font at `points` (already scaled) in the system's fixed-width face.

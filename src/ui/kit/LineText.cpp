@@ -1,7 +1,9 @@
-#include "ui/projects/LineText.h"
+#include "ui/kit/LineText.h"
 
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/TextScale.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -9,6 +11,24 @@
 #include <cmath>
 
 namespace tarnel {
+
+namespace {
+
+Qt::TextElideMode elideMode(LineText::Cut cut)
+{
+    switch (cut) {
+    case LineText::Cut::middle:
+        return Qt::ElideMiddle;
+    case LineText::Cut::head:
+        return Qt::ElideLeft;
+    case LineText::Cut::end:
+    case LineText::Cut::never:
+        break;
+    }
+    return Qt::ElideRight;
+}
+
+} // namespace
 
 QFont monospacedFont(QFont font)
 {
@@ -29,8 +49,12 @@ void LineText::setText(const QString& text)
 {
     if (text == m_text)
         return;
+    const QSize before = sizeHint();
     m_text = text;
-    updateGeometry();
+    // A text of the same size (a new figure) only repaints.
+    if (m_sizeFollowsText && !m_heldWidth && sizeHint() != before)
+        updateGeometry();
+    applyTip();
     update();
 }
 
@@ -51,7 +75,9 @@ void LineText::setPrimaryOpacity(double opacity)
 void LineText::setCut(Cut cut)
 {
     m_cut = cut;
-    setSizePolicy(cut == Cut::never ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (!m_heldWidth)
+        setSizePolicy(cut == Cut::never ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    applyTip();
     updateGeometry();
     update();
 }
@@ -59,6 +85,8 @@ void LineText::setCut(Cut cut)
 void LineText::setMonospaced(bool monospaced)
 {
     m_monospaced = monospaced;
+    if (m_heldWidth)
+        applyHeldWidth();
     updateGeometry();
     update();
 }
@@ -67,6 +95,36 @@ void LineText::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
     update();
+}
+
+void LineText::holdWidth(double points, bool scaled)
+{
+    const bool first = !m_heldWidth;
+    m_heldWidth = points;
+    m_heldScaled = scaled;
+    applyHeldWidth();
+    if (first)
+        connect(&TextScale::shared(), &TextScale::changed, this, &LineText::applyHeldWidth);
+}
+
+void LineText::setFullTextTip(bool tip)
+{
+    m_fullTextTip = tip;
+    applyTip();
+}
+
+void LineText::applyHeldWidth()
+{
+    const QFontMetricsF metrics(textFont());
+    setFixedSize(int(std::ceil(m_heldScaled ? textScaled(*m_heldWidth) : *m_heldWidth)), int(std::ceil(metrics.height())));
+}
+
+void LineText::applyTip()
+{
+    if (!m_fullTextTip)
+        return;
+    const QString shown = shownText();
+    setToolTip(shown == m_text ? QString() : plainToolTip(m_text));
 }
 
 QFont LineText::textFont() const
@@ -82,7 +140,7 @@ QString LineText::shownText() const
     if (m_cut == Cut::never)
         return m_text;
     QFontMetricsF metrics(textFont());
-    return metrics.elidedText(m_text, m_cut == Cut::middle ? Qt::ElideMiddle : Qt::ElideRight, width() + 0.5);
+    return metrics.elidedText(m_text, elideMode(m_cut), width() + 0.5);
 }
 
 QSize LineText::sizeHint() const
@@ -108,6 +166,12 @@ void LineText::paintEvent(QPaintEvent*)
     color.setAlphaF(color.alphaF() * static_cast<float>(m_primaryOpacity));
     painter.setPen(m_color ? m_color->resolve(this) : color);
     painter.drawText(QRectF(rect()), static_cast<int>(m_alignment | Qt::TextSingleLine), shownText());
+}
+
+void LineText::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applyTip();
 }
 
 } // namespace tarnel

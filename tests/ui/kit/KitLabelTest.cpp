@@ -1,5 +1,6 @@
-#include "app/AppModel.h" // before any Qt header: its signals use the name emit
-#include "ui/main/OverviewCards.h"
+#include "ui/kit/KitLabel.h"
+
+#include "ui/kit/PlainToolTip.h"
 
 #include <QImage>
 #include <QVBoxLayout>
@@ -64,6 +65,21 @@ TEST(KitLabelTest, ANewTextLooksAsIfTheLabelWasMadeWithIt)
         first.resize(label->size());
         EXPECT_EQ(picture(*label), picture(first));
     }
+}
+
+// A cut label shows its whole text on hover, as written even where it looks like markup.
+TEST(KitLabelTest, ACutLabelShowsItsWholeTextOnHover)
+{
+    const QString text = QStringLiteral("<b>device</b> with a name far too long for the room it gets");
+    KitLabel label(text, 13.5);
+    label.setElided(true);
+    label.show();
+    label.resize(80, label.height());
+    EXPECT_NE(label.text(), text);
+    EXPECT_EQ(label.toolTip(), plainToolTip(text));
+    label.resize(900, label.height());
+    EXPECT_EQ(label.text(), text);
+    EXPECT_TRUE(label.toolTip().isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,133 @@
+#include "ui/kit/KitLabel.h"
+
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QStyle>
+
+namespace tarnel {
+
+KitLabel::KitLabel(QString text, double points, QFont::Weight weight, std::optional<DynamicColor> color,
+    QWidget* parent)
+    : QLabel(parent), m_text(std::move(text)), m_color(color)
+{
+    setTextFormat(Qt::PlainText);
+    setFont(kitFont(textScaled(points), weight));
+    applyColor();
+    applyText();
+}
+
+void KitLabel::setColor(std::optional<DynamicColor> color)
+{
+    m_color = color;
+    applyColor();
+}
+
+void KitLabel::setElided(bool elided)
+{
+    m_elided = elided;
+    setSizePolicy(elided ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    applyText();
+}
+
+void KitLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elideMode = mode;
+    applyText();
+}
+
+void KitLabel::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    applyText();
+}
+
+QSize KitLabel::minimumSizeHint() const
+{
+    if (!m_elided)
+        return QLabel::minimumSizeHint();
+    return { fontMetrics().horizontalAdvance(QStringLiteral("W\u2026")), fontMetrics().height() };
+}
+
+void KitLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        commitDrawn();
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        applyColor();
+}
+
+void KitLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    if (m_elided)
+        applyText();
+}
+
+void KitLabel::applyColor()
+{
+    QPalette palette = this->palette();
+    const QColor color = m_color ? m_color->resolve(this) : Palette::primaryText(this);
+    if (palette.color(QPalette::WindowText) == color)
+        return;
+    palette.setColor(QPalette::WindowText, color);
+    setPalette(palette);
+}
+
+void KitLabel::commitDrawn()
+{
+    if (!m_drawn)
+        return;
+    const QString drawn = *m_drawn;
+    m_drawn.reset();
+    setAccessibleName(QString());
+    QLabel::setText(drawn);
+}
+
+void KitLabel::applyText()
+{
+    const QString shown = m_elided && width() > 0 ? fontMetrics().elidedText(m_text, m_elideMode, width()) : m_text;
+    const QString& laidOut = QLabel::text();
+    if (laidOut == shown) {
+        if (m_drawn) {
+            m_drawn.reset();
+            setAccessibleName(QString());
+            update();
+        }
+    } else if (!laidOut.isEmpty() && !wordWrap() && margin() == 0 && indent() <= 0 && frameWidth() == 0
+        && !laidOut.contains(QLatin1Char('\n')) && !shown.contains(QLatin1Char('\n'))
+        && fontMetrics().boundingRect(shown).size() == fontMetrics().boundingRect(laidOut).size()
+        && fontMetrics().horizontalAdvance(shown) == fontMetrics().horizontalAdvance(laidOut)) {
+        // A new figure of the same size: draw it without asking the whole window to lay itself out again.
+        if (m_drawn != shown) {
+            m_drawn = shown;
+            setAccessibleName(shown);
+            update();
+        }
+    } else {
+        m_drawn.reset();
+        setAccessibleName(QString());
+        QLabel::setText(shown);
+    }
+    if (m_elided)
+        setToolTip(shown == m_text ? QString() : plainToolTip(m_text));
+}
+
+void KitLabel::paintEvent(QPaintEvent* event)
+{
+    if (!m_drawn) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+        isEnabled(), *m_drawn, foregroundRole());
+}
+
+} // namespace tarnel
