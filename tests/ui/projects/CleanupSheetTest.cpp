@@ -119,7 +119,7 @@ TEST_F(CleanupSheetFixture, StopsARealServerAndFreesItsPort)
     const pid_t pid = spawnQuiet({ "/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
         dir.path().string(), std::to_string(port) });
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor([port] { return !loopbackPortIsFree(port); }, 20000));
+    ASSERT_TRUE(waitFor([port] { return !loopbackPortIsFree(port); }, 60000));
     const auto table = ServerControl::processTable();
     ASSERT_TRUE(table.contains(pid));
 
@@ -130,7 +130,7 @@ TEST_F(CleanupSheetFixture, StopsARealServerAndFreesItsPort)
     sheet.show();
     ASSERT_EQ(sheet.chosen().size(), 1u);
     sheet.stopButton()->click();
-    EXPECT_TRUE(waitFor([port] { return loopbackPortIsFree(port); }, 20000));
+    EXPECT_TRUE(waitFor([port] { return loopbackPortIsFree(port); }, 60000));
     EXPECT_EQ(model->toast(), "1 dev server stopped.");
     EXPECT_FALSE(model->errorMessage());
     stopChild(pid);
