@@ -4,9 +4,7 @@
 #include "sampling/BatteryHistory.h"
 
 #include "ui/thermals/ThermalViews.h"
-#include "ui/main/MainPanes.h"
 
-#include "ui/battery/BatteryCards.h"
 #include "ui/battery/PanelBatterySection.h"
 #include "ui/thermals/PanelThermals.h"
 #include "ui/thermals/ThermalsView.h"
@@ -53,22 +51,6 @@ BatteryOutlook outlookOf(AppModel& model)
 QWidget* makeThermalsPane(AppModel& model, Preferences& preferences)
 {
     return new ThermalsView(model, preferences);
-}
-
-QWidget* makeBatteryPane(AppModel& model, Preferences& preferences)
-{
-    auto pane = new QWidget;
-    auto layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(16, 16, 16, 16);
-    auto cards = new BatteryCards;
-    layout->addWidget(cards);
-    for (QWidget* card : makeMetricPageCards(Metric::battery, model, preferences)) layout->addWidget(card);
-    layout->addStretch(1);
-    feed(model, preferences, pane, [&model, &preferences, cards] {
-        cards->setUnit(preferences.temperatureUnit());
-        cards->setOutlook(outlookOf(model), valuesOf(model.series(LiveKey::power), 150));
-    });
-    return pane;
 }
 
 QWidget* makePanelThermals(AppModel& model, Preferences& preferences)
