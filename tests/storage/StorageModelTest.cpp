@@ -247,7 +247,9 @@ TEST(StorageModelScans, OneScanOwnsTheModelAndACancelKeepsEarlierResults)
     model->startLensScan();
     const Uuid first = model->scanID();
     EXPECT_EQ(model->scanning(), DiskSection::spaceLens);
-    EXPECT_EQ(model->scanningName(), "Starting\u2026");
+    // The first progress reading is taken at once: the worker may already be reading.
+    EXPECT_TRUE(model->scanningName() == "Starting\u2026" || model->scanningName().rfind("Reading /data", 0) == 0)
+        << model->scanningName();
     EXPECT_FALSE(model->lensShowingLocations());
     ASSERT_TRUE(pumpUntil([&] { return f.lensGate.started() == 1 && model->scanningName() == "Reading /data/x"; }));
     EXPECT_EQ(model->visited(), 3);
