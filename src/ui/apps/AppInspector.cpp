@@ -19,6 +19,7 @@
 #include "ui/apps/RowActions.h"
 #include "ui/apps/SegmentedPicker.h"
 #include "ui/hover/HoverFacts.h"
+#include "readers/AppComponentRules.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/AreaChart.h"
 #include "ui/kit/Card.h"
@@ -28,6 +29,7 @@
 #include "ui/kit/MetricStyle.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PortChip.h"
+#include "ui/main/AppBreakdownCard.h"
 #include "ui/panel/PanelTopApps.h"
 
 #include <QApplication>
@@ -373,6 +375,13 @@ void AppInspector::build()
     history->addWidget(m_statistics);
     column->addWidget(new Card(14, std::nullopt, historyContent, sections));
 
+    // An app split into parts (a browser's tabs and graphics, say) shows them before its processes.
+    m_breakdownHolder = new QWidget(sections);
+    auto* breakdown = new QVBoxLayout(m_breakdownHolder);
+    breakdown->setContentsMargins(0, 0, 0, 0);
+    m_breakdownHolder->hide();
+    column->addWidget(m_breakdownHolder);
+
     auto* processesContent = new QWidget;
     m_processesLayout = new QVBoxLayout(processesContent);
     m_processesLayout->setContentsMargins(0, 0, 0, 6);
@@ -465,6 +474,7 @@ void AppInspector::refresh()
     updateHeader(*shown, running);
     updateFigures(*shown, running);
     updateHistory();
+    updateBreakdown(*shown);
     updateProcesses(*shown);
     updateWatch(*shown, running);
     updateIdentity(*shown);
@@ -669,6 +679,18 @@ void AppInspector::updateProcesses(const AppUsage& app)
             ? QStringLiteral("and %1 more").arg(qulonglong(sorted.size() - MaxProcessRows))
             : QString());
     m_moreProcesses->setVisible(sorted.size() > MaxProcessRows);
+}
+
+void AppInspector::updateBreakdown(const AppUsage& app)
+{
+    const bool shown = appComponent::hasBreakdown(app);
+    if (shown && !m_breakdown) {
+        m_breakdown = new AppBreakdownCard(m_model, m_preferences, app, m_breakdownHolder);
+        m_breakdownHolder->layout()->addWidget(m_breakdown);
+    } else if (shown) {
+        m_breakdown->setApp(app);
+    }
+    m_breakdownHolder->setVisible(shown);
 }
 
 void AppInspector::updateWatch(const AppUsage& app, bool running)

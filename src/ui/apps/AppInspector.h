@@ -25,6 +25,7 @@ class QVBoxLayout;
 
 namespace tarnel {
 
+class AppBreakdownCard;
 class AppIconView;
 class AreaChart;
 class Chip;
@@ -115,6 +116,7 @@ private:
     void updateFigures(const AppUsage& app, bool running);
     void updateHistory();
     void updateProcesses(const AppUsage& app);
+    void updateBreakdown(const AppUsage& app);
     void updateWatch(const AppUsage& app, bool running);
     void updateIdentity(const AppUsage& app);
     void chooseActionsForm();
@@ -156,6 +158,8 @@ private:
     LineText* m_chartNote = nullptr;
     QWidget* m_statistics = nullptr;
     std::vector<LabeledFigure*> m_statisticFigures;
+    QWidget* m_breakdownHolder = nullptr;
+    AppBreakdownCard* m_breakdown = nullptr;
     QWidget* m_processesCard = nullptr;
     QVBoxLayout* m_processesLayout = nullptr;
     QWidget* m_processesHeader = nullptr;

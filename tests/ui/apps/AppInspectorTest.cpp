@@ -9,6 +9,7 @@
 #include "ui/hover/HoverFacts.h"
 #include "ui/kit/AreaChart.h"
 #include "ui/kit/TextScale.h"
+#include "ui/main/AppBreakdownCard.h"
 #include "ui/main/MainTestSupport.h"
 
 #include <QApplication>
@@ -251,6 +252,27 @@ TEST_F(AppInspectorTest, ProcessesCardListsFortyByMemoryWithTheirPorts)
     inspector.processRows().front()->requestQuit();
     ASSERT_TRUE(model->quitRequest());
     EXPECT_EQ(model->quitRequest()->identity(), "pid:4042");
+}
+
+// An app split into parts shows its breakdown before its processes, and only while it is split.
+TEST_F(AppInspectorTest, ShowsTheBreakdownOfAnAppSplitIntoParts)
+{
+    AppUsage split = editor(3);
+    split.processes[1].component = AppComponent::windows;
+    publish({ split });
+    AppInspector inspector(*model, *prefs, "id.Editor", true);
+    auto* card = inspector.findChild<AppBreakdownCard*>();
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(card->isHidden());
+    EXPECT_FALSE(card->parentWidget()->isHidden());
+    EXPECT_EQ(card->groupTexts().size(), 2u);
+
+    publish({ editor(3) });
+    EXPECT_TRUE(card->parentWidget()->isHidden());
+
+    publish({ editor(1) });
+    AppInspector plain(*model, *prefs, "id.Editor", true);
+    EXPECT_FALSE(plain.findChild<AppBreakdownCard*>());
 }
 
 TEST(InspectorTextsTest, StatisticsFactsAndNotes)
