@@ -957,13 +957,11 @@ void StorageModel::applyLensResult(const std::shared_ptr<Completion>& completion
 
 // ---- Remembered scans ----
 
-void StorageModel::rememberShownLens()
+// The shown lens scan with where the user was in it, as a remembered scan keeps it.
+RememberedLensScan StorageModel::shownLensState(const SpaceLensSnapshot& lens) const
 {
-    const auto& lens = m_lens.get();
-    if (!lens || !lens->diskIdentity || m_lensScanIgnored != m_ignored.get())
-        return;
     RememberedLensScan scan;
-    scan.snapshot = *lens;
+    scan.snapshot = lens;
     scan.path = m_lensPath.get();
     scan.focused = m_lensFocused.get();
     scan.selected = m_lensSelected.get();
@@ -971,6 +969,15 @@ void StorageModel::rememberShownLens()
     scan.trayExpanded = m_lensTrayExpanded.get();
     scan.basis = m_lensSizeBasis.get();
     scan.ignored = m_lensScanIgnored;
+    return scan;
+}
+
+void StorageModel::rememberShownLens()
+{
+    const auto& lens = m_lens.get();
+    if (!lens || !lens->diskIdentity || m_lensScanIgnored != m_ignored.get())
+        return;
+    RememberedLensScan scan = shownLensState(*lens);
     scan.rememberedAt = now();
     m_rememberedLens[lens->root] = std::move(scan);
 }
@@ -1029,16 +1036,7 @@ void StorageModel::openLens(const std::string& path, bool volume)
                 const auto& lens = m_lens.get();
                 if (lens && lens->root == root) {
                     if (lens->diskIdentity && sameSets(lens->includesHidden, m_lensScanIgnored)) {
-                        RememberedLensScan current;
-                        current.snapshot = *lens;
-                        current.path = m_lensPath.get();
-                        current.focused = m_lensFocused.get();
-                        current.selected = m_lensSelected.get();
-                        current.items = m_lensCollectedItems;
-                        current.trayExpanded = m_lensTrayExpanded.get();
-                        current.basis = m_lensSizeBasis.get();
-                        current.ignored = m_lensScanIgnored;
-                        reusable = std::move(current);
+                        reusable = shownLensState(*lens);
                     }
                 } else if (auto it = m_rememberedLens.find(root);
                            it != m_rememberedLens.end() && sameSets(it->second.snapshot.includesHidden, it->second.ignored)) {
