@@ -59,8 +59,10 @@ void LogBatcher::scheduleIfNeeded(std::unique_lock<std::mutex>& lock)
     m_scheduled = true;
     const double delay = m_lastBatch > LargeBatch ? 3 * Interval : Interval;
     lock.unlock();
-    // The queued flush keeps the batcher alive until it has run.
-    m_schedule(delay, [self = shared_from_this()] { self->flush(); });
+    // The queued flush keeps the batcher alive until it has run. Deliveries taken
+    // before it (a flood, the end of a read) leave it queued, so one timer at most
+    // is ever waiting.
+    m_schedule(delay, [self = shared_from_this()] { self->take(true); });
 }
 
 namespace {
@@ -69,7 +71,9 @@ thread_local bool floodDelivery = false;
 
 bool LogBatcher::deliveringFlood() { return floodDelivery; }
 
-void LogBatcher::flush()
+void LogBatcher::flush() { take(false); }
+
+void LogBatcher::take(bool timer)
 {
     std::vector<LogEntry> batch;
     bool cancelled = false;
@@ -78,7 +82,8 @@ void LogBatcher::flush()
         std::lock_guard guard(m_lock);
         flood = m_urgent;
         batch.swap(m_pending);
-        m_scheduled = false;
+        if (timer)
+            m_scheduled = false;
         m_urgent = false;
         m_lastBatch = batch.size();
         cancelled = m_cancelled;

@@ -23,7 +23,7 @@ public:
     // delivery at once and waits for it, so a flood costs time, never memory. Each
     // entry in flight costs as much as one kept in the window, so the bound stays
     // well below the window's own size.
-    static constexpr size_t PendingLimit = 2048;
+    static constexpr size_t PendingLimit = 1024;
 
     // `schedule` defaults to the main queue's timer.
     static std::shared_ptr<LogBatcher> make(Deliver deliver, DelayedMainPoster schedule = {});
@@ -44,11 +44,13 @@ private:
     LogBatcher(Deliver deliver, DelayedMainPoster schedule);
     void scheduleIfNeeded(std::unique_lock<std::mutex>& lock);
     void waitForRoom(std::unique_lock<std::mutex>& lock);
+    // Delivers what is pending; `timer`: this is the queued delayed delivery.
+    void take(bool timer);
 
     mutable std::mutex m_lock;
     std::condition_variable m_taken;
     std::vector<LogEntry> m_pending;
-    bool m_scheduled = false;
+    bool m_scheduled = false; // a delayed delivery is queued and has not run
     bool m_urgent = false; // a delivery without delay is queued
     bool m_cancelled = false;
     size_t m_lastBatch = 0;

@@ -85,6 +85,9 @@ public:
     static constexpr size_t ProblemFloor = 3000;
     static constexpr size_t TrimSlack = 500;
     static constexpr size_t BacklogLimit = 8000;
+    // Rows owed during a flood keep the entries they show alive after the window lets
+    // them go; once they hold this many such entries, the next delivery rebuilds them.
+    static constexpr size_t RowsLagLimit = EntryCap / 4;
     static constexpr uint64_t TailBytes = 2'000'000;
     static constexpr size_t TailEntries = 5000;
 
@@ -258,6 +261,7 @@ private:
     std::optional<LogTime> m_rangeEnd;
     bool m_needsRebuild = false;
     std::chrono::steady_clock::time_point m_rowsBuiltAt {};
+    size_t m_droppedSinceRows = 0; // entries trimmed from the window since the rows were built
     std::optional<std::vector<LogTime>> m_shownDates;
     bool m_started = false;
     std::optional<Stash> m_stash;

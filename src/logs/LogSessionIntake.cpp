@@ -9,6 +9,8 @@ void LogSession::ingest(std::vector<LogEntry> batch, uint64_t generation, bool f
 {
     if (generation != m_generation || batch.empty())
         return;
+    // Counted before this delivery's own trim: rows owed by a flood outlive one trim whole.
+    const bool rowsLag = m_droppedSinceRows >= RowsLagLimit;
     const bool isSystem = m_entriesSource.kind == LogSource::Kind::System;
     // A journal can hold entries stamped anywhere (a clock set to 1969 or 9999); a
     // read of a range shows only what lies inside it, widened to its outer bars.
@@ -68,12 +70,13 @@ void LogSession::ingest(std::vector<LogEntry> batch, uint64_t generation, bool f
         assign(m_progress, std::optional<double> { value }, LogSessionField::Progress);
     }
     trim(false);
-    // Rebuilding the rows copies the whole window; in a flood the batches come far
+    // Rebuilding the rows goes over the whole window; in a flood the batches come far
     // faster than anyone can read them, so the rows follow a few times a second and
-    // the delivery that surely comes after catches up.
+    // the delivery that surely comes after catches up. Rows that already hold many
+    // entries the window let go are rebuilt sooner, so that they free them.
     const bool recentlyBuilt = std::chrono::steady_clock::now() - m_rowsBuiltAt
         < std::chrono::milliseconds(static_cast<int64_t>(LogBatcher::Interval * 1000));
-    if (!m_isOnScreen || (flood && recentlyBuilt)) {
+    if (!m_isOnScreen || (flood && recentlyBuilt && !rowsLag)) {
         m_needsRebuild = true;
         return;
     }
@@ -106,6 +109,7 @@ void LogSession::trim(bool force)
     assign(m_droppedProblemCount, m_droppedProblemCount + static_cast<int64_t>(dropProblems),
         LogSessionField::DroppedProblemCount);
     m_problemCount -= static_cast<int64_t>(dropProblems);
+    m_droppedSinceRows += dropOrdinary + dropProblems;
     m_entries.eraseIf([&](const LogEntry& e) {
         size_t& left = isProblem(e.level) ? dropProblems : dropOrdinary;
         if (left == 0)

@@ -50,6 +50,9 @@ std::string_view trimSpaces(std::string_view s)
     return s;
 }
 
+// The bytes tag() puts between a subsystem and a category: " \u00b7 ".
+constexpr size_t TagSeparatorBytes = 4;
+
 bool alike(const LogEntry& a, const LogEntry& b)
 {
     return a.shape == b.shape && a.level == b.level && a.subsystem == b.subsystem && a.category == b.category
@@ -62,6 +65,7 @@ void LogSession::rebuildRows()
 {
     m_needsRebuild = false;
     m_rowsBuiltAt = std::chrono::steady_clock::now();
+    m_droppedSinceRows = 0;
     const std::string_view q = trimSpaces(m_filter.search);
     const std::string needle = foldForSearch(q);
 
@@ -107,19 +111,30 @@ void LogSession::rebuildRows()
     for (const auto& row : m_rows) {
         if (tagLength > 33)
             break;
-        tagLength = std::max(tagLength, static_cast<int64_t>(utf8Length(row.first().tag())));
+        // A tag has at most its parts' bytes and a separator's: most rows repeat the
+        // tag of the row before and cannot be longer than what was found.
+        const LogEntry& first = row.first();
+        const size_t most = first.subsystem.size() + (first.category.empty() ? 0 : TagSeparatorBytes + first.category.size());
+        if (static_cast<int64_t>(most) <= tagLength)
+            continue;
+        tagLength = std::max(tagLength, static_cast<int64_t>(utf8Length(first.tag())));
     }
     assign(m_tagLength, tagLength, LogSessionField::TagLength);
     assign(m_dayStarts, findDayStarts(m_rows, logNow()), LogSessionField::DayStarts);
 
     std::set<std::string> names;
     std::set<int32_t> pids;
+    const std::string* lastName = nullptr;
     for (const auto& entry : m_entries) {
         if (names.size() >= 48)
             break;
         if (pids.size() < 2)
             pids.insert(entry.pid);
+        // Runs of one process are the rule: look each run up once.
+        if (lastName && *lastName == entry.process)
+            continue;
         names.insert(entry.process);
+        lastName = &entry.process;
     }
     assign(m_processCount, static_cast<int64_t>(pids.size()), LogSessionField::ProcessCount);
     assign(m_processNames, std::move(names), LogSessionField::ProcessNames);

@@ -42,7 +42,7 @@ public:
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
 
     // Entries read between two openings of the journal (see read()).
-    static constexpr size_t ReopenEvery = 5'000;
+    static constexpr size_t ReopenEvery = 1'000;
     static constexpr const char* NoPermissionText = "No journal files were opened due to insufficient permissions.";
 
 private:

@@ -69,6 +69,30 @@ TEST(LogBatcher, OneDeliveryCarriesWhatArrivedBeforeIt)
     EXPECT_TRUE(schedule.queued.empty());
 }
 
+TEST(LogBatcher, DeliveriesBeforeTheTimerLeaveOneTimerQueued)
+{
+    FakeSchedule schedule;
+    std::vector<size_t> delivered;
+    auto batcher = LogBatcher::make([&](std::vector<LogEntry> batch) { delivered.push_back(batch.size()); },
+        schedule.poster());
+    batcher->add(entry(LogLevel::Info, "a"));
+    ASSERT_EQ(schedule.queued.size(), 1u);
+    // A delivery taken early (a flood, the end of a read) leaves the timer queued,
+    // and what arrives after it travels with that timer: no second one is queued.
+    batcher->flush();
+    batcher->addAll(many(2));
+    batcher->flush();
+    batcher->add(entry(LogLevel::Info, "b"));
+    EXPECT_EQ(schedule.queued.size(), 1u);
+    schedule.runAll();
+    EXPECT_EQ(delivered, (std::vector<size_t> { 1, 2, 1 }));
+    // Once it has run, the next entry queues a timer again.
+    batcher->add(entry(LogLevel::Info, "c"));
+    ASSERT_EQ(schedule.queued.size(), 1u);
+    schedule.runAll();
+    EXPECT_EQ(delivered.back(), 1u);
+}
+
 TEST(LogBatcher, DirectFlushAndCancel)
 {
     FakeSchedule schedule;

@@ -238,3 +238,29 @@ TEST(LogSessionIntake, RowsShareTheWindowsEntriesAndOutliveItsTrim)
     EXPECT_EQ(session->shownCount(), static_cast<int64_t>(session->entries().size()));
     EXPECT_EQ(&session->rows().back().last(), &session->entries().back());
 }
+
+TEST(LogSessionIntake, AFloodRebuildsRowsThatHoldManyEntriesTheWindowLetGo)
+{
+    TempDir dir;
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    const auto g = session->generation();
+    session->ingest(batchOf(LogSession::EntryCap, 0), g);
+    ASSERT_FALSE(session->needsRebuild());
+    const LogEntry* shownFirst = &session->rows().front().first();
+
+    // Flood deliveries just after a rebuild leave the rows owed while the window has
+    // let go of fewer entries than the limit, or has only now let go of more.
+    const size_t under = LogSession::RowsLagLimit - 1;
+    session->ingest(batchOf(under, 0), g, true); // trims all it brings
+    EXPECT_EQ(session->droppedCount(), static_cast<int64_t>(under));
+    session->ingest(batchOf(LogSession::TrimSlack + 1, 0), g, true);
+    ASSERT_GE(session->droppedCount(), static_cast<int64_t>(LogSession::RowsLagLimit));
+    ASSERT_TRUE(session->needsRebuild());
+    EXPECT_EQ(&session->rows().front().first(), shownFirst);
+
+    // The next flood delivery rebuilds them, so they let go of those entries.
+    session->ingest(batchOf(1, 0), g, true);
+    EXPECT_FALSE(session->needsRebuild());
+    EXPECT_EQ(&session->rows().front().first(), &session->entries().front());
+    EXPECT_EQ(session->shownCount(), static_cast<int64_t>(session->entries().size()));
+}

@@ -101,3 +101,27 @@ TEST(JournalReader, LeavesToTheToolWhatTheLibraryCannotOpen)
         EXPECT_EQ(seen, 0u);
     }
 }
+
+TEST(JournalReader, AReadAcrossReopeningsHandsOnEveryEntryOnceInOrder)
+{
+    TempDir dir;
+    // The reader opens the journal afresh every so often during a long read; the
+    // entry read last before each opening must be neither lost nor read twice.
+    const size_t count = JournalReader::ReopenEvery * 5 / 2 + 1;
+    const auto journal = largeJournal(dir, count);
+    if (journal.empty())
+        GTEST_SKIP() << "systemd-journal-remote is not installed";
+    JournalReader reader;
+    JournalQuery query;
+    query.source = JournalSource::fromFiles({ journal.string() });
+    query.matchGroups = { { "_SYSTEMD_UNIT=demo-dev.service" } };
+    std::vector<std::string> messages;
+    const auto result = reader.read(query, [&](const JournalRecord& record) {
+        messages.push_back(record.get(JournalRecord::Field::Message));
+    });
+    EXPECT_TRUE(result.served);
+    EXPECT_EQ(result.status, 0);
+    ASSERT_EQ(messages.size(), count);
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(messages[i], "GET /api/items/" + std::to_string(i) + " 200") << "at " << i;
+}
