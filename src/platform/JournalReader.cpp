@@ -168,6 +168,18 @@ uint64_t monotonicMicros()
     return static_cast<uint64_t>(now.tv_sec) * 1'000'000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
+// The processor time of the calling thread: a measure of work that a busy machine
+// does not stretch.
+uint64_t threadMicros()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// Entries read between two looks at the time past the least count before a reopening.
+constexpr size_t ReopenCheck = 128;
+
 std::string errorText(const char* what, int r)
 {
     return std::string(what) + ": " + std::strerror(-r) + ".";
@@ -240,6 +252,8 @@ JournalReader::Result JournalReader::read(const JournalQuery& query, const Sink&
     bool readAny = false;
     bool caught = false;
     size_t sinceOpen = 0;
+    uint64_t openedAt = threadMicros();
+    uint64_t reopenCost = 0; // the processor time the last opening afresh took
     std::string resumeAt; // a cursor: after a reopen, the entry read last comes round once more
     char number[24];
     for (;;) {
@@ -247,9 +261,13 @@ JournalReader::Result JournalReader::read(const JournalQuery& query, const Sink&
             return result;
         // The library maps the files in windows that it keeps while the journal is
         // open, so a long read would hold most of the file in memory. Opening it
-        // afresh at the last entry read every so often lets go of them.
-        if (sinceOpen >= ReopenEvery) {
+        // afresh at the last entry read every so often lets go of them. Where that
+        // is slow (a journal of many files) it comes less often, so that it never
+        // takes more than a small share of the reading thread's work.
+        if (!caught && sinceOpen >= ReopenEvery && sinceOpen % ReopenCheck == 0
+            && threadMicros() - openedAt >= ReadPerReopen * reopenCost) {
             sinceOpen = 0;
+            const uint64_t started = threadMicros();
             char* cursor = nullptr;
             if (sd_journal_get_cursor(journal.get(), &cursor) >= 0 && cursor) {
                 resumeAt = cursor;
@@ -263,6 +281,8 @@ JournalReader::Result JournalReader::read(const JournalQuery& query, const Sink&
                     resumeAt.clear();
                 }
             }
+            openedAt = threadMicros();
+            reopenCost = openedAt - started;
         }
         const int r = sd_journal_next(journal.get());
         if (r < 0) {

@@ -4,6 +4,7 @@
 #include "platform/JournalRecord.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -41,8 +42,11 @@ public:
     void cancel();
     bool isCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
 
-    // Entries read between two openings of the journal (see read()).
-    static constexpr size_t ReopenEvery = 1'000;
+    // Entries read between two openings of the journal at least (see read()), and
+    // how many times the processor time the last opening took the read goes on for
+    // before the next.
+    static constexpr size_t ReopenEvery = 1'024;
+    static constexpr uint64_t ReadPerReopen = 4;
     static constexpr const char* NoPermissionText = "No journal files were opened due to insufficient permissions.";
 
 private:
