@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QPixmap>
 #include <QString>
 #include <QVariantAnimation>
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 namespace tarnel {
 
@@ -27,8 +31,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // A figure drawn once at full strength; the fade only blends these.
+    struct Drawn {
+        QString value;
+        QString unit;
+        QSize size;
+        qreal ratio = 0;
+        double points = 0;
+        QRgb primary = 0;
+        QRgb secondary = 0;
+        QPixmap pixmap;
+    };
     double naturalWidth(const QString& value, const QString& unit, double scale) const;
-    void paintFigure(QPainter& painter, const QString& value, const QString& unit, double opacity);
+    double currentNaturalWidth() const;
+    const QPixmap& drawn(Drawn& cache, const QString& value, const QString& unit);
+    void paintFigure(QPainter& painter, const QString& value, const QString& unit);
 
     QString m_value;
     QString m_unit;
@@ -36,6 +53,12 @@ private:
     QString m_previousUnit;
     double m_size;
     QVariantAnimation m_fade;
+    int m_fadeStep = 0;
+    // The natural width of the current texts at full size, for the text scale it was measured at.
+    mutable std::optional<std::pair<double, double>> m_natural;
+    mutable QSize m_hint; // the size last handed to the layout
+    Drawn m_current;
+    Drawn m_previous;
 };
 
 } // namespace tarnel
