@@ -73,6 +73,13 @@ void BigFigure::setFigure(const QString& value, const QString& unit)
     }
 }
 
+void BigFigure::setBackdrop(std::optional<DynamicColor> backdrop)
+{
+    m_backdrop = backdrop;
+    setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.has_value());
+    update();
+}
+
 double BigFigure::naturalWidth(const QString& value, const QString& unit, double scale) const
 {
     double width = QFontMetricsF(valueFont(m_size, scale)).horizontalAdvance(value);
@@ -160,6 +167,8 @@ void BigFigure::paintEvent(QPaintEvent*)
 {
     // Each text is shaped and drawn once; the frames of a fade only blend the two drawings.
     QPainter painter(this);
+    if (m_backdrop)
+        painter.fillRect(rect(), m_backdrop->resolve(this));
     double progress = m_fade.state() == QAbstractAnimation::Running ? m_fade.currentValue().toDouble() : 1.0;
     if (progress < 1.0 && !m_previousValue.isNull()) {
         painter.setOpacity(1.0 - progress);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/DynamicColor.h"
+
 #include <QPixmap>
 #include <QString>
 #include <QVariantAnimation>
@@ -18,6 +20,10 @@ public:
     BigFigure(QString value, QString unit, double size, QWidget* parent = nullptr);
 
     void setFigure(const QString& value, const QString& unit);
+    // The plain colour the figure sits on, when its parent draws one under all of it: the figure then fills its
+    // own rectangle, and a frame of its fade repaints nothing behind it.
+    void setBackdrop(std::optional<DynamicColor> backdrop);
+
     QString value() const { return m_value; }
     QString unit() const { return m_unit; }
 
@@ -57,6 +63,7 @@ private:
     // The natural width of the current texts at full size, for the text scale it was measured at.
     mutable std::optional<std::pair<double, double>> m_natural;
     mutable QSize m_hint; // the size last handed to the layout
+    std::optional<DynamicColor> m_backdrop;
     Drawn m_current;
     Drawn m_previous;
 };

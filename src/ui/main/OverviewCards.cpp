@@ -218,6 +218,7 @@ void MetricCard::rebuild()
     m_figureRow = new QHBoxLayout(figureRow);
     m_figureRow->setContentsMargins(0, 0, 0, 0);
     m_figure = new BigFigure(m_content.value, m_content.unit, 32);
+    m_figure->setBackdrop(Palette::cardBackground());
     m_figureRow->addWidget(m_figure, 0, Qt::AlignVCenter);
     m_figureRow->addStretch(1);
     if (m_content.badge) {
