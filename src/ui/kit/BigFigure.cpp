@@ -3,10 +3,14 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 
+#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tarnel {
 
@@ -22,29 +26,76 @@ QFont unitFont(double size, double scale) { return kitFont(textScaled(size) * 0.
 
 } // namespace
 
+// Steps every fading figure, a few frames over the fade rather than one per display refresh: each frame repaints
+// the figure, and figures that change on one publish share their frames.
+class BigFigure::FadeClock : public QObject {
+public:
+    static FadeClock& shared()
+    {
+        static auto* clock = new FadeClock;
+        return *clock;
+    }
+
+    void add(BigFigure* figure)
+    {
+        if (std::find(m_figures.begin(), m_figures.end(), figure) == m_figures.end())
+            m_figures.push_back(figure);
+        if (!m_timer.isActive())
+            m_timer.start();
+    }
+
+    void remove(BigFigure* figure)
+    {
+        std::erase(m_figures, figure);
+        if (m_figures.empty())
+            m_timer.stop();
+    }
+
+private:
+    FadeClock()
+    {
+        m_timer.setInterval(FadeFrameMilliseconds);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const std::vector<BigFigure*> figures = m_figures; // a step may end a fade
+            for (BigFigure* figure : figures)
+                figure->stepFade();
+        });
+    }
+
+    QTimer m_timer;
+    std::vector<BigFigure*> m_figures;
+};
+
 BigFigure::BigFigure(QString value, QString unit, double size, QWidget* parent)
     : QWidget(parent), m_value(std::move(value)), m_unit(std::move(unit)), m_size(size)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     followTextScale(this);
-    m_fade.setDuration(FadeMilliseconds);
-    m_fade.setEasingCurve(QEasingCurve::InOutQuad);
-    m_fade.setStartValue(0.0);
-    m_fade.setEndValue(1.0);
-    // The fade is drawn in a few steps, not on every animation tick: each frame repaints the window's
-    // part behind the figure, and a few steps read as the same soft change.
-    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this] {
-        const int step = m_fade.currentTime() / FadeFrameMilliseconds;
-        if (step == m_fadeStep)
-            return;
-        m_fadeStep = step;
-        update();
-    });
-    connect(&m_fade, &QVariantAnimation::finished, this, [this] {
+}
+
+BigFigure::~BigFigure()
+{
+    FadeClock::shared().remove(this);
+}
+
+double BigFigure::fadeProgress() const
+{
+    if (!m_fadeStarted.isValid())
+        return 1.0;
+    const double t = std::clamp(static_cast<double>(m_fadeStarted.elapsed()) / FadeMilliseconds, 0.0, 1.0);
+    return QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(t);
+}
+
+void BigFigure::stepFade()
+{
+    if (m_fadeStarted.isValid() && m_fadeStarted.elapsed() >= FadeMilliseconds) {
+        m_fadeStarted.invalidate();
         m_previousValue.clear();
         m_previousUnit.clear();
-        update();
-    });
+        FadeClock::shared().remove(this);
+    }
+    update();
 }
 
 void BigFigure::setFigure(const QString& value, const QString& unit)
@@ -64,9 +115,8 @@ void BigFigure::setFigure(const QString& value, const QString& unit)
     // The fade is keyed on the value text: a new unit alone swaps without one.
     if (valueChanged) {
         std::swap(m_previous, m_current);
-        m_fade.stop();
-        m_fadeStep = 0;
-        m_fade.start();
+        m_fadeStarted.start();
+        FadeClock::shared().add(this);
     } else {
         m_previousValue.clear();
         update();
@@ -169,7 +219,7 @@ void BigFigure::paintEvent(QPaintEvent*)
     QPainter painter(this);
     if (m_backdrop)
         painter.fillRect(rect(), m_backdrop->resolve(this));
-    double progress = m_fade.state() == QAbstractAnimation::Running ? m_fade.currentValue().toDouble() : 1.0;
+    const double progress = fadeProgress();
     if (progress < 1.0 && !m_previousValue.isNull()) {
         painter.setOpacity(1.0 - progress);
         painter.drawPixmap(QPointF(0, 0), drawn(m_previous, m_previousValue, m_previousUnit));

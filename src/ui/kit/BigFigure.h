@@ -4,7 +4,7 @@
 
 #include <QPixmap>
 #include <QString>
-#include <QVariantAnimation>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <optional>
@@ -18,6 +18,7 @@ class BigFigure : public QWidget {
 
 public:
     BigFigure(QString value, QString unit, double size, QWidget* parent = nullptr);
+    ~BigFigure() override;
 
     void setFigure(const QString& value, const QString& unit);
     // The plain colour the figure sits on, when its parent draws one under all of it: the figure then fills its
@@ -37,6 +38,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    class FadeClock;
     // A figure drawn once at full strength; the fade only blends these.
     struct Drawn {
         QString value;
@@ -52,14 +54,17 @@ private:
     double currentNaturalWidth() const;
     const QPixmap& drawn(Drawn& cache, const QString& value, const QString& unit);
     void paintFigure(QPainter& painter, const QString& value, const QString& unit);
+    // How far the new value has faded in, eased: 0 to 1.
+    double fadeProgress() const;
+    // One frame of the fade, from the shared clock.
+    void stepFade();
 
     QString m_value;
     QString m_unit;
     QString m_previousValue;
     QString m_previousUnit;
     double m_size;
-    QVariantAnimation m_fade;
-    int m_fadeStep = 0;
+    QElapsedTimer m_fadeStarted; // invalid while no fade runs
     // The natural width of the current texts at full size, for the text scale it was measured at.
     mutable std::optional<std::pair<double, double>> m_natural;
     mutable QSize m_hint; // the size last handed to the layout
