@@ -119,6 +119,23 @@ protected:
         }
     }
 
+    // A client connected to the test's server on loopback; -1 when it could not connect.
+    int connectClient() const
+    {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (client < 0)
+            return -1;
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(client);
+            return -1;
+        }
+        return client;
+    }
+
     static const ProjectProcess* listener(const Project& found)
     {
         for (const auto& process : found.processes) {
@@ -179,13 +196,8 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
             EXPECT_NE(process.pid, bystander.pid());
 
     // A client connected to the server counts as one of its connections.
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = connectClient();
     ASSERT_GE(client, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     int64_t connections = 0;
     for (int attempt = 0; attempt < 100 && connections < 1; ++attempt) {
         for (const auto& other : reader.scan(test::processRows(), {}, ProjectSettings {})) {
@@ -232,20 +244,11 @@ TEST_F(LiveProjectTest, ConnectionsFollowClientsAcrossScans)
         ADD_FAILURE() << "connections stayed at " << seen << ", expected " << wanted;
         return false;
     };
-    auto connectClient = [&] {
-        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_GE(client, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        return client;
-    };
-
     EXPECT_TRUE(connectionsReach(0));
     const int first = connectClient();
     const int second = connectClient();
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
     EXPECT_TRUE(connectionsReach(2));
     ::close(first);
     EXPECT_TRUE(connectionsReach(1));
