@@ -27,9 +27,17 @@ tarnel_pid=$!
 gnome-system-monitor -r >"$work/gsm.log" 2>&1 &
 gsm_pid=$!
 sleep 10 # both up, windows mapped, first samples taken
+threads_of() { for task in /proc/$1/task/*; do
+  printf '%s %s %s\n' "${task##*/}" "$(tr ' ' _ <"$task/comm")" "$(cpu_of "${task#/proc/}")"; done; }
 t0=$(cpu_of $tarnel_pid); g0=$(cpu_of $gsm_pid)
+threads_of $tarnel_pid >"$work/threads0"
 sleep "$seconds"
 t1=$(cpu_of $tarnel_pid); g1=$(cpu_of $gsm_pid)
+threads_of $tarnel_pid >"$work/threads1"
+# Per thread over the span; threads of one name are added up (the pooled ones come and go).
+echo "tarnel by thread (over the span): $(awk 'NR == FNR { before[$1] = $3; next }
+  { spent[$2] += $3 - before[$1] } END { for (name in spent) if (spent[name] >= 0.005) printf "%s=%.2fs ", name, spent[name] }' \
+  "$work/threads0" "$work/threads1")"
 echo "tarnel by thread (whole run): $(for task in /proc/$tarnel_pid/task/*; do
   printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(cpu_of "${task#/proc/}")"; done)"
 echo "gnome-system-monitor threads: $(ls /proc/$gsm_pid/task | wc -l); its window: $(xwininfo -root -tree 2>/dev/null | grep -ci 'system monitor')"

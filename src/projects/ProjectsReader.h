@@ -129,6 +129,7 @@ private:
     Date m_launched;
     ServerObservations* m_observations = nullptr;
     double m_observationWindow = 0;
+    bool m_listenedLastScan = false;
     uint64_t m_bootTime = 0;
     uint64_t m_ticksPerSecond = 100;
 };

@@ -119,6 +119,23 @@ protected:
         }
     }
 
+    // A client connected to the test's server on loopback; -1 when it could not connect.
+    int connectClient() const
+    {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (client < 0)
+            return -1;
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(client);
+            return -1;
+        }
+        return client;
+    }
+
     static const ProjectProcess* listener(const Project& found)
     {
         for (const auto& process : found.processes) {
@@ -179,13 +196,8 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
             EXPECT_NE(process.pid, bystander.pid());
 
     // A client connected to the server counts as one of its connections.
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = connectClient();
     ASSERT_GE(client, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     int64_t connections = 0;
     for (int attempt = 0; attempt < 100 && connections < 1; ++attempt) {
         for (const auto& other : reader.scan(test::processRows(), {}, ProjectSettings {})) {
@@ -199,6 +211,57 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
     }
     ::close(client);
     EXPECT_GE(connections, 1);
+}
+
+// Once a project listens, later scans read its clients before listing its descriptors: the counts must
+// still follow clients coming and going, and the ports the server stops serving.
+TEST_F(LiveProjectTest, ConnectionsFollowClientsAcrossScans)
+{
+    auto server = startServer();
+    auto reader = makeReader();
+    ASSERT_TRUE(scanForServer(reader, false)) << lastSeen;
+    // The server's process as the next scans see it; absent when it no longer listens.
+    auto serving = [&]() -> std::optional<ProjectProcess> {
+        for (const auto& other : reader.scan(test::processRows(), {}, ProjectSettings {})) {
+            if (other.path != project.string())
+                continue;
+            for (const auto& process : other.processes)
+                if (process.pid == server->pid() && !process.ports.empty())
+                    return process;
+        }
+        return std::nullopt;
+    };
+    auto connectionsReach = [&](int64_t wanted) {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        int64_t seen = -1;
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto process = serving())
+                seen = process->connections;
+            if (seen == wanted)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << "connections stayed at " << seen << ", expected " << wanted;
+        return false;
+    };
+    EXPECT_TRUE(connectionsReach(0));
+    const int first = connectClient();
+    const int second = connectClient();
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(connectionsReach(2));
+    ::close(first);
+    EXPECT_TRUE(connectionsReach(1));
+    ::close(second);
+    EXPECT_TRUE(connectionsReach(0));
+
+    // The server gone, the next scans show no listener (and the scan after that reads as before).
+    signalProcess(server->pid(), ProcFs().stat(server->pid())->startTicks, SIGKILL);
+    EXPECT_TRUE(server->waitForExit(10s));
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (serving() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(serving());
 }
 
 TEST_F(LiveProjectTest, StopEndsTheServerAndItsChildrenOnly)

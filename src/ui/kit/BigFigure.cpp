@@ -3,10 +3,14 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 
+#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tarnel {
 
@@ -14,27 +18,84 @@ namespace {
 
 constexpr double Spacing = 5;
 constexpr double LeastScale = 0.6;
+constexpr int FadeMilliseconds = 200;
+constexpr int FadeFrameMilliseconds = 40;
 
 QFont valueFont(double size, double scale) { return kitFont(textScaled(size) * scale, QFont::DemiBold); }
 QFont unitFont(double size, double scale) { return kitFont(textScaled(size) * 0.5 * scale, QFont::Medium); }
 
 } // namespace
 
+// Steps every fading figure, a few frames over the fade rather than one per display refresh: each frame repaints
+// the figure, and figures that change on one publish share their frames.
+class BigFigure::FadeClock : public QObject {
+public:
+    static FadeClock& shared()
+    {
+        static auto* clock = new FadeClock;
+        return *clock;
+    }
+
+    void add(BigFigure* figure)
+    {
+        if (std::find(m_figures.begin(), m_figures.end(), figure) == m_figures.end())
+            m_figures.push_back(figure);
+        if (!m_timer.isActive())
+            m_timer.start();
+    }
+
+    void remove(BigFigure* figure)
+    {
+        std::erase(m_figures, figure);
+        if (m_figures.empty())
+            m_timer.stop();
+    }
+
+private:
+    FadeClock()
+    {
+        m_timer.setInterval(FadeFrameMilliseconds);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const std::vector<BigFigure*> figures = m_figures; // a step may end a fade
+            for (BigFigure* figure : figures)
+                figure->stepFade();
+        });
+    }
+
+    QTimer m_timer;
+    std::vector<BigFigure*> m_figures;
+};
+
 BigFigure::BigFigure(QString value, QString unit, double size, QWidget* parent)
     : QWidget(parent), m_value(std::move(value)), m_unit(std::move(unit)), m_size(size)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     followTextScale(this);
-    m_fade.setDuration(200);
-    m_fade.setEasingCurve(QEasingCurve::InOutQuad);
-    m_fade.setStartValue(0.0);
-    m_fade.setEndValue(1.0);
-    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    connect(&m_fade, &QVariantAnimation::finished, this, [this] {
+}
+
+BigFigure::~BigFigure()
+{
+    FadeClock::shared().remove(this);
+}
+
+double BigFigure::fadeProgress() const
+{
+    if (!m_fadeStarted.isValid())
+        return 1.0;
+    const double t = std::clamp(static_cast<double>(m_fadeStarted.elapsed()) / FadeMilliseconds, 0.0, 1.0);
+    return QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(t);
+}
+
+void BigFigure::stepFade()
+{
+    if (m_fadeStarted.isValid() && m_fadeStarted.elapsed() >= FadeMilliseconds) {
+        m_fadeStarted.invalidate();
         m_previousValue.clear();
         m_previousUnit.clear();
-        update();
-    });
+        FadeClock::shared().remove(this);
+    }
+    update();
 }
 
 void BigFigure::setFigure(const QString& value, const QString& unit)
@@ -46,15 +107,27 @@ void BigFigure::setFigure(const QString& value, const QString& unit)
     m_previousUnit = m_unit;
     m_value = value;
     m_unit = unit;
-    updateGeometry();
+    m_natural.reset();
+    // Only a new size asks the window to lay itself out again.
+    const QSize laidOut = m_hint;
+    if (sizeHint() != laidOut)
+        updateGeometry();
     // The fade is keyed on the value text: a new unit alone swaps without one.
     if (valueChanged) {
-        m_fade.stop();
-        m_fade.start();
+        std::swap(m_previous, m_current);
+        m_fadeStarted.start();
+        FadeClock::shared().add(this);
     } else {
         m_previousValue.clear();
         update();
     }
+}
+
+void BigFigure::setBackdrop(std::optional<DynamicColor> backdrop)
+{
+    m_backdrop = backdrop;
+    setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.has_value());
+    update();
 }
 
 double BigFigure::naturalWidth(const QString& value, const QString& unit, double scale) const
@@ -65,9 +138,17 @@ double BigFigure::naturalWidth(const QString& value, const QString& unit, double
     return width;
 }
 
+double BigFigure::currentNaturalWidth() const
+{
+    const double points = textScaled(m_size);
+    if (!m_natural || m_natural->first != points)
+        m_natural = std::make_pair(points, naturalWidth(m_value, m_unit, 1.0));
+    return m_natural->second;
+}
+
 double BigFigure::fitScale(double width) const
 {
-    double natural = naturalWidth(m_value, m_unit, 1.0);
+    double natural = currentNaturalWidth();
     if (natural <= width || natural <= 0)
         return 1.0;
     return std::max(LeastScale, width / natural);
@@ -76,8 +157,8 @@ double BigFigure::fitScale(double width) const
 QSize BigFigure::sizeHint() const
 {
     QFontMetricsF metrics(valueFont(m_size, 1.0));
-    return { static_cast<int>(std::ceil(naturalWidth(m_value, m_unit, 1.0))),
-        static_cast<int>(std::ceil(metrics.height())) };
+    m_hint = { static_cast<int>(std::ceil(currentNaturalWidth())), static_cast<int>(std::ceil(metrics.height())) };
+    return m_hint;
 }
 
 QSize BigFigure::minimumSizeHint() const
@@ -86,16 +167,17 @@ QSize BigFigure::minimumSizeHint() const
     return { static_cast<int>(std::ceil(hint.width() * LeastScale)), hint.height() };
 }
 
-void BigFigure::paintFigure(QPainter& painter, const QString& value, const QString& unit, double opacity)
+void BigFigure::paintFigure(QPainter& painter, const QString& value, const QString& unit)
 {
-    double scale = fitScale(width());
+    // Each figure fits itself: one leaving during the fade keeps the size it was shown at.
+    double natural = naturalWidth(value, unit, 1.0);
+    double scale = natural <= width() || natural <= 0 ? 1.0 : std::max(LeastScale, width() / natural);
     QFont numberFont = valueFont(m_size, scale);
     QFontMetricsF numberMetrics(numberFont);
-    double baseline = (height() - QFontMetricsF(valueFont(m_size, 1.0)).height()) / 2
-        + QFontMetricsF(valueFont(m_size, 1.0)).ascent();
+    QFontMetricsF fullMetrics(valueFont(m_size, 1.0));
+    double baseline = (height() - fullMetrics.height()) / 2 + fullMetrics.ascent();
     double available = width();
 
-    painter.setOpacity(opacity);
     painter.setFont(numberFont);
     painter.setPen(Palette::primaryText(this));
     QString shownValue = numberMetrics.elidedText(value, Qt::ElideRight, available);
@@ -110,14 +192,42 @@ void BigFigure::paintFigure(QPainter& painter, const QString& value, const QStri
     painter.drawText(QPointF(x, baseline), shownUnit);
 }
 
+const QPixmap& BigFigure::drawn(Drawn& cache, const QString& value, const QString& unit)
+{
+    const qreal ratio = devicePixelRatioF();
+    const double points = textScaled(m_size);
+    const QRgb primary = Palette::primaryText(this).rgba();
+    const QRgb secondary = Palette::secondaryText().resolve(this).rgba();
+    if (cache.value == value && cache.unit == unit && cache.size == size() && cache.ratio == ratio
+        && cache.points == points && cache.primary == primary && cache.secondary == secondary)
+        return cache.pixmap;
+    cache = { value, unit, size(), ratio, points, primary, secondary, QPixmap() };
+    if (size().isEmpty())
+        return cache.pixmap;
+    cache.pixmap = QPixmap((QSizeF(size()) * ratio).toSize());
+    cache.pixmap.setDevicePixelRatio(ratio);
+    cache.pixmap.fill(Qt::transparent);
+    QPainter painter(&cache.pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    paintFigure(painter, value, unit);
+    return cache.pixmap;
+}
+
 void BigFigure::paintEvent(QPaintEvent*)
 {
+    // Each text is shaped and drawn once; the frames of a fade only blend the two drawings.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    double progress = m_fade.state() == QAbstractAnimation::Running ? m_fade.currentValue().toDouble() : 1.0;
-    if (progress < 1.0 && !m_previousValue.isNull())
-        paintFigure(painter, m_previousValue, m_previousUnit, 1.0 - progress);
-    paintFigure(painter, m_value, m_unit, progress);
+    if (m_backdrop)
+        painter.fillRect(rect(), m_backdrop->resolve(this));
+    const double progress = fadeProgress();
+    if (progress < 1.0 && !m_previousValue.isNull()) {
+        painter.setOpacity(1.0 - progress);
+        painter.drawPixmap(QPointF(0, 0), drawn(m_previous, m_previousValue, m_previousUnit));
+    }
+    if (progress <= 0)
+        return;
+    painter.setOpacity(progress);
+    painter.drawPixmap(QPointF(0, 0), drawn(m_current, m_value, m_unit));
 }
 
 } // namespace tarnel

@@ -1,8 +1,14 @@
 #pragma once
 
+#include "ui/kit/DynamicColor.h"
+
+#include <QPixmap>
 #include <QString>
-#include <QVariantAnimation>
+#include <QElapsedTimer>
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 namespace tarnel {
 
@@ -12,8 +18,13 @@ class BigFigure : public QWidget {
 
 public:
     BigFigure(QString value, QString unit, double size, QWidget* parent = nullptr);
+    ~BigFigure() override;
 
     void setFigure(const QString& value, const QString& unit);
+    // The plain colour the figure sits on, when its parent draws one under all of it: the figure then fills its
+    // own rectangle, and a frame of its fade repaints nothing behind it.
+    void setBackdrop(std::optional<DynamicColor> backdrop);
+
     QString value() const { return m_value; }
     QString unit() const { return m_unit; }
 
@@ -27,15 +38,39 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    class FadeClock;
+    // A figure drawn once at full strength; the fade only blends these.
+    struct Drawn {
+        QString value;
+        QString unit;
+        QSize size;
+        qreal ratio = 0;
+        double points = 0;
+        QRgb primary = 0;
+        QRgb secondary = 0;
+        QPixmap pixmap;
+    };
     double naturalWidth(const QString& value, const QString& unit, double scale) const;
-    void paintFigure(QPainter& painter, const QString& value, const QString& unit, double opacity);
+    double currentNaturalWidth() const;
+    const QPixmap& drawn(Drawn& cache, const QString& value, const QString& unit);
+    void paintFigure(QPainter& painter, const QString& value, const QString& unit);
+    // How far the new value has faded in, eased: 0 to 1.
+    double fadeProgress() const;
+    // One frame of the fade, from the shared clock.
+    void stepFade();
 
     QString m_value;
     QString m_unit;
     QString m_previousValue;
     QString m_previousUnit;
     double m_size;
-    QVariantAnimation m_fade;
+    QElapsedTimer m_fadeStarted; // invalid while no fade runs
+    // The natural width of the current texts at full size, for the text scale it was measured at.
+    mutable std::optional<std::pair<double, double>> m_natural;
+    mutable QSize m_hint; // the size last handed to the layout
+    std::optional<DynamicColor> m_backdrop;
+    Drawn m_current;
+    Drawn m_previous;
 };
 
 } // namespace tarnel

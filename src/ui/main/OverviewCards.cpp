@@ -176,9 +176,9 @@ void MetricCard::setContent(MetricCardContent content)
     m_caption->setText(m_content.caption);
     m_figure->setFigure(m_content.value, m_content.unit);
     if (m_badge && m_content.badge) {
-        // A badge's colour goes with its text; rebuild when it changes.
-        rebuild();
-        return;
+        // A badge's colour goes with its text: both follow, the chip stays.
+        m_badge->setText(m_content.badge->text);
+        m_badge->setColor(m_content.badge->color);
     }
     if (m_gauge && m_content.gauge) {
         std::vector<FillGauge::Part> parts;
@@ -192,7 +192,8 @@ void MetricCard::setContent(MetricCardContent content)
         m_stats[i]->setContent(m_content.stats[i]);
     m_bars->setMaxValue(m_content.maxValue);
     m_bars->setValues(m_content.bars);
-    setAccessibleName(accessibleLabel());
+    if (const QString label = accessibleLabel(); label != accessibleName())
+        setAccessibleName(label);
 }
 
 void MetricCard::rebuild()
@@ -217,6 +218,7 @@ void MetricCard::rebuild()
     m_figureRow = new QHBoxLayout(figureRow);
     m_figureRow->setContentsMargins(0, 0, 0, 0);
     m_figure = new BigFigure(m_content.value, m_content.unit, 32);
+    m_figure->setBackdrop(Palette::cardBackground());
     m_figureRow->addWidget(m_figure, 0, Qt::AlignVCenter);
     m_figureRow->addStretch(1);
     if (m_content.badge) {

@@ -199,8 +199,11 @@ WelcomeView::WelcomeView(AppModel& model, Preferences& preferences, QWidget* par
     m_roll->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_roll, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { showCount(value.toDouble()); });
 
-    keep(m_connections, model.snapshotChanged().connect([this] { refresh(); }));
-    keep(m_connections, model.revisionChanged().connect([this] { refreshPreview(); }));
+    keep(m_connections, model.snapshotChanged().connect([this] {
+        refreshTexts();
+        refreshPreviewSoon();
+    }));
+    keep(m_connections, model.revisionChanged().connect([this] { refreshPreviewSoon(); }));
     keep(m_connections, preferences.changed().connect([this](const PreferenceKey&) { refreshPreview(); }));
     refresh();
 }
@@ -242,13 +245,30 @@ void WelcomeView::showCount(double count)
 
 void WelcomeView::refresh()
 {
+    refreshTexts();
+    refreshPreview();
+}
+
+void WelcomeView::refreshTexts()
+{
     const Snapshot& snapshot = m_model.snapshot();
     if (m_roll->state() != QAbstractAnimation::Running)
         showCount(m_folded ? static_cast<double>(snapshot.apps.size()) : static_cast<double>(snapshot.processCount));
     m_word->setText(m_folded ? QStringLiteral("apps") : QStringLiteral("processes"));
     m_explanation->setText(m_folded ? QStringLiteral("Every helper process is counted under the app it belongs to.")
                                     : QStringLiteral("That's how many processes are running on your computer right now."));
-    refreshPreview();
+}
+
+void WelcomeView::refreshPreviewSoon()
+{
+    // A publish changes the snapshot and the revision one after the other: one drawing follows both.
+    if (m_previewPending)
+        return;
+    m_previewPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_previewPending = false;
+        refreshPreview();
+    }, Qt::QueuedConnection);
 }
 
 QImage WelcomeView::preview() const

@@ -49,13 +49,17 @@ protected:
 
 private:
     void refresh();
+    void refreshTexts();
     void refreshPreview();
+    // Draws the preview once the current round of model changes is over.
+    void refreshPreviewSoon();
     void showCount(double count);
 
     AppModel& m_model;
     Preferences& m_preferences;
     bool m_folded = false;
     bool m_foldStarted = false;
+    bool m_previewPending = false;
     KitLabel* m_count;
     KitLabel* m_word;
     KitLabel* m_explanation;

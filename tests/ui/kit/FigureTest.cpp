@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QLabel>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace tarnel {
 namespace {
@@ -144,6 +148,90 @@ TEST_F(FigureTest, ToastShowsItsTextAsPlainText)
     for (int x = 10; x < 40 && !green; ++x)
         green = test::near(image.pixel(x, toast->height() / 2), 0x1BAF7A, 30);
     EXPECT_TRUE(green);
+}
+
+// The figure is drawn once per text and blended while it fades: what shows once a change has settled must be what a
+// new figure of the same text draws, in either appearance, at any width and text scale.
+TEST_F(FigureTest, BigFigureDrawingFollowsItsTextAppearanceWidthAndScale)
+{
+    BigFigure shown(QStringLiteral("42"), QStringLiteral("%"), 28);
+    const int height = shown.sizeHint().height();
+    auto fresh = [&](const QString& value, const QString& unit, int width, Appearance appearance) {
+        BigFigure figure(value, unit, 28);
+        return test::render(figure, { width, height }, appearance);
+    };
+    // Renders `shown` until it matches, giving the fade its time (a loaded machine may be slow to run it).
+    auto settlesTo = [&](const QImage& expected, int width, Appearance appearance) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (true) {
+            QCoreApplication::processEvents();
+            if (test::render(shown, { width, height }, appearance) == expected)
+                return true;
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    struct Step {
+        const char* value;
+        const char* unit;
+        int width;
+        Appearance appearance;
+        double textScale;
+    };
+    const Step steps[] = {
+        { "42", "%", 160, Appearance::light, 1.0 },
+        { "7", "GB", 160, Appearance::light, 1.0 }, // a new value fades in
+        { "7", "MB", 160, Appearance::light, 1.0 }, // a new unit alone swaps
+        { "7", "MB", 160, Appearance::dark, 1.0 },
+        { "1,024.5", "MB", 60, Appearance::dark, 1.0 }, // narrower than the text: shrunk, then cut
+        { "1,024.5", "MB", 60, Appearance::light, 1.5 },
+        { "3", "MB", 160, Appearance::light, 1.0 },
+    };
+    for (const Step& step : steps) {
+        TextScale::shared().setValue(step.textScale);
+        shown.setFigure(QString::fromUtf8(step.value), QString::fromUtf8(step.unit));
+        EXPECT_TRUE(settlesTo(fresh(QString::fromUtf8(step.value), QString::fromUtf8(step.unit), step.width,
+                                  step.appearance),
+            step.width, step.appearance))
+            << step.value << " " << step.unit << " at " << step.width;
+    }
+}
+
+// A new figure asks its layout for room only when its size changes; when it does, the layout gives it the new room.
+TEST_F(FigureTest, BigFigureRelaysOutOnlyForANewSize)
+{
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::LayoutRequest)
+                ++count;
+            return false;
+        }
+    };
+    struct Case {
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = { { "42", "43" }, { "42", "1042" }, { "1042", "7" }, { "7", "7.5" } };
+    for (const Case& c : cases) {
+        QWidget row;
+        auto* layout = new QHBoxLayout(&row);
+        auto* figure = new BigFigure(QString::fromUtf8(c.from), QStringLiteral("GB"), 28);
+        layout->addWidget(figure);
+        layout->addStretch(1);
+        row.resize(400, 80);
+        row.show();
+        QCoreApplication::processEvents();
+        LayoutRequests requests;
+        row.installEventFilter(&requests);
+        const bool resized = BigFigure(QString::fromUtf8(c.to), QStringLiteral("GB"), 28).sizeHint() != figure->sizeHint();
+        figure->setFigure(QString::fromUtf8(c.to), QStringLiteral("GB"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(requests.count > 0, resized) << c.from << " to " << c.to;
+        EXPECT_EQ(figure->width(), figure->sizeHint().width()) << c.from << " to " << c.to;
+    }
 }
 
 } // namespace
