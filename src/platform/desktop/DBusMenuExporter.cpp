@@ -222,9 +222,11 @@ bool DBusMenuExporter::event(int id, const QString& eventId)
 
 bool DBusMenuExporter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_menu
-        && (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionRemoved
-            || event->type() == QEvent::ActionChanged)) {
+    // The filter sits on the menu alone. While the menu is being destroyed it is no longer a QMenu,
+    // so it is recognised by its type, never through the guarded pointer.
+    const auto type = event->type();
+    if ((type == QEvent::ActionAdded || type == QEvent::ActionRemoved || type == QEvent::ActionChanged)
+        && qobject_cast<QMenu*>(watched)) {
         ++m_revision;
         emit layoutUpdated(m_revision, 0);
     }

@@ -29,7 +29,7 @@ bool MenuTracking::eventFilter(QObject* watched, QEvent* event)
     if (!widget->isWindow())
         return false;
     if (type == QEvent::Destroy) {
-        update(static_cast<QMenu*>(widget), false); // only compared as a key, never used
+        update(watched, false);
         return false;
     }
     if (auto* menu = qobject_cast<QMenu*>(widget))
@@ -37,7 +37,7 @@ bool MenuTracking::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void MenuTracking::update(QMenu* menu, bool shown)
+void MenuTracking::update(const QObject* menu, bool shown)
 {
     bool was = isOpen();
     if (shown)

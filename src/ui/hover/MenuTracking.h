@@ -4,8 +4,6 @@
 
 #include <set>
 
-class QMenu;
-
 namespace tarnel {
 
 // Whether a menu of the program is open. Every shown menu is counted, so a submenu that closes
@@ -24,9 +22,10 @@ protected:
 
 private:
     MenuTracking();
-    void update(QMenu* menu, bool shown);
+    void update(const QObject* menu, bool shown);
 
-    std::set<QMenu*> m_open;
+    // Keys only: a menu being destroyed is no longer a QMenu when its Destroy event arrives.
+    std::set<const QObject*> m_open;
 };
 
 } // namespace tarnel

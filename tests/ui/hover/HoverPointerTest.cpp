@@ -8,6 +8,7 @@
 
 #include "ui/hover/WaitFor.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -122,6 +123,9 @@ TEST(HoverPointerTest, CardOpensOnRestClosesOnLeaveAndAMenuHoldsAList)
         "HOME=" + home, "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home + "/config",
         "XDG_DATA_HOME=" + home + "/data", "XDG_STATE_HOME=" + home + "/state", "XDG_CACHE_HOME=" + home + "/cache",
         "PATH=/usr/bin:/bin" };
+    for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }) // a sanitizer run's settings
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
     std::vector<std::string> args = { "/proc/self/exe", "--gtest_filter=HoverPointerTest.OnDisplay" };
     std::vector<char*> argv, envp;
     for (auto& a : args)

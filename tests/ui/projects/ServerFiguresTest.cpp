@@ -129,7 +129,7 @@ TEST(ServerTextsTest, CompactBytesShortDurationAndSharePercent)
     };
     for (const Duration& c : { Duration { 59, "1m" }, Duration { 0, "1m" }, Duration { -30, "1m" }, Duration { 3599, "59m" },
              Duration { 3600, "1h" }, Duration { 86400, "24h" }, Duration { 172739, "47h" }, Duration { 172800, "2d" },
-             Duration { inf, "1m" }, Duration { nan, "1m" }, Duration { 1e300, shortDuration(1e300).c_str() } })
+             Duration { inf, "1m" }, Duration { nan, "1m" } })
         EXPECT_EQ(shortDuration(c.seconds), c.text) << c.seconds;
     EXPECT_EQ(shortDuration(1e300).back(), 'd');
     struct Share {
