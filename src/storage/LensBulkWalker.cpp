@@ -7,6 +7,7 @@
 #include "storage/StorageStamp.h"
 #include "storage/SyncServiceTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <malloc.h>
@@ -386,7 +387,19 @@ void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
     const std::vector<std::string>& excluded, const std::vector<std::pair<std::string, Kind>>& failed,
     const FolderUpdate* update)
 {
+    // A chunk of node slots made ready by this thread outside the lock.
+    thread_local std::vector<SpaceLensNode> spare;
+    // Entries are recorded in name order, worked out before taking the lock: a
+    // folder's children then have ascending ids in byte order, which the sort
+    // after the walk finds already done.
+    thread_local std::vector<uint32_t> order;
+    order.resize(entries.size());
+    for (uint32_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return entries[a].name < entries[b].name; });
     std::unique_lock lock(m_lock);
+    if (!spare.empty() && m_tree.spareSlots() < entries.size() + 1)
+        m_tree.addChunk(std::move(spare));
     const PathId folder = folderId != NoPath ? folderId : m_tree.intern(path);
     std::vector<PathId> list = m_tree.childPaths(folder);
     // A folder listed for the first time has no interned children yet.
@@ -394,7 +407,8 @@ void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
     list.reserve(list.size() + entries.size());
     uint64_t byteSum = 0, allocationSum = 0;
     std::vector<PathId> newFolders;
-    for (Entry& e : entries) {
+    for (uint32_t k : order) {
+        Entry& e = entries[k];
         // Inode 0 names no file: an entry without an identity is never taken for another.
         if (e.descend && e.node.stamp.inode != 0
             && !m_seenFolders.insert({ e.node.stamp.device, e.node.stamp.inode }).second) {
@@ -425,7 +439,7 @@ void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
         }
     }
 
-    const std::string normalRoot = normalizedPath(m_settings.root);
+    const std::string normalRoot = excluded.empty() ? std::string() : normalizedPath(m_settings.root);
     for (const std::string& r : excluded) {
         if (m_recordedExclusions.insert(r).second) {
             const std::string normal = normalizedPath(r);
@@ -466,9 +480,14 @@ void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
     const bool grew = m_tree.paths().size() >= m_trimMark * 2;
     if (grew)
         m_trimMark = m_tree.paths().size();
+    const bool runningOut = m_tree.spareSlots() < LensTree::ChunkSize / 2;
     lock.unlock();
     if (grew)
         malloc_trim(0);
+    // Filling a chunk's pages takes longer than recording a whole folder: it is
+    // done here, before the slots run out, and not under the lock.
+    if (runningOut && spare.empty())
+        spare = LensTree::makeChunk();
 }
 
 void LensBulkWalker::cancel()
@@ -526,10 +545,12 @@ void LensBulkWalker::run(int threads, double previewInterval, const std::functio
 LensBulkWalker::Collected LensBulkWalker::collect()
 {
     std::lock_guard lock(m_lock);
-    m_tree.forEachNode([](PathId, SpaceLensNode& n) {
-        if (n.isDirectory())
-            n.bytes = 0;
-    });
+    // Running sums reached only folders that were listed, and every listed
+    // folder has a child list: those are all there is to clear.
+    for (const auto& [id, list] : m_tree.childLists()) {
+        if (SpaceLensNode* n = m_tree.node(id); n && n->isDirectory())
+            n->bytes = 0;
+    }
     Collected out;
     out.tree = std::move(m_tree);
     out.issues = std::move(m_issues);

@@ -53,7 +53,7 @@ private:
     };
 
     size_t hashOf(PathId parent, std::string_view name) const;
-    void insertSlot(PathId id);
+    void insertRange(size_t from, size_t to);
     void rebuildIndex(size_t slotCount);
 
     std::vector<Entry> m_entries;
