@@ -95,6 +95,9 @@ void LensBulkWalker::reserve(size_t count)
 void LensBulkWalker::seed(const SpaceLensNode& rootNode)
 {
     std::lock_guard lock(m_lock);
+    // The name tables grow under the workers' lock; room for a quarter million
+    // names up front (address space until used) spares copying them there.
+    m_tree.paths().reserveNames(std::max<size_t>(m_tree.paths().size(), size_t(1) << 18));
     m_rootId = m_tree.setNode(m_settings.root, rootNode);
     if (rootNode.stamp.inode != 0)
         m_seenFolders.insert({ rootNode.stamp.device, rootNode.stamp.inode });
@@ -485,11 +488,29 @@ bool LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
     // Entries are recorded in name order, worked out before taking the lock: a
     // folder's children then have ascending ids in byte order, which the sort
     // after the walk finds already done.
+    // The first eight bytes, big-endian, decide most comparisons without a call.
+    struct Key {
+        uint64_t prefix;
+        uint32_t index;
+    };
+    thread_local std::vector<Key> keys;
     thread_local std::vector<uint32_t> order;
-    order.resize(entries.size());
-    for (uint32_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return entries[a].name < entries[b].name; });
+    keys.resize(entries.size());
+    for (uint32_t k = 0; k < keys.size(); ++k) {
+        const std::string& name = entries[k].name;
+        uint64_t prefix = 0;
+        for (size_t b = 0; b < 8; ++b)
+            prefix = (prefix << 8) | (b < name.size() ? uint8_t(name[b]) : 0);
+        keys[k] = { prefix, k };
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return entries[a.index].name < entries[b.index].name;
+    });
+    order.resize(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+        order[k] = keys[k].index;
     std::unique_lock lock = takeLock();
     if (!spare.empty() && m_tree.spareSlots() < entries.size() + 1)
         m_tree.addChunk(std::move(spare));

@@ -81,6 +81,12 @@ void PathPool::reserve(size_t count)
         rebuildIndex(slots);
 }
 
+void PathPool::reserveNames(size_t count)
+{
+    m_entries.reserve(count + 2);
+    m_arena.reserve(count * 12);
+}
+
 size_t PathPool::memoryBytes() const
 {
     return m_entries.capacity() * sizeof(Entry) + m_arena.capacity() + m_slots.capacity() * sizeof(PathId);

@@ -43,6 +43,9 @@ public:
 
     size_t size() const { return m_entries.size(); }
     void reserve(size_t count);
+    // Room for count names without building the index: address space only until
+    // used, and growing then copies nothing.
+    void reserveNames(size_t count);
     size_t memoryBytes() const;
 
 private:
