@@ -81,7 +81,7 @@ public:
     std::vector<PathId> sortedNodePaths() const;
 
     // Nodes by PathId in fixed chunks: growing never copies the nodes already
-    // stored nor needs one huge block, and leaves at most one chunk unused.
+    // stored nor needs one huge block, and leaves at most a chunk per writer unused.
     static constexpr size_t ChunkBits = 12;
     static constexpr size_t ChunkSize = size_t(1) << ChunkBits;
 

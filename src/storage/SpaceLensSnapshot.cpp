@@ -225,24 +225,25 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
     };
 
     // One bottom-up sweep (children have higher ids than their folder) settles
-    // every node: what its children handed up waits in a side table, so the node
-    // itself is read and written once. Files with one link and no clone family
-    // cannot meet their blocks again, so their order does not matter; only the
-    // others are taken afterwards in path order, as the first one counts in full,
-    // and their share is then added up their folders.
-    struct Handed {
-        uint64_t allocated = 0;
-        uint64_t bytes = 0;
-    };
-    std::vector<Handed> handed(tree.paths().size());
+    // every node, so each is read and written once: a node's children have been
+    // settled before it, and the first of them to hand its totals up replaces
+    // what the node held before, the others add to it (one bit per path tells
+    // which). Files with one link and no clone family cannot meet their blocks
+    // again, so their order does not matter; only the others are taken
+    // afterwards in path order, as the first one counts in full, and their share
+    // is then added up their folders.
+    std::vector<bool> handedUp(tree.paths().size(), false);
     std::vector<PathId> ordered;
     size_t processed = 0;
     tree.forEachNodeChildrenFirst([&](PathId id, SpaceLensNode& node) {
         checkCancel(processed++);
-        node.allocatedBytes = handed[id].allocated;
+        const bool fromChildren = handedUp[id];
+        if (!fromChildren) {
+            node.allocatedBytes = 0;
+            if (sumFolders && node.isDirectory())
+                node.bytes = 0;
+        }
         node.bits &= uint16_t(~SpaceLensNode::SharedBlocks);
-        if (sumFolders)
-            node.bytes = (node.isDirectory() ? 0 : node.bytes) + handed[id].bytes;
         if (node.hasPacked && !node.has(SpaceLensNode::InspectionOnly)) {
             const PackedAllocation& a = node.packed;
             if (a.flags & PackedAllocation::MayShareBlocks)
@@ -256,9 +257,15 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
         }
         if (SpaceLensNode* parentNode = upTo(id)) {
             const PathId parent = tree.paths().parent(id);
-            handed[parent].allocated += node.allocatedBytes;
+            if (!handedUp[parent]) {
+                handedUp[parent] = true;
+                parentNode->allocatedBytes = 0;
+                if (sumFolders && parentNode->isDirectory())
+                    parentNode->bytes = 0;
+            }
+            parentNode->allocatedBytes += node.allocatedBytes;
             if (sumFolders) {
-                handed[parent].bytes += node.bytes;
+                parentNode->bytes += node.bytes;
                 if (!node.keepsParentWhole())
                     parentNode->bits &= uint16_t(~SpaceLensNode::WholeSelectable);
             }
