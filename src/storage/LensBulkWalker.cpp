@@ -7,9 +7,12 @@
 #include "storage/StorageStamp.h"
 #include "storage/SyncServiceTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <malloc.h>
+#include <climits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -53,6 +56,34 @@ LensBulkWalker::LensBulkWalker(Settings settings)
     , m_previewID(newUuidText())
     , m_previewDate(wallClockSeconds())
 {
+    // A quarter of the descriptors this process may open, so the rest of the
+    // program (and a small limit) is never starved.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        m_openLimit = std::min<size_t>(size_t(limit.rlim_cur) / 4, 1024);
+    else
+        m_openLimit = 1024;
+}
+
+LensBulkWalker::~LensBulkWalker()
+{
+    closeOpenFolders();
+}
+
+void LensBulkWalker::closeOpenFolders()
+{
+    for (auto& [id, open] : m_openFolders)
+        platform::closeDescriptor(open.fd);
+    m_openFolders.clear();
+}
+
+void LensBulkWalker::releaseOpenFolder(PathId id)
+{
+    auto it = m_openFolders.find(id);
+    if (it != m_openFolders.end() && it->second.users == 0 && it->second.waiting <= 0 && id != m_rootId) {
+        platform::closeDescriptor(it->second.fd);
+        m_openFolders.erase(it);
+    }
 }
 
 void LensBulkWalker::reserve(size_t count)
@@ -64,11 +95,30 @@ void LensBulkWalker::reserve(size_t count)
 void LensBulkWalker::seed(const SpaceLensNode& rootNode)
 {
     std::lock_guard lock(m_lock);
+    // The name tables grow under the workers' lock; room for a quarter million
+    // names up front (address space until used) spares copying them there.
+    m_tree.paths().reserveNames(std::max<size_t>(m_tree.paths().size(), size_t(1) << 18));
     m_rootId = m_tree.setNode(m_settings.root, rootNode);
     if (rootNode.stamp.inode != 0)
         m_seenFolders.insert({ rootNode.stamp.device, rootNode.stamp.inode });
     m_queue.assign(1, { m_rootId });
     m_queued = 1;
+}
+
+std::unique_lock<std::mutex> LensBulkWalker::takeLock() const
+{
+    // The workers hold the lock for a few microseconds per folder: waiting that
+    // long costs less than sleeping in the kernel and being woken again.
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    for (int spin = 0; !lock.owns_lock() && spin < 256; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        (void)lock.try_lock();
+    }
+    if (!lock.owns_lock())
+        lock.lock();
+    return lock;
 }
 
 LensBulkWalker::HeldFolder::~HeldFolder() { platform::closeDescriptor(fd); }
@@ -86,8 +136,13 @@ void LensBulkWalker::work()
 
 std::optional<LensBulkWalker::Handout> LensBulkWalker::nextDirectory(const Handout* done)
 {
-    std::unique_lock lock(m_lock);
+    std::unique_lock lock = takeLock();
     if (done) {
+        if (done->baseId != NoPath) {
+            if (auto it = m_openFolders.find(done->baseId); it != m_openFolders.end())
+                it->second.users -= 1;
+            releaseOpenFolder(done->baseId);
+        }
         m_active -= 1;
         if (done->deferred)
             m_slowBusy = false;
@@ -102,6 +157,38 @@ std::optional<LensBulkWalker::Handout> LensBulkWalker::nextDirectory(const Hando
         Handout h { std::move(path), id, depth, deferred, std::nullopt, m_visited };
         if (const auto* n = m_tree.node(id))
             h.recorded = *n;
+        if (m_openFolders.empty() || id == m_rootId)
+            return h;
+        const PathId parent = m_tree.paths().parent(id);
+        if (auto it = m_openFolders.find(parent); it != m_openFolders.end())
+            it->second.waiting -= 1;
+        // The nearest open folder a few levels up at most, not above the walk's root.
+        PathId up = parent;
+        for (int level = 0; level < 16 && up != NoPath && up != PathPool::RelativeBase; ++level) {
+            if (auto it = m_openFolders.find(up); it != m_openFolders.end()) {
+                thread_local std::vector<PathId> chain;
+                chain.clear();
+                for (PathId p = id; p != up; p = m_tree.paths().parent(p))
+                    chain.push_back(p);
+                for (size_t k = chain.size(); k-- > 0;) {
+                    h.below += m_tree.paths().name(chain[k]);
+                    if (k > 0)
+                        h.below += '/';
+                }
+                if (h.below.size() >= PATH_MAX) {
+                    h.below.clear();
+                    break;
+                }
+                it->second.users += 1;
+                h.baseFd = it->second.fd;
+                h.baseId = up;
+                break;
+            }
+            if (up == m_rootId || up == PathPool::Root)
+                break;
+            up = m_tree.paths().parent(up);
+        }
+        releaseOpenFolder(parent);
         return h;
     };
     auto ungated = [&](const std::string& p) {
@@ -156,6 +243,7 @@ std::optional<LensBulkWalker::Handout> LensBulkWalker::nextDirectory(const Hando
         }
         if (m_active == 0 && m_slowNext >= m_slow.size()) {
             m_finished = true;
+            closeOpenFolders();
             if (!m_skippedForPrivacy.empty()) {
                 std::string examples = lastComponent(m_skippedForPrivacy[0]);
                 if (m_skippedForPrivacy.size() > 1)
@@ -305,8 +393,13 @@ void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buf
     const size_t slash = path.rfind('/');
     const bool insideHeld = held && held->fd >= 0 && slash != std::string::npos && slash == held->path.size()
         && path.compare(0, slash, held->path) == 0;
-    const int fd = insideHeld ? platform::openDirectoryAt(held->fd, path.c_str() + slash + 1, &openError)
-                              : platform::openDirectoryPath(path, &openError);
+    int fd;
+    if (insideHeld)
+        fd = platform::openDirectoryAt(held->fd, path.c_str() + slash + 1, &openError);
+    else if (folder.baseFd >= 0 && !folder.below.empty())
+        fd = platform::openDirectoryAt(folder.baseFd, folder.below.c_str(), &openError);
+    else
+        fd = platform::openDirectoryPath(path, &openError);
     const double seconds = double(monotonicNanos() - before) / 1e9;
     if (fd < 0) {
         if (openError == ENOTDIR || openError == ELOOP || openError == ENOENT) {
@@ -370,23 +463,57 @@ void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buf
             && second->size == stamp->size && second->mode == stamp->mode);
     }
     update.syncthing = marker;
-    if (held) {
+    const size_t count = entries.size();
+    // The walker keeps the folder open while its subfolders wait; otherwise this
+    // worker holds it for the next folder it takes.
+    const bool kept = absorbDirectory(path, folder.id, folder.depth, entries, excluded, failed, &update, fd);
+    if (kept) {
+        closer.fd = -1;
+    } else if (held) {
         platform::closeDescriptor(held->fd);
         held->fd = fd;
         held->path = path;
         closer.fd = -1;
     }
-    const size_t count = entries.size();
-    absorbDirectory(path, folder.id, folder.depth, entries, excluded, failed, &update);
     if (m_settings.progress)
         m_settings.progress(visitedBefore + int64_t(count), "Reading " + path);
 }
 
-void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, int depth, std::vector<Entry>& entries,
+bool LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, int depth, std::vector<Entry>& entries,
     const std::vector<std::string>& excluded, const std::vector<std::pair<std::string, Kind>>& failed,
-    const FolderUpdate* update)
+    const FolderUpdate* update, int folderFd)
 {
-    std::unique_lock lock(m_lock);
+    // A chunk of node slots made ready by this thread outside the lock.
+    thread_local std::vector<SpaceLensNode> spare;
+    // Entries are recorded in name order, worked out before taking the lock: a
+    // folder's children then have ascending ids in byte order, which the sort
+    // after the walk finds already done.
+    // The first eight bytes, big-endian, decide most comparisons without a call.
+    struct Key {
+        uint64_t prefix;
+        uint32_t index;
+    };
+    thread_local std::vector<Key> keys;
+    thread_local std::vector<uint32_t> order;
+    keys.resize(entries.size());
+    for (uint32_t k = 0; k < keys.size(); ++k) {
+        const std::string& name = entries[k].name;
+        uint64_t prefix = 0;
+        for (size_t b = 0; b < 8; ++b)
+            prefix = (prefix << 8) | (b < name.size() ? uint8_t(name[b]) : 0);
+        keys[k] = { prefix, k };
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return entries[a.index].name < entries[b.index].name;
+    });
+    order.resize(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k)
+        order[k] = keys[k].index;
+    std::unique_lock lock = takeLock();
+    if (!spare.empty() && m_tree.spareSlots() < entries.size() + 1)
+        m_tree.addChunk(std::move(spare));
     const PathId folder = folderId != NoPath ? folderId : m_tree.intern(path);
     std::vector<PathId> list = m_tree.childPaths(folder);
     // A folder listed for the first time has no interned children yet.
@@ -394,7 +521,8 @@ void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
     list.reserve(list.size() + entries.size());
     uint64_t byteSum = 0, allocationSum = 0;
     std::vector<PathId> newFolders;
-    for (Entry& e : entries) {
+    for (uint32_t k : order) {
+        Entry& e = entries[k];
         // Inode 0 names no file: an entry without an identity is never taken for another.
         if (e.descend && e.node.stamp.inode != 0
             && !m_seenFolders.insert({ e.node.stamp.device, e.node.stamp.inode }).second) {
@@ -425,7 +553,7 @@ void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
         }
     }
 
-    const std::string normalRoot = normalizedPath(m_settings.root);
+    const std::string normalRoot = excluded.empty() ? std::string() : normalizedPath(m_settings.root);
     for (const std::string& r : excluded) {
         if (m_recordedExclusions.insert(r).second) {
             const std::string normal = normalizedPath(r);
@@ -442,6 +570,16 @@ void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
         recordUnreadable(p, kind);
     }
     m_visited += int64_t(entries.size() + excluded.size());
+    bool kept = false;
+    if (!newFolders.empty() && folderFd >= 0 && !m_finished && !m_cancelled
+        && (m_openFolders.size() < m_openLimit || folder == m_rootId)) {
+        auto [it, added] = m_openFolders.try_emplace(folder);
+        if (added) {
+            it->second.fd = folderFd;
+            it->second.waiting = int64_t(newFolders.size());
+            kept = true;
+        }
+    }
     if (!newFolders.empty()) {
         if (m_queue.size() < size_t(depth) + 2)
             m_queue.resize(size_t(depth) + 2);
@@ -466,9 +604,15 @@ void LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
     const bool grew = m_tree.paths().size() >= m_trimMark * 2;
     if (grew)
         m_trimMark = m_tree.paths().size();
+    const bool runningOut = m_tree.spareSlots() < LensTree::ChunkSize / 2;
     lock.unlock();
     if (grew)
         malloc_trim(0);
+    // Filling a chunk's pages takes longer than recording a whole folder: it is
+    // done here, before the slots run out, and not under the lock.
+    if (runningOut && spare.empty())
+        spare = LensTree::makeChunk();
+    return kept;
 }
 
 void LensBulkWalker::cancel()
@@ -526,10 +670,12 @@ void LensBulkWalker::run(int threads, double previewInterval, const std::functio
 LensBulkWalker::Collected LensBulkWalker::collect()
 {
     std::lock_guard lock(m_lock);
-    m_tree.forEachNode([](PathId, SpaceLensNode& n) {
-        if (n.isDirectory())
-            n.bytes = 0;
-    });
+    // Running sums reached only folders that were listed, and every listed
+    // folder has a child list: those are all there is to clear.
+    for (const auto& [id, list] : m_tree.childLists()) {
+        if (SpaceLensNode* n = m_tree.node(id); n && n->isDirectory())
+            n->bytes = 0;
+    }
     Collected out;
     out.tree = std::move(m_tree);
     out.issues = std::move(m_issues);

@@ -65,6 +65,12 @@ public:
         // Taken under the same lock: the folder's recorded node and the count.
         std::optional<SpaceLensNode> recorded;
         int64_t visited = 0;
+        // A folder above this one that is still open (its parent when it can be),
+        // lent until the next call to nextDirectory, and the way down from it:
+        // opening relative to it spares looking up every component of the path.
+        int baseFd = -1;
+        PathId baseId = NoPath;
+        std::string below;
     };
 
     // What the reader learnt about the folder itself, recorded with its entries.
@@ -84,6 +90,9 @@ public:
     };
 
     explicit LensBulkWalker(Settings settings);
+    ~LensBulkWalker();
+    LensBulkWalker(const LensBulkWalker&) = delete;
+    LensBulkWalker& operator=(const LensBulkWalker&) = delete;
 
     void reserve(size_t count);
     void seed(const SpaceLensNode& rootNode);
@@ -119,9 +128,11 @@ public:
     static bool hasSyncthingMarker(int folderFd);
     void recordOpen(const std::string& path, bool stalled, double seconds);
     void recordFailure(const std::string& issue, const std::string& path, LensScanCoverage::Kind kind);
-    void absorbDirectory(const std::string& path, PathId folder, int depth, std::vector<Entry>& entries,
+    // folderFd: the folder's open descriptor, offered for opening its subfolders;
+    // true when the walker took it (it then closes it itself).
+    bool absorbDirectory(const std::string& path, PathId folder, int depth, std::vector<Entry>& entries,
         const std::vector<std::string>& excluded, const std::vector<std::pair<std::string, LensScanCoverage::Kind>>& failed,
-        const FolderUpdate* update = nullptr);
+        const FolderUpdate* update = nullptr, int folderFd = -1);
     void cancel();
 
     // Read access for tests and the coordinator (takes the lock).
@@ -135,6 +146,7 @@ public:
     bool finished() const;
 
 private:
+    std::unique_lock<std::mutex> takeLock() const;
     void recordUnreadable(const std::string& path, LensScanCoverage::Kind kind);
 
     const Settings m_settings;
@@ -173,6 +185,18 @@ private:
     size_t m_slowNext = 0;
     bool m_slowBusy = false;
     std::vector<std::string> m_skippedForPrivacy;
+    // Folders kept open while subfolders of theirs wait in the queue: lent to
+    // workers (users), closed when no subfolder waits and none is borrowed. The
+    // walk's root stays open to the end; at most m_openLimit are kept.
+    struct OpenFolder {
+        int fd = -1;
+        int users = 0;
+        int64_t waiting = 0;
+    };
+    std::unordered_map<PathId, OpenFolder> m_openFolders;
+    size_t m_openLimit = 0;
+    void releaseOpenFolder(PathId id);
+    void closeOpenFolders();
     int64_t m_previewCount = 0;
     size_t m_trimMark = 4096;
 };

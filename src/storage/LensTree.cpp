@@ -9,8 +9,9 @@ void LensTree::setNode(PathId id, const SpaceLensNode& node)
 {
     while ((size_t(id) >> ChunkBits) >= m_chunks.size())
         m_chunks.emplace_back(ChunkSize);
+    // Presence grows a chunk at a time: every slot of a chunk may take a node.
     if (id >= m_present.size())
-        m_present.resize(std::max<size_t>(id + 1, m_paths.size()), false);
+        m_present.resize(std::max(m_chunks.size() * ChunkSize, m_paths.size()), false);
     if (!m_present[id]) {
         m_present[id] = true;
         ++m_count;
@@ -23,6 +24,12 @@ PathId LensTree::setNode(std::string_view path, const SpaceLensNode& node)
     const PathId id = m_paths.intern(path);
     setNode(id, node);
     return id;
+}
+
+void LensTree::addChunk(std::vector<SpaceLensNode>&& chunk)
+{
+    if (chunk.size() == ChunkSize)
+        m_chunks.push_back(std::move(chunk));
 }
 
 bool LensTree::eraseNode(PathId id)
@@ -137,9 +144,13 @@ std::vector<PathId> LensTree::sortedNodePaths() const
             if (offsets[kids[k]] != offsets[kids[k] + 1])
                 frame.items.push_back({ kids[k], true });
         }
-        std::sort(frame.items.begin(), frame.items.end(), [&](const Item& x, const Item& y) {
+        const auto before = [&](const Item& x, const Item& y) {
             return compareKey(m_paths.name(x.id), x.block, m_paths.name(y.id), y.block) < 0;
-        });
+        };
+        // A walk records a folder's children in name order, so most lists need
+        // only the check.
+        if (!std::is_sorted(frame.items.begin(), frame.items.end(), before))
+            std::sort(frame.items.begin(), frame.items.end(), before);
         stack.push_back(std::move(frame));
     };
     auto run = [&](PathId base) {

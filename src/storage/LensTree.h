@@ -3,6 +3,7 @@
 #include "storage/PathPool.h"
 #include "storage/SpaceLensNode.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +66,12 @@ public:
     std::vector<PathId> childPaths(PathId id) const;
 
     void reserve(size_t count);
+    // Node slots left before the next chunk is needed, and a chunk made ready
+    // elsewhere: a writer that takes turns under a lock fills a chunk's pages
+    // outside it and hands the chunk in, so the lock is never held for that.
+    size_t spareSlots() const { return m_chunks.size() * ChunkSize - std::min(m_chunks.size() * ChunkSize, m_paths.size()); }
+    static std::vector<SpaceLensNode> makeChunk() { return std::vector<SpaceLensNode>(ChunkSize); }
+    void addChunk(std::vector<SpaceLensNode>&& chunk);
     void clear();
     size_t memoryBytes() const;
 
@@ -73,12 +80,13 @@ public:
     // the name followed by "/".
     std::vector<PathId> sortedNodePaths() const;
 
-private:
-    PathPool m_paths;
     // Nodes by PathId in fixed chunks: growing never copies the nodes already
-    // stored nor needs one huge block, and leaves at most one chunk unused.
+    // stored nor needs one huge block, and leaves at most a chunk per writer unused.
     static constexpr size_t ChunkBits = 12;
     static constexpr size_t ChunkSize = size_t(1) << ChunkBits;
+
+private:
+    PathPool m_paths;
     SpaceLensNode& slot(PathId id) { return m_chunks[id >> ChunkBits][id & (ChunkSize - 1)]; }
     const SpaceLensNode& slot(PathId id) const { return m_chunks[id >> ChunkBits][id & (ChunkSize - 1)]; }
     std::vector<std::vector<SpaceLensNode>> m_chunks;

@@ -1,5 +1,6 @@
 #include "storage/PathPool.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace tarnel {
@@ -22,20 +23,33 @@ size_t PathPool::hashOf(PathId parent, std::string_view childName) const
     return std::hash<std::string_view> {}(childName) ^ (size_t(parent) * 0x9E3779B97F4A7C15ull);
 }
 
-void PathPool::insertSlot(PathId id)
+void PathPool::insertRange(size_t from, size_t to)
 {
+    // The slots are far bigger than the caches and every insert lands at random:
+    // a batch's slots are hashed and fetched ahead, so their misses overlap.
+    constexpr size_t Batch = 16;
     const size_t mask = m_slots.size() - 1;
-    size_t h = hashOf(m_entries[id].parent, name(id)) & mask;
-    while (m_slots[h] != NoPath)
-        h = (h + 1) & mask;
-    m_slots[h] = id;
+    size_t start[Batch];
+    for (size_t id = from; id < to; id += Batch) {
+        const size_t n = std::min(Batch, to - id);
+        for (size_t k = 0; k < n; ++k) {
+            const PathId child = PathId(id + k);
+            start[k] = hashOf(m_entries[child].parent, name(child)) & mask;
+            __builtin_prefetch(&m_slots[start[k]], 1);
+        }
+        for (size_t k = 0; k < n; ++k) {
+            size_t h = start[k];
+            while (m_slots[h] != NoPath)
+                h = (h + 1) & mask;
+            m_slots[h] = PathId(id + k);
+        }
+    }
 }
 
 void PathPool::rebuildIndex(size_t slotCount)
 {
     m_slots.assign(slotCount, NoPath);
-    for (PathId id = 2; id < m_entries.size(); ++id)
-        insertSlot(id);
+    insertRange(2, m_entries.size());
     m_indexed = m_entries.size();
 }
 
@@ -51,8 +65,7 @@ void PathPool::ensureIndexed()
         rebuildIndex(slots);
         return;
     }
-    for (size_t id = m_indexed; id < m_entries.size(); ++id)
-        insertSlot(PathId(id));
+    insertRange(m_indexed, m_entries.size());
     m_indexed = m_entries.size();
 }
 
@@ -66,6 +79,12 @@ void PathPool::reserve(size_t count)
         slots *= 2;
     if (slots != m_slots.size())
         rebuildIndex(slots);
+}
+
+void PathPool::reserveNames(size_t count)
+{
+    m_entries.reserve(count + 2);
+    m_arena.reserve(count * 12);
 }
 
 size_t PathPool::memoryBytes() const

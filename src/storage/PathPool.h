@@ -43,6 +43,9 @@ public:
 
     size_t size() const { return m_entries.size(); }
     void reserve(size_t count);
+    // Room for count names without building the index: address space only until
+    // used, and growing then copies nothing.
+    void reserveNames(size_t count);
     size_t memoryBytes() const;
 
 private:
@@ -53,7 +56,7 @@ private:
     };
 
     size_t hashOf(PathId parent, std::string_view name) const;
-    void insertSlot(PathId id);
+    void insertRange(size_t from, size_t to);
     void rebuildIndex(size_t slotCount);
 
     std::vector<Entry> m_entries;

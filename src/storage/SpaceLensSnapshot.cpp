@@ -214,27 +214,62 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
     std::unordered_set<std::pair<uint64_t, uint64_t>, IdentityHash> clones;
     int shared = 0, fallback = 0;
     LensTree& tree = snapshot.tree;
+    const PathId rootId = tree.find(snapshot.root);
 
-    // Files with one link and no clone family cannot meet their blocks again, so
-    // their order does not matter: they are settled in one sequential sweep, and
-    // only the others are taken in path order, as the first one counts in full.
+    // Whether a node's totals go on to its parent, and the parent they go to.
+    auto upTo = [&](PathId id) -> SpaceLensNode* {
+        if (id == rootId || id == PathPool::Root || id == PathPool::RelativeBase)
+            return nullptr;
+        const PathId parent = tree.paths().parent(id);
+        return parent == PathPool::RelativeBase ? nullptr : tree.node(parent);
+    };
+
+    // One bottom-up sweep (children have higher ids than their folder) settles
+    // every node, so each is read and written once: a node's children have been
+    // settled before it, and the first of them to hand its totals up replaces
+    // what the node held before, the others add to it (one bit per path tells
+    // which). Files with one link and no clone family cannot meet their blocks
+    // again, so their order does not matter; only the others are taken
+    // afterwards in path order, as the first one counts in full, and their share
+    // is then added up their folders.
+    std::vector<bool> handedUp(tree.paths().size(), false);
     std::vector<PathId> ordered;
-    size_t visited = 0;
-    tree.forEachNode([&](PathId id, SpaceLensNode& node) {
-        checkCancel(visited++);
-        node.allocatedBytes = 0;
+    size_t processed = 0;
+    tree.forEachNodeChildrenFirst([&](PathId id, SpaceLensNode& node) {
+        checkCancel(processed++);
+        const bool fromChildren = handedUp[id];
+        if (!fromChildren) {
+            node.allocatedBytes = 0;
+            if (sumFolders && node.isDirectory())
+                node.bytes = 0;
+        }
         node.bits &= uint16_t(~SpaceLensNode::SharedBlocks);
-        if (!node.hasPacked || node.has(SpaceLensNode::InspectionOnly))
-            return;
-        const PackedAllocation& a = node.packed;
-        if (a.flags & PackedAllocation::MayShareBlocks)
-            ++shared;
-        if (a.flags & PackedAllocation::Fallback)
-            ++fallback;
-        if ((a.flags & PackedAllocation::SingleLink) && a.cloneID == UINT64_MAX)
-            node.allocatedBytes = a.total;
-        else
-            ordered.push_back(id);
+        if (node.hasPacked && !node.has(SpaceLensNode::InspectionOnly)) {
+            const PackedAllocation& a = node.packed;
+            if (a.flags & PackedAllocation::MayShareBlocks)
+                ++shared;
+            if (a.flags & PackedAllocation::Fallback)
+                ++fallback;
+            if ((a.flags & PackedAllocation::SingleLink) && a.cloneID == UINT64_MAX)
+                node.allocatedBytes += a.total;
+            else
+                ordered.push_back(id);
+        }
+        if (SpaceLensNode* parentNode = upTo(id)) {
+            const PathId parent = tree.paths().parent(id);
+            if (!handedUp[parent]) {
+                handedUp[parent] = true;
+                parentNode->allocatedBytes = 0;
+                if (sumFolders && parentNode->isDirectory())
+                    parentNode->bytes = 0;
+            }
+            parentNode->allocatedBytes += node.allocatedBytes;
+            if (sumFolders) {
+                parentNode->bytes += node.bytes;
+                if (!node.keepsParentWhole())
+                    parentNode->bits &= uint16_t(~SpaceLensNode::WholeSelectable);
+            }
+        }
     });
     if (!ordered.empty()) {
         std::vector<uint32_t> rank(tree.paths().size(), UINT32_MAX);
@@ -250,43 +285,28 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
         const uint64_t device = a.physicalDevice != UINT32_MAX ? a.physicalDevice : node->stamp.device;
         const uint64_t fileKey = a.fileID != UINT64_MAX ? a.fileID : node->stamp.inode;
         const bool single = (a.flags & PackedAllocation::SingleLink) != 0;
+        uint64_t own = 0;
         if (!single && !links.insert({ device, fileKey }).second) {
             if (a.total != 0)
                 node->bits |= SpaceLensNode::SharedBlocks;
-            continue;
-        }
-        if (a.cloneID == UINT64_MAX) {
-            node->allocatedBytes = a.total;
+        } else if (a.cloneID == UINT64_MAX) {
+            own = a.total;
         } else if (clones.insert({ device, a.cloneID }).second) {
-            node->allocatedBytes = a.total;
+            own = a.total;
         } else {
             // A damaged result file may carry data above total; never underflow.
-            node->allocatedBytes = a.total > a.data ? a.total - a.data : 0;
+            own = a.total > a.data ? a.total - a.data : 0;
             if (a.data != 0)
                 node->bits |= SpaceLensNode::SharedBlocks;
         }
+        if (own == 0)
+            continue;
+        node->allocatedBytes += own;
+        for (PathId up = id; SpaceLensNode* folder = upTo(up); up = tree.paths().parent(up))
+            folder->allocatedBytes += own;
     }
     snapshot.sharedFileCount = shared;
     snapshot.allocationFallbackCount = fallback;
-
-    const PathId rootId = tree.find(snapshot.root);
-    size_t processed = 0;
-    tree.forEachNodeChildrenFirst([&](PathId id, SpaceLensNode& own) {
-        checkCancel(processed++);
-        if (id == rootId || id == PathPool::Root || id == PathPool::RelativeBase)
-            return;
-        const PathId parent = tree.paths().parent(id);
-        if (parent == PathPool::RelativeBase)
-            return;
-        if (SpaceLensNode* parentNode = tree.node(parent)) {
-            parentNode->allocatedBytes += own.allocatedBytes;
-            if (sumFolders) {
-                parentNode->bytes += own.bytes;
-                if (!own.keepsParentWhole())
-                    parentNode->bits &= uint16_t(~SpaceLensNode::WholeSelectable);
-            }
-        }
-    });
 }
 
 } // namespace tarnel

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -382,6 +383,58 @@ TEST_F(LensScan, FoldersDeeperThanAPathCanSpellAreMeasuredLikeDu)
     EXPECT_EQ(top->bytes, 5000u);
     EXPECT_TRUE(result.lens->issues.empty()) << result.lens->issues.front();
     removeDeepTree(root);
+}
+
+size_t openDescriptors()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST_F(LensScan, SubfoldersOpenedBelowOpenFoldersMatchDuAndLeaveNothingOpen)
+{
+    // 40 folders of 3 subfolders each: more parents than a small descriptor limit
+    // lets the walk keep open, so some subfolders are opened from further up.
+    const fs::path root = dir.path() / "wide";
+    uint64_t bytes = 0;
+    for (int a = 0; a < 40; ++a) {
+        for (int b = 0; b < 3; ++b) {
+            for (int f = 0; f < 4; ++f) {
+                const size_t size = size_t(100 * (f + 1) + a);
+                writeBytes(root / ("a" + std::to_string(a)) / ("b" + std::to_string(b)) / ("f" + std::to_string(f)), size);
+                bytes += size;
+            }
+        }
+    }
+    struct Case {
+        const char* name;
+        rlim_t limit; // 0: as it is
+    };
+    for (const Case& c : { Case { "room for every parent", 0 }, Case { "room for 16 parents", 64 } }) {
+        SCOPED_TRACE(c.name);
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        if (c.limit != 0) {
+            struct rlimit small = saved;
+            small.rlim_cur = std::min(c.limit, saved.rlim_cur);
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+        }
+        const size_t before = openDescriptors();
+        const auto result = scan(root);
+        const size_t after = openDescriptors();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        ASSERT_TRUE(result.lens);
+        const SpaceLensNode* top = result.lens->rootNode();
+        ASSERT_TRUE(top);
+        EXPECT_EQ(top->allocatedBytes, du("", root));
+        EXPECT_EQ(top->bytes, bytes);
+        EXPECT_EQ(result.lens->tree.nodeCount(), 1u + 40 + 40 * 3 + 40 * 3 * 4);
+        EXPECT_TRUE(result.lens->issues.empty()) << result.lens->issues.front();
+        EXPECT_TRUE(top->has(SpaceLensNode::Complete));
+        EXPECT_EQ(after, before) << "every folder the walk kept open is closed";
+    }
 }
 
 TEST_F(LensScan, AFolderBoundInsideItselfIsCountedOnce)
