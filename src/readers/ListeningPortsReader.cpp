@@ -75,9 +75,11 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
     const bool noNewListeners = m_lastListening
         && std::includes(m_lastListening->begin(), m_lastListening->end(), listening.begin(), listening.end());
     m_lastListening = listening;
-    // Whether the process at `i`, new since the last read, was forked by a
-    // process that held no listening socket at the last read and is still
-    // that process, in the same session.
+    // Whether the process at `i`, new since the last read, was forked in its
+    // own session by a process that held no listening socket at the last read
+    // and is still that process, or by a new one this rule left unlisted (a
+    // build's chain of shells, drivers and compilers).
+    std::vector<char> unlistedNew(processes.size(), 0);
     std::unordered_map<int32_t, std::size_t> indexOf;
     if (noNewListeners && lineage.size() == processes.size()) {
         indexOf.reserve(processes.size());
@@ -90,6 +92,8 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
         auto parent = indexOf.find(lineage[i].parent);
         if (parent == indexOf.end() || lineage[parent->second].session != lineage[i].session)
             return false;
+        if (unlistedNew[parent->second])
+            return true;
         auto known = m_known.find(lineage[i].parent);
         return known != m_known.end() && known->second.unique == processes[parent->second].second
             && known->second.listening.empty();
@@ -112,6 +116,7 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
         if (isNew && bornOfNonHolder(i)) {
             // Its descriptors stay uncounted: should the listening sockets
             // change, it is listed then.
+            unlistedNew[i] = 1;
             everyone = false;
             continue;
         }

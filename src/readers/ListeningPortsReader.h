@@ -29,11 +29,12 @@ namespace tarnel {
 // was handed a copy of an existing listener goes unseen until the listening
 // sockets change and its count with them. A process new since the last read,
 // when its parent and session are given, is listed only if its parent held a
-// listening socket at the last read or is new itself, or it left its parent's
-// session: with the same listening sockets as before, a child forked by a
-// process that held none holds none either (one in a session of its own may
-// be an orphan adopted by a reaper, whose true parent is unknown). One thread
-// at a time.
+// listening socket at the last read or is new and listed itself, or it left
+// its parent's session: with the same listening sockets as before, a child
+// forked by a process that held none holds none either (one in a session of
+// its own may be an orphan adopted by a reaper, whose true parent is
+// unknown). The processes come in pid order, parents mostly before their
+// children. One thread at a time.
 class ListeningPortsReader {
 public:
     // (pid, an id no other process of this boot shares, e.g. ProcessReader::uniqueID).
