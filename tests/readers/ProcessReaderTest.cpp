@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -50,12 +51,14 @@ public:
     test::TempDir root;
 };
 
-ProcessReader makeReader(const FakeProc& proc)
+// `clock`: the test's own, in place of the monotonic clock.
+ProcessReader makeReader(const FakeProc& proc, std::function<uint64_t()> clock = {})
 {
     ProcessReader::Roots roots;
     roots.proc = proc.root.path();
     roots.applicationFolders = {};
     roots.searchPath = {};
+    roots.clock = std::move(clock);
     return ProcessReader(roots);
 }
 
@@ -164,12 +167,7 @@ TEST(ProcessReader, TheIoOfAStillProcessWaitsYetNoByteIsLost)
     // test's own: one pass a second.
     FakeProc proc;
     uint64_t now = 1'000'000'000;
-    ProcessReader::Roots roots;
-    roots.proc = proc.root.path();
-    roots.applicationFolders = {};
-    roots.searchPath = {};
-    roots.clock = [&now] { return now; };
-    ProcessReader reader(roots);
+    ProcessReader reader = makeReader(proc, [&now] { return now; });
     auto write = [&](uint64_t idleBytes, uint64_t busyTicks, uint64_t busyBytes) {
         proc.process(300, "idle", 1, 7, 5000, 10, "/home/u/bin/idle", 1000, true, idleBytes);
         proc.process(301, "busy", 1, busyTicks, 5001, 10, "/home/u/bin/busy", 1000, true, busyBytes);
@@ -248,12 +246,7 @@ TEST(ProcessReader, ReadsTheNewPidsInsteadOfListingAndListsWhenThatCannotServe)
     // (never in a listing); a fork in progress has its pid before its folder.
     FakeProc proc;
     uint64_t now = 1'000'000'000;
-    ProcessReader::Roots roots;
-    roots.proc = proc.root.path();
-    roots.applicationFolders = {};
-    roots.searchPath = {};
-    roots.clock = [&now] { return now; };
-    ProcessReader reader(roots);
+    ProcessReader reader = makeReader(proc, [&now] { return now; });
     auto lastPid = [&](int pid) { proc.root.write("loadavg", "0.10 0.20 0.30 1/300 " + std::to_string(pid) + "\n"); };
     auto pass = [&] {
         now += 1'000'000'000;
