@@ -109,15 +109,16 @@ std::optional<PidStat> parsePidStat(std::string_view line)
         return std::nullopt;
     PidStat stat;
     stat.comm = std::string(line.substr(open + 1, close - open - 1));
-    // Fields from 3 (state) on; index 0 here is field 3. Only the first 22
-    // are kept: every process's stat is parsed on every pass.
-    std::array<std::string_view, 22> rest;
+    // Fields from 3 (state) on; index 0 here is field 3. Only the first 36
+    // are split (up to exit_signal): every process's stat is parsed on every
+    // pass. The first 22 must be there.
+    std::array<std::string_view, 36> rest;
     std::size_t count = 0;
     forEachField(line.substr(close + 1), [&](std::string_view field) {
         rest[count++] = field;
         return count < rest.size();
     });
-    if (count < rest.size() || rest[0].size() != 1)
+    if (count < 22 || rest[0].size() != 1)
         return std::nullopt;
     stat.state = rest[0][0];
     if (!parseNumber(rest[1], stat.ppid) || !parseNumber(rest[6], stat.flags)
@@ -131,6 +132,8 @@ std::optional<PidStat> parsePidStat(std::string_view line)
         return std::nullopt;
     stat.residentPages = rss > 0 ? uint64_t(rss) : 0;
     parseNumber(rest[3], stat.session);
+    if (count > 35)
+        parseNumber(rest[35], stat.exitSignal);
     return stat;
 }
 
@@ -302,7 +305,9 @@ bool readWhole(int fd, std::string& out, ProcError* error)
 
 // Reads `relative` below the folder `dirFd` into `out`, through `held`
 // while it is open; a file opened here stays in `held` when `keep` allows.
-bool readHeld(int dirFd, const char* relative, int& held, bool keep, std::string& out, ProcError* error)
+// A held file that fails is opened again only when `reopen`.
+bool readHeld(int dirFd, const char* relative, int& held, bool keep, std::string& out, ProcError* error,
+    bool reopen = true)
 {
     if (held >= 0) {
         ProcError failure = ProcError::None;
@@ -314,7 +319,7 @@ bool readHeld(int dirFd, const char* relative, int& held, bool keep, std::string
         held = -1;
         // Gone: the process it was opened for ended; the pid may belong to a
         // new one by now, which only a fresh open reaches.
-        if (failure != ProcError::Gone) {
+        if (failure != ProcError::Gone || !reopen) {
             setError(error, failure);
             return false;
         }
@@ -442,10 +447,11 @@ std::optional<ProcIo> ProcFs::io(int32_t pid, ProcError* error) const
     return ioAt(m_rootFd, PidPath(pid, "io").text, error);
 }
 
-std::optional<PidStat> ProcFs::stat(int32_t pid, HeldFile& held, bool keep, ProcError* error) const
+std::optional<PidStat> ProcFs::stat(int32_t pid, HeldFile& held, bool keep, ProcError* error, bool reopen) const
 {
     std::string text;
-    const bool read = readHeld(m_rootFd, PidPath(pid, "stat").text, held.m_fd, keep && m_isProc, text, error);
+    const bool read
+        = readHeld(m_rootFd, PidPath(pid, "stat").text, held.m_fd, keep && m_isProc, text, error, reopen);
     return parsedText<PidStat>(read, text, error, &parsePidStat);
 }
 

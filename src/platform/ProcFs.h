@@ -20,7 +20,12 @@ struct PidStat {
     uint64_t residentPages = 0; // field 24, rss: the same figure as statm's resident and status' VmRSS
     uint32_t flags = 0;      // field 9; PF_KTHREAD marks a kernel thread
     int32_t session = 0;     // field 6, the session id
+    // Field 38, exit_signal: -1 for a thread other than its process's first,
+    // which the kernel shows under its own id too when asked by number
+    // (never in the listing); absent from a short line, which counts 0.
+    int32_t exitSignal = 0;
     bool isKernelThread() const { return (flags & 0x00200000u) != 0; }
+    bool isThread() const { return exitSignal == -1; }
 };
 
 // Cumulative storage traffic from /proc/[pid]/io.
@@ -114,7 +119,10 @@ public:
     // watching its descriptor budget passes false). Only the kernel's proc
     // regenerates a file on every read: below a copy laid out in an ordinary
     // folder, where a rewritten file is a new one, nothing is held.
-    std::optional<PidStat> stat(int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr) const;
+    // `reopen` false: a held stat file that fails is not opened again by
+    // path, for a caller that knows the pid has not been handed out since.
+    std::optional<PidStat> stat(
+        int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr, bool reopen = true) const;
     std::optional<ProcIo> io(int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr) const;
 
     static uint64_t clockTicksPerSecond();

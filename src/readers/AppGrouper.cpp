@@ -190,7 +190,7 @@ AppIdentity AppGrouper::resolve(const ProcessRef& ref, const Lookup& lookup, int
 
 void AppGrouper::prune(const std::set<uint64_t>& liveIDs)
 {
-    if (m_cache.size() <= liveIDs.size() + 512)
+    if (!wantsPrune(liveIDs.size()))
         return;
     std::erase_if(m_cache, [&](const auto& item) { return !liveIDs.count(item.first); });
 }

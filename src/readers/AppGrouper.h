@@ -58,6 +58,9 @@ public:
     // Looks up the cache by unique id, else resolves and caches.
     AppIdentity cached(const ProcessRef& ref, const Lookup& lookup, int depth);
     void prune(const std::set<uint64_t>& liveIDs);
+    // Whether prune() would drop anything with this many processes alive: the
+    // cache holds some hundreds beyond them before it is pruned.
+    bool wantsPrune(std::size_t liveCount) const { return m_cache.size() > liveCount + PruneSlack; }
     // Re-reads the desktop entries when their folders changed; drops cached
     // identities then, since they may name entries that moved or went. True
     // when it did: the caller drops what it derived from them too.
@@ -66,6 +69,8 @@ public:
     size_t cacheSize() const { return m_cache.size(); }
 
 private:
+    static constexpr std::size_t PruneSlack = 512;
+
     DesktopIndex m_index;
     UserIdRange m_people;
     std::unordered_map<uint64_t, AppIdentity> m_cache;

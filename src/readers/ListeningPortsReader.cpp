@@ -13,7 +13,8 @@ ListeningPortsReader::ListeningPortsReader(std::filesystem::path procRoot)
 {
 }
 
-std::map<int32_t, std::vector<int64_t>> ListeningPortsReader::read(const std::vector<ProcessKey>& processes)
+std::map<int32_t, std::vector<int64_t>> ListeningPortsReader::read(
+    const std::vector<ProcessKey>& processes, const std::vector<Lineage>& lineage)
 {
     std::map<int32_t, std::vector<int64_t>> map;
     SocketTable table;
@@ -28,13 +29,13 @@ std::map<int32_t, std::vector<int64_t>> ListeningPortsReader::read(const std::ve
             table = SocketTable::read(m_procRoot);
         }
     }
-    for (auto& [pid, found] : read(processes, table))
+    for (auto& [pid, found] : read(processes, table, lineage))
         map.emplace(pid, std::move(found.ports));
     return map;
 }
 
 std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<ProcessKey>& processes,
-    const SocketTable& table)
+    const SocketTable& table, const std::vector<Lineage>& lineage)
 {
     m_lastListed = 0;
     m_lastCounted = 0;
@@ -74,6 +75,29 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
     const bool noNewListeners = m_lastListening
         && std::includes(m_lastListening->begin(), m_lastListening->end(), listening.begin(), listening.end());
     m_lastListening = listening;
+    // Whether the process at `i`, new since the last read, was forked in its
+    // own session by a process that held no listening socket at the last read
+    // and is still that process, or by a new one this rule left unlisted (a
+    // build's chain of shells, drivers and compilers).
+    std::vector<char> unlistedNew(processes.size(), 0);
+    std::unordered_map<int32_t, std::size_t> indexOf;
+    if (noNewListeners && lineage.size() == processes.size()) {
+        indexOf.reserve(processes.size());
+        for (std::size_t i = 0; i < processes.size(); ++i)
+            indexOf.emplace(processes[i].first, i);
+    }
+    auto bornOfNonHolder = [&](std::size_t i) {
+        if (indexOf.empty() || lineage[i].parent <= 1)
+            return false;
+        auto parent = indexOf.find(lineage[i].parent);
+        if (parent == indexOf.end() || lineage[parent->second].session != lineage[i].session)
+            return false;
+        if (unlistedNew[parent->second])
+            return true;
+        auto known = m_known.find(lineage[i].parent);
+        return known != m_known.end() && known->second.unique == processes[parent->second].second
+            && known->second.listening.empty();
+    };
     bool everyone = true;
     for (std::size_t i = 0; i < processes.size(); ++i) {
         const auto& [pid, unique] = processes[i];
@@ -85,6 +109,14 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
             && previous->second.listening.empty()) {
             // Its count stays as it was read last, for the next read to compare.
             now[i].descriptors = previous->second.descriptors;
+            everyone = false;
+            continue;
+        }
+        const bool isNew = previous == m_known.end() || previous->second.unique != unique;
+        if (isNew && bornOfNonHolder(i)) {
+            // Its descriptors stay uncounted: should the listening sockets
+            // change, it is listed then.
+            unlistedNew[i] = 1;
             everyone = false;
             continue;
         }

@@ -27,18 +27,33 @@ namespace tarnel {
 // as new; when it is still unaccounted for at the next read, every process is
 // listed. With no listening socket at all nothing is listed. A process that
 // was handed a copy of an existing listener goes unseen until the listening
-// sockets change and its count with them. One thread at a time.
+// sockets change and its count with them. A process new since the last read,
+// when its parent and session are given, is listed only if its parent held a
+// listening socket at the last read or is new and listed itself, or it left
+// its parent's session: with the same listening sockets as before, a child
+// forked by a process that held none holds none either (one in a session of
+// its own may be an orphan adopted by a reaper, whose true parent is
+// unknown). The processes come in pid order, parents mostly before their
+// children. One thread at a time.
 class ListeningPortsReader {
 public:
     // (pid, an id no other process of this boot shares, e.g. ProcessReader::uniqueID).
     using ProcessKey = std::pair<int32_t, uint64_t>;
+    // A process's parent pid and session id, as the same pass read them.
+    struct Lineage {
+        int32_t parent = 0;
+        int32_t session = 0;
+    };
 
     explicit ListeningPortsReader(std::filesystem::path procRoot = "/proc");
 
     // pid -> its listening ports (distinct, ascending); processes without any are left out.
-    std::map<int32_t, std::vector<int64_t>> read(const std::vector<ProcessKey>& processes);
+    // `lineage`: empty, or one per process.
+    std::map<int32_t, std::vector<int64_t>> read(
+        const std::vector<ProcessKey>& processes, const std::vector<Lineage>& lineage = {});
     // The same with the connections on those ports, against a table the caller read.
-    std::map<int32_t, ListeningPorts> read(const std::vector<ProcessKey>& processes, const SocketTable& table);
+    std::map<int32_t, ListeningPorts> read(const std::vector<ProcessKey>& processes, const SocketTable& table,
+        const std::vector<Lineage>& lineage = {});
 
     // Processes whose descriptors the last read listed; for tests.
     std::size_t lastListed() const { return m_lastListed; }

@@ -131,6 +131,14 @@ std::optional<uint64_t> ProcessReader::sampledStartTicks(int32_t pid) const
     return found->second.startTicks;
 }
 
+std::optional<std::pair<int32_t, int32_t>> ProcessReader::sampledLineage(int32_t pid) const
+{
+    auto found = m_entries.find(pid);
+    if (found == m_entries.end())
+        return std::nullopt;
+    return std::pair(found->second.ppid, found->second.session);
+}
+
 std::optional<ProcessReader::Entry> ProcessReader::makeEntry(int32_t pid, const PidStat& stat) const
 {
     Entry entry;
@@ -169,9 +177,10 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         readPs(now);
     ++m_generation;
     Pass pass;
-    const auto lastPid = m_proc.lastPid();
-    std::vector<int32_t> pids = lastPid && lastPid == m_lastPid ? std::move(m_pids) : allProcessIDs();
-    m_lastPid = lastPid;
+    // 1: a pid of the span of new pids, 2: one asked again; either may be a thread's.
+    std::vector<char> probed;
+    bool listed = false;
+    std::vector<int32_t> pids = pidsToRead(now, probed, listed);
     pass.processes.reserve(pids.size());
     pass.ticks.reserve(pids.size());
     m_statUnreadable = false;
@@ -187,7 +196,8 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     for (std::size_t i = 0; i < pids.size(); ++i) {
         if (auto found = m_entries.find(pids[i]); found != m_entries.end())
             known[i] = &found->second;
-        if ((!known[i] || !known[i]->statFile.isOpen()) && held < m_heldBudget) {
+        if (known[i] && known[i]->passes + 1 >= HeldFromPass && !known[i]->statFile.isOpen()
+            && held < m_heldBudget) {
             keep[i] = 1;
             ++held;
         }
@@ -197,16 +207,25 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     // that other threads may share.
     std::vector<std::optional<PidStat>> stats(pids.size());
     std::vector<ProcError> errors(pids.size(), ProcError::None);
+    // A pid read from the span of new pids (or listed) is the only kind that
+    // may name a process other than the last pass's.
     parallelFor(pids.size(), m_readThreads, StatsPerThread, [&](std::size_t i) {
         ProcFs::HeldFile& file = known[i] ? known[i]->statFile : opened[i];
-        stats[i] = m_proc.stat(pids[i], file, keep[i] != 0, &errors[i]);
+        stats[i] = m_proc.stat(pids[i], file, keep[i] != 0, &errors[i], probed[i] != 0 || listed);
     });
 
+    std::vector<int32_t> probeAgain;
     for (std::size_t i = 0; i < pids.size(); ++i) {
         const int32_t pid = pids[i];
         const ProcError error = errors[i];
         auto& stat = stats[i];
+        if (probed[i] && stat && stat->isThread()) {
+            errors[i] = ProcError::Gone; // not a process: left out of the list too
+            continue;
+        }
         if (!stat) {
+            if (error == ProcError::Gone && probed[i] == 1)
+                probeAgain.push_back(pid);
             if (error == ProcError::Gone)
                 continue; // ended mid-read
             // Only `ps` can say anything about this one.
@@ -247,12 +266,14 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             made->diskWrite = old.diskWrite;
             made->time = old.time;
             made->ioTime = old.ioTime;
+            made->passes = old.passes;
             made->statFile = std::move(old.statFile);
             made->ioFile = std::move(old.ioFile);
             old = std::move(*made);
         }
         Entry& entry = found->second;
         entry.ppid = stat->ppid; // an orphan is adopted: its parent changes
+        entry.session = stat->session;
         pass.ticks.emplace(pid, Ticks { stat->startTicks, stat->userTicks + stat->systemTicks });
 
         ProcessUsage record;
@@ -278,7 +299,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             || double(now - entry.ioTime) / 1e9 >= IoCatchUpSeconds;
         if (m_readsDiskTraffic && entry.ioReadable && !entry.limited && ioDue) {
             ProcError ioError = ProcError::None;
-            const bool keepIo = !entry.ioFile.isOpen() && held < m_heldBudget;
+            const bool keepIo = !entry.ioFile.isOpen() && entry.passes + 1 >= HeldFromPass && held < m_heldBudget;
             if (keepIo)
                 ++held;
             if (auto io = m_proc.io(pid, entry.ioFile, keepIo, &ioError)) {
@@ -302,6 +323,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             ++pass.limited;
         }
         entry.generation = m_generation;
+        ++entry.passes;
         pass.processes.emplace_back(std::move(record), entry.identity.value_or(AppGrouper::systemIdentity()));
     }
 
@@ -313,19 +335,65 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     }
     pids.resize(kept);
     m_pids = std::move(pids);
+    m_probeAgain = std::move(probeAgain);
 
     if (pass.processes.size() < m_entries.size()) {
         std::erase_if(m_entries, [&](const auto& item) { return item.second.generation != m_generation; });
-        std::set<uint64_t> live;
-        for (const auto& [pid, entry] : m_entries)
-            live.insert(entry.uniqueID);
-        m_grouper.prune(live);
+        if (m_grouper.wantsPrune(m_entries.size())) {
+            std::set<uint64_t> live;
+            for (const auto& [pid, entry] : m_entries)
+                live.insert(entry.uniqueID);
+            m_grouper.prune(live);
+        }
     }
     if (pass.processes.empty())
         return pass;
     identityPass(pass);
     componentPass(pass);
     return pass;
+}
+
+std::vector<int32_t> ProcessReader::pidsToRead(uint64_t now, std::vector<char>& probed, bool& listed)
+{
+    const auto lastPid = m_proc.lastPid();
+    const auto previous = m_lastPid;
+    m_lastPid = lastPid;
+    const bool listingDue = m_lastListing == 0 || now < m_lastListing
+        || double(now - m_lastListing) / 1e9 >= FullListingSeconds;
+    if (!lastPid || !previous || *lastPid < *previous || *lastPid - *previous > MostProbedPids || listingDue) {
+        m_lastListing = now;
+        m_probeAgain.clear();
+        listed = true;
+        std::vector<int32_t> pids = allProcessIDs();
+        probed.assign(pids.size(), 0);
+        return pids;
+    }
+    // The span's pids and those asked again, each marked, merged into the
+    // last list (which may hold some already: it was listed after the last
+    // pid was read).
+    listed = false;
+    std::vector<std::pair<int32_t, char>> asked;
+    asked.reserve(m_pids.size() + m_probeAgain.size() + std::size_t(*lastPid - *previous));
+    for (int32_t pid : m_pids)
+        asked.emplace_back(pid, 0);
+    for (int32_t pid : m_probeAgain)
+        asked.emplace_back(pid, 2);
+    for (int32_t pid = *previous + 1; pid <= *lastPid; ++pid)
+        asked.emplace_back(pid, 1);
+    std::sort(asked.begin(), asked.end());
+    std::vector<int32_t> pids;
+    pids.reserve(asked.size());
+    probed.clear();
+    probed.reserve(asked.size());
+    for (const auto& [pid, mark] : asked) {
+        if (!pids.empty() && pids.back() == pid) {
+            probed.back() = std::max(probed.back(), mark);
+            continue;
+        }
+        pids.push_back(pid);
+        probed.push_back(mark);
+    }
+    return pids;
 }
 
 AppGrouper::ProcessRef ProcessReader::refOf(int32_t pid, const Entry& entry) const

@@ -91,6 +91,8 @@ public:
     // The start time (clock ticks after boot) of the process that the last
     // pass saw under this pid; what signals are pinned to.
     std::optional<uint64_t> sampledStartTicks(int32_t pid) const;
+    // The parent pid and session id the last pass read for this pid.
+    std::optional<std::pair<int32_t, int32_t>> sampledLineage(int32_t pid) const;
 
     AppGrouper& grouper() { return m_grouper; }
 
@@ -100,6 +102,15 @@ public:
     static uint64_t uniqueID(int32_t pid, uint64_t startTicks);
 
     static constexpr double IoCatchUpSeconds = 10;
+    static constexpr double FullListingSeconds = 30;
+    // Most processes that end within seconds of their start (a build's
+    // compilers and scripts) would be read through a held file only once or
+    // twice, and whoever holds the last file of an ended process tears down
+    // its /proc entries: their files are opened for each read until they have
+    // lived this many passes.
+    static constexpr uint32_t HeldFromPass = 3;
+    // A span of new pids wider than this is listed instead.
+    static constexpr int32_t MostProbedPids = 256;
 
 private:
     struct Entry {
@@ -111,6 +122,7 @@ private:
         std::string cgroup;
         uint32_t uid = 0;
         int32_t ppid = 0;
+        int32_t session = 0;
         int32_t responsible = 0;
         bool kernelThread = false;
         bool ioReadable = false;
@@ -124,7 +136,9 @@ private:
         uint64_t time = 0;   // the last pass that saw the process
         uint64_t ioTime = 0; // the last reading of its io file; 0: none yet
         uint64_t generation = 0;
-        // stat and io stay open for the process's lifetime, within m_heldBudget.
+        uint32_t passes = 0; // the passes that saw it
+        // stat and io stay open from the process's HeldFromPass-th pass on,
+        // within m_heldBudget.
         ProcFs::HeldFile statFile;
         ProcFs::HeldFile ioFile;
     };
@@ -137,11 +151,22 @@ private:
 
     ProcFs m_proc;
     std::function<uint64_t()> m_clock;
-    // The pids of the last pass and the last pid handed out before it: while
-    // that stands still no process has started, and the list is taken again
-    // instead of listing the whole folder.
-    std::vector<int32_t> m_pids;
-    std::optional<int32_t> m_lastPid;
+    // Which pids a pass reads. The kernel hands out pids in rising order
+    // until it wraps around, so every process started since the last pass
+    // has a pid above the last one handed out then, up to the last one
+    // handed out now: the last pass's list with those few pids added serves
+    // instead of listing the whole folder (which costs more than reading the
+    // processes' stat files). A pid of that span may belong to a thread (it
+    // is then left out) or to a process not yet in the folder (a fork in
+    // progress: it is asked once more at the next pass). A wrap, a span too
+    // wide, another pid namespace and every FullListingSeconds list the
+    // folder. `listed`: whether it did.
+    std::vector<int32_t> pidsToRead(uint64_t now, std::vector<char>& probed, bool& listed);
+
+    std::vector<int32_t> m_pids;          // the last pass's, without the ended
+    std::vector<int32_t> m_probeAgain;    // of the last span, not found in the folder yet
+    std::optional<int32_t> m_lastPid;     // the last pid handed out before the last pass
+    uint64_t m_lastListing = 0;           // when the folder was last listed; 0: never
     AppGrouper m_grouper;
     std::unordered_map<int32_t, Entry> m_entries;
     uint64_t m_generation = 0;

@@ -107,12 +107,16 @@ std::vector<Project> SystemReaders::projects(const std::vector<ProcessUsage>& ro
 std::map<int32_t, std::vector<int64_t>> SystemReaders::listeningPorts(const std::vector<int32_t>& pids)
 {
     std::vector<ListeningPortsReader::ProcessKey> processes;
+    std::vector<ListeningPortsReader::Lineage> lineage;
     processes.reserve(pids.size());
+    lineage.reserve(pids.size());
     for (int32_t pid : pids) {
         const auto ticks = m_processes.sampledStartTicks(pid);
         processes.emplace_back(pid, ticks ? ProcessReader::uniqueID(pid, *ticks) : 0);
+        const auto parent = m_processes.sampledLineage(pid);
+        lineage.push_back({ parent ? parent->first : 0, parent ? parent->second : 0 });
     }
-    return m_ports.read(processes);
+    return m_ports.read(processes, lineage);
 }
 
 std::optional<ThermalState> SystemReaders::thermal()

@@ -37,7 +37,14 @@ TEST(ProcFs, ParsesStatAfterTheLastParenthesis)
         EXPECT_EQ(stat->startTicks, 98765u);
         EXPECT_EQ(stat->residentPages, 321u);
         EXPECT_FALSE(stat->isKernelThread());
+        EXPECT_EQ(stat->exitSignal, 17);
+        EXPECT_FALSE(stat->isThread());
     }
+    // A thread asked for by its own id reports exit_signal -1.
+    std::string thread = statLine("worker");
+    thread.replace(thread.find(" 17 3 0"), 7, " -1 3 0");
+    ASSERT_TRUE(parsePidStat(thread));
+    EXPECT_TRUE(parsePidStat(thread)->isThread());
 }
 
 TEST(ProcFs, RejectsMalformedStat)
@@ -54,6 +61,7 @@ TEST(ProcFs, RejectsMalformedStat)
     ASSERT_TRUE(shortest);
     EXPECT_EQ(shortest->residentPages, 321u);
     EXPECT_EQ(shortest->startTicks, 98765u);
+    EXPECT_FALSE(shortest->isThread()) << "no exit_signal: a process";
 }
 
 TEST(ProcFs, ParsesStatusIoStatmCmdlineAndCgroup)

@@ -146,15 +146,15 @@ int runSample(const std::vector<std::string>& args)
     Sampler sampler(std::move(options));
     int64_t count = 0;
     sampler.setOnSnapshot([&](Snapshot snapshot, std::vector<Insight> insights) {
-        if (snapshot.appsFresh) {
-            std::lock_guard guard(appsMutex);
-            latestApps = snapshot.apps;
-        }
         const std::string line = snapshotJson(snapshot, insights).dump();
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
         ++count;
+        if (snapshot.appsFresh) {
+            std::lock_guard guard(appsMutex);
+            latestApps = std::move(snapshot.apps); // the snapshot is done with
+        }
     });
     Sampler::Settings settings;
     settings.measureConnection = false; // no pings to the outside from a probe

@@ -131,6 +131,42 @@ TEST(ListeningPortsReader, AClosedListenerHasNobodyElseCountedAgain)
     EXPECT_EQ(reader.read(three), (Map { { 100, { 9091 } } }));
 }
 
+TEST(ListeningPortsReader, ANewProcessIsListedUnlessItsParentHadNoListenerToHandDown)
+{
+    FakeSockets proc;
+    proc.table(row("1F90", "0A", 555) + row("D431", "01", 777));
+    proc.descriptor(100, 3, 777);
+    proc.descriptor(200, 3, 555);
+    ListeningPortsReader reader(proc.root.path());
+    using Lineage = ListeningPortsReader::Lineage;
+    EXPECT_EQ(reader.read({ { 100, 1 }, { 200, 2 } }, { Lineage { 1, 100 }, Lineage { 1, 200 } }),
+        (Map { { 200, { 8080 } } }));
+
+    // 300: forked by 100, which held no listener; 400: by the holder 200;
+    // 500: by 100, yet in a session of its own (an orphan adopted by a reaper
+    // looks the same); 600: by 400, itself new and listed; 700: by 300, new
+    // and unlisted.
+    proc.descriptor(300, 3, 777);
+    proc.descriptor(400, 3, 555);
+    proc.descriptor(500, 3, 555);
+    proc.descriptor(600, 3, 555);
+    proc.descriptor(700, 3, 777);
+    const std::vector<ListeningPortsReader::ProcessKey> six
+        = { { 100, 1 }, { 200, 2 }, { 300, 3 }, { 400, 4 }, { 500, 5 }, { 600, 6 }, { 700, 7 } };
+    const std::vector<Lineage> lineage
+        = { { 1, 100 }, { 1, 200 }, { 100, 100 }, { 200, 200 }, { 100, 500 }, { 400, 200 }, { 300, 100 } };
+    EXPECT_EQ(reader.read(six, lineage),
+        (Map { { 200, { 8080 } }, { 400, { 8080 } }, { 500, { 8080 } }, { 600, { 8080 } } }));
+    EXPECT_EQ(reader.lastListed(), 4u) << "all but 300 and 700";
+    EXPECT_EQ(reader.read(six), (Map { { 200, { 8080 } }, { 400, { 8080 } }, { 500, { 8080 } }, { 600, { 8080 } } }))
+        << "without lineage every new process would be listed; here none is new";
+
+    // A new listener: the process never listed is listed now.
+    proc.table(row("1F90", "0A", 555) + row("2382", "0A", 556) + row("D431", "01", 777));
+    proc.descriptor(300, 4, 556);
+    EXPECT_EQ(reader.read(six, lineage)[300], (std::vector<int64_t> { 9090 }));
+}
+
 TEST(ListeningPortsReader, SeesThisProcessOpenAndCloseAListener)
 {
     ListeningPortsReader reader;

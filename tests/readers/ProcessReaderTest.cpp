@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <thread>
 #include <tuple>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,12 +51,14 @@ public:
     test::TempDir root;
 };
 
-ProcessReader makeReader(const FakeProc& proc)
+// `clock`: the test's own, in place of the monotonic clock.
+ProcessReader makeReader(const FakeProc& proc, std::function<uint64_t()> clock = {})
 {
     ProcessReader::Roots roots;
     roots.proc = proc.root.path();
     roots.applicationFolders = {};
     roots.searchPath = {};
+    roots.clock = std::move(clock);
     return ProcessReader(roots);
 }
 
@@ -162,12 +167,7 @@ TEST(ProcessReader, TheIoOfAStillProcessWaitsYetNoByteIsLost)
     // test's own: one pass a second.
     FakeProc proc;
     uint64_t now = 1'000'000'000;
-    ProcessReader::Roots roots;
-    roots.proc = proc.root.path();
-    roots.applicationFolders = {};
-    roots.searchPath = {};
-    roots.clock = [&now] { return now; };
-    ProcessReader reader(roots);
+    ProcessReader reader = makeReader(proc, [&now] { return now; });
     auto write = [&](uint64_t idleBytes, uint64_t busyTicks, uint64_t busyBytes) {
         proc.process(300, "idle", 1, 7, 5000, 10, "/home/u/bin/idle", 1000, true, idleBytes);
         proc.process(301, "busy", 1, busyTicks, 5001, 10, "/home/u/bin/busy", 1000, true, busyBytes);
@@ -237,6 +237,50 @@ TEST(ProcessReader, ListsTheProcessesAgainOnlyOnceAPidWasHandedOut)
     EXPECT_EQ(parseLastPid("0.00 0.01 0.05 1/120 4711\n"), 4711);
     EXPECT_FALSE(parseLastPid("0.00 0.01"));
     EXPECT_FALSE(parseLastPid(""));
+}
+
+TEST(ProcessReader, ReadsTheNewPidsInsteadOfListingAndListsWhenThatCannotServe)
+{
+    // Between two passes the kernel hands out the pids above the last one;
+    // those are read by number. The kernel shows a thread by its own id too
+    // (never in a listing); a fork in progress has its pid before its folder.
+    FakeProc proc;
+    uint64_t now = 1'000'000'000;
+    ProcessReader reader = makeReader(proc, [&now] { return now; });
+    auto lastPid = [&](int pid) { proc.root.write("loadavg", "0.10 0.20 0.30 1/300 " + std::to_string(pid) + "\n"); };
+    auto pass = [&] {
+        now += 1'000'000'000;
+        std::vector<int32_t> out;
+        for (const auto& [process, identity] : reader.sample(false).processes)
+            out.push_back(process.pid);
+        return out;
+    };
+    using Pids = std::vector<int32_t>;
+    proc.process(10, "a", 1, 0, 100, 1, "/bin/a");
+    proc.process(11, "b", 1, 0, 101, 1, "/bin/b");
+    lastPid(11);
+    EXPECT_EQ(pass(), (Pids { 10, 11 }));
+
+    proc.process(12, "c", 1, 0, 102, 1, "/bin/c");
+    proc.root.write("13/stat", "13 (a worker) S 1 10 10 0 -1 64 0 0 0 0 1 0 0 0 20 0 2 0 103 1000 1 1 0 0 0 0 0 0 0 0 0 0 0 0 -1 0\n");
+    lastPid(14);
+    EXPECT_EQ(pass(), (Pids { 10, 11, 12 })) << "13 is a thread of 10, 14 not there yet";
+    std::filesystem::remove_all(proc.root / "13"); // a listing never shows a thread
+    proc.process(14, "d", 1, 0, 104, 1, "/bin/d");
+    EXPECT_EQ(pass(), (Pids { 10, 11, 12, 14 })) << "asked once more";
+
+    // A pid outside every span (the count was set back, say) is found by the
+    // listing that comes every FullListingSeconds, and at once after a wrap.
+    proc.process(5, "e", 1, 0, 105, 1, "/bin/e");
+    EXPECT_EQ(pass(), (Pids { 10, 11, 12, 14 }));
+    now += uint64_t(ProcessReader::FullListingSeconds * 1e9);
+    EXPECT_EQ(pass(), (Pids { 5, 10, 11, 12, 14 }));
+    proc.process(6, "f", 1, 0, 106, 1, "/bin/f");
+    lastPid(6);
+    EXPECT_EQ(pass(), (Pids { 5, 6, 10, 11, 12, 14 })) << "the count wrapped";
+    proc.process(7, "g", 1, 0, 107, 1, "/bin/g");
+    lastPid(6 + ProcessReader::MostProbedPids + 1);
+    EXPECT_EQ(pass(), (Pids { 5, 6, 7, 10, 11, 12, 14 })) << "too many new pids to ask for each";
 }
 
 TEST(ProcessReader, ReadingOnSeveralThreadsGivesTheSamePass)
@@ -382,6 +426,49 @@ TEST(ProcessReader, ReadsAgainAfterExecAndDropsTheEndedOnTheRealSystem)
     if (seen) {
         EXPECT_NE(reader.sampledStartTicks(child), startTicks);
     }
+}
+
+TEST(ProcessReader, HoldsTheFilesOfAProcessThatLastsAndLetsThemGoWhenItEnds)
+{
+    // The files of this process's descriptors that belong to the child's folder.
+    auto heldOf = [](pid_t pid) {
+        const std::string folder = "/proc/" + std::to_string(pid) + "/";
+        int count = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const auto target = std::filesystem::read_symlink(fd.path(), error).string();
+            count += !error && target.starts_with(folder);
+        }
+        return count;
+    };
+    // Held files are kept within a share of the descriptor limit: room for
+    // every process's two files, or the child's may find none left.
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    ProcessReader reader;
+    if (limit.rlim_cur != RLIM_INFINITY && reader.allProcessIDs().size() * 4 + 64 > limit.rlim_cur)
+        GTEST_SKIP() << "too many processes for the descriptor limit";
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    std::vector<int> held;
+    for (uint32_t pass = 1; pass <= ProcessReader::HeldFromPass; ++pass) {
+        EXPECT_TRUE(find(reader.sample(false), child));
+        held.push_back(heldOf(child));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    auto ended = reader.sample(false);
+    const int afterEnd = heldOf(child);
+    EXPECT_EQ(held.front(), 0) << "a young process's files are opened for each read";
+    EXPECT_GE(held.back(), 1) << "then its stat file stays open";
+    EXPECT_EQ(afterEnd, 0) << "and is closed once the process ended";
 }
 
 } // namespace
