@@ -202,7 +202,7 @@ void BatteryCards::refresh()
         m_keys[slot] = std::move(key);
         QWidget* card = batteryCard(parts[slot], this);
         if (m_cards[slot]) {
-            m_row->replaceWidget(m_cards[slot], card);
+            delete m_row->replaceWidget(m_cards[slot], card); // the layout hands the old item over
             m_cards[slot]->hide();
             m_cards[slot]->setParent(nullptr);
             m_cards[slot]->deleteLater();

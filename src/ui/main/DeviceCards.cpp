@@ -209,7 +209,7 @@ void DevicesCard::place()
         return;
     m_columns = columns;
     while (m_grid->count())
-        m_grid->takeAt(0);
+        delete m_grid->takeAt(0);
     for (std::size_t i = 0; i < m_rows.size(); ++i)
         m_grid->addWidget(m_rows[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns, Qt::AlignTop);
     for (int c = 0; c < 8; ++c)

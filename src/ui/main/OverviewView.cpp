@@ -433,7 +433,7 @@ void SensorsCard::refresh()
     if (m_chip->text() != text) {
         auto* layout = m_chip->parentWidget()->layout();
         auto* chip = new Chip(text, color);
-        layout->replaceWidget(m_chip, chip);
+        delete layout->replaceWidget(m_chip, chip); // the layout hands the old item over
         delete m_chip;
         m_chip = chip;
     }

@@ -82,7 +82,7 @@ void RangePicker::setRange(HistoryRange range)
     for (HistoryRange option : m_options)
         titles << qs(historyRangeShortTitle(option));
     auto still = new SnapshotSegments(titles, snapshotIndex(), this);
-    layout()->replaceWidget(m_still, still);
+    delete layout()->replaceWidget(m_still, still); // the layout hands the old item over
     delete m_still;
     m_still = still;
     applyRendering();
