@@ -33,6 +33,61 @@ double scale()
     return TextScale::shared().value();
 }
 
+// A row of the figure column: its label (with the term's info button) and its value on one line,
+// or, where the column is too narrow for both, the value on a line of its own below the label.
+class HeroRow : public QWidget {
+public:
+    HeroRow(ToneLabel* label, QWidget* info, ToneLabel* value)
+        : m_label(label), m_info(info), m_value(value), m_grid(new QGridLayout(this))
+    {
+        m_grid->setContentsMargins(0, 0, 0, 0);
+        m_grid->setHorizontalSpacing(Spacing);
+        m_grid->setVerticalSpacing(1);
+        m_grid->addWidget(m_label, 0, 0);
+        if (m_info)
+            m_grid->addWidget(m_info, 0, 1);
+        m_grid->setColumnStretch(2, 1);
+        place();
+    }
+
+    // After the value's text changed.
+    void refit() { place(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    static constexpr int Spacing = 4;
+
+    void place()
+    {
+        int needed = m_label->sizeHint().width() + 2 * Spacing + m_value->sizeHint().width();
+        if (m_info)
+            needed += m_info->sizeHint().width() + Spacing;
+        const bool stacked = width() > 0 && width() < needed;
+        if (m_placed && stacked == m_stacked)
+            return;
+        m_placed = true;
+        m_stacked = stacked;
+        m_grid->removeWidget(m_value);
+        if (stacked)
+            m_grid->addWidget(m_value, 1, 0, 1, 4, Qt::AlignRight);
+        else
+            m_grid->addWidget(m_value, 0, 3, Qt::AlignRight);
+    }
+
+    ToneLabel* m_label;
+    QWidget* m_info;
+    ToneLabel* m_value;
+    QGridLayout* m_grid;
+    bool m_placed = false;
+    bool m_stacked = false;
+};
+
 } // namespace
 
 HeroCard::HeroCard(Metric metric, QWidget* parent)
@@ -154,6 +209,7 @@ void HeroCard::setConfig(const HeroConfig& config)
         for (std::size_t i = 0; i < m_rowValues.size() && i < config.rows.size(); ++i) {
             m_rowValues[i]->setShownText(config.rows[i].second);
             m_rowValues[i]->setMinimumWidth(m_rowValues[i]->sizeHint().width());
+            static_cast<HeroRow*>(m_rowValues[i]->parentWidget())->refit();
         }
     }
     m_chart->setColor(metricColor(m_metric));
@@ -223,21 +279,18 @@ void HeroCard::rebuildDetails(const HeroConfig& config)
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);
     for (const auto& [label, value] : config.rows) {
-        auto row = new QHBoxLayout;
-        row->setSpacing(4);
-        row->addWidget(new ToneLabel(label, 11.5, QFont::Normal, Palette::secondaryText()));
+        auto labelText = new ToneLabel(label, 11.5, QFont::Normal, Palette::secondaryText());
+        QWidget* info = nullptr;
         if (const auto it = config.terms.find(label); it != config.terms.end())
-            row->addWidget(new InfoButton(qs(Glossary::title(it->second)), qs(Glossary::text(it->second))));
-        row->addStretch(1);
+            info = new InfoButton(qs(Glossary::title(it->second)), qs(Glossary::text(it->second)));
         auto valueLabel = new ToneLabel(value, 11.5, QFont::DemiBold);
         valueLabel->setMonospacedDigits(true);
         valueLabel->setAlignment(Qt::AlignRight);
-        // The figure keeps its whole text; a long label gives way.
+        // The figure keeps its whole text; a long label gives way, or the value takes a line below it.
         valueLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         valueLabel->setMinimumWidth(valueLabel->sizeHint().width());
-        row->addWidget(valueLabel);
+        rows->addWidget(new HeroRow(labelText, info, valueLabel));
         m_rowValues.push_back(valueLabel);
-        rows->addLayout(row);
     }
     m_figureLayout->addWidget(m_details);
     m_figureLayout->addWidget(m_rows);

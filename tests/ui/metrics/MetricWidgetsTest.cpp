@@ -16,6 +16,7 @@
 #include "ui/metrics/MetricStatCards.h"
 #include "ui/metrics/RangePicker.h"
 #include "ui/metrics/StatCard.h"
+#include "ui/metrics/ToneLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,42 @@ TEST(MetricWidgets, PanelConnectionHeaderAndTiles)
 }
 
 // The page at both sides of the wide threshold; only disk and network draw a legend.
+TEST(MetricWidgets, AHeroRowTooNarrowForItsLabelAndValuePutsTheValueBelow)
+{
+    HeroCard hero(Metric::memory);
+    hero.setPageWidth(900);
+    HeroConfig config;
+    config.caption = QStringLiteral("In use of 32.00 GB");
+    config.value = QStringLiteral("18.00");
+    config.unit = QStringLiteral("GB");
+    config.rows = { { QStringLiteral("Free"), QStringLiteral("5.00 GB") },
+        { QStringLiteral("Tight this week"), QStringLiteral("13% of the time") } };
+    config.terms = { { QStringLiteral("Tight this week"), Glossary::Term::pressure } };
+    config.format = [](double v) { return QString::number(v); };
+    hero.setConfig(config);
+    hero.resize(900, 300);
+    hero.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(hero.isWide());
+    auto top = [&](const QString& text) {
+        for (ToneLabel* label : hero.findChildren<ToneLabel*>())
+            if (label->fullText() == text && label->isVisible())
+                return label->mapTo(&hero, QPoint(0, 0)).y();
+        ADD_FAILURE() << "no label " << text.toStdString();
+        return -1;
+    };
+    EXPECT_EQ(top(QStringLiteral("5.00 GB")), top(QStringLiteral("Free")));
+    EXPECT_GT(top(QStringLiteral("13% of the time")), top(QStringLiteral("Tight this week")));
+    for (ToneLabel* label : hero.findChildren<ToneLabel*>())
+        if (label->fullText() == QStringLiteral("Tight this week"))
+            EXPECT_GE(label->width(), label->sizeHint().width()) << "the label is cut";
+    // A short value comes back up beside its label.
+    config.rows[1].second = QStringLiteral("Never");
+    hero.setConfig(config);
+    QApplication::processEvents();
+    EXPECT_EQ(top(QStringLiteral("Never")), top(QStringLiteral("Tight this week")));
+}
+
 TEST(MetricPage, StacksBelow650AndShowsLegendsOnlyForTwoSeries)
 {
     OverviewWorld w;
