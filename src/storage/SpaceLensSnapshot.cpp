@@ -204,6 +204,12 @@ struct IdentityHash {
 void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& snapshot,
     const std::function<bool()>& cancelled, bool sumFolders)
 {
+    accountAllocations([&paths]() -> const std::vector<PathId>& { return paths; }, snapshot, cancelled, sumFolders);
+}
+
+void accountAllocations(const std::function<const std::vector<PathId>&()>& orderedPaths, SpaceLensSnapshot& snapshot,
+    const std::function<bool()>& cancelled, bool sumFolders)
+{
     auto checkCancel = [&](size_t i) {
         if (cancelled && i % 1024 == 0 && cancelled())
             throw StorageCancelled();
@@ -272,6 +278,7 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
         }
     });
     if (!ordered.empty()) {
+        const std::vector<PathId>& paths = orderedPaths();
         std::vector<uint32_t> rank(tree.paths().size(), UINT32_MAX);
         for (size_t i = 0; i < paths.size(); ++i) {
             if (paths[i] < rank.size() && rank[paths[i]] == UINT32_MAX)

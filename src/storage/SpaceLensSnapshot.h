@@ -98,6 +98,10 @@ const char* rawValue(LensSizeBasis basis);
 // sumFolderSizes does), saving a walk over every node.
 void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& snapshot,
     const std::function<bool()>& cancelled = {}, bool sumFolders = false);
+// The same with the path order asked for only when it matters (hard links or
+// clone families were met), so a caller can still be working it out meanwhile.
+void accountAllocations(const std::function<const std::vector<PathId>&()>& paths, SpaceLensSnapshot& snapshot,
+    const std::function<bool()>& cancelled = {}, bool sumFolders = false);
 
 // A new random UUID in its usual upper-case text form.
 std::string newUuidText();
