@@ -683,6 +683,7 @@ LensBulkWalker::Collected LensBulkWalker::collect()
     out.unstable = std::move(m_unstable);
     out.coverage = m_coverage;
     out.visited = m_visited;
+    out.root = m_rootId;
     m_tree.clear();
     m_issues.clear();
     m_unreadable.clear();

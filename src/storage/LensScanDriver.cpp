@@ -102,29 +102,36 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     snapshot.includesHidden = request.includeHidden;
     LensTree& tree = snapshot.tree;
 
-    // The path order reads only the names and the parents, so it is worked out
-    // on a second thread while this one builds the path lookup index (the walk
-    // stores names without entering them there), marks the incomplete folders
-    // and sums every folder bottom-up; only hard links and clone families wait
-    // for the order.
+    // The path order and the path lookup index (the walk stores names without
+    // entering them there) read only the names and the parents, so both are
+    // built on threads of their own while this one sums every folder bottom-up;
+    // only marking incomplete folders waits for the index, and only hard links
+    // and clone families wait for the order.
     std::vector<PathId> sorted;
     std::jthread sorter([&tree, &sorted] { sorted = tree.sortedNodePaths(); });
+    std::jthread indexer([&paths = tree.paths()] { paths.ensureIndexed(); });
     auto orderedPaths = [&]() -> const std::vector<PathId>& {
         if (sorter.joinable())
             sorter.join();
         return sorted;
     };
-    tree.paths().ensureIndexed();
+    auto indexed = [&] {
+        if (indexer.joinable())
+            indexer.join();
+    };
     std::vector<std::string> marked(collected.unreadable.begin(), collected.unreadable.end());
     marked.insert(marked.end(), collected.unstable.begin(), collected.unstable.end());
-    markIncompleteFolders(tree, marked, root, request.cancelled);
+    if (!marked.empty()) {
+        indexed();
+        markIncompleteFolders(tree, marked, root, request.cancelled);
+    }
     std::vector<std::string> issues = std::move(collected.issues);
     if (auto text = unstableFoldersIssue(collected.unstable.size()))
         issues.push_back(*text);
 
     const StorageStamp after = readRootStamp(root);
     if (!(after == reference)) {
-        if (auto* n = tree.node(root))
+        if (auto* n = tree.node(collected.root))
             n->bits &= uint16_t(~(SpaceLensNode::Complete | SpaceLensNode::Readable));
         issues.push_back("This folder changed during scanning. Scan again for current totals.");
     }
@@ -136,8 +143,9 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
         ~TrimOnExit() { malloc_trim(0); }
     } trim;
     // The folder sizes are summed in the accounting's bottom-up pass.
-    accountAllocations(orderedPaths, snapshot, request.cancelled, true);
+    accountAllocations(orderedPaths, snapshot, request.cancelled, true, collected.root);
     orderedPaths();
+    indexed();
     checkCancel(request);
 
     if (identity) {

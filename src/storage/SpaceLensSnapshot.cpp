@@ -208,7 +208,7 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
 }
 
 void accountAllocations(const std::function<const std::vector<PathId>&()>& orderedPaths, SpaceLensSnapshot& snapshot,
-    const std::function<bool()>& cancelled, bool sumFolders)
+    const std::function<bool()>& cancelled, bool sumFolders, PathId knownRoot)
 {
     auto checkCancel = [&](size_t i) {
         if (cancelled && i % 1024 == 0 && cancelled())
@@ -220,7 +220,7 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
     std::unordered_set<std::pair<uint64_t, uint64_t>, IdentityHash> clones;
     int shared = 0, fallback = 0;
     LensTree& tree = snapshot.tree;
-    const PathId rootId = tree.find(snapshot.root);
+    const PathId rootId = knownRoot != NoPath ? knownRoot : tree.find(snapshot.root);
 
     // Whether a node's totals go on to its parent, and the parent they go to.
     auto upTo = [&](PathId id) -> SpaceLensNode* {
