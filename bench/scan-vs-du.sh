@@ -2,18 +2,27 @@
 # The storage scan in its default configuration (the thread count the scanner
 # chooses from the disk) against `du -s -B1` and gdu on the same tree of about
 # 300,000 entries: 20 × 20 × 20 folders holding 36 files each, made in a temp
-# folder and removed at the end. Each tool runs ROUNDS times after one warm-up
-# run that fills the cache; the best wall time of each is shown with the
-# allocated total it found, and the scan on one thread for comparison.
-# Usage: bench/scan-vs-du.sh [build-dir] [rounds]
+# folder and removed at the end. Every tool runs once as a warm-up that fills
+# the cache, then the tools take turns for ROUNDS rounds, so a change in the
+# machine's load reaches them all alike; the best and the median wall time of
+# each are shown with the allocated total it found, and the scan on one thread
+# for comparison. AGAINST=other-build-dir adds that build's default scan to
+# the same rounds (a before/after in one run).
+# Usage: [AGAINST=build-dir] bench/scan-vs-du.sh [build-dir] [rounds]
 set -euo pipefail
 build="${1:-build}"
 rounds="${2:-5}"
 probe="$build/tests/tarnel-probe"
 [ -x "$probe" ] || { echo "no $probe; build first" >&2; exit 1; }
+against=""
+if [ -n "${AGAINST:-}" ]; then
+  against="$AGAINST/tests/tarnel-probe"
+  [ -x "$against" ] || { echo "no $against; build it first" >&2; exit 1; }
+fi
 command -v du >/dev/null || { echo "no du" >&2; exit 1; }
 tree="$(mktemp -d)"
-trap 'rm -rf "$tree"' EXIT
+work="$(mktemp -d)"
+trap 'rm -rf "$tree" "$work"' EXIT
 
 python3 - "$tree" <<'PY'
 import os, sys
@@ -27,37 +36,43 @@ for a in range(20):
                 with open(f"{folder}/file-{f}.dat", "wb") as out:
                     out.write(b"x" * (f * 97))
 PY
-echo "tree: $(find "$tree" | wc -l) entries in $tree ($(df --output=source "$tree" | tail -1))"
+echo "tree: $(find "$tree" | wc -l) entries in $tree ($(df --output=source "$tree" | tail -1)); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-best() { sort -n | head -1; }
-timed() { # prints wall seconds of one run of "$@", output to $out
+names=(scan one du)
+[ -n "$against" ] && names+=(against)
+command -v gdu >/dev/null && names+=(gdu)
+tool() { # name: runs that tool once on the tree
+  case "$1" in
+  scan) "$probe" scan "$tree" ;;
+  one) "$probe" scan "$tree" --threads 1 ;;
+  against) "$against" scan "$tree" ;;
+  du) du -s -B1 "$tree" ;;
+  gdu) gdu -n -p -s "$tree" ;;
+  esac
+}
+
+timed() { # name: appends the wall seconds of one run to $work/name.times
   local start end
   start=$(date +%s.%N)
-  "$@" >"$out" 2>/dev/null
+  tool "$1" >"$work/$1.out" 2>/dev/null
   end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }' >>"$work/$1.times"
 }
-out="$(mktemp)"
-trap 'rm -rf "$tree" "$out"' EXIT
-
-run() { # name, command...
-  local name="$1"; shift
-  "$@" >/dev/null 2>&1 || true # warm-up
-  local times=()
-  for ((i = 0; i < rounds; i++)); do times+=("$(timed "$@")"); done
-  printf '%s\n' "${times[@]}" | best
+for name in "${names[@]}"; do tool "$name" >/dev/null 2>&1 || true; done # warm-up
+for ((i = 0; i < rounds; i++)); do
+  for name in "${names[@]}"; do timed "$name"; done
+done
+figures() { # best and median of a tool's times
+  sort -n "$work/$1.times" | awk '{ t[NR] = $1 } END { printf "best %s s, median %s s", t[1], t[int((NR + 1) / 2)] }'
 }
+allocated() { sed -n 's/.*"allocatedBytes": *\([0-9]*\).*/\1/p' "$work/$1.out"; }
 
-scan_time=$(run scan "$probe" scan "$tree")
-scan_total=$(sed -n 's/.*"allocatedBytes": *\([0-9]*\).*/\1/p' "$out")
-one_time=$(run one "$probe" scan "$tree" --threads 1)
-du_time=$(run du du -s -B1 "$tree")
-du_total=$(awk '{ print $1 }' "$out")
-echo "tarnel scan (default threads): ${scan_time} s, allocated ${scan_total} B"
-echo "tarnel scan (one thread):      ${one_time} s (what a disk taken for a spinning one gets)"
-echo "du -s -B1:                     ${du_time} s, allocated ${du_total} B"
-if command -v gdu >/dev/null; then
-  gdu_time=$(run gdu gdu -n -p -s "$tree")
-  echo "gdu -n -p -s:                  ${gdu_time} s ($(cat "$out"))"
-fi
+scan_total=$(allocated scan)
+du_total=$(awk '{ print $1 }' "$work/du.out")
+echo "tarnel scan (default threads): $(figures scan), allocated ${scan_total} B"
+echo "tarnel scan (one thread):      $(figures one) (what a disk taken for a spinning one gets)"
+[ -n "$against" ] && echo "$AGAINST scan (default):       $(figures against), allocated $(allocated against) B"
+echo "du -s -B1:                     $(figures du), allocated ${du_total} B"
+command -v gdu >/dev/null && echo "gdu -n -p -s:                  $(figures gdu) ($(cat "$work/gdu.out"))"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 [ "$scan_total" = "$du_total" ] && echo "allocated totals agree" || echo "allocated totals DIFFER"

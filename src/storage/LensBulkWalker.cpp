@@ -95,9 +95,9 @@ void LensBulkWalker::reserve(size_t count)
 void LensBulkWalker::seed(const SpaceLensNode& rootNode)
 {
     std::lock_guard lock(m_lock);
-    // The name tables grow under the workers' lock; room for a quarter million
-    // names up front (address space until used) spares copying them there.
-    m_tree.paths().reserveNames(std::max<size_t>(m_tree.paths().size(), size_t(1) << 18));
+    // The name tables grow under the workers' lock; room for a million names
+    // up front (address space until used) spares copying them there.
+    m_tree.paths().reserveNames(std::max<size_t>(m_tree.paths().size(), size_t(1) << 20));
     m_rootId = m_tree.setNode(m_settings.root, rootNode);
     if (rootNode.stamp.inode != 0)
         m_seenFolders.insert({ rootNode.stamp.device, rootNode.stamp.inode });
@@ -683,6 +683,7 @@ LensBulkWalker::Collected LensBulkWalker::collect()
     out.unstable = std::move(m_unstable);
     out.coverage = m_coverage;
     out.visited = m_visited;
+    out.root = m_rootId;
     m_tree.clear();
     m_issues.clear();
     m_unreadable.clear();

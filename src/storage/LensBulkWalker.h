@@ -87,6 +87,7 @@ public:
         std::set<std::string> unstable;
         LensScanCoverage coverage;
         int64_t visited = 0;
+        PathId root = NoPath; // the walk's root in tree
     };
 
     explicit LensBulkWalker(Settings settings);

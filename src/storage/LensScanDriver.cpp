@@ -94,43 +94,58 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
 
     phase(collected.visited, "Calculating folder sizes…");
     checkCancel(request);
-    // The walk stores names without entering them in the path lookup index; that
-    // index is built here beside the sort, which reads only the names.
+    SpaceLensSnapshot snapshot;
+    snapshot.id = newUuidText();
+    snapshot.root = root;
+    snapshot.tree = std::move(collected.tree);
+    snapshot.date = wallClockSeconds();
+    snapshot.includesHidden = request.includeHidden;
+    LensTree& tree = snapshot.tree;
+
+    // The path order and the path lookup index (the walk stores names without
+    // entering them there) read only the names and the parents, so both are
+    // built on threads of their own while this one sums every folder bottom-up;
+    // only marking incomplete folders waits for the index, and only hard links
+    // and clone families wait for the order.
     std::vector<PathId> sorted;
-    {
-        std::thread indexer([&paths = collected.tree.paths()] { paths.ensureIndexed(); });
-        sorted = collected.tree.sortedNodePaths();
-        indexer.join();
-    }
+    std::jthread sorter([&tree, &sorted] { sorted = tree.sortedNodePaths(); });
+    std::jthread indexer([&paths = tree.paths()] { paths.ensureIndexed(); });
+    auto orderedPaths = [&]() -> const std::vector<PathId>& {
+        if (sorter.joinable())
+            sorter.join();
+        return sorted;
+    };
+    auto indexed = [&] {
+        if (indexer.joinable())
+            indexer.join();
+    };
     std::vector<std::string> marked(collected.unreadable.begin(), collected.unreadable.end());
     marked.insert(marked.end(), collected.unstable.begin(), collected.unstable.end());
-    markIncompleteFolders(collected.tree, marked, root, request.cancelled);
-    // The folder sizes are summed in the accounting's bottom-up pass below.
+    if (!marked.empty()) {
+        indexed();
+        markIncompleteFolders(tree, marked, root, request.cancelled);
+    }
     std::vector<std::string> issues = std::move(collected.issues);
     if (auto text = unstableFoldersIssue(collected.unstable.size()))
         issues.push_back(*text);
 
     const StorageStamp after = readRootStamp(root);
     if (!(after == reference)) {
-        if (auto* n = collected.tree.node(root))
+        if (auto* n = tree.node(collected.root))
             n->bits &= uint16_t(~(SpaceLensNode::Complete | SpaceLensNode::Readable));
         issues.push_back("This folder changed during scanning. Scan again for current totals.");
     }
-
-    SpaceLensSnapshot snapshot;
-    snapshot.id = newUuidText();
-    snapshot.root = root;
-    snapshot.tree = std::move(collected.tree);
     snapshot.issues = issues;
-    snapshot.date = wallClockSeconds();
-    snapshot.includesHidden = request.includeHidden;
 
     phase(collected.visited, "Accounting for shared files…");
     checkCancel(request);
     struct TrimOnExit {
         ~TrimOnExit() { malloc_trim(0); }
     } trim;
-    accountAllocations(sorted, snapshot, request.cancelled, true);
+    // The folder sizes are summed in the accounting's bottom-up pass.
+    accountAllocations(orderedPaths, snapshot, request.cancelled, true, collected.root);
+    orderedPaths();
+    indexed();
     checkCancel(request);
 
     if (identity) {

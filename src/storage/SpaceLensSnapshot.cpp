@@ -204,6 +204,12 @@ struct IdentityHash {
 void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& snapshot,
     const std::function<bool()>& cancelled, bool sumFolders)
 {
+    accountAllocations([&paths]() -> const std::vector<PathId>& { return paths; }, snapshot, cancelled, sumFolders);
+}
+
+void accountAllocations(const std::function<const std::vector<PathId>&()>& orderedPaths, SpaceLensSnapshot& snapshot,
+    const std::function<bool()>& cancelled, bool sumFolders, PathId knownRoot)
+{
     auto checkCancel = [&](size_t i) {
         if (cancelled && i % 1024 == 0 && cancelled())
             throw StorageCancelled();
@@ -214,7 +220,7 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
     std::unordered_set<std::pair<uint64_t, uint64_t>, IdentityHash> clones;
     int shared = 0, fallback = 0;
     LensTree& tree = snapshot.tree;
-    const PathId rootId = tree.find(snapshot.root);
+    const PathId rootId = knownRoot != NoPath ? knownRoot : tree.find(snapshot.root);
 
     // Whether a node's totals go on to its parent, and the parent they go to.
     auto upTo = [&](PathId id) -> SpaceLensNode* {
@@ -272,6 +278,7 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
         }
     });
     if (!ordered.empty()) {
+        const std::vector<PathId>& paths = orderedPaths();
         std::vector<uint32_t> rank(tree.paths().size(), UINT32_MAX);
         for (size_t i = 0; i < paths.size(); ++i) {
             if (paths[i] < rank.size() && rank[paths[i]] == UINT32_MAX)

@@ -98,6 +98,12 @@ const char* rawValue(LensSizeBasis basis);
 // sumFolderSizes does), saving a walk over every node.
 void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& snapshot,
     const std::function<bool()>& cancelled = {}, bool sumFolders = false);
+// The same with the path order asked for only when it matters (hard links or
+// clone families were met), so a caller can still be working it out meanwhile.
+// rootId: the root's id when known, so the path lookup index is not read (it
+// may still be being built).
+void accountAllocations(const std::function<const std::vector<PathId>&()>& paths, SpaceLensSnapshot& snapshot,
+    const std::function<bool()>& cancelled = {}, bool sumFolders = false, PathId rootId = NoPath);
 
 // A new random UUID in its usual upper-case text form.
 std::string newUuidText();
