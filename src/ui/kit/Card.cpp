@@ -7,35 +7,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <numbers>
 
 namespace tarnel {
-
-namespace {
-
-// Content set this far in lies wholly on the plain fill, clear of the rounded corners.
-constexpr double LeastOpaqueInset = Card::CornerRadius * (1 - 1 / std::numbers::sqrt2) + 1;
-
-// Fills the exposed part of the content with the card's colour before the content paints. The content is then
-// opaque: a figure changing inside it repaints the content alone, not the card and everything behind the card.
-class ContentBackdrop : public QObject {
-public:
-    using QObject::QObject;
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            auto* widget = static_cast<QWidget*>(watched);
-            QPainter painter(widget);
-            const QColor background = Palette::cardBackground().resolve(widget);
-            for (const QRect& exposed : static_cast<QPaintEvent*>(event)->region())
-                painter.fillRect(exposed, background);
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 Card::Card(double padding, std::optional<Pane> tarnelPane, QWidget* content, QWidget* parent)
     : QWidget(parent), m_content(content), m_pane(tarnelPane)
@@ -45,13 +18,8 @@ Card::Card(double padding, std::optional<Pane> tarnelPane, QWidget* content, QWi
     int inset = static_cast<int>(std::lround(padding));
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->setSpacing(0);
-    if (m_content) {
+    if (m_content)
         layout->addWidget(m_content);
-        if (padding >= LeastOpaqueInset) {
-            m_content->installEventFilter(new ContentBackdrop(m_content));
-            m_content->setAttribute(Qt::WA_OpaquePaintEvent);
-        }
-    }
     layout->addStretch(1);
 }
 

@@ -11,13 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-#include <functional>
 
 namespace tarnel {
 namespace {
@@ -72,57 +68,6 @@ TEST(CardTest, CardStretchesAndKeepsItsContentAtTheTopLeadingCorner)
     QImage image = test::render(*card, { 300, 400 });
     EXPECT_TRUE(test::near(image.pixel(150, 390), 0xF5F5F7)); // filled to the bottom
     EXPECT_FALSE(test::near(image.pixel(0, 0), 0xF5F5F7));    // rounded corner
-}
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
-// Content clear of the rounded corners is painted on the card's colour by the card, so a change inside it
-// repaints the content alone; content reaching into the corners leaves the card to draw underneath.
-TEST(CardTest, ContentClearOfTheCornersRepaintsAloneOnTheCardsColour)
-{
-    struct Case {
-        double padding;
-        bool alone;
-    };
-    for (const Case& c : { Case { 14, true }, Case { 6, true }, Case { 0, false } }) {
-        SCOPED_TRACE(c.padding);
-        QWidget window;
-        auto layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto content = box(120, 60);
-        auto card = new Card(c.padding, std::nullopt, content);
-        layout->addWidget(card);
-        window.resize(200, 120);
-        auto cardPaints = new PaintCounter(card);
-        auto contentPaints = new PaintCounter(content);
-        auto paintedUntil = [&](const std::function<bool()>& done) {
-            for (int i = 0; i < 500 && !done(); ++i)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            return done();
-        };
-        window.show();
-        ASSERT_TRUE(paintedUntil([&] { return cardPaints->count > 0 && contentPaints->count > 0; }));
-
-        cardPaints->count = 0;
-        contentPaints->count = 0;
-        content->update(QRect(10, 10, 20, 20));
-        ASSERT_TRUE(paintedUntil([&] { return contentPaints->count > 0; }));
-        EXPECT_EQ(cardPaints->count == 0, c.alone);
-
-        QImage image = test::render(*card, { 200, 120 });
-        EXPECT_TRUE(test::near(image.pixel(content->geometry().center()), 0xF5F5F7));
-    }
 }
 
 TEST_F(ScaledText, HeaderAndBadgeScaleTheirText)
