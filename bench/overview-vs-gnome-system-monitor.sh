@@ -27,8 +27,11 @@ tarnel_pid=$!
 gnome-system-monitor -r >"$work/gsm.log" 2>&1 &
 gsm_pid=$!
 sleep 10 # both up, windows mapped, first samples taken
+# The main thread is named apart from the program's other threads of its name (timers, the focus watch).
 threads_of() { for task in /proc/$1/task/*; do
-  printf '%s %s %s\n' "${task##*/}" "$(tr ' ' _ <"$task/comm")" "$(cpu_of "${task#/proc/}")"; done; }
+  name="$(tr ' ' _ <"$task/comm" 2>/dev/null)" || continue # a thread that ended meanwhile
+  [ "${task##*/}" = "$1" ] && name="main"
+  printf '%s %s %s\n' "${task##*/}" "$name" "$(cpu_of "${task#/proc/}")"; done; }
 t0=$(cpu_of $tarnel_pid); g0=$(cpu_of $gsm_pid)
 threads_of $tarnel_pid >"$work/threads0"
 sleep "$seconds"

@@ -6,6 +6,14 @@
 
 namespace tarnel {
 
+namespace {
+
+constexpr int WaitMilliseconds = 200;
+// Without a change of focus the focused window is read again after this many waits (2 s).
+constexpr int QuietWaitsBetweenReads = 10;
+
+} // namespace
+
 PromptFocusWatch::PromptFocusWatch(Sink sink, std::function<void(std::function<void()>)> toMain, int32_t ownPid)
     : m_sink(std::move(sink))
     , m_toMain(std::move(toMain))
@@ -21,21 +29,29 @@ PromptFocusWatch::PromptFocusWatch(Sink sink, std::function<void(std::function<v
         std::optional<int32_t> lastPid;
         std::optional<std::string> lastClass;
         bool first = true;
+        bool changed = true;
+        int quietWaits = 0;
         while (!m_stopping.load()) {
-            const auto pid = x11.activePid();
-            const auto windowClass = x11.activeClass();
-            if (first || pid != lastPid || windowClass != lastClass) {
-                Focus focus { pid && *pid == m_ownPid, windowClass };
-                m_toMain([this, alive = std::weak_ptr<bool>(m_alive), focus] {
-                    if (auto strong = alive.lock(); strong && *strong)
-                        deliver(focus);
-                });
-                lastPid = pid;
-                lastClass = windowClass;
-                first = false;
+            // The focused window is read again when the window manager names another one, and now and
+            // then besides, for a focused window that names its class or pid late; each read is two
+            // round trips to the display, too many to make on every short wait.
+            if (changed || ++quietWaits >= QuietWaitsBetweenReads) {
+                quietWaits = 0;
+                const auto pid = x11.activePid();
+                const auto windowClass = x11.activeClass();
+                if (first || pid != lastPid || windowClass != lastClass) {
+                    Focus focus { pid && *pid == m_ownPid, windowClass };
+                    m_toMain([this, alive = std::weak_ptr<bool>(m_alive), focus] {
+                        if (auto strong = alive.lock(); strong && *strong)
+                            deliver(focus);
+                    });
+                    lastPid = pid;
+                    lastClass = windowClass;
+                    first = false;
+                }
             }
             // Short waits keep the stop prompt; a change wakes the wait at once.
-            x11.waitForChange(std::chrono::milliseconds(200));
+            changed = x11.waitForChange(std::chrono::milliseconds(WaitMilliseconds));
             if (!x11.isAvailable())
                 return; // the display went away
         }

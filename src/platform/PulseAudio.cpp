@@ -13,8 +13,10 @@ namespace tarnel {
 
 namespace {
 
-// A lost server is looked for again this often.
-constexpr pa_usec_t RetryMicroseconds = 1'000'000;
+// A lost server is looked for again a second later, then ever less often up to every ten seconds (each
+// attempt makes a whole new client context), until it is back.
+constexpr pa_usec_t FirstRetryMicroseconds = 1'000'000;
+constexpr pa_usec_t LongestRetryMicroseconds = 10'000'000;
 
 double loudest(const pa_cvolume& volume)
 {
@@ -67,6 +69,7 @@ struct PulseAudio::Connection : std::enable_shared_from_this<Connection> {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_time_event* retry = nullptr;
+    pa_usec_t retryDelay = FirstRetryMicroseconds;
 
     // Loop thread only: the listing being gathered, and the last complete one (for channel counts).
     PulseState pending;
@@ -138,7 +141,8 @@ void PulseAudio::Connection::scheduleRetry()
         return;
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
     struct timeval when {};
-    pa_timeval_add(pa_gettimeofday(&when), RetryMicroseconds);
+    pa_timeval_add(pa_gettimeofday(&when), retryDelay);
+    retryDelay = std::min(retryDelay * 2, LongestRetryMicroseconds);
     retry = api->time_new(api, &when, &Connection::onRetry, this);
 }
 
@@ -162,6 +166,7 @@ void PulseAudio::Connection::onState(pa_context* context, void* self)
     auto connection = static_cast<Connection*>(self);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: {
+        connection->retryDelay = FirstRetryMicroseconds;
         auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE
             | PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_SERVER);
         if (pa_operation* operation = pa_context_subscribe(context, mask, nullptr, nullptr))

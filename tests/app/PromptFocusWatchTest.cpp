@@ -106,6 +106,32 @@ TEST_F(PromptFocusWatchX11, BringsTheWindowBackAfterThePolkitAgentsPrompt)
     EXPECT_FALSE(keeper.promptOverUs());
 }
 
+// The watcher reads the focused window when the window manager names a new one; a window that names its
+// class only after it took the focus is still seen, on a later look.
+TEST_F(PromptFocusWatchX11, SeesAClassNamedAfterTheFocusMoved)
+{
+    const int own = int(::getpid());
+    focus("tarnel", own);
+    std::vector<std::string> calls;
+    PromptFocusWatch::Sink sink;
+    sink.resigned = [&] { calls.push_back("resigned"); };
+    sink.activated = [&](const std::optional<std::string>& windowClass, const std::optional<std::string>&) {
+        calls.push_back(windowClass.value_or("(none)"));
+    };
+    PromptFocusWatch watch(sink, [this](std::function<void()> work) { post(std::move(work)); }, own);
+    ASSERT_TRUE(watch.watching());
+    ASSERT_TRUE(pumpUntil([&] { return !calls.empty(); }));
+
+    // The prompt takes the focus before it names itself.
+    x->setRoot("_NET_WM_PID", "32c", "4242");
+    x->setRoot("WM_CLASS", "8s", "unnamed-yet");
+    x->focusRoot();
+    ASSERT_TRUE(pumpUntil([&] { return calls.back() == "unnamed-yet"; }));
+    x->setRoot("WM_CLASS", "8s", "lxpolkit");
+    ASSERT_TRUE(pumpUntil([&] { return calls.back() == "lxpolkit"; }));
+    EXPECT_EQ(calls, (std::vector<std::string> { "tarnel", "resigned", "unnamed-yet", "lxpolkit" }));
+}
+
 TEST(PromptFocusWatch, ReportsResignationOnlyWhenTheFocusLeavesThisProgram)
 {
     std::vector<std::string> calls;

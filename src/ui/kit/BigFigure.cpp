@@ -169,8 +169,10 @@ QSize BigFigure::minimumSizeHint() const
 
 void BigFigure::paintFigure(QPainter& painter, const QString& value, const QString& unit)
 {
-    // Each figure fits itself: one leaving during the fade keeps the size it was shown at.
-    double natural = naturalWidth(value, unit, 1.0);
+    // Each figure fits itself: one leaving during the fade keeps the size it was shown at. The shown texts'
+    // width is known from laying them out.
+    const bool shown = value == m_value && unit == m_unit;
+    double natural = shown ? currentNaturalWidth() : naturalWidth(value, unit, 1.0);
     double scale = natural <= width() || natural <= 0 ? 1.0 : std::max(LeastScale, width() / natural);
     QFont numberFont = valueFont(m_size, scale);
     QFontMetricsF numberMetrics(numberFont);
