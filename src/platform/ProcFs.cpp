@@ -521,6 +521,28 @@ std::optional<std::string> ProcFs::cwd(int32_t pid) const
     return readProcLinkAt(m_rootFd, PidPath(pid, "cwd").text);
 }
 
+std::optional<std::string> ProcFs::cwd(int32_t pid, HeldFile& held, bool keep) const
+{
+    if (held.isOpen()) {
+        if (auto target = readProcLinkAt(held.m_fd, ""))
+            return target;
+        held.close();
+    }
+    if (!keep || !m_isProc)
+        return cwd(pid);
+    // The link itself, not the folder it names: a read through it asks the
+    // process for its folder of the moment.
+    const int fd = ::openat(m_rootFd, PidPath(pid, "cwd").text, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    auto target = readProcLinkAt(fd, "");
+    if (target)
+        held.m_fd = fd;
+    else
+        ::close(fd);
+    return target;
+}
+
 ProcFs::Folder::Folder(const ProcFs& proc, int32_t pid)
 {
     char name[16];

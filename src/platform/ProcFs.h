@@ -124,6 +124,12 @@ public:
     std::optional<PidStat> stat(
         int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr, bool reopen = true) const;
     std::optional<ProcIo> io(int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr) const;
+    // As cwd(), through a handle on the process's cwd link held in `held`:
+    // the kernel resolves the link afresh on every read, so a folder changed
+    // since shows, and the path to the link is not walked again. The handle
+    // stays tied to its process; once that one is gone it fails and the link
+    // is reached again by path (a reused pid's new process).
+    std::optional<std::string> cwd(int32_t pid, HeldFile& held, bool keep) const;
 
     static uint64_t clockTicksPerSecond();
     static uint64_t pageSize();

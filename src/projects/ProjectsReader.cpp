@@ -16,6 +16,7 @@
 #include "readers/ProcessReader.h"
 #include "readers/ProcessRoleRules.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,19 @@ constexpr int MaxAncestors = 12;
 constexpr std::size_t FoldersPerThread = 256;
 // Candidates whose stat file stays open between scans.
 constexpr std::size_t MostHeldStatFiles = 512;
+// Working-folder links held open between scans: at most this many, and at
+// most a quarter of the descriptor limit (the process pass holds up to half).
+constexpr std::size_t MostHeldCwdFiles = 4096;
+
+std::size_t heldCwdBudget()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return MostHeldCwdFiles;
+    return std::min<std::size_t>(std::size_t(limit.rlim_cur / 4), MostHeldCwdFiles);
+}
 
 std::string lowered(std::string text)
 {
@@ -134,6 +148,7 @@ ProjectsReader::ProjectsReader(Environment environment, RoleClassifier classifie
     ProcFs proc(m_environment.procRoot);
     m_bootTime = proc.bootTime().value_or(0);
     m_ticksPerSecond = std::max<uint64_t>(ProcFs::clockTicksPerSecond(), 1);
+    m_heldCwdBudget = heldCwdBudget();
 }
 
 std::optional<std::string> ProjectsReader::runtime(const std::string& processName)
@@ -210,12 +225,36 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
 
     // The working folder of every process of the user: a read per process,
     // the bulk of the scan, and the part that other threads may share.
+    // Each is read through a handle on its link kept from the last scan; the
+    // kernel answers the folder of the moment through it.
     std::vector<std::optional<std::string>> folders(rows.size());
-    parallelFor(rows.size(), m_environment.readThreads, FoldersPerThread, [&](std::size_t i) {
+    std::unordered_map<int32_t, ProcFs::HeldFile> cwdFiles;
+    cwdFiles.reserve(std::min(rows.size(), m_heldCwdBudget));
+    std::vector<ProcFs::HeldFile*> cwdFile(rows.size(), nullptr);
+    std::vector<char> readsFolder(rows.size(), 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
-        if (row.uid == m_environment.uid && row.pid != m_environment.selfPid && !isApplicationBundle(row.path))
-            folders[i] = proc.cwd(row.pid);
+        if (row.uid != m_environment.uid || row.pid == m_environment.selfPid || isApplicationBundle(row.path))
+            continue;
+        readsFolder[i] = 1;
+        if (cwdFiles.size() >= m_heldCwdBudget)
+            continue; // read by path
+        auto [held, added] = cwdFiles.try_emplace(row.pid);
+        if (!added)
+            continue; // a pid twice in the rows: the first one holds
+        if (auto kept = m_cwdFiles.find(row.pid); kept != m_cwdFiles.end())
+            held->second = std::move(kept->second);
+        cwdFile[i] = &held->second;
+    }
+    parallelFor(rows.size(), m_environment.readThreads, FoldersPerThread, [&](std::size_t i) {
+        if (!readsFolder[i])
+            return;
+        if (cwdFile[i])
+            folders[i] = proc.cwd(rows[i].pid, *cwdFile[i], true);
+        else
+            folders[i] = proc.cwd(rows[i].pid);
     });
+    m_cwdFiles = std::move(cwdFiles);
 
     // The processes working in a project, and the sockets of those that may listen.
     struct Candidate {

@@ -115,6 +115,10 @@ private:
     ServerActivity m_activity;
     ListeningPortsReader m_ports;
     std::unordered_map<int32_t, ProcFs::HeldFile> m_statFiles; // by pid, for the candidates
+    // Handles on the working-folder links of the processes read, by pid, kept
+    // between scans within m_heldCwdBudget descriptors.
+    std::unordered_map<int32_t, ProcFs::HeldFile> m_cwdFiles;
+    std::size_t m_heldCwdBudget = 0;
     std::unordered_map<uint64_t, Detail> m_details;
     // What the classifier was last given for a process, and its answer.
     struct RoleInputs {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +176,54 @@ TEST(ProcFs, AHeldFileFollowsItsProcessUntilItEnds)
     }
 }
 
+TEST(ProcFs, AHeldWorkingFolderLinkFollowsChangesUntilItsProcessEnds)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "one");
+    std::filesystem::create_directories(dir / "two");
+    int ask[2];
+    int told[2];
+    ASSERT_EQ(::pipe(ask), 0);
+    ASSERT_EQ(::pipe(told), 0);
+    const std::string one = (dir / "one").string();
+    const std::string two = (dir / "two").string();
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Moves to "one", then to "two" when asked, saying so each time.
+        char byte = 0;
+        if (::chdir(one.c_str()) != 0 || ::write(told[1], "1", 1) != 1 || ::read(ask[0], &byte, 1) != 1
+            || ::chdir(two.c_str()) != 0 || ::write(told[1], "2", 1) != 1)
+            ::_exit(1);
+        ::read(ask[0], &byte, 1); // until the test ends it
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(ask[0]);
+    ::close(told[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(told[0], &byte, 1), 1);
+    ProcFs proc;
+    ProcFs::HeldFile held;
+    EXPECT_EQ(proc.cwd(child, held, true), one);
+    EXPECT_TRUE(held.isOpen());
+    ProcFs::HeldFile unkept;
+    EXPECT_EQ(proc.cwd(child, unkept, false), one);
+    EXPECT_FALSE(unkept.isOpen()) << "not kept when the caller says so";
+
+    ASSERT_EQ(::write(ask[1], "x", 1), 1);
+    ASSERT_EQ(::read(told[0], &byte, 1), 1);
+    EXPECT_EQ(proc.cwd(child, held, true), two) << "read afresh through the held link";
+    EXPECT_TRUE(held.isOpen());
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ask[1]);
+    ::close(told[0]);
+    // The old process's link tells it is gone, whoever holds the pid now.
+    auto after = proc.cwd(child, held, true);
+    EXPECT_TRUE(!after || (*after != one && *after != two)) << *after;
+}
+
 TEST(ProcFs, HoldsNothingBelowAnOrdinaryFolder)
 {
     test::TempDir root;
@@ -187,6 +236,14 @@ TEST(ProcFs, HoldsNothingBelowAnOrdinaryFolder)
     auto rewritten = proc.stat(7, held, true);
     ASSERT_TRUE(rewritten);
     EXPECT_EQ(rewritten->comm, "two");
+
+    std::filesystem::create_directory_symlink("/srv/one", root / "7" / "cwd");
+    ProcFs::HeldFile folder;
+    EXPECT_EQ(proc.cwd(7, folder, true), "/srv/one");
+    EXPECT_FALSE(folder.isOpen());
+    std::filesystem::remove(root / "7" / "cwd");
+    std::filesystem::create_directory_symlink("/srv/two", root / "7" / "cwd");
+    EXPECT_EQ(proc.cwd(7, folder, true), "/srv/two");
 }
 
 } // namespace
