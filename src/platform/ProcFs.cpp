@@ -491,6 +491,13 @@ std::optional<uint32_t> ProcFs::owner(int32_t pid, ProcError* error) const
     return ownerAt(m_rootFd, name, error);
 }
 
+std::optional<uint32_t> ProcFs::owner(int32_t pid, const HeldFile& opened, ProcError* error) const
+{
+    if (opened.isOpen())
+        return ownerAt(opened.m_fd, "", error);
+    return owner(pid, error);
+}
+
 std::optional<uint64_t> ProcFs::residentBytes(int32_t pid, ProcError* error) const
 {
     auto pages = parsedAt<uint64_t>(m_rootFd, PidPath(pid, "statm").text, error, &parseStatmResident);

@@ -124,6 +124,9 @@ public:
     std::optional<PidStat> stat(
         int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr, bool reopen = true) const;
     std::optional<ProcIo> io(int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr) const;
+    // As owner(), from a file of the process opened by path a moment ago
+    // (its owner is the process's, as of the opening) when `opened` is open.
+    std::optional<uint32_t> owner(int32_t pid, const HeldFile& opened, ProcError* error = nullptr) const;
     // As cwd(), through a handle on the process's cwd link held in `held`:
     // the kernel resolves the link afresh on every read, so a folder changed
     // since shows, and the path to the link is not walked again. The handle
