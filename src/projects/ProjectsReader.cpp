@@ -139,14 +139,14 @@ ProjectsReader::ProjectsReader()
 
 ProjectsReader::ProjectsReader(Environment environment, RoleClassifier classifier)
     : m_environment(std::move(environment))
+    , m_proc(m_environment.procRoot)
     , m_classifier(classifier ? std::move(classifier) : RoleClassifier(processRole::classify))
     , m_roots(m_environment.home, m_environment.excludedFolders)
     , m_meta(m_environment.home)
     , m_ports(m_environment.procRoot)
     , m_launched(m_environment.clock())
 {
-    ProcFs proc(m_environment.procRoot);
-    m_bootTime = proc.bootTime().value_or(0);
+    m_bootTime = m_proc.bootTime().value_or(0);
     m_ticksPerSecond = std::max<uint64_t>(ProcFs::clockTicksPerSecond(), 1);
     m_heldCwdBudget = heldCwdBudget();
 }
@@ -205,7 +205,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     for (const auto& row : rows)
         index[row.pid] = &row;
 
-    ProcFs proc(m_environment.procRoot);
+    const ProcFs& proc = m_proc;
     std::optional<SocketTable> sockets; // read once, at the first candidate
     // With threads to share the work, the table is read beside the working
     // folders instead: nearly every scan meets a candidate.
@@ -225,26 +225,29 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
 
     // The working folder of every process of the user: a read per process,
     // the bulk of the scan, and the part that other threads may share.
-    // Each is read through a handle on its link kept from the last scan; the
-    // kernel answers the folder of the moment through it.
+    // A process met by the last scan too is read through a handle on its link,
+    // which the kernel answers with the folder of the moment.
     std::vector<std::optional<std::string>> folders(rows.size());
-    std::unordered_map<int32_t, ProcFs::HeldFile> cwdFiles;
-    cwdFiles.reserve(std::min(rows.size(), m_heldCwdBudget));
+    std::unordered_map<int32_t, FolderLink> cwdFiles;
+    cwdFiles.reserve(rows.size());
     std::vector<ProcFs::HeldFile*> cwdFile(rows.size(), nullptr);
     std::vector<char> readsFolder(rows.size(), 0);
+    std::size_t heldLinks = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         if (row.uid != m_environment.uid || row.pid == m_environment.selfPid || isApplicationBundle(row.path))
             continue;
         readsFolder[i] = 1;
-        if (cwdFiles.size() >= m_heldCwdBudget)
-            continue; // read by path
-        auto [held, added] = cwdFiles.try_emplace(row.pid);
+        auto [link, added] = cwdFiles.try_emplace(row.pid);
         if (!added)
             continue; // a pid twice in the rows: the first one holds
-        if (auto kept = m_cwdFiles.find(row.pid); kept != m_cwdFiles.end())
-            held->second = std::move(kept->second);
-        cwdFile[i] = &held->second;
+        link->second.startTicks = row.startTicks;
+        auto kept = m_cwdFiles.find(row.pid);
+        if (kept == m_cwdFiles.end() || kept->second.startTicks != row.startTicks || heldLinks >= m_heldCwdBudget)
+            continue; // read by path
+        link->second.file = std::move(kept->second.file);
+        cwdFile[i] = &link->second.file;
+        ++heldLinks;
     }
     parallelFor(rows.size(), m_environment.readThreads, FoldersPerThread, [&](std::size_t i) {
         if (!readsFolder[i])
