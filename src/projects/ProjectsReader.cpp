@@ -16,7 +16,6 @@
 #include "readers/ProcessReader.h"
 #include "readers/ProcessRoleRules.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,16 +38,6 @@ constexpr std::size_t MostHeldStatFiles = 512;
 // Working-folder links held open between scans: at most this many, and at
 // most a quarter of the descriptor limit (the process pass holds up to half).
 constexpr std::size_t MostHeldCwdFiles = 4096;
-
-std::size_t heldCwdBudget()
-{
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return 0;
-    if (limit.rlim_cur == RLIM_INFINITY)
-        return MostHeldCwdFiles;
-    return std::min<std::size_t>(std::size_t(limit.rlim_cur / 4), MostHeldCwdFiles);
-}
 
 std::string lowered(std::string text)
 {
@@ -148,7 +137,7 @@ ProjectsReader::ProjectsReader(Environment environment, RoleClassifier classifie
 {
     m_bootTime = m_proc.bootTime().value_or(0);
     m_ticksPerSecond = std::max<uint64_t>(ProcFs::clockTicksPerSecond(), 1);
-    m_heldCwdBudget = heldCwdBudget();
+    m_heldCwdBudget = ProcFs::descriptorBudget(4, MostHeldCwdFiles);
 }
 
 std::optional<std::string> ProjectsReader::runtime(const std::string& processName)

@@ -10,8 +10,6 @@
 #include <charconv>
 #include <set>
 
-#include <sys/resource.h>
-
 namespace tarnel {
 namespace {
 
@@ -24,16 +22,6 @@ constexpr int HostWalkSteps = 12;
 constexpr std::size_t StatsPerThread = 256;
 // At most this many descriptors held open, and at most half of the limit.
 constexpr std::size_t MostHeldFiles = 8192;
-
-std::size_t heldFileBudget()
-{
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return 0;
-    if (limit.rlim_cur == RLIM_INFINITY)
-        return MostHeldFiles;
-    return std::min<std::size_t>(std::size_t(limit.rlim_cur / 2), MostHeldFiles);
-}
 
 std::string lastPathComponent(const std::string& path)
 {
@@ -89,7 +77,7 @@ ProcessReader::ProcessReader(Roots roots)
     m_ticksPerSecond = double(ProcFs::clockTicksPerSecond());
     m_pageSize = ProcFs::pageSize();
     m_bootTime = m_proc.bootTime();
-    m_heldBudget = heldFileBudget();
+    m_heldBudget = ProcFs::descriptorBudget(2, MostHeldFiles);
 }
 
 uint64_t ProcessReader::uniqueID(int32_t pid, uint64_t startTicks)

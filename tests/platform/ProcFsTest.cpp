@@ -2,6 +2,7 @@
 
 #include "platform/ProcFiles.h"
 
+#include "support/FolderMover.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -181,46 +182,26 @@ TEST(ProcFs, AHeldWorkingFolderLinkFollowsChangesUntilItsProcessEnds)
     test::TempDir dir;
     std::filesystem::create_directories(dir / "one");
     std::filesystem::create_directories(dir / "two");
-    int ask[2];
-    int told[2];
-    ASSERT_EQ(::pipe(ask), 0);
-    ASSERT_EQ(::pipe(told), 0);
     const std::string one = (dir / "one").string();
     const std::string two = (dir / "two").string();
-    pid_t child = ::fork();
-    if (child == 0) {
-        // Moves to "one", then to "two" when asked, saying so each time.
-        char byte = 0;
-        if (::chdir(one.c_str()) != 0 || ::write(told[1], "1", 1) != 1 || ::read(ask[0], &byte, 1) != 1
-            || ::chdir(two.c_str()) != 0 || ::write(told[1], "2", 1) != 1)
-            ::_exit(1);
-        ::read(ask[0], &byte, 1); // until the test ends it
-        ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    ::close(ask[0]);
-    ::close(told[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(told[0], &byte, 1), 1);
+    test::FolderMover child(one, two);
+    ASSERT_GT(child.pid(), 0);
     ProcFs proc;
     ProcFs::HeldFile held;
-    EXPECT_EQ(proc.cwd(child, held, true), one);
+    EXPECT_EQ(proc.cwd(child.pid(), held, true), one);
     EXPECT_TRUE(held.isOpen());
     ProcFs::HeldFile unkept;
-    EXPECT_EQ(proc.cwd(child, unkept, false), one);
+    EXPECT_EQ(proc.cwd(child.pid(), unkept, false), one);
     EXPECT_FALSE(unkept.isOpen()) << "not kept when the caller says so";
 
-    ASSERT_EQ(::write(ask[1], "x", 1), 1);
-    ASSERT_EQ(::read(told[0], &byte, 1), 1);
-    EXPECT_EQ(proc.cwd(child, held, true), two) << "read afresh through the held link";
+    ASSERT_TRUE(child.move());
+    EXPECT_EQ(proc.cwd(child.pid(), held, true), two) << "read afresh through the held link";
     EXPECT_TRUE(held.isOpen());
 
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(ask[1]);
-    ::close(told[0]);
+    const pid_t pid = child.pid();
+    child.end();
     // The old process's link tells it is gone, whoever holds the pid now.
-    auto after = proc.cwd(child, held, true);
+    auto after = proc.cwd(pid, held, true);
     EXPECT_TRUE(!after || (*after != one && *after != two)) << *after;
 }
 

@@ -8,6 +8,7 @@
 #include "projects/ProjectsReader.h"
 #include "projects/ServerRestart.h"
 
+#include "support/FolderMover.h"
 #include "support/LoginShellHome.h"
 #include "support/TempDir.h"
 
@@ -19,7 +20,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarnel {
@@ -173,27 +173,10 @@ TEST(ProjectsReaderLive, AProcessThatMovesToAnotherProjectIsFoundThere)
     const std::filesystem::path second = dir.path() / "home" / "work" / ("beta" + tag);
     dir.write("home/work/alpha" + tag + "/package.json", R"({"name": "alpha"})");
     dir.write("home/work/beta" + tag + "/package.json", R"({"name": "beta"})");
-    int ask[2];
-    int told[2];
-    ASSERT_EQ(::pipe(ask), 0);
-    ASSERT_EQ(::pipe(told), 0);
     const std::string one = first.string();
     const std::string two = second.string();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Works in the first project, then in the second when asked.
-        char byte = 0;
-        if (::chdir(one.c_str()) != 0 || ::write(told[1], "1", 1) != 1 || ::read(ask[0], &byte, 1) != 1
-            || ::chdir(two.c_str()) != 0 || ::write(told[1], "2", 1) != 1)
-            ::_exit(1);
-        ::read(ask[0], &byte, 1); // until the test ends it
-        ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    ::close(ask[0]);
-    ::close(told[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(told[0], &byte, 1), 1);
+    test::FolderMover child(first, second);
+    ASSERT_GT(child.pid(), 0);
 
     ProjectsReader::Environment environment;
     environment.home = (dir.path() / "home").string();
@@ -203,26 +186,23 @@ TEST(ProjectsReaderLive, AProcessThatMovesToAnotherProjectIsFoundThere)
     AgentSessions agents { "/nonexistent-home" };
     environment.agents = &agents;
     ProjectsReader reader(environment);
+    const pid_t pid = child.pid();
     auto where = [&] {
         std::string found;
         for (const auto& project : reader.scan(test::processRows(), {}, ProjectSettings {}))
             for (const auto& process : project.processes)
-                if (process.pid == child)
+                if (process.pid == pid)
                     found += project.path;
         return found;
     };
     // The first scan reads the link by path, the second keeps a handle on it.
     EXPECT_EQ(where(), one);
     EXPECT_EQ(where(), one);
-    ASSERT_EQ(::write(ask[1], "x", 1), 1);
-    ASSERT_EQ(::read(told[0], &byte, 1), 1);
+    ASSERT_TRUE(child.move());
     EXPECT_EQ(where(), two);
     EXPECT_EQ(where(), two);
 
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(ask[1]);
-    ::close(told[0]);
+    child.end();
     EXPECT_EQ(where(), "") << "gone with its process";
 }
 
