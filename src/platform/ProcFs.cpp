@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -491,6 +492,13 @@ std::optional<uint32_t> ProcFs::owner(int32_t pid, ProcError* error) const
     return ownerAt(m_rootFd, name, error);
 }
 
+std::optional<uint32_t> ProcFs::owner(int32_t pid, const HeldFile& opened, ProcError* error) const
+{
+    if (opened.isOpen())
+        return ownerAt(opened.m_fd, "", error);
+    return owner(pid, error);
+}
+
 std::optional<uint64_t> ProcFs::residentBytes(int32_t pid, ProcError* error) const
 {
     auto pages = parsedAt<uint64_t>(m_rootFd, PidPath(pid, "statm").text, error, &parseStatmResident);
@@ -519,6 +527,28 @@ std::optional<std::string> ProcFs::cwd(int32_t pid) const
     if (m_rootFd < 0)
         return std::nullopt;
     return readProcLinkAt(m_rootFd, PidPath(pid, "cwd").text);
+}
+
+std::optional<std::string> ProcFs::cwd(int32_t pid, HeldFile& held, bool keep) const
+{
+    if (held.isOpen()) {
+        if (auto target = readProcLinkAt(held.m_fd, ""))
+            return target;
+        held.close();
+    }
+    if (!keep || !m_isProc)
+        return cwd(pid);
+    // The link itself, not the folder it names: a read through it asks the
+    // process for its folder of the moment.
+    const int fd = ::openat(m_rootFd, PidPath(pid, "cwd").text, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    auto target = readProcLinkAt(fd, "");
+    if (target)
+        held.m_fd = fd;
+    else
+        ::close(fd);
+    return target;
 }
 
 ProcFs::Folder::Folder(const ProcFs& proc, int32_t pid)
@@ -552,6 +582,16 @@ std::optional<int32_t> ProcFs::lastPid() const
     if (m_isProc && !m_ownNamespace)
         return std::nullopt;
     return parsedAt<int32_t>(m_rootFd, "loadavg", nullptr, &parseLastPid);
+}
+
+std::size_t ProcFs::descriptorBudget(std::size_t share, std::size_t most)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || share == 0)
+        return 0;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return most;
+    return std::min<std::size_t>(std::size_t(limit.rlim_cur / share), most);
 }
 
 uint64_t ProcFs::clockTicksPerSecond()

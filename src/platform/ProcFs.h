@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -124,6 +125,19 @@ public:
     std::optional<PidStat> stat(
         int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr, bool reopen = true) const;
     std::optional<ProcIo> io(int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr) const;
+    // As owner(), from a file of the process opened by path a moment ago
+    // (its owner is the process's, as of the opening) when `opened` is open.
+    std::optional<uint32_t> owner(int32_t pid, const HeldFile& opened, ProcError* error = nullptr) const;
+    // As cwd(), through a handle on the process's cwd link held in `held`:
+    // the kernel resolves the link afresh on every read, so a folder changed
+    // since shows, and the path to the link is not walked again. The handle
+    // stays tied to its process; once that one is gone it fails and the link
+    // is reached again by path (a reused pid's new process).
+    std::optional<std::string> cwd(int32_t pid, HeldFile& held, bool keep) const;
+
+    // Descriptors a reader may hold open: the `share`-th part of this
+    // process's limit, at most `most`; 0 when the limit cannot be read.
+    static std::size_t descriptorBudget(std::size_t share, std::size_t most);
 
     static uint64_t clockTicksPerSecond();
     static uint64_t pageSize();

@@ -35,6 +35,16 @@ constexpr int MaxAncestors = 12;
 constexpr std::size_t FoldersPerThread = 256;
 // Candidates whose stat file stays open between scans.
 constexpr std::size_t MostHeldStatFiles = 512;
+// Working-folder links held open between scans: at most this many, and at
+// most a quarter of the descriptor limit (the process pass holds up to half).
+constexpr std::size_t MostHeldCwdFiles = 4096;
+
+// A thread of the kernel (kthreadd and what it starts) runs no program and
+// works in the root folder: never a development process.
+bool isKernelThread(const ProcessUsage& row)
+{
+    return row.path.empty() && (row.pid == 2 || row.ppid == 2);
+}
 
 std::string lowered(std::string text)
 {
@@ -125,15 +135,16 @@ ProjectsReader::ProjectsReader()
 
 ProjectsReader::ProjectsReader(Environment environment, RoleClassifier classifier)
     : m_environment(std::move(environment))
+    , m_proc(m_environment.procRoot)
     , m_classifier(classifier ? std::move(classifier) : RoleClassifier(processRole::classify))
     , m_roots(m_environment.home, m_environment.excludedFolders)
     , m_meta(m_environment.home)
     , m_ports(m_environment.procRoot)
     , m_launched(m_environment.clock())
 {
-    ProcFs proc(m_environment.procRoot);
-    m_bootTime = proc.bootTime().value_or(0);
+    m_bootTime = m_proc.bootTime().value_or(0);
     m_ticksPerSecond = std::max<uint64_t>(ProcFs::clockTicksPerSecond(), 1);
+    m_heldCwdBudget = ProcFs::descriptorBudget(4, MostHeldCwdFiles);
 }
 
 std::optional<std::string> ProjectsReader::runtime(const std::string& processName)
@@ -190,7 +201,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     for (const auto& row : rows)
         index[row.pid] = &row;
 
-    ProcFs proc(m_environment.procRoot);
+    const ProcFs& proc = m_proc;
     std::optional<SocketTable> sockets; // read once, at the first candidate
     // With threads to share the work, the table is read beside the working
     // folders instead: nearly every scan meets a candidate.
@@ -210,12 +221,40 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
 
     // The working folder of every process of the user: a read per process,
     // the bulk of the scan, and the part that other threads may share.
+    // A process met by the last scan too is read through a handle on its link,
+    // which the kernel answers with the folder of the moment.
     std::vector<std::optional<std::string>> folders(rows.size());
-    parallelFor(rows.size(), m_environment.readThreads, FoldersPerThread, [&](std::size_t i) {
+    std::unordered_map<int32_t, FolderLink> cwdFiles;
+    cwdFiles.reserve(rows.size());
+    std::vector<ProcFs::HeldFile*> cwdFile(rows.size(), nullptr);
+    std::vector<char> readsFolder(rows.size(), 0);
+    std::size_t heldLinks = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
-        if (row.uid == m_environment.uid && row.pid != m_environment.selfPid && !isApplicationBundle(row.path))
-            folders[i] = proc.cwd(row.pid);
+        if (row.uid != m_environment.uid || row.pid == m_environment.selfPid || isApplicationBundle(row.path)
+            || isKernelThread(row))
+            continue;
+        readsFolder[i] = 1;
+        auto [link, added] = cwdFiles.try_emplace(row.pid);
+        if (!added)
+            continue; // a pid twice in the rows: the first one holds
+        link->second.startTicks = row.startTicks;
+        auto kept = m_cwdFiles.find(row.pid);
+        if (kept == m_cwdFiles.end() || kept->second.startTicks != row.startTicks || heldLinks >= m_heldCwdBudget)
+            continue; // read by path
+        link->second.file = std::move(kept->second.file);
+        cwdFile[i] = &link->second.file;
+        ++heldLinks;
+    }
+    parallelFor(rows.size(), m_environment.readThreads, FoldersPerThread, [&](std::size_t i) {
+        if (!readsFolder[i])
+            return;
+        if (cwdFile[i])
+            folders[i] = proc.cwd(rows[i].pid, *cwdFile[i], true);
+        else
+            folders[i] = proc.cwd(rows[i].pid);
     });
+    m_cwdFiles = std::move(cwdFiles);
 
     // The processes working in a project, and the sockets of those that may listen.
     struct Candidate {

@@ -109,12 +109,22 @@ private:
     Project buildProject(const std::string& root, std::vector<Pair>& pairs, const ProjectSettings& settings, Date now);
 
     Environment m_environment;
+    ProcFs m_proc;
     RoleClassifier m_classifier;
     ProjectRoots m_roots;
     ProjectMetaReader m_meta;
     ServerActivity m_activity;
     ListeningPortsReader m_ports;
     std::unordered_map<int32_t, ProcFs::HeldFile> m_statFiles; // by pid, for the candidates
+    // The processes whose working folder the last scan read, by pid, with a
+    // handle on the link kept from their second scan on (within
+    // m_heldCwdBudget descriptors): most processes of a build end before it.
+    struct FolderLink {
+        uint64_t startTicks = 0;
+        ProcFs::HeldFile file;
+    };
+    std::unordered_map<int32_t, FolderLink> m_cwdFiles;
+    std::size_t m_heldCwdBudget = 0;
     std::unordered_map<uint64_t, Detail> m_details;
     // What the classifier was last given for a process, and its answer.
     struct RoleInputs {

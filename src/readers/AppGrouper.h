@@ -68,6 +68,10 @@ public:
 
     size_t cacheSize() const { return m_cache.size(); }
 
+    // Whether the user id is a person's; the processes of any other are the
+    // system whatever their cgroup.
+    bool isPerson(uint32_t uid) const { return m_people.isPerson(uid); }
+
 private:
     static constexpr std::size_t PruneSlack = 512;
 

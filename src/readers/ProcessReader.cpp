@@ -10,8 +10,6 @@
 #include <charconv>
 #include <set>
 
-#include <sys/resource.h>
-
 namespace tarnel {
 namespace {
 
@@ -24,16 +22,6 @@ constexpr int HostWalkSteps = 12;
 constexpr std::size_t StatsPerThread = 256;
 // At most this many descriptors held open, and at most half of the limit.
 constexpr std::size_t MostHeldFiles = 8192;
-
-std::size_t heldFileBudget()
-{
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return 0;
-    if (limit.rlim_cur == RLIM_INFINITY)
-        return MostHeldFiles;
-    return std::min<std::size_t>(std::size_t(limit.rlim_cur / 2), MostHeldFiles);
-}
 
 std::string lastPathComponent(const std::string& path)
 {
@@ -89,7 +77,7 @@ ProcessReader::ProcessReader(Roots roots)
     m_ticksPerSecond = double(ProcFs::clockTicksPerSecond());
     m_pageSize = ProcFs::pageSize();
     m_bootTime = m_proc.bootTime();
-    m_heldBudget = heldFileBudget();
+    m_heldBudget = ProcFs::descriptorBudget(2, MostHeldFiles);
 }
 
 uint64_t ProcessReader::uniqueID(int32_t pid, uint64_t startTicks)
@@ -139,7 +127,8 @@ std::optional<std::pair<int32_t, int32_t>> ProcessReader::sampledLineage(int32_t
     return std::pair(found->second.ppid, found->second.session);
 }
 
-std::optional<ProcessReader::Entry> ProcessReader::makeEntry(int32_t pid, const PidStat& stat) const
+std::optional<ProcessReader::Entry> ProcessReader::makeEntry(
+    int32_t pid, const PidStat& stat, const ProcFs::HeldFile& statFile) const
 {
     Entry entry;
     entry.startTicks = stat.startTicks;
@@ -147,17 +136,25 @@ std::optional<ProcessReader::Entry> ProcessReader::makeEntry(int32_t pid, const 
     entry.ppid = stat.ppid;
     entry.kernelThread = stat.isKernelThread();
     entry.comm = stat.comm;
-    ProcFs::Folder folder(m_proc, pid);
-    if (!folder.isOpen())
-        return std::nullopt; // ended since its stat was read
     ProcError exeError = ProcError::None;
-    auto exe = entry.kernelThread ? std::nullopt : folder.exe(&exeError);
-    if (exeError == ProcError::Gone && stat.state != 'Z' && !folder.stat())
+    auto exe = entry.kernelThread ? std::nullopt : m_proc.exe(pid, &exeError);
+    if (exeError == ProcError::Gone && stat.state != 'Z' && !m_proc.stat(pid))
+        return std::nullopt; // ended since its stat was read
+    ProcError ownerError = ProcError::None;
+    auto owner = m_proc.owner(pid, statFile, &ownerError);
+    if (ownerError == ProcError::Gone)
         return std::nullopt;
     entry.path = exe.value_or(std::string());
-    entry.uid = folder.owner().value_or(0);
-    // Kernel threads all live in the root cgroup.
-    entry.cgroup = entry.kernelThread ? std::string() : folder.cgroup().value_or(std::string());
+    entry.uid = owner.value_or(0);
+    // Kernel threads all live in the root cgroup. A system user's process is
+    // the system whatever its cgroup says; its cgroup is read only when an
+    // app scope may need it (identityPass).
+    if (entry.kernelThread) {
+        entry.cgroupRead = true;
+    } else if (m_grouper.isPerson(entry.uid)) {
+        entry.cgroup = m_proc.cgroup(pid).value_or(std::string());
+        entry.cgroupRead = true;
+    }
     entry.name = !entry.path.empty() ? lastPathComponent(entry.path) : stat.comm;
     if (entry.name.empty())
         entry.name = "pid " + std::to_string(pid);
@@ -193,6 +190,9 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     std::size_t held = 0;
     for (const auto& [pid, entry] : m_entries)
         held += std::size_t(entry.statFile.isOpen()) + std::size_t(entry.ioFile.isOpen());
+    // A pid without an entry keeps its stat file open for the rest of the
+    // pass: the new process's owner is read from it.
+    std::size_t openForPass = 0;
     for (std::size_t i = 0; i < pids.size(); ++i) {
         if (auto found = m_entries.find(pids[i]); found != m_entries.end())
             known[i] = &found->second;
@@ -200,6 +200,9 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             && held < m_heldBudget) {
             keep[i] = 1;
             ++held;
+        } else if (!known[i] && held + openForPass < m_heldBudget) {
+            keep[i] = 1;
+            ++openForPass;
         }
     }
 
@@ -246,18 +249,21 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         }
         auto found = m_entries.find(pid);
         if (found == m_entries.end() || found->second.startTicks != stat->startTicks) {
-            auto made = makeEntry(pid, *stat);
+            auto made = makeEntry(pid, *stat, opened[i]);
+            // Held from a later pass only.
+            opened[i].close();
             if (!made)
                 continue;
             // The stat file was read from this process (a reused pid's old
             // file failed and was opened again); any other belongs to the old one.
-            made->statFile = std::move(known[i] ? known[i]->statFile : opened[i]);
+            if (known[i])
+                made->statFile = std::move(known[i]->statFile);
             found = m_entries.insert_or_assign(pid, std::move(*made)).first;
         } else if (found->second.comm != stat->comm) {
             // Same process, new command name: it ran exec (a forked shell
             // that became `node`), so its program, name and app are read
             // again; its counters and open files carry on.
-            auto made = makeEntry(pid, *stat);
+            auto made = makeEntry(pid, *stat, ProcFs::HeldFile());
             if (!made)
                 continue;
             Entry& old = found->second;
@@ -421,12 +427,29 @@ void ProcessReader::identityPass(Pass& pass)
     // The first process of each app scope is what the launch started: it is
     // responsible for everything else in the scope.
     std::unordered_map<std::string, std::pair<uint64_t, int32_t>> leaders;
-    for (const auto& [pid, entry] : m_entries) {
+    auto lead = [&](int32_t pid, const Entry& entry) {
         if (!AppGrouper::isAppScope(entry.cgroup))
-            continue;
+            return;
         auto [it, inserted] = leaders.try_emplace(entry.cgroup, entry.startTicks, pid);
         if (!inserted && std::pair(entry.startTicks, pid) < it->second)
             it->second = { entry.startTicks, pid };
+    };
+    for (const auto& [pid, entry] : m_entries)
+        lead(pid, entry);
+    // A system user's process may still be the first of a scope (its leader
+    // being the system, no one in the scope follows it): those started before
+    // some leader have their cgroup read now, once for their lifetime.
+    if (!leaders.empty()) {
+        std::pair<uint64_t, int32_t> latest { 0, 0 };
+        for (const auto& [scope, leader] : leaders)
+            latest = std::max(latest, leader);
+        for (auto& [pid, entry] : m_entries) {
+            if (entry.cgroupRead || std::pair(entry.startTicks, pid) >= latest)
+                continue;
+            entry.cgroup = m_proc.cgroup(pid).value_or(std::string());
+            entry.cgroupRead = true;
+            lead(pid, entry);
+        }
     }
     std::unordered_map<int32_t, AppGrouper::ProcessRef> refs;
     auto refFor = [&](int32_t pid) -> const AppGrouper::ProcessRef* {

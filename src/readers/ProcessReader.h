@@ -120,6 +120,9 @@ private:
         std::string name;
         std::string path;
         std::string cgroup;
+        // A system user's cgroup is read only when an app scope may need it
+        // (see identityPass); false until then.
+        bool cgroupRead = false;
         uint32_t uid = 0;
         int32_t ppid = 0;
         int32_t session = 0;
@@ -143,7 +146,8 @@ private:
         ProcFs::HeldFile ioFile;
     };
 
-    std::optional<Entry> makeEntry(int32_t pid, const PidStat& stat) const;
+    // `statFile`: when open, the stat file this pass opened by path for it.
+    std::optional<Entry> makeEntry(int32_t pid, const PidStat& stat, const ProcFs::HeldFile& statFile) const;
     void readPs(uint64_t now);
     void identityPass(Pass& pass);
     void componentPass(Pass& pass);

@@ -27,15 +27,15 @@ std::optional<int32_t> AppPass::mainPID(const AppUsage& app, const MainExecutabl
     return main;
 }
 
-AppPass AppPass::build(const std::vector<std::pair<ProcessUsage, AppIdentity>>& rows,
+AppPass AppPass::build(std::vector<std::pair<ProcessUsage, AppIdentity>> rows,
     std::optional<double> gpuUtilization, GPUReader::Shares shares, const std::map<int32_t, NetTopReader::Rate>& rates, const MainExecutable& isMain)
 {
     scaleShares(shares, gpuUtilization);
     AppPass pass;
     pass.processes.reserve(rows.size());
     std::unordered_map<std::string, size_t> index;
-    for (const auto& [row, identity] : rows) {
-        ProcessUsage process = row;
+    for (auto& [row, identity] : rows) {
+        ProcessUsage process = std::move(row);
         if (!rates.empty()) {
             if (auto rate = rates.find(process.pid); rate != rates.end()) {
                 process.netIn = rate->second.inRate;
@@ -44,8 +44,6 @@ AppPass AppPass::build(const std::vector<std::pair<ProcessUsage, AppIdentity>>& 
         }
         auto share = shares.find(process.pid);
         process.gpu = share == shares.end() ? 0 : share->second;
-        pass.processes.push_back(process);
-
         auto [slot, fresh] = index.try_emplace(identity.id, pass.apps.size());
         if (fresh) {
             AppUsage app;
@@ -53,6 +51,7 @@ AppPass AppPass::build(const std::vector<std::pair<ProcessUsage, AppIdentity>>& 
             pass.apps.push_back(std::move(app));
         }
         pass.apps[slot->second].add(process);
+        pass.processes.push_back(std::move(process));
     }
     for (AppUsage& app : pass.apps)
         app.mainPID = mainPID(app, isMain);

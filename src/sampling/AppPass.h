@@ -23,7 +23,8 @@ struct AppPass {
     // Whether `path` is the app's own program (its main executable).
     using MainExecutable = std::function<bool(const AppIdentity& app, std::string_view path)>;
 
-    static AppPass build(const std::vector<std::pair<ProcessUsage, AppIdentity>>& rows,
+    // The rows are taken apart (a caller done with them moves them in).
+    static AppPass build(std::vector<std::pair<ProcessUsage, AppIdentity>> rows,
         std::optional<double> gpuUtilization, GPUReader::Shares shares,
         const std::map<int32_t, NetTopReader::Rate>& rates, const MainExecutable& isMain);
     // Shares that add up to more than the utilisation (beyond a small tolerance)

@@ -261,8 +261,6 @@ void Sampler::appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& pro
     mark("gpu");
 
     rates = m_readers->netTopRates();
-    AppPass pass = AppPass::build(rows.processes, gpuStats.utilization, std::move(shares), rates,
-        [this](const AppIdentity& app, std::string_view path) { return m_readers->isMainExecutable(app, path); });
     if (!m_ownBundleKnown) {
         // The program's own app, never reported on by the insights.
         for (const auto& [row, identity] : rows.processes) {
@@ -273,6 +271,8 @@ void Sampler::appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& pro
             }
         }
     }
+    AppPass pass = AppPass::build(std::move(rows.processes), gpuStats.utilization, std::move(shares), rates,
+        [this](const AppIdentity& app, std::string_view path) { return m_readers->isMainExecutable(app, path); });
     processes = std::move(pass.processes);
     ticks = std::move(rows.ticks);
     m_appList = std::move(pass.apps);
@@ -306,7 +306,9 @@ void Sampler::tick()
     Snapshot snapshot = Snapshot::placeholder();
     snapshot.date = m_now();
 
-    const bool full = visible || m_lastApps == 0 || due(m_lastApps, 29.95, now);
+    // Visible ticks hand their apps over whole; the first hidden tick after
+    // them has none to carry, so it makes them afresh.
+    const bool full = visible || m_lastApps == 0 || m_appsHandedOver || due(m_lastApps, 29.95, now);
     if (full)
         m_lastApps = now;
     std::map<int32_t, NetTopReader::Rate> rates;
@@ -321,7 +323,15 @@ void Sampler::tick()
         mark("gpu");
     }
 
-    snapshot.apps = m_appList;
+    if (full && visible) {
+        // The next tick makes its own (or the first hidden one does).
+        snapshot.apps = std::move(m_appList);
+        m_appList.clear();
+        m_appsHandedOver = true;
+    } else {
+        snapshot.apps = m_appList; // carried between full passes while hidden
+        m_appsHandedOver = false;
+    }
     snapshot.appsFresh = full;
     snapshot.processCount = m_processCount;
     snapshot.limitedCount = m_limitedCount;
@@ -423,8 +433,9 @@ void Sampler::tick()
         m_lastPorts = now;
         const uint32_t uid = m_readers->userID();
         std::vector<int32_t> pids;
+        // The kernel's threads (kthreadd and its children, no program) hold no descriptors.
         for (const ProcessUsage& process : processes)
-            if (process.uid == uid)
+            if (process.uid == uid && !(process.path.empty() && (process.pid == 2 || process.ppid == 2)))
                 pids.push_back(process.pid);
         m_portMap = m_readers->listeningPorts(pids);
     }

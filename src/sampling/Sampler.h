@@ -129,6 +129,7 @@ private:
     std::vector<Project> m_projectList;
     uint64_t m_lastApps = 0;
     std::vector<AppUsage> m_appList;
+    bool m_appsHandedOver = false; // the last tick's snapshot took m_appList
     int64_t m_processCount = 0;
     int64_t m_limitedCount = 0;
     GPUStats m_gpuStats;

@@ -2,11 +2,13 @@
 
 #include "platform/ProcFiles.h"
 
+#include "support/FolderMover.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +177,34 @@ TEST(ProcFs, AHeldFileFollowsItsProcessUntilItEnds)
     }
 }
 
+TEST(ProcFs, AHeldWorkingFolderLinkFollowsChangesUntilItsProcessEnds)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "one");
+    std::filesystem::create_directories(dir / "two");
+    const std::string one = (dir / "one").string();
+    const std::string two = (dir / "two").string();
+    test::FolderMover child(one, two);
+    ASSERT_GT(child.pid(), 0);
+    ProcFs proc;
+    ProcFs::HeldFile held;
+    EXPECT_EQ(proc.cwd(child.pid(), held, true), one);
+    EXPECT_TRUE(held.isOpen());
+    ProcFs::HeldFile unkept;
+    EXPECT_EQ(proc.cwd(child.pid(), unkept, false), one);
+    EXPECT_FALSE(unkept.isOpen()) << "not kept when the caller says so";
+
+    ASSERT_TRUE(child.move());
+    EXPECT_EQ(proc.cwd(child.pid(), held, true), two) << "read afresh through the held link";
+    EXPECT_TRUE(held.isOpen());
+
+    const pid_t pid = child.pid();
+    child.end();
+    // The old process's link tells it is gone, whoever holds the pid now.
+    auto after = proc.cwd(pid, held, true);
+    EXPECT_TRUE(!after || (*after != one && *after != two)) << *after;
+}
+
 TEST(ProcFs, HoldsNothingBelowAnOrdinaryFolder)
 {
     test::TempDir root;
@@ -187,6 +217,14 @@ TEST(ProcFs, HoldsNothingBelowAnOrdinaryFolder)
     auto rewritten = proc.stat(7, held, true);
     ASSERT_TRUE(rewritten);
     EXPECT_EQ(rewritten->comm, "two");
+
+    std::filesystem::create_directory_symlink("/srv/one", root / "7" / "cwd");
+    ProcFs::HeldFile folder;
+    EXPECT_EQ(proc.cwd(7, folder, true), "/srv/one");
+    EXPECT_FALSE(folder.isOpen());
+    std::filesystem::remove(root / "7" / "cwd");
+    std::filesystem::create_directory_symlink("/srv/two", root / "7" / "cwd");
+    EXPECT_EQ(proc.cwd(7, folder, true), "/srv/two");
 }
 
 } // namespace

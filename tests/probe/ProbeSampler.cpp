@@ -168,10 +168,13 @@ int runSample(const std::vector<std::string>& args)
     sigaction(SIGINT, &stop, nullptr);
     sampler.start();
 
+    // The loop wakes for each snapshot, and at least once a second to see a
+    // stop request (a signal cannot wake it), not more often: the probe's own
+    // wake-ups count in what watching costs.
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(*seconds);
     while (std::chrono::steady_clock::now() < end && !stopRequested) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        RunLoop::main().runUntil([] { return stopRequested != 0; }, std::min(left, std::chrono::milliseconds(100)));
+        RunLoop::main().runUntil([] { return stopRequested != 0; }, std::min(left, std::chrono::milliseconds(1000)));
     }
     sampler.waitUntilIdle();
     sampler.flushHistory();

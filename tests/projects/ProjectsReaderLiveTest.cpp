@@ -8,6 +8,7 @@
 #include "projects/ProjectsReader.h"
 #include "projects/ServerRestart.h"
 
+#include "support/FolderMover.h"
 #include "support/LoginShellHome.h"
 #include "support/TempDir.h"
 
@@ -161,6 +162,49 @@ protected:
     std::string lastSeen; // what the last scan found in the project, for failure messages
     std::optional<test::LoginShellHome> shellHome;
 };
+
+// A process met by several scans is read through a handle kept on its working
+// folder's link: moving to another project shows at the next scan.
+TEST(ProjectsReaderLive, AProcessThatMovesToAnotherProjectIsFoundThere)
+{
+    test::TempDir dir;
+    const std::string tag = std::to_string(::getpid());
+    const std::filesystem::path first = dir.path() / "home" / "work" / ("alpha" + tag);
+    const std::filesystem::path second = dir.path() / "home" / "work" / ("beta" + tag);
+    dir.write("home/work/alpha" + tag + "/package.json", R"({"name": "alpha"})");
+    dir.write("home/work/beta" + tag + "/package.json", R"({"name": "beta"})");
+    const std::string one = first.string();
+    const std::string two = second.string();
+    test::FolderMover child(first, second);
+    ASSERT_GT(child.pid(), 0);
+
+    ProjectsReader::Environment environment;
+    environment.home = (dir.path() / "home").string();
+    environment.uid = ::getuid();
+    environment.selfPid = ::getpid();
+    environment.excludedFolders = { "/proc", "/usr", "/bin", "/sbin", "/etc" };
+    AgentSessions agents { "/nonexistent-home" };
+    environment.agents = &agents;
+    ProjectsReader reader(environment);
+    const pid_t pid = child.pid();
+    auto where = [&] {
+        std::string found;
+        for (const auto& project : reader.scan(test::processRows(), {}, ProjectSettings {}))
+            for (const auto& process : project.processes)
+                if (process.pid == pid)
+                    found += project.path;
+        return found;
+    };
+    // The first scan reads the link by path, the second keeps a handle on it.
+    EXPECT_EQ(where(), one);
+    EXPECT_EQ(where(), one);
+    ASSERT_TRUE(child.move());
+    EXPECT_EQ(where(), two);
+    EXPECT_EQ(where(), two);
+
+    child.end();
+    EXPECT_EQ(where(), "") << "gone with its process";
+}
 
 TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
 {

@@ -163,6 +163,8 @@ TEST_F(ProjectsScanTest, CandidatesAndProjectFacts)
     add({ 500, "helper", "web", 1, {}, {}, {}, 1, 0, 1000, "/opt/Thing.app/bin/helper" });        // an application
     add({ 501, "helper", "web", 1, {}, {}, {}, 1, 0, 1000, "/x/A.framework/B.app/helper" });      // inside a framework
     add({ 600, "vim", "notes" });
+    add({ 2, "kthreadd", "web", 0, {}, {}, {}, 0, 0, 1000, "" });    // the kernel's threads
+    add({ 700, "kworker/0:1", "web", 2, {}, {}, {}, 0, 0, 1000, "" });
 
     ProjectSettings settings;
     settings.protectedNames = defaultProtectedProcesses();

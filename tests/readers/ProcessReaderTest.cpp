@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 #include <tuple>
 
@@ -329,6 +330,50 @@ TEST(ProcessReader, GroupsUserProgramsAsToolsAndTheRestAsSystem)
     EXPECT_EQ(identities[40].kind, AppIdentity::Kind::system);
     EXPECT_EQ(identities[300].id, "tool:/usr/bin/node");
     EXPECT_EQ(identities[301].id, "tool:/usr/bin/node") << "a tool's child joins the tool";
+}
+
+// The first process of an app scope answers for the scope's later ones. A
+// system user's process that came first is the scope's leader too, though its
+// cgroup is read only when a scope needs it: it then hands no app down.
+TEST(ProcessReader, AScopesFirstProcessLeadsItEvenWhenItIsTheSystems)
+{
+    const std::string scope = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.example.Unknown-4.scope\n";
+    for (const bool systemFirst : { false, true }) {
+        SCOPED_TRACE(systemFirst ? "a root process came first" : "the editor came first");
+        FakeProc proc;
+        const std::string editor = (proc.root / "opt/editor/editor").string();
+        proc.root.write("opt/editor/editor", "");
+        proc.root.write("apps/org.example.Editor.desktop",
+            "[Desktop Entry]\nType=Application\nName=Editor\nExec=" + editor + " %F\n");
+        proc.process(1, "init", 0, 0, 1, 10, "/sbin/init", 0);
+        proc.process(200, "cron", 1, 0, 100, 10, "/usr/sbin/cron", 0); // never in a scope
+        if (systemFirst) {
+            proc.process(490, "pkexec", 1, 0, 3990, 10, "/usr/bin/pkexec", 0);
+            proc.root.write("490/cgroup", scope);
+        }
+        proc.process(500, "editor", 1, 0, 4000, 10, editor, 1000);
+        proc.root.write("500/cgroup", scope);
+        proc.process(510, "helper", 1, 0, 4010, 10, "/home/u/bin/helper", 1000);
+        proc.root.write("510/cgroup", scope);
+        ProcessReader::Roots roots;
+        roots.proc = proc.root.path();
+        roots.applicationFolders = { proc.root / "apps" };
+        roots.searchPath = {};
+        roots.watchApplicationFolders = false;
+        ProcessReader reader(roots);
+        auto pass = reader.sample(false);
+        std::map<int32_t, AppIdentity> identities;
+        for (const auto& [process, identity] : pass.processes)
+            identities[process.pid] = identity;
+        EXPECT_EQ(identities[500].kind, AppIdentity::Kind::app);
+        EXPECT_EQ(identities[200].kind, AppIdentity::Kind::system);
+        if (systemFirst) {
+            EXPECT_EQ(identities[490].kind, AppIdentity::Kind::system);
+            EXPECT_EQ(identities[510].id, "tool:/home/u/bin/helper");
+        } else {
+            EXPECT_EQ(identities[510], identities[500]);
+        }
+    }
 }
 
 TEST(ProcessReader, ReadsPsLinesAndTimes)

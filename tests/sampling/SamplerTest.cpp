@@ -261,6 +261,27 @@ TEST_F(SamplerTest, ConnectionMeasuringRunsOnlyWhileShownAndWanted)
     EXPECT_EQ(readers->qualityStops, 1);
 }
 
+// Visible ticks hand their apps to the snapshot; once hidden, the first tick
+// makes them afresh and the later ones carry that pass.
+TEST_F(SamplerTest, HiddenTicksAfterVisibleOnesStillCarryTheApps)
+{
+    make();
+    readers->pass.processes.push_back(row(7, 1000, "busy"));
+    visibility(Visibility::window);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(tickAt(i * 1.0));
+    visibility(Visibility::hidden);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(tickAt(2 + i * 5.0));
+    ASSERT_EQ(received.size(), 6u);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(received[i].first.apps.size(), 1u);
+        EXPECT_EQ(received[i].first.apps[0].processes.size(), 1u);
+        EXPECT_EQ(received[i].first.appsFresh, i <= 3) << "visible ticks, then the first hidden one";
+    }
+}
+
 TEST_F(SamplerTest, SampleNowGivesAFullPassWhileHidden)
 {
     make();
