@@ -208,7 +208,7 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
 }
 
 void accountAllocations(const std::function<const std::vector<PathId>&()>& orderedPaths, SpaceLensSnapshot& snapshot,
-    const std::function<bool()>& cancelled, bool sumFolders, PathId knownRoot)
+    const std::function<bool()>& cancelled, bool sumFolders, PathId knownRoot, LensNodeCounts* counts)
 {
     auto checkCancel = [&](size_t i) {
         if (cancelled && i % 1024 == 0 && cancelled())
@@ -219,6 +219,7 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
     std::unordered_set<std::pair<uint64_t, uint64_t>, IdentityHash> links;
     std::unordered_set<std::pair<uint64_t, uint64_t>, IdentityHash> clones;
     int shared = 0, fallback = 0;
+    LensNodeCounts kinds;
     LensTree& tree = snapshot.tree;
     const PathId rootId = knownRoot != NoPath ? knownRoot : tree.find(snapshot.root);
 
@@ -250,6 +251,12 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
                 node.bytes = 0;
         }
         node.bits &= uint16_t(~SpaceLensNode::SharedBlocks);
+        if (node.isDirectory())
+            ++kinds.folders;
+        else if (node.stamp.isRegular())
+            ++kinds.files;
+        else
+            ++kinds.others;
         if (node.hasPacked && !node.has(SpaceLensNode::InspectionOnly)) {
             const PackedAllocation& a = node.packed;
             if (a.flags & PackedAllocation::MayShareBlocks)
@@ -314,6 +321,8 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
     }
     snapshot.sharedFileCount = shared;
     snapshot.allocationFallbackCount = fallback;
+    if (counts)
+        *counts = kinds;
 }
 
 } // namespace tarnel
