@@ -263,7 +263,7 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
                 ++shared;
             if (a.flags & PackedAllocation::Fallback)
                 ++fallback;
-            if ((a.flags & PackedAllocation::SingleLink) && a.cloneID == UINT64_MAX)
+            if ((a.flags & PackedAllocation::SingleLink) && a.cloneID() == UINT64_MAX)
                 node.allocatedBytes += a.total;
             else
                 ordered.push_back(id);
@@ -296,21 +296,21 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
     for (PathId id : ordered) {
         SpaceLensNode* node = tree.node(id);
         const PackedAllocation& a = node->packed;
-        const uint64_t device = a.physicalDevice != UINT32_MAX ? a.physicalDevice : node->stamp.device;
-        const uint64_t fileKey = a.fileID != UINT64_MAX ? a.fileID : node->stamp.inode;
+        const uint64_t device = a.physicalDevice() != UINT32_MAX ? a.physicalDevice() : node->stamp.device;
+        const uint64_t fileKey = a.fileID() != UINT64_MAX ? a.fileID() : node->stamp.inode;
         const bool single = (a.flags & PackedAllocation::SingleLink) != 0;
         uint64_t own = 0;
         if (!single && !links.insert({ device, fileKey }).second) {
             if (a.total != 0)
                 node->bits |= SpaceLensNode::SharedBlocks;
-        } else if (a.cloneID == UINT64_MAX) {
+        } else if (a.cloneID() == UINT64_MAX) {
             own = a.total;
-        } else if (clones.insert({ device, a.cloneID }).second) {
+        } else if (clones.insert({ device, a.cloneID() }).second) {
             own = a.total;
         } else {
             // A damaged result file may carry data above total; never underflow.
-            own = a.total > a.data ? a.total - a.data : 0;
-            if (a.data != 0)
+            own = a.total > a.data() ? a.total - a.data() : 0;
+            if (a.data() != 0)
                 node->bits |= SpaceLensNode::SharedBlocks;
         }
         if (own == 0)
