@@ -253,10 +253,10 @@ std::optional<NodeRecord> readNode(const std::string& bytes, size_t& cursor)
         n.hasPacked = true;
         n.packed.total = a[0];
         // A damaged file must not make the accounting produce absurd sizes.
-        n.packed.data = std::min(a[1], a[0]);
-        n.packed.cloneID = a[2];
-        n.packed.physicalDevice = a[4] == UINT64_MAX ? UINT32_MAX : uint32_t(a[4]);
-        n.packed.fileID = a[5];
+        n.packed.setData(std::min(a[1], a[0]));
+        n.packed.setCloneID(a[2]);
+        n.packed.setPhysicalDevice(a[4] == UINT64_MAX ? UINT32_MAX : uint32_t(a[4]));
+        n.packed.setFileID(a[5]);
         n.packed.flags = uint8_t(((v[10] >> 9) & 1 ? PackedAllocation::MayShareBlocks : 0)
             | ((v[10] >> 10) & 1 ? PackedAllocation::Fallback : 0));
     }

@@ -43,9 +43,9 @@ PackedAllocation ownAllocation(const platform::EntryFacts& facts)
     // A folder's own blocks count too: on Linux they are disk space like any
     // other, and du counts them. The stamp's device and inode name the file, so
     // the packed identity fields stay "none"; reflink clones have no cheap source.
+    // The data is the whole total, which the packed form holds without room of its own.
     PackedAllocation packed;
     packed.total = facts.blocks * 512;
-    packed.data = packed.total;
     if (facts.links == 1 || S_ISDIR(facts.mode))
         packed.flags |= PackedAllocation::SingleLink;
     return packed;

@@ -143,7 +143,8 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
         ~TrimOnExit() { malloc_trim(0); }
     } trim;
     // The folder sizes are summed in the accounting's bottom-up pass.
-    accountAllocations(orderedPaths, snapshot, request.cancelled, true, collected.root);
+    LensNodeCounts counts;
+    accountAllocations(orderedPaths, snapshot, request.cancelled, true, collected.root, &counts);
     orderedPaths();
     indexed();
     checkCancel(request);
@@ -175,6 +176,7 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     StorageScanResult result;
     result.issues = std::move(issues);
     result.visited = collected.visited;
+    result.lensCounts = counts;
     result.lens = std::move(snapshot);
     phase(collected.visited, "Finished");
     return result;

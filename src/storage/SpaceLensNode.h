@@ -3,6 +3,7 @@
 #include "storage/StorageStamp.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,11 @@ struct LensFileAllocation {
 };
 
 // The compact form of LensFileAllocation inside a node; all ones means none.
-struct PackedAllocation {
+// Nearly every file's data is its whole total, and it has no clone family, file
+// ID or device of its own: those facts are kept apart, only for the files that
+// have them, so that a node of a tree of millions stays small.
+class PackedAllocation {
+public:
     static constexpr uint8_t MayShareBlocks = 0x01;
     static constexpr uint8_t Fallback = 0x02;
     // Set by the walker when the file has exactly one link, so the accounting
@@ -30,12 +35,38 @@ struct PackedAllocation {
     static constexpr uint8_t SingleLink = 0x04;
 
     uint64_t total = 0;
-    uint64_t data = 0;
-    uint64_t cloneID = UINT64_MAX;
-    uint64_t fileID = UINT64_MAX;
-    uint32_t physicalDevice = UINT32_MAX;
+
+private:
+    struct Apart {
+        uint64_t data = 0;
+        uint64_t cloneID = UINT64_MAX;
+        uint64_t fileID = UINT64_MAX;
+        uint32_t physicalDevice = UINT32_MAX;
+    };
+    std::unique_ptr<Apart> m_apart;
+    Apart& apart();
+
+public:
     uint8_t flags = 0;
-    bool operator==(const PackedAllocation&) const = default;
+
+    PackedAllocation() = default;
+    PackedAllocation(const PackedAllocation& other);
+    PackedAllocation(PackedAllocation&&) noexcept = default;
+    PackedAllocation& operator=(const PackedAllocation& other);
+    PackedAllocation& operator=(PackedAllocation&&) noexcept = default;
+    ~PackedAllocation() = default;
+
+    // The allocated bytes of the data, never above total: the total itself
+    // unless set otherwise (set it after the total).
+    uint64_t data() const { return m_apart ? m_apart->data : total; }
+    uint64_t cloneID() const { return m_apart ? m_apart->cloneID : UINT64_MAX; }
+    uint64_t fileID() const { return m_apart ? m_apart->fileID : UINT64_MAX; }
+    uint32_t physicalDevice() const { return m_apart ? m_apart->physicalDevice : UINT32_MAX; }
+    void setData(uint64_t value);
+    void setCloneID(uint64_t value);
+    void setFileID(uint64_t value);
+    void setPhysicalDevice(uint32_t value);
+    bool operator==(const PackedAllocation& other) const;
 
     static PackedAllocation pack(const LensFileAllocation& allocation);
 };
@@ -57,7 +88,8 @@ struct SpaceLensNode {
     StorageStamp stamp;
     uint64_t bytes = 0;          // logical size; a folder's sum
     uint64_t allocatedBytes = 0; // size on disk, shared blocks counted once
-    PackedAllocation packed;     // meaningful only when hasPacked
+    // Meaningful only when hasPacked. The members below fill its padding.
+    [[no_unique_address]] PackedAllocation packed;
     bool hasPacked = false;
     uint16_t bits = 0;
     uint8_t syncIndex = 0;

@@ -208,7 +208,7 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
 }
 
 void accountAllocations(const std::function<const std::vector<PathId>&()>& orderedPaths, SpaceLensSnapshot& snapshot,
-    const std::function<bool()>& cancelled, bool sumFolders, PathId knownRoot)
+    const std::function<bool()>& cancelled, bool sumFolders, PathId knownRoot, LensNodeCounts* counts)
 {
     auto checkCancel = [&](size_t i) {
         if (cancelled && i % 1024 == 0 && cancelled())
@@ -219,6 +219,7 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
     std::unordered_set<std::pair<uint64_t, uint64_t>, IdentityHash> links;
     std::unordered_set<std::pair<uint64_t, uint64_t>, IdentityHash> clones;
     int shared = 0, fallback = 0;
+    LensNodeCounts kinds;
     LensTree& tree = snapshot.tree;
     const PathId rootId = knownRoot != NoPath ? knownRoot : tree.find(snapshot.root);
 
@@ -250,13 +251,19 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
                 node.bytes = 0;
         }
         node.bits &= uint16_t(~SpaceLensNode::SharedBlocks);
+        if (node.isDirectory())
+            ++kinds.folders;
+        else if (node.stamp.isRegular())
+            ++kinds.files;
+        else
+            ++kinds.others;
         if (node.hasPacked && !node.has(SpaceLensNode::InspectionOnly)) {
             const PackedAllocation& a = node.packed;
             if (a.flags & PackedAllocation::MayShareBlocks)
                 ++shared;
             if (a.flags & PackedAllocation::Fallback)
                 ++fallback;
-            if ((a.flags & PackedAllocation::SingleLink) && a.cloneID == UINT64_MAX)
+            if ((a.flags & PackedAllocation::SingleLink) && a.cloneID() == UINT64_MAX)
                 node.allocatedBytes += a.total;
             else
                 ordered.push_back(id);
@@ -289,21 +296,21 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
     for (PathId id : ordered) {
         SpaceLensNode* node = tree.node(id);
         const PackedAllocation& a = node->packed;
-        const uint64_t device = a.physicalDevice != UINT32_MAX ? a.physicalDevice : node->stamp.device;
-        const uint64_t fileKey = a.fileID != UINT64_MAX ? a.fileID : node->stamp.inode;
+        const uint64_t device = a.physicalDevice() != UINT32_MAX ? a.physicalDevice() : node->stamp.device;
+        const uint64_t fileKey = a.fileID() != UINT64_MAX ? a.fileID() : node->stamp.inode;
         const bool single = (a.flags & PackedAllocation::SingleLink) != 0;
         uint64_t own = 0;
         if (!single && !links.insert({ device, fileKey }).second) {
             if (a.total != 0)
                 node->bits |= SpaceLensNode::SharedBlocks;
-        } else if (a.cloneID == UINT64_MAX) {
+        } else if (a.cloneID() == UINT64_MAX) {
             own = a.total;
-        } else if (clones.insert({ device, a.cloneID }).second) {
+        } else if (clones.insert({ device, a.cloneID() }).second) {
             own = a.total;
         } else {
             // A damaged result file may carry data above total; never underflow.
-            own = a.total > a.data ? a.total - a.data : 0;
-            if (a.data != 0)
+            own = a.total > a.data() ? a.total - a.data() : 0;
+            if (a.data() != 0)
                 node->bits |= SpaceLensNode::SharedBlocks;
         }
         if (own == 0)
@@ -314,6 +321,8 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
     }
     snapshot.sharedFileCount = shared;
     snapshot.allocationFallbackCount = fallback;
+    if (counts)
+        *counts = kinds;
 }
 
 } // namespace tarnel

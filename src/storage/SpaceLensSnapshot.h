@@ -91,6 +91,14 @@ struct SpaceLensSnapshot {
 uint64_t sizeOn(const SpaceLensNode& node, LensSizeBasis basis);
 const char* rawValue(LensSizeBasis basis);
 
+// How many nodes of each kind a tree holds.
+struct LensNodeCounts {
+    int64_t folders = 0;
+    int64_t files = 0;  // regular files
+    int64_t others = 0; // links, devices, sockets, ...
+    bool operator==(const LensNodeCounts&) const = default;
+};
+
 // Shared-file accounting (hard links and clones counted once) over paths in text
 // order; the cancel check runs every 1024 paths and throws StorageCancelled.
 // sumFolders: the same bottom-up pass also sums the folders' sizes from zero and
@@ -101,9 +109,11 @@ void accountAllocations(const std::vector<PathId>& paths, SpaceLensSnapshot& sna
 // The same with the path order asked for only when it matters (hard links or
 // clone families were met), so a caller can still be working it out meanwhile.
 // rootId: the root's id when known, so the path lookup index is not read (it
-// may still be being built).
+// may still be being built). counts: when given, the same pass counts the
+// tree's nodes by kind into it.
 void accountAllocations(const std::function<const std::vector<PathId>&()>& paths, SpaceLensSnapshot& snapshot,
-    const std::function<bool()>& cancelled = {}, bool sumFolders = false, PathId rootId = NoPath);
+    const std::function<bool()>& cancelled = {}, bool sumFolders = false, PathId rootId = NoPath,
+    LensNodeCounts* counts = nullptr);
 
 // A new random UUID in its usual upper-case text form.
 std::string newUuidText();

@@ -17,6 +17,7 @@ struct StorageScanResult {
     std::vector<std::string> issues;
     int64_t visited = 0;
     std::optional<SpaceLensSnapshot> lens;
+    LensNodeCounts lensCounts; // lens's nodes by kind as the scan hands it back
     std::vector<SpaceLensSnapshot> lensParts;
     bool lensRestored = false;
 };

@@ -53,15 +53,6 @@ int scanCommand(const std::vector<std::string>& args)
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const SpaceLensSnapshot& lens = *result.lens;
-    int64_t files = 0, folders = 0, others = 0;
-    lens.tree.forEachNode([&](PathId, const SpaceLensNode& n) {
-        if (n.isDirectory())
-            ++folders;
-        else if (n.stamp.isRegular())
-            ++files;
-        else
-            ++others;
-    });
     Json coverage = Json::object();
     for (const auto& [kind, group] : lens.coverage.groups)
         coverage[LensScanCoverage::rawValue(kind)] = group.paths.size();
@@ -72,9 +63,9 @@ int scanCommand(const std::vector<std::string>& args)
         { "root", request.root },
         { "bytes", root ? root->bytes : 0 },
         { "allocatedBytes", root ? root->allocatedBytes : 0 },
-        { "files", files },
-        { "folders", folders },
-        { "others", others },
+        { "files", result.lensCounts.files },
+        { "folders", result.lensCounts.folders },
+        { "others", result.lensCounts.others },
         { "visited", result.visited },
         { "coverage", coverage },
         { "unreadableCount", lens.unreadableCount },
@@ -84,7 +75,12 @@ int scanCommand(const std::vector<std::string>& args)
         { "peakRssKiB", usage.ru_maxrss },
     };
     std::printf("%s\n", out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
-    return 0;
+    // A one-shot run: once the figures are out, the tree goes with the process
+    // instead of being taken apart node by node, which takes as long as a tenth
+    // of the scan.
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    std::fflush(nullptr);
+    std::_Exit(written ? 0 : 1);
 }
 
 const bool registered = registerCommand({ "scan", "PATH [--threads N]", scanCommand });

@@ -54,9 +54,9 @@ SpaceLensSnapshot sampleSnapshot()
     file.bits = SpaceLensNode::NewItemBits;
     file.hasPacked = true;
     file.packed.total = 4096;
-    file.packed.data = 4000;
-    file.packed.cloneID = 99;
-    file.packed.physicalDevice = 5;
+    file.packed.setData(4000);
+    file.packed.setCloneID(99);
+    file.packed.setPhysicalDevice(5);
     file.packed.flags = PackedAllocation::MayShareBlocks | PackedAllocation::Fallback;
     file.syncIndex = internSyncService("Syncthing");
     s.tree.setNode(s.root, folder);
@@ -221,7 +221,7 @@ TEST(AdminLensScanResult, DamagedFilesNeverCrashOrYieldAbsurdSizes)
             for (const auto& s : out.snapshots) {
                 s.tree.forEachNode([](PathId, const SpaceLensNode& n) {
                     if (n.hasPacked) {
-                        EXPECT_LE(n.packed.data, n.packed.total);
+                        EXPECT_LE(n.packed.data(), n.packed.total);
                     }
                 });
                 SpaceLensSnapshot copy = s;
@@ -475,8 +475,8 @@ TEST(AdminLensScanResult, RecordsRebuildNodesChildListsAndOrder)
     EXPECT_EQ(s.tree.nodeCount(), 4u) << "the second /r/a replaced the first";
     const auto* a = s.node("/r/a");
     ASSERT_TRUE(a && a->hasPacked);
-    EXPECT_EQ(a->packed.physicalDevice, 5u);
-    EXPECT_EQ(a->packed.data, 100u) << "data is clamped to total";
+    EXPECT_EQ(a->packed.physicalDevice(), 5u);
+    EXPECT_EQ(a->packed.data(), 100u) << "data is clamped to total";
     EXPECT_EQ(s.tree.children(s.tree.find("/r"))->size(), 2u);
     EXPECT_EQ(s.tree.children(s.tree.find("/"))->size(), 1u) << "/top is listed under /";
     EXPECT_EQ(s.tree.children(s.tree.find("bare")), nullptr);

@@ -145,6 +145,11 @@ TEST_F(LensScan, TotalsMatchDuOnATreeWithLinksSparseFilesAndOddNames)
     EXPECT_EQ(lens.orderedPaths.size(), lens.tree.nodeCount());
     EXPECT_TRUE(lens.issues.empty());
     EXPECT_TRUE(top->has(SpaceLensNode::Complete));
+
+    // The counts by kind handed back with the tree: the root, six folders with a
+    // "sub" each and ".hidden"; six files, "big" and its two links, "sparse",
+    // the odd name and ".hidden/x"; two links and the pipe.
+    EXPECT_EQ(result.lensCounts, (LensNodeCounts { 14, 12, 3 }));
 }
 
 TEST_F(LensScan, HiddenEntriesAndExclusionsAreLeftOutAndRecorded)

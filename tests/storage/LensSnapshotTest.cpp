@@ -31,8 +31,8 @@ SpaceLensNode fileNode(uint64_t bytes, uint64_t total, uint64_t inode, uint64_t 
     n.bits = SpaceLensNode::NewItemBits;
     n.hasPacked = true;
     n.packed.total = total;
-    n.packed.data = cloneID == UINT64_MAX ? total : data;
-    n.packed.cloneID = cloneID;
+    n.packed.setData(cloneID == UINT64_MAX ? total : data);
+    n.packed.setCloneID(cloneID);
     return n;
 }
 
@@ -331,4 +331,48 @@ TEST(LensAccounting, RecountRebuildsAStalePathList)
     s.recountAllocations();
     EXPECT_EQ(s.orderedPaths.size(), 3u);
     EXPECT_EQ(s.rootNode()->allocatedBytes, 300u);
+}
+
+// The facts few files have are kept apart from the node: every copy carries
+// its own, and allocations compare by what they say, not how they hold it.
+TEST(PackedAllocation, FactsKeptApartTravelWithCopiesAndCompareByValue)
+{
+    LensFileAllocation rare;
+    rare.total = 8192;
+    rare.data = 4096;
+    rare.cloneID = 42;
+    rare.fileID = 7;
+    rare.physicalDevice = 3;
+    rare.mayShareBlocks = true;
+    LensFileAllocation plain;
+    plain.total = 4096;
+    plain.data = 4096;
+    for (const auto& a : { rare, plain }) {
+        SpaceLensNode n = fileNode(10, 0, 1);
+        n.packed = PackedAllocation::pack(a);
+        EXPECT_EQ(n.allocation(), a);
+
+        SpaceLensNode copy = n;
+        SpaceLensNode assigned;
+        assigned = copy;
+        copy.packed.setCloneID(43);
+        EXPECT_EQ(n.allocation(), a) << "a copy's change stays in the copy";
+        EXPECT_EQ(assigned.allocation(), a);
+        EXPECT_EQ(assigned, n);
+        EXPECT_NE(copy, n);
+
+        SpaceLensNode moved = std::move(assigned);
+        EXPECT_EQ(moved.allocation(), a);
+    }
+    // Set to what it would be anyway, a fact needs no room of its own and the
+    // allocation still equals one that holds it apart.
+    PackedAllocation held = PackedAllocation::pack(rare);
+    held.setData(held.total);
+    held.setCloneID(UINT64_MAX);
+    held.setFileID(UINT64_MAX);
+    held.setPhysicalDevice(UINT32_MAX);
+    PackedAllocation plainForm = PackedAllocation::pack(plain);
+    plainForm.total = held.total;
+    plainForm.flags = held.flags;
+    EXPECT_EQ(held, plainForm);
 }
