@@ -52,18 +52,26 @@ std::string toValidUtf8(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
+    // Well-formed runs are copied whole; only ill-formed bytes break them.
+    size_t runStart = 0;
     size_t i = 0;
     while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         size_t badLength = 1;
         const size_t length = validSequenceLength(bytes, i, badLength);
-        if (length == 0) {
-            out += Replacement;
-            i += badLength;
-        } else {
-            out.append(bytes.substr(i, length));
+        if (length != 0) {
             i += length;
+            continue;
         }
+        out.append(bytes.substr(runStart, i - runStart));
+        out += Replacement;
+        i += badLength;
+        runStart = i;
     }
+    out.append(bytes.substr(runStart));
     return out;
 }
 
