@@ -37,6 +37,9 @@ struct ProcessUsage {
     uint64_t startTicks = 0;
 
     int32_t id() const { return pid; }
+    // A thread of the kernel (kthreadd and what it starts): it runs no program,
+    // holds no descriptors and works in the root folder.
+    bool isKernelThread() const { return path.empty() && (pid == 2 || ppid == 2); }
     friend bool operator==(const ProcessUsage&, const ProcessUsage&) = default;
 };
 

@@ -39,13 +39,6 @@ constexpr std::size_t MostHeldStatFiles = 512;
 // most a quarter of the descriptor limit (the process pass holds up to half).
 constexpr std::size_t MostHeldCwdFiles = 4096;
 
-// A thread of the kernel (kthreadd and what it starts) runs no program and
-// works in the root folder: never a development process.
-bool isKernelThread(const ProcessUsage& row)
-{
-    return row.path.empty() && (row.pid == 2 || row.ppid == 2);
-}
-
 std::string lowered(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -232,7 +225,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         if (row.uid != m_environment.uid || row.pid == m_environment.selfPid || isApplicationBundle(row.path)
-            || isKernelThread(row))
+            || row.isKernelThread())
             continue;
         readsFolder[i] = 1;
         auto [link, added] = cwdFiles.try_emplace(row.pid);

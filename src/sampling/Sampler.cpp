@@ -433,9 +433,8 @@ void Sampler::tick()
         m_lastPorts = now;
         const uint32_t uid = m_readers->userID();
         std::vector<int32_t> pids;
-        // The kernel's threads (kthreadd and its children, no program) hold no descriptors.
         for (const ProcessUsage& process : processes)
-            if (process.uid == uid && !(process.path.empty() && (process.pid == 2 || process.ppid == 2)))
+            if (process.uid == uid && !process.isKernelThread())
                 pids.push_back(process.pid);
         m_portMap = m_readers->listeningPorts(pids);
     }
