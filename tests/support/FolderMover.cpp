@@ -1,8 +1,7 @@
 #include "support/FolderMover.h"
 
-#include <csignal>
+#include "support/Spawn.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarnel::test {
@@ -37,10 +36,8 @@ FolderMover::FolderMover(const std::filesystem::path& first, const std::filesyst
     char byte = 0;
     if (child > 0 && ::read(m_told, &byte, 1) == 1)
         m_pid = child;
-    else if (child > 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-    }
+    else
+        stopChild(child);
 }
 
 FolderMover::~FolderMover()
@@ -60,10 +57,7 @@ bool FolderMover::move()
 
 void FolderMover::end()
 {
-    if (m_pid <= 0)
-        return;
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
+    stopChild(m_pid);
     m_pid = -1;
 }
 

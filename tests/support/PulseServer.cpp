@@ -1,5 +1,7 @@
 #include "support/PulseServer.h"
 
+#include "support/Spawn.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <thread>
 
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -127,8 +128,7 @@ void PulseServer::stop()
 {
     if (m_pid <= 0)
         return;
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
+    stopChild(m_pid);
     m_pid = -1;
     std::error_code ignored;
     std::filesystem::remove(m_runtime.path() / "pulse" / "native", ignored);
