@@ -73,9 +73,7 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     if (auto service = detectSyncService(root))
         rootNode.syncIndex = internSyncService(*service);
 
-    const int threads = chooseLensThreadCount(request.threads,
-        request.threads ? false : disks.device(root).rotational,
-        int(std::max(1u, std::thread::hardware_concurrency())));
+    const int threads = lensThreadCount(request, root, disks);
 
     LensBulkWalker::Settings settings;
     settings.root = root;
@@ -194,6 +192,12 @@ int chooseLensThreadCount(std::optional<int> given, bool rotational, int cores)
     else
         n = cores < 6 ? 2 : std::min(cores / 3, 4);
     return n < 1 ? 1 : n;
+}
+
+int lensThreadCount(const LensScanRequest& request, const std::string& root, const LensDiskReader& disks)
+{
+    return chooseLensThreadCount(request.threads, request.threads ? false : disks.device(root).rotational,
+        int(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 std::vector<std::string> outermostExclusions(const std::string& root, const std::set<std::string>& ignored)

@@ -35,6 +35,9 @@ StorageScanResult scanLensRootForAdmin(LensScanRequest request, const LensDiskRe
 // The walker thread count: the given one, else 1 on a spinning disk, else 2 below
 // six cores and min(cores / 3, 4) from there; never below 1.
 int chooseLensThreadCount(std::optional<int> given, bool rotational, int cores);
+// The walker thread count a scan of the (normalized) root with this request uses on this machine.
+int lensThreadCount(const LensScanRequest& request, const std::string& root,
+    const LensDiskReader& disks = LensDiskReader());
 // The outermost ignored paths related to the root, shortest first.
 std::vector<std::string> outermostExclusions(const std::string& root, const std::set<std::string>& ignored);
 // Node-table room for an expected count: n + n/10, capped at 50,000,000.

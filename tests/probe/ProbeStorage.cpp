@@ -3,12 +3,10 @@
 #include "storage/LensScanDriver.h"
 #include "storage/StorageError.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
-#include <thread>
 
 namespace tarnel::probe {
 namespace {
@@ -75,9 +73,7 @@ int scanCommand(const std::vector<std::string>& args)
         { "elapsedSeconds", elapsed },
         { "treeBytes", lens.tree.memoryBytes() },
         { "peakRssKiB", usage.ru_maxrss },
-        { "threads", chooseLensThreadCount(request.threads,
-                         request.threads ? false : LensDiskReader().device(lens.root).rotational,
-                         int(std::max(1u, std::thread::hardware_concurrency()))) },
+        { "threads", lensThreadCount(request, lens.root) },
     };
     std::printf("%s\n", out.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
     // A one-shot run: once the figures are out, the tree goes with the process
