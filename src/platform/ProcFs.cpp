@@ -13,7 +13,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -582,16 +581,6 @@ std::optional<int32_t> ProcFs::lastPid() const
     if (m_isProc && !m_ownNamespace)
         return std::nullopt;
     return parsedAt<int32_t>(m_rootFd, "loadavg", nullptr, &parseLastPid);
-}
-
-std::size_t ProcFs::descriptorBudget(std::size_t share, std::size_t most)
-{
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || share == 0)
-        return 0;
-    if (limit.rlim_cur == RLIM_INFINITY)
-        return most;
-    return std::min<std::size_t>(std::size_t(limit.rlim_cur / share), most);
 }
 
 uint64_t ProcFs::clockTicksPerSecond()

@@ -135,10 +135,6 @@ public:
     // is reached again by path (a reused pid's new process).
     std::optional<std::string> cwd(int32_t pid, HeldFile& held, bool keep) const;
 
-    // Descriptors a reader may hold open: the `share`-th part of this
-    // process's limit, at most `most`; 0 when the limit cannot be read.
-    static std::size_t descriptorBudget(std::size_t share, std::size_t most);
-
     static uint64_t clockTicksPerSecond();
     static uint64_t pageSize();
 

@@ -2,6 +2,7 @@
 
 #include "base/ParallelFor.h"
 #include "base/XdgDirs.h"
+#include "platform/DescriptorBudget.h"
 #include "platform/ProcFs.h"
 #include "platform/ProcFiles.h"
 #include "platform/ProcessArguments.h"
@@ -137,7 +138,7 @@ ProjectsReader::ProjectsReader(Environment environment, RoleClassifier classifie
 {
     m_bootTime = m_proc.bootTime().value_or(0);
     m_ticksPerSecond = std::max<uint64_t>(ProcFs::clockTicksPerSecond(), 1);
-    m_heldCwdBudget = ProcFs::descriptorBudget(4, MostHeldCwdFiles);
+    m_heldCwdBudget = descriptorBudget(4, MostHeldCwdFiles);
 }
 
 std::optional<std::string> ProjectsReader::runtime(const std::string& processName)

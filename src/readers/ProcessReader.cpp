@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/ParallelFor.h"
+#include "platform/DescriptorBudget.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ToolRunner.h"
 #include "readers/AppComponentRules.h"
@@ -77,7 +78,7 @@ ProcessReader::ProcessReader(Roots roots)
     m_ticksPerSecond = double(ProcFs::clockTicksPerSecond());
     m_pageSize = ProcFs::pageSize();
     m_bootTime = m_proc.bootTime();
-    m_heldBudget = ProcFs::descriptorBudget(2, MostHeldFiles);
+    m_heldBudget = descriptorBudget(2, MostHeldFiles);
 }
 
 uint64_t ProcessReader::uniqueID(int32_t pid, uint64_t startTicks)

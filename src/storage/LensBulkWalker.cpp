@@ -1,6 +1,7 @@
 #include "storage/LensBulkWalker.h"
 
 #include "base/Clock.h"
+#include "platform/DescriptorBudget.h"
 #include "platform/DirectoryReader.h"
 #include "storage/StorageError.h"
 #include "storage/StoragePaths.h"
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <malloc.h>
 #include <climits>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -56,13 +56,8 @@ LensBulkWalker::LensBulkWalker(Settings settings)
     , m_previewID(newUuidText())
     , m_previewDate(wallClockSeconds())
 {
-    // A quarter of the descriptors this process may open, so the rest of the
-    // program (and a small limit) is never starved.
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        m_openLimit = std::min<size_t>(size_t(limit.rlim_cur) / 4, 1024);
-    else
-        m_openLimit = 1024;
+    // A quarter of the descriptors this process may open, at most 1024.
+    m_openLimit = descriptorBudget(4, 1024);
 }
 
 LensBulkWalker::~LensBulkWalker()

@@ -1,0 +1,19 @@
+#include "platform/DescriptorBudget.h"
+
+#include <algorithm>
+
+#include <sys/resource.h>
+
+namespace tarnel {
+
+std::size_t descriptorBudget(std::size_t share, std::size_t most)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || share == 0)
+        return 0;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return most;
+    return std::min<std::size_t>(std::size_t(limit.rlim_cur / share), most);
+}
+
+} // namespace tarnel
