@@ -4,6 +4,8 @@ find_package(Threads REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(fmt REQUIRED)
+# SHA-256, random bytes and signatures (cloud sign-in, updates).
+find_package(OpenSSL REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus Network)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
