@@ -6,9 +6,9 @@
 #include "base/MainThread.h"
 #include "logs/LogSession.h"
 
-#include "logs/viewer/LogList.h"
-#include "logs/viewer/LogOverview.h"
-#include "logs/viewer/LogViewer.h"
+#include "ui/logs/LogList.h"
+#include "ui/logs/LogOverview.h"
+#include "ui/logs/LogViewer.h"
 
 #include <QApplication>
 #include <QListView>

@@ -3,7 +3,7 @@
 # command-line mode and the privileged scan child start fast and test headless.
 set(TARNEL_CORE_DIRS base platform model readers sampling projects cli logs storage cloud updater)
 # platform/desktop: the desktop layers over Qt DBus and X11 (status item, hot keys, one instance).
-set(TARNEL_UI_DIRS ui app settings mascot logs/viewer storage/views platform/desktop)
+set(TARNEL_UI_DIRS app ui shell platform/desktop)
 
 set(core_sources "")
 foreach(dir IN LISTS TARNEL_CORE_DIRS)

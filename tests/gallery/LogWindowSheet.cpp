@@ -4,9 +4,9 @@
 
 #include "GallerySheet.h"
 
-#include "logs/viewer/LogList.h"
-#include "logs/viewer/LogViewer.h"
-#include "logs/viewer/SaveAccessory.h"
+#include "ui/logs/LogList.h"
+#include "ui/logs/LogViewer.h"
+#include "ui/logs/SaveAccessory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -234,7 +234,7 @@ TEST(MenuBarLabel, ComposesFromTheSettings)
 TEST(MenuBarLabel, FollowsTheModelAndSkipsUnchangedFigures)
 {
     panelfixture::PanelWorld world;
-    MenuBarLabel label(*world.model, *world.preferences, nullptr);
+    MenuBarLabel label(*world.model, *world.preferences, {});
     EXPECT_EQ(label.output().label, QStringLiteral("\u2013"));
     MenuBarValues values = world.model->menuBarValues();
     values.cpu = 0.3;
