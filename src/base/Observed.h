@@ -34,7 +34,7 @@ public:
                 return false;
         }
         m_value = std::move(value);
-        m_changed.emit();
+        m_changed.send();
         return true;
     }
 

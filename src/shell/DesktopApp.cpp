@@ -1,7 +1,5 @@
 #include "shell/DesktopApp.h"
 
-// The core headers come before any Qt header: Qt's "emit" keyword macro would
-// otherwise rewrite the core's Signal::emit.
 #include "app/AppModel.h"
 #include "base/Signal.h"
 #include "model/Preferences.h"

@@ -136,14 +136,14 @@ void StorageModel::deselectLensPath(const std::string& path)
     selected.erase(path);
     m_lensCollectedItems.erase(path);
     if (!m_lensSelected.set(std::move(selected)))
-        m_lensSelected.changed().emit();
+        m_lensSelected.changed().send();
 }
 
 void StorageModel::clearLensSelection()
 {
     m_lensCollectedItems.clear();
     if (!m_lensSelected.set({}))
-        m_lensSelected.changed().emit();
+        m_lensSelected.changed().send();
 }
 
 std::vector<StorageItem> StorageModel::lensSelectionItems() const
@@ -223,9 +223,9 @@ void StorageModel::stepLensHistory(Observed<std::vector<std::string>>& from, Obs
         m_lensPath.set(*target == shown->root ? std::nullopt : target);
     }
     if (!from.set(std::move(source)))
-        from.changed().emit();
+        from.changed().send();
     if (!to.set(std::move(other)))
-        to.changed().emit();
+        to.changed().send();
 }
 
 void StorageModel::resetLensView()

@@ -1,4 +1,3 @@
-// The core's model headers come before any Qt header: Qt defines `emit` and `slots` as macros.
 #include "logs/LogSession.h"
 
 #include "ui/logs/LogSourceBar.h"

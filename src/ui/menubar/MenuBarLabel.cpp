@@ -1,4 +1,4 @@
-#include "app/AppModel.h" // first: its signals use the word Qt reserves
+#include "app/AppModel.h"
 #include "ui/menubar/MenuBarLabel.h"
 
 #include "model/Preferences.h"

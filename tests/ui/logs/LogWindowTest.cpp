@@ -1,4 +1,3 @@
-// The core's model headers come before any Qt header: Qt defines `emit` and `slots` as macros.
 #include "logs/SessionTestSupport.h"
 
 #include "ui/logs/CrashList.h"
