@@ -23,9 +23,6 @@ target_compile_definitions(tarnel_core PUBLIC TARNEL_VERSION="${PROJECT_VERSION}
 target_link_libraries(tarnel_core PUBLIC
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt
   PkgConfig::SYSTEMD PkgConfig::PLIST PkgConfig::PULSE simdjson::simdjson PkgConfig::ICU OpenSSL::Crypto ${CMAKE_DL_LIBS})
-if(TARNEL_PCH)
-  target_precompile_headers(tarnel_core PRIVATE ${TARNEL_CORE_PCH})
-endif()
 
 if(ui_sources)
   file(GLOB ui_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.qrc)

@@ -3,6 +3,7 @@
 #include "platform/PulseAudio.h"
 #include "platform/UserDefaults.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cmath>
 

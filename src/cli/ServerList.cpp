@@ -6,6 +6,7 @@
 #include "model/Format.h"
 #include "projects/DeployPlatform.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cmath>
 #include <ctime>

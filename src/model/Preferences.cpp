@@ -1,8 +1,10 @@
 #include "model/Preferences.h"
+#include "platform/UserDefaults.h"
 
 #include "platform/LoginItem.h"
 #include "platform/MeasurementLocale.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -8,7 +8,6 @@
 #include "model/PreferenceKey.h"
 #include "model/SamplerSettings.h"
 #include "model/SettingChoices.h"
-#include "platform/UserDefaults.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +20,8 @@
 #include <vector>
 
 namespace tarnel {
+
+class UserDefaults;
 
 class LoginItem;
 

@@ -6,6 +6,7 @@
 #include "storage/StorageTrash.h"
 #include "support/TempDir.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <condition_variable>

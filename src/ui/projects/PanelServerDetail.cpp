@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "platform/UserDefaults.h"
 #include "ui/projects/PanelServerDetail.h"
 
 #include "app/DesktopOpeners.h"
