@@ -81,7 +81,8 @@ UpdateHttp::Result perform(const UpdateHttp::Options& options, const std::string
         return result;
     }
     CURL* curl = handle.get();
-    const char* protocols = options.allowPlainHttpForTests ? "http,https" : "https";
+    // https only, redirects included: nobody on the way may answer in the server's place.
+    const char* protocols = "https";
     std::unique_ptr<curl_slist, HeaderListFree> headers;
     // Past every cache on the way: the feed must be the server's current one.
     curl_slist* list = curl_slist_append(nullptr, "Cache-Control: no-cache");

@@ -20,8 +20,6 @@ public:
         uint64_t maxBytes = 1024 * 1024;
         // A certificate bundle to trust instead of the system's (tests).
         std::filesystem::path caFile;
-        // Tests only: also speak plain http. The program never sets it.
-        bool allowPlainHttpForTests = false;
     };
 
     struct Result {

@@ -88,6 +88,14 @@ Updater::Updater(Config config, Host host)
 Updater::~Updater()
 {
     *m_alive = false;
+    stop();
+}
+
+void Updater::stop()
+{
+    m_firstCheck.reset();
+    m_timer.reset();
+    m_installTimer.reset();
     m_cancel->store(true);
     m_worker.shutdown();
 }

@@ -100,6 +100,8 @@ public:
     // path calls it with relaunch false.
     bool launchInstaller(bool relaunch);
     void installWhenOutOfSight();
+    // At the program's end: no more timers, transfers given up, the queue stopped.
+    void stop();
 
     bool canInstallInPlace() const;
     const std::string& appShortVersion() const { return m_config.appVersion; }

@@ -1,6 +1,7 @@
 #include "UpdateTestKit.h"
 
 #include "base/Sha256.h"
+#include "platform/ToolRunner.h"
 #include "support/TempDir.h"
 #include "updater/UpdateUnpacker.h"
 #include "updater/UpdateVerifier.h"
@@ -67,6 +68,32 @@ TEST(UpdateArchive, DigestThenSignatureDecideBeforeAnythingIsUnpacked)
     }
     UpdateRelease release;
     EXPECT_FALSE(checkArchive(dir / "missing", release, ours.publicKey()).readError.empty());
+}
+
+TEST(UpdateArchive, AReleaseSignedWithOpensslAsTheReadmeShowsVerifies)
+{
+    test::TempDir dir;
+    const std::string key = (dir / "release.pem").string();
+    const std::string publicKey = (dir / "public.der").string();
+    const std::string archive = (dir / "tarnel.tar.gz").string();
+    const std::string signature = (dir / "signature").string();
+    const std::string openssl = "/usr/bin/openssl";
+    test::writeWhole(archive, test::buildTarGz(test::goodUpdateEntries(42)));
+    ASSERT_TRUE(runTool(openssl, { "genpkey", "-algorithm", "ed25519", "-out", key }, 60, true));
+    ASSERT_TRUE(runTool(openssl, { "pkey", "-in", key, "-pubout", "-outform", "DER", "-out", publicKey }, 60, true));
+    ASSERT_TRUE(runTool(openssl, { "pkeyutl", "-sign", "-inkey", key, "-rawin", "-in", archive, "-out", signature },
+        60, true));
+
+    const std::string der = test::readWhole(publicKey);
+    ASSERT_GE(der.size(), 32u);
+    UpdateKey raw {};
+    std::copy(der.end() - 32, der.end(), raw.begin());
+    const std::string bytes = test::readWhole(archive);
+    EXPECT_TRUE(ed25519Verifies(raw, bytes, test::readWhole(signature)));
+    UpdateRelease release;
+    release.sha256 = sha256Hex(sha256Of(bytes));
+    release.signature = *runTool("/usr/bin/base64", { "-w0", signature }, 60, true);
+    EXPECT_TRUE(checkArchive(archive, release, raw).passed());
 }
 
 TEST(UpdateArchive, KeysAreStrictBase64OfThirtyTwoBytes)
