@@ -224,10 +224,13 @@ InstallOutcome installUpdate(const InstallRequest& request, const InstallOptions
         || !swapFolders(parent, name, staged, previous)) {
         outcome = InstallOutcome::swapFailed;
     }
-    if (outcome == InstallOutcome::installed) {
+    const auto executable = request.folder / "bin" / "tarnel";
+    if (outcome != InstallOutcome::installed && request.relaunch) {
+        // The user asked for a restart: the program that is still in place comes back.
+        startInBackground(executable);
+    } else if (outcome == InstallOutcome::installed) {
         ::fsync(parent);
         if (request.relaunch) {
-            const auto executable = request.folder / "bin" / "tarnel";
             const auto child = spawnDetached(executable.native(), { UpdatedFromArgument, request.version });
             const StartResult started
                 = child ? watchStart(parent, previous, *child, options.startSeconds) : StartResult::failed;

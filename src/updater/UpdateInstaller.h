@@ -29,6 +29,8 @@ enum class InstallOutcome {
     nothingStaged, // no unpacked update beside FOLDER: nothing touched
     swapFailed,    // the folders could not be exchanged: FOLDER is as it was
 };
+// With relaunch, whatever program is in FOLDER afterwards is started, except beside a
+// running copy.
 
 struct InstallOptions {
     // How long the relaunched program has to start and remove FOLDER.previous.

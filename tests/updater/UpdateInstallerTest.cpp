@@ -53,6 +53,8 @@ protected:
     // The quitting program: a child that has already ended by the time it is waited for.
     InstallRequest request(bool relaunch)
     {
+        if (m_quitting > 0)
+            ::waitpid(m_quitting, nullptr, 0);
         m_quitting = test::spawnQuiet({ "/bin/true" });
         return InstallRequest { int(m_quitting), folder(), "1.4", relaunch };
     }
@@ -147,16 +149,18 @@ TEST_F(UpdateInstallerTest, AReadOnlyParentLeavesBothFoldersUntouched)
     EXPECT_EQ(outcome, InstallOutcome::swapFailed);
     EXPECT_EQ(test::readWhole(folder() / "bin/tarnel"), OldProgram);
     EXPECT_EQ(test::readWhole(staged() / "bin/tarnel"), NewProgram);
-    EXPECT_EQ(ran(), "");
+    // The restart the user asked for still happens, with the old program.
+    EXPECT_TRUE(ranEventually("old  background=1\n"));
 }
 
 TEST_F(UpdateInstallerTest, NothingStagedChangesNothing)
 {
-    EXPECT_EQ(installUpdate(request(true)), InstallOutcome::nothingStaged);
+    EXPECT_EQ(installUpdate(request(false)), InstallOutcome::nothingStaged);
     // A staged folder without a program is not a whole install.
     test::writeWhole(staged() / "share/tarnel/build", "42\n");
-    EXPECT_EQ(installUpdate(request(true)), InstallOutcome::nothingStaged);
+    EXPECT_EQ(installUpdate(request(false)), InstallOutcome::nothingStaged);
     EXPECT_EQ(test::readWhole(folder() / "bin/tarnel"), OldProgram);
+    EXPECT_EQ(ran(), "");
 }
 
 TEST(UpdateInstallerArguments, TakesExactlyPidFolderVersionAndMode)
