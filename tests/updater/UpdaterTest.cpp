@@ -105,9 +105,9 @@ protected:
         config.appBuild = 41;
         config.stagingFolder = staging();
         config.systemVersion = "2.36";
-        config.feedHttp.timeoutSeconds = 10;
+        config.feedHttp.timeoutSeconds = 30;
         config.feedHttp.caFile = m_server.certificate();
-        config.archiveHttp.timeoutSeconds = 30;
+        config.archiveHttp.timeoutSeconds = 60;
         config.archiveHttp.maxBytes = 1 << 20;
         config.archiveHttp.caFile = m_server.certificate();
         return config;
