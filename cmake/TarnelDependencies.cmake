@@ -6,6 +6,9 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(fmt REQUIRED)
 # SHA-256, random bytes and signatures (cloud sign-in, updates).
 find_package(OpenSSL REQUIRED)
+# HTTP and TLS (cloud drives, updates); update archives are unpacked in process.
+find_package(CURL REQUIRED)
+find_package(LibArchive REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus Network)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)

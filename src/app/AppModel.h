@@ -322,6 +322,8 @@ public:
     // The project of the newest sample at this folder; nothing when none.
     void stopProject(const std::string& path);
     void restartProject(const Project& project);
+    // A restart is under way (its server stopped, not yet started again).
+    bool restartsRunning() const { return m_restartsRunning > 0; }
     int portColorIndex(int64_t port);
     std::vector<Project> cleanupCandidates() const;
 
@@ -351,6 +353,7 @@ private:
     void takeMixerMessage();
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    int m_restartsRunning = 0;
     std::function<Date()> m_now;
     std::function<void(double, std::function<void()>)> m_afterOnMain;
     std::function<void(std::function<void()>)> m_toMain;

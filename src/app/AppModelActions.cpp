@@ -320,10 +320,12 @@ void AppModel::restartProject(const Project& project)
     }
     showToast("Restarting " + project.name + "\u2026");
     std::weak_ptr<bool> alive = m_alive;
+    ++m_restartsRunning;
     ServerControl::restart(project, std::move(launch.launches), project.ports(),
         [this, alive, name = project.name](ServerControl::RestartOutcome outcome) {
             if (auto flag = alive.lock(); !flag || !*flag)
                 return;
+            --m_restartsRunning;
             if (outcome.failed()) {
                 fail(RestartErrorTitle, name + " stopped but couldn't be started again.");
             } else {

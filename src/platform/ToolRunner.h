@@ -28,5 +28,10 @@ bool launchDetached(const std::string& path, const std::vector<std::string>& arg
 // could not enter it.
 bool launchDetached(const std::string& path, const std::vector<std::string>& arguments,
     const std::string& workingDirectory);
+// Started as launchDetached does, with `environment` entries ("NAME=value") added to
+// (or replacing) the program's own, and the child left for the caller to wait for:
+// its pid, or none when it did not start.
+std::optional<int> spawnDetached(const std::string& path, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& environment = {});
 
 } // namespace tarnel

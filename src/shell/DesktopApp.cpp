@@ -5,6 +5,7 @@
 #include "model/Preferences.h"
 
 #include "app/AppIcon.h"
+#include "app/DesktopUpdater.h"
 #include "app/ShortcutsService.h"
 #include "app/GlobalHotKey.h"
 #include "app/LaunchOptions.h"
@@ -34,6 +35,7 @@
 #include "sampling/HistoryStore.h"
 #include "sampling/InsightNotifications.h"
 #include "ui/menubar/MenuBarLabel.h"
+#include "updater/Updater.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -48,6 +50,7 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -92,6 +95,7 @@ private:
     void openFolders(const QStringList& paths);
     void rebuildViewMenu();
     void applyDockPolicy();
+    void startUpdates();
 
     AppModel& m_model;
     Preferences& m_preferences;
@@ -111,6 +115,7 @@ private:
     std::unique_ptr<PromptFocusWatch> m_promptFocus;
     Connection m_dockerTracking;
     Connection m_settingsTracking;
+    DesktopUpdater* m_updates = nullptr;
     bool m_quitDone = false;
 };
 
@@ -256,12 +261,29 @@ void Shell::launch(SingleInstance& instance)
         m_model.openWindowAtLaunch = false;
         m_visibility->openWindow(std::nullopt);
     }
+    startUpdates();
     if (!m_options.paths.empty()) {
         QStringList paths;
         for (const std::string& path : m_options.paths)
             paths << QString::fromStdString(path);
         openFolders(paths);
     }
+}
+
+void Shell::startUpdates()
+{
+    m_updates = new DesktopUpdater(Updater::shared(), m_model, m_preferences, [] {
+        const auto windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+            return window->isVisible() && window->windowType() != Qt::ToolTip;
+        });
+    }, this);
+    m_updates->addMenuItem(m_menu->settingsAction());
+    m_updates->addMenuItem(m_window->settingsAction());
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments())
+        arguments.push_back(argument.toStdString());
+    m_updates->start(arguments);
 }
 
 void Shell::connectStorageWindow()
@@ -375,6 +397,9 @@ void Shell::quitSequence()
         // hands a snapshot to a main loop that has gone.
         m_model.sampler().stop();
     }
+    // A ready update is installed once the program has ended, without relaunching it.
+    if (m_updates)
+        m_updates->quit();
 }
 
 void Shell::saveForSessionEnd()
