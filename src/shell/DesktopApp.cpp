@@ -5,7 +5,7 @@
 #include "model/Preferences.h"
 
 #include "app/AppIcon.h"
-#include "app/DesktopUpdater.h"
+#include "shell/DesktopUpdater.h"
 #include "app/ShortcutsService.h"
 #include "app/GlobalHotKey.h"
 #include "app/LaunchOptions.h"

@@ -110,7 +110,7 @@ void Updater::setState(State state)
     if (state == m_state)
         return;
     m_state = std::move(state);
-    m_stateChanged.emit();
+    m_stateChanged.send();
 }
 
 void Updater::setLastChecked(Date date)
@@ -118,7 +118,7 @@ void Updater::setLastChecked(Date date)
     if (m_lastChecked == date)
         return;
     m_lastChecked = date;
-    m_lastCheckedChanged.emit();
+    m_lastCheckedChanged.send();
 }
 
 void Updater::setUpdatedFrom(std::optional<std::string> value)
@@ -126,7 +126,7 @@ void Updater::setUpdatedFrom(std::optional<std::string> value)
     if (value == m_updatedFrom)
         return;
     m_updatedFrom = std::move(value);
-    m_updatedFromChanged.emit();
+    m_updatedFromChanged.send();
 }
 
 void Updater::clearUpdatedFrom()

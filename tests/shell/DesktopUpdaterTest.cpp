@@ -1,6 +1,6 @@
 #include "AppModelFixture.h"
 
-#include "app/DesktopUpdater.h"
+#include "shell/DesktopUpdater.h"
 #include "updater/Updater.h"
 
 #include <QAction>

@@ -1,11 +1,9 @@
-// The core headers come before any Qt header (this file's own header includes
-// one): Qt's "emit" keyword macro would otherwise rewrite the core's Signal::emit.
 #include "app/AppModel.h"
 #include "model/Preferences.h"
 #include "storage/StorageModel.h"
 #include "updater/Updater.h"
 
-#include "app/DesktopUpdater.h"
+#include "shell/DesktopUpdater.h"
 
 #include <QAction>
 #include <QCoreApplication>
