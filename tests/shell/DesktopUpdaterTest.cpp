@@ -1,4 +1,4 @@
-#include "AppModelFixture.h"
+#include "app/AppModelFixture.h"
 
 #include "shell/DesktopUpdater.h"
 #include "updater/Updater.h"
