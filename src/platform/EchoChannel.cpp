@@ -13,8 +13,6 @@
 
 namespace tarnel {
 
-std::unique_ptr<EchoChannel> openPingToolChannel(const std::string& host, const std::string& pingTool);
-
 namespace {
 
 constexpr int DrainCalls = 64;

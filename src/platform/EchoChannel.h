@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnel {
@@ -18,6 +20,9 @@ public:
     struct Answer {
         uint16_t sequence = 0;
         uint64_t receivedAt = 0; // monotonic ns
+        // The round trip in ns where the channel measured it itself (the ping
+        // tool times its own echoes, which need not leave when send() is called).
+        std::optional<uint64_t> roundTrip;
     };
 
     virtual ~EchoChannel() = default;
@@ -41,8 +46,14 @@ std::unique_ptr<EchoChannel> openEchoChannel(uint32_t address, const std::string
 // The socket alone, without the fallback; nullptr with errno set on failure.
 std::unique_ptr<EchoChannel> openSocketEchoChannel(uint32_t address);
 
-// Reads the round trip in ms from `ping -n` output ("… time=0.045 ms").
+// The system's `ping` alone (one run for as long as the channel lives), without the socket.
+std::unique_ptr<EchoChannel> openPingToolChannel(const std::string& host, const std::string& pingTool);
+
+// Reads the round trip in ms from `ping -n` output ("… time=0.045 ms"), each
+// line with its icmp_seq.
 std::vector<std::pair<uint16_t, double>> parsePingOutput(const std::string& text);
+// One line of it; absent for a line that reports no answer.
+std::optional<std::pair<uint16_t, double>> parsePingLine(std::string_view line);
 
 const char* methodName(EchoChannel::Method method);
 
