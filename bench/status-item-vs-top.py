@@ -50,8 +50,10 @@ def main():
         time.sleep(10)  # first samples taken, start-up work done
         pids = [process.pid for _, _, process in runs] + [top.pid]
         before = [watch_cost.cost(pid, watch_cost.table()) for pid in pids]
+        threads_before = [watch_cost.threads(pid) for pid in pids[:-1]]
         time.sleep(seconds)
         after = [watch_cost.cost(pid, watch_cost.table()) for pid in pids]
+        threads_after = [watch_cost.threads(pid) for pid in pids[:-1]]
         top.terminate()
         top.wait()
         with open("/proc/loadavg") as load:
@@ -61,6 +63,10 @@ def main():
         for name, (s0, w0), (s1, w1) in zip(names, before, after):
             spent.append(s1 - s0)
             print(f"{name}: {s1 - s0:.2f} s of processor time (children included), {(w1 - w0) / seconds:.1f} wake-ups a second")
+        for name, earlier, later in zip(names, threads_before, threads_after):
+            print(f"{name} by thread (seconds, wake-ups a second): " + ", ".join(
+                f"{comm} {seconds_ - earlier.get(tid, (comm, 0, 0))[1]:.2f} {(count - earlier.get(tid, (comm, 0, 0))[2]) / seconds:.2f}"
+                for tid, (comm, seconds_, count) in sorted(later.items())))
         for name, value in zip(names[:-1], spent[:-1]):
             if spent[-1] > 0:
                 print(f"ratio {name}/top: {value / spent[-1]:.2f}")

@@ -3,10 +3,11 @@
   watch_cost.py PID...   prints "SECONDS SWITCHES" per PID, one line each
 SECONDS is processor time from /proc/<pid>/stat: utime and stime (fields 14
 and 15) plus cutime and cstime (16 and 17, the children it has reaped), and the
-same for each descendant still running. SWITCHES is the sum of voluntary and
-involuntary context switches of every thread of them (/proc/<pid>/task/*/status),
-each one a wake-up. A thread that ended takes its switches with it, so the count
-is a floor for a program with short-lived threads."""
+same for each descendant still running. SWITCHES is the sum of the voluntary
+context switches of every thread of them (/proc/<pid>/task/*/status): each is a
+sleep that a wake-up ended. Involuntary ones are preemptions by other work on a
+loaded machine, not wake-ups, and are left out. A thread that ended takes its
+switches with it, so the count is a floor for a program with short-lived threads."""
 import glob
 import os
 import sys
@@ -42,14 +43,34 @@ def tree(root, parents):
 
 def switches(pid):
     total = 0
-    for path in glob.glob(f"/proc/{pid}/task/*/status"):
+    for task in glob.glob(f"/proc/{pid}/task/*"):
         try:
-            with open(path) as status:
-                for line in status:
-                    if "ctxt_switches:" in line:
-                        total += int(line.split()[1])
-        except OSError:
+            total += switches_of(task)
+        except (OSError, ValueError):
             pass
+    return total
+
+
+def threads(pid):
+    """{tid: (name, seconds, switches)} of each thread of one process."""
+    found = {}
+    for task in glob.glob(f"/proc/{pid}/task/*"):
+        try:
+            with open(f"{task}/comm") as comm:
+                name = comm.read().strip()
+            fields = stat_fields(task.split("/proc/")[1])
+            found[int(task.rsplit("/", 1)[1])] = (name, (int(fields[11]) + int(fields[12])) / TICKS, switches_of(task))
+        except (OSError, ValueError, IndexError):
+            pass
+    return found
+
+
+def switches_of(task):
+    total = 0
+    with open(f"{task}/status") as status:
+        for line in status:
+            if line.startswith("voluntary_ctxt_switches:"):
+                total += int(line.split()[1])
     return total
 
 

@@ -16,6 +16,9 @@ namespace tarnel {
 class EchoChannel {
 public:
     enum class Method { Socket, PingTool };
+    // skipped: no echo goes out for this send and none is to be counted (the
+    // ping tool keeps its own pace and sometimes falls a whole echo behind).
+    enum class SendResult { sent, failed, skipped };
 
     struct Answer {
         uint16_t sequence = 0;
@@ -30,8 +33,8 @@ public:
     virtual Method method() const = 0;
     // Becomes readable when answers may be waiting.
     virtual int pollFd() const = 0;
-    // Sends one echo; false when it could not be sent whole.
-    virtual bool send(uint16_t identifier, uint16_t sequence) = 0;
+    // Sends one echo; failed when it could not be sent whole.
+    virtual SendResult send(uint16_t identifier, uint16_t sequence) = 0;
     // Collects what has arrived, at most 64 receive calls.
     virtual std::vector<Answer> drain() = 0;
 };

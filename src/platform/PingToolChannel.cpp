@@ -14,10 +14,12 @@
 namespace tarnel {
 namespace {
 
-// The tool's echoes may drift this far from the sends they answer before the
-// tool is started again in step: an echo the tool sends late has less of its
-// two seconds left before the monitor counts it lost.
-constexpr int64_t PingToolDriftNanos = 250'000'000;
+// The tool sends an echo a second by its own clock, which runs a little slow or
+// fast against the sends' (iputils' runs about 1 % slow): when its echoes are
+// half a second or more away from the sends they answer, one send is skipped, or
+// one echo, and they are in step again without a new run.
+constexpr int64_t PingToolHalfTickNanos = 500'000'000;
+constexpr int PingToolAnswersToStep = 3;
 // A run shorter than this that ends counts as a failed start: the next waits longer.
 constexpr uint64_t PingToolSteadyRunNanos = 30'000'000'000;
 constexpr uint64_t PingToolFirstBackoffNanos = 1'000'000'000;
@@ -38,8 +40,8 @@ bool pingSequenceAfter(uint16_t a, uint16_t b)
 // echoes. One run of it lasts the whole measuring period and sends one echo a
 // second; its lines are read as they come through a pipe the monitor waits on,
 // so measuring costs no process and no thread per echo. The run starts at the
-// first send, so its n-th echo answers the n-th send; its own round trip is
-// what the monitor records.
+// first send, so its n-th echo answers the n-th send (less those skipped to stay
+// in step); its own round trip is what the monitor records.
 class PingToolChannel final : public EchoChannel {
 public:
     PingToolChannel(std::string host, std::string tool)
@@ -54,13 +56,21 @@ public:
     // No descriptor between runs; poll ignores a negative one.
     int pollFd() const override { return m_tool.output; }
 
-    bool send(uint16_t, uint16_t sequence) override
+    SendResult send(uint16_t, uint16_t sequence) override
     {
         const uint64_t now = monotonicNanos();
-        if (m_tool.pid > 0 && m_outOfStep)
-            endRun();
         if (m_tool.pid <= 0 && !launch(now))
-            return false;
+            return SendResult::failed;
+        // A step is made once a few answers in a row agree, so that one late
+        // tick or one reply read late on a busy machine moves nothing.
+        if (m_behind >= PingToolAnswersToStep) {
+            m_behind = 0;
+            return SendResult::skipped; // the tool's next echo answers the next send
+        }
+        if (m_ahead >= PingToolAnswersToStep) {
+            m_ahead = 0;
+            ++m_echoes; // the tool's next echo leaves a tick early: it answers no send
+        }
         ++m_echoes;
         const uint16_t toolSequence = uint16_t(m_echoes);
         m_sent.push_back({ toolSequence, sequence, now });
@@ -72,7 +82,7 @@ public:
                 match(m_sent.back(), early.roundTrip, early.readAt, m_ready);
         std::erase_if(m_early, [&](const Early& early) { return !pingSequenceAfter(early.toolSequence, toolSequence); });
         std::erase_if(m_sent, [&](const Sent& sent) { return sent.answered; });
-        return true;
+        return SendResult::sent;
     }
 
     std::vector<Answer> drain() override
@@ -146,10 +156,11 @@ private:
     {
         endTool(m_tool);
         m_echoes = 0;
+        m_behind = 0;
+        m_ahead = 0;
         m_sent.clear();
         m_early.clear();
         m_partial.clear();
-        m_outOfStep = false;
     }
 
     void takeLine(std::string_view line, uint64_t readAt, std::vector<Answer>& answers)
@@ -178,13 +189,10 @@ private:
     {
         sent.answered = true;
         answers.push_back({ sent.sequence, sent.sentAt + roundTrip, roundTrip });
-        // The tool keeps its own clock: when its echoes no longer leave with the
-        // sends, the next send starts it again in step.
+        // When the echo left, against when its send was made.
         const int64_t offset = int64_t(readAt - roundTrip) - int64_t(sent.sentAt);
-        // A young run is left alone: a slow start on a loaded machine would
-        // otherwise start it again every second.
-        if ((offset > PingToolDriftNanos || offset < -PingToolDriftNanos) && readAt - m_startedAt >= PingToolSteadyRunNanos)
-            m_outOfStep = true;
+        m_behind = offset > PingToolHalfTickNanos ? m_behind + 1 : 0;
+        m_ahead = offset < -PingToolHalfTickNanos ? m_ahead + 1 : 0;
     }
 
     std::string m_host;
@@ -193,8 +201,10 @@ private:
     uint64_t m_startedAt = 0;
     uint64_t m_restartAt = 0;
     uint64_t m_backoff = 0;
-    uint64_t m_echoes = 0; // sent since the run started
-    bool m_outOfStep = false;
+    uint64_t m_echoes = 0; // the tool's echoes answering sends so far in this run
+    // Answers in a row whose echo left more than half a tick after, or before, its send.
+    int m_behind = 0;
+    int m_ahead = 0;
     std::deque<Sent> m_sent;
     std::deque<Early> m_early;
     std::vector<Answer> m_ready;

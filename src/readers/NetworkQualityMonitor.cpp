@@ -250,7 +250,10 @@ void NetworkQualityMonitor::send(Probed& probed, bool isRouter)
 {
     uint16_t sequence = probed.target.takeSequence();
     uint64_t sentAt = monotonicNanos();
-    bool sent = probed.channel->send(probed.target.identifier(), sequence);
+    const auto result = probed.channel->send(probed.target.identifier(), sequence);
+    if (result == EchoChannel::SendResult::skipped)
+        return;
+    const bool sent = result == EchoChannel::SendResult::sent;
     probed.target.addProbe(sequence, sentAt, !sent);
     if (!sent && isRouter)
         m_routerLosing = true;

@@ -68,7 +68,7 @@ TEST(PingToolChannel, OneRunAnswersEverySendWithItsOwnRoundTrip)
     EXPECT_EQ(channel->method(), EchoChannel::Method::PingTool);
     for (uint16_t sequence = 40; sequence < 43; ++sequence) {
         SCOPED_TRACE(sequence);
-        ASSERT_TRUE(channel->send(7, sequence));
+        ASSERT_EQ(channel->send(7, sequence), EchoChannel::SendResult::sent);
         auto answer = awaitAnswer(*channel, sequence);
         ASSERT_TRUE(answer);
         ASSERT_TRUE(answer->roundTrip);
@@ -87,13 +87,47 @@ TEST(PingToolChannel, OneRunAnswersEverySendWithItsOwnRoundTrip)
     EXPECT_NE(::kill(pid, 0), 0);
 }
 
+// A tool whose clock runs slow falls behind the sends: a send is skipped now and
+// then so that the echoes answer the sends made with them, without a new run.
+TEST(PingToolChannel, ASlowToolIsKeptInStepBySkippingASend)
+{
+    test::TempDir dir;
+    auto channel = openPingToolChannel("127.0.0.1", writeStandIn(dir, "i=1\n"
+                                                                      "while :; do\n"
+                                                                      "  echo \"64 bytes from 127.0.0.1: icmp_seq=$i ttl=64 time=$i ms\"\n"
+                                                                      "  i=$((i + 1))\n"
+                                                                      "  sleep 1.4\n"
+                                                                      "done\n"));
+    int skipped = 0;
+    std::vector<std::pair<uint16_t, uint64_t>> answered;
+    auto next = std::chrono::steady_clock::now();
+    for (uint16_t sequence = 1; sequence <= 12; ++sequence) {
+        const auto result = channel->send(7, sequence);
+        ASSERT_NE(result, EchoChannel::SendResult::failed);
+        skipped += result == EchoChannel::SendResult::skipped;
+        next += 1s;
+        while (std::chrono::steady_clock::now() < next) {
+            pollfd fd { channel->pollFd(), POLLIN, 0 };
+            ::poll(&fd, 1, 100);
+            for (const auto& answer : channel->drain())
+                answered.emplace_back(answer.sequence, answer.roundTrip.value_or(0));
+        }
+    }
+    EXPECT_GE(skipped, 1);
+    EXPECT_GE(answered.size(), 5u);
+    // Each answer carries one of the tool's own round trips (1 ms, 2 ms …), in order.
+    for (size_t i = 1; i < answered.size(); ++i)
+        EXPECT_GT(answered[i].second, answered[i - 1].second);
+    EXPECT_EQ(startsOf(dir).size(), 1u);
+}
+
 TEST(PingToolChannel, ARunThatEndsStartsAgainLaterNotOncePerSend)
 {
     test::TempDir dir;
     // Answers one echo and exits.
     auto channel = openPingToolChannel("127.0.0.1",
         writeStandIn(dir, "echo '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.5 ms'\nexit 1\n"));
-    ASSERT_TRUE(channel->send(7, 1));
+    ASSERT_EQ(channel->send(7, 1), EchoChannel::SendResult::sent);
     auto answer = awaitAnswer(*channel, 1);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->roundTrip, 500'000u);
@@ -113,7 +147,7 @@ TEST(PingToolChannel, ARunThatEndsStartsAgainLaterNotOncePerSend)
     const auto end = std::chrono::steady_clock::now() + 4s;
     for (uint16_t sequence = 2; std::chrono::steady_clock::now() < end; ++sequence) {
         ++sends;
-        if (channel->send(7, sequence))
+        if (channel->send(7, sequence) == EchoChannel::SendResult::sent)
             ++accepted;
         channel->drain();
         std::this_thread::sleep_for(100ms);
@@ -129,7 +163,7 @@ TEST(PingToolChannel, AToolThatCannotRunSendsNothing)
 {
     test::TempDir dir;
     auto channel = openPingToolChannel("127.0.0.1", (dir / "missing").string());
-    EXPECT_FALSE(channel->send(7, 1));
+    EXPECT_EQ(channel->send(7, 1), EchoChannel::SendResult::failed);
     EXPECT_LT(channel->pollFd(), 0);
     EXPECT_TRUE(channel->drain().empty());
 }
