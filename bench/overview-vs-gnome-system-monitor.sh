@@ -27,7 +27,8 @@ gsettings set org.gnome.gnome-system-monitor current-tab resources 2>/dev/null |
 ticks=$(getconf CLK_TCK)
 cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t }' "/proc/$1/stat"; }
 source "$work/watch-cost.sh"
-command -v openbox >/dev/null && { openbox >/dev/null 2>&1 & sleep 1; }
+wm_pid=""
+if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & wm_pid=$!; sleep 1; fi
 "$tarnel" >"$work/tarnel.log" 2>&1 &
 tarnel_pid=$!
 gnome-system-monitor -r >"$work/gsm.log" 2>&1 &
@@ -51,7 +52,7 @@ echo "tarnel by thread (over the span): $(awk 'NR == FNR { before[$1] = $3; next
 echo "tarnel by thread (whole run): $(for task in /proc/$tarnel_pid/task/*; do
   printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(cpu_of "${task#/proc/}")"; done)"
 echo "gnome-system-monitor threads: $(ls /proc/$gsm_pid/task | wc -l); its window: $(xwininfo -root -tree 2>/dev/null | grep -ci 'system monitor')"
-kill $tarnel_pid $gsm_pid 2>/dev/null || true
+kill $tarnel_pid $gsm_pid $wm_pid 2>/dev/null || true
 wait 2>/dev/null || true
 echo "over $seconds s (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
 cost_line tarnel "$seconds" "$t0" "$t1"
