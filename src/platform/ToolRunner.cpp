@@ -229,34 +229,42 @@ std::optional<int> startDetached(const std::string& path, const std::vector<std:
     return int(child);
 }
 
+// Starts the tool with its standard output on a new pipe, whose read end it
+// hands back; stdin and stderr are /dev/null.
+bool spawnWithOutputPipe(const std::string& path, const std::vector<std::string>& arguments, pid_t& child,
+    int& readEnd)
+{
+    int pipeEnds[2] = { -1, -1 };
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return false;
+    SpawnSetup setup(path, arguments);
+    setup.openNull(STDIN_FILENO, O_RDONLY);
+    setup.dup2(pipeEnds[1], STDOUT_FILENO);
+    setup.openNull(STDERR_FILENO, O_WRONLY);
+    setup.closeTheRest();
+    // A group of its own, so an end by kill also reaches grandchildren that
+    // inherited the pipe.
+    setup.setFlags(POSIX_SPAWN_SETPGROUP);
+    setup.setProcessGroup(0);
+    const bool started = setup.ok() && setup.spawn(child) == 0;
+    closeQuietly(pipeEnds[1]); // end of file arrives once the child side closes
+    if (!started) {
+        closeQuietly(pipeEnds[0]);
+        return false;
+    }
+    readEnd = pipeEnds[0];
+    return true;
+}
+
 } // namespace
 
 std::optional<std::string> runTool(const std::string& path, const std::vector<std::string>& arguments,
     double timeoutSeconds, bool requireSuccess)
 {
-    int pipeEnds[2] = { -1, -1 };
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return std::nullopt;
-    const int readEnd = pipeEnds[0];
-    const int writeEnd = pipeEnds[1];
-
-    SpawnSetup setup(path, arguments);
-    setup.openNull(STDIN_FILENO, O_RDONLY);
-    setup.dup2(writeEnd, STDOUT_FILENO);
-    setup.openNull(STDERR_FILENO, O_WRONLY);
-    setup.closeTheRest();
-    // A group of its own, so a time-out also reaches grandchildren that
-    // inherited the pipe.
-    setup.setFlags(POSIX_SPAWN_SETPGROUP);
-    setup.setProcessGroup(0);
-
     pid_t child = -1;
-    const bool started = setup.ok() && setup.spawn(child) == 0;
-    closeQuietly(writeEnd); // end of file arrives once the child side closes
-    if (!started) {
-        closeQuietly(readEnd);
+    int readEnd = -1;
+    if (!spawnWithOutputPipe(path, arguments, child, readEnd))
         return std::nullopt;
-    }
 
     const double seconds = std::isfinite(timeoutSeconds) ? std::clamp(timeoutSeconds, 0.0, LongestTimeoutSeconds) : 0.0;
     const uint64_t deadline = monotonicNanos() + uint64_t(seconds * 1e9);
@@ -281,6 +289,33 @@ std::optional<std::string> runTool(const std::string& path, const std::vector<st
     if (requireSuccess && status != 0)
         return std::nullopt;
     return toValidUtf8(output);
+}
+
+std::optional<RunningTool> startTool(const std::string& path, const std::vector<std::string>& arguments)
+{
+    pid_t child = -1;
+    int readEnd = -1;
+    if (!spawnWithOutputPipe(path, arguments, child, readEnd))
+        return std::nullopt;
+    if (::fcntl(readEnd, F_SETFL, O_NONBLOCK) != 0) {
+        closeQuietly(readEnd);
+        killGroup(child);
+        int status = 0;
+        reapBlocking(child, status);
+        return std::nullopt;
+    }
+    return RunningTool { child, readEnd };
+}
+
+void endTool(RunningTool& tool)
+{
+    if (tool.pid > 0) {
+        killGroup(tool.pid);
+        int status = 0;
+        reapBlocking(tool.pid, status);
+    }
+    closeQuietly(tool.output);
+    tool = RunningTool {};
 }
 
 bool launchDetached(const std::string& path, const std::vector<std::string>& arguments)

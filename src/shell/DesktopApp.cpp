@@ -113,6 +113,7 @@ private:
     std::unique_ptr<LogWindowController> m_logWindows;
     // Where the focus goes while the desktop's password prompt is up.
     std::unique_ptr<PromptFocusWatch> m_promptFocus;
+    Connection m_scanTracking;
     Connection m_dockerTracking;
     Connection m_settingsTracking;
     DesktopUpdater* m_updates = nullptr;
@@ -305,13 +306,22 @@ void Shell::connectStorageWindow()
                 window->bringForward();
         },
         [window] { return window && window->isVisible() && !window->isMinimized(); });
-    PromptFocusWatch::Sink sink;
-    sink.resigned = [this] { m_model.storage().noteApplicationResigned(); };
-    sink.activated = [this](const std::optional<std::string>& windowClass, const std::optional<std::string>& ownClass) {
-        m_model.storage().noteWindowActivated(windowClass, ownClass);
-    };
-    m_promptFocus = std::make_unique<PromptFocusWatch>(
-        std::move(sink), [](std::function<void()> work) { postToMain(std::move(work)); }, int32_t(::getpid()));
+    // A password prompt can only come while a scan runs: the focus is watched then alone.
+    m_scanTracking = m_model.storage().scanningChanged().connect([this] {
+        if (!m_model.storage().scanning()) {
+            m_promptFocus.reset();
+            return;
+        }
+        if (m_promptFocus)
+            return;
+        PromptFocusWatch::Sink sink;
+        sink.resigned = [this] { m_model.storage().noteApplicationResigned(); };
+        sink.activated = [this](const std::optional<std::string>& windowClass, const std::optional<std::string>& ownClass) {
+            m_model.storage().noteWindowActivated(windowClass, ownClass);
+        };
+        m_promptFocus = std::make_unique<PromptFocusWatch>(
+            std::move(sink), [](std::function<void()> work) { postToMain(std::move(work)); }, int32_t(::getpid()));
+    });
 }
 
 void Shell::openMainWindow()
