@@ -175,7 +175,9 @@ struct Fixture {
         TrashPlaces places;
         places.dataHome = (dir.path() / "data").string();
         places.uid = ::getuid();
-        s.trashItem = [places](const std::string& path) { return trashItem(path, places); };
+        s.trashItem = [places](const std::string& path, const std::string& root) {
+            return trashItem(path, root, places);
+        };
         s.monitorLatency = 0.1;
         return s;
     }
