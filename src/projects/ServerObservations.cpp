@@ -1,12 +1,14 @@
 #include "projects/ServerObservations.h"
 
 #include "base/AtomicFile.h"
+#include "base/Clock.h"
 #include "base/XdgDirs.h"
 #include "projects/SmallTextFile.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace tarnel {
@@ -19,6 +21,36 @@ constexpr uint64_t NoiseTicks = 2;
 double secondsOf(Date date)
 {
     return std::chrono::duration<double>(date.time_since_epoch()).count();
+}
+
+// A whole number stored under key, none when the entry is no object, the key
+// is missing or holds anything else (a string, null, an array, a fraction).
+std::optional<int64_t> observationInteger(const nlohmann::json& item, const char* key)
+{
+    if (!item.is_object())
+        return std::nullopt;
+    const auto found = item.find(key);
+    if (found == item.end())
+        return std::nullopt;
+    if (found->is_number_unsigned()) {
+        const auto value = found->get<uint64_t>();
+        return value <= uint64_t(INT64_MAX) ? std::optional<int64_t>(int64_t(value)) : std::nullopt;
+    }
+    if (found->is_number_integer())
+        return found->get<int64_t>();
+    return std::nullopt;
+}
+
+// A finite number stored under key, none otherwise.
+std::optional<double> observationNumber(const nlohmann::json& item, const char* key)
+{
+    if (!item.is_object())
+        return std::nullopt;
+    const auto found = item.find(key);
+    if (found == item.end() || !found->is_number())
+        return std::nullopt;
+    const double value = found->get<double>();
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
 } // namespace
@@ -36,29 +68,41 @@ ServerObservations::ServerObservations(std::filesystem::path file, uint64_t tick
     if (!text)
         return;
     const auto document = nlohmann::json::parse(*text, nullptr, false);
-    if (!document.is_object() || !document.contains("processes") || !document["processes"].is_array())
+    if (!document.is_object() || !document.contains("processes") || !document["processes"].is_array()) {
+        setAside();
         return;
+    }
     for (const auto& item : document["processes"]) {
-        if (!item.is_object())
-            continue;
-        const auto pid = item.value("pid", int64_t(0));
-        const auto start = item.value("startTicks", uint64_t(0));
-        const auto seen = item.value("seen", 0.0);
-        if (pid < 2 || pid > INT32_MAX || start == 0 || !std::isfinite(seen))
+        // An entry with a field of the wrong type is dropped; the others stand.
+        const auto pid = observationInteger(item, "pid");
+        const auto start = observationInteger(item, "startTicks");
+        const auto seen = observationNumber(item, "seen");
+        const auto cpuTicks = item.is_object() && item.contains("cpuTicks") ? observationInteger(item, "cpuTicks")
+                                                                            : std::optional<int64_t>(0);
+        if (!pid || !start || !seen || !cpuTicks || *pid < 2 || *pid > INT32_MAX || *start <= 0 || *cpuTicks < 0)
             continue;
         Entry entry;
-        entry.cpuTicks = item.value("cpuTicks", uint64_t(0));
-        entry.seen = seen;
-        entry.firstSeen = item.value("firstSeen", seen);
-        if (!std::isfinite(entry.firstSeen) || entry.firstSeen > seen)
-            entry.firstSeen = seen;
-        if (item.contains("active") && item["active"].is_number()) {
-            const double active = item["active"].get<double>();
-            if (std::isfinite(active))
-                entry.active = std::min(active, seen);
-        }
-        m_earlier[{ int32_t(pid), start }] = entry;
+        entry.cpuTicks = uint64_t(*cpuTicks);
+        entry.seen = *seen;
+        entry.firstSeen = observationNumber(item, "firstSeen").value_or(*seen);
+        if (entry.firstSeen > *seen)
+            entry.firstSeen = *seen;
+        if (const auto active = observationNumber(item, "active"))
+            entry.active = std::min(*active, *seen);
+        m_earlier[{ int32_t(*pid), uint64_t(*start) }] = entry;
     }
+}
+
+void ServerObservations::setAside() const
+{
+    // Not ours to understand: kept beside, never deleted, and the run goes on
+    // knowing less.
+    auto aside = m_file;
+    aside += ".corrupt-" + std::to_string(int64_t(wallClockSeconds()));
+    std::error_code error;
+    std::filesystem::rename(m_file, aside, error);
+    std::fprintf(stderr, "Tarnel: the server activity file %s is damaged%s.\n", m_file.c_str(),
+        error ? "" : ("; it was kept as " + aside.string()).c_str());
 }
 
 bool ServerObservations::observe(int32_t pid, uint64_t startTicks, uint64_t cpuTicks, Date now, bool busyInWindow,

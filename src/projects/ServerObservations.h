@@ -19,7 +19,9 @@ public:
     // "$XDG_STATE_HOME/tarnel/server-activity.json".
     static std::filesystem::path standardFile();
 
-    // Reads the file; a missing or damaged one is an empty record.
+    // Reads the file; a missing one is an empty record. An entry whose fields have
+    // the wrong type is dropped; a file that is not such a record is set aside
+    // (renamed beside itself with ".corrupt-" and the time) and said on stderr.
     explicit ServerObservations(std::filesystem::path file, uint64_t ticksPerSecond = 100);
 
     // Whether the process was busy: over the time since the last run when one saw
@@ -45,6 +47,8 @@ private:
         std::optional<double> active;
     };
     using Key = std::pair<int32_t, uint64_t>;
+
+    void setAside() const;
 
     std::filesystem::path m_file;
     uint64_t m_ticksPerSecond;

@@ -329,6 +329,11 @@ bool HistoryStore::prepareSchema()
         m_writer.close();
         if (!m_writer.open(m_path, SqliteConnection::Mode::ReadWrite, m_busyTimeoutMs))
             return waiting("it could not be opened");
+        // SQLite opens a file it may not write (a read-only mount, mode 444) for
+        // reading alone and says nothing: such a connection never records, so
+        // it is dropped and the file opened again once it can be written.
+        if (sqlite3_db_readonly(m_writer.handle(), "main") == 1)
+            return waiting("it is read-only");
         // Results are ignored here as on every open (an upgrade that finds its
         // column is the normal case); whether the tables fit is checked after.
         m_writer.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
@@ -743,10 +748,24 @@ bool HistoryStore::writeBatch(const UnwrittenBatch& batch)
         ok = m_writer.execute(batch.sql, batch.rows[i]);
     if (transaction && ok)
         ok = m_writer.exec("COMMIT");
+    if (ok)
+        return true;
+    const int code = m_writer.lastErrorCode();
+    const std::string why = m_writer.lastError();
     // Never leave a transaction open: later writes would join it and be lost.
-    if (!ok)
-        m_writer.rollback();
-    return ok;
+    m_writer.rollback();
+    // The file went read-only, out of reach or full under the open connection:
+    // it is opened and checked again before the next write, and until then the
+    // status says history is not being recorded.
+    if (passingFailure(code) && code != SQLITE_BUSY && code != SQLITE_LOCKED) {
+        m_schemaReady = false;
+        m_writer.close();
+        setStatus({ Status::Kind::retrying,
+            "history is not being recorded: " + m_path.string() + " could not be written (" + why
+                + "). Tarnel tries again before each write.",
+            std::nullopt });
+    }
+    return false;
 }
 
 bool HistoryStore::retryUnwritten()

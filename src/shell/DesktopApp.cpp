@@ -40,6 +40,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QUrl>
 #include <QGuiApplication>
@@ -386,7 +387,8 @@ void Shell::openFolders(const QStringList& paths)
     for (const QString& path : paths) {
         const QUrl url(path);
         const QString file = url.isLocalFile() ? url.toLocalFile() : QDir::current().absoluteFilePath(path);
-        if (!file.isEmpty())
+        // A NUL would end the path early; only an existing folder is scanned.
+        if (!file.isEmpty() && !file.contains(QChar(u'\0')) && QFileInfo(file).isDir())
             local.push_back(QDir::cleanPath(file).toStdString());
     }
     m_model.openFolders(local);

@@ -44,8 +44,10 @@ public:
 
     // What the model calls for file, disk and privileged work; tests hand their own.
     struct Services {
-        std::function<std::string(const std::string&)> trashItem; // the freedesktop Trash
-        std::function<void(const std::string&)> deleteItem;        // permanent deletion
+        // The freedesktop Trash and permanent deletion of a path, reached from the
+        // root it was chosen in (the item's allowed root).
+        std::function<std::string(const std::string& path, const std::string& root)> trashItem;
+        std::function<void(const std::string& path, const std::string& root)> deleteItem;
         AdminCommand::Runner adminRunner;                          // pkexec
         std::function<LensDevice(const std::string&)> lensDevice;
         std::function<LensDiskObservation(const std::string&)> diskSpaceReader;

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QDBusAbstractAdaptor>
+#include <QDBusContext>
+#include <QDBusError>
 #include <QEvent>
 #include <QKeySequence>
 #include <QMenu>
@@ -12,7 +14,7 @@ namespace tarnel {
 namespace {
 
 // The interface as the bus sees it; every call goes to the exporter.
-class DBusMenuAdaptor : public QDBusAbstractAdaptor {
+class DBusMenuAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
     Q_PROPERTY(uint Version READ version)
@@ -43,7 +45,18 @@ public slots:
     {
         return m_exporter->groupProperties(ids, propertyNames);
     }
-    QDBusVariant GetProperty(int id, const QString& name) { return QDBusVariant(m_exporter->property(id, name)); }
+    QDBusVariant GetProperty(int id, const QString& name)
+    {
+        const QVariant value = m_exporter->property(id, name);
+        // An invalid variant can't be marshalled: the caller would get no reply at all.
+        if (!value.isValid()) {
+            if (calledFromDBus())
+                sendErrorReply(QDBusError::InvalidArgs,
+                    QStringLiteral("No property %1 on menu item %2").arg(name).arg(id));
+            return QDBusVariant(QString());
+        }
+        return QDBusVariant(value);
+    }
     void Event(int id, const QString& eventId, const QDBusVariant&, uint) { m_exporter->event(id, eventId); }
     QList<int> EventGroup(const tarnel::DBusMenuEventList& events)
     {

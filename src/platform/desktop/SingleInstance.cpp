@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -78,7 +79,10 @@ QStringList SingleInstance::localPaths(const QStringList& uris)
         // out to the network, and a path keeps its bytes through the URI.
         if (url.isLocalFile() && url.host().isEmpty()) {
             const QString path = url.toLocalFile();
-            if (QDir::isAbsolutePath(path))
+            // "%00" decodes to a NUL, which every file call would read as the
+            // end of the path ("/%00etc" would be "/"); and only a folder that is
+            // there is scanned.
+            if (QDir::isAbsolutePath(path) && !path.contains(QChar(u'\0')) && QFileInfo(path).isDir())
                 paths << QDir::cleanPath(path);
         }
     }

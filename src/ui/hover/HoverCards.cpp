@@ -1,4 +1,6 @@
 #include "app/AppModel.h"
+
+#include "ui/kit/PlainToolTip.h"
 #include "ui/hover/HoverCards.h"
 
 #include "model/Preferences.h"
@@ -271,7 +273,7 @@ bool HoverSource::eventFilter(QObject* watched, QEvent* event)
         // The help text shows only while no card does.
         if (m_center.shownID() == m_anchor->id || m_help.isEmpty())
             return true;
-        m_name->setToolTip(m_help);
+        m_name->setToolTip(plainToolTip(m_help));
         break;
     default:
         break;

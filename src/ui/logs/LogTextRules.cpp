@@ -2,6 +2,8 @@
 
 #include "ui/logs/LogTextRules.h"
 
+#include "base/Utf8.h"
+
 #include "logs/LogTime.h"
 #include "logs/TextFold.h"
 #include "model/Format.h"
@@ -213,7 +215,8 @@ std::string oneLineMessage(std::string_view message)
         else
             text += c;
     }
-    return text;
+    // A direction override would show the rest of the row reversed.
+    return withoutBidiControls(text);
 }
 
 std::vector<std::pair<size_t, size_t>> searchMatches(std::string_view text, std::string_view search)

@@ -1,4 +1,6 @@
 #include "app/AppModel.h"
+
+#include "ui/kit/PlainToolTip.h"
 #include "ui/panel/MenuBarPanel.h"
 
 #include "model/Format.h"
@@ -17,6 +19,7 @@
 #include "ui/panel/FittedLabel.h"
 #include "ui/panel/PanelPages.h"
 #include "ui/panel/PanelTopApps.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -42,7 +45,7 @@ MenuBarPanel* g_current = nullptr;
 
 QLabel* text(const QString& content, double points, QFont::Weight weight, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(content, parent);
+    QLabel* label = plainLabel(content, parent);
     label->setFont(kitFont(textScaled(points), weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -294,7 +297,7 @@ PanelTile::PanelTile(AppModel& model, PanelTileContent content, QWidget* parent)
     graph->setFixedHeight(m_content.graph == PanelTileContent::Graph::gaugeBlock ? std::max(graphHeight, 20) : graphHeight);
     layout->addWidget(graph);
 
-    setToolTip(QStringLiteral("Show ") + name);
+    setToolTip(plainToolTip(QStringLiteral("Show ") + name));
     setAccessibleName(name + QStringLiteral(", ") + qs(m_content.value) + QLatin1Char(' ') + qs(m_content.unit)
         + QStringLiteral(", ") + qs(m_content.note));
     setAccessibleDescription(QStringLiteral("Shows ") + name + QStringLiteral(" details"));

@@ -21,6 +21,7 @@
 #include "ui/panel/FittedLabel.h"
 #include "ui/hover/HoverCards.h"
 #include "ui/hover/MenuTracking.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -132,7 +133,7 @@ PanelAppRow::PanelAppRow(AppModel& model, Preferences& preferences, AppUsage app
     m_bar = new MeterBar(0, metricColor(metric), 3.5, this);
     m_bar->setFixedWidth(56);
     layout->addWidget(m_bar);
-    m_figure = new QLabel(this);
+    m_figure = plainLabel({}, this);
     QFont figureFont = kitFont(textScaled(11.5));
     figureFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
     m_figure->setFont(figureFont);
@@ -348,7 +349,7 @@ PanelTopApps::PanelTopApps(AppModel& model, Preferences& preferences, QString ti
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(10, 10, 10, 10);
     m_layout->setSpacing(7);
-    auto* heading = new QLabel(title, this);
+    auto* heading = plainLabel(title, this);
     heading->setFont(kitFont(textScaled(11)));
     QPalette palette = heading->palette();
     palette.setColor(QPalette::WindowText, Palette::secondaryText().resolve(this));

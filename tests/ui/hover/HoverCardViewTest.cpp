@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLabel>
 
 namespace tarnel {
 namespace {
@@ -52,6 +53,36 @@ TEST(HoverCardViewTest, PathAndProcessNamesAreCutPlainLinesInTheirColours)
     };
     EXPECT_LT(darkest(nameLine), 60);
     EXPECT_GT(darkest(pathLine), darkest(nameLine) + 40);
+}
+
+// Titles, captions and names from outside show their characters: no markup is read, no
+// image loaded, and the card keeps its width; a direction override is replaced.
+TEST(HoverCardViewTest, MarkupAndDirectionOverridesInOutsideTextShowAsWritten)
+{
+    const std::vector<std::string> titles { "<b>BOLD<i>italic", "<img width=30000 height=30000 src=\"/dev/zero\">",
+        "evil\u202Egnp.exe" };
+    for (const auto& title : titles) {
+        SCOPED_TRACE(title);
+        HoverCardSpec spec;
+        spec.title = title;
+        spec.caption = title;
+        spec.processes.push_back({ std::nullopt, title, 41, {}, "6 MB" });
+        HoverCardView card(spec, [](const HoverAction&) {});
+        card.show();
+        EXPECT_LE(card.sizeHint().width(), HoverCardView::cardWidth() + 40);
+        bool titleShown = false;
+        for (const QLabel* label : card.findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            EXPECT_FALSE(label->text().contains(QChar(0x202E)));
+            titleShown = titleShown || label->text().startsWith(QString::fromStdString(title).left(4));
+        }
+        for (const LineText* line : card.findChildren<LineText*>())
+            EXPECT_FALSE(line->text().contains(QChar(0x202E)));
+        EXPECT_TRUE(titleShown);
+        card.grab(); // painting loads nothing and returns
+    }
 }
 
 } // namespace

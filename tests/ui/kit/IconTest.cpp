@@ -10,7 +10,13 @@
 
 #include <QPainter>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tarnel {
 namespace {
@@ -120,6 +126,45 @@ TEST(IconTest, RealDesktopEntriesOnDisk)
     EXPECT_FALSE(lookup.icon(binary.string(), Kind::app));
     EXPECT_FALSE(lookup.icon((folder / "absent.desktop").string(), Kind::app));
     EXPECT_FALSE(lookup.icon(folder.path().string(), Kind::app)); // a folder, not an entry
+}
+
+TEST(IconTest, AnIconNamingAPipeNeverStopsTheMainThread)
+{
+    test::TempDir folder;
+    const std::string pipe = (folder / "icon.png").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto entry = folder.write("pipe.desktop", "[Desktop Entry]\nName=Pipe\nIcon=" + pipe + "\n");
+    const auto entryPipe = (folder / "entry.desktop").string();
+    ASSERT_EQ(::mkfifo(entryPipe.c_str(), 0600), 0);
+
+    // Should the main thread block on a pipe, the watchdog opens its other end so
+    // the test ends, and says so.
+    std::atomic<bool> done { false };
+    std::atomic<bool> blocked { false };
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+            blocked = true;
+            for (const auto& path : { pipe, entryPipe }) {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    AppIconLookup lookup;
+    const auto icon = lookup.icon(entry.string(), AppIdentity::Kind::app);
+    const auto none = lookup.icon(entryPipe, AppIdentity::Kind::app);
+    // Painting is where a lazily loaded icon would open its file.
+    if (icon)
+        icon->pixmap(16, 16);
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(blocked) << "the main thread waited on a pipe";
+    EXPECT_FALSE(icon.has_value());
+    EXPECT_FALSE(none.has_value());
 }
 
 TEST(IconTest, PlaceholderGeometryAndSymbol)
