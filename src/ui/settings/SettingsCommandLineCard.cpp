@@ -36,7 +36,7 @@ SettingsCommandLineCard::SettingsCommandLineCard(std::filesystem::path home, std
     // Something that is not our launcher stands in the way: say so from the start.
     if (launcherState(m_home) == LauncherState::foreign)
         m_failure = foreignLauncherSentence(m_home);
-    show();
+    showState();
 }
 
 void SettingsCommandLineCard::check()
@@ -48,7 +48,7 @@ void SettingsCommandLineCard::install()
 {
     m_failure = installCommandLineTool(m_home, m_executable);
     check();
-    show();
+    showState();
 }
 
 void SettingsCommandLineCard::remove()
@@ -56,10 +56,10 @@ void SettingsCommandLineCard::remove()
     if (auto failure = uninstallCommandLineTool(m_home))
         m_failure = std::move(failure);
     check();
-    show();
+    showState();
 }
 
-void SettingsCommandLineCard::show()
+void SettingsCommandLineCard::showState()
 {
     m_install->setVisible(!m_installed);
     m_remove->setVisible(m_installed);

@@ -30,7 +30,7 @@ public:
 
 private:
     void check();
-    void show();
+    void showState();
 
     std::filesystem::path m_home;
     std::string m_executable;

@@ -17,7 +17,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
-#include <QTest>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -43,7 +42,7 @@ TEST(ProtectedList, CommitsOnReturnAndWhenHiddenSplittingAtAnyWhiteSpace)
     EXPECT_EQ(field.text().toStdString(), settings::joinProtectedNames(world.preferences->protectedProcesses()));
 
     field.setText(QStringLiteral("Postgres\tRedis-Server\nmongod"));
-    QTest::keyClick(&field, Qt::Key_Return);
+    settingsfixture::press(&field, Qt::Key_Return);
     EXPECT_EQ(world.preferences->protectedProcesses(), (std::vector<std::string> { "postgres", "redis-server", "mongod" }));
     EXPECT_EQ(field.text(), QStringLiteral("postgres, redis-server, mongod"));
 

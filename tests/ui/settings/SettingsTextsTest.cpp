@@ -1,5 +1,6 @@
 #include "model/Preferences.h"
 #include "model/Snapshot.h"
+#include "sampling/SystemJob.h"
 #include "ui/settings/SettingsExampleApps.h"
 #include "ui/settings/SettingsTexts.h"
 

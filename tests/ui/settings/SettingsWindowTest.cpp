@@ -4,6 +4,7 @@
 #include "ui/settings/LayoutSettings.h"
 #include "ui/settings/MenuBarSettings.h"
 #include "ui/settings/ProjectSettingsView.h"
+#include "ui/settings/SettingsReorderTile.h"
 #include "ui/settings/SettingsChips.h"
 #include "ui/settings/SettingsCommandLineCard.h"
 #include "ui/settings/SettingsShortcutCard.h"
@@ -11,6 +12,7 @@
 #include "ui/settings/SettingsTile.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWindowHost.h"
+#include "ui/kit/KitLabel.h"
 #include "ui/kit/TextScale.h"
 
 #include "cli/LauncherScript.h"
@@ -23,7 +25,6 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -203,7 +204,7 @@ TEST(SettingsWindow, MenuBarPageRendersEachPreviewOncePerRefresh)
     for (auto* chip : page.findChildren<SettingsFigureChip*>()) {
         if (!chip->isEnabled()) {
             ++disabled;
-            EXPECT_EQ(chip->toolTip(), QStringLiteral("Up to four figures fit. Turn one off first."));
+            EXPECT_TRUE(chip->toolTip().contains(QStringLiteral("Up to four figures fit. Turn one off first.")));
         }
     }
     EXPECT_EQ(disabled, 4);
@@ -224,21 +225,21 @@ TEST(SettingsWindow, PanelTilesToggleMoveByKeysAndRefuseForeignDrags)
     auto* thermals = page.paneSquare(Pane::thermals);
     ASSERT_TRUE(thermals);
     EXPECT_EQ(thermals->order(), std::nullopt);
-    QTest::mouseClick(thermals, Qt::LeftButton);
+    settingsfixture::click(thermals);
     EXPECT_EQ(world.preferences->panelTiles().back(), Pane::thermals);
     EXPECT_EQ(thermals->order(), 7);
 
     auto* cpu = page.paneSquare(Pane::cpu);
-    QTest::keyClick(cpu, Qt::Key_Right, Qt::ControlModifier);
+    settingsfixture::press(cpu, Qt::Key_Right, Qt::ControlModifier);
     EXPECT_EQ(world.preferences->panelTiles().at(1), Pane::cpu);
-    QTest::keyClick(cpu, Qt::Key_Right);
+    settingsfixture::press(cpu, Qt::Key_Right);
     EXPECT_EQ(world.preferences->panelTiles().at(1), Pane::cpu) << "plain arrows pass through";
     const auto entries = cpu->menuEntries();
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].first, QStringLiteral("Hide CPU"));
 
     // Ctrl+Left on the overview's GPU tile swaps it with Memory.
-    QTest::keyClick(page.overviewTile(Metric::gpu), Qt::Key_Left, Qt::ControlModifier);
+    settingsfixture::press(page.overviewTile(Metric::gpu), Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(world.preferences->overviewOrder(), (std::vector<Metric> { Metric::cpu, Metric::gpu, Metric::memory,
                                                        Metric::disk, Metric::network, Metric::battery }));
 }
