@@ -249,6 +249,9 @@ public:
     // this system, so it only records whether one would be held.
     bool activity = false;
 
+    // Whether a settings window is on screen; the shell installs it with the window.
+    void setSettingsWindowVisible(std::function<bool()> visible) { m_settingsWindowVisible = std::move(visible); }
+
     // Where notifications go; the shell installs the desktop's poster.
     void setPoster(std::shared_ptr<NotificationPoster> poster) { m_poster = std::move(poster); }
     NotificationPoster* poster() const { return m_poster.get(); }

@@ -201,6 +201,10 @@ public:
     // Whether the program starts at login (false without a login-item service).
     bool launchesAtLogin() const;
 
+    // The text size held to what the layouts can take: a value edited by hand (0, negative,
+    // huge, not a number) would break every screen that scales by it.
+    static double usableTextScale(double stored);
+
     // The stored marker of the once-only addition of servers to menuBarAuto.
     static constexpr const char* AddedServersFigureKey = "addedServersFigure";
 

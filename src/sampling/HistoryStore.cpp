@@ -505,19 +505,26 @@ int64_t HistoryStore::fileSize() const
     return total;
 }
 
-void HistoryStore::clear()
+std::optional<std::string> HistoryStore::clear()
 {
     std::lock_guard guard(m_lock);
+    std::optional<std::string> failure;
     if (ensureSchema()) {
         m_writer.rollback();
-        m_writer.exec("DELETE FROM system; DELETE FROM apps; DELETE FROM insights;");
-        m_writer.exec("VACUUM;");
+        if (!m_writer.exec("DELETE FROM system; DELETE FROM apps; DELETE FROM insights;"))
+            failure = "The history couldn't be erased (" + m_writer.lastError() + ").";
+        // The rows are gone even when compacting fails; the file only stays larger.
+        else if (!m_writer.exec("VACUUM;"))
+            failure = "The history was erased, but its file couldn't be made smaller (" + m_writer.lastError() + ").";
+    } else {
+        failure = "The history file couldn't be opened to erase it.";
     }
     m_minuteSums.fill(0);
     m_minuteCounts.fill(0);
     m_bucketApps.clear();
     m_bucketSeconds = 0;
     m_unwritten.clear();
+    return failure;
 }
 
 HistoryStore::ColumnValues HistoryStore::columnValues(const Snapshot& snapshot)

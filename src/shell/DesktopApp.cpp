@@ -35,6 +35,7 @@
 #include "sampling/HistoryStore.h"
 #include "sampling/InsightNotifications.h"
 #include "ui/menubar/MenuBarLabel.h"
+#include "ui/settings/SettingsWindowHost.h"
 #include "updater/Updater.h"
 
 #include <QApplication>
@@ -170,7 +171,7 @@ void Shell::launch(SingleInstance& instance)
         portal = new PortalGlobalShortcuts(QDBusConnection::sessionBus(), this);
     m_hotKeys = new GlobalHotKey(m_preferences, m_x11, portal, this);
     connect(m_hotKeys, &GlobalHotKey::pressed, this, &Shell::hotKeyPressed);
-    // Until the settings card shows it, a shortcut that cannot be had is said on the terminal.
+    // A shortcut that cannot be had is said on the terminal as well as on the settings card.
     connect(m_hotKeys, &GlobalHotKey::messageChanged, this, [this] {
         if (const auto& message = m_hotKeys->message())
             std::fprintf(stderr, "tarnel: %s\n", qPrintable(*message));
@@ -236,6 +237,10 @@ void Shell::launch(SingleInstance& instance)
 
     // The actions the main window and the menus call.
     m_model.openMainWindow = [this] { openMainWindow(); };
+    auto* settings = new SettingsWindowHost(desktopSettingsContext(m_model, m_preferences, m_hotKeys,
+        m_x11 && m_x11->isAvailable() ? ShortcutSession::x11
+            : portal && portal->isAvailable() ? ShortcutSession::portal : ShortcutSession::none), this);
+    m_model.openSettingsWindow = [settings] { settings->open(); };
     const auto openSettings = m_model.openSettingsWindow;
     if (openSettings) {
         m_menu->setOpenSettings(openSettings);
