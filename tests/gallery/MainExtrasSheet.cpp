@@ -174,6 +174,8 @@ QWidget* sleepBlockersSheet(Appearance)
         { 4242, 1, "Backing up home folder", "PreventUserIdleSystemSleep", std::nullopt },
     };
     w.model->setSnapshot(snapshot);
+    OverviewWorld& none = newWorld();
+    none.model->setSnapshot(sampleSnapshot(1, false));
     return pad(column({
         captioned(QStringLiteral("Sleep blockers: two of one app, one of an unknown process"), new SleepBlockersCard(*w.model), 460),
         captioned(QStringLiteral("Sleep blockers: none"), new SleepBlockersCard(*none.model), 460),
