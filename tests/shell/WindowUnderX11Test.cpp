@@ -7,6 +7,7 @@
 #include "ui/main/MainPanes.h"
 #include "ui/main/MainTestSupport.h"
 #include "ui/main/MainView.h"
+#include "ui/main/PaneBar.h"
 #include "ui/panel/MenuBarPanel.h"
 #include "ui/panel/PanelPages.h"
 
