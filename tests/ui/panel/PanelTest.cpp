@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
