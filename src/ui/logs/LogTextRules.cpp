@@ -322,7 +322,7 @@ std::string hideSubsystemTitle(const std::string& subsystem)
     return characterCount(shortName) <= 16 ? "Hide " + shortName : "Hide Subsystem";
 }
 
-std::string terminalHelp(const LogSource& source, const std::vector<std::string>& command)
+std::string terminalHelp(const LogSource& source, bool live)
 {
     switch (source.kind) {
     case LogSource::Kind::File:
@@ -332,12 +332,8 @@ std::string terminalHelp(const LogSource& source, const std::vector<std::string>
     case LogSource::Kind::System:
         break;
     }
-    std::string line;
-    for (const auto& word : command) {
-        const bool plain = !word.empty() && word.find_first_of(" \t'\"\\$`*?[]{}()<>|&;#~!") == std::string::npos;
-        line += (line.empty() ? "" : " ") + (plain ? word : "'" + word + "'");
-    }
-    return "Open a terminal running " + line;
+    return live ? "Follow these entries in a terminal as new ones arrive, with the same filters"
+                : "Read these entries in a terminal, with the same filters and time range";
 }
 
 DynamicColor levelColor(LogLevel level)

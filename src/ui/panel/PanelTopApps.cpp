@@ -9,6 +9,7 @@
 #include "logs/LogTarget.h"
 #include "model/AppValueText.h"
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/HistoryRange.h"
 #include "model/Preferences.h"
 #include "sampling/AppHistoryCsv.h"
@@ -95,7 +96,7 @@ std::string appSummaryText(const AppUsage& app, const Snapshot& snapshot, const 
     if (preferences.cpuScale() != CPUScale::perCore)
         cpu /= double(std::max<int64_t>(snapshot.cpu.logicalCores, 1));
     text += "\nCPU " + percentText(cpu) + ", memory " + joined(formatBytes(double(app.memory), false)) + ", power "
-        + wattsText(app.power) + ", disk " + joined(formatRate(app.diskRead + app.diskWrite, false)) + ", network "
+        + appPowerText(app.power, app.powerEstimated, snapshot.apps) + ", disk " + joined(formatRate(app.diskRead + app.diskWrite, false)) + ", network "
         + joined(formatRate(app.netIn + app.netOut, false)) + ", GPU " + percentText(app.gpu * 100);
     std::vector<ProcessUsage> processes = app.processes;
     std::stable_sort(processes.begin(), processes.end(),

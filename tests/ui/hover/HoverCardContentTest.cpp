@@ -150,7 +150,7 @@ TEST(HoverCardContentTest, AppCardOtherUserNotesAndToolSentence)
     auto tool = app(AppIdentity::Kind::tool, { process(30, "zz-unknown-tool", 1) });
     tool.identity.name = "zz-unknown-tool";
     EXPECT_EQ(appCard({ tool, true, &snap, {}, std::nullopt }).text,
-        "A program started outside an app bundle: a database, a server, a script or a command you ran.");
+        "A program started outside an app: a database, a server, a script or a command you ran.");
 }
 
 TEST(HoverCardContentTest, ProcessCardByState)

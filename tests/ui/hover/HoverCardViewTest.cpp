@@ -1,4 +1,5 @@
 #include "ui/hover/HoverCardView.h"
+#include "ui/hover/HoverCards.h"
 
 #include "ui/kit/LineText.h"
 #include "ui/kit/Palette.h"
@@ -82,6 +83,36 @@ TEST(HoverCardViewTest, MarkupAndDirectionOverridesInOutsideTextShowAsWritten)
             EXPECT_FALSE(line->text().contains(QChar(0x202E)));
         EXPECT_TRUE(titleShown);
         card.grab(); // painting loads nothing and returns
+    }
+}
+
+TEST(HoverCardPlacement, BesideItsAnchorInsideTheScreenNeverUnderThePopupItCameFrom)
+{
+    const QRect area(0, 24, 1920, 1056);
+    const QSize card(300, 200);
+    struct Case {
+        const char* name;
+        QRect anchor;
+        std::optional<QRect> cover;
+        HoverCardPlace expected;
+    };
+    const Case cases[] {
+        { "right of a name in the window", QRect(200, 300, 120, 18), std::nullopt, { { 322, 285 }, true } },
+        { "left of a name at the right edge", QRect(1700, 300, 120, 18), std::nullopt, { { 1398, 285 }, false } },
+        // The panel at the screen's right edge: beside the panel, not under it.
+        { "beside the panel", QRect(1640, 200, 100, 18), QRect(1600, 24, 320, 600), { { 1298, 185 }, false } },
+        { "a panel on the left", QRect(40, 200, 100, 18), QRect(0, 24, 320, 600), { { 322, 185 }, true } },
+        { "near the bottom stays inside", QRect(200, 1070, 120, 10), std::nullopt, { { 322, 880 }, true } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HoverCardPlace place = hoverCardPlacement(c.anchor, card, area, c.cover);
+        EXPECT_EQ(place.topLeft, c.expected.topLeft);
+        EXPECT_EQ(place.arrowLeft, c.expected.arrowLeft);
+        const QRect shown(place.topLeft, card);
+        EXPECT_TRUE(area.contains(shown));
+        if (c.cover)
+            EXPECT_FALSE(shown.intersects(*c.cover));
     }
 }
 

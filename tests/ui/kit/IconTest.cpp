@@ -222,3 +222,42 @@ TEST(IconTest, EverySymbolTheKitNamesCanBeDrawn)
 
 } // namespace
 } // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// The control glyphs at the sizes the views draw them, at 1× and 2×: the mark inside reads, not
+// only the disc or the ring around it. Points are fractions of the glyph's side.
+TEST(ControlGlyphs, TheMarkInsideReadsAtOneAndTwoTimes)
+{
+    struct Case {
+        const char* symbol;
+        double size;
+        std::vector<QPointF> ink;   // opaque
+        std::vector<QPointF> blank; // transparent
+    };
+    const Case cases[] {
+        { "info.circle", 10.5, { { 0.5, 0.62 }, { 0.5, 0.3 }, { 0.03, 0.5 } }, { { 0.3, 0.6 }, { 0.7, 0.6 } } },
+        { "xmark.circle.fill", 11, { { 0.5, 0.12 }, { 0.12, 0.5 }, { 0.3, 0.3 } }, { { 0.5, 0.3 }, { 0.7, 0.5 } } },
+        { "xmark.circle", 12, { { 0.5, 0.5 }, { 0.03, 0.5 } }, { { 0.5, 0.25 }, { 0.75, 0.5 } } },
+        { "xmark", 8.5, { { 0.5, 0.5 }, { 0.2, 0.2 } }, { { 0.5, 0.15 }, { 0.15, 0.5 } } },
+    };
+    for (const Case& c : cases) {
+        for (double ratio : { 1.0, 2.0 }) {
+            SCOPED_TRACE(std::string(c.symbol) + " at " + std::to_string(ratio) + "x");
+            ASSERT_FALSE(Symbols::drawnPath(c.symbol).isEmpty());
+            const QImage glyph = Symbols::pixmap(c.symbol, Qt::black, c.size, ratio).toImage();
+            const double side = glyph.width();
+            auto alpha = [&](QPointF at) {
+                return qAlpha(glyph.pixel(std::min(int(at.x() * side), glyph.width() - 1), std::min(int(at.y() * side), glyph.height() - 1)));
+            };
+            for (QPointF at : c.ink)
+                EXPECT_GT(alpha(at), 110) << at.x() << "," << at.y();
+            for (QPointF at : c.blank)
+                EXPECT_LT(alpha(at), 60) << at.x() << "," << at.y();
+        }
+    }
+}
+
+} // namespace
+} // namespace tarnel
