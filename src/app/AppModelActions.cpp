@@ -88,6 +88,12 @@ StopOutcome stopCounted(const std::vector<ServerControl::ProcessRef>& processes,
     return outcome;
 }
 
+// A project in which only the user's own work runs: editors, REPLs, agents, shells.
+std::string nothingToStop(const std::string& name)
+{
+    return name + " runs no server to stop: what runs in its folder is left to you.";
+}
+
 bool isCandidate(const Project& project)
 {
     return (project.isIdleServer || (project.orphan && project.orphanCleanup)) && !project.isProtected
@@ -219,7 +225,8 @@ void AppModel::performQuit(bool force)
         healthRerun = false;
     } else if (const auto* c = std::get_if<QuitRequest::ProjectStop>(&request.what)) {
         const auto targets = ServerControl::serverTargets(c->project);
-        failure = tarnel::stopProject(c->project, force);
+        failure = c->project.serverProcesses().empty() ? std::optional(nothingToStop(c->project.name))
+                                                       : tarnel::stopProject(c->project, force);
         if (!failure) {
             const auto ports = ServerControl::serverPorts(c->project);
             reportStop(c->project.name, targets, ports,
@@ -283,6 +290,10 @@ void AppModel::stopProject(const Project& project)
 {
     // Taken before the first signal: once a server is gone its children can't be found as its own.
     const auto targets = ServerControl::serverTargets(project);
+    if (project.serverProcesses().empty()) {
+        fail(QuitErrorTitle, nothingToStop(project.name));
+        return;
+    }
     if (auto failure = tarnel::stopProject(project, false)) {
         fail(QuitErrorTitle, *failure);
         m_sampler->sampleNow();
