@@ -15,6 +15,7 @@
 #include "model/Metric.h"
 #include "model/Pane.h"
 #include "model/Snapshot.h"
+#include "projects/ServerControl.h"
 #include "sampling/HealthStabilizer.h"
 #include "sampling/HealthStatus.h"
 #include "sampling/MenuBarAuto.h"
@@ -352,6 +353,10 @@ private:
     void liveStep(const Snapshot& snapshot);
     void ringStep(const Snapshot& snapshot);
     void fail(const std::string& title, const std::string& message);
+    // Waits in the background for a stop to end its servers' trees and close
+    // their ports, then says either the success text or what is still running.
+    void reportStop(const std::string& name, ServerControl::TargetMap targets, std::vector<int64_t> ports,
+        std::string success);
     void startSound();
     void takeMixerMessage();
 

@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/Clock.h"
 #include "base/XdgDirs.h"
+#include "projects/ServerActivity.h"
 #include "projects/SmallTextFile.h"
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@ namespace tarnel {
 namespace {
 
 constexpr int64_t MaxFileBytes = 4 << 20;
-constexpr uint64_t NoiseTicks = 2;
+constexpr double KeepUnseenSeconds = 86'400;
 
 double secondsOf(Date date)
 {
@@ -114,16 +115,14 @@ bool ServerObservations::observe(int32_t pid, uint64_t startTicks, uint64_t cpuT
     bool busy = false;
     if (auto it = m_earlier.find(key); it != m_earlier.end() && at > it->second.seen && cpuTicks >= it->second.cpuTicks) {
         const Entry& before = it->second;
-        const uint64_t ticks = cpuTicks - before.cpuTicks;
-        const double cores = double(ticks) / double(m_ticksPerSecond) / (at - before.seen);
-        busy = ticks >= NoiseTicks && cores > BusyCores;
+        busy = ServerActivity::isBusyOver(double(cpuTicks - before.cpuTicks), at - before.seen, m_ticksPerSecond);
         entry.firstSeen = before.firstSeen;
         entry.active = before.active;
     } else {
         // A tick is 1/100 s: in a 0.6 s window one of them reads 1.67 %. Only more
         // than one is a sign of work.
-        const double windowTicks = windowCPU * std::max(windowSeconds, 0.0) * double(m_ticksPerSecond);
-        busy = busyInWindow && windowTicks >= double(NoiseTicks) - 0.5;
+        const double windowTicks = std::round(windowCPU * std::max(windowSeconds, 0.0) * double(m_ticksPerSecond));
+        busy = busyInWindow && ServerActivity::isBusyOver(windowTicks, windowSeconds, m_ticksPerSecond);
         entry.firstSeen = at;
     }
     entry.cpuTicks = cpuTicks;
@@ -146,7 +145,17 @@ std::optional<Date> ServerObservations::lastActive(int32_t pid, uint64_t startTi
 void ServerObservations::save() const
 {
     nlohmann::json processes = nlohmann::json::array();
-    for (const auto& [key, entry] : m_now) {
+    // What this run could not see is kept, not judged: another run (in another
+    // pid namespace, say) may still be watching it. A day unseen drops it.
+    auto entries = m_now;
+    double latest = m_now.empty() ? secondsOf(currentDate()) : 0;
+    for (const auto& [key, entry] : m_now)
+        latest = std::max(latest, entry.seen);
+    for (const auto& [key, entry] : m_earlier) {
+        if (!entries.contains(key) && latest - entry.seen <= KeepUnseenSeconds)
+            entries.emplace(key, entry);
+    }
+    for (const auto& [key, entry] : entries) {
         nlohmann::json item { { "pid", key.first }, { "startTicks", key.second }, { "cpuTicks", entry.cpuTicks },
             { "seen", entry.seen }, { "firstSeen", entry.firstSeen } };
         if (entry.active)

@@ -34,7 +34,8 @@ public:
     // When the process was last busy, or, never seen busy, when it was first seen.
     std::optional<Date> lastActive(int32_t pid, uint64_t startTicks) const;
 
-    // Writes the processes observed in this run (others have ended) atomically.
+    // Writes the processes observed in this run atomically, with those it could not
+    // see that an earlier run saw within the last day.
     void save() const;
 
     static constexpr double BusyCores = 0.005;

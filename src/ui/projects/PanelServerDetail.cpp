@@ -287,9 +287,7 @@ QString PanelServerDetail::restartHelp(const Project& project)
 
 QString PanelServerDetail::stopHelp(const Project& project)
 {
-    int64_t n = 0;
-    for (const ProjectProcess& process : project.processes)
-        n += process.isShell ? 0 : 1;
+    const auto n = static_cast<int64_t>(project.serverProcesses().size());
     return QStringLiteral("Stop ") + countWord(n, "process", "processes");
 }
 
