@@ -22,7 +22,8 @@ target_include_directories(tarnel_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(tarnel_core PUBLIC TARNEL_VERSION="${PROJECT_VERSION}")
 target_link_libraries(tarnel_core PUBLIC
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt
-  PkgConfig::SYSTEMD PkgConfig::PLIST PkgConfig::PULSE simdjson::simdjson PkgConfig::ICU OpenSSL::Crypto ${CMAKE_DL_LIBS})
+  PkgConfig::SYSTEMD PkgConfig::PLIST PkgConfig::PULSE simdjson::simdjson PkgConfig::ICU OpenSSL::Crypto
+  PkgConfig::CURL PkgConfig::SECRET ${CMAKE_DL_LIBS})
 
 if(ui_sources)
   file(GLOB ui_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.qrc)

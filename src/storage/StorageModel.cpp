@@ -23,7 +23,6 @@ constexpr const char* PinnedKey = "storagePinnedFolders";
 constexpr const char* ItemCountsKey = "storageLensItemCounts";
 constexpr const char* KnownAppsKey = "storageKnownApps";
 constexpr const char* HistoryKey = "storageRemovalHistory";
-constexpr const char* CloudAccountsKey = "storageCloudAccounts";
 constexpr size_t HistoryLimit = 200;
 constexpr const char* CancelledText = "Scan cancelled. Previous results are unchanged.";
 constexpr const char* StartingText = "Starting\u2026";
@@ -211,10 +210,6 @@ StorageModel::StorageModel(Options options, Services services)
 
     if (UserDefaults* defaults = m_options.defaults) {
         // Each key falls back to empty on its own; one bad element never empties a list.
-        if (auto object = defaults->object(CloudAccountsKey); object && object->is_array())
-            for (const auto& account : *object)
-                if (account.is_object())
-                    m_cloudAccounts.push_back(account);
         if (auto pinned = defaults->stringArray(PinnedKey)) {
             std::set<std::string> canonical;
             for (const auto& path : *pinned)
@@ -1085,15 +1080,42 @@ void StorageModel::rescanLensRoot()
 {
     if (!isIdle())
         return;
+    // A cloud lens has no folder on disk: its account is listed again.
+    if (m_lens.get() && m_lens.get()->cloud) {
+        if (m_cloudRescan)
+            m_cloudRescan(m_lens.get()->cloud->service, m_lens.get()->cloud->accountID);
+        return;
+    }
     if (m_lens.get())
         m_lensRoot.set(m_lens.get()->root);
     startLensScan();
+}
+
+void StorageModel::setCloudHooks(std::function<void(const CloudRemoteRef&)> trashItem,
+    std::function<void(const std::string&, const std::string&)> rescan)
+{
+    m_services.trashCloudItem = trashItem ? std::move(trashItem) : Services::system().trashCloudItem;
+    m_cloudRescan = std::move(rescan);
+}
+
+void StorageModel::startWorkerLensScan(std::function<StorageScanResult(const Progress&, std::stop_token)> worker)
+{
+    if (!isIdle())
+        return;
+    auto completion = std::make_shared<Completion>();
+    completion->section = DiskSection::spaceLens;
+    completion->ignored = m_ignored.get();
+    startScan(DiskSection::spaceLens, std::move(worker), nullptr, completion);
 }
 
 void StorageModel::rescanLensFolders(const std::vector<std::string>& folders)
 {
     if (!isIdle() || !m_lens.get() || folders.empty())
         return;
+    if (m_lens.get()->cloud) {
+        rescanLensRoot();
+        return;
+    }
     if (std::find(folders.begin(), folders.end(), m_lens.get()->root) != folders.end()) {
         rescanLensRoot();
         return;
