@@ -23,7 +23,11 @@ target_compile_definitions(tarnel_core PUBLIC TARNEL_VERSION="${PROJECT_VERSION}
 target_link_libraries(tarnel_core PUBLIC
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt
   PkgConfig::SYSTEMD PkgConfig::PLIST PkgConfig::PULSE simdjson::simdjson PkgConfig::ICU OpenSSL::Crypto
-  PkgConfig::CURL PkgConfig::SECRET ${CMAKE_DL_LIBS})
+  PkgConfig::CURL ${CMAKE_DL_LIBS})
+# The keyring's headers (and glib's) only where the keyring is spoken to.
+target_link_libraries(tarnel_core PRIVATE $<LINK_ONLY:PkgConfig::SECRET>)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/SecretStore.cpp PROPERTIES
+  INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:PkgConfig::SECRET,INTERFACE_INCLUDE_DIRECTORIES>")
 
 if(ui_sources)
   file(GLOB ui_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.qrc)

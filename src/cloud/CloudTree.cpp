@@ -46,10 +46,9 @@ std::string uniqueName(const std::string& base, std::unordered_set<std::string>&
     }
 }
 
-// One folder being filled: its path, its entries in listing order and the names taken.
+// One folder being filled: its entries in listing order and the names taken.
 struct CloudFolderFrame {
     PathId id;
-    std::string path;
     const std::vector<size_t>* members;
     size_t next = 0;
     std::unordered_set<std::string> taken;
@@ -147,10 +146,9 @@ SpaceLensSnapshot buildCloudTree(const CloudAccount& account, const std::string&
 
     // Places the members of a folder, each folder's contents right after it
     // (depth first, as deep as the account's folders, on a stack of our own).
-    auto placeUnder = [&](PathId folderId, const std::string& folderPath, const std::vector<size_t>& members,
-                          std::unordered_set<std::string> taken) {
+    auto placeUnder = [&](PathId folderId, const std::vector<size_t>& members, std::unordered_set<std::string> taken) {
         std::vector<CloudFolderFrame> stack;
-        stack.push_back({ folderId, folderPath, &members, 0, std::move(taken) });
+        stack.push_back({ folderId, &members, 0, std::move(taken) });
         while (!stack.empty()) {
             CloudFolderFrame& frame = stack.back();
             if (frame.next >= frame.members->size()) {
@@ -161,7 +159,6 @@ SpaceLensSnapshot buildCloudTree(const CloudAccount& account, const std::string&
             if (!placed.insert(entry.id).second)
                 continue;
             const std::string name = uniqueName(cloudComponent(entry.name), frame.taken);
-            std::string path = PathPool::childPath(frame.path, name);
             SpaceLensNode node;
             node.stamp = cloudStamp(&entry, entry.isFolder, {});
             node.bits = CloudNodeBits;
@@ -180,7 +177,7 @@ SpaceLensSnapshot buildCloudTree(const CloudAccount& account, const std::string&
             if (entry.isFolder) {
                 const auto children = byParent.find(entry.id);
                 if (children != byParent.end())
-                    stack.push_back({ id, std::move(path), &children->second, 0, {} });
+                    stack.push_back({ id, &children->second, 0, {} });
             }
         }
     };
@@ -191,7 +188,7 @@ SpaceLensSnapshot buildCloudTree(const CloudAccount& account, const std::string&
     if (orphansLikely)
         rootNames.insert(lowerCased(std::string(CloudOrphansName)));
     if (const auto top = byParent.find(rootID); top != byParent.end())
-        placeUnder(rootId, rootPath, top->second, std::move(rootNames));
+        placeUnder(rootId, top->second, std::move(rootNames));
 
     std::vector<size_t> orphans;
     for (size_t i = 0; i < entries.size(); ++i)
@@ -203,7 +200,7 @@ SpaceLensSnapshot buildCloudTree(const CloudAccount& account, const std::string&
         const PathId groupId = tree.paths().internChild(rootId, CloudOrphansName);
         tree.setNode(groupId, group);
         tree.childrenFor(rootId).push_back(groupId);
-        placeUnder(groupId, PathPool::childPath(rootPath, CloudOrphansName), orphans, {});
+        placeUnder(groupId, orphans, {});
     }
 
     // Children are interned after their folder, so descending ids sum bottom-up.

@@ -212,3 +212,20 @@ TEST(CloudDrives, RemovalWithoutATokenSendsNothing)
     }
     EXPECT_EQ(f.service.server.requestCount(), 0u);
 }
+
+TEST(CloudDrives, ARenewedTokenTheKeyringRefusesIsSaid)
+{
+    DrivesFixture f;
+    const CloudAccount account { CloudService::dropbox, "dbid:1", "Ann", std::nullopt, std::nullopt };
+    f.store().saveCredentials(CloudService::dropbox, { "id", "" });
+    f.store().saveToken(CloudToken { "old", "R0", 1.0 }, account.id());
+    f.items->refuseWrites = true;
+    f.drives->startCloudScan(account);
+    EXPECT_TRUE(pumpCloudUntil([&] { return f.storage->scanning().has_value(); }));
+    EXPECT_TRUE(pumpCloudUntil([&] { return !f.storage->scanning() && f.drives->cloudMessage(); }));
+    EXPECT_NE(f.drives->cloudMessage()->find("The renewed sign-in of Ann couldn't be kept in your keyring"),
+        std::string::npos);
+    // What was stored stays as it was.
+    EXPECT_EQ(f.store().token(account.id())->accessToken, "old");
+    EXPECT_TRUE(f.storage->lens());
+}

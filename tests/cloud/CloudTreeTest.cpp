@@ -172,3 +172,18 @@ TEST(CloudTree, HashIsFNV1a)
     EXPECT_EQ(fnv1a64(FnvOffsetBasis, "a"), 0xaf63dc4c8601ec8cull);
     EXPECT_EQ(fnv1a64(FnvOffsetBasis, "foobar"), 0x85944171f73967e8ull);
 }
+
+TEST(CloudTree, ADeepAccountIsWalkedWithoutRecursion)
+{
+    std::vector<CloudEntry> chain;
+    std::string parent = "ROOT";
+    for (int depth = 0; depth < 10000; ++depth) {
+        chain.push_back(folder("d" + std::to_string(depth), parent, "f"));
+        parent = chain.back().id;
+    }
+    chain.push_back(file("leaf", parent, "leaf.bin", 42));
+    const auto snapshot = buildCloudTree(Ann, "ROOT", chain, 0);
+    EXPECT_EQ(snapshot.tree.nodeCount(), chain.size() + 1);
+    EXPECT_EQ(snapshot.rootNode()->bytes, 42u);
+    EXPECT_EQ(snapshot.rootNode()->allocatedBytes, 42u);
+}
