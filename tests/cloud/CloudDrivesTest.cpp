@@ -66,7 +66,9 @@ struct DrivesFixture {
     void start()
     {
         drives.reset();
-        storage = std::make_unique<StorageModel>(StorageModel::Options { nullptr, dir.path().string() }, StorageModel::Services {});
+        StorageModel::Options options;
+        options.home = dir.path().string();
+        storage = std::make_unique<StorageModel>(options, StorageModel::Services {});
         CloudDrives::Services services;
         services.store = memoryCloudStore(items);
         services.http = std::make_shared<CloudHTTP>(loopbackCloudClient());

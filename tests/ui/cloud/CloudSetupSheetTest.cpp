@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 
 using namespace tarnel;
 
@@ -35,8 +36,9 @@ TEST(CloudSetupSheet, ShowsSecretFieldsOnlyWhereNeededAndMasksThem)
     for (CloudService service : AllCloudServices) {
         SCOPED_TRACE(rawValue(service));
         EXPECT_EQ(sheet.secretField(service) != nullptr, needsClientSecret(service));
-        if (QLineEdit* secret = sheet.secretField(service))
+        if (QLineEdit* secret = sheet.secretField(service)) {
             EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+        }
         // Nothing can be typed before what is stored has been read.
         EXPECT_FALSE(sheet.idField(service)->isEnabled());
     }
@@ -73,7 +75,9 @@ TEST(CloudSetupSheetKeyring, DoneWritesTheKeyringAndReopeningShowsIt)
     if (!keyring.running())
         GTEST_SKIP() << keyring.skipReason();
     test::TempDir dir;
-    StorageModel storage(StorageModel::Options { nullptr, dir.path().string() }, StorageModel::Services {});
+    StorageModel::Options options;
+    options.home = dir.path().string();
+    StorageModel storage(options, StorageModel::Services {});
     CloudDrives drives(storage, nullptr, CloudDrives::Services {});
 
     auto* first = new CloudSetupSheet(CloudSetupSheet::sourceOf(drives));
