@@ -2,7 +2,7 @@
 // of 2,000 processes (filter, sort, hold, rows, layout and paint) without and with a search that
 // lifts the bound (at the top of the page and scrolled to its end), the same for the apps list,
 // and painting the inspector's 30-day chart of 2,880 points.
-#include "support/OverviewSample.h" // first: the model's signals use the name emit
+#include "support/OverviewSample.h"
 
 #include "ui/apps/AppListCard.h"
 #include "ui/kit/AreaChart.h"

@@ -1,5 +1,5 @@
 // The status image and the open panel's rebuild on a publish.
-#include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "app/AppModel.h"
 #include "ui/menubar/MenuBarRenderer.h"
 #include "ui/panel/MenuBarPanel.h"
 #include "ui/panel/PanelFixture.h"

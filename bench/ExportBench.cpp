@@ -1,6 +1,6 @@
 // The share menu's work on the main thread: the processes CSV of 2,000 processes (goal at most
 // 10 ms), the share card image (150 ms), the dashboard image (300 ms) and the text summary (2 ms).
-#include "support/OverviewSample.h" // first: the model's signals use the name emit
+#include "support/OverviewSample.h"
 
 #include "ui/main/ExportText.h"
 #include "ui/main/ShareCard.h"

@@ -2,13 +2,12 @@
 // kept), then the main thread's time per filter change (a search, a level chip) and
 // per scrolled frame, and the memory the session and window hold; in the same run,
 // `lnav -n -c ':filter-in WORD'` over the same file (wall time, peak RSS).
-// The core's model headers come before any Qt header: Qt defines `emit` and `slots` as macros.
 #include "base/MainThread.h"
 #include "logs/LogSession.h"
 
-#include "logs/viewer/LogList.h"
-#include "logs/viewer/LogOverview.h"
-#include "logs/viewer/LogViewer.h"
+#include "ui/logs/LogList.h"
+#include "ui/logs/LogOverview.h"
+#include "ui/logs/LogViewer.h"
 
 #include <QApplication>
 #include <QListView>

@@ -1,7 +1,7 @@
 // The metric page's history: the three queries of a 30-day load on 30 days of minute rows and
 // 40 apps, the time from choosing "30 d" to the results stored on the page, and painting the hero
 // chart with a full live series and a second one.
-#include "support/OverviewSample.h" // first: the model's signals use the name emit
+#include "support/OverviewSample.h"
 
 #include "ui/kit/AreaChart.h"
 #include "ui/kit/Palette.h"

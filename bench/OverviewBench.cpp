@@ -1,7 +1,7 @@
 // The overview's share of a publish on the main thread: 300 apps, 30 insights,
 // every live series full, the pane shown at 1200 × 900 and painted. The goal
 // is at most 8 ms per publish.
-#include "support/OverviewSample.h" // first: the model's signals use the name emit
+#include "support/OverviewSample.h"
 
 #include "ui/main/MainPanes.h"
 #include "ui/main/OverviewView.h"

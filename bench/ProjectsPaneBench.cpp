@@ -1,5 +1,5 @@
 // The Projects pane's work on the main thread per published sample, and its chip flow's layout.
-#include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "app/AppModel.h"
 #include "ui/kit/Chip.h"
 #include "ui/kit/FlowLayout.h"
 #include "ui/kit/Palette.h"

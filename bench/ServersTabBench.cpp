@@ -1,7 +1,7 @@
 // The panel's servers tab on a publish: 40 servers of 10 processes with ten-minute
 // histories beside 500 apps. Goals: the tab's main-thread work per sample (derivations,
 // relayout and paint) under 4 ms; the server page's two charts painted under 2 ms.
-#include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "app/AppModel.h"
 #include "ui/projects/PanelServers.h"
 #include "ui/projects/ServerFigures.h"
 #include "ui/projects/ServerHistoryCharts.h"

@@ -3,7 +3,7 @@
 # command-line mode and the privileged scan child start fast and test headless.
 set(TARNEL_CORE_DIRS base platform model readers sampling projects cli logs storage cloud updater)
 # platform/desktop: the desktop layers over Qt DBus and X11 (status item, hot keys, one instance).
-set(TARNEL_UI_DIRS ui app settings mascot logs/viewer storage/views platform/desktop)
+set(TARNEL_UI_DIRS app ui shell platform/desktop)
 
 set(core_sources "")
 foreach(dir IN LISTS TARNEL_CORE_DIRS)
@@ -27,13 +27,20 @@ target_link_libraries(tarnel_core PUBLIC
 # The keyring's headers (and glib's) only where the keyring is spoken to.
 target_link_libraries(tarnel_core PRIVATE $<LINK_ONLY:PkgConfig::SECRET>)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/SecretStore.cpp PROPERTIES
-  INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:PkgConfig::SECRET,INTERFACE_INCLUDE_DIRECTORIES>")
+  INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:PkgConfig::SECRET,INTERFACE_INCLUDE_DIRECTORIES>"
+  SKIP_PRECOMPILE_HEADERS ON)
+if(TARNEL_PCH)
+  target_precompile_headers(tarnel_core PRIVATE ${TARNEL_CORE_PCH})
+endif()
 
 if(ui_sources)
   file(GLOB ui_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.qrc)
   add_library(tarnel_ui STATIC ${ui_sources} ${ui_resources})
   set_target_properties(tarnel_ui PROPERTIES AUTOMOC ON AUTORCC ON)
   target_link_libraries(tarnel_ui PUBLIC tarnel_core Qt6::Widgets Qt6::Svg Qt6::DBus Qt6::Network PkgConfig::XCB)
+  if(TARNEL_PCH)
+    target_precompile_headers(tarnel_ui PRIVATE ${TARNEL_UI_PCH})
+  endif()
 endif()
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config git ca-certificates
+  cmake ninja-build g++ mold pkg-config git ca-certificates
   # libraries
   qt6-base-dev qt6-svg-dev libsqlite3-dev nlohmann-json3-dev libfmt-dev
   libsystemd-dev libplist-dev libcurl4-openssl-dev libssl-dev libpulse-dev libxcb1-dev

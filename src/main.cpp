@@ -1,4 +1,4 @@
-#include "app/DesktopApp.h"
+#include "shell/DesktopApp.h"
 #include "cli/CommandLineMode.h"
 #include "storage/AdminLensScan.h"
 

@@ -5,7 +5,7 @@
 #include "app/HistoryFigures.h"
 #include "app/LiveSeries.h"
 #include "app/MenuBarValues.h"
-#include "app/Observed.h"
+#include "base/Observed.h"
 #include "app/QuitRequest.h"
 #include "app/SampleSource.h"
 #include "base/Signal.h"

@@ -184,7 +184,7 @@ void AudioMixer::applyTo(const std::string& appID, const std::vector<uint32_t>& 
             if (m_volumes.contains(appID))
                 m_failed.insert(appID);
             m_taps.erase(appID);
-            failed.emit();
+            failed.send();
         });
     }
 }

@@ -1,7 +1,7 @@
 #include "app/WindowVisibility.h"
 
 #include "app/AppModel.h"
-#include "app/PaneMenu.h"
+#include "app/PaneOffer.h"
 
 #include <algorithm>
 

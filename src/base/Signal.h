@@ -50,15 +50,15 @@ public:
     {
         auto entry = std::make_shared<Entry>(Entry { std::move(slot), true });
         m_slots->push_back(entry);
-        std::weak_ptr<std::vector<std::shared_ptr<Entry>>> slots = m_slots;
-        return Connection([slots, entry] {
+        std::weak_ptr<std::vector<std::shared_ptr<Entry>>> weakSlots = m_slots;
+        return Connection([weakSlots, entry] {
             entry->alive = false;
-            if (auto list = slots.lock())
+            if (auto list = weakSlots.lock())
                 std::erase(*list, entry);
         });
     }
 
-    void emit(const Args&... args) const
+    void send(const Args&... args) const
     {
         // A slot may connect or disconnect while we call: iterate over a copy.
         auto current = *m_slots;

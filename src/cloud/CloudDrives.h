@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Observed.h"
+#include "base/Observed.h"
 #include "cloud/CloudHTTP.h"
 #include "cloud/CloudRecords.h"
 #include "cloud/CloudStore.h"

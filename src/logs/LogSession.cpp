@@ -47,7 +47,7 @@ void LogSession::setFilter(LogFilter filter)
         return;
     }
     m_filter = std::move(filter);
-    changed.emit(LogSessionField::Filter);
+    changed.send(LogSessionField::Filter);
     rebuildRows();
 }
 
@@ -58,7 +58,7 @@ void LogSession::storeIsOnScreen(bool visible)
     const bool wasVisible = m_isOnScreen;
     m_isOnScreen = visible;
     if (wasVisible != visible)
-        changed.emit(LogSessionField::IsOnScreen);
+        changed.send(LogSessionField::IsOnScreen);
     if (!wasVisible && visible && m_needsRebuild) {
         rebuildRows();
         rebuildHistogram(logNow());
@@ -250,7 +250,7 @@ void LogSession::readLevel(LogLevel level)
     if (m_loadedLevels.contains(level))
         return;
     m_loadedLevels.insert(level);
-    changed.emit(LogSessionField::LoadedLevels);
+    changed.send(LogSessionField::LoadedLevels);
     LogFilter filter = m_filter;
     filter.levels.insert(level);
     setFilter(std::move(filter));

@@ -280,7 +280,7 @@ void LogSession::assign(T& field, T value, LogSessionField which)
         return;
     }
     field = std::move(value);
-    changed.emit(which);
+    changed.send(which);
 }
 
 } // namespace tarnel

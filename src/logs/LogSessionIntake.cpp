@@ -140,7 +140,7 @@ void LogSession::rebuildHistogram(LogTime upTo)
     const size_t barCount = histogram.bars.size();
     if (!(histogram == m_histogram)) {
         m_histogram = std::move(histogram);
-        changed.emit(LogSessionField::Histogram);
+        changed.send(LogSessionField::Histogram);
         updateMatchCounts();
     }
     if (live && m_buckets.size() > 2 * barCount)

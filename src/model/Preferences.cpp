@@ -128,7 +128,7 @@ void Preferences::assign(PreferenceKey key, T& field, T value)
     if (field == value)
         return;
     field = std::move(value);
-    m_changed.emit(key);
+    m_changed.send(key);
 }
 
 void Preferences::load()
@@ -290,7 +290,7 @@ void Preferences::setShowInDock(bool value)
 void Preferences::setAppIcon(AppIconChoice value)
 {
     assign(PreferenceKey::appIcon, m_appIcon, value);
-    m_appIconAssigned.emit(value);
+    m_appIconAssigned.send(value);
 }
 
 void Preferences::setMenuBarIcon(MenuBarIconChoice value)
@@ -558,7 +558,7 @@ void Preferences::setLoginItemRevision(int64_t value)
     if (m_loginItemRevision == value)
         return;
     m_loginItemRevision = value;
-    m_changed.emit(PreferenceKey::loginItemRevision);
+    m_changed.send(PreferenceKey::loginItemRevision);
 }
 
 std::vector<MenuBarMetric> Preferences::menuBarFigures() const
@@ -676,7 +676,7 @@ void Preferences::setLaunchAtLogin(bool enabled)
         std::fprintf(stderr, "Tarnel: launch at login failed: %s\n", error.message().c_str());
     // Always raised and announced, so whoever shows the state reads it again.
     ++m_loginItemRevision;
-    m_changed.emit(PreferenceKey::loginItemRevision);
+    m_changed.send(PreferenceKey::loginItemRevision);
 }
 
 bool Preferences::launchesAtLogin() const

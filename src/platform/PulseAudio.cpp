@@ -300,7 +300,7 @@ void PulseAudio::Connection::deliver(PulseState state)
         if (owner->m_state == state)
             return;
         owner->m_state = std::move(state);
-        owner->changed.emit();
+        owner->changed.send();
     });
 }
 

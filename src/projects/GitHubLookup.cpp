@@ -227,7 +227,7 @@ void GitHubLookup::store(const std::string& lookupKey, Result result)
     m_results[lookupKey] = std::move(result);
     m_fetched[lookupKey] = m_shared->config.clock();
     m_inFlight.erase(lookupKey);
-    resultsChanged.emit();
+    resultsChanged.send();
 }
 
 void GitHubLookup::checkAvailability()
@@ -243,7 +243,7 @@ void GitHubLookup::checkAvailability()
             if (!alive || !alive->owner || alive->owner->m_availability == outcome)
                 return;
             alive->owner->m_availability = outcome;
-            alive->owner->availabilityChanged.emit(outcome);
+            alive->owner->availabilityChanged.send(outcome);
         });
     }).detach();
 }

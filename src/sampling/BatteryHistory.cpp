@@ -155,11 +155,11 @@ void BatteryHistory::apply(std::optional<Usual> usual, std::vector<double> level
 {
     if (usual != m_usual) {
         m_usual = std::move(usual);
-        usualChanged.emit();
+        usualChanged.send();
     }
     if (levels != m_recentLevels) {
         m_recentLevels = std::move(levels);
-        recentLevelsChanged.emit();
+        recentLevelsChanged.send();
     }
     m_lastRefresh = m_clock();
     m_refreshing = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Observed.h"
+#include "base/Observed.h"
 #include "storage/AdminCommand.h"
 #include "storage/LensChangeMonitor.h"
 #include "storage/LensDiskFacts.h"

@@ -12,14 +12,14 @@ TEST(Signal, ConnectedSlotsHearEveryEmissionUntilDisconnected)
     Signal<std::string> changed;
     std::vector<std::string> heard;
     auto connection = changed.connect([&](const std::string& key) { heard.push_back(key); });
-    changed.emit("textScale");
+    changed.send("textScale");
     {
         auto second = changed.connect([&](const std::string& key) { heard.push_back("2:" + key); });
-        changed.emit("idleMinutes");
+        changed.send("idleMinutes");
     }
-    changed.emit("cpuScale");
+    changed.send("cpuScale");
     connection.disconnect();
-    changed.emit("ignored");
+    changed.send("ignored");
     EXPECT_EQ(heard, (std::vector<std::string> { "textScale", "idleMinutes", "2:idleMinutes", "cpuScale" }));
     EXPECT_EQ(changed.connectionCount(), 0u);
 }
@@ -31,7 +31,7 @@ TEST(Signal, ASlotMayDisconnectAnotherDuringEmission)
     std::optional<Connection> second;
     auto first = fired.connect([&] { second.reset(); });
     second.emplace(fired.connect([&] { ++secondCalls; }));
-    fired.emit();
+    fired.send();
     EXPECT_EQ(secondCalls, 0);
 }
 

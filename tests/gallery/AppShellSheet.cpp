@@ -1,8 +1,8 @@
 #include "GallerySheet.h"
 
 #include "app/AppIcon.h"
-#include "app/MainWindow.h"
-#include "app/StatusItemMenu.h"
+#include "shell/MainWindow.h"
+#include "shell/StatusItemMenu.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -1,4 +1,3 @@
-// The model's headers come before any Qt header: Qt defines `emit` as a word.
 #include "model/Snapshot.h"
 #include "sampling/BatteryOutlook.h"
 

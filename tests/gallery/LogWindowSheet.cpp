@@ -1,12 +1,11 @@
-// The core's model headers come before any Qt header: Qt defines `emit` and `slots` as macros.
 #include "base/MainThread.h"
 #include "logs/LogSession.h"
 
 #include "GallerySheet.h"
 
-#include "logs/viewer/LogList.h"
-#include "logs/viewer/LogViewer.h"
-#include "logs/viewer/SaveAccessory.h"
+#include "ui/logs/LogList.h"
+#include "ui/logs/LogViewer.h"
+#include "ui/logs/SaveAccessory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

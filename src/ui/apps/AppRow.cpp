@@ -1,5 +1,5 @@
-#include "app/AppModel.h" // first: its signals use a word Qt reserves
-#include "logs/viewer/LogPanel.h"
+#include "app/AppModel.h"
+#include "ui/logs/LogPanel.h"
 #include "ui/apps/AppRow.h"
 
 #include "model/AppValueText.h"

@@ -1,6 +1,6 @@
 #include "ui/hover/HoverCardView.h"
 
-#include "logs/viewer/LogPanel.h"
+#include "ui/logs/LogPanel.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/FillGauge.h"
 #include "ui/kit/FilledButton.h"

@@ -1,4 +1,3 @@
-// The model first: its signals use a name Qt defines as a macro.
 #include "app/AppModel.h"
 #include "ui/hover/HoverCards.h"
 

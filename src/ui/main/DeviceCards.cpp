@@ -1,4 +1,4 @@
-#include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "app/AppModel.h"
 #include "ui/main/DeviceCards.h"
 
 #include "model/Format.h"

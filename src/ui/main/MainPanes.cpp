@@ -1,6 +1,6 @@
 #include "ui/main/MainPanes.h"
 
-#include "app/PaneMenu.h"
+#include "app/PaneOffer.h"
 #include "ui/apps/AppListViews.h"
 #include "ui/main/MainExtras.h"
 #include "ui/main/OverviewView.h"

@@ -1,7 +1,6 @@
-#include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "app/AppModel.h"
 #include "ui/main/MainView.h"
 
-#include "app/MainWindow.h"
 #include "model/Preferences.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
@@ -17,6 +16,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QToolBar>
@@ -58,8 +58,8 @@ protected:
 
 } // namespace
 
-MainView::MainView(AppModel& model, Preferences& preferences, MainWindow* window, QWidget* parent)
-    : QWidget(parent), m_model(model), m_preferences(preferences), m_window(window)
+MainView::MainView(AppModel& model, Preferences& preferences, QMainWindow* window, QWidget* parent)
+    : QWidget(parent), m_model(model), m_preferences(preferences)
 {
     setObjectName(QStringLiteral("mainView"));
     setMinimumSize(880, 620);
@@ -142,13 +142,8 @@ MainView::MainView(AppModel& model, Preferences& preferences, MainWindow* window
     m_connections.push_back(std::make_shared<Connection>(model.dockerInstalledChanged().connect([this] { refreshPanes(); })));
     connect(&TextScale::shared(), &TextScale::changed, this, [this] { layoutColumns(); });
 
-    if (window) {
-        // The model hears whether the window is on screen and whether it is covered.
-        connect(window, &MainWindow::onScreenChanged, this, [this](bool onScreen) { m_model.setWindowVisible(onScreen); });
-        connect(window, &MainWindow::coveredChanged, this, [this](bool covered) { m_model.setWindowOccluded(covered); });
-        window->setMainView(this);
+    if (window)
         setOpenSettings(model.openSettingsWindow);
-    }
     setExportMenu(new ExportMenu(model, preferences));
     attachWelcome(this, model, preferences, window);
     paintSettingsIcon();
@@ -170,6 +165,17 @@ void MainView::paintSettingsIcon()
     QColor color = Palette::primaryText(this);
     color.setAlphaF(0.75);
     m_settings->setIcon(QIcon(Symbols::pixmap("gearshape", color, 16, devicePixelRatioF())));
+}
+
+void MainView::setWindowOnScreen(bool onScreen)
+{
+    m_model.setWindowVisible(onScreen);
+    emit windowOnScreenChanged(onScreen);
+}
+
+void MainView::setWindowCovered(bool covered)
+{
+    m_model.setWindowOccluded(covered);
 }
 
 MainView::~MainView()

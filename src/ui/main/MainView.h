@@ -11,6 +11,7 @@
 #include <string>
 
 class QHBoxLayout;
+class QMainWindow;
 class QPropertyAnimation;
 class QToolBar;
 class QToolButton;
@@ -19,7 +20,6 @@ namespace tarnel {
 
 class AppModel;
 class Confirmations;
-class MainWindow;
 class PaneBar;
 class Preferences;
 class ToastView;
@@ -32,9 +32,10 @@ class MainView : public QWidget {
     Q_OBJECT
 
 public:
-    // Fills `window` (its toolbar and content); `window` may be null in tests
-    // and sheets, where the view stands alone with its own bar.
-    MainView(AppModel& model, Preferences& preferences, MainWindow* window = nullptr, QWidget* parent = nullptr);
+    // Puts its toolbar into `window`; `window` may be null in tests and sheets,
+    // where the view stands alone with its own bar. The window's owner places
+    // the view and reports the window's state through the two setters below.
+    MainView(AppModel& model, Preferences& preferences, QMainWindow* window = nullptr, QWidget* parent = nullptr);
     ~MainView() override;
 
     PaneBar* paneBar() const { return m_bar; }
@@ -49,10 +50,16 @@ public:
     void setOpenSettings(std::function<void()> open);
     // Offers the registered panes again (after a registration or a Docker change).
     void refreshPanes();
+    // Whether the window holding the view is on screen, and whether it is covered.
+    void setWindowOnScreen(bool onScreen);
+    void setWindowCovered(bool covered);
 
     static double inspectorWidth(double windowWidth, double textScale);
     static double contentWidth(double windowWidth, double textScale);
     static bool compactBar(double windowWidth, double fullBarWidth);
+
+signals:
+    void windowOnScreenChanged(bool onScreen);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -68,7 +75,6 @@ private:
 
     AppModel& m_model;
     Preferences& m_preferences;
-    QPointer<MainWindow> m_window;
     QToolBar* m_toolBar = nullptr;
     PaneBar* m_bar = nullptr;
     QHBoxLayout* m_exportSlot = nullptr;

@@ -1,8 +1,7 @@
-#include "app/AppModel.h" // before any Qt header: its signals use the name emit
+#include "app/AppModel.h"
 #include "ui/main/WelcomeView.h"
 
 #include "app/AppIcon.h"
-#include "app/MainWindow.h"
 #include "model/Preferences.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitFont.h"
@@ -354,8 +353,8 @@ void attachWelcome(MainView* view, AppModel& model, Preferences& preferences, QW
     };
     auto connection = std::make_shared<Connection>(model.showWelcomeChanged().connect(present));
     QObject::connect(view, &QObject::destroyed, [connection] { connection->disconnect(); });
-    if (auto* main = qobject_cast<MainWindow*>(window)) {
-        QObject::connect(main, &MainWindow::onScreenChanged, view, [&model, &preferences](bool onScreen) {
+    if (window) {
+        QObject::connect(view, &MainView::windowOnScreenChanged, view, [&model, &preferences](bool onScreen) {
             if (onScreen && !preferences.hasSeenWelcome() && !model.showWelcome())
                 model.setShowWelcome(true);
         });

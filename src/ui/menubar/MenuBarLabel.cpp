@@ -1,7 +1,6 @@
-#include "app/AppModel.h" // first: its signals use the word Qt reserves
+#include "app/AppModel.h"
 #include "ui/menubar/MenuBarLabel.h"
 
-#include "app/StatusItem.h"
 #include "model/Preferences.h"
 #include "ui/menubar/MenuBarRenderer.h"
 
@@ -47,11 +46,12 @@ QString spokenCaption(MenuBarMetric metric, const MenuBarValues& values)
 
 } // namespace
 
-MenuBarLabel::MenuBarLabel(AppModel& model, Preferences& preferences, StatusItem* item, QObject* parent)
+MenuBarLabel::MenuBarLabel(AppModel& model, Preferences& preferences, std::function<void(const Output&)> show,
+    QObject* parent)
     : QObject(parent)
     , m_model(model)
     , m_preferences(preferences)
-    , m_item(item)
+    , m_show(std::move(show))
     , m_desktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))
 {
     m_valuesTracking = m_model.menuBarValuesChanged().connect([this] { refresh(); });
@@ -139,20 +139,14 @@ MenuBarLabel::Output MenuBarLabel::compose(const MenuBarValues& values, const Pr
 
 void MenuBarLabel::refresh()
 {
-    // Without a status area nothing ever shows the image: drawing it every second is waste.
-    if (m_item && m_item->kind() == StatusItem::Kind::none)
-        return;
     const MenuBarValues values = composeValues(m_model.menuBarValues(), m_model.hasData(), m_preferences);
     const QColor tint = trayForeground(m_desktop, QGuiApplication::palette());
     Output output = compose(values, m_preferences, desktopDrawsLabel(m_desktop), tint);
     if (output == m_output)
         return;
     m_output = std::move(output);
-    if (!m_item)
-        return;
-    m_item->setIcons(m_output.icons);
-    m_item->setLabel(m_output.label, m_output.guide);
-    m_item->setToolTip(QStringLiteral("Tarnel"), m_output.toolTip);
+    if (m_show)
+        m_show(m_output);
 }
 
 } // namespace tarnel

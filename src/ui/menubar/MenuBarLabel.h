@@ -9,13 +9,14 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QPalette;
 
 namespace tarnel {
 
 class AppModel;
 class Preferences;
-class StatusItem;
 
 // Feeds the status item from the model's figures and the menu-bar settings:
 // the status image at 1× and 2× as its icon, the figures as its label text
@@ -37,8 +38,10 @@ public:
         }
     };
 
-    // `item` may be null (tests): the label then only composes.
-    MenuBarLabel(AppModel& model, Preferences& preferences, StatusItem* item, QObject* parent = nullptr);
+    // `show` hands each changed output to the status item; it may be empty
+    // (tests): the label then only composes.
+    MenuBarLabel(AppModel& model, Preferences& preferences, std::function<void(const Output&)> show,
+        QObject* parent = nullptr);
     ~MenuBarLabel() override;
 
     // The model's values with the display switches taken from the settings.
@@ -59,7 +62,7 @@ private:
 
     AppModel& m_model;
     Preferences& m_preferences;
-    StatusItem* m_item;
+    std::function<void(const Output&)> m_show;
     QString m_desktop;
     Output m_output;
     Connection m_valuesTracking;

@@ -1,6 +1,5 @@
 #pragma once
 
-// The configuration's headers come before any Qt header: Qt defines `emit` as a word.
 #include "ui/metrics/HeroConfig.h"
 #include "model/HistoryRange.h"
 #include "model/Metric.h"

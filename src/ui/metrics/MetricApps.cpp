@@ -1,4 +1,4 @@
-#include "model/Preferences.h" // before any Qt header: its signals use the name emit
+#include "model/Preferences.h"
 
 #include "ui/metrics/MetricApps.h"
 

@@ -1,4 +1,4 @@
-#include "base/Signal.h" // before any Qt header: Qt defines the word emit
+#include "base/Signal.h"
 #include "ui/panel/PanelTileContent.h"
 
 #include "model/Format.h"

@@ -1,4 +1,3 @@
-// The model's headers come before any Qt header: Qt defines `emit` as a word.
 #include "app/AppModel.h"
 #include "model/Preferences.h"
 #include "sampling/BatteryHistory.h"

@@ -1,7 +1,6 @@
 #include "app/AppModelFixture.h"
 #include "model/Format.h"
-#include "app/MainWindow.h"
-#include "app/PaneMenu.h"
+#include "app/PaneOffer.h"
 #include "ui/kit/StatusBanner.h"
 #include "ui/kit/ToastView.h"
 #include "ui/main/MainPanes.h"

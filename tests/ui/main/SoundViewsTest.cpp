@@ -1,4 +1,4 @@
-#include "app/AppModelFixture.h" // first: the model's signals use the name emit
+#include "app/AppModelFixture.h"
 
 #include "support/PulseServer.h"
 #include "support/Spawn.h"

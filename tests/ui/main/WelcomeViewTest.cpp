@@ -1,4 +1,4 @@
-#include "support/OverviewSample.h" // first: the model's signals use the name emit
+#include "support/OverviewSample.h"
 
 #include "platform/LoginItem.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "app/AppModel.h"
 #include "ui/menubar/MenuBarLabel.h"
 #include "ui/menubar/MenuBarRenderer.h"
 #include "ui/panel/PanelFixture.h"
@@ -234,7 +234,7 @@ TEST(MenuBarLabel, ComposesFromTheSettings)
 TEST(MenuBarLabel, FollowsTheModelAndSkipsUnchangedFigures)
 {
     panelfixture::PanelWorld world;
-    MenuBarLabel label(*world.model, *world.preferences, nullptr);
+    MenuBarLabel label(*world.model, *world.preferences, {});
     EXPECT_EQ(label.output().label, QStringLiteral("\u2013"));
     MenuBarValues values = world.model->menuBarValues();
     values.cpu = 0.3;

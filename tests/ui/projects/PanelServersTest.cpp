@@ -1,4 +1,4 @@
-#include "app/AppModel.h" // first: its signals use a word Qt reserves
+#include "app/AppModel.h"
 #include "ui/projects/PanelServers.h"
 
 #include "base/MainThread.h"

@@ -1,4 +1,4 @@
-#include "projects/GitHubLookup.h" // first: its signals use a word Qt reserves
+#include "projects/GitHubLookup.h"
 #include "ui/projects/PanelControls.h"
 #include "ui/projects/PanelServerRow.h"
 #include "ui/projects/ServerFacts.h"

@@ -1,0 +1,447 @@
+#include "shell/DesktopApp.h"
+
+#include "app/AppModel.h"
+#include "base/Signal.h"
+#include "model/Preferences.h"
+
+#include "app/AppIcon.h"
+#include "app/ShortcutsService.h"
+#include "app/GlobalHotKey.h"
+#include "app/LaunchOptions.h"
+#include "shell/MainWindow.h"
+#include "shell/MainWindowView.h"
+#include "shell/PaneRegistration.h"
+#include "ui/main/MainPanes.h"
+#include "ui/main/MainView.h"
+#include "app/MenuBarPanelHost.h"
+#include "ui/hover/HoverAction.h"
+#include "app/NotificationActions.h"
+#include "shell/PaneMenu.h"
+#include "app/PromptFocusWatch.h"
+#include "shell/StatusItem.h"
+#include "shell/StatusItemMenu.h"
+#include "app/WindowVisibility.h"
+#include "ui/logs/LogWindowController.h"
+#include "base/MainThread.h"
+#include "base/XdgDirs.h"
+#include "platform/desktop/PortalGlobalShortcuts.h"
+#include "platform/desktop/QuitSignals.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/X11HotKeys.h"
+#include "platform/desktop/X11WindowState.h"
+#include "readers/ContainersReader.h"
+#include "sampling/FreedesktopPoster.h"
+#include "sampling/HistoryStore.h"
+#include "sampling/InsightNotifications.h"
+#include "ui/menubar/MenuBarLabel.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFileDialog>
+#include <QUrl>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <unistd.h>
+
+namespace tarnel {
+
+namespace {
+
+std::optional<std::string> environmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// The panes the main window can show; the View menu offers only these.
+bool paneHasView(Pane pane)
+{
+    return hasMainPane(pane);
+}
+
+class Shell : public QObject {
+public:
+    Shell(AppModel& model, Preferences& preferences, const LaunchOptions& options)
+        : m_model(model)
+        , m_preferences(preferences)
+        , m_options(options)
+    {
+    }
+
+    void launch(SingleInstance& instance);
+    void quitSequence();
+    void saveForSessionEnd();
+
+private:
+    void openMainWindow();
+    void connectStorageWindow();
+    void togglePanel();
+    void hotKeyPressed(int id);
+    void notificationAction(const std::string& action, const std::map<std::string, std::string>& payload);
+    void openFolders(const QStringList& paths);
+    void rebuildViewMenu();
+    void applyDockPolicy();
+
+    AppModel& m_model;
+    Preferences& m_preferences;
+    LaunchOptions m_options;
+    std::unique_ptr<MainWindow> m_window;
+    StatusItemMenu* m_menu = nullptr;
+    StatusItem* m_statusItem = nullptr;
+    X11HotKeys* m_x11 = nullptr;
+    GlobalHotKey* m_hotKeys = nullptr;
+    std::unique_ptr<WindowVisibility> m_visibility;
+    std::shared_ptr<FreedesktopPoster> m_poster;
+    // The drop-down panel; without one a click opens the main window.
+    std::unique_ptr<MenuBarPanelHost> m_panel;
+    // One log window per target; every "Show Logs" goes through it.
+    std::unique_ptr<LogWindowController> m_logWindows;
+    // Where the focus goes while the desktop's password prompt is up.
+    std::unique_ptr<PromptFocusWatch> m_promptFocus;
+    Connection m_dockerTracking;
+    Connection m_settingsTracking;
+    bool m_quitDone = false;
+};
+
+void Shell::launch(SingleInstance& instance)
+{
+    registerPanesAndPages();
+    m_window = std::make_unique<MainWindow>();
+    m_window->setWindowIcon(appIcon());
+    m_logWindows = std::make_unique<LogWindowController>();
+    m_model.openLogs = [this](const LogTarget& target) { m_logWindows->open(target); };
+    m_window->menuBar()->addMenu(m_logWindows->makeMenu(m_window.get()));
+    connect(m_window.get(), &MainWindow::quitRequested, qApp, &QCoreApplication::quit);
+    connectStorageWindow();
+
+    m_visibility = std::make_unique<WindowVisibility>(m_model,
+        WindowVisibility::Environment {
+            [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+            [] { return ContainersReader::findDocker(); },
+            [this] {
+                if (m_window->isVisible())
+                    m_window->bringForward();
+            },
+        });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { m_model.visibilityChanged(); });
+
+    // Launch decision: a hidden start only keeps the window from opening now.
+    m_model.openWindowAtLaunch = !m_options.hiddenStart;
+    applyDockPolicy();
+
+    // Notifications: the desktop's service, with the actions coming back here.
+    m_poster = std::make_shared<FreedesktopPoster>();
+    QPointer<Shell> self = this;
+    m_poster->setActionHandler([self](const std::string& action, const std::map<std::string, std::string>& payload) {
+        // Called on the bus thread: the action runs on the main thread.
+        QMetaObject::invokeMethod(qApp, [self, action, payload] {
+            if (self)
+                self->notificationAction(action, payload);
+        }, Qt::QueuedConnection);
+    });
+    notifications::registerNotificationCategories(*m_poster);
+    m_model.setPoster(m_poster);
+
+    m_model.start();
+
+    // Global hot keys, registered again whenever a shortcut setting changes.
+    PortalGlobalShortcuts* portal = nullptr;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        m_x11 = new X11HotKeys(this);
+    else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        portal = new PortalGlobalShortcuts(QDBusConnection::sessionBus(), this);
+    m_hotKeys = new GlobalHotKey(m_preferences, m_x11, portal, this);
+    connect(m_hotKeys, &GlobalHotKey::pressed, this, &Shell::hotKeyPressed);
+    // Until the settings card shows it, a shortcut that cannot be had is said on the terminal.
+    connect(m_hotKeys, &GlobalHotKey::messageChanged, this, [this] {
+        if (const auto& message = m_hotKeys->message())
+            std::fprintf(stderr, "tarnel: %s\n", qPrintable(*message));
+    });
+    m_hotKeys->trackSettings();
+
+    m_panel = createMenuBarPanel(m_model, m_preferences);
+    // A hover card's action that opens the main window first closes the panel it came from.
+    HoverAction::panelCloser() = [this] {
+        if (m_panel && m_panel->isPanelOpen())
+            m_panel->closePanel();
+    };
+
+    // The status item with its menu.
+    m_menu = new StatusItemMenu(this);
+    connect(m_menu, &StatusItemMenu::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    m_statusItem = new StatusItem(QDBusConnection::sessionBus(), m_menu, this);
+    m_statusItem->setIcon(appIconImage(22));
+    m_statusItem->setToolTip(QStringLiteral("Tarnel"), {});
+    // From here on the item shows the figures. Without a status area nothing ever
+    // shows the image: drawing it every second would be waste.
+    if (m_statusItem->kind() != StatusItem::Kind::none) {
+        new MenuBarLabel(m_model, m_preferences, [item = m_statusItem](const MenuBarLabel::Output& output) {
+            item->setIcons(output.icons);
+            item->setLabel(output.label, output.guide);
+            item->setToolTip(QStringLiteral("Tarnel"), output.toolTip);
+        }, this);
+    }
+    // The menu replaces the panel, as a right click on the item should.
+    connect(m_statusItem, &StatusItem::menuAboutToShow, this, [this] {
+        if (m_panel && m_panel->isPanelOpen())
+            m_panel->closePanel();
+    });
+    connect(m_statusItem, &StatusItem::activated, this, [this](QPoint point) {
+        if (m_panel) {
+            if (m_panel->isPanelOpen())
+                m_panel->closePanel();
+            else
+                m_panel->openPanel(point);
+        } else {
+            m_visibility->openWindow(m_model.panelTab());
+        }
+    });
+
+    // The scripting actions answer on the instance's object, beside org.freedesktop.Application.
+    ShortcutsService::Host actions;
+    actions.start = [this] { m_model.start(); };
+    actions.sampleNow = [this] { m_model.sampler().sampleNow(); };
+    actions.hasData = [this] { return m_model.hasData(); };
+    actions.latest = [this] { return m_model.latest(); };
+    actions.openMainWindow = [this] {
+        if (m_model.openMainWindow)
+            m_model.openMainWindow();
+    };
+    actions.activate = [this] { m_window->activateWindow(); };
+    actions.panelVisible = [this] { return m_model.panelVisible(); };
+    actions.toggleMenuBarPanel = [this] { togglePanel(); };
+    new ShortcutsService(std::move(actions), QDBusConnection::sessionBus(), &instance);
+
+    // One instance: later launches come here.
+    connect(&instance, &SingleInstance::activateRequested, this, [this] { m_visibility->openWindow(std::nullopt); });
+    connect(&instance, &SingleInstance::openRequested, this, &Shell::openFolders);
+
+    // The actions the main window and the menus call.
+    m_model.openMainWindow = [this] { openMainWindow(); };
+    const auto openSettings = m_model.openSettingsWindow;
+    if (openSettings) {
+        m_menu->setOpenSettings(openSettings);
+        m_window->setOpenSettings(openSettings);
+    }
+    // The window's content, made once the model's actions are in place.
+    installMainView(*m_window, m_model, m_preferences);
+    rebuildViewMenu();
+    m_dockerTracking = m_model.dockerInstalledChanged().connect([this] { rebuildViewMenu(); });
+    m_settingsTracking = m_preferences.changed().connect([this](const PreferenceKey& key) {
+        if (key == PreferenceKey::showInDock)
+            applyDockPolicy();
+    });
+
+    if (!m_preferences.hasLaunchedBefore())
+        m_preferences.setHasLaunchedBefore(true);
+
+    if (m_statusItem->kind() == StatusItem::Kind::none) {
+        std::fputs("tarnel: this session has no status area; the main window stands in for the status item\n",
+            stderr);
+        m_window->setNoStatusAreaNoteShown(true);
+        m_model.openWindowAtLaunch = true;
+    }
+    if (m_model.openWindowAtLaunch) {
+        m_model.openWindowAtLaunch = false;
+        m_visibility->openWindow(std::nullopt);
+    }
+    if (!m_options.paths.empty()) {
+        QStringList paths;
+        for (const std::string& path : m_options.paths)
+            paths << QString::fromStdString(path);
+        openFolders(paths);
+    }
+}
+
+void Shell::connectStorageWindow()
+{
+    // The storage screens live in the main window: it is the window that chooses
+    // folders and is brought back after a password prompt.
+    QPointer<MainWindow> window = m_window.get();
+    m_model.storage().setWindowHooks(
+        [window](const std::string& start) -> std::optional<std::string> {
+            if (!window)
+                return std::nullopt;
+            const QString chosen = QFileDialog::getExistingDirectory(window, QString(), QString::fromStdString(start));
+            if (chosen.isEmpty())
+                return std::nullopt;
+            return chosen.toStdString();
+        },
+        [window] {
+            if (window)
+                window->bringForward();
+        },
+        [window] { return window && window->isVisible() && !window->isMinimized(); });
+    PromptFocusWatch::Sink sink;
+    sink.resigned = [this] { m_model.storage().noteApplicationResigned(); };
+    sink.activated = [this](const std::optional<std::string>& windowClass, const std::optional<std::string>& ownClass) {
+        m_model.storage().noteWindowActivated(windowClass, ownClass);
+    };
+    m_promptFocus = std::make_unique<PromptFocusWatch>(
+        std::move(sink), [](std::function<void()> work) { postToMain(std::move(work)); }, int32_t(::getpid()));
+}
+
+void Shell::openMainWindow()
+{
+    m_window->bringForward();
+}
+
+void Shell::applyDockPolicy()
+{
+    // The taskbar entry follows the setting where the window manager lets us say so.
+    m_window->winId();
+    setSkipTaskbar(m_window->windowHandle(), !m_preferences.showInDock());
+}
+
+void Shell::rebuildViewMenu()
+{
+    m_window->setPaneMenu(paneMenuEntries(m_model.dockerInstalled(), paneHasView),
+        [this](Pane pane) { m_visibility->openWindow(pane); });
+}
+
+void Shell::togglePanel()
+{
+    if (m_panel && m_panel->isPanelOpen()) {
+        m_panel->closePanel();
+        return;
+    }
+    if (m_panel && m_statusItem->kind() != StatusItem::Kind::none) {
+        // The last point the item was clicked at, else the screen's top right corner.
+        QPoint anchor;
+        if (auto point = m_statusItem->lastClickPoint()) {
+            anchor = *point;
+        } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            anchor = screen->availableGeometry().topRight();
+        }
+        m_panel->openPanel(anchor);
+        return;
+    }
+    m_visibility->openWindow(m_model.panelTab());
+}
+
+void Shell::hotKeyPressed(int id)
+{
+    if (id == GlobalHotKey::PanelId) {
+        togglePanel();
+        return;
+    }
+    if (m_model.openMainWindow)
+        m_model.openMainWindow();
+}
+
+void Shell::notificationAction(const std::string& action, const std::map<std::string, std::string>& payload)
+{
+    answerNotification(action, payload, m_model, m_preferences, *m_visibility);
+}
+
+void Shell::openFolders(const QStringList& paths)
+{
+    // The window opens on the disk pane; the storage model shows the first folder
+    // in its space lens.
+    m_visibility->openWindow(Pane::disk);
+    std::vector<std::string> local;
+    for (const QString& path : paths) {
+        const QUrl url(path);
+        const QString file = url.isLocalFile() ? url.toLocalFile() : QDir::current().absoluteFilePath(path);
+        if (!file.isEmpty())
+            local.push_back(QDir::cleanPath(file).toStdString());
+    }
+    m_model.openFolders(local);
+}
+
+void Shell::quitSequence()
+{
+    if (m_quitDone)
+        return;
+    m_quitDone = true;
+    if (m_logWindows)
+        m_logWindows->stopAll();
+    if (AudioMixer* mixer = m_model.mixer())
+        mixer->teardown();
+    if (m_model.started()) {
+        m_model.history().flushPending();
+        // The sampler's threads end before the program does: nothing samples, records or
+        // hands a snapshot to a main loop that has gone.
+        m_model.sampler().stop();
+    }
+}
+
+void Shell::saveForSessionEnd()
+{
+    // The session manager may not wait for a normal quit, and may yet cancel the end:
+    // the history is saved now and sampling goes on.
+    if (m_model.started())
+        m_model.history().flushPending();
+}
+
+} // namespace
+
+int runDesktopApp(int argc, char** argv)
+{
+    if (!hasDisplay(environmentValue)) {
+        std::fprintf(stderr, "%s\n", NoDisplayMessage);
+        return 1;
+    }
+    QApplication::setApplicationName(QStringLiteral("Tarnel"));
+    QApplication::setDesktopFileName(QStringLiteral("tarnel"));
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(appIcon());
+    setMainThreadPoster([](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    });
+
+    std::vector<std::string> arguments;
+    const QStringList qtArguments = app.arguments();
+    for (qsizetype i = 1; i < qtArguments.size(); ++i)
+        arguments.push_back(qtArguments.at(i).toStdString());
+    const LaunchOptions options = LaunchOptions::parse(arguments, environmentValue, QDir::currentPath().toStdString());
+
+    const auto runtime = xdg::runtimeDir();
+    SingleInstance instance(QDBusConnection::sessionBus(),
+        runtime.empty() ? QString() : QString::fromStdString((runtime / "tarnel").string()));
+    QStringList paths;
+    for (const std::string& path : options.paths)
+        paths << QString::fromStdString(path);
+    switch (instance.claim(paths)) {
+    case SingleInstance::Outcome::first:
+        break;
+    case SingleInstance::Outcome::forwarded:
+        return 0;
+    case SingleInstance::Outcome::running:
+        std::fputs("tarnel: Tarnel is already running\n", stderr);
+        return 0;
+    case SingleInstance::Outcome::failed:
+        std::fprintf(stderr, "tarnel: %s\n", qPrintable(instance.error()));
+        return 1;
+    }
+
+    Shell shell(AppModel::shared(), Preferences::shared(), options);
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &app, &QCoreApplication::quit);
+    // At the end of the session the manager may not wait for a normal quit: the
+    // history is saved as soon as it announces the end.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&shell](QSessionManager&) {
+        shell.saveForSessionEnd();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&shell] { shell.quitSequence(); });
+
+    shell.launch(instance);
+    const int status = app.exec();
+    shell.quitSequence();
+    setMainThreadPoster({});
+    return status;
+}
+
+} // namespace tarnel

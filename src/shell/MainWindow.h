@@ -1,0 +1,64 @@
+#pragma once
+
+#include "shell/PaneMenu.h"
+
+#include <QMainWindow>
+
+class QLabel;
+
+namespace tarnel {
+
+// The frame of the main window "main": title, size, the menu bar (File, and
+// View with one item per pane the window can show) and, in a session without
+// a status area, a note saying that the window stands in for the status item.
+// It reports whether it is on screen and whether it is covered.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    QMenu* fileMenu() const { return m_fileMenu; }
+    QMenu* viewMenu() const { return m_viewMenu; }
+    QAction* settingsAction() const { return m_settings; }
+    QAction* quitAction() const { return m_quit; }
+
+    void setPaneMenu(const std::vector<PaneMenuEntry>& entries, const std::function<void(Pane)>& open);
+    void setOpenSettings(std::function<void()> openSettings);
+    void setNoStatusAreaNoteShown(bool shown);
+    // Places the window's view under the note, filling the window.
+    void setMainView(QWidget* view);
+    bool noStatusAreaNoteShown() const;
+
+    // Shows the window, or brings it forward when it is shown already.
+    void bringForward();
+
+    static constexpr const char* NoStatusAreaNote
+        = "This session has no status area, so Tarnel shows its window instead of a status item. "
+          "Closing the window keeps Tarnel running; start Tarnel again to bring the window back.";
+
+signals:
+    void onScreenChanged(bool onScreen);
+    void coveredChanged(bool covered);
+    void quitRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void reportCovered();
+    void recheckCovered();
+
+    QMenu* m_fileMenu;
+    QMenu* m_viewMenu;
+    QAction* m_settings;
+    QAction* m_quit;
+    QLabel* m_note;
+    std::function<void()> m_openSettings;
+    bool m_watchingWindow = false;
+    QWidget* m_view = nullptr;
+};
+
+} // namespace tarnel

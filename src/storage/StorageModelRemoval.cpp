@@ -1,0 +1,309 @@
+#include "storage/StorageModelParts.h"
+
+#include "base/LocalizedCompare.h"
+#include "base/MainThread.h"
+#include "platform/UserDefaults.h"
+#include "storage/AdminLensScan.h"
+#include "storage/ItemSets.h"
+#include "storage/StorageItemCoding.h"
+#include "storage/StoragePaths.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+
+namespace tarnel {
+
+using namespace storage_model;
+
+void StorageModel::requestRemoval(const std::vector<StorageItem>& items, const std::string& title,
+    const std::set<std::string>& applicationPaths)
+{
+    if (m_scanning.get() || m_removalBusy.get())
+        return;
+    auto outermost = outermostStorageItems(items);
+    if (outermost.empty())
+        return;
+    StorageRemovalRequest request;
+    request.title = title;
+    request.applicationPaths = applicationPaths;
+    for (const auto& item : outermost)
+        if (item.ownerAppPath)
+            request.applicationPaths.insert(*item.ownerAppPath);
+    request.items = std::move(outermost);
+    m_removalRequest.set(std::move(request));
+}
+
+void StorageModel::remove(const StorageRemovalRequest& request, bool acknowledgedCloud, bool permanently,
+    std::function<void()> done)
+{
+    auto finish = [&] {
+        if (done)
+            done();
+    };
+    if (m_removalBusy.get() || m_scanning.get())
+        return finish();
+    const auto synced = request.syncedItems();
+    if (!acknowledgedCloud && !synced.empty()) {
+        const std::string services = joinedServiceNames(request.syncServices());
+        const bool one = synced.size() == 1;
+        m_removalMessage.set("Nothing was moved. " + (one ? std::string("One item syncs") : std::to_string(synced.size()) + " items sync")
+            + " with " + services + ", so removing " + (one ? "it deletes it" : "them deletes them")
+            + " on all your devices. Confirm the cloud warning to continue.");
+        return finish();
+    }
+    cancelSpaceRefresh();
+    m_removalBusy.set(true);
+    m_removalMessage.set(std::nullopt);
+    auto run = std::make_shared<RemovalRun>();
+    run->request = request;
+    run->permanently = permanently;
+    run->excluded = m_ignored.get();
+    run->done = std::move(done);
+    // Related files before the application bundles they belong to.
+    run->order = request.items;
+    std::stable_partition(run->order.begin(), run->order.end(),
+        [](const StorageItem& item) { return item.kind != StorageKind::application; });
+
+    auto running = m_services.runningApplicationName;
+    auto check = m_services.checkRequest;
+    detach([this, post = m_post, run, running, check] {
+        std::optional<std::string> failure;
+        try {
+            if (auto name = running(run->request.applicationPaths))
+                failure = StorageError::describe(StorageError::Kind::running, *name);
+            else
+                check(run->request, run->excluded);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        post([this, run, failure] {
+            if (failure) {
+                run->failures.push_back(*failure);
+                run->next = run->order.size();
+                endRemoval(run);
+                return;
+            }
+            removeNext(run);
+        });
+    });
+}
+
+void StorageModel::removeNext(std::shared_ptr<RemovalRun> run)
+{
+    if (run->next >= run->order.size()) {
+        endRemoval(run);
+        return;
+    }
+    const StorageItem item = run->order[run->next++];
+    if (item.kind == StorageKind::application && run->failedApplications.count(item.url)) {
+        run->failures.push_back(
+            "Kept " + lastComponent(item.url) + " because one of its related files couldn't be moved.");
+        removeNext(run);
+        return;
+    }
+    auto services = m_services;
+    detach([this, post = m_post, run, item, services] {
+        std::optional<StorageRemovalRecord> record;
+        std::string failure;
+        try {
+            if (auto name = services.runningApplicationName(run->request.applicationPaths))
+                throw StorageError(StorageError::Kind::running, *name);
+            StorageRemovalRecord made;
+            if (item.cloudRemote) {
+                services.trashCloudItem(*item.cloudRemote);
+            } else {
+                services.checkItem(item);
+                if (run->permanently)
+                    services.deleteItem(item.url);
+                else
+                    made.trashPath = services.trashItem(item.url);
+            }
+            made.id = Uuid::random();
+            made.date = services.now();
+            made.originalPath = item.url;
+            made.bytes = item.bytes;
+            record = std::move(made);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        post([this, run, item, record = std::move(record), failure] {
+            if (record) {
+                run->records.push_back(*record);
+                addRemovalRecord(*record);
+            } else {
+                run->failures.push_back(failure);
+                if (item.ownerAppPath)
+                    run->failedApplications.insert(*item.ownerAppPath);
+            }
+            removeNext(run);
+        });
+    });
+}
+
+void StorageModel::addRemovalRecord(StorageRemovalRecord record)
+{
+    auto records = m_removalRecords.get();
+    records.insert(records.begin(), std::move(record));
+    if (records.size() > HistoryLimit)
+        records.resize(HistoryLimit);
+    m_removalRecords.set(std::move(records));
+    if (m_options.defaults) {
+        auto stored = encodeRemovalRecords(m_removalRecords.get());
+        // Entries this version could not read are kept for a version that can.
+        for (const auto& kept : m_undecodableRecords)
+            stored.push_back(kept);
+        m_options.defaults->set(HistoryKey, stored);
+    }
+}
+
+void StorageModel::endRemoval(std::shared_ptr<RemovalRun> run)
+{
+    applyRemoval(run, [this, run] {
+        m_removalMessage.set(removalSummary(run->request, run->records, run->failures, run->permanently));
+        finishRemoval(run->lensTouched);
+        if (run->done)
+            run->done();
+    });
+}
+
+std::string StorageModel::removalSummary(const StorageRemovalRequest& request,
+    const std::vector<StorageRemovalRecord>& records, const std::vector<std::string>& failures, bool permanently)
+{
+    std::string headline;
+    if (records.empty()) {
+        headline = "Nothing was moved.";
+    } else {
+        // Each destination is counted and named on its own.
+        std::map<std::string, size_t> cloud; // service → removed items
+        size_t local = 0;
+        std::map<std::string, const StorageItem*> byPath;
+        for (const auto& item : request.items)
+            byPath[item.url] = &item;
+        for (const auto& record : records) {
+            const auto it = byPath.find(record.originalPath);
+            if (it != byPath.end() && it->second->cloudRemote)
+                ++cloud[it->second->cloudRemote->service];
+            else
+                ++local;
+        }
+        auto count = [](size_t n) { return n == 1 ? std::string("1 item") : std::to_string(n) + " items"; };
+        std::vector<std::string> parts;
+        if (local > 0) {
+            if (permanently)
+                parts.push_back(count(local)
+                    + " deleted permanently. Its space is free now, unless a file system snapshot still holds it.");
+            else
+                parts.push_back(count(local) + " moved to Trash. Space is reclaimed when Trash is emptied.");
+        }
+        for (const auto& [service, n] : cloud)
+            parts.push_back(
+                count(n) + " moved to " + cloudServiceName(service) + "'s trash, where it can be restored for a while.");
+        for (const auto& part : parts)
+            headline += (headline.empty() ? "" : " ") + part;
+    }
+    for (const auto& failure : failures)
+        headline += "\n" + failure;
+    return headline;
+}
+
+void StorageModel::applyRemoval(const std::shared_ptr<RemovalRun>& run, std::function<void()> next)
+{
+    std::set<std::string> removed;
+    for (const auto& record : run->records)
+        removed.insert(record.originalPath);
+    m_files.set(without<StorageItem>(m_files.get(), [&](const StorageItem& i) { return removed.count(i.url) > 0; }));
+    m_cleanupItems.set(
+        without<StorageItem>(m_cleanupItems.get(), [&](const StorageItem& i) { return atOrInsideAny(i.url, removed); }));
+    m_leftovers.set(
+        without<StorageItem>(m_leftovers.get(), [&](const StorageItem& i) { return removed.count(i.url) > 0; }));
+
+    auto finishApps = [this, removed, next = std::move(next)] {
+        auto apps = m_apps.get();
+        detach([this, post = m_post, apps = std::move(apps), removed, next, measure = m_services.measureItem]() mutable {
+            auto refreshed = refreshApplicationsAfterRemoval(std::move(apps), removed, measure);
+            post([this, refreshed = std::move(refreshed), next] {
+                m_apps.set(refreshed);
+                next();
+            });
+        });
+    };
+    if (removed.empty()) {
+        finishApps();
+        return;
+    }
+    run->lensTouched = true;
+    const auto& lens = m_lens.get();
+    if (lens && atOrInsideAny(lens->root, removed)) {
+        setLens(std::nullopt);
+    } else if (lens) {
+        auto copy = std::make_shared<SpaceLensSnapshot>(*lens);
+        auto remembered = m_rememberedLens;
+        const bool permanently = run->permanently;
+        detach([this, post = m_post, copy, removed, permanently, remembered = std::move(remembered), finishApps]() mutable {
+            copy->removeNodes(removed, !permanently);
+            pruneRemembered(remembered, removed, !permanently);
+            post([this, copy, removed, remembered = std::move(remembered), finishApps]() mutable {
+                const auto& shown = m_lens.get();
+                if (shown && shown->id == copy->id)
+                    setLens(std::move(*copy));
+                m_rememberedLens = std::move(remembered);
+                finishAfterLens(removed);
+                finishApps();
+            });
+        });
+        return;
+    }
+    // No lens: only the remembered scans need pruning.
+    auto remembered = m_rememberedLens;
+    detach([this, post = m_post, removed, remembered = std::move(remembered), finishApps,
+               permanently = run->permanently]() mutable {
+        pruneRemembered(remembered, removed, !permanently);
+        post([this, removed, remembered = std::move(remembered), finishApps]() mutable {
+            m_rememberedLens = std::move(remembered);
+            finishAfterLens(removed);
+            finishApps();
+        });
+    });
+}
+
+void StorageModel::finishAfterLens(const std::set<std::string>& removed)
+{
+    const auto& lens = m_lens.get();
+    auto selected = m_lensSelected.get();
+    std::erase_if(selected, [&](const std::string& p) { return !lens || !lens->node(p); });
+    setLensSelectedAndItems(std::move(selected));
+    if (m_lensFocused.get() && (!lens || !lens->node(*m_lensFocused.get())))
+        m_lensFocused.set(std::nullopt);
+    if (m_lensPath.get() && (!lens || !lens->node(*m_lensPath.get())))
+        m_lensPath.set(std::nullopt);
+    pruneLensHistory();
+    // Something inside a listed cleanup folder went: the cleanup list is stale as a whole.
+    const auto& cleanup = m_cleanupItems.get();
+    const bool stale = std::any_of(removed.begin(), removed.end(), [&](const std::string& path) {
+        return std::any_of(cleanup.begin(), cleanup.end(), [&](const StorageItem& item) { return atOrInside(path, item.url); });
+    });
+    if (stale) {
+        m_cleanupDate.set(std::nullopt);
+        m_cleanupItems.set({});
+    }
+    syncRememberedDates();
+}
+
+void StorageModel::finishRemoval(bool lensTouched)
+{
+    m_removalBusy.set(false);
+    if (m_pendingAutomaticScan)
+        scanIfNeeded(*m_pendingAutomaticScan);
+    if (lensTouched) {
+        if (!m_spaceWorkerID)
+            refreshLensSpace();
+        else
+            m_spaceRefreshPending = true;
+    }
+}
+
+} // namespace tarnel
