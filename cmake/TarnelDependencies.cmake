@@ -19,6 +19,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # The log reader: journal JSON at tool speed, and Unicode-aware search folding.
 find_package(simdjson REQUIRED)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+# Cloud drives: the services' HTTPS calls, and the keyring that holds their sign-ins.
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 if(TARNEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -13,6 +13,8 @@
 #include "sampling/InsightNotifications.h"
 #include "sampling/TimerThread.h"
 #include "app/DesktopOpeners.h"
+#include "app/TerminalOpeners.h"
+#include "cloud/CloudDrives.h"
 #include "storage/StorageModel.h"
 
 #include <QCollator>
@@ -106,6 +108,8 @@ AppModel::AppModel(Environment environment)
         ? std::move(environment.frontmostBundlePath)
         : std::function<std::optional<std::string>()>([tracker = m_activity] { return tracker->front(); });
     m_dockerInstalled.set(m_findDocker().has_value());
+    // Injected storage (a test's) gets cloud accounts that persist nothing.
+    UserDefaults* cloudDefaults = environment.storage ? nullptr : &m_preferences->defaults();
     if (environment.storage) {
         m_storage = std::move(environment.storage);
     } else {
@@ -118,6 +122,16 @@ AppModel::AppModel(Environment environment)
         services.revealInFiles = [](const std::vector<std::string>& paths) { DesktopOpeners::revealInFiles(paths); };
         m_storage = std::make_unique<StorageModel>(std::move(options), std::move(services));
     }
+    CloudDrives::Services cloud;
+    cloud.toMain = m_toMain;
+    // The sign-in's worker asks for the browser; the desktop is reached from the main thread.
+    cloud.openInBrowser = [toMain = m_toMain](const std::string& url) {
+        toMain([url] {
+            if (openerHooks().browser)
+                openerHooks().browser(url);
+        });
+    };
+    m_cloud = std::make_unique<CloudDrives>(*m_storage, cloudDefaults, std::move(cloud));
 }
 
 void AppModel::openFolders(const std::vector<std::string>& paths)

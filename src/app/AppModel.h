@@ -32,6 +32,8 @@
 
 namespace tarnel {
 
+class CloudDrives;
+
 class ActivityTracker;
 class PulseAudio;
 class HistoryStore;
@@ -95,6 +97,8 @@ public:
 
     // The storage explorer's model, made at start-up and kept for the life of the model.
     StorageModel& storage() { return *m_storage; }
+    // The storage explorer's cloud accounts, over the keyring and the services' hosts.
+    CloudDrives& cloud() { return *m_cloud; }
     // Files and folders the user opened with the app: the disk pane's space lens
     // shows the first folder. The shell calls this after raising the main window.
     void openFolders(const std::vector<std::string>& paths);
@@ -423,6 +427,7 @@ private:
     std::map<std::string, Date> m_cleanupStopped;
     std::map<std::string, std::string> m_watchedAppNames;
     std::unique_ptr<StorageModel> m_storage;
+    std::unique_ptr<CloudDrives> m_cloud; // after the storage model: it goes first
 };
 
 } // namespace tarnel

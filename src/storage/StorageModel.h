@@ -209,9 +209,14 @@ public:
     const std::set<std::string>& ignored() const { return m_ignored.get(); }
     void setIgnored(std::set<std::string> value);
 
-    // ---- Cloud ----
-    const std::vector<nlohmann::json>& cloudAccounts() const { return m_cloudAccounts; }
-    const std::optional<std::string>& cloudMessage() const { return m_cloudMessage.get(); }
+    // ---- Cloud drives ----
+    // Handed in by the cloud accounts: an item's removal at its service, and a
+    // rescan of the account a cloud lens came from (service raw value, account id).
+    void setCloudHooks(std::function<void(const CloudRemoteRef&)> trashItem,
+        std::function<void(const std::string& service, const std::string& accountID)> rescan);
+    // A space-lens scan whose worker is given (a cloud account's listing): the
+    // start, progress and finish of every scan, without previews. Nothing while busy.
+    void startWorkerLensScan(std::function<StorageScanResult(const Progress&, std::stop_token)> worker);
 
     // ---- Derived ----
     bool isIdle() const;
@@ -424,8 +429,7 @@ private:
     Observed<std::optional<StorageRemovalRequest>, true> m_removalRequest;
     Observed<std::set<std::string>> m_ignored;
 
-    std::vector<nlohmann::json> m_cloudAccounts;
-    Observed<std::optional<std::string>> m_cloudMessage;
+    std::function<void(const std::string&, const std::string&)> m_cloudRescan;
 };
 
 // The applications after a removal: removed applications and items leave, a kept
