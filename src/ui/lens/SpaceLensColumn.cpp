@@ -117,6 +117,43 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
     area->addWidget(m_settingsNotice);
     area->addWidget(m_adminNotice);
     area->addWidget(m_resumedNotice);
+    // Access gaps: what file permissions kept the scan out of, and the way in.
+    auto access = new QWidget;
+    auto accessLayout = new QVBoxLayout(access);
+    accessLayout->setContentsMargins(0, 0, 0, 0);
+    accessLayout->setSpacing(10);
+    accessLayout->addWidget(new KitLabel(QStringLiteral("Some folders could not be read"), 13, QFont::DemiBold));
+    m_accessText = lensColumnNotice(QString(), Palette::secondaryText());
+    accessLayout->addWidget(m_accessText);
+    auto accessButtons = new QHBoxLayout;
+    auto rescan = lensSmallButton(QStringLiteral("Rescan after changing access"));
+    connect(rescan, &QPushButton::clicked, this, [this] { m_storage.rescanLensRoot(); });
+    auto asAdmin = lensSmallButton(QStringLiteral("Scan as Administrator\u2026"),
+        QStringLiteral("An administrator password is required."));
+    connect(asAdmin, &QPushButton::clicked, this, [this] { m_storage.scanLensAsAdministrator(); });
+    accessButtons->addWidget(rescan);
+    accessButtons->addWidget(asAdmin);
+    accessButtons->addStretch(1);
+    accessLayout->addLayout(accessButtons);
+    m_accessCard = new Card(14, std::nullopt, access);
+    area->addWidget(m_accessCard);
+    // Space accounting: measured against what the disk reports.
+    auto space = new QWidget;
+    auto spaceLayout = new QVBoxLayout(space);
+    spaceLayout->setContentsMargins(0, 0, 0, 0);
+    spaceLayout->setSpacing(8);
+    m_spaceFigures = new KitLabel(QString(), 12, QFont::Normal);
+    m_spaceFigures->setTextFormat(Qt::PlainText);
+    m_spaceFigures->setWordWrap(true);
+    spaceLayout->addWidget(m_spaceFigures);
+    auto why = lensSmallButton(QStringLiteral("Why space differs\u2026"));
+    connect(why, &QPushButton::clicked, this, [this] { showExplanation(); });
+    auto whyRow = new QHBoxLayout;
+    whyRow->addWidget(why);
+    whyRow->addStretch(1);
+    spaceLayout->addLayout(whyRow);
+    m_spaceCard = new Card(14, std::nullopt, space);
+    area->addWidget(m_spaceCard);
     auto arrangementHolder = new QWidget;
     m_arrangement = new QBoxLayout(QBoxLayout::LeftToRight, arrangementHolder);
     m_arrangement->setContentsMargins(0, 0, 0, 0);

@@ -516,6 +516,25 @@ void SpaceLensView::refreshStatus()
         && (shown->root != m_storage.lensRoot() || shown->includesHidden != m_storage.lensShowHidden()));
     m_adminNotice->setVisible(shown && shown->scannedAsAdministrator);
     m_resumedNotice->setVisible(m_storage.lensRestoredFromMemory());
+    m_accessCard->setVisible(shown && !m_restricted.empty());
+    if (shown && !m_restricted.empty())
+        m_accessText->setText(QString::fromStdString(std::to_string(m_restricted.size())
+            + (m_restricted.size() == 1 ? " folder" : " folders")
+            + " could not be read: file permissions kept Tarnel out, so their sizes are missing from the map. "
+              "Scan as administrator to measure them."));
+    m_spaceCard->setVisible(shown.has_value());
+    if (shown) {
+        const SpaceLensNode* root = shown->rootNode();
+        const uint64_t measured = root ? root->allocatedBytes : 0;
+        std::string text = "Measured " + bytesText(double(measured), true) + " on disk in this scan";
+        if (shown->diskUsage) {
+            const LensDiskBreakdown breakdown { *shown->diskUsage, measured };
+            text += " \u00b7 the disk reports " + bytesText(double(shown->diskUsage->reportedUse()), true)
+                + " used and " + bytesText(double(shown->diskUsage->available), true) + " available \u00b7 "
+                + bytesText(double(breakdown.unaccounted()), true) + " not accounted for";
+        }
+        m_spaceFigures->setText(QString::fromStdString(text));
+    }
     m_goBack->setEnabled(!m_storage.lensBackStack().empty());
     m_goForward->setEnabled(!m_storage.lensForwardStack().empty());
     m_goUp->setEnabled(shown && currentPath() != shown->root);

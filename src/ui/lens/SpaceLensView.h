@@ -167,6 +167,10 @@ private:
     KitLabel* m_settingsNotice = nullptr;
     KitLabel* m_adminNotice = nullptr;
     KitLabel* m_resumedNotice = nullptr;
+    QWidget* m_accessCard = nullptr;
+    KitLabel* m_accessText = nullptr;
+    QWidget* m_spaceCard = nullptr;
+    KitLabel* m_spaceFigures = nullptr;
     QBoxLayout* m_arrangement = nullptr;
     QWidget* m_mapCard = nullptr;
     QWidget* m_sideColumn = nullptr;

@@ -210,8 +210,10 @@ void SunburstView::tick()
     const double t = now();
     // A view too small to draw never draws the frame that starts a transition:
     // settle it here instead of asking for frames forever.
-    if (!geometry().drawable() || !m_snapshot)
-        m_motion.clockPending = false;
+    if (!geometry().drawable() || !m_snapshot) {
+        m_motion = {};
+        m_leaving.clear();
+    }
     if (!needsFrames(t)) {
         m_clock.stop();
         m_motion = {};
