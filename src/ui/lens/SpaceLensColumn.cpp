@@ -219,7 +219,7 @@ QWidget* SpaceLensView::buildLocationBar()
     auto layout = new QVBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    m_backToLocations = new QPushButton(QStringLiteral("\u2039 Disks & folders"));
+    m_backToLocations = new QPushButton(QStringLiteral("\u2039 Disks && folders"));
     m_backToLocations->setFlat(true);
     m_backToLocations->setCursor(Qt::PointingHandCursor);
     connect(m_backToLocations, &QPushButton::clicked, this, [this] { showLocations(true); });

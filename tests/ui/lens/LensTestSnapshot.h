@@ -31,6 +31,8 @@ inline SpaceLensNode lensTestFile(uint64_t bytes, uint64_t inode)
     n.stamp.size = int64_t(bytes);
     n.bytes = bytes;
     n.allocatedBytes = bytes;
+    n.hasPacked = true; // the folder sums count allocations
+    n.packed.total = bytes;
     n.bits = SpaceLensNode::NewItemBits;
     return n;
 }
