@@ -62,8 +62,10 @@ LensInspector::LensInspector(QWidget* parent)
 void LensInspector::clear()
 {
     while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            w->hide(); // gone from the layout now, deleted later
             w->deleteLater();
+        }
         if (QLayout* l = item->layout()) {
             while (QLayoutItem* inner = l->takeAt(0)) {
                 if (inner->widget())

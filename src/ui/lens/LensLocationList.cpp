@@ -158,7 +158,7 @@ QWidget* LensLocationList::driveRow(const ResolvedVolume& resolved, bool last)
     auto column = new QVBoxLayout;
     column->setSpacing(8);
     auto nameLine = new QHBoxLayout;
-    auto name = new LineText(QString::fromStdString(v.name.empty() ? lastPathComponent(v.path) : v.name), 15,
+    auto name = new LineText(QString::fromStdString(locationTitle(resolved.resolvedPath, nullptr, { resolved })), 15,
         QFont::DemiBold);
     name->setCut(LineText::Cut::middle);
     nameLine->addWidget(name, 1);
@@ -281,8 +281,10 @@ QWidget* LensLocationList::backgroundRow(const LensBackgroundScan& scan, bool la
 void LensLocationList::rebuild()
 {
     while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            w->hide(); // gone from the layout now, deleted later
             w->deleteLater();
+        }
         delete item;
     }
     const SpaceLensSnapshot* shown = m_storage.shownLens() ? &*m_storage.shownLens() : nullptr;

@@ -337,8 +337,10 @@ void SpaceLensView::rebuildMap()
     // The crumbs: every folder from the scanned root down to the shown one.
     auto layout = static_cast<QHBoxLayout*>(m_crumbs->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     if (shown) {
