@@ -505,6 +505,12 @@ void StorageModel::adoptBackgroundScan(const std::string& id)
     applyRememberedLimit();
 }
 
+void StorageModel::forgetOtherRememberedLens()
+{
+    m_rememberedLens.clear();
+    syncRememberedDates();
+}
+
 void StorageModel::dismissBackgroundScan(const std::string& id)
 {
     if (auto stop = m_backgroundStops.find(id); stop != m_backgroundStops.end())
