@@ -9,6 +9,7 @@
 #include "ui/settings/MenuBarSettings.h"
 #include "ui/settings/ProjectSettingsView.h"
 #include "ui/settings/SettingsShortcutCard.h"
+#include "platform/UserDefaults.h"
 
 #include <QHBoxLayout>
 

@@ -2,6 +2,7 @@
 
 #include "shell/DesktopUpdater.h"
 #include "updater/Updater.h"
+#include "platform/UserDefaults.h"
 
 #include <QAction>
 #include <QMenu>

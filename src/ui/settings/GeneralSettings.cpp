@@ -20,6 +20,7 @@
 #include "ui/settings/SettingsSwitch.h"
 #include "ui/settings/SettingsTexts.h"
 #include "ui/settings/SettingsTile.h"
+#include "platform/UserDefaults.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

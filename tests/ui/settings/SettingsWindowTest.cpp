@@ -18,6 +18,7 @@
 #include "cli/LauncherScript.h"
 #include "model/Format.h"
 #include "support/TempDir.h"
+#include "platform/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QComboBox>
