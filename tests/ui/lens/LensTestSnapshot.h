@@ -33,6 +33,7 @@ inline SpaceLensNode lensTestFile(uint64_t bytes, uint64_t inode)
     n.allocatedBytes = bytes;
     n.hasPacked = true; // the folder sums count allocations
     n.packed.total = bytes;
+    n.packed.setData(bytes);
     n.bits = SpaceLensNode::NewItemBits;
     return n;
 }
@@ -59,6 +60,7 @@ inline SpaceLensSnapshot lensTestSnapshot(const std::string& root,
     }
     s.orderedPaths = s.tree.sortedNodePaths();
     sumFolderSizes(s.tree, root, {});
+    s.recountAllocations();
     if (withDisk) {
         s.diskIdentity = LensDiskIdentity { root, "/dev/sda2", 1, 2, 3, 4 };
         LensDiskUsage usage;
