@@ -198,7 +198,8 @@ TEST(ServerControl, LogFilesAreNamedSafely)
     Project project;
     const std::vector<std::pair<std::string, std::string>> cases = {
         { "my app!", "my-app--3000.log" }, { "api_v2", "api_v2-3000.log" }, { "café", "café-3000.log" },
-        { "../x", "---x-3000.log" },
+        // Without a folder the name stands in for it, and only its last part names the file.
+        { "../x", "x-3000.log" },
     };
     for (const auto& [name, file] : cases) {
         SCOPED_TRACE(name);
