@@ -1,6 +1,6 @@
 #include "platform/desktop/Compositing.h"
 
-#include <QGuiApplication>
+#include "platform/desktop/X11WindowState.h"
 
 #include <xcb/xcb.h>
 
@@ -12,10 +12,9 @@ namespace tarnel {
 
 bool screenComposites()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11)
+    xcb_connection_t* connection = applicationX11Connection();
+    if (!connection)
         return true;
-    xcb_connection_t* connection = x11->connection();
     int screen = 0;
     char* host = nullptr;
     int display = 0;
