@@ -33,6 +33,7 @@ public:
         setAccessibleName(QString::fromStdString(title(section)));
         setText(accessibleName());
         setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         connect(this, &QAbstractButton::clicked, this, [this] { m_strip->picked(m_section); });
     }
@@ -98,7 +99,8 @@ protected:
         painter.setPen(subtitleColor);
         painter.drawText(QRectF(4, y, width() - 8, subtitleMetrics.height()), Qt::AlignCenter,
             subtitleMetrics.elidedText(DiskNavigation::subtitle(m_section), Qt::ElideRight, width() - 8));
-        if (hasFocus()) {
+        // Only a focus reached by keyboard is drawn; a click leaves none.
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
             QPen focus(Palette::disk().resolve(this), 1.5);
             painter.setPen(focus);
             painter.setBrush(Qt::NoBrush);

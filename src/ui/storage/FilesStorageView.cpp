@@ -265,6 +265,8 @@ QWidget* FilesStorageView::buildListCard()
 
 void FilesStorageView::rebuildCatalog()
 {
+    // The filtered list points into the visible files: it is made again by the next refresh.
+    m_filtered.clear();
     m_visible.clear();
     for (const auto& item : m_storage.files()) {
         if (!m_storage.isIgnored(item.url))

@@ -102,6 +102,7 @@ namespace {
 constexpr int RootInset = 14;
 constexpr int TreeInset = 22;
 constexpr int NestIndent = 19;
+constexpr int NoteIndent = 16 + 9 + 18 + 9;
 
 QFont outlineFont(double points, QFont::Weight weight = QFont::Normal)
 {
@@ -149,7 +150,8 @@ public:
             g.checkbox = QRect(top.left(), top.top() + 1, 16, 16);
             g.chevron = QRect(top.right() - 18, top.top(), 18, 20);
             g.body = QRect(g.checkbox.right() + 9, rect.top(), g.chevron.left() - g.checkbox.right() - 9, 10 + line + 10);
-            g.note = QRect(rect.left() + RootInset + 41, top.bottom() + 1, rect.width() - RootInset * 2 - 41,
+            // The note starts under the name.
+            g.note = QRect(rect.left() + RootInset + NoteIndent, top.bottom() + 1, rect.width() - RootInset * 2 - NoteIndent,
                 rect.bottom() - top.bottom() - 1);
             break;
         }
@@ -202,7 +204,7 @@ public:
         case RowKind::groupHeader:
             return { width, 14 + std::max(20, QFontMetrics(outlineFont(13, QFont::DemiBold)).height()) + 14 };
         case RowKind::root:
-            return { width, 10 + rootLineHeight() + 10 + noteHeight(m_model->item(row), width - RootInset * 2 - 41) };
+            return { width, 10 + rootLineHeight() + 10 + noteHeight(m_model->item(row), width - RootInset * 2 - NoteIndent) };
         case RowKind::entry:
             return { width, 7 + std::max(16, QFontMetrics(outlineFont(10.5)).height()) + 7 };
         default:

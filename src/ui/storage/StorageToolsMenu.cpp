@@ -5,6 +5,7 @@
 #include "ui/storage/StorageSeams.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QMenu>
 
 namespace tarnel {
@@ -14,7 +15,7 @@ StorageToolsMenu::StorageToolsMenu(StorageModel& storage, QWidget* parent)
     , m_storage(storage)
 {
     setText(QStringLiteral("More"));
-    setIcon(Symbols::icon("ellipsis.circle"));
+    applyIcon();
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
@@ -23,6 +24,18 @@ StorageToolsMenu::StorageToolsMenu(StorageModel& storage, QWidget* parent)
     menu->addAction(QStringLiteral("Ignored Items\u2026"), this, [this] { openSheet(true); });
     menu->addAction(QStringLiteral("Removal History\u2026"), this, [this] { openSheet(false); });
     setMenu(menu);
+}
+
+void StorageToolsMenu::applyIcon()
+{
+    setIcon(QIcon(Symbols::pixmap("ellipsis.circle", Palette::primaryText(this), 14, devicePixelRatioF())));
+}
+
+void StorageToolsMenu::changeEvent(QEvent* event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyIcon();
 }
 
 void StorageToolsMenu::openSheet(bool exclusions)

@@ -18,7 +18,12 @@ public:
     bool showsHistory() const { return m_history; }
     void openSheet(bool exclusions);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyIcon();
+
     StorageModel& m_storage;
     bool m_exclusions = false;
     bool m_history = false;

@@ -68,6 +68,8 @@ struct StorageScreenModel {
                                     const StorageModel::Progress&, std::stop_token) { return next; };
         services.cleanupScanner = [this](const std::set<std::string>&, const StorageModel::Progress&,
                                       std::stop_token) { return next; };
+        services.applicationsScanner = [](const std::vector<KnownStorageApp>&, const std::set<std::string>&,
+                                           const StorageModel::Progress&, std::stop_token) { return StorageScanResult {}; };
         services.toMain = [](std::function<void()> work) {
             QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
         };

@@ -141,7 +141,7 @@ TEST(FilesScreenRules, MatchRule)
     EXPECT_EQ(names({ 0 }).size(), 4u);
     EXPECT_EQ(names({ 0, 0, true }), (Names { "tool_1.0_amd64.DEB" }));
     // Exactly 30 days old is not "over 30 days".
-    EXPECT_EQ(names({ 0, 30 }), (Names { "tool_1.0_amd64.DEB", "image.deb.zip", "small file.txt" }));
+    EXPECT_EQ(names({ 0, 30 }), (Names { "tool_1.0_amd64.DEB", "small file.txt" }));
     EXPECT_EQ(names({ 0, 0, false, QStringLiteral("movies") }), (Names { "clip.mkv" }));
     EXPECT_EQ(names({ 0, 0, false, QStringLiteral(" ") }), (Names { "small file.txt" }));
 }

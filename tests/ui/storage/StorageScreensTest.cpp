@@ -1,0 +1,241 @@
+#include "ui/storage/CleanupStorageView.h"
+#include "ui/storage/DiskNavigation.h"
+#include "ui/storage/DiskView.h"
+#include "ui/storage/FilesStorageView.h"
+#include "ui/storage/StorageFileList.h"
+#include "ui/storage/StorageOutline.h"
+#include "ui/storage/StorageSeams.h"
+#include "ui/storage/StorageSelectionFooter.h"
+#include "ui/storage/StorageSummary.h"
+
+#include "StorageScreenFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+using namespace tarnel;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+}
+
+std::vector<StorageItem> manyFiles(int count)
+{
+    std::vector<StorageItem> files;
+    for (int i = 0; i < count; ++i)
+        files.push_back(test::storageFile("/home/ada/Downloads/f" + std::to_string(100000 + i) + ".iso",
+            uint64_t(900'000'000 - i)));
+    return files;
+}
+
+} // namespace
+
+TEST(FilesStorageView, PagesTwoHundredRowsAndStartsOverAfterAScan)
+{
+    test::StorageScreenModel m;
+    FilesStorageView view(*m.storage);
+    EXPECT_EQ(view.tile(0)->value().toStdString(), "\u2014");
+    EXPECT_EQ(view.tile(2)->value().toStdString(), "0");
+    EXPECT_EQ(view.tile(3)->note().toStdString(), "0 files to review");
+    EXPECT_FALSE(view.rescanNotice()->isVisibleTo(&view));
+
+    ASSERT_TRUE(m.finishFiles(manyFiles(450)));
+    EXPECT_EQ(view.list()->items().size(), 200u);
+    EXPECT_EQ(view.showMoreButton()->text().toStdString(), "Show 200 More Files");
+    view.showMore();
+    EXPECT_EQ(view.list()->items().size(), 400u);
+    EXPECT_EQ(view.showMoreButton()->text().toStdString(), "Show 50 More Files");
+    view.showMore();
+    EXPECT_EQ(view.list()->items().size(), 450u);
+    EXPECT_FALSE(view.showMoreButton()->isVisibleTo(&view));
+    EXPECT_EQ(view.tile(0)->value().toStdString(), "450");
+
+    view.setTicked("/home/ada/Downloads/f100000.iso", true);
+    ASSERT_TRUE(m.finishFiles(manyFiles(450)));
+    EXPECT_EQ(view.list()->items().size(), 200u);
+    EXPECT_TRUE(view.selected().empty());
+}
+
+TEST(FilesStorageView, RescanNoticeFollowsTheChosenMinimum)
+{
+    test::StorageScreenModel m;
+    FilesStorageView view(*m.storage);
+    ASSERT_TRUE(m.finishFiles({ test::storageFile("/home/ada/Downloads/a.iso", 80'000'000) }));
+    EXPECT_FALSE(view.needsRescan());
+    view.setMinimumMB(0);
+    EXPECT_TRUE(view.rescanNotice()->isVisibleTo(&view));
+    view.setMinimumMB(1000);
+    EXPECT_FALSE(view.needsRescan());
+    EXPECT_EQ(view.body()->currentIndex(), 1); // "No matching files"
+    view.setMinimumMB(50);
+    m.storage->setIncludeProjects(true);
+    settle();
+    EXPECT_TRUE(view.rescanNotice()->isVisibleTo(&view));
+}
+
+TEST(FilesStorageView, HiddenTicksLeaveTheReviewAndIgnoredRowsLeaveTheList)
+{
+    test::StorageScreenModel m;
+    FilesStorageView view(*m.storage);
+    ASSERT_TRUE(m.finishFiles({ test::storageFile("/home/ada/Downloads/tool.deb", 90'000'000),
+        test::storageFile("/home/ada/Downloads/movie.mkv", 80'000'000) }));
+    view.setTicked("/home/ada/Downloads/movie.mkv", true);
+    EXPECT_EQ(view.tile(3)->note().toStdString(), "1 files to review");
+    view.setInstallersOnly(true);
+    EXPECT_TRUE(view.selectedFiles().empty());
+    EXPECT_FALSE(view.footer()->button()->isEnabled());
+    EXPECT_EQ(view.tile(2)->value().toStdString(), "1");
+    view.setInstallersOnly(false);
+    EXPECT_EQ(view.selectedFiles().size(), 1u);
+    EXPECT_TRUE(view.list()->rowChecked(1));
+
+    view.footer()->button()->click();
+    ASSERT_TRUE(m.storage->removalRequest());
+    EXPECT_EQ(m.storage->removalRequest()->title, "Move selected files to Trash");
+    m.storage->setRemovalRequest(std::nullopt);
+
+    emit view.list()->ignoreRequested(QByteArray("/home/ada/Downloads/movie.mkv"));
+    settle();
+    EXPECT_EQ(view.list()->items().size(), 1u);
+    EXPECT_TRUE(view.selected().empty());
+}
+
+TEST(CleanupStorageView, CategoriesSelectAllAndANewScanStartsOver)
+{
+    test::StorageScreenModel m;
+    CleanupStorageView view(*m.storage);
+    EXPECT_EQ(view.bodyPage(), 0);
+    EXPECT_EQ(view.tile(0)->value().toStdString(), "\u2014");
+    EXPECT_EQ(view.tile(0)->note().toStdString(), "0 items \u00b7 0 available to review");
+
+    StorageItem blocked = test::storageFolder("/home/ada/.cache/unknown", StorageKind::cache, { { "x", 5'000 } });
+    blocked.blockedReason = "App ownership isn't confirmed. Inspect this item in Files.";
+    const std::vector<StorageItem> items { test::storageFolder("/home/ada/.cache/app", StorageKind::cache,
+                                               { { "sub/", 0 }, { "sub/a", 3'000'000 } }),
+        blocked, test::storageFolder("/home/ada/.local/state/app/logs", StorageKind::logs, { { "l", 2'000 } }) };
+    ASSERT_TRUE(m.finishCleanup(items));
+    EXPECT_EQ(view.bodyPage(), 2);
+    // Caches and Logs have a section; Downloaded installers only its tile.
+    EXPECT_EQ(view.outline()->groups().size(), 2u);
+    EXPECT_EQ(view.tile(2)->value().toStdString(), "0 bytes");
+
+    view.setTicked("/home/ada/.cache/app/sub", true);
+    view.setAllSelected(StorageKind::cache, true);
+    EXPECT_TRUE(view.allSelected(StorageKind::cache));
+    EXPECT_FALSE(view.selected().count("/home/ada/.cache/unknown"));
+    EXPECT_EQ(view.footerItems().size(), 1u);
+    view.setAllSelected(StorageKind::cache, false);
+    EXPECT_TRUE(view.selected().empty());
+
+    // Ticks hidden by the search stay in the footer.
+    view.setTicked("/home/ada/.local/state/app/logs", true);
+    view.setQuery(QStringLiteral("cache"));
+    EXPECT_EQ(view.outline()->groups().size(), 1u);
+    EXPECT_EQ(view.footerItems().size(), 1u);
+
+    view.toggleCollapsed(StorageKind::cache);
+    EXPECT_TRUE(view.outline()->groups()[0].collapsed);
+    EXPECT_EQ(view.outline()->rows().size(), 1u);
+
+    ASSERT_TRUE(m.finishCleanup(items));
+    EXPECT_TRUE(view.selected().empty());
+    EXPECT_TRUE(view.collapsed().count(StorageKind::cache));
+}
+
+TEST(StorageOutline, BuildsTheTreeOffTheMainThreadAndKeepsIt)
+{
+    StorageOutline outline;
+    outline.resize(700, 100);
+    StorageItem item = test::storageFolder("/home/ada/.cache/app", StorageKind::cache,
+        { { "sub/", 0 }, { "sub/a", 3'000 }, { "link@", 0 } });
+    std::vector<StorageOutlineGroup> groups(1);
+    groups[0].items = { item };
+    outline.setGroups(groups);
+    outline.activate(0);
+    EXPECT_EQ(outline.rows().back().kind, StorageOutlineRow::Kind::building);
+    QElapsedTimer timer;
+    timer.start();
+    while (outline.treeBuilding() && timer.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(outline.rows().size(), 3u);
+    EXPECT_EQ(outline.rowText(1).toStdString(), "sub, 3 KB");
+    // Collapsing and expanding again shows the kept tree at once: the item did not change.
+    outline.activate(0);
+    outline.activate(0);
+    EXPECT_FALSE(outline.treeBuilding());
+    EXPECT_EQ(outline.rows().size(), 3u);
+    // Ticking the root ticks and locks every row below it.
+    outline.setSelected({ item.url });
+    EXPECT_TRUE(outline.rowCheck(1).on);
+    EXPECT_FALSE(outline.rowCheck(1).enabled);
+}
+
+TEST(DiskView, EntersSectionsScansOnceAndPresentsTheReview)
+{
+    test::StorageScreenModel m;
+    int sheets = 0;
+    setRemovalSheetFactory([&sheets](StorageModel&, const StorageRemovalRequest&, QWidget* parent) {
+        ++sheets;
+        return new QDialog(parent);
+    });
+    DiskView view(*m.storage, {});
+    view.resize(1100, 800);
+    view.show();
+    settle();
+    EXPECT_EQ(view.shownSection(), DiskSection::activity);
+    EXPECT_FALSE(m.storage->scanning());
+
+    m.next.files = { test::storageFile("/home/ada/Downloads/a.iso", 80'000'000) };
+    view.navigation()->button(DiskSection::files)->click();
+    EXPECT_EQ(m.storage->scanning(), DiskSection::files);
+    ASSERT_TRUE(m.settle());
+    auto files = qobject_cast<FilesStorageView*>(view.screen());
+    ASSERT_TRUE(files);
+    files->setMinimumMB(0);
+
+    view.navigation()->button(DiskSection::cleanup)->click();
+    ASSERT_TRUE(m.settle());
+    view.navigation()->button(DiskSection::files)->click();
+    EXPECT_FALSE(m.storage->scanning());
+    files = qobject_cast<FilesStorageView*>(view.screen());
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->filter().minimumMB, 50);
+
+    files->setTicked("/home/ada/Downloads/a.iso", true);
+    files->footer()->button()->click();
+    settle();
+    EXPECT_EQ(sheets, 1);
+    ASSERT_TRUE(view.removalSheet());
+    view.removalSheet()->reject();
+    settle();
+    EXPECT_FALSE(m.storage->removalRequest());
+    EXPECT_FALSE(view.removalSheet());
+    setRemovalSheetFactory({});
+}
+
+TEST(DiskView, ReselectingStartsAFirstScanThatWasCancelled)
+{
+    test::StorageScreenModel m;
+    DiskView view(*m.storage, {});
+    view.show();
+    view.navigation()->button(DiskSection::cleanup)->click();
+    EXPECT_EQ(m.storage->scanning(), DiskSection::cleanup);
+    m.storage->cancelScan();
+    ASSERT_TRUE(m.settle());
+    EXPECT_FALSE(m.storage->cleanupDate());
+    view.navigation()->button(DiskSection::cleanup)->click();
+    EXPECT_EQ(m.storage->scanning(), DiskSection::cleanup);
+    ASSERT_TRUE(m.settle());
+    EXPECT_TRUE(m.storage->cleanupDate());
+    view.navigation()->button(DiskSection::cleanup)->click();
+    EXPECT_FALSE(m.storage->scanning());
+}
