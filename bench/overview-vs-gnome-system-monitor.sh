@@ -2,7 +2,10 @@
 # The cost of looking: Tarnel with its main window open on the overview and
 # GNOME System Monitor on its Resources tab, side by side under one Xvfb for
 # the same span, both updating once a second. Processor time is read from
-# /proc/<pid>/stat (utime + stime) of each, over the span after a warm-up.
+# /proc/<pid>/stat of each and of its children (utime, stime, cutime, cstime;
+# live children too: the connection section's ping runs for as long as it is
+# shown), with wake-ups a second (context switches of every thread), over the
+# span after a warm-up. Openbox manages the windows where it is installed.
 # Usage: bench/overview-vs-gnome-system-monitor.sh [build-dir] [seconds]
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
@@ -12,6 +15,7 @@ tarnel="$build/tarnel"
 command -v gnome-system-monitor >/dev/null || { echo "gnome-system-monitor is not installed" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+cp "$(dirname "$0")/watch-cost.sh" "$(dirname "$0")/watch_cost.py" "$work/"
 cat >"$work/run.sh" <<'INNER'
 set -euo pipefail
 work="$1"; tarnel="$2"; seconds="$3"
@@ -22,6 +26,9 @@ gsettings set org.gnome.gnome-system-monitor graph-update-interval 1000 2>/dev/n
 gsettings set org.gnome.gnome-system-monitor current-tab resources 2>/dev/null || true
 ticks=$(getconf CLK_TCK)
 cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t }' "/proc/$1/stat"; }
+source "$work/watch-cost.sh"
+wm_pid=""
+if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & wm_pid=$!; sleep 1; fi
 "$tarnel" >"$work/tarnel.log" 2>&1 &
 tarnel_pid=$!
 gnome-system-monitor -r >"$work/gsm.log" 2>&1 &
@@ -32,10 +39,11 @@ threads_of() { for task in /proc/$1/task/*; do
   name="$(tr ' ' _ <"$task/comm" 2>/dev/null)" || continue # a thread that ended meanwhile
   [ "${task##*/}" = "$1" ] && name="main"
   printf '%s %s %s\n' "${task##*/}" "$name" "$(cpu_of "${task#/proc/}")"; done; }
-t0=$(cpu_of $tarnel_pid); g0=$(cpu_of $gsm_pid)
+{ read -r t0; read -r g0; } < <(tree_cost $tarnel_pid $gsm_pid)
 threads_of $tarnel_pid >"$work/threads0"
 sleep "$seconds"
-t1=$(cpu_of $tarnel_pid); g1=$(cpu_of $gsm_pid)
+{ read -r t1; read -r g1; } < <(tree_cost $tarnel_pid $gsm_pid)
+echo "tarnel's children: $(ps -o pid=,args= --ppid $tarnel_pid | tr '\n' ';')"
 threads_of $tarnel_pid >"$work/threads1"
 # Per thread over the span; threads of one name are added up (the pooled ones come and go).
 echo "tarnel by thread (over the span): $(awk 'NR == FNR { before[$1] = $3; next }
@@ -44,9 +52,12 @@ echo "tarnel by thread (over the span): $(awk 'NR == FNR { before[$1] = $3; next
 echo "tarnel by thread (whole run): $(for task in /proc/$tarnel_pid/task/*; do
   printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(cpu_of "${task#/proc/}")"; done)"
 echo "gnome-system-monitor threads: $(ls /proc/$gsm_pid/task | wc -l); its window: $(xwininfo -root -tree 2>/dev/null | grep -ci 'system monitor')"
-kill $tarnel_pid $gsm_pid 2>/dev/null || true
+kill $tarnel_pid $gsm_pid $wm_pid 2>/dev/null || true
 wait 2>/dev/null || true
-awk -v a="$t0" -v b="$t1" -v c="$g0" -v d="$g1" -v s="$seconds" 'BEGIN {
-  printf "over %d s: tarnel %.2f s of processor time, gnome-system-monitor %.2f s\n", s, b - a, d - c }'
+echo "over $seconds s (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+cost_line tarnel "$seconds" "$t0" "$t1"
+cost_line gnome-system-monitor "$seconds" "$g0" "$g1"
+awk -v a="$t0" -v b="$t1" -v c="$g0" -v d="$g1" 'BEGIN { split(a, w, " "); split(b, x, " "); split(c, y, " "); split(d, z, " ")
+  if (z[1] > y[1]) printf "ratio tarnel/gnome-system-monitor: %.2f\n", (x[1] - w[1]) / (z[1] - y[1]) }'
 INNER
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$work/run.sh" "$work" "$tarnel" "$seconds"

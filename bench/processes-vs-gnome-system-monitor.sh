@@ -2,7 +2,8 @@
 # The cost of the process list: Tarnel's main window on the CPU page, its app list in processes
 # mode, and GNOME System Monitor on its Processes tab, side by side under one Xvfb for the same
 # span, both listing the same processes and updating once a second. Processor time is read from
-# /proc/<pid>/stat (utime + stime) of each, over the span after a warm-up.
+# /proc/<pid>/stat of each and of its children (utime, stime, cutime, cstime), with wake-ups a
+# second (context switches of every thread), over the span after a warm-up.
 # Usage: bench/processes-vs-gnome-system-monitor.sh [build-dir] [seconds] [extra-processes]
 # `extra-processes` idle sleepers are started first (and stopped at the end), so that both lists
 # are long; 2000 gives the list of 2,000 processes.
@@ -16,6 +17,7 @@ command -v gnome-system-monitor >/dev/null || { echo "gnome-system-monitor is no
 command -v xdotool >/dev/null || { echo "xdotool is not installed" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+cp "$(dirname "$0")/watch-cost.sh" "$(dirname "$0")/watch_cost.py" "$work/"
 cat >"$work/run.sh" <<'INNER'
 set -euo pipefail
 work="$1"; tarnel="$2"; seconds="$3"; extra="$4"
@@ -33,6 +35,7 @@ for ((i = 0; i < extra; i++)); do
 done
 ticks=$(getconf CLK_TCK)
 cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t }' "/proc/$1/stat"; }
+source "$work/watch-cost.sh"
 "$tarnel" >"$work/tarnel.log" 2>&1 &
 tarnel_pid=$!
 gnome-system-monitor -p >"$work/gsm.log" 2>&1 &
@@ -50,9 +53,9 @@ for id in $(xdotool search --onlyvisible --pid $gsm_pid); do
   xdotool windowmove "$id" 970 0 windowsize "$id" 620 990 2>/dev/null || true
 done
 sleep 4
-t0=$(cpu_of $tarnel_pid); g0=$(cpu_of $gsm_pid)
+{ read -r t0; read -r g0; } < <(tree_cost $tarnel_pid $gsm_pid)
 sleep "$seconds"
-t1=$(cpu_of $tarnel_pid); g1=$(cpu_of $gsm_pid)
+{ read -r t1; read -r g1; } < <(tree_cost $tarnel_pid $gsm_pid)
 echo "processes on the machine: $(ls -d /proc/[0-9]* | wc -l)"
 echo "tarnel by thread (whole run): $(for task in /proc/$tarnel_pid/task/*; do
   printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(cpu_of "${task#/proc/}")"; done)"
@@ -61,7 +64,10 @@ if command -v import >/dev/null; then import -window root "$work/screen.png" 2>/
 kill $tarnel_pid $gsm_pid 2>/dev/null || true
 for pid in "${sleepers[@]}"; do kill "$pid" 2>/dev/null || true; done
 wait 2>/dev/null || true
-awk -v a="$t0" -v b="$t1" -v c="$g0" -v d="$g1" -v s="$seconds" 'BEGIN {
-  printf "over %d s: tarnel %.2f s of processor time, gnome-system-monitor %.2f s\n", s, b - a, d - c }'
+echo "over $seconds s (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+cost_line tarnel "$seconds" "$t0" "$t1"
+cost_line gnome-system-monitor "$seconds" "$g0" "$g1"
+awk -v a="$t0" -v b="$t1" -v c="$g0" -v d="$g1" 'BEGIN { split(a, w, " "); split(b, x, " "); split(c, y, " "); split(d, z, " ")
+  if (z[1] > y[1]) printf "ratio tarnel/gnome-system-monitor: %.2f\n", (x[1] - w[1]) / (z[1] - y[1]) }'
 INNER
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$work/run.sh" "$work" "$tarnel" "$seconds" "$extra"

@@ -5,7 +5,8 @@
 # The sleepers work in / (as most of a machine's processes do), not in this
 # script's folder: started from a checkout, they would all count as work in a
 # project and turn the projects scan into a benchmark of its own.
-# Processor time is read from /proc/<pid>/stat (utime + stime) of each.
+# Processor time is read from /proc/<pid>/stat of each and of its children (utime,
+# stime, cutime, cstime), with wake-ups a second (context switches of every thread).
 # Usage: bench/sampler-vs-top.sh [build-dir] [seconds] [target-processes]
 # With OWN_TABLE=1 the run gets a process table of its own (a new pid
 # namespace, so the processes of whatever else runs on the machine, such as
@@ -55,7 +56,7 @@ fi
 echo "processes: $(cd /proc && printf "%s\n" [0-9]* | wc -l)"
 
 ticks=$(getconf CLK_TCK)
-cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t }' "/proc/$1/stat"; }
+source "$(dirname "$0")/watch-cost.sh"
 
 XDG_DATA_HOME="$work/data" TARNEL_PROFILE=1 "$probe" sample --seconds $((seconds + 5)) --every 1 >"$work/probe.out" &
 probe_pid=$!
@@ -66,18 +67,21 @@ fi
 top -b -d 1 -n $((seconds + 5)) >/dev/null &
 top_pid=$!
 sleep "$seconds"
-probe_cpu=$(cpu_of "$probe_pid")
-top_cpu=$(cpu_of "$top_pid")
-[ -n "${other_pid:-}" ] && other_cpu=$(cpu_of "$other_pid")
+pids=("$probe_pid" "$top_pid")
+[ -n "${other_pid:-}" ] && pids+=("$other_pid")
+{ read -r probe_cost; read -r top_cost; [ -n "${other_pid:-}" ] && read -r other_cost; } < <(tree_cost "${pids[@]}")
+probe_cpu=${probe_cost% *}; top_cpu=${top_cost% *}
+[ -n "${other_pid:-}" ] && other_cpu=${other_cost% *}
 threads=$(for task in /proc/"$probe_pid"/task/*; do
   printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "$task/stat")"
 done)
 snapshots=$(grep -c '^{' "$work/probe.out" || true)
 history=$(ls "$work/data/tarnel" 2>/dev/null | tr '\n' ' ')
-echo "span: ${seconds} s"
+echo "span: ${seconds} s (load average $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "sampler (tarnel-probe sample --every 1): ${probe_cpu} s processor time, ${snapshots} snapshots, history: ${history}"
 echo "  by thread: ${threads}"
-echo "top -b -d 1: ${top_cpu} s processor time"
+echo "  wake-ups a second (whole run): $(awk -v w="${probe_cost#* }" -v s="$seconds" 'BEGIN { printf "%.1f", w / s }')"
+echo "top -b -d 1: ${top_cpu} s processor time, $(awk -v w="${top_cost#* }" -v s="$seconds" 'BEGIN { printf "%.1f", w / s }') wake-ups a second"
 awk -v a="$probe_cpu" -v b="$top_cpu" 'BEGIN { if (b > 0) printf "ratio sampler/top: %.2f\n", a / b }'
 grep '^tick avg' "$work/probe.out" | awk '{ sub(/ms:.*/, "", $3); s += $3; n++; print } END { if (n) printf "mean of the tick averages: %.2f ms over %d reports\n", s / n, n }'
 if [ -n "${other_cpu:-}" ]; then

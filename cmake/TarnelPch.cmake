@@ -1,5 +1,7 @@
-# Precompiled headers. Most of a translation unit's time goes to parsing the same
-# standard, Qt and model headers again; each family of targets parses them once.
+# Precompiled headers. A view's or a test's translation unit spends most of its time
+# parsing the same Qt, model and GoogleTest headers again; each family of targets
+# parses them once. The core's units are small, and loading a header of this size
+# cost them more than it saved, so the core has none.
 # Targets of one family share one header through REUSE_FROM, which needs the
 # same compile definitions and options on every target of the family.
 set(TARNEL_CORE_PCH

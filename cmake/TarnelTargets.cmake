@@ -22,10 +22,20 @@ target_include_directories(tarnel_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(tarnel_core PUBLIC TARNEL_VERSION="${PROJECT_VERSION}")
 target_link_libraries(tarnel_core PUBLIC
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt
-  PkgConfig::SYSTEMD PkgConfig::PLIST PkgConfig::PULSE simdjson::simdjson PkgConfig::ICU OpenSSL::Crypto ${CMAKE_DL_LIBS})
-if(TARNEL_PCH)
-  target_precompile_headers(tarnel_core PRIVATE ${TARNEL_CORE_PCH})
-endif()
+  PkgConfig::SYSTEMD PkgConfig::PLIST PkgConfig::PULSE simdjson::simdjson PkgConfig::ICU OpenSSL::Crypto
+  CURL::libcurl LibArchive::LibArchive ${CMAKE_DL_LIBS})
+# Updates (see the README): the feed's host, the key archives are signed with and this
+# build's number; a bundle install (a prefix of its own) carries the marker that allows updating in place.
+set(TARNEL_UPDATE_HOST "" CACHE STRING "Host serving /tarnel/update.json; empty: no update checks")
+set(TARNEL_UPDATE_PUBLIC_KEY "" CACHE STRING "Base64 of the raw Ed25519 key that signs update archives")
+set(TARNEL_BUILD_NUMBER 1 CACHE STRING "Build number compared with the update feed's")
+option(TARNEL_BUNDLE_INSTALL "Install as a self-updating folder of its own" OFF)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/updater/UpdateSettings.cpp PROPERTIES COMPILE_DEFINITIONS
+  "TARNEL_UPDATE_HOST=\"${TARNEL_UPDATE_HOST}\";TARNEL_UPDATE_PUBLIC_KEY=\"${TARNEL_UPDATE_PUBLIC_KEY}\";TARNEL_BUILD_NUMBER=\"${TARNEL_BUILD_NUMBER}\"")
+# The keyring's headers (and glib's) only where the keyring is spoken to.
+target_link_libraries(tarnel_core PRIVATE $<LINK_ONLY:PkgConfig::SECRET>)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/SecretStore.cpp PROPERTIES
+  INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:PkgConfig::SECRET,INTERFACE_INCLUDE_DIRECTORIES>")
 
 if(ui_sources)
   file(GLOB ui_resources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.qrc)
@@ -45,6 +55,10 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
     target_link_libraries(tarnel PRIVATE tarnel_core)
   endif()
   install(TARGETS tarnel RUNTIME DESTINATION bin)
+  if(TARNEL_BUNDLE_INSTALL)
+    file(WRITE ${PROJECT_BINARY_DIR}/tarnel-build-number "${TARNEL_BUILD_NUMBER}\n")
+    install(FILES ${PROJECT_BINARY_DIR}/tarnel-build-number DESTINATION share/tarnel RENAME build)
+  endif()
   install(FILES ${PROJECT_SOURCE_DIR}/resources/tarnel.desktop DESTINATION share/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/tarnel.svg DESTINATION share/icons/hicolor/scalable/apps)
   # pkexec runs the installed, root-owned executable only, for the administrator scan.

@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 
+#include "app/AudioAppRows.h"
 #include "app/AudioMixer.h"
 #include "base/MainThread.h"
 #include "base/SerialQueue.h"
@@ -12,11 +13,14 @@
 #include "sampling/InsightNotifications.h"
 #include "sampling/TimerThread.h"
 #include "app/DesktopOpeners.h"
+#include "app/TerminalOpeners.h"
+#include "cloud/CloudDrives.h"
 #include "storage/StorageModel.h"
 
 #include <QCollator>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_map>
 #include <chrono>
@@ -25,6 +29,20 @@ namespace tarnel {
 namespace {
 
 constexpr double ToastSeconds = 3.5;
+
+// The volume an app's row shows: the one Tarnel holds for it, else what its streams carry now
+// (another mixer's change, or a volume the server restored), the loudest of them.
+float shownVolume(const AudioMixer& mixer, const PulseAudio* sound, const std::string& appID,
+    const std::vector<uint32_t>& objects)
+{
+    if (mixer.hasVolume(appID) || !sound || objects.empty())
+        return mixer.volumeFor(appID);
+    double loudest = 0;
+    for (const PulseStream& stream : sound->state().playback)
+        if (std::find(objects.begin(), objects.end(), stream.index) != objects.end())
+            loudest = std::max(loudest, stream.volume);
+    return std::isfinite(loudest) ? static_cast<float>(std::clamp(loudest, 0.0, 1.5)) : 1.0f;
+}
 constexpr std::size_t StoredInsightsAtStart = 20;
 constexpr double SteadyWindowSeconds = 10;
 
@@ -90,6 +108,8 @@ AppModel::AppModel(Environment environment)
         ? std::move(environment.frontmostBundlePath)
         : std::function<std::optional<std::string>()>([tracker = m_activity] { return tracker->front(); });
     m_dockerInstalled.set(m_findDocker().has_value());
+    // Injected storage (a test's) gets cloud accounts that persist nothing.
+    UserDefaults* cloudDefaults = environment.storage ? nullptr : &m_preferences->defaults();
     if (environment.storage) {
         m_storage = std::move(environment.storage);
     } else {
@@ -102,6 +122,16 @@ AppModel::AppModel(Environment environment)
         services.revealInFiles = [](const std::vector<std::string>& paths) { DesktopOpeners::revealInFiles(paths); };
         m_storage = std::make_unique<StorageModel>(std::move(options), std::move(services));
     }
+    CloudDrives::Services cloud;
+    cloud.toMain = m_toMain;
+    // The sign-in's worker asks for the browser; the desktop is reached from the main thread.
+    cloud.openInBrowser = [toMain = m_toMain](const std::string& url) {
+        toMain([url] {
+            if (openerHooks().browser)
+                openerHooks().browser(url);
+        });
+    };
+    m_cloud = std::make_unique<CloudDrives>(*m_storage, cloudDefaults, std::move(cloud));
 }
 
 void AppModel::openFolders(const std::vector<std::string>& paths)
@@ -481,7 +511,18 @@ void AppModel::startSound()
             m_sound = std::make_shared<PulseAudio>("Tarnel");
         m_mixer = std::make_unique<AudioMixer>(m_preferences->defaults(), *m_sound);
     }
-    m_mixerFailures = m_mixer->failed.connect([this] { takeMixerMessage(); });
+    auto failures = std::make_shared<Connection>(m_mixer->failed.connect([this] { takeMixerMessage(); }));
+    // A stream that starts between samples gets its app's volume at once, not at the next tick.
+    auto changes = std::make_shared<Connection>();
+    if (m_sound)
+        *changes = m_sound->changed.connect([this] {
+            if (!m_latest.apps.empty())
+                refreshAudioApps(true);
+        });
+    m_mixerFailures = Connection([failures, changes] {
+        failures->disconnect();
+        changes->disconnect();
+    });
 }
 
 void AppModel::takeMixerMessage()
@@ -500,10 +541,10 @@ void AppModel::refreshAudioApps(bool force)
         return;
 
     const std::vector<AudioMixer::AudioProcess> processes = m_mixer->processes();
-    std::unordered_map<int32_t, const AppUsage*> appOfPid;
+    std::unordered_map<int32_t, std::pair<const AppUsage*, const ProcessUsage*>> appOfPid;
     for (const AppUsage& app : m_latest.apps)
         for (const ProcessUsage& process : app.processes)
-            appOfPid[process.pid] = &app;
+            appOfPid[process.pid] = { &app, &process };
     auto isOwn = [&](const AppUsage& app) {
         return app.identity.bundlePath && m_ownBundlePath && *app.identity.bundlePath == *m_ownBundlePath;
     };
@@ -512,7 +553,7 @@ void AppModel::refreshAudioApps(bool force)
     // output streams have index spaces of their own, and only outputs take a volume).
     std::map<std::string, std::vector<uint32_t>> objectsByApp;
     std::map<std::string, bool> playing;
-    std::vector<const AppUsage*> remembered;
+    std::vector<AudioApp> remembered;
     std::set<int32_t> recordingPids;
     for (const AudioMixer::AudioProcess& process : processes) {
         if (process.isRecording)
@@ -522,14 +563,15 @@ void AppModel::refreshAudioApps(bool force)
         auto found = appOfPid.find(process.pid);
         if (found == appOfPid.end())
             continue;
-        const AppUsage& app = *found->second;
+        const AppUsage& app = *found->second.first;
         if (app.identity.kind == AppIdentity::Kind::system || isOwn(app))
             continue;
-        auto [slot, added] = objectsByApp.try_emplace(app.identity.id);
+        AudioApp row = audioAppOf(app, *found->second.second);
+        auto [slot, added] = objectsByApp.try_emplace(row.id);
         slot->second.push_back(process.object);
-        playing[app.identity.id] = playing[app.identity.id] || process.isPlaying;
+        playing[row.id] = playing[row.id] || process.isPlaying;
         if (added)
-            remembered.push_back(&app);
+            remembered.push_back(std::move(row));
     }
 
     std::vector<AppUsage> microphone;
@@ -548,13 +590,12 @@ void AppModel::refreshAudioApps(bool force)
     m_mixer->refresh(objectsByApp);
 
     std::vector<AudioApp> rows;
-    for (const AppUsage* app : remembered) {
-        const std::string& id = app->identity.id;
-        float volume = m_mixer->volumeFor(id);
-        bool isPlaying = playing[id];
-        if (!isPlaying && volume == 1.0f && !editingAudioApps().contains(id))
+    for (AudioApp& row : remembered) {
+        row.volume = shownVolume(*m_mixer, m_sound.get(), row.id, objectsByApp[row.id]);
+        row.isPlaying = playing[row.id];
+        if (!row.isPlaying && std::fabs(row.volume - 1.0f) < 0.001f && !editingAudioApps().contains(row.id))
             continue;
-        rows.push_back({ id, app->identity.name, app->identity.bundlePath, isPlaying, volume });
+        rows.push_back(std::move(row));
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);

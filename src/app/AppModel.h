@@ -15,6 +15,7 @@
 #include "model/Metric.h"
 #include "model/Pane.h"
 #include "model/Snapshot.h"
+#include "projects/ServerControl.h"
 #include "sampling/HealthStabilizer.h"
 #include "sampling/HealthStatus.h"
 #include "sampling/MenuBarAuto.h"
@@ -30,6 +31,8 @@
 #include <vector>
 
 namespace tarnel {
+
+class CloudDrives;
 
 class ActivityTracker;
 class PulseAudio;
@@ -94,6 +97,8 @@ public:
 
     // The storage explorer's model, made at start-up and kept for the life of the model.
     StorageModel& storage() { return *m_storage; }
+    // The storage explorer's cloud accounts, over the keyring and the services' hosts.
+    CloudDrives& cloud() { return *m_cloud; }
     // Files and folders the user opened with the app: the disk pane's space lens
     // shows the first folder. The shell calls this after raising the main window.
     void openFolders(const std::vector<std::string>& paths);
@@ -249,6 +254,9 @@ public:
     // this system, so it only records whether one would be held.
     bool activity = false;
 
+    // Whether a settings window is on screen; the shell installs it with the window.
+    void setSettingsWindowVisible(std::function<bool()> visible) { m_settingsWindowVisible = std::move(visible); }
+
     // Where notifications go; the shell installs the desktop's poster.
     void setPoster(std::shared_ptr<NotificationPoster> poster) { m_poster = std::move(poster); }
     NotificationPoster* poster() const { return m_poster.get(); }
@@ -322,6 +330,8 @@ public:
     // The project of the newest sample at this folder; nothing when none.
     void stopProject(const std::string& path);
     void restartProject(const Project& project);
+    // A restart is under way (its server stopped, not yet started again).
+    bool restartsRunning() const { return m_restartsRunning > 0; }
     int portColorIndex(int64_t port);
     std::vector<Project> cleanupCandidates() const;
 
@@ -347,10 +357,15 @@ private:
     void liveStep(const Snapshot& snapshot);
     void ringStep(const Snapshot& snapshot);
     void fail(const std::string& title, const std::string& message);
+    // Waits in the background for a stop to end its servers' trees and close
+    // their ports, then says either the success text or what is still running.
+    void reportStop(const std::string& name, ServerControl::TargetMap targets, std::vector<int64_t> ports,
+        std::string success);
     void startSound();
     void takeMixerMessage();
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    int m_restartsRunning = 0;
     std::function<Date()> m_now;
     std::function<void(double, std::function<void()>)> m_afterOnMain;
     std::function<void(std::function<void()>)> m_toMain;
@@ -412,6 +427,7 @@ private:
     std::map<std::string, Date> m_cleanupStopped;
     std::map<std::string, std::string> m_watchedAppNames;
     std::unique_ptr<StorageModel> m_storage;
+    std::unique_ptr<CloudDrives> m_cloud; // after the storage model: it goes first
 };
 
 } // namespace tarnel

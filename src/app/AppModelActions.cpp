@@ -6,6 +6,7 @@
 #include "projects/ProjectsReader.h"
 #include "projects/ServerControl.h"
 #include "projects/ServerRestart.h"
+#include "projects/ServerStopCheck.h"
 #include "readers/AppQuit.h"
 #include "sampling/HistoryStore.h"
 #include "sampling/InsightNotifications.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <locale>
+#include <thread>
 #include <unordered_set>
 
 namespace tarnel {
@@ -86,12 +88,10 @@ StopOutcome stopCounted(const std::vector<ServerControl::ProcessRef>& processes,
     return outcome;
 }
 
-std::vector<ServerControl::ProcessRef> serverRefs(const Project& project)
+// A project in which only the user's own work runs: editors, REPLs, agents, shells.
+std::string nothingToStop(const std::string& name)
 {
-    std::vector<ServerControl::ProcessRef> refs;
-    for (const ProjectProcess& process : project.serverProcesses())
-        refs.push_back({ process.pid, process.startTicks });
-    return refs;
+    return name + " runs no server to stop: what runs in its folder is left to you.";
 }
 
 bool isCandidate(const Project& project)
@@ -224,10 +224,19 @@ void AppModel::performQuit(bool force)
         success = process.name + " quit.";
         healthRerun = false;
     } else if (const auto* c = std::get_if<QuitRequest::ProjectStop>(&request.what)) {
-        failure = tarnel::stopProject(c->project, force);
-        const auto ports = c->project.ports();
-        success = ports.empty() ? c->project.name + " stopped."
-                                : c->project.name + " stopped. Ports " + portList(ports) + " are free.";
+        const auto targets = ServerControl::serverTargets(c->project);
+        failure = c->project.serverProcesses().empty() ? std::optional(nothingToStop(c->project.name))
+                                                       : tarnel::stopProject(c->project, force);
+        if (!failure) {
+            const auto ports = ServerControl::serverPorts(c->project);
+            reportStop(c->project.name, targets, ports,
+                ports.empty() ? c->project.name + " stopped."
+                              : c->project.name + " stopped. " + (ports.size() == 1 ? "Port " : "Ports ")
+                        + portList(ports) + (ports.size() == 1 ? " is free." : " are free."));
+            m_stabilizer.suppressIdleServers(now());
+            setHealthIssues(m_stabilizer.stabilize(m_lastAssessment, now()));
+            return;
+        }
     } else if (const auto* c = std::get_if<QuitRequest::ProjectProcessStop>(&request.what)) {
         failure = ServerControl::stop({ { c->process.pid, c->process.startTicks } }, c->process.name, force,
             ServerControl::graceSeconds(m_preferences->defaults()));
@@ -240,16 +249,10 @@ void AppModel::performQuit(bool force)
         int stopped = 0;
         std::vector<std::string> failures;
         for (const Project& project : c->projects) {
-            int signalled = 0;
-            for (const ProjectProcess& process : project.processes) {
-                if (process.ports.empty())
-                    continue;
-                StopOutcome outcome = stopCounted({ { process.pid, process.startTicks } }, process.name, force, grace);
-                signalled += outcome.signalled;
-                if (outcome.failure)
-                    failures.push_back(*outcome.failure);
-            }
-            if (signalled > 0)
+            StopOutcome outcome = stopCounted(ServerControl::serverRefs(project), project.name, force, grace);
+            if (outcome.failure)
+                failures.push_back(*outcome.failure);
+            if (outcome.signalled > 0)
                 ++stopped;
         }
         if (!failures.empty())
@@ -285,14 +288,47 @@ void AppModel::performQuit(bool force)
 
 void AppModel::stopProject(const Project& project)
 {
+    // Taken before the first signal: once a server is gone its children can't be found as its own.
+    const auto targets = ServerControl::serverTargets(project);
+    if (project.serverProcesses().empty()) {
+        fail(QuitErrorTitle, nothingToStop(project.name));
+        return;
+    }
     if (auto failure = tarnel::stopProject(project, false)) {
         fail(QuitErrorTitle, *failure);
-    } else {
-        const auto ports = project.ports();
-        showToast(ports.empty() ? project.name + " stopped."
-                                : project.name + " stopped. Port " + portList(ports) + " is free.");
+        m_sampler->sampleNow();
+        return;
     }
+    const auto ports = ServerControl::serverPorts(project);
+    reportStop(project.name, targets, ports,
+        ports.empty() ? project.name + " stopped."
+                      : project.name + " stopped. " + (ports.size() == 1 ? "Port " : "Ports ") + portList(ports)
+                + (ports.size() == 1 ? " is free." : " are free."));
+}
+
+void AppModel::reportStop(const std::string& name, ServerControl::TargetMap targets, std::vector<int64_t> ports,
+    std::string success)
+{
+    // The signals are out; whether the servers really went is known only once
+    // their trees have ended and their ports closed, which is waited for off the
+    // main thread.
+    showToast("Stopping " + name + "\u2026");
     m_sampler->sampleNow();
+    std::weak_ptr<bool> alive = m_alive;
+    const auto wait = ServerControl::stopWait(ServerControl::graceSeconds(m_preferences->defaults()));
+    std::thread([this, alive, name, targets = std::move(targets), ports = std::move(ports),
+                    success = std::move(success), wait, toMain = m_toMain] {
+        const auto check = ServerControl::awaitStopped(targets, ports, wait);
+        toMain([this, alive, name, check, success] {
+            if (auto flag = alive.lock(); !flag || !*flag)
+                return;
+            if (auto left = ServerControl::stillRunningText(name, check))
+                fail(QuitErrorTitle, *left);
+            else
+                showToast(success);
+            m_sampler->sampleNow();
+        });
+    }).detach();
 }
 
 void AppModel::stopProject(const std::string& path)
@@ -320,12 +356,20 @@ void AppModel::restartProject(const Project& project)
     }
     showToast("Restarting " + project.name + "\u2026");
     std::weak_ptr<bool> alive = m_alive;
-    ServerControl::restart(project, std::move(launch.launches), project.ports(),
+    ++m_restartsRunning;
+    ServerControl::restart(project, std::move(launch.launches), ServerControl::serverPorts(project),
         [this, alive, name = project.name](ServerControl::RestartOutcome outcome) {
             if (auto flag = alive.lock(); !flag || !*flag)
                 return;
+            --m_restartsRunning;
             if (outcome.failed()) {
-                fail(RestartErrorTitle, name + " stopped but couldn't be started again.");
+                std::string message = name + " stopped but couldn't be started again.";
+                if (!outcome.logTail.empty()) {
+                    message += " The last lines of " + homeShortened(outcome.logPaths.front()) + ":";
+                    for (const auto& line : outcome.logTail)
+                        message += "\n" + line;
+                }
+                fail(RestartErrorTitle, message);
             } else {
                 const std::string path = outcome.logPaths.empty() ? std::string() : homeShortened(outcome.logPaths.front());
                 showToast(name + " restarted. Its output is in " + path + ".");
@@ -407,7 +451,7 @@ void AppModel::autoCleanup(const Snapshot& snapshot)
     std::vector<std::string> failures;
     for (const Project* project : due) {
         m_cleanupStopped[project->path] = current;
-        StopOutcome outcome = stopCounted(serverRefs(*project), project->name, false, grace);
+        StopOutcome outcome = stopCounted(ServerControl::serverRefs(*project), project->name, false, grace);
         if (outcome.failure)
             failures.push_back(*outcome.failure);
         if (outcome.signalled == 0)

@@ -3,6 +3,7 @@
 #include "platform/PulseAudio.h"
 #include "platform/UserDefaults.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +16,17 @@ namespace {
 constexpr const char* VolumesKey = "appVolumes";
 
 bool isUnchanged(float volume) { return std::fabs(volume - 1.0f) < 0.001f; }
+
+// The server keeps volumes as 16-bit fractions of the normal volume.
+constexpr double VolumeTolerance = 0.005;
+
+double serverVolume(const PulseAudio& pulse, uint32_t object)
+{
+    for (const PulseStream& stream : pulse.state().playback)
+        if (stream.index == object)
+            return stream.volume;
+    return 1;
+}
 
 float clampVolume(float volume)
 {
@@ -66,9 +78,10 @@ std::vector<AudioMixer::AudioProcess> AudioMixer::processes() const
 void AudioMixer::refresh(const std::map<std::string, std::vector<uint32_t>>& objectsByApp)
 {
     m_objectsByApp = objectsByApp;
+    // An app put back to 100 % in this run keeps 1 here: held there for its later streams.
     const auto volumes = m_volumes;
     for (const auto& [appID, volume] : volumes) {
-        if (volume == 1.0f || m_failed.contains(appID))
+        if (m_failed.contains(appID))
             continue;
         auto found = objectsByApp.find(appID);
         std::vector<uint32_t> objects = found == objectsByApp.end() ? std::vector<uint32_t> {} : found->second;
@@ -78,18 +91,19 @@ void AudioMixer::refresh(const std::map<std::string, std::vector<uint32_t>>& obj
         }
         std::sort(objects.begin(), objects.end());
         auto tap = m_taps.find(appID);
-        if (tap != m_taps.end() && tap->second == objects)
-            continue;
-        // Only streams that are new to the app need the volume; the others have it already.
-        std::vector<uint32_t> fresh;
-        if (tap != m_taps.end())
-            std::set_difference(objects.begin(), objects.end(), tap->second.begin(), tap->second.end(),
-                std::back_inserter(fresh));
-        else
-            fresh = objects;
-        startTap(appID, objects, volume);
-        if (m_taps.contains(appID))
-            applyTo(appID, fresh, volume);
+        const bool sameStreams = tap != m_taps.end() && tap->second == objects;
+        // Streams new to the app need the volume; so does a stream the server set otherwise
+        // (a volume it restored, another mixer's change).
+        std::vector<uint32_t> due;
+        for (uint32_t object : objects) {
+            const bool known = tap != m_taps.end() && std::binary_search(tap->second.begin(), tap->second.end(), object);
+            if (!known || std::fabs(serverVolume(m_pulse, object) - double(volume)) > VolumeTolerance)
+                due.push_back(object);
+        }
+        if (!sameStreams)
+            startTap(appID, objects, volume);
+        if (m_taps.contains(appID) && !due.empty())
+            applyTo(appID, due, volume);
     }
 }
 
@@ -101,13 +115,16 @@ void AudioMixer::setVolume(const std::string& appID, float volume)
     auto objects = m_objectsByApp.find(appID);
     if (isUnchanged(v)) {
         // The server keeps stream volumes (and restores them for the app's next streams), so
-        // 100 % is written, not only forgotten.
-        if (tap != m_taps.end())
-            applyTo(appID, tap->second, 1.0f);
-        else if (objects != m_objectsByApp.end())
-            applyTo(appID, objects->second, 1.0f);
-        m_taps.erase(appID);
-        m_volumes.erase(appID);
+        // 100 % is written, and held for the app's later streams in this run, not only forgotten.
+        m_volumes[appID] = 1.0f;
+        std::vector<uint32_t> sorted = tap != m_taps.end() ? tap->second
+            : objects != m_objectsByApp.end() ? objects->second : std::vector<uint32_t> {};
+        std::sort(sorted.begin(), sorted.end());
+        if (!sorted.empty()) {
+            startTap(appID, sorted, 1.0f);
+            if (m_taps.contains(appID))
+                applyTo(appID, sorted, 1.0f);
+        }
     } else {
         m_volumes[appID] = v;
         if (tap != m_taps.end())
@@ -127,8 +144,8 @@ void AudioMixer::resetAll()
 {
     for (const auto& [appID, objects] : m_taps)
         applyTo(appID, objects, 1.0f);
-    m_taps.clear();
-    m_volumes.clear();
+    for (auto& [appID, volume] : m_volumes)
+        volume = 1.0f;
     m_failed.clear();
     writeVolumes();
 }
@@ -191,9 +208,11 @@ void AudioMixer::applyTo(const std::string& appID, const std::vector<uint32_t>& 
 
 void AudioMixer::writeVolumes()
 {
+    // An app held at 100 % has nothing to restore next time.
     nlohmann::json::object_t stored;
     for (const auto& [appID, volume] : m_volumes)
-        stored[appID] = volume;
+        if (!isUnchanged(volume))
+            stored[appID] = volume;
     m_defaults.set(VolumesKey, stored);
 }
 

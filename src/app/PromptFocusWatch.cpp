@@ -4,39 +4,32 @@
 
 #include <future>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace tarnel {
-
-namespace {
-
-constexpr int WaitMilliseconds = 200;
-// Without a change of focus the focused window is read again after this many waits (2 s).
-constexpr int QuietWaitsBetweenReads = 10;
-
-} // namespace
 
 PromptFocusWatch::PromptFocusWatch(Sink sink, std::function<void(std::function<void()>)> toMain, int32_t ownPid)
     : m_sink(std::move(sink))
     , m_toMain(std::move(toMain))
     , m_ownPid(ownPid)
+    , m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     std::promise<bool> opened;
     auto available = opened.get_future();
     m_thread = std::thread([this, &opened] {
         X11ActiveWindow x11; // the display connection belongs to this thread
-        opened.set_value(x11.isAvailable());
-        if (!x11.isAvailable())
+        const bool available = x11.isAvailable() && m_wakeFd >= 0;
+        opened.set_value(available);
+        if (!available)
             return;
         std::optional<int32_t> lastPid;
         std::optional<std::string> lastClass;
         bool first = true;
-        bool changed = true;
-        int quietWaits = 0;
         while (!m_stopping.load()) {
-            // The focused window is read again when the window manager names another one, and now and
-            // then besides, for a focused window that names its class or pid late; each read is two
-            // round trips to the display, too many to make on every short wait.
-            if (changed || ++quietWaits >= QuietWaitsBetweenReads) {
-                quietWaits = 0;
+            // Read when the window manager names another focused window, or the focused
+            // one names its class or pid late; the display wakes the wait for either.
+            {
                 const auto pid = x11.activePid();
                 const auto windowClass = x11.activeClass();
                 if (first || pid != lastPid || windowClass != lastClass) {
@@ -50,8 +43,7 @@ PromptFocusWatch::PromptFocusWatch(Sink sink, std::function<void(std::function<v
                     first = false;
                 }
             }
-            // Short waits keep the stop prompt; a change wakes the wait at once.
-            changed = x11.waitForChange(std::chrono::milliseconds(WaitMilliseconds));
+            x11.waitForChange(m_wakeFd);
             if (!x11.isAvailable())
                 return; // the display went away
         }
@@ -63,7 +55,12 @@ PromptFocusWatch::~PromptFocusWatch()
 {
     *m_alive = false;
     m_stopping = true;
+    uint64_t one = 1;
+    if (m_wakeFd >= 0)
+        [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
     m_thread.join();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void PromptFocusWatch::deliver(const Focus& focus)

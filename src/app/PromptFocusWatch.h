@@ -17,7 +17,8 @@ namespace tarnel {
 // resigned, and every newly focused window is reported by its class, so the
 // keeper can recognise the polkit agent's prompt. Reports reach the main thread
 // through `toMain`. Without X11 (Wayland) nothing is reported; the window is then
-// raised when the privileged command returns.
+// raised when the privileged command returns. The thread sleeps until the display
+// reports a change; the program keeps a watch only while a prompt may come.
 class PromptFocusWatch {
 public:
     struct Sink {
@@ -53,6 +54,7 @@ private:
     std::optional<bool> m_lastOwn;
     std::atomic<bool> m_watching { false };
     std::atomic<bool> m_stopping { false };
+    int m_wakeFd = -1; // wakes the watch's sleep when it is to stop
     std::thread m_thread;
 };
 

@@ -1,5 +1,7 @@
 #include "app/Shortcuts.h"
 
+#include "model/PowerNow.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -86,6 +88,9 @@ std::optional<double> readingValue(ReadingMetric metric, const Snapshot& snapsho
 
 std::optional<std::string> busiestAppName(BusyMetric metric, const Snapshot& snapshot)
 {
+    // Power nobody measured is unknown, not a contest of zeros.
+    if (metric == BusyMetric::power && !appPowerMeasured(snapshot.apps))
+        return std::nullopt;
     const AppUsage* kept = nullptr;
     for (const AppUsage& app : snapshot.apps) {
         if (app.identity.kind == AppIdentity::Kind::system)

@@ -75,4 +75,37 @@ std::string toValidUtf8(std::string_view bytes)
     return out;
 }
 
+std::size_t bidiControlLength(std::string_view text)
+{
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xD8 && static_cast<unsigned char>(text[1]) == 0x9C)
+        return 2;
+    if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xE2)
+        return 0;
+    const auto second = static_cast<unsigned char>(text[1]);
+    const auto third = static_cast<unsigned char>(text[2]);
+    if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE)))
+        return 3;
+    if (second == 0x81 && third >= 0xA6 && third <= 0xA9)
+        return 3;
+    return 0;
+}
+
+std::string withoutBidiControls(std::string_view text)
+{
+    // Every control starts with 0xD8 or 0xE2: most texts are returned untouched.
+    if (text.find_first_of("\xD8\xE2") == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (const std::size_t length = bidiControlLength(text.substr(i)); length > 0) {
+            out += "\xEF\xBF\xBD";
+            i += length - 1;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 } // namespace tarnel

@@ -9,4 +9,13 @@ namespace tarnel {
 // every invalid or truncated sequence becomes U+FFFD, everything else is kept.
 std::string toValidUtf8(std::string_view bytes);
 
+// The byte length of a bidirectional control at the start of UTF-8 text
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), else 0.
+std::size_t bidiControlLength(std::string_view text);
+
+// Text from outside as every view shows it: each bidirectional control becomes
+// U+FFFD, so no name, path or log line can show itself or what follows it
+// reversed ("evil\u202Egnp.exe" reading as "evilexe.png"). Other bytes are kept.
+std::string withoutBidiControls(std::string_view text);
+
 } // namespace tarnel

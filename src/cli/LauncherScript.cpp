@@ -99,6 +99,26 @@ bool commandLineToolInstalled(const std::filesystem::path& home)
     return ::lstat(launcherScriptPath(home).c_str(), &info) == 0;
 }
 
+LauncherState launcherState(const std::filesystem::path& home)
+{
+    std::string why;
+    switch (existingItem(launcherScriptPath(home), why)) {
+    case Existing::nothing:
+        return LauncherState::absent;
+    case Existing::ours:
+        return LauncherState::ours;
+    case Existing::foreign:
+    case Existing::unreadable:
+        break;
+    }
+    return LauncherState::foreign;
+}
+
+std::string foreignLauncherSentence(const std::filesystem::path& home)
+{
+    return leftAlone(launcherScriptPath(home));
+}
+
 std::optional<std::string> installCommandLineTool(const std::filesystem::path& home, const std::string& executable)
 {
     const auto path = launcherScriptPath(home);
@@ -136,7 +156,8 @@ std::optional<std::string> uninstallCommandLineTool(const std::filesystem::path&
     case Existing::ours:
         break;
     }
-    ::unlink(path.c_str());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return "Couldn't remove " + path.string() + " (" + std::strerror(errno) + ").";
     return std::nullopt;
 }
 

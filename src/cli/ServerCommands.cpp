@@ -9,6 +9,7 @@
 #include "projects/CommandLine.h"
 #include "projects/ProjectsReader.h"
 #include "projects/ServerRestart.h"
+#include "projects/ServerStopCheck.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,14 +53,6 @@ std::optional<int64_t> decimalNumber(const std::string& text)
     if (error != std::errc() || end != digits.data() + digits.size())
         return std::nullopt;
     return value;
-}
-
-std::vector<ServerControl::ProcessRef> serverRefs(const Project& project)
-{
-    std::vector<ServerControl::ProcessRef> refs;
-    for (const auto& process : project.serverProcesses())
-        refs.push_back({ process.pid, process.startTicks });
-    return refs;
 }
 
 std::string joined(const std::vector<std::string>& items, const std::string& separator)
@@ -137,54 +130,23 @@ std::variant<Project, int> resolveOne(const std::optional<std::string>& target, 
     return match;
 }
 
-// The process that listens on the port, with every process above it in the
-// project that started it and nothing else that listens: what `stop <port>` ends.
-// A shell between them is passed through; an interactive shell is never a top.
-std::vector<ServerControl::ProcessRef> portTree(const Project& project, int64_t port)
+// The project narrowed to what a target names: by port, the server on that port.
+Project targetServers(const Project& project, const std::string& target)
 {
-    std::map<int32_t, const ProjectProcess*> byPid;
-    for (const auto& process : project.processes)
-        byPid[process.pid] = &process;
-    std::map<int32_t, std::vector<int32_t>> children;
-    for (const auto& process : project.processes)
-        children[process.ppid].push_back(process.pid);
-    // Whether anything in the process's tree (within the project) listens on another port.
-    const auto listensElsewhere = [&](int32_t top) {
-        std::vector<int32_t> stack { top };
-        std::set<int32_t> seen;
-        while (!stack.empty()) {
-            const int32_t pid = stack.back();
-            stack.pop_back();
-            if (!seen.insert(pid).second)
-                continue;
-            for (int64_t other : byPid.at(pid)->ports) {
-                if (other != port)
-                    return true;
-            }
-            for (int32_t child : children[pid])
-                stack.push_back(child);
-        }
-        return false;
-    };
-    std::vector<ServerControl::ProcessRef> refs;
-    std::set<int32_t> chosen;
-    for (const auto& process : project.processes) {
-        if (process.isShell || std::find(process.ports.begin(), process.ports.end(), port) == process.ports.end())
-            continue;
-        const ProjectProcess* top = &process;
-        std::set<int32_t> seen { process.pid };
-        for (auto it = byPid.find(process.ppid); it != byPid.end() && seen.insert(it->first).second;
-             it = byPid.find(it->second->ppid)) {
-            if (it->second->isShell)
-                continue;
-            if (listensElsewhere(it->first))
-                break;
-            top = it->second;
-        }
-        if (chosen.insert(top->pid).second)
-            refs.push_back({ top->pid, top->startTicks });
-    }
-    return refs;
+    if (auto port = decimalNumber(target))
+        return project.servingPort(*port);
+    return project;
+}
+
+// Says so when the target names no server: every process there is one the user
+// works in (an editor, a REPL, an agent), which a stop never touches.
+bool hasServers(const Project& project, const std::string& target)
+{
+    if (!project.serverProcesses().empty())
+        return true;
+    printError(terminalSafe(project.name) + " has no server to stop on " + terminalSafe(target)
+        + ": what runs there is left to you.");
+    return false;
 }
 
 } // namespace
@@ -216,7 +178,7 @@ std::vector<Project> resolveTarget(const std::string& target, const std::vector<
 
 ServerControl::TargetMap stopTargets(const Project& project)
 {
-    return ServerControl::targets(serverRefs(project));
+    return ServerControl::serverTargets(project);
 }
 
 bool waitForExit(const ServerControl::TargetMap& targets, double graceSeconds)
@@ -234,15 +196,10 @@ bool waitForExit(const ServerControl::TargetMap& targets, double graceSeconds)
 
 int stopAndReport(const Project& project, bool force, double graceSeconds)
 {
-    return stopAndReport(project, serverRefs(project), force, graceSeconds);
-}
-
-int stopAndReport(const Project& project, const std::vector<ServerControl::ProcessRef>& processes, bool force,
-    double graceSeconds)
-{
     const std::string name = terminalSafe(project.name);
     // Taken before the first signal: once a server is gone, its children are
     // adopted elsewhere and could no longer be found as its descendants.
+    const auto processes = ServerControl::serverRefs(project);
     const auto targets = ServerControl::targets(processes);
     if (!processes.empty()) {
         if (auto failure = ServerControl::stop(processes, project.name, force)) {
@@ -250,8 +207,11 @@ int stopAndReport(const Project& project, const std::vector<ServerControl::Proce
             return 1;
         }
     }
-    if (!force && !waitForExit(targets, graceSeconds)) {
-        printError(name + " is still running.");
+    // Done when the whole tree has ended and its ports are closed, not when the signals went out.
+    const auto check = ServerControl::awaitStopped(targets, ServerControl::serverPorts(project),
+        ServerControl::stopWait(graceSeconds));
+    if (auto left = ServerControl::stillRunningText(project.name, check)) {
+        printError(terminalSafe(*left));
         return 1;
     }
     printLine("Stopped " + name + ".");
@@ -264,14 +224,11 @@ int stopCommand(const std::optional<std::string>& target, CliContext& context, c
     auto resolved = resolveOne(target, context, "Stop", force);
     if (auto* status = std::get_if<int>(&resolved))
         return *status;
-    const Project& project = std::get<Project>(resolved);
-    const double grace = ServerControl::graceSeconds(context.defaults);
     // By port: the server that listens there, not the project's other servers.
-    if (auto port = decimalNumber(*target)) {
-        if (auto tree = portTree(project, *port); !tree.empty())
-            return stopAndReport(project, tree, force, grace);
-    }
-    return stopAndReport(project, force, grace);
+    const Project project = targetServers(std::get<Project>(resolved), *target);
+    if (!hasServers(project, *target))
+        return 1;
+    return stopAndReport(project, force, ServerControl::graceSeconds(context.defaults));
 }
 
 int targetCommand(const std::optional<std::string>& target, CliContext& context, const ProjectAction& action)
@@ -289,7 +246,11 @@ int restartCommand(const std::optional<std::string>& target, CliContext& context
     auto resolved = resolveOne(target, context, "Restart", force);
     if (auto* status = std::get_if<int>(&resolved))
         return *status;
-    return restartAction(std::get<Project>(resolved));
+    // By port: only the server on that port goes down and comes back.
+    const Project project = targetServers(std::get<Project>(resolved), *target);
+    if (!hasServers(project, *target))
+        return 1;
+    return restartAction(project);
 }
 
 int restartAction(const Project& project)
@@ -301,12 +262,19 @@ int restartAction(const Project& project)
         return 1;
     }
     std::optional<ServerControl::RestartOutcome> outcome;
-    ServerControl::restart(project, launched.launches, project.ports(),
+    ServerControl::restart(project, launched.launches, ServerControl::serverPorts(project),
         [&outcome](ServerControl::RestartOutcome result) { outcome = std::move(result); });
     while (!outcome)
         RunLoop::main().runUntil([&outcome] { return outcome.has_value(); }, RunLoopSlice);
     if (outcome->failed()) {
-        printError(name + " stopped but couldn't be started again.");
+        std::string text = name + " stopped but couldn't be started again.";
+        if (!outcome->logTail.empty()) {
+            const std::string log = outcome->logPaths.empty() ? std::string("its log") : terminalSafe(outcome->logPaths.front());
+            text += "\nThe last lines of " + log + ":";
+            for (const auto& line : outcome->logTail)
+                text += "\n  " + terminalSafe(line);
+        }
+        printError(text);
         return 1;
     }
     std::vector<std::string> paths;
@@ -356,56 +324,14 @@ int openInBrowser(const Project& project)
     return openURL("http://localhost:" + std::to_string(ports.front()), false);
 }
 
-std::vector<ServerControl::ProcessRef> cleanupProcesses(const Project& project)
-{
-    std::map<int32_t, const ProjectProcess*> byPid;
-    for (const auto& process : project.processes)
-        byPid[process.pid] = &process;
-    const auto isDevelopment = [](const ProjectProcess& process) {
-        if (!process.ports.empty())
-            return true;
-        if (!process.role)
-            return false;
-        const auto category = process.role->category;
-        return category == ProcessRole::Category::server || category == ProcessRole::Category::build
-            || category == ProcessRole::Category::watcher;
-    };
-    // What started a server and would start it again: a package runner's script
-    // or a shell running a script file. Never an agent or an editor.
-    const auto isLauncher = [](const ProjectProcess& process) {
-        return (process.role && process.role->category == ProcessRole::Category::script) || isShellName(process.name);
-    };
-    std::set<int32_t> chosen;
-    for (const auto& process : project.processes) {
-        if (process.isShell || !isDevelopment(process))
-            continue;
-        chosen.insert(process.pid);
-        std::set<int32_t> seen { process.pid };
-        for (auto it = byPid.find(process.ppid); it != byPid.end() && seen.insert(it->first).second;
-             it = byPid.find(it->second->ppid)) {
-            if (it->second->isShell)
-                continue;
-            if (!isLauncher(*it->second))
-                break;
-            chosen.insert(it->first);
-        }
-    }
-    std::vector<ServerControl::ProcessRef> refs;
-    for (const auto& process : project.processes) {
-        if (chosen.contains(process.pid))
-            refs.push_back({ process.pid, process.startTicks });
-    }
-    return refs;
-}
-
 std::vector<Project> cleanupCandidates(const std::vector<Project>& projects)
 {
     std::vector<Project> candidates;
     for (const auto& project : projects) {
         const bool reason = (project.orphan && project.orphanCleanup) || project.isIdleServer;
         // An editor, a REPL or an agent session in a deleted folder is shown, but
-        // a cleanup offers only servers and development tools.
-        if (reason && !project.isProtected && !cleanupProcesses(project).empty())
+        // a cleanup offers only servers.
+        if (reason && !project.isProtected && !project.serverProcesses().empty())
             candidates.push_back(project);
     }
     return candidates;
@@ -454,7 +380,7 @@ CleanupReport stopCandidates(const std::vector<Project>& candidates, double grac
     std::vector<ServerControl::TargetMap> targets;
     std::vector<bool> failed(candidates.size(), false);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const auto refs = cleanupProcesses(candidates[i]);
+        const auto refs = ServerControl::serverRefs(candidates[i]);
         targets.push_back(ServerControl::targets(refs));
         if (refs.empty())
             continue;
@@ -468,10 +394,12 @@ CleanupReport stopCandidates(const std::vector<Project>& candidates, double grac
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (failed[i])
             continue;
-        if (waitForExit(targets[i], graceSeconds))
-            ++report.stopped;
+        const auto check = ServerControl::awaitStopped(targets[i], ServerControl::serverPorts(candidates[i]),
+            ServerControl::stopWait(graceSeconds));
+        if (auto left = ServerControl::stillRunningText(candidates[i].name, check))
+            report.failures.push_back(terminalSafe(*left));
         else
-            report.failures.push_back(terminalSafe(candidates[i].name) + " is still running.");
+            ++report.stopped;
     }
     return report;
 }

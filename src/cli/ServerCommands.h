@@ -34,11 +34,9 @@ int restartCommand(const std::optional<std::string>& target, CliContext& context
 // `open` (and other actions that end nothing): resolves the target and runs the action on it.
 int targetCommand(const std::optional<std::string>& target, CliContext& context, const ProjectAction& action);
 
-// Stops the project's servers and, unless forced, waits until they are gone.
+// Stops the project's servers and waits until their trees are gone and their
+// ports closed; says what is still running otherwise.
 int stopAndReport(const Project& project, bool force, double graceSeconds);
-// The same for the given processes of the project (and what they started).
-int stopAndReport(const Project& project, const std::vector<ServerControl::ProcessRef>& processes, bool force,
-    double graceSeconds);
 
 // Waits in 200 ms steps until no target is the same live process, at most the
 // grace period and one second more; true when all are gone.
@@ -74,11 +72,6 @@ struct CleanupReport {
 // Stops every candidate's servers, then waits for each (grace period plus a
 // second) and counts what really ended.
 CleanupReport stopCandidates(const std::vector<Project>& candidates, double graceSeconds, const StopFunction& stop = {});
-
-// The processes a cleanup stops in a project: those that listen or have a
-// server, build or watcher role, and the package scripts and script-file shells
-// that started them; never an editor, a REPL or an agent session.
-std::vector<ServerControl::ProcessRef> cleanupProcesses(const Project& project);
 
 // Projects that a cleanup would stop, in the given order.
 std::vector<Project> cleanupCandidates(const std::vector<Project>& projects);

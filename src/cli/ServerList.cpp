@@ -6,6 +6,7 @@
 #include "model/Format.h"
 #include "projects/DeployPlatform.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -258,7 +259,9 @@ std::string listJSONText(const std::vector<Project>& projects)
 int listCommand(bool all, bool json, CliContext& context)
 {
     warmUp(context);
-    const auto projects = cliProjects(cliScan(context), all);
+    // Everything is listed with every port it listens on, also one above the
+    // server range: a server there would otherwise show no port at all.
+    const auto projects = cliProjects(cliScan(context, all), all);
     if (json) {
         printLine(listJSONText(projects));
         return 0;

@@ -12,6 +12,7 @@
 #include "projects/DeployPlatform.h"
 #include "projects/ProjectsReader.h"
 #include "projects/ServerRestart.h"
+#include "projects/ServerStopCheck.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -160,7 +161,7 @@ void Browser::restart(const Project& project)
     m_pendingRestarts.push_back(name);
     // Runs on this loop's thread when the loop turns the run loop; the browser
     // waits for every pending restart before it goes.
-    ServerControl::restart(project, launched.launches, project.ports(), [this, name](ServerControl::RestartOutcome outcome) {
+    ServerControl::restart(project, launched.launches, ServerControl::serverPorts(project), [this, name](ServerControl::RestartOutcome outcome) {
         auto it = std::find(m_pendingRestarts.begin(), m_pendingRestarts.end(), name);
         if (it != m_pendingRestarts.end())
             m_pendingRestarts.erase(it);
@@ -175,7 +176,7 @@ void Browser::cleanup(const std::vector<Project>& candidates)
     int64_t started = 0;
     std::string failures;
     for (const auto& project : candidates) {
-        const auto refs = cleanupProcesses(project);
+        const auto refs = ServerControl::serverRefs(project);
         if (refs.empty())
             continue;
         PendingStop pending { terminalSafe(project.name), ServerControl::targets(refs),

@@ -24,23 +24,6 @@ std::size_t offsetOfCharacter(std::string_view text, std::size_t count)
     return i;
 }
 
-// The byte length of a bidirectional control at the start of the text (U+061C,
-// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), else 0.
-std::size_t bidiControlLength(std::string_view text)
-{
-    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xD8 && static_cast<unsigned char>(text[1]) == 0x9C)
-        return 2;
-    if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xE2)
-        return 0;
-    const auto second = static_cast<unsigned char>(text[1]);
-    const auto third = static_cast<unsigned char>(text[2]);
-    if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE)))
-        return 3;
-    if (second == 0x81 && third >= 0xA6 && third <= 0xA9)
-        return 3;
-    return 0;
-}
-
 } // namespace
 
 std::string terminalSafe(std::string_view text)

@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/XdgDirs.h"
 #include "logs/Utf8.h"
+#include "projects/ServerRestart.h"
 
 #include <algorithm>
 #include <array>
@@ -23,7 +24,10 @@ void closeQuietly(int fd)
         ::close(fd);
 }
 
-LogFileRoots LogFileRoots::standard() { return { { xdg::stateHome(), xdg::cacheHome(), "/var/log" } }; }
+LogFileRoots LogFileRoots::standard()
+{
+    return { { xdg::stateHome(), xdg::cacheHome(), "/var/log" }, xdg::tarnelLogsDir() };
+}
 
 namespace LogFiles {
 namespace {
@@ -212,6 +216,23 @@ std::vector<LogFileInfo> discover(const LogTarget& target, const LogFileRoots& r
         for (const char* folder : { "logs", "log", "tmp/logs", "var/log", ".logs" }) {
             auto found = collect(project / folder, 2);
             candidates.insert(candidates.end(), found.begin(), found.end());
+        }
+        // The output of this project's servers that Tarnel restarted: "<folder>-<port>.log",
+        // and the run before as "….log.1".
+        if (!roots.serverLogs.empty()) {
+            const std::string prefix = ServerControl::logName(project.string()) + "-";
+            for (const auto& entry : listNames(roots.serverLogs, false)) {
+                if (!entry.starts_with(prefix))
+                    continue;
+                std::string_view rest = std::string_view(entry).substr(prefix.size());
+                if (rest.ends_with(".1"))
+                    rest.remove_suffix(2);
+                if (!rest.ends_with(".log"))
+                    continue;
+                rest.remove_suffix(4);
+                if (!rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                    candidates.push_back(roots.serverLogs / entry);
+            }
         }
     } else if (target.kind == LogTarget::Kind::System) {
         return {};

@@ -18,8 +18,10 @@ namespace tarnel {
 // folder under $XDG_STATE_HOME or ~/.cache, and system services in /var/log.
 struct LogFileRoots {
     std::vector<std::filesystem::path> logFolders;
+    // Where the servers Tarnel restarted write their output.
+    std::filesystem::path serverLogs = {};
 
-    // $XDG_STATE_HOME, $XDG_CACHE_HOME and /var/log.
+    // $XDG_STATE_HOME, $XDG_CACHE_HOME and /var/log; Tarnel's own server logs.
     static LogFileRoots standard();
 };
 

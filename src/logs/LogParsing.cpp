@@ -3,6 +3,7 @@
 #include "logs/Utf8.h"
 #include "platform/JournalRecord.h"
 
+#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include <charconv>

@@ -2,6 +2,7 @@
 
 #include "base/MainThread.h"
 
+#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include <chrono>

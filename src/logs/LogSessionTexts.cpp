@@ -59,4 +59,19 @@ std::string logBarReadout(const LogSession& session, int64_t total, int64_t erro
     return text;
 }
 
+std::string projectOutputNote(bool hasFiles, const std::filesystem::path& logsFolder, const std::filesystem::path& home)
+{
+    std::string folder = logsFolder.lexically_normal().string();
+    const std::string homeText = home.lexically_normal().string();
+    if (!homeText.empty() && homeText != "/" && folder.starts_with(homeText + "/"))
+        folder = "~" + folder.substr(homeText.size());
+    if (hasFiles)
+        return "A dev server prints to the terminal it was started in, which keeps no copy; one Tarnel restarted "
+               "writes to "
+            + folder + ". This project's log files:";
+    return "A dev server prints to the terminal it was started in, which keeps no copy. Only what it sends to the "
+           "system log shows here; once Tarnel restarts it, its output goes to "
+        + folder + ".";
+}
+
 } // namespace tarnel

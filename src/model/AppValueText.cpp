@@ -1,6 +1,7 @@
 #include "model/AppValueText.h"
 
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/Preferences.h"
 #include "model/Snapshot.h"
 
@@ -39,8 +40,9 @@ std::string valueText(const Figures& figures, Metric metric, const Snapshot& sna
     case Metric::memory: return joined(formatBytes(figures.memory, false));
     case Metric::disk: return joined(formatRate(figures.disk, false));
     case Metric::network: return joined(formatRate(figures.network, preferences.networkUnit() == NetworkUnit::bits));
-    case Metric::gpu: return share(figures.gpu * 100);
-    case Metric::battery: return (figures.powerEstimated ? "\u2248 " : "") + wattsText(figures.power);
+    // Without a reading of the graphics processor no app's share of it is known either.
+    case Metric::gpu: return snapshot.gpu.utilization ? share(figures.gpu * 100) : std::string("\u2014");
+    case Metric::battery: return appPowerText(figures.power, figures.powerEstimated, snapshot.apps);
     }
     return {};
 }

@@ -102,6 +102,24 @@ std::optional<double> usableJitter(const std::optional<PingStats>& stats)
     return stats->jitter;
 }
 
+bool answersNoPings(const PingStats& stats, const NetworkStats& network)
+{
+    // Some traffic flows whenever the link works (a page, a sync, the name server); a link that
+    // is down moves next to nothing.
+    constexpr double FlowingBytesPerSecond = 2048;
+    const bool noneAnswered = stats.sent > 0 && stats.loss >= 0.999 && !stats.latency;
+    return noneAnswered && network.inRate + network.outRate >= FlowingBytesPerSecond;
+}
+
+bool routeIsWireless(const NetworkStats& network) { return network.interfaceName == "Wi-Fi"; }
+
+std::optional<double> knownLoss(const std::optional<PingStats>& stats, const NetworkStats& network)
+{
+    if (!stats || answersNoPings(*stats, network))
+        return std::nullopt;
+    return stats->loss;
+}
+
 ConnectionGrade lossGrade(double fraction)
 {
     if (fraction <= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/NetworkStats.h"
 #include "model/PingStats.h"
 #include "model/WiFiStats.h"
 
@@ -31,6 +32,15 @@ ConnectionGrade jitterGrade(double milliseconds);
 std::string jitterNote(std::optional<double> milliseconds);
 // The jitter of a target once more than 9 of its recent echoes were answered; none before.
 std::optional<double> usableJitter(const std::optional<PingStats>& stats);
+// A target that answered none of its recent echoes while the computer moves traffic does not
+// answer pings at all (filtered networks, many virtual machines and offices): its loss is unknown,
+// not 100 %.
+bool answersNoPings(const PingStats& stats, const NetworkStats& network);
+// Whether the default route leaves through a Wi-Fi link (the interface reader names only such a
+// link "Wi-Fi"); only then can loss before the router be the Wi-Fi's.
+bool routeIsWireless(const NetworkStats& network);
+// The loss figure to trust: none without a target or when it answers no pings.
+std::optional<double> knownLoss(const std::optional<PingStats>& stats, const NetworkStats& network);
 // No loss excellent, under 2 % fair, from 2 % poor; never good.
 ConnectionGrade lossGrade(double fraction);
 // The loss gauges run to 20 % and show a sliver without loss.

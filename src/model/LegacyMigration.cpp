@@ -1,9 +1,11 @@
 #include "model/LegacyMigration.h"
+#include "platform/UserDefaults.h"
 
 #include "base/AtomicFile.h"
 #include "base/Uuid.h"
 #include "base/XdgDirs.h"
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <chrono>

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "platform/UserDefaults.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tarnel {
+
+class UserDefaults;
 
 // The application id under which the settings migration runs; a build under
 // any other id never migrates.

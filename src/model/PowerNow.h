@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tarnel {
 
@@ -19,5 +21,11 @@ struct PowerNow {
 PowerNow desktopPowerNow(const Snapshot& snapshot);
 // Whether an app's power was measured or estimated at all (an unestimated 0 W is unknown).
 bool appPowerKnown(const AppUsage& app);
+// Whether the sample measured or estimated any app's power; without it no app's power is known,
+// and every view shows it absent ("—", or no section), never as 0 W.
+bool appPowerMeasured(const std::vector<AppUsage>& apps);
+// An app's or process's power as a row shows it: "≈ " before an estimate, "—" when the sample
+// measured no app's power.
+std::string appPowerText(double watts, bool estimated, const std::vector<AppUsage>& sampleApps);
 
 } // namespace tarnel

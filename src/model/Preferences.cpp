@@ -1,8 +1,10 @@
 #include "model/Preferences.h"
+#include "platform/UserDefaults.h"
 
 #include "platform/LoginItem.h"
 #include "platform/MeasurementLocale.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -172,7 +174,7 @@ void Preferences::load()
     m_diskFullAlert = readBool(PreferenceKey::diskFullAlert, m_diskFullAlert);
     m_measureConnection = readBool(PreferenceKey::measureConnection, m_measureConnection);
     m_autoUpdate = readBool(PreferenceKey::autoUpdate, m_autoUpdate);
-    m_textScale = readDouble(PreferenceKey::textScale, m_textScale);
+    m_textScale = usableTextScale(readDouble(PreferenceKey::textScale, m_textScale));
     m_animatedTarnel = readBool(PreferenceKey::animatedTarnel, m_animatedTarnel);
     m_serverCleanup = readChoice(PreferenceKey::serverCleanup, m_serverCleanup);
     m_cleanupWorktrees = readBool(PreferenceKey::cleanupWorktrees, m_cleanupWorktrees);
@@ -375,7 +377,7 @@ void Preferences::setAutoUpdate(bool value)
 
 void Preferences::setTextScale(double value)
 {
-    assign(PreferenceKey::textScale, m_textScale, value);
+    assign(PreferenceKey::textScale, m_textScale, usableTextScale(value));
 }
 
 void Preferences::setAnimatedTarnel(bool value)
@@ -652,6 +654,13 @@ const std::set<PreferenceKey>& Preferences::samplerSettingsKeys()
         K::measureConnection,
     };
     return keys;
+}
+
+double Preferences::usableTextScale(double stored)
+{
+    if (!std::isfinite(stored))
+        return 1.0;
+    return std::clamp(stored, 0.8, 2.0);
 }
 
 void Preferences::snoozeServer(const std::string& key)

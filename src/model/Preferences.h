@@ -8,7 +8,6 @@
 #include "model/PreferenceKey.h"
 #include "model/SamplerSettings.h"
 #include "model/SettingChoices.h"
-#include "platform/UserDefaults.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +20,8 @@
 #include <vector>
 
 namespace tarnel {
+
+class UserDefaults;
 
 class LoginItem;
 
@@ -199,6 +200,10 @@ public:
     void setLaunchAtLogin(bool enabled);
     // Whether the program starts at login (false without a login-item service).
     bool launchesAtLogin() const;
+
+    // The text size held to what the layouts can take: a value edited by hand (0, negative,
+    // huge, not a number) would break every screen that scales by it.
+    static double usableTextScale(double stored);
 
     // The stored marker of the once-only addition of servers to menuBarAuto.
     static constexpr const char* AddedServersFigureKey = "addedServersFigure";

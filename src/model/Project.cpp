@@ -38,10 +38,32 @@ std::vector<ProjectProcess> Project::serverProcesses() const
 {
     std::vector<ProjectProcess> out;
     for (const auto& process : processes) {
-        if (!process.isShell)
+        if (process.server != 0)
             out.push_back(process);
     }
     return out;
+}
+
+std::vector<ProjectProcess> Project::serverTops() const
+{
+    std::vector<ProjectProcess> out;
+    for (const auto& process : processes) {
+        if (process.server != 0 && process.server == process.pid)
+            out.push_back(process);
+    }
+    return out;
+}
+
+Project Project::servingPort(int64_t port) const
+{
+    std::set<int32_t> tops;
+    for (const auto& process : processes) {
+        if (process.server != 0 && std::find(process.ports.begin(), process.ports.end(), port) != process.ports.end())
+            tops.insert(process.server);
+    }
+    Project narrowed = *this;
+    std::erase_if(narrowed.processes, [&](const ProjectProcess& process) { return !tops.contains(process.server); });
+    return narrowed;
 }
 
 uint64_t Project::memory() const

@@ -39,8 +39,14 @@ struct Project {
 
     // Every port of every process, once each, ascending.
     std::vector<int64_t> ports() const;
-    // The processes that are not shells, in order: what stop and restart act on.
+    // The processes that are part of a server, in order: what stop, restart and
+    // cleanup act on. Shells among them are the wrappers that only run a server.
     std::vector<ProjectProcess> serverProcesses() const;
+    // The tops of the servers, in order: what a restart starts again.
+    std::vector<ProjectProcess> serverTops() const;
+    // The project narrowed to the servers that listen on the port, with nothing
+    // else; without processes when none does.
+    Project servingPort(int64_t port) const;
     uint64_t memory() const; // bytes, all processes
     double cpu() const;      // cores, all processes
     // The earliest start among the server processes.

@@ -27,6 +27,10 @@ struct ProjectProcess {
     // Its start after boot in clock ticks, as the scan read it: with the pid, the
     // process's identity, so a stop or restart never signals a reused pid. 0: unknown.
     uint64_t startTicks = 0;
+    // The pid of the top of the server this process is part of (its outermost
+    // wrapper, else its listener); 0 when it is no part of a server: an editor, a
+    // REPL, an agent, a shell at a prompt, a launcher that started more than it.
+    int32_t server = 0;
 
     int32_t id() const { return pid; }
     friend bool operator==(const ProjectProcess&, const ProjectProcess&) = default;
@@ -39,6 +43,6 @@ struct std::hash<tarnel::ProjectProcess> {
     size_t operator()(const tarnel::ProjectProcess& p) const noexcept
     {
         return tarnel::hashValues(p.pid, p.name, p.ports, p.memory, p.cpu, p.isShell, p.started, p.ppid, p.command,
-            p.role, p.connections, p.startTicks);
+            p.role, p.connections, p.startTicks, p.server);
     }
 };

@@ -1,6 +1,7 @@
 #include "platform/DesktopIndex.h"
 
 #include "base/AtomicFile.h"
+#include "base/Utf8.h"
 
 #include <cstdlib>
 #include <functional>
@@ -160,6 +161,8 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const std::
         entry.name = localName;
     else if (!shortLocalName.empty())
         entry.name = shortLocalName;
+    // A name is only ever shown: a direction override in it must not reverse it.
+    entry.name = withoutBidiControls(entry.name);
     entry.program = !exec.empty() ? execProgram(exec) : tryExec;
     return entry;
 }

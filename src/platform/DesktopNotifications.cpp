@@ -1,7 +1,10 @@
 #include "platform/DesktopNotifications.h"
 
+#include "base/Clock.h"
+
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <future>
@@ -116,10 +119,14 @@ private:
             while (sd_bus_process(bus, nullptr) > 0) {
             }
             pollfd fds[2] = { { sd_bus_get_fd(bus), short(sd_bus_get_events(bus)), 0 }, { m_wake, POLLIN, 0 } };
+            // Asleep until the bus or the queue has something, or sd-bus's own
+            // deadline (a pending call's, on the monotonic clock) comes.
             uint64_t timeout = 0;
-            int wait = 1000;
-            if (sd_bus_get_timeout(bus, &timeout) >= 0 && timeout != UINT64_MAX)
-                wait = 10; // sd-bus has a deadline of its own pending: look again soon
+            int wait = -1;
+            if (sd_bus_get_timeout(bus, &timeout) >= 0 && timeout != UINT64_MAX) {
+                const uint64_t now = monotonicNanos() / 1000;
+                wait = timeout > now ? int(std::min<uint64_t>((timeout - now + 999) / 1000, 60'000)) : 0;
+            }
             if (poll(fds, 2, wait) > 0 && (fds[1].revents & POLLIN)) {
                 uint64_t count = 0;
                 [[maybe_unused]] auto got = read(m_wake, &count, sizeof count);

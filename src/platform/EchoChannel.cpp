@@ -13,8 +13,6 @@
 
 namespace tarnel {
 
-std::unique_ptr<EchoChannel> openPingToolChannel(const std::string& host, const std::string& pingTool);
-
 namespace {
 
 constexpr int DrainCalls = 64;
@@ -31,7 +29,7 @@ public:
     Method method() const override { return Method::Socket; }
     int pollFd() const override { return m_fd; }
 
-    bool send(uint16_t identifier, uint16_t sequence) override
+    SendResult send(uint16_t identifier, uint16_t sequence) override
     {
         auto packet = buildEchoRequest(identifier, sequence);
         sockaddr_in to {};
@@ -39,7 +37,7 @@ public:
         to.sin_addr.s_addr = m_address;
         ssize_t sent = ::sendto(m_fd, packet.data(), packet.size(), MSG_NOSIGNAL,
             reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        return sent == ssize_t(packet.size());
+        return sent == ssize_t(packet.size()) ? SendResult::sent : SendResult::failed;
     }
 
     std::vector<Answer> drain() override
@@ -67,7 +65,7 @@ public:
                 continue;
             if (knowsLocal && reply->identifier != ntohs(local.sin_port))
                 continue;
-            answers.push_back({ reply->sequence, now });
+            answers.push_back({ reply->sequence, now, std::nullopt });
         }
         return answers;
     }

@@ -29,6 +29,21 @@ std::vector<std::string> JournalQuery::arguments() const
 {
     std::vector<std::string> args { "--no-pager", "--output=json", "--all",
         "--output-fields=" + JournalRecord::outputFieldList() };
+    appendSelection(args);
+    return args;
+}
+
+std::vector<std::string> JournalQuery::terminalArguments() const
+{
+    // A person reads it: one line per entry with a full date, through journalctl's pager when it
+    // ends, or following new entries until the terminal closes.
+    std::vector<std::string> args { "--output=short-iso" };
+    appendSelection(args);
+    return args;
+}
+
+void JournalQuery::appendSelection(std::vector<std::string>& args) const
+{
     for (auto& a : source.arguments())
         args.push_back(std::move(a));
     if (follow)
@@ -48,7 +63,6 @@ std::vector<std::string> JournalQuery::arguments() const
         for (const auto& match : group)
             args.push_back(match);
     }
-    return args;
 }
 
 } // namespace tarnel

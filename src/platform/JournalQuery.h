@@ -24,8 +24,13 @@ struct JournalQuery {
     bool follow = false;
     JournalSource source;
 
-    // The arguments after the program's name.
+    // The arguments after the program's name, for the reader (JSON, no pager).
     std::vector<std::string> arguments() const;
+    // The same selection for a person at a terminal: readable lines, journalctl's pager.
+    std::vector<std::string> terminalArguments() const;
+
+private:
+    void appendSelection(std::vector<std::string>& args) const;
 };
 
 // "FIELD=value", refusing a field name the journal would not accept, so a value

@@ -175,6 +175,36 @@ std::optional<uint64_t> parseStatmResident(std::string_view text)
     return pages;
 }
 
+std::optional<uint64_t> parseStatmUnshared(std::string_view text)
+{
+    auto parts = fields(text);
+    uint64_t resident = 0;
+    uint64_t shared = 0;
+    if (parts.size() < 3 || !parseNumber(parts[1], resident) || !parseNumber(parts[2], shared))
+        return std::nullopt;
+    return resident > shared ? resident - shared : 0;
+}
+
+std::optional<uint64_t> parseSmapsRollupPss(std::string_view text)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.substr(0, 4) != "Pss:")
+            continue;
+        auto parts = fields(line.substr(4));
+        uint64_t kib = 0;
+        if (parts.size() != 2 || parts[1] != "kB" || !parseNumber(parts[0], kib) || kib > UINT64_MAX / 1024)
+            return std::nullopt;
+        return kib * 1024;
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> parseCmdline(std::string_view bytes)
 {
     std::vector<std::string> out;
@@ -501,6 +531,25 @@ std::optional<uint32_t> ProcFs::owner(int32_t pid, const HeldFile& opened, ProcE
 std::optional<uint64_t> ProcFs::residentBytes(int32_t pid, ProcError* error) const
 {
     auto pages = parsedAt<uint64_t>(m_rootFd, PidPath(pid, "statm").text, error, &parseStatmResident);
+    if (!pages)
+        return std::nullopt;
+    return *pages * pageSize();
+}
+
+std::optional<uint64_t> ProcFs::ownMemoryBytes(int32_t pid, ProcError* error) const
+{
+    ProcError rollupError = ProcError::None;
+    if (auto pss = parsedAt<uint64_t>(m_rootFd, PidPath(pid, "smaps_rollup").text, &rollupError, &parseSmapsRollupPss)) {
+        if (error)
+            *error = ProcError::None;
+        return pss;
+    }
+    if (rollupError == ProcError::Gone) {
+        if (error)
+            *error = rollupError;
+        return std::nullopt;
+    }
+    auto pages = parsedAt<uint64_t>(m_rootFd, PidPath(pid, "statm").text, error, &parseStatmUnshared);
     if (!pages)
         return std::nullopt;
     return *pages * pageSize();

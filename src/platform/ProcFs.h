@@ -47,6 +47,12 @@ std::optional<ProcIo> parseProcIo(std::string_view text);
 std::optional<uint32_t> parseStatusUid(std::string_view text);
 // The resident pages of statm (second field).
 std::optional<uint64_t> parseStatmResident(std::string_view text);
+// The resident pages of statm less its shared ones (third field): what the
+// process alone holds, near enough, when smaps_rollup can't be read.
+std::optional<uint64_t> parseStatmUnshared(std::string_view text);
+// The "Pss:" line of smaps_rollup, in bytes: the process's resident memory with
+// each shared page divided among the processes that map it.
+std::optional<uint64_t> parseSmapsRollupPss(std::string_view text);
 // cmdline is NUL-separated; a trailing NUL ends the last argument. Bytes that
 // are not UTF-8 are replaced, so the texts are always valid.
 std::vector<std::string> parseCmdline(std::string_view bytes);
@@ -79,6 +85,13 @@ public:
     // it), for one system call instead of generating the whole status file.
     std::optional<uint32_t> owner(int32_t pid, ProcError* error = nullptr) const;
     std::optional<uint64_t> residentBytes(int32_t pid, ProcError* error = nullptr) const;
+    // The memory a process holds without shared pages counted again for every
+    // process that maps them: Pss from smaps_rollup where it can be read (own
+    // processes, or with the right to trace), else resident less shared from
+    // statm. Summed over many processes it stays within the memory in use, where
+    // resident sizes count a shared library or a forked parent's pages once per
+    // process. What every per-app and per-server memory figure is made of.
+    std::optional<uint64_t> ownMemoryBytes(int32_t pid, ProcError* error = nullptr) const;
     // The executable's path (" (deleted)" stripped), raw bytes as the kernel gives them.
     std::optional<std::string> exe(int32_t pid, ProcError* error = nullptr) const;
     std::optional<std::vector<std::string>> cmdline(int32_t pid, ProcError* error = nullptr) const;

@@ -13,10 +13,11 @@ namespace tarnel {
 
 namespace {
 
-// A lost server is looked for again a second later, then ever less often up to every ten seconds (each
-// attempt makes a whole new client context), until it is back.
+// A lost server is looked for again a second later, then ever less often up to once a minute (each
+// attempt makes a whole new client context, reading the client configuration again), until it is back.
+// A server that restarts is back within the first few attempts; one that never runs costs an attempt a minute.
 constexpr pa_usec_t FirstRetryMicroseconds = 1'000'000;
-constexpr pa_usec_t LongestRetryMicroseconds = 10'000'000;
+constexpr pa_usec_t LongestRetryMicroseconds = 64'000'000;
 
 double loudest(const pa_cvolume& volume)
 {

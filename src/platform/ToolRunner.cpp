@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -92,9 +93,9 @@ public:
         return m_ok;
     }
     // 0 and the child's pid on success, else the error number.
-    int spawn(pid_t& pid)
+    int spawn(pid_t& pid, char* const* environment = environ)
     {
-        return posix_spawn(&pid, m_strings.front().c_str(), &m_actions, &m_attributes, m_argv.data(), environ);
+        return posix_spawn(&pid, m_strings.front().c_str(), &m_actions, &m_attributes, m_argv.data(), environment);
     }
 
 private:
@@ -194,34 +195,76 @@ ReadOutcome readUntil(int fd, uint64_t deadline, std::string& output)
     }
 }
 
+// A new session with stdin/stdout/stderr on /dev/null and nothing else inherited;
+// `environment` entries ("NAME=value") are added to, or replace, the program's own.
+std::optional<int> startDetached(const std::string& path, const std::vector<std::string>& arguments,
+    const std::string& workingDirectory, const std::vector<std::string>& environment)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto name = text.substr(0, text.find('=') + 1);
+        const bool replaced = std::any_of(environment.begin(), environment.end(),
+            [&](const std::string& added) { return added.starts_with(name); });
+        if (!replaced)
+            entries.emplace_back(text);
+    }
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (auto& text : entries)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    SpawnSetup setup(path, arguments);
+    if (!workingDirectory.empty())
+        setup.chdir(workingDirectory);
+    setup.openNull(STDIN_FILENO, O_RDONLY);
+    setup.openNull(STDOUT_FILENO, O_WRONLY);
+    setup.openNull(STDERR_FILENO, O_WRONLY);
+    setup.closeTheRest();
+    setup.setFlags(POSIX_SPAWN_SETSID);
+    pid_t child = -1;
+    if (!setup.ok() || setup.spawn(child, envp.data()) != 0)
+        return std::nullopt;
+    return int(child);
+}
+
+// Starts the tool with its standard output on a new pipe, whose read end it
+// hands back; stdin and stderr are /dev/null.
+bool spawnWithOutputPipe(const std::string& path, const std::vector<std::string>& arguments, pid_t& child,
+    int& readEnd)
+{
+    int pipeEnds[2] = { -1, -1 };
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return false;
+    SpawnSetup setup(path, arguments);
+    setup.openNull(STDIN_FILENO, O_RDONLY);
+    setup.dup2(pipeEnds[1], STDOUT_FILENO);
+    setup.openNull(STDERR_FILENO, O_WRONLY);
+    setup.closeTheRest();
+    // A group of its own, so an end by kill also reaches grandchildren that
+    // inherited the pipe.
+    setup.setFlags(POSIX_SPAWN_SETPGROUP);
+    setup.setProcessGroup(0);
+    const bool started = setup.ok() && setup.spawn(child) == 0;
+    closeQuietly(pipeEnds[1]); // end of file arrives once the child side closes
+    if (!started) {
+        closeQuietly(pipeEnds[0]);
+        return false;
+    }
+    readEnd = pipeEnds[0];
+    return true;
+}
+
 } // namespace
 
 std::optional<std::string> runTool(const std::string& path, const std::vector<std::string>& arguments,
     double timeoutSeconds, bool requireSuccess)
 {
-    int pipeEnds[2] = { -1, -1 };
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return std::nullopt;
-    const int readEnd = pipeEnds[0];
-    const int writeEnd = pipeEnds[1];
-
-    SpawnSetup setup(path, arguments);
-    setup.openNull(STDIN_FILENO, O_RDONLY);
-    setup.dup2(writeEnd, STDOUT_FILENO);
-    setup.openNull(STDERR_FILENO, O_WRONLY);
-    setup.closeTheRest();
-    // A group of its own, so a time-out also reaches grandchildren that
-    // inherited the pipe.
-    setup.setFlags(POSIX_SPAWN_SETPGROUP);
-    setup.setProcessGroup(0);
-
     pid_t child = -1;
-    const bool started = setup.ok() && setup.spawn(child) == 0;
-    closeQuietly(writeEnd); // end of file arrives once the child side closes
-    if (!started) {
-        closeQuietly(readEnd);
+    int readEnd = -1;
+    if (!spawnWithOutputPipe(path, arguments, child, readEnd))
         return std::nullopt;
-    }
 
     const double seconds = std::isfinite(timeoutSeconds) ? std::clamp(timeoutSeconds, 0.0, LongestTimeoutSeconds) : 0.0;
     const uint64_t deadline = monotonicNanos() + uint64_t(seconds * 1e9);
@@ -248,6 +291,33 @@ std::optional<std::string> runTool(const std::string& path, const std::vector<st
     return toValidUtf8(output);
 }
 
+std::optional<RunningTool> startTool(const std::string& path, const std::vector<std::string>& arguments)
+{
+    pid_t child = -1;
+    int readEnd = -1;
+    if (!spawnWithOutputPipe(path, arguments, child, readEnd))
+        return std::nullopt;
+    if (::fcntl(readEnd, F_SETFL, O_NONBLOCK) != 0) {
+        closeQuietly(readEnd);
+        killGroup(child);
+        int status = 0;
+        reapBlocking(child, status);
+        return std::nullopt;
+    }
+    return RunningTool { child, readEnd };
+}
+
+void endTool(RunningTool& tool)
+{
+    if (tool.pid > 0) {
+        killGroup(tool.pid);
+        int status = 0;
+        reapBlocking(tool.pid, status);
+    }
+    closeQuietly(tool.output);
+    tool = RunningTool {};
+}
+
 bool launchDetached(const std::string& path, const std::vector<std::string>& arguments)
 {
     return launchDetached(path, arguments, std::string());
@@ -256,24 +326,22 @@ bool launchDetached(const std::string& path, const std::vector<std::string>& arg
 bool launchDetached(const std::string& path, const std::vector<std::string>& arguments,
     const std::string& workingDirectory)
 {
-    SpawnSetup setup(path, arguments);
-    if (!workingDirectory.empty())
-        setup.chdir(workingDirectory);
-    setup.openNull(STDIN_FILENO, O_RDONLY);
-    setup.openNull(STDOUT_FILENO, O_WRONLY);
-    setup.openNull(STDERR_FILENO, O_WRONLY);
-    setup.closeTheRest();
-    setup.setFlags(POSIX_SPAWN_SETSID);
-    pid_t child = -1;
-    if (!setup.ok() || setup.spawn(child) != 0)
+    const auto child = startDetached(path, arguments, workingDirectory, {});
+    if (!child)
         return false;
     // Nobody waits for it, but it must not stay a zombie for the rest of our
     // run: a thread of its own reaps it whenever it ends.
-    std::thread([child] {
+    std::thread([pid = pid_t(*child)] {
         int status = 0;
-        reapBlocking(child, status);
+        reapBlocking(pid, status);
     }).detach();
     return true;
+}
+
+std::optional<int> spawnDetached(const std::string& path, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& environment)
+{
+    return startDetached(path, arguments, std::string(), environment);
 }
 
 } // namespace tarnel

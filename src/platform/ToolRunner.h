@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace tarnel {
 
 // Runs the executable at `path` (absolute; PATH is not searched) with
@@ -20,6 +22,18 @@ namespace tarnel {
 std::optional<std::string> runTool(const std::string& path, const std::vector<std::string>& arguments,
     double timeoutSeconds, bool requireSuccess);
 
+// A tool that runs beside the caller for as long as the caller wants, its
+// standard output on a non-blocking pipe the caller reads as lines arrive.
+// Set up as runTool's child is (stdin and stderr /dev/null, no other
+// descriptor, a process group of its own); the caller ends it with endTool.
+struct RunningTool {
+    pid_t pid = -1;
+    int output = -1; // the read end of the pipe, close-on-exec
+};
+std::optional<RunningTool> startTool(const std::string& path, const std::vector<std::string>& arguments);
+// Kills the tool's group, closes the pipe and reaps it; harmless on an ended tool.
+void endTool(RunningTool& tool);
+
 // Starts `path` detached: a new session (no controlling terminal, its own
 // process group), stdin/stdout/stderr on /dev/null, no other descriptor
 // inherited. The child is neither read nor waited for. True when it started.
@@ -28,5 +42,10 @@ bool launchDetached(const std::string& path, const std::vector<std::string>& arg
 // could not enter it.
 bool launchDetached(const std::string& path, const std::vector<std::string>& arguments,
     const std::string& workingDirectory);
+// Started as launchDetached does, with `environment` entries ("NAME=value") added to
+// (or replacing) the program's own, and the child left for the caller to wait for:
+// its pid, or none when it did not start.
+std::optional<int> spawnDetached(const std::string& path, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& environment = {});
 
 } // namespace tarnel

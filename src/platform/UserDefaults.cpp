@@ -256,6 +256,17 @@ bool textReadsTrue(const std::string& text)
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
+namespace {
+
+// Said the same at load and at every write, so it is said once.
+std::string unreadableFileProblem(const std::filesystem::path& file, const std::error_code& error)
+{
+    return "the settings file " + file.string() + " could not be read (" + error.message()
+        + "), so it is left as it is; settings start from their defaults and changes last until Tarnel quits.";
+}
+
+} // namespace
+
 std::filesystem::path UserDefaults::standardFile()
 {
     return xdg::tarnelConfigDir() / "defaults.json";
@@ -310,8 +321,7 @@ void UserDefaults::loadLocked()
         return;
     }
     if (error && error != std::errc::file_too_large) {
-        report("the settings file " + m_file.string() + " could not be read (" + error.message()
-            + "); settings start from their defaults.");
+        report(unreadableFileProblem(m_file, error));
         return;
     }
     if (!error) {
@@ -473,8 +483,20 @@ std::error_code UserDefaults::writeLocked(const Changes& changes)
     if (!error) {
         if (auto onDisk = parseDefaultsDomain(text))
             m_values = std::move(*onDisk);
-    } else if (error == std::errc::no_such_file_or_directory) {
+    } else if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
         m_values.clear();
+    } else if (error != std::errc::invalid_argument && error != std::errc::file_too_large) {
+        // A file that is there but can't be read (no access, an I/O error) may hold
+        // every setting the user made: it is never written over. The changes hold
+        // in memory for this run.
+        for (const auto& [key, value] : m_unsaved) {
+            if (value)
+                m_values[key] = *value;
+            else
+                m_values.erase(key);
+        }
+        report(unreadableFileProblem(m_file, error));
+        return error;
     }
     for (const auto& [key, value] : m_unsaved) {
         if (value)

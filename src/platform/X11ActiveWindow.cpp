@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
@@ -17,6 +18,8 @@ struct X11ActiveWindow::Xlib {
     Window root = 0;
     Atom activeWindow = 0;
     Atom windowPid = 0;
+    // The focused window as last read, whose pid and class changes are followed too.
+    Window followed = 0;
 
     decltype(&XOpenDisplay) openDisplay = nullptr;
     decltype(&XCloseDisplay) closeDisplay = nullptr;
@@ -26,6 +29,7 @@ struct X11ActiveWindow::Xlib {
     decltype(&XSelectInput) selectInput = nullptr;
     decltype(&XPending) pending = nullptr;
     decltype(&XNextEvent) nextEvent = nullptr;
+    decltype(&XFlush) flush = nullptr;
     decltype(&XConnectionNumber) connectionNumber = nullptr;
     decltype(&XSetErrorHandler) setErrorHandler = nullptr;
     decltype(&XSetIOErrorHandler) setIOErrorHandler = nullptr;
@@ -39,6 +43,24 @@ struct X11ActiveWindow::Xlib {
             closeDisplay(display);
         if (library)
             dlclose(library);
+    }
+
+    // The focused window, its property changes followed from now on (the
+    // selection is made before its properties are read, so no change is missed).
+    std::optional<Window> focused()
+    {
+        auto window = cardinal(root, activeWindow, XA_WINDOW);
+        if (!window || *window == 0)
+            return std::nullopt;
+        if (Window(*window) != followed) {
+            // A window that is gone meanwhile raises BadWindow, which is ignored.
+            if (followed != 0 && followed != root)
+                selectInput(display, followed, NoEventMask);
+            if (Window(*window) != root)
+                selectInput(display, Window(*window), PropertyChangeMask);
+            followed = Window(*window);
+        }
+        return Window(*window);
     }
 
     template <typename F>
@@ -112,7 +134,7 @@ X11ActiveWindow::X11ActiveWindow()
         && x->bind(x->internAtom, "XInternAtom") && x->bind(x->getWindowProperty, "XGetWindowProperty")
         && x->bind(x->free, "XFree") && x->bind(x->selectInput, "XSelectInput") && x->bind(x->pending, "XPending")
         && x->bind(x->nextEvent, "XNextEvent") && x->bind(x->connectionNumber, "XConnectionNumber")
-        && x->bind(x->setErrorHandler, "XSetErrorHandler");
+        && x->bind(x->setErrorHandler, "XSetErrorHandler") && x->bind(x->flush, "XFlush");
     if (!bound)
         return;
     x->setIOErrorExitHandler = reinterpret_cast<decltype(x->setIOErrorExitHandler)>(
@@ -144,10 +166,10 @@ std::optional<int32_t> X11ActiveWindow::activePid()
 {
     if (!isAvailable())
         return std::nullopt;
-    auto window = m_x->cardinal(m_x->root, m_x->activeWindow, XA_WINDOW);
-    if (!window || *window == 0)
+    auto window = m_x->focused();
+    if (!window)
         return std::nullopt;
-    auto pid = m_x->cardinal(Window(*window), m_x->windowPid, XA_CARDINAL);
+    auto pid = m_x->cardinal(*window, m_x->windowPid, XA_CARDINAL);
     if (!pid || *pid == 0 || *pid > 0x7fffffff)
         return std::nullopt;
     return int32_t(*pid);
@@ -157,8 +179,8 @@ std::optional<std::string> X11ActiveWindow::activeClass()
 {
     if (!isAvailable())
         return std::nullopt;
-    auto window = m_x->cardinal(m_x->root, m_x->activeWindow, XA_WINDOW);
-    if (!window || *window == 0)
+    auto window = m_x->focused();
+    if (!window)
         return std::nullopt;
     Atom actualType = 0;
     int format = 0;
@@ -187,7 +209,7 @@ std::optional<std::string> X11ActiveWindow::activeClass()
     return found;
 }
 
-bool X11ActiveWindow::waitForChange(std::chrono::milliseconds timeout)
+bool X11ActiveWindow::waitForChange(int wakeFd, std::optional<std::chrono::milliseconds> timeout)
 {
     if (!isAvailable())
         return false;
@@ -196,17 +218,32 @@ bool X11ActiveWindow::waitForChange(std::chrono::milliseconds timeout)
         while (!m_x->lost && m_x->pending(m_x->display) > 0) {
             XEvent event;
             m_x->nextEvent(m_x->display, &event);
-            if (event.type == PropertyNotify && event.xproperty.atom == m_x->activeWindow)
+            if (event.type != PropertyNotify)
+                continue;
+            const auto& property = event.xproperty;
+            if ((property.window == m_x->root && property.atom == m_x->activeWindow)
+                || (property.window == m_x->followed && m_x->followed != 0
+                    && (property.atom == m_x->windowPid || property.atom == XA_WM_CLASS)))
                 changed = true;
         }
     };
-    drain();
-    if (changed)
-        return true;
-    pollfd fd { m_x->connectionNumber(m_x->display), POLLIN, 0 };
-    if (poll(&fd, 1, int(timeout.count())) > 0 && !m_x->lost)
+    for (;;) {
         drain();
-    return changed;
+        if (changed || m_x->lost)
+            return changed;
+        // Requests still buffered (a new window followed) go out before the sleep.
+        m_x->flush(m_x->display);
+        pollfd fds[2] = { { m_x->connectionNumber(m_x->display), POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+        const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeout ? int(timeout->count()) : -1);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && (fds[1].revents & POLLIN))
+            return false;
+        if (ready > 0 && fds[0].revents)
+            drain();
+        if (changed || m_x->lost || timeout)
+            return changed;
+    }
 }
 
 } // namespace tarnel

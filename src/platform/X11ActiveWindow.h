@@ -12,6 +12,8 @@ namespace tarnel {
 // _NET_ACTIVE_WINDOW on the root window, then that window's _NET_WM_PID. libX11
 // is loaded at run time, so the program starts without it and on Wayland, where
 // there is no such source (isAvailable() is false). One thread uses an object.
+// Changes come as events on the display connection, so a watcher sleeps in
+// poll between them and makes no round trip while nothing changes.
 class X11ActiveWindow {
 public:
     X11ActiveWindow(); // opens the display that DISPLAY names
@@ -26,8 +28,11 @@ public:
     // The focused window's class (the instance name of WM_CLASS, else its class
     // name); none without a focused window or one that names its class.
     std::optional<std::string> activeClass();
-    // Waits up to `timeout` for a change of the root window's properties; true when one came.
-    bool waitForChange(std::chrono::milliseconds timeout);
+    // Sleeps until the window manager names another focused window, or the
+    // focused window (as last read) names another pid or class: true then. False
+    // once `wakeFd` (when not -1) turns readable, which is left for the caller to
+    // read, once the display went away, or after `timeout` when one is given.
+    bool waitForChange(int wakeFd, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     struct Xlib;
 

@@ -1,5 +1,7 @@
 #include "projects/CommandLine.h"
 
+#include "projects/ServerRule.h"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -123,13 +125,11 @@ bool isUnicodeAlphanumeric(char32_t c)
 
 bool isShellName(std::string_view name)
 {
-    static constexpr std::array<std::string_view, 14> Names = { "zsh", "-zsh", "bash", "-bash", "fish",
-        "sh", "tcsh", "csh", "ksh", "nu", "login", "tmux", "screen", "xonsh" };
-    for (auto shell : Names) {
-        if (shell == name)
-            return true;
-    }
-    return false;
+    // Every shell by its executable (Debian's /bin/sh is dash), a login shell's
+    // "-bash" as well, and the terminal multiplexers.
+    if (name.starts_with('-'))
+        name.remove_prefix(1);
+    return serverRule::isShellProgram(name) || serverRule::isMultiplexer(name);
 }
 
 bool runsScriptFile(const std::vector<std::string>& arguments)

@@ -34,7 +34,7 @@ std::string shellWord(std::string_view word);
 // every other character becomes one "-".
 std::string safeFileName(std::string_view text);
 
-// The fourteen process names that count as shells and terminal multiplexers.
+// The process names that count as shells (any shell, by its executable) and terminal multiplexers.
 bool isShellName(std::string_view name);
 
 // True for a shell's arguments that name a script file to run ("bash ./dev.sh",

@@ -13,6 +13,7 @@
 #include "projects/ServerControl.h"
 #include "projects/SmallTextFile.h"
 #include "projects/ServerObservations.h"
+#include "projects/ServerRule.h"
 #include "readers/ListeningPortsReader.h"
 #include "readers/ProcessReader.h"
 #include "readers/ProcessRoleRules.h"
@@ -352,7 +353,11 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         std::optional<std::pair<double, double>> rates;
         if (auto it = network.find(row.pid); it != network.end())
             rates = it->second;
-        bool busy = ServerActivity::isBusy(row.cpu, rates);
+        // Judged on the process's own clock ticks since the last scan, by the same
+        // rule the command line applies across its runs.
+        bool busy = stat ? m_activity.observeTicks(row.pid, stat->startTicks, stat->userTicks + stat->systemTicks, now,
+                               m_ticksPerSecond, rates)
+                         : ServerActivity::isBusy(row.cpu, rates);
         if (m_observations && stat && unique != 0) {
             busy = m_observations->observe(row.pid, stat->startTicks, stat->userTicks + stat->systemTicks, now, busy,
                 row.cpu, m_observationWindow);
@@ -389,23 +394,27 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
             }
         }
 
-        // A shell that runs a script file (`./dev.sh` looping over a server) is
-        // part of the server, not a terminal the user types in.
-        const bool shell = isShellName(row.name) && !runsScriptFile(detail->arguments);
+        // The program as its user knows it (vim.basic is vim, busybox as sh is sh),
+        // and what it is to a server. A shell that runs a script file (`./dev.sh`
+        // looping over a server) is part of the server, not a terminal the user types in.
+        const std::string program = serverRule::programName(row.name, detail->arguments);
+        const serverRule::Part part = serverRule::partOf(program, detail->arguments);
+        const bool shell = (serverRule::isShellProgram(program) || serverRule::isMultiplexer(program))
+            && !runsScriptFile(detail->arguments);
         const auto meta = m_meta.meta(*root, now);
         std::optional<ProcessRole> role;
         if (m_classifier) {
             std::vector<int> rolePorts(ports.begin(), ports.end());
             auto known = unique != 0 ? m_roles.find(unique) : m_roles.end();
             const RoleInputs* asked = known != m_roles.end() ? &known->second.first : nullptr;
-            if (asked && asked->name == row.name && asked->arguments == detail->arguments && asked->ports == rolePorts
+            if (asked && asked->name == program && asked->arguments == detail->arguments && asked->ports == rolePorts
                 && asked->shell == shell && asked->ppid == row.ppid && asked->framework == meta.framework) {
                 role = known->second.second;
             } else {
-                role = m_classifier(row.name, detail->arguments, rolePorts, shell, row.ppid, meta.framework);
+                role = m_classifier(program, detail->arguments, rolePorts, shell, row.ppid, meta.framework);
                 if (unique != 0) {
                     m_roles.insert_or_assign(unique,
-                        std::make_pair(RoleInputs { row.name, detail->arguments, std::move(rolePorts), shell,
+                        std::make_pair(RoleInputs { program, detail->arguments, std::move(rolePorts), shell,
                                            row.ppid, meta.framework },
                             role));
                 }
@@ -431,6 +440,11 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         pair.unique = unique;
         pair.folderRemoved = candidate.folderRemoved;
         pair.order = metCount++;
+        pair.part = part;
+        pair.session = stat ? stat->session : 0;
+        pair.listens = !found.ports.empty();
+        for (const auto& word : detail->arguments)
+            pair.command += (pair.command.empty() ? "" : "\x1f") + word;
         auto [slot, inserted] = byRoot.try_emplace(*root);
         if (inserted)
             rootOrder.push_back(*root);
@@ -444,10 +458,20 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         pids.insert(row.pid);
     m_activity.prune(pids);
 
+    // Every process of the sample, so that a wrapper's whole tree is seen.
+    std::vector<serverRule::Node> nodes;
+    nodes.reserve(rows.size());
+    std::unordered_map<int32_t, std::size_t> nodeOf;
+    for (const auto& row : rows) {
+        if (nodeOf.emplace(row.pid, nodes.size()).second)
+            nodes.push_back({ row.pid, row.ppid });
+    }
+
     std::vector<Project> projects;
     std::set<std::string> kept;
     for (const auto& root : rootOrder) {
         auto& pairs = byRoot[root];
+        assignServers(pairs, nodes, nodeOf);
         std::stable_sort(pairs.begin(), pairs.end(),
             [](const Pair& a, const Pair& b) { return a.item.memory > b.item.memory; });
         if (std::all_of(pairs.begin(), pairs.end(), [](const Pair& p) { return p.item.isShell; }))
@@ -558,6 +582,26 @@ Project ProjectsReader::buildProject(const std::string& root, std::vector<Pair>&
     if (settings.linkAgents)
         project.agents = agents(pairs, root);
     return project;
+}
+
+void ProjectsReader::assignServers(std::vector<Pair>& pairs, std::vector<serverRule::Node>& nodes,
+    const std::unordered_map<int32_t, std::size_t>& nodeOf)
+{
+    for (const auto& pair : pairs) {
+        auto& node = nodes[nodeOf.at(pair.item.pid)];
+        node.member = true;
+        node.part = pair.part;
+        node.session = pair.session;
+        node.listens = pair.listens;
+        node.command = pair.command;
+    }
+    const auto tops = serverRule::serverTops(nodes);
+    for (auto& pair : pairs) {
+        auto& node = nodes[nodeOf.at(pair.item.pid)];
+        node.member = false;
+        auto top = tops.find(pair.item.pid);
+        pair.item.server = top == tops.end() ? 0 : top->second;
+    }
 }
 
 std::vector<AgentLink> ProjectsReader::agents(const std::vector<Pair>& pairs, const std::string& root)

@@ -9,6 +9,7 @@
 #include "projects/ProjectMetaReader.h"
 #include "projects/ProjectRoots.h"
 #include "projects/ServerActivity.h"
+#include "projects/ServerRule.h"
 #include "readers/ListeningPortsReader.h"
 #include "readers/ProcessReader.h"
 
@@ -103,7 +104,15 @@ private:
         uint64_t unique = 0;
         std::size_t order = 0; // when the scan met it
         bool folderRemoved = false; // the kernel says its working folder was removed
+        serverRule::Part part = serverRule::Part::program;
+        int32_t session = 0;
+        bool listens = false; // on any port, inside the listed range or not
+        std::string command;  // its argument words, joined
     };
+
+    // Marks each process with the server it is part of, if any.
+    static void assignServers(std::vector<Pair>& pairs, std::vector<serverRule::Node>& nodes,
+        const std::unordered_map<int32_t, std::size_t>& nodeOf);
 
     std::vector<AgentLink> agents(const std::vector<Pair>& pairs, const std::string& root);
     Project buildProject(const std::string& root, std::vector<Pair>& pairs, const ProjectSettings& settings, Date now);

@@ -8,6 +8,7 @@ namespace {
 
 constexpr double BusyCores = 0.005;
 constexpr double BusyBytesPerSecond = 512;
+constexpr double NoiseTicks = 2;
 constexpr std::chrono::seconds HistoryWindow { 600 };
 constexpr std::chrono::seconds IdleAfter { 900 };
 constexpr std::chrono::seconds BarelyUsedAfter { 86'400 };
@@ -26,6 +27,30 @@ bool ServerActivity::isBusy(double cpu, const std::optional<std::pair<double, do
     if (cpu > BusyCores)
         return true;
     return rates && rates->first + rates->second > BusyBytesPerSecond;
+}
+
+bool ServerActivity::isBusyOver(double ticks, double seconds, uint64_t ticksPerSecond,
+    const std::optional<std::pair<double, double>>& rates)
+{
+    if (rates && rates->first + rates->second > BusyBytesPerSecond)
+        return true;
+    if (ticks < NoiseTicks || seconds <= 0)
+        return false;
+    return ticks / double(std::max<uint64_t>(ticksPerSecond, 1)) / seconds > BusyCores;
+}
+
+bool ServerActivity::observeTicks(int32_t pid, uint64_t startTicks, uint64_t cpuTicks, Date now,
+    uint64_t ticksPerSecond, const std::optional<std::pair<double, double>>& rates)
+{
+    auto [it, added] = m_ticks.try_emplace(pid, TickRecord { startTicks, cpuTicks, now });
+    if (added || it->second.startTicks != startTicks || cpuTicks < it->second.cpuTicks || now <= it->second.date) {
+        it->second = { startTicks, cpuTicks, now };
+        return isBusyOver(0, 0, ticksPerSecond, rates);
+    }
+    const bool busy = isBusyOver(double(cpuTicks - it->second.cpuTicks), seconds(now - it->second.date),
+        ticksPerSecond, rates);
+    it->second = { startTicks, cpuTicks, now };
+    return busy;
 }
 
 void ServerActivity::recordActivity(int32_t pid, uint64_t uniqueID, bool busy, Date now)
@@ -49,6 +74,7 @@ void ServerActivity::prune(const std::set<int32_t>& pids)
 {
     std::erase_if(m_lastActive, [&](const auto& entry) { return !pids.contains(entry.first); });
     std::erase_if(m_lifetimeCPU, [&](const auto& entry) { return !pids.contains(entry.first); });
+    std::erase_if(m_ticks, [&](const auto& entry) { return !pids.contains(entry.first); });
 }
 
 std::optional<ServerActivity::LastActive> ServerActivity::lastActive(int32_t pid) const

@@ -30,6 +30,18 @@ public:
     // Busy: above 0.005 cores, or above 512 bytes per second in and out together.
     static bool isBusy(double cpu, const std::optional<std::pair<double, double>>& rates);
 
+    // The one rule for work over an interval, for the desktop's scans and the
+    // command line's runs alike: more than one processor clock tick (a single
+    // tick is the kernel's rounding, not work) and above 0.005 cores on average,
+    // or above 512 bytes per second of traffic.
+    static bool isBusyOver(double ticks, double seconds, uint64_t ticksPerSecond,
+        const std::optional<std::pair<double, double>>& rates = std::nullopt);
+
+    // Whether the process worked since this was last asked about it (by pid and
+    // start time), by isBusyOver; the first time, by its traffic alone.
+    bool observeTicks(int32_t pid, uint64_t startTicks, uint64_t cpuTicks, Date now, uint64_t ticksPerSecond,
+        const std::optional<std::pair<double, double>>& rates);
+
     void recordActivity(int32_t pid, uint64_t uniqueID, bool busy, Date now);
     // The average load since the start: cpuSeconds / max(now - started, 1 s).
     void recordLifetime(int32_t pid, Date started, double cpuSeconds, Date now);
@@ -61,6 +73,12 @@ public:
 private:
     std::unordered_map<int32_t, LastActive> m_lastActive;
     std::unordered_map<int32_t, double> m_lifetimeCPU;
+    struct TickRecord {
+        uint64_t startTicks = 0;
+        uint64_t cpuTicks = 0;
+        Date date;
+    };
+    std::unordered_map<int32_t, TickRecord> m_ticks;
     std::map<std::string, std::vector<ServerSample>> m_histories;
 };
 

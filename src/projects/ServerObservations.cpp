@@ -1,12 +1,15 @@
 #include "projects/ServerObservations.h"
 
 #include "base/AtomicFile.h"
+#include "base/Clock.h"
 #include "base/XdgDirs.h"
+#include "projects/ServerActivity.h"
 #include "projects/SmallTextFile.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace tarnel {
@@ -14,11 +17,41 @@ namespace tarnel {
 namespace {
 
 constexpr int64_t MaxFileBytes = 4 << 20;
-constexpr uint64_t NoiseTicks = 2;
+constexpr double KeepUnseenSeconds = 86'400;
 
 double secondsOf(Date date)
 {
     return std::chrono::duration<double>(date.time_since_epoch()).count();
+}
+
+// A whole number stored under key, none when the entry is no object, the key
+// is missing or holds anything else (a string, null, an array, a fraction).
+std::optional<int64_t> observationInteger(const nlohmann::json& item, const char* key)
+{
+    if (!item.is_object())
+        return std::nullopt;
+    const auto found = item.find(key);
+    if (found == item.end())
+        return std::nullopt;
+    if (found->is_number_unsigned()) {
+        const auto value = found->get<uint64_t>();
+        return value <= uint64_t(INT64_MAX) ? std::optional<int64_t>(int64_t(value)) : std::nullopt;
+    }
+    if (found->is_number_integer())
+        return found->get<int64_t>();
+    return std::nullopt;
+}
+
+// A finite number stored under key, none otherwise.
+std::optional<double> observationNumber(const nlohmann::json& item, const char* key)
+{
+    if (!item.is_object())
+        return std::nullopt;
+    const auto found = item.find(key);
+    if (found == item.end() || !found->is_number())
+        return std::nullopt;
+    const double value = found->get<double>();
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
 } // namespace
@@ -36,29 +69,41 @@ ServerObservations::ServerObservations(std::filesystem::path file, uint64_t tick
     if (!text)
         return;
     const auto document = nlohmann::json::parse(*text, nullptr, false);
-    if (!document.is_object() || !document.contains("processes") || !document["processes"].is_array())
+    if (!document.is_object() || !document.contains("processes") || !document["processes"].is_array()) {
+        setAside();
         return;
+    }
     for (const auto& item : document["processes"]) {
-        if (!item.is_object())
-            continue;
-        const auto pid = item.value("pid", int64_t(0));
-        const auto start = item.value("startTicks", uint64_t(0));
-        const auto seen = item.value("seen", 0.0);
-        if (pid < 2 || pid > INT32_MAX || start == 0 || !std::isfinite(seen))
+        // An entry with a field of the wrong type is dropped; the others stand.
+        const auto pid = observationInteger(item, "pid");
+        const auto start = observationInteger(item, "startTicks");
+        const auto seen = observationNumber(item, "seen");
+        const auto cpuTicks = item.is_object() && item.contains("cpuTicks") ? observationInteger(item, "cpuTicks")
+                                                                            : std::optional<int64_t>(0);
+        if (!pid || !start || !seen || !cpuTicks || *pid < 2 || *pid > INT32_MAX || *start <= 0 || *cpuTicks < 0)
             continue;
         Entry entry;
-        entry.cpuTicks = item.value("cpuTicks", uint64_t(0));
-        entry.seen = seen;
-        entry.firstSeen = item.value("firstSeen", seen);
-        if (!std::isfinite(entry.firstSeen) || entry.firstSeen > seen)
-            entry.firstSeen = seen;
-        if (item.contains("active") && item["active"].is_number()) {
-            const double active = item["active"].get<double>();
-            if (std::isfinite(active))
-                entry.active = std::min(active, seen);
-        }
-        m_earlier[{ int32_t(pid), start }] = entry;
+        entry.cpuTicks = uint64_t(*cpuTicks);
+        entry.seen = *seen;
+        entry.firstSeen = observationNumber(item, "firstSeen").value_or(*seen);
+        if (entry.firstSeen > *seen)
+            entry.firstSeen = *seen;
+        if (const auto active = observationNumber(item, "active"))
+            entry.active = std::min(*active, *seen);
+        m_earlier[{ int32_t(*pid), uint64_t(*start) }] = entry;
     }
+}
+
+void ServerObservations::setAside() const
+{
+    // Not ours to understand: kept beside, never deleted, and the run goes on
+    // knowing less.
+    auto aside = m_file;
+    aside += ".corrupt-" + std::to_string(int64_t(wallClockSeconds()));
+    std::error_code error;
+    std::filesystem::rename(m_file, aside, error);
+    std::fprintf(stderr, "Tarnel: the server activity file %s is damaged%s.\n", m_file.c_str(),
+        error ? "" : ("; it was kept as " + aside.string()).c_str());
 }
 
 bool ServerObservations::observe(int32_t pid, uint64_t startTicks, uint64_t cpuTicks, Date now, bool busyInWindow,
@@ -70,16 +115,14 @@ bool ServerObservations::observe(int32_t pid, uint64_t startTicks, uint64_t cpuT
     bool busy = false;
     if (auto it = m_earlier.find(key); it != m_earlier.end() && at > it->second.seen && cpuTicks >= it->second.cpuTicks) {
         const Entry& before = it->second;
-        const uint64_t ticks = cpuTicks - before.cpuTicks;
-        const double cores = double(ticks) / double(m_ticksPerSecond) / (at - before.seen);
-        busy = ticks >= NoiseTicks && cores > BusyCores;
+        busy = ServerActivity::isBusyOver(double(cpuTicks - before.cpuTicks), at - before.seen, m_ticksPerSecond);
         entry.firstSeen = before.firstSeen;
         entry.active = before.active;
     } else {
         // A tick is 1/100 s: in a 0.6 s window one of them reads 1.67 %. Only more
         // than one is a sign of work.
-        const double windowTicks = windowCPU * std::max(windowSeconds, 0.0) * double(m_ticksPerSecond);
-        busy = busyInWindow && windowTicks >= double(NoiseTicks) - 0.5;
+        const double windowTicks = std::round(windowCPU * std::max(windowSeconds, 0.0) * double(m_ticksPerSecond));
+        busy = busyInWindow && ServerActivity::isBusyOver(windowTicks, windowSeconds, m_ticksPerSecond);
         entry.firstSeen = at;
     }
     entry.cpuTicks = cpuTicks;
@@ -102,7 +145,17 @@ std::optional<Date> ServerObservations::lastActive(int32_t pid, uint64_t startTi
 void ServerObservations::save() const
 {
     nlohmann::json processes = nlohmann::json::array();
-    for (const auto& [key, entry] : m_now) {
+    // What this run could not see is kept, not judged: another run (in another
+    // pid namespace, say) may still be watching it. A day unseen drops it.
+    auto entries = m_now;
+    double latest = m_now.empty() ? secondsOf(currentDate()) : 0;
+    for (const auto& [key, entry] : m_now)
+        latest = std::max(latest, entry.seen);
+    for (const auto& [key, entry] : m_earlier) {
+        if (!entries.contains(key) && latest - entry.seen <= KeepUnseenSeconds)
+            entries.emplace(key, entry);
+    }
+    for (const auto& [key, entry] : entries) {
         nlohmann::json item { { "pid", key.first }, { "startTicks", key.second }, { "cpuTicks", entry.cpuTicks },
             { "seen", entry.seen }, { "firstSeen", entry.firstSeen } };
         if (entry.active)

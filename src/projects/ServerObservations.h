@@ -19,7 +19,9 @@ public:
     // "$XDG_STATE_HOME/tarnel/server-activity.json".
     static std::filesystem::path standardFile();
 
-    // Reads the file; a missing or damaged one is an empty record.
+    // Reads the file; a missing one is an empty record. An entry whose fields have
+    // the wrong type is dropped; a file that is not such a record is set aside
+    // (renamed beside itself with ".corrupt-" and the time) and said on stderr.
     explicit ServerObservations(std::filesystem::path file, uint64_t ticksPerSecond = 100);
 
     // Whether the process was busy: over the time since the last run when one saw
@@ -32,7 +34,8 @@ public:
     // When the process was last busy, or, never seen busy, when it was first seen.
     std::optional<Date> lastActive(int32_t pid, uint64_t startTicks) const;
 
-    // Writes the processes observed in this run (others have ended) atomically.
+    // Writes the processes observed in this run atomically, with those it could not
+    // see that an earlier run saw within the last day.
     void save() const;
 
     static constexpr double BusyCores = 0.005;
@@ -45,6 +48,8 @@ private:
         std::optional<double> active;
     };
     using Key = std::pair<int32_t, uint64_t>;
+
+    void setAside() const;
 
     std::filesystem::path m_file;
     uint64_t m_ticksPerSecond;

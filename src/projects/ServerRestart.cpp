@@ -6,6 +6,8 @@
 #include "platform/ProcFs.h"
 #include "platform/ProcessArguments.h"
 #include "platform/ProcessSignal.h"
+#include "platform/SockDiag.h"
+#include "platform/SocketTable.h"
 #include "platform/UserDefaults.h"
 #include "projects/CommandLine.h"
 #include "projects/LaunchCommand.h"
@@ -25,6 +27,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -40,8 +43,11 @@ constexpr auto PollPause = std::chrono::milliseconds(200);
 
 // The outer shell puts the server in the background and says its pid; the log
 // path, the shell and the command arrive as $0, $1 and $2, so none of them is
-// ever parsed as script text here.
-constexpr const char* RelaunchLine = "nohup \"$1\" -l -c \"$2\" >>\"$0\" 2>&1 </dev/null & echo $!";
+// ever parsed as script text here. The server's shell is no login shell: a
+// profile would set its variables over the environment the server had.
+constexpr const char* RelaunchLine = "nohup \"$1\" -c \"$2\" >>\"$0\" 2>&1 </dev/null & echo $!";
+// Without the server's environment, a login shell gives it the user's usual one.
+constexpr const char* LoginRelaunchLine = "nohup \"$1\" -l -c \"$2\" >>\"$0\" 2>&1 </dev/null & echo $!";
 
 // After the server's command, in the same login shell: a server that ends later
 // says so at the end of its log. The command stands on lines of its own, so a
@@ -77,6 +83,44 @@ std::vector<std::string> environmentStrings(const std::map<std::string, std::str
     for (const auto& [name, value] : environment)
         strings.push_back(name + "=" + value);
     return strings;
+}
+
+constexpr std::size_t TailLines = 8;
+constexpr std::streamoff TailBytes = 4096;
+
+std::vector<std::string> logTail(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return {};
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    const std::streamoff start = size > TailBytes ? size - TailBytes : 0;
+    file.seekg(start);
+    std::string text(static_cast<std::size_t>(std::max<std::streamoff>(size - start, 0)), '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    // A line cut by the window's start is not shown.
+    if (start > 0) {
+        const auto first = text.find('\n');
+        at = first == std::string::npos ? text.size() : first + 1;
+    }
+    while (at < text.size()) {
+        auto end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    if (lines.size() > TailLines)
+        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(TailLines));
+    return lines;
 }
 
 bool isRunning(pid_t pid, uint64_t startTicks)
@@ -140,6 +184,7 @@ void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<La
         const auto fail = [&](std::size_t i) {
             outcome.error = RestartError { RestartError::Kind::unreadable, project.name };
             outcome.logPaths = { outcome.logPaths[i] };
+            outcome.logTail = logTail(outcome.logPaths.front());
         };
         for (;;) {
             const bool windowOver = std::chrono::steady_clock::now() >= confirmUntil;
@@ -148,8 +193,11 @@ void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<La
                 auto own = launches[i].ports;
                 if (own.empty() && launches.size() == 1)
                     own = ports;
+                // Served by the relaunched tree itself: a port some other process
+                // still holds is no sign that this server came back.
                 if (!up[i] && !own.empty())
-                    up[i] = std::all_of(own.begin(), own.end(), [](int64_t port) { return portAcceptsConnections(port); });
+                    up[i] = std::all_of(own.begin(), own.end(),
+                        [&](int64_t port) { return portServedBy(port, started[i].pid); });
                 if (up[i])
                     continue;
                 // Ended before its ports listened, or before the window was over.
@@ -170,28 +218,9 @@ void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<La
 
 std::vector<ProjectProcess> rootProcesses(const Project& project)
 {
-    std::map<int32_t, const ProjectProcess*> byPid;
-    for (const auto& process : project.processes)
-        byPid[process.pid] = &process;
-    std::vector<ProjectProcess> roots;
-    for (const auto& process : project.processes) {
-        if (process.isShell)
-            continue;
-        // Up through the project's own processes, shells included: `npm run dev`
-        // starts `sh -c vite`, which starts vite, and only npm is the top.
-        bool top = true;
-        std::set<int32_t> seen { process.pid };
-        for (auto it = byPid.find(process.ppid); it != byPid.end() && seen.insert(it->first).second;
-             it = byPid.find(it->second->ppid)) {
-            if (!it->second->isShell) {
-                top = false;
-                break;
-            }
-        }
-        if (top)
-            roots.push_back(process);
-    }
-    return roots;
+    // Only the servers' tops: an editor, a REPL or a launcher that started other
+    // work too is never run again.
+    return project.serverTops();
 }
 
 LaunchResult launch(const Project& project)
@@ -276,7 +305,17 @@ std::string logFile(const Project& project, const std::string& tag, const std::f
     // Servers write what they like into their logs, tokens included: only the user reads them.
     if (std::filesystem::create_directories(dir, ignored))
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ignored);
-    return (dir / (safeFileName(project.name) + "-" + tag + ".log")).string();
+    return (dir / (logName(project.path.empty() ? project.name : project.path) + "-" + tag + ".log")).string();
+}
+
+std::string logName(const std::string& projectPath)
+{
+    // The folder, not the shown name: that one changes with the other projects running.
+    std::string_view folder = projectPath;
+    while (folder.size() > 1 && folder.ends_with('/'))
+        folder.remove_suffix(1);
+    const auto slash = folder.rfind('/');
+    return safeFileName(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
 }
 
 std::string loginShell()
@@ -294,6 +333,29 @@ std::string loginShell()
             return std::string(shell);
     }
     return "/bin/sh";
+}
+
+bool portServedBy(int64_t port, pid_t root)
+{
+    if (!portAcceptsConnections(port))
+        return false;
+    const auto listening = dumpListeningTcpSockets();
+    if (!listening)
+        return true; // no socket listing here: a connection is all there is to go by
+    std::set<uint64_t> inodes;
+    for (const auto& socket : *listening) {
+        if (socket.port == port)
+            inodes.insert(socket.inode);
+    }
+    std::set<pid_t> tree = descendants({ root }, processTable());
+    tree.insert(root);
+    for (pid_t pid : tree) {
+        for (uint64_t inode : socketInodes(pid)) {
+            if (inodes.contains(inode))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool portAcceptsConnections(int64_t port)
@@ -324,9 +386,10 @@ std::optional<pid_t> spawnDetached(const Launch& launch, const std::string& logP
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
-    const std::string shell = loginShell();
+    const bool ownEnvironment = !launch.environment.empty();
+    const std::string shell = ownEnvironment ? "/bin/sh" : loginShell();
     // In a subshell, so a command that ends with `exit` still has its end reported.
-    std::vector<std::string> words = { "sh", "-c", RelaunchLine, logPath, shell,
+    std::vector<std::string> words = { "sh", "-c", ownEnvironment ? RelaunchLine : LoginRelaunchLine, logPath, shell,
         "(\n" + launch.command + "\n)" + ExitReport };
     std::vector<char*> argv;
     for (auto& word : words)

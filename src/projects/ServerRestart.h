@@ -43,6 +43,8 @@ struct LaunchResult {
 struct RestartOutcome {
     std::vector<std::string> logPaths;
     std::optional<RestartError> error;
+    // On a failure, the last lines the server wrote to its log (at most 8).
+    std::vector<std::string> logTail = {};
     bool failed() const { return error.has_value(); }
 };
 
@@ -54,9 +56,9 @@ struct RestartTiming {
     std::chrono::milliseconds confirmWithoutPorts { 1'500 };
 };
 
-// The tops of the project's server trees: its server processes with no other
-// server process above them (through its shells: npm, not the `sh -c` below it
-// nor vite below that; uvicorn's reloader, not its spawned worker).
+// The tops of the project's servers: npm, not the `sh -c` below it nor vite
+// below that; uvicorn's reloader, not its spawned worker; never an editor, a REPL
+// or a launcher script that started other servers too.
 std::vector<ProjectProcess> rootProcesses(const Project& project);
 
 // Reads how each top-level server was started; fails before anything is stopped.
@@ -65,23 +67,28 @@ LaunchResult launch(const Project& project);
 // Stops the servers (SIGTERM, SIGKILL after the grace period), waits for their
 // ports to be free, relaunches each launch detached with its output in a log file
 // named after its first port, and calls the completion once on the main thread.
-// A relaunch succeeded when every port it had listens again, or, without ports,
-// when it is still running at the end of the window; one that ends later writes
-// its exit status at the end of its log.
+// A relaunch succeeded when every port it had is served again by the relaunched
+// process tree within the window, or, without ports, when it is still running at
+// the end of the window; one that ends later writes its exit status at the end
+// of its log. A failure carries the log's last lines.
 void restart(const Project& project, std::vector<Launch> launches, std::vector<int64_t> ports,
     std::function<void(RestartOutcome)> completion, RestartTiming timing);
 // The same with the grace period from the standard user defaults.
 void restart(const Project& project, std::vector<Launch> launches, std::vector<int64_t> ports,
     std::function<void(RestartOutcome)> completion);
 
-// "<logs folder>/<project name made safe>-<tag>.log"; creates the folder. The
-// relaunch moves an earlier log of that name to "….log.1" (one earlier run kept).
+// "<logs folder>/<project folder's name made safe>-<tag>.log"; creates the folder.
+// The relaunch moves an earlier log of that name to "….log.1" (one earlier run kept).
 std::string logFile(const Project& project, const std::string& tag,
     const std::filesystem::path& logsDir = {});
 
-// Starts the launch in its folder, in a session of its own, through the user's
-// login shell with the command as an argument; output to the log file. Returns the
-// started server's pid, absent when it could not be started.
+// The first part of a project's server log names: its folder's name made safe.
+std::string logName(const std::string& projectPath);
+
+// Starts the launch in its folder, in a session of its own, with the command as
+// an argument to /bin/sh and the launch's own environment (through the user's
+// login shell only when that environment is unknown); output to the log file.
+// Returns the started shell's pid, absent when it could not be started.
 std::optional<pid_t> spawnDetached(const Launch& launch, const std::string& logPath);
 
 // The user's login shell from the password database when it is a POSIX shell, else /bin/sh.
@@ -89,5 +96,9 @@ std::string loginShell();
 
 // True when something accepts a TCP connection on 127.0.0.1 or ::1 at the port.
 bool portAcceptsConnections(int64_t port);
+
+// True when the port accepts connections on a socket that the process or one
+// of its descendants holds.
+bool portServedBy(int64_t port, pid_t root);
 
 } // namespace tarnel::ServerControl

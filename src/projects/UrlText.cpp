@@ -1,6 +1,7 @@
 #include "projects/UrlText.h"
 
 #include <cctype>
+#include <charconv>
 
 namespace tarnel {
 
@@ -28,6 +29,21 @@ std::string percentEncoded(std::string_view text)
             out += Hex[c >> 4];
             out += Hex[c & 0xF];
         }
+    }
+    return out;
+}
+
+std::string percentDecoded(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned value = 0;
+        const bool escape = text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(text[i + 2]))
+            && std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ec == std::errc();
+        out += escape ? static_cast<char>(value) : text[i];
+        i += escape ? 2 : 0;
     }
     return out;
 }

@@ -9,6 +9,8 @@ namespace tarnel {
 // Every byte outside the unreserved set (RFC 3986: letters, digits, "-._~")
 // written as %XX, so outside text can't add path segments or query parameters.
 std::string percentEncoded(std::string_view text);
+// Every %XX written back as its byte; a "%" without two hex digits stays as it is.
+std::string percentDecoded(std::string_view text);
 
 // The link when it is one we may hand to the desktop: an https URL with a host and
 // no blanks or control characters; with allowLocalHttp also http to localhost,

@@ -169,7 +169,8 @@ void NetworkQualityMonitor::run()
         }
         bool recorded = false;
         for (size_t i = 1; i < fds.size(); ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLERR)))
+            // POLLHUP: a channel's tool ended, which its drain takes in.
+        if (!(fds[i].revents & (POLLIN | POLLERR | POLLHUP)))
                 continue;
             for (auto* probed : { &m_router, &m_internet })
                 if (*probed && (*probed)->channel && (*probed)->channel->pollFd() == fds[i].fd)
@@ -188,6 +189,8 @@ void NetworkQualityMonitor::tick(uint64_t now)
     if (m_lastGatewayCheck == 0 || now - m_lastGatewayCheck >= GatewayEveryNanos
         || (m_routerLosing && now - m_lastGatewayCheck >= GatewayWhileLosingNanos))
         readGateway(now);
+    // Answers that came in before this tick count before anything expires.
+    drainAll();
     expireAll(now);
     bool sent = false;
     if (m_router && m_router->channel) {
@@ -247,7 +250,10 @@ void NetworkQualityMonitor::send(Probed& probed, bool isRouter)
 {
     uint16_t sequence = probed.target.takeSequence();
     uint64_t sentAt = monotonicNanos();
-    bool sent = probed.channel->send(probed.target.identifier(), sequence);
+    const auto result = probed.channel->send(probed.target.identifier(), sequence);
+    if (result == EchoChannel::SendResult::skipped)
+        return;
+    const bool sent = result == EchoChannel::SendResult::sent;
     probed.target.addProbe(sequence, sentAt, !sent);
     if (!sent && isRouter)
         m_routerLosing = true;
@@ -259,6 +265,10 @@ bool NetworkQualityMonitor::drain(Probed& probed)
         return false;
     bool recorded = false;
     for (const auto& answer : probed.channel->drain()) {
+        if (answer.roundTrip) {
+            recorded = probed.target.recordRoundTrip(answer.sequence, *answer.roundTrip) || recorded;
+            continue;
+        }
         uint64_t now = monotonicNanos();
         // A receive time from the future or over a second old is not believed.
         uint64_t at = answer.receivedAt <= now && now - answer.receivedAt < 1'000'000'000 ? answer.receivedAt : now;

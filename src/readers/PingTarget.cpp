@@ -39,7 +39,16 @@ bool PingTarget::recordReply(uint16_t sequence, uint64_t receivedAt)
     for (auto probe = m_probes.rbegin(); probe != m_probes.rend(); ++probe) {
         if (probe->sequence != sequence || probe->done)
             continue;
-        uint64_t roundTrip = receivedAt > probe->sentAt ? receivedAt - probe->sentAt : 0;
+        return recordRoundTrip(sequence, receivedAt > probe->sentAt ? receivedAt - probe->sentAt : 0);
+    }
+    return false;
+}
+
+bool PingTarget::recordRoundTrip(uint16_t sequence, uint64_t roundTrip)
+{
+    for (auto probe = m_probes.rbegin(); probe != m_probes.rend(); ++probe) {
+        if (probe->sequence != sequence || probe->done)
+            continue;
         probe->done = true;
         if (roundTrip <= LossAfterNanos)
             probe->rtt = double(roundTrip) / 1'000'000.0;

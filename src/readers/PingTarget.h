@@ -38,6 +38,8 @@ public:
     void addProbe(uint16_t sequence, uint64_t sentAt, bool sendFailed);
     // Matches a reply to the newest pending probe with its sequence; false when none.
     bool recordReply(uint16_t sequence, uint64_t receivedAt);
+    // The same with a round trip the channel measured itself (ns).
+    bool recordRoundTrip(uint16_t sequence, uint64_t roundTrip);
     // Declares pending echoes sent 2 s or more before `now` lost; true when any was.
     bool expire(uint64_t now);
     // Drops pending echoes without counting them (the monitor stopped).

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/ParallelFor.h"
+#include "base/Utf8.h"
 #include "platform/DescriptorBudget.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ToolRunner.h"
@@ -156,7 +157,9 @@ std::optional<ProcessReader::Entry> ProcessReader::makeEntry(
         entry.cgroup = m_proc.cgroup(pid).value_or(std::string());
         entry.cgroupRead = true;
     }
-    entry.name = !entry.path.empty() ? lastPathComponent(entry.path) : stat.comm;
+    // The name is what views show ("evil\u202Egnp.exe" must not read as "evilexe.png");
+    // the path keeps its bytes.
+    entry.name = withoutBidiControls(!entry.path.empty() ? lastPathComponent(entry.path) : stat.comm);
     if (entry.name.empty())
         entry.name = "pid " + std::to_string(pid);
     entry.responsible = pid;
@@ -292,7 +295,10 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         record.startTicks = entry.startTicks;
         record.host = entry.host;
         record.component = AppComponent::helpers;
-        record.memory = stat->residentPages * m_pageSize;
+        // Shared pages counted once per process would make a family of forked
+        // processes look many times its size: each process's own share instead.
+        record.memory = stat->residentPages == 0 ? 0
+                                                 : m_proc.ownMemoryBytes(pid).value_or(stat->residentPages * m_pageSize);
 
         const uint64_t ticks = stat->userTicks + stat->systemTicks;
         const bool hasPrevious = entry.time != 0 && now > entry.time;

@@ -42,6 +42,13 @@ struct Tables {
     std::unordered_set<std::string> execVerbs { "exec", "dlx" };
 };
 
+bool isEditorName(const std::string& n)
+{
+    static const std::unordered_set<std::string> editors { "vi", "vim", "nvim", "view", "vimdiff", "gvim", "nvi",
+        "nano", "pico", "emacs", "emacsclient", "micro", "hx", "helix", "kak", "joe", "jed", "mg", "mcedit" };
+    return editors.count(n) > 0;
+}
+
 const Tables& tables()
 {
     static const Tables instance;
@@ -263,6 +270,17 @@ std::optional<ProcessRole> classify(std::string_view name,
             return role(Category::shell, "Terminal multiplexer",
                 "Keeps terminal sessions alive (" + n + "). Stopping the project leaves it running.",
                 "terminal session");
+        const bool commandText = args.size() >= 2 && std::any_of(args.begin() + 1, args.end(), [](const std::string& a) {
+            return a.size() >= 2 && a[0] == '-' && a[1] != '-' && a.find('c') != std::string::npos;
+        });
+        if (commandText && contains(line, "tarnel_status="))
+            return role(Category::script, "Server launcher",
+                "Runs a server that Tarnel restarted and notes in its log when the server ends. It goes when the server is "
+                "stopped.",
+                std::nullopt);
+        if (commandText)
+            return role(Category::script, "Command shell",
+                "Runs one command for the program that started it, and ends with it." + note, std::nullopt);
         return role(Category::shell, "Terminal shell",
             "A command prompt open in this folder. Stopping the project leaves it, and its Terminal tab, open.",
             "terminal shell");
@@ -281,6 +299,9 @@ std::optional<ProcessRole> classify(std::string_view name,
     });
     if (mcp)
         return mcpServer(args, runner.has_value(), note);
+    if (isEditorName(n))
+        return role(Category::tool, "Text editor (" + n + ")",
+            "An editor open in this folder, perhaps with unsaved work. Tarnel never stops it.", "editor");
     if (n == "claude")
         return role(Category::agent, "Claude Code", "An AI coding assistant session working in this folder.",
             "coding agent");

@@ -6,11 +6,15 @@
 
 #include <future>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace tarnel {
 
 FrontmostAppWatcher::FrontmostAppWatcher(ActivityTracker& tracker, Resolver resolver)
     : m_tracker(tracker)
     , m_resolver(std::move(resolver))
+    , m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     std::promise<bool> opened;
     auto available = opened.get_future();
@@ -24,14 +28,19 @@ FrontmostAppWatcher::~FrontmostAppWatcher()
         std::lock_guard guard(m_mutex);
         m_stopping = true;
     }
+    uint64_t one = 1;
+    if (m_wakeFd >= 0)
+        [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
     m_thread.join();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void FrontmostAppWatcher::run(std::promise<bool>& opened)
 {
     X11ActiveWindow x11; // the display connection belongs to this thread
     opened.set_value(x11.isAvailable());
-    if (!x11.isAvailable())
+    if (!x11.isAvailable() || m_wakeFd < 0)
         return;
     std::optional<int32_t> lastPid;
     std::optional<std::string> lastBundle;
@@ -51,8 +60,8 @@ void FrontmostAppWatcher::run(std::promise<bool>& opened)
             lastBundle = bundle;
             first = false;
         }
-        // Short waits keep the stop prompt; a change wakes the wait at once.
-        x11.waitForChange(std::chrono::milliseconds(500));
+        // The focused window is read again only when the display reports a change.
+        x11.waitForChange(m_wakeFd);
         if (!x11.isAvailable()) {
             m_tracker.setFront(std::nullopt, currentDate());
             m_tracker.setAvailable(false); // the display went away

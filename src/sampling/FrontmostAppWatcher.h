@@ -14,7 +14,8 @@ class ActivityTracker;
 
 // Follows the focused window of an X11 session and tells the activity tracker
 // which app is frontmost. Where no such source exists (Wayland, no display) it
-// marks the tracker unavailable, so the rules that need it stay silent.
+// marks the tracker unavailable, so the rules that need it stay silent. Its
+// thread sleeps until the display reports a change.
 class FrontmostAppWatcher {
 public:
     // The bundle path of the app a pid belongs to, if any.
@@ -32,6 +33,7 @@ private:
     Resolver m_resolver;
     std::mutex m_mutex;
     bool m_stopping = false;
+    int m_wakeFd = -1; // wakes the watch's sleep when it is to stop
     std::thread m_thread;
 };
 

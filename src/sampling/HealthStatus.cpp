@@ -1,5 +1,7 @@
 #include "sampling/HealthStatus.h"
 
+#include "model/ConnectionQuality.h"
+
 #include "model/Snapshot.h"
 #include "sampling/InsightNotifications.h"
 #include "sampling/Wording.h"
@@ -263,18 +265,29 @@ std::vector<HealthStatus> problems(const Snapshot& snapshot, const HealthStatus:
     }
 
     // 9. Unsteady connection.
-    if (snapshot.quality && snapshot.quality->internet) {
+    // A target that answers no pings at all says nothing about the connection.
+    if (snapshot.quality && snapshot.quality->internet && !answersNoPings(*snapshot.quality->internet, snapshot.network)) {
         const PingStats& internet = *snapshot.quality->internet;
         const bool slow = internet.latency && *internet.latency > 250;
         if (internet.sent >= 20 && (internet.loss >= 0.05 || slow)) {
             const auto& router = snapshot.quality->router;
-            const bool wifi = router && (router->loss >= 0.05 || (router->latency && *router->latency > 100));
+            const std::optional<double> routerLoss = knownLoss(router, snapshot.network);
+            const bool nearSide = router
+                && ((routerLoss && *routerLoss >= 0.05) || (router->latency && *router->latency > 100));
             std::string sentence = internet.loss >= 0.05
                 ? std::to_string(roundedPercent(internet.loss)) + "% of pings are getting lost"
                 : "Replies are slow (" + std::to_string(wholeMilliseconds(internet.latency)) + " ms)";
-            sentence += wifi ? " between this computer and the router, so it's the Wi-Fi: moving closer or switching "
-                               "bands usually helps."
-                             : " beyond the router, so it's the internet connection itself rather than the Wi-Fi.";
+            // The Wi-Fi is to blame only when the way to the router is wireless.
+            if (nearSide && routeIsWireless(snapshot.network))
+                sentence += " between this computer and the router, so it's the Wi-Fi: moving closer or switching "
+                            "bands usually helps.";
+            else if (nearSide)
+                sentence += " between this computer and the router, so it's the local network rather than the "
+                            "internet connection.";
+            else if (routeIsWireless(snapshot.network))
+                sentence += " beyond the router, so it's the internet connection itself rather than the Wi-Fi.";
+            else
+                sentence += " beyond the router, so it's the internet connection itself.";
             out.push_back(verdict(Level::notice, "The connection is unsteady", std::move(sentence),
                 Action::show(Pane::network), HealthStatus::NetworkUnsteadyKey));
         }

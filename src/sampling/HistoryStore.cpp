@@ -329,6 +329,11 @@ bool HistoryStore::prepareSchema()
         m_writer.close();
         if (!m_writer.open(m_path, SqliteConnection::Mode::ReadWrite, m_busyTimeoutMs))
             return waiting("it could not be opened");
+        // SQLite opens a file it may not write (a read-only mount, mode 444) for
+        // reading alone and says nothing: such a connection never records, so
+        // it is dropped and the file opened again once it can be written.
+        if (sqlite3_db_readonly(m_writer.handle(), "main") == 1)
+            return waiting("it is read-only");
         // Results are ignored here as on every open (an upgrade that finds its
         // column is the normal case); whether the tables fit is checked after.
         m_writer.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
@@ -500,19 +505,26 @@ int64_t HistoryStore::fileSize() const
     return total;
 }
 
-void HistoryStore::clear()
+std::optional<std::string> HistoryStore::clear()
 {
     std::lock_guard guard(m_lock);
+    std::optional<std::string> failure;
     if (ensureSchema()) {
         m_writer.rollback();
-        m_writer.exec("DELETE FROM system; DELETE FROM apps; DELETE FROM insights;");
-        m_writer.exec("VACUUM;");
+        if (!m_writer.exec("DELETE FROM system; DELETE FROM apps; DELETE FROM insights;"))
+            failure = "The history couldn't be erased (" + m_writer.lastError() + ").";
+        // The rows are gone even when compacting fails; the file only stays larger.
+        else if (!m_writer.exec("VACUUM;"))
+            failure = "The history was erased, but its file couldn't be made smaller (" + m_writer.lastError() + ").";
+    } else {
+        failure = "The history file couldn't be opened to erase it.";
     }
     m_minuteSums.fill(0);
     m_minuteCounts.fill(0);
     m_bucketApps.clear();
     m_bucketSeconds = 0;
     m_unwritten.clear();
+    return failure;
 }
 
 HistoryStore::ColumnValues HistoryStore::columnValues(const Snapshot& snapshot)
@@ -743,10 +755,24 @@ bool HistoryStore::writeBatch(const UnwrittenBatch& batch)
         ok = m_writer.execute(batch.sql, batch.rows[i]);
     if (transaction && ok)
         ok = m_writer.exec("COMMIT");
+    if (ok)
+        return true;
+    const int code = m_writer.lastErrorCode();
+    const std::string why = m_writer.lastError();
     // Never leave a transaction open: later writes would join it and be lost.
-    if (!ok)
-        m_writer.rollback();
-    return ok;
+    m_writer.rollback();
+    // The file went read-only, out of reach or full under the open connection:
+    // it is opened and checked again before the next write, and until then the
+    // status says history is not being recorded.
+    if (passingFailure(code) && code != SQLITE_BUSY && code != SQLITE_LOCKED) {
+        m_schemaReady = false;
+        m_writer.close();
+        setStatus({ Status::Kind::retrying,
+            "history is not being recorded: " + m_path.string() + " could not be written (" + why
+                + "). Tarnel tries again before each write.",
+            std::nullopt });
+    }
+    return false;
 }
 
 bool HistoryStore::retryUnwritten()

@@ -110,8 +110,9 @@ public:
     bool execute(const std::string& sql, const SqlRow& values = {});
     // Bytes on disk of the database and its write-ahead file.
     int64_t fileSize() const;
-    // Deletes all history and empties the pending minute and bucket.
-    void clear();
+    // Deletes all history and empties the pending minute and bucket. Returns what kept the
+    // file from being emptied (a locked, read-only or full disk), nothing when it was.
+    std::optional<std::string> clear();
 
     // Adds one sample that stands for `seconds` of sampling; with `systemOnly`
     // its apps were not freshly read and only the system figures count.

@@ -5,6 +5,7 @@
 #include "model/Preferences.h"
 
 #include "app/AppIcon.h"
+#include "shell/DesktopUpdater.h"
 #include "app/ShortcutsService.h"
 #include "app/GlobalHotKey.h"
 #include "app/LaunchOptions.h"
@@ -34,10 +35,13 @@
 #include "sampling/HistoryStore.h"
 #include "sampling/InsightNotifications.h"
 #include "ui/menubar/MenuBarLabel.h"
+#include "ui/settings/SettingsWindowHost.h"
+#include "updater/Updater.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QUrl>
 #include <QGuiApplication>
@@ -48,6 +52,7 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -92,6 +97,7 @@ private:
     void openFolders(const QStringList& paths);
     void rebuildViewMenu();
     void applyDockPolicy();
+    void startUpdates();
 
     AppModel& m_model;
     Preferences& m_preferences;
@@ -109,8 +115,10 @@ private:
     std::unique_ptr<LogWindowController> m_logWindows;
     // Where the focus goes while the desktop's password prompt is up.
     std::unique_ptr<PromptFocusWatch> m_promptFocus;
+    Connection m_scanTracking;
     Connection m_dockerTracking;
     Connection m_settingsTracking;
+    DesktopUpdater* m_updates = nullptr;
     bool m_quitDone = false;
 };
 
@@ -163,7 +171,7 @@ void Shell::launch(SingleInstance& instance)
         portal = new PortalGlobalShortcuts(QDBusConnection::sessionBus(), this);
     m_hotKeys = new GlobalHotKey(m_preferences, m_x11, portal, this);
     connect(m_hotKeys, &GlobalHotKey::pressed, this, &Shell::hotKeyPressed);
-    // Until the settings card shows it, a shortcut that cannot be had is said on the terminal.
+    // A shortcut that cannot be had is said on the terminal as well as on the settings card.
     connect(m_hotKeys, &GlobalHotKey::messageChanged, this, [this] {
         if (const auto& message = m_hotKeys->message())
             std::fprintf(stderr, "tarnel: %s\n", qPrintable(*message));
@@ -229,6 +237,10 @@ void Shell::launch(SingleInstance& instance)
 
     // The actions the main window and the menus call.
     m_model.openMainWindow = [this] { openMainWindow(); };
+    auto* settings = new SettingsWindowHost(desktopSettingsContext(m_model, m_preferences, m_hotKeys,
+        m_x11 && m_x11->isAvailable() ? ShortcutSession::x11
+            : portal && portal->isAvailable() ? ShortcutSession::portal : ShortcutSession::none), this);
+    m_model.openSettingsWindow = [settings] { settings->open(); };
     const auto openSettings = m_model.openSettingsWindow;
     if (openSettings) {
         m_menu->setOpenSettings(openSettings);
@@ -256,12 +268,29 @@ void Shell::launch(SingleInstance& instance)
         m_model.openWindowAtLaunch = false;
         m_visibility->openWindow(std::nullopt);
     }
+    startUpdates();
     if (!m_options.paths.empty()) {
         QStringList paths;
         for (const std::string& path : m_options.paths)
             paths << QString::fromStdString(path);
         openFolders(paths);
     }
+}
+
+void Shell::startUpdates()
+{
+    m_updates = new DesktopUpdater(Updater::shared(), m_model, m_preferences, [] {
+        const auto windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+            return window->isVisible() && window->windowType() != Qt::ToolTip;
+        });
+    }, this);
+    m_updates->addMenuItem(m_menu->settingsAction());
+    m_updates->addMenuItem(m_window->settingsAction());
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments())
+        arguments.push_back(argument.toStdString());
+    m_updates->start(arguments);
 }
 
 void Shell::connectStorageWindow()
@@ -283,13 +312,22 @@ void Shell::connectStorageWindow()
                 window->bringForward();
         },
         [window] { return window && window->isVisible() && !window->isMinimized(); });
-    PromptFocusWatch::Sink sink;
-    sink.resigned = [this] { m_model.storage().noteApplicationResigned(); };
-    sink.activated = [this](const std::optional<std::string>& windowClass, const std::optional<std::string>& ownClass) {
-        m_model.storage().noteWindowActivated(windowClass, ownClass);
-    };
-    m_promptFocus = std::make_unique<PromptFocusWatch>(
-        std::move(sink), [](std::function<void()> work) { postToMain(std::move(work)); }, int32_t(::getpid()));
+    // A password prompt can only come while a scan runs: the focus is watched then alone.
+    m_scanTracking = m_model.storage().scanningChanged().connect([this] {
+        if (!m_model.storage().scanning()) {
+            m_promptFocus.reset();
+            return;
+        }
+        if (m_promptFocus)
+            return;
+        PromptFocusWatch::Sink sink;
+        sink.resigned = [this] { m_model.storage().noteApplicationResigned(); };
+        sink.activated = [this](const std::optional<std::string>& windowClass, const std::optional<std::string>& ownClass) {
+            m_model.storage().noteWindowActivated(windowClass, ownClass);
+        };
+        m_promptFocus = std::make_unique<PromptFocusWatch>(
+            std::move(sink), [](std::function<void()> work) { postToMain(std::move(work)); }, int32_t(::getpid()));
+    });
 }
 
 void Shell::openMainWindow()
@@ -354,7 +392,8 @@ void Shell::openFolders(const QStringList& paths)
     for (const QString& path : paths) {
         const QUrl url(path);
         const QString file = url.isLocalFile() ? url.toLocalFile() : QDir::current().absoluteFilePath(path);
-        if (!file.isEmpty())
+        // A NUL would end the path early; only an existing folder is scanned.
+        if (!file.isEmpty() && !file.contains(QChar(u'\0')) && QFileInfo(file).isDir())
             local.push_back(QDir::cleanPath(file).toStdString());
     }
     m_model.openFolders(local);
@@ -375,6 +414,9 @@ void Shell::quitSequence()
         // hands a snapshot to a main loop that has gone.
         m_model.sampler().stop();
     }
+    // A ready update is installed once the program has ended, without relaunching it.
+    if (m_updates)
+        m_updates->quit();
 }
 
 void Shell::saveForSessionEnd()

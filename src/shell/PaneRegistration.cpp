@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 #include "shell/PaneRegistration.h"
 
+#include "ui/lens/LensDiskPane.h"
 #include "ui/main/MainExtras.h"
 #include "ui/main/MainPanes.h"
 #include "ui/metrics/MetricPanes.h"
@@ -13,6 +14,7 @@ namespace tarnel {
 void registerPanesAndPages()
 {
     registerBuiltInPanes();
+    registerSpaceLensPane();
     registerPanelPage(Pane::thermals, makePanelThermals);
     registerServersTab();
     registerPanelExtraPages();

@@ -1,5 +1,7 @@
 #include "shell/StatusItem.h"
 
+#include "shell/ActivationCoalescer.h"
+
 #include "shell/StatusItemMenu.h"
 #include "platform/desktop/StatusNotifierItem.h"
 
@@ -14,7 +16,9 @@ namespace tarnel {
 StatusItem::StatusItem(QDBusConnection bus, StatusItemMenu* menu, QObject* parent)
     : QObject(parent)
     , m_menu(menu)
+    , m_activations(new ActivationCoalescer(this))
 {
+    connect(m_activations, &ActivationCoalescer::activated, this, &StatusItem::activated);
     if (StatusNotifierItem::watcherPresent(bus)) {
         m_item = new StatusNotifierItem(bus, QStringLiteral("tarnel"), menu->menu(), this);
         if (m_item->isExported()) {
@@ -22,7 +26,7 @@ StatusItem::StatusItem(QDBusConnection bus, StatusItemMenu* menu, QObject* paren
             m_item->setTitle(QStringLiteral("Tarnel"));
             connect(m_item, &StatusNotifierItem::activated, this, [this](QPoint point) {
                 remember(point);
-                emit activated(point);
+                m_activations->add(point);
             });
             connect(m_item, &StatusNotifierItem::contextMenuRequested, this, [this](QPoint point) {
                 m_menu->menu()->popup(point);
@@ -47,7 +51,7 @@ StatusItem::StatusItem(QDBusConnection bus, StatusItemMenu* menu, QObject* paren
             const QRect geometry = m_tray->geometry();
             const QPoint point = geometry.isValid() ? geometry.bottomLeft() : QCursor::pos();
             remember(point);
-            emit activated(point);
+            m_activations->add(point);
         });
         m_tray->show();
     }

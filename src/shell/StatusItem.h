@@ -11,6 +11,7 @@ class QSystemTrayIcon;
 
 namespace tarnel {
 
+class ActivationCoalescer;
 class StatusItemMenu;
 class StatusNotifierItem;
 
@@ -38,7 +39,8 @@ public:
     void setToolTip(const QString& title, const QString& text);
 
 signals:
-    // A click on the item, at a point on the screen.
+    // A click on the item, at a point on the screen; clicks within one frame
+    // are coalesced (see ActivationCoalescer).
     void activated(QPoint point);
     // The right-click menu is about to show, drawn by us or by the host.
     void menuAboutToShow();
@@ -49,6 +51,7 @@ private:
 
     Kind m_kind = Kind::none;
     StatusItemMenu* m_menu;
+    ActivationCoalescer* m_activations;
     StatusNotifierItem* m_item = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     std::optional<QPoint> m_lastPoint;

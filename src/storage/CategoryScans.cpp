@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,7 +93,7 @@ StorageScanResult scanFolderFiles(const FolderFileScanInput& input)
     }
     const auto syncRoots = readSyncRoots(home);
     bool stopped = false;
-    std::optional<StorageError> measureFailure;
+    std::set<std::pair<uint64_t, uint64_t>> listedFiles; // device, inode
     ItemTreeWalk walk(
         [&](const ItemTreeWalk::Entry& e) {
             if (e.name[0] == '.')
@@ -105,19 +108,15 @@ StorageScanResult scanFolderFiles(const FolderFileScanInput& input)
                     return false;
                 return input.includeProjects || !isProjectFolder(e.path);
             }
-            if (e.stamp.isRegular() && uint64_t(std::max<int64_t>(e.stamp.size, 0)) >= input.minimum) {
-                try {
-                    result.files.push_back(
-                        measureStorageItem(e.path, StorageKind::file, root, std::nullopt, input.cancelled, &syncRoots));
-                } catch (const StorageCancelled&) {
-                    stopped = true;
-                } catch (const StorageError& error) {
-                    result.issues.push_back(error.what());
-                }
-            }
+            // A file bind-mounted into the tree (or linked twice) is one file: listed once.
+            if (e.stamp.isRegular() && uint64_t(std::max<int64_t>(e.stamp.size, 0)) >= input.minimum
+                && listedFiles.insert({ e.stamp.device, e.stamp.inode }).second)
+                result.files.push_back(measuredFileItem(e.path, e.stamp, StorageKind::file, root, syncRoots));
             return false;
         },
-        [&](const std::string& path, int) { result.issues.push_back("Couldn't read " + path); },
+        [&](const std::string& path, int error) {
+            result.issues.push_back("Couldn't read " + path + ": " + std::strerror(error) + ".");
+        },
         [&] { return stopped || (input.cancelled && input.cancelled() && (stopped = true)); });
     int rootError = 0;
     walk.walk(root, &rootError);

@@ -67,6 +67,22 @@ bool matchesMeasurement(const StorageItem& item, const StorageCancelCheck& cance
 
 } // namespace
 
+StorageItem measuredFileItem(const std::string& path, const StorageStamp& stamp, StorageKind kind,
+    const std::string& allowedRoot, const std::vector<SyncRoot>& syncRoots)
+{
+    StorageItem item;
+    item.url = path;
+    item.kind = kind;
+    item.bytes = sizeOf(stamp);
+    item.complete = true;
+    item.modified = stamp.modified;
+    item.stamp = stamp;
+    item.allowedRoot = allowedRoot;
+    if (const auto service = detectSyncService(path, syncRoots))
+        item.syncServices.push_back(*service);
+    return item;
+}
+
 StorageItem measureStorageItem(const std::string& path, StorageKind kind, const std::string& allowedRoot,
     const std::optional<std::string>& ownerAppPath, const StorageCancelCheck& cancelled,
     const std::vector<SyncRoot>* syncRoots)

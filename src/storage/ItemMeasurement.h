@@ -21,6 +21,12 @@ StorageItem measureStorageItem(const std::string& path, StorageKind kind, const 
     const std::optional<std::string>& ownerAppPath, const StorageCancelCheck& cancelled = {},
     const std::vector<SyncRoot>* syncRoots = nullptr);
 
+// The item of a regular file the caller has just stamped (relative to its held
+// folder, as a walk does): nothing is read again by path, so a path longer than
+// the kernel takes in one call is measured too.
+StorageItem measuredFileItem(const std::string& path, const StorageStamp& stamp, StorageKind kind,
+    const std::string& allowedRoot, const std::vector<SyncRoot>& syncRoots);
+
 // Proves right before a removal that the item may go and is still exactly what
 // was measured. Throws StorageError (unsafe, changed, unreadable) or
 // StorageCancelled. context: the location rules' facts (read now when none).

@@ -1,5 +1,6 @@
 #include "storage/StorageItemCoding.h"
 
+#include <nlohmann/json.hpp>
 #include <limits>
 
 namespace tarnel {

@@ -8,6 +8,7 @@
 #include "storage/StorageItemCoding.h"
 #include "storage/StoragePaths.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -168,10 +169,6 @@ StorageModel::StorageModel(Options options, Services services)
 
     if (UserDefaults* defaults = m_options.defaults) {
         // Each key falls back to empty on its own; one bad element never empties a list.
-        if (auto object = defaults->object(CloudAccountsKey); object && object->is_array())
-            for (const auto& account : *object)
-                if (account.is_object())
-                    m_cloudAccounts.push_back(account);
         if (auto pinned = defaults->stringArray(PinnedKey)) {
             std::set<std::string> canonical;
             for (const auto& path : *pinned)

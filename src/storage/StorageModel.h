@@ -44,8 +44,10 @@ public:
 
     // What the model calls for file, disk and privileged work; tests hand their own.
     struct Services {
-        std::function<std::string(const std::string&)> trashItem; // the freedesktop Trash
-        std::function<void(const std::string&)> deleteItem;        // permanent deletion
+        // The freedesktop Trash and permanent deletion of a path, reached from the
+        // root it was chosen in (the item's allowed root).
+        std::function<std::string(const std::string& path, const std::string& root)> trashItem;
+        std::function<void(const std::string& path, const std::string& root)> deleteItem;
         AdminCommand::Runner adminRunner;                          // pkexec
         std::function<LensDevice(const std::string&)> lensDevice;
         std::function<LensDiskObservation(const std::string&)> diskSpaceReader;
@@ -116,6 +118,7 @@ public:
     std::optional<int64_t> scanExpected() const { return m_scanExpected.get(); }
     std::optional<double> scanRemaining() const { return m_scanRemaining.get(); }
     const std::optional<SpaceLensSnapshot>& lensPreview() const { return m_lensPreview.get(); }
+    Signal<>& lensPreviewChanged() { return m_lensPreview.changed(); }
     const Uuid& scanID() const { return m_scanID; }
     std::optional<DiskSection> pendingAutomaticScan() const { return m_pendingAutomaticScan; }
     const std::map<std::string, int64_t>& lensItemCounts() const { return m_lensItemCounts; }
@@ -147,18 +150,26 @@ public:
     void setLens(std::optional<SpaceLensSnapshot> value);
     Signal<>& lensChanged() { return m_lens.changed(); }
     const std::string& lensRoot() const { return m_lensRoot.get(); }
+    Signal<>& lensRootChanged() { return m_lensRoot.changed(); }
     void setLensRoot(std::string value);
     bool lensShowingLocations() const { return m_lensShowingLocations.get(); }
+    Signal<>& lensShowingLocationsChanged() { return m_lensShowingLocations.changed(); }
     void setLensShowingLocations(bool value);
     bool lensShowHidden() const { return m_lensShowHidden.get(); }
+    Signal<>& lensShowHiddenChanged() { return m_lensShowHidden.changed(); }
     void setLensShowHidden(bool value) { m_lensShowHidden.set(value); }
     LensSizeBasis lensSizeBasis() const { return m_lensSizeBasis.get(); }
+    Signal<>& lensSizeBasisChanged() { return m_lensSizeBasis.changed(); }
     void setLensSizeBasis(LensSizeBasis value) { m_lensSizeBasis.set(value); }
     const std::optional<std::string>& lensPath() const { return m_lensPath.get(); }
+    Signal<>& lensPathChanged() { return m_lensPath.changed(); }
     const std::optional<std::string>& lensFocused() const { return m_lensFocused.get(); }
+    Signal<>& lensFocusedChanged() { return m_lensFocused.changed(); }
     void setLensFocused(std::optional<std::string> value) { m_lensFocused.set(std::move(value)); }
     const std::vector<std::string>& lensBackStack() const { return m_lensBackStack.get(); }
+    Signal<>& lensBackStackChanged() { return m_lensBackStack.changed(); }
     const std::vector<std::string>& lensForwardStack() const { return m_lensForwardStack.get(); }
+    Signal<>& lensForwardStackChanged() { return m_lensForwardStack.changed(); }
     const std::set<std::string>& lensSelected() const { return m_lensSelected.get(); }
     Signal<>& lensSelectedChanged() { return m_lensSelected.changed(); }
     const std::map<std::string, StorageItem>& lensCollectedItems() const { return m_lensCollectedItems; }
@@ -170,10 +181,13 @@ public:
     Signal<>& lensChangedFoldersChanged() { return m_lensChangedFolders.changed(); }
     const LensChangeMonitor* lensChangeMonitor() const { return m_lensChangeMonitor.get(); }
     const std::vector<std::string>& lensPinnedPaths() const { return m_lensPinnedPaths.get(); }
+    Signal<>& lensPinnedPathsChanged() { return m_lensPinnedPaths.changed(); }
     const std::set<std::string>& lensScanIgnored() const { return m_lensScanIgnored; }
     bool lensRestoredFromMemory() const { return m_lensRestoredFromMemory.get(); }
+    Signal<>& lensRestoredFromMemoryChanged() { return m_lensRestoredFromMemory.changed(); }
     const std::map<std::string, RememberedLensScan>& rememberedLens() const { return m_rememberedLens; }
     const std::map<std::string, Date>& lensRememberedDates() const { return m_lensRememberedDates.get(); }
+    Signal<>& lensRememberedDatesChanged() { return m_lensRememberedDates.changed(); }
     int64_t lensCacheNodeLimit() const { return m_lensCacheNodeLimit; }
     void setLensCacheNodeLimit(int64_t value) { m_lensCacheNodeLimit = value; }
     const std::optional<LensDevice>& foregroundLensDevice() const { return m_foregroundLensDevice; }
@@ -207,9 +221,14 @@ public:
     const std::set<std::string>& ignored() const { return m_ignored.get(); }
     void setIgnored(std::set<std::string> value);
 
-    // ---- Cloud ----
-    const std::vector<nlohmann::json>& cloudAccounts() const { return m_cloudAccounts; }
-    const std::optional<std::string>& cloudMessage() const { return m_cloudMessage.get(); }
+    // ---- Cloud drives ----
+    // Handed in by the cloud accounts: an item's removal at its service, and a
+    // rescan of the account a cloud lens came from (service raw value, account id).
+    void setCloudHooks(std::function<void(const CloudRemoteRef&)> trashItem,
+        std::function<void(const std::string& service, const std::string& accountID)> rescan);
+    // A space-lens scan whose worker is given (a cloud account's listing): the
+    // start, progress and finish of every scan, without previews. Nothing while busy.
+    void startWorkerLensScan(std::function<StorageScanResult(const Progress&, std::stop_token)> worker);
 
     // ---- Derived ----
     bool isIdle() const;
@@ -250,6 +269,8 @@ public:
     void startQueuedBackgroundScans();
     void adoptBackgroundScan(const std::string& id);
     void dismissBackgroundScan(const std::string& id);
+    // Forgets every remembered lens scan but the shown one.
+    void forgetOtherRememberedLens();
 
     // ---- Ignored paths and pins ----
     void ignorePath(const std::string& path);
@@ -422,8 +443,7 @@ private:
     Observed<std::optional<StorageRemovalRequest>, true> m_removalRequest;
     Observed<std::set<std::string>> m_ignored;
 
-    std::vector<nlohmann::json> m_cloudAccounts;
-    Observed<std::optional<std::string>> m_cloudMessage;
+    std::function<void(const std::string&, const std::string&)> m_cloudRescan;
 };
 
 // The applications after a removal: removed applications and items leave, a kept

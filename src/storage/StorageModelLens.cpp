@@ -8,6 +8,7 @@
 #include "storage/StorageItemCoding.h"
 #include "storage/StoragePaths.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -146,15 +147,42 @@ void StorageModel::rescanLensRoot()
 {
     if (!isIdle())
         return;
+    // A cloud lens has no folder on disk: its account is listed again.
+    if (m_lens.get() && m_lens.get()->cloud) {
+        if (m_cloudRescan)
+            m_cloudRescan(m_lens.get()->cloud->service, m_lens.get()->cloud->accountID);
+        return;
+    }
     if (m_lens.get())
         m_lensRoot.set(m_lens.get()->root);
     startLensScan();
+}
+
+void StorageModel::setCloudHooks(std::function<void(const CloudRemoteRef&)> trashItem,
+    std::function<void(const std::string&, const std::string&)> rescan)
+{
+    m_services.trashCloudItem = trashItem ? std::move(trashItem) : Services::system().trashCloudItem;
+    m_cloudRescan = std::move(rescan);
+}
+
+void StorageModel::startWorkerLensScan(std::function<StorageScanResult(const Progress&, std::stop_token)> worker)
+{
+    if (!isIdle())
+        return;
+    auto completion = std::make_shared<Completion>();
+    completion->section = DiskSection::spaceLens;
+    completion->ignored = m_ignored.get();
+    startScan(DiskSection::spaceLens, std::move(worker), nullptr, completion);
 }
 
 void StorageModel::rescanLensFolders(const std::vector<std::string>& folders)
 {
     if (!isIdle() || !m_lens.get() || folders.empty())
         return;
+    if (m_lens.get()->cloud) {
+        rescanLensRoot();
+        return;
+    }
     if (std::find(folders.begin(), folders.end(), m_lens.get()->root) != folders.end()) {
         rescanLensRoot();
         return;
@@ -475,6 +503,12 @@ void StorageModel::adoptBackgroundScan(const std::string& id)
     resetLensView();
     setLens(std::move(snapshot));
     applyRememberedLimit();
+}
+
+void StorageModel::forgetOtherRememberedLens()
+{
+    m_rememberedLens.clear();
+    syncRememberedDates();
 }
 
 void StorageModel::dismissBackgroundScan(const std::string& id)

@@ -22,7 +22,6 @@ inline constexpr const char* PinnedKey = "storagePinnedFolders";
 inline constexpr const char* ItemCountsKey = "storageLensItemCounts";
 inline constexpr const char* KnownAppsKey = "storageKnownApps";
 inline constexpr const char* HistoryKey = "storageRemovalHistory";
-inline constexpr const char* CloudAccountsKey = "storageCloudAccounts";
 inline constexpr size_t HistoryLimit = 200;
 inline constexpr const char* CancelledText = "Scan cancelled. Previous results are unchanged.";
 inline constexpr const char* StartingText = "Starting\u2026";

@@ -8,6 +8,7 @@
 #include "storage/StorageItemCoding.h"
 #include "storage/StoragePaths.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -118,9 +119,9 @@ void StorageModel::removeNext(std::shared_ptr<RemovalRun> run)
             } else {
                 services.checkItem(item);
                 if (run->permanently)
-                    services.deleteItem(item.url);
+                    services.deleteItem(item.url, item.allowedRoot);
                 else
-                    made.trashPath = services.trashItem(item.url);
+                    made.trashPath = services.trashItem(item.url, item.allowedRoot);
             }
             made.id = Uuid::random();
             made.date = services.now();

@@ -8,6 +8,7 @@
 #include "storage/StorageItemCoding.h"
 #include "storage/StoragePaths.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <chrono>
 #include <climits>

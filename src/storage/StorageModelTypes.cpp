@@ -1,5 +1,6 @@
 #include "storage/StorageModelTypes.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include "storage/SpaceLensSnapshot.h"
 #include "storage/StorageItem.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <map>
 #include <mutex>

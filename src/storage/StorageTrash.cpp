@@ -1,5 +1,6 @@
 #include "storage/StorageTrash.h"
 
+#include "storage/HeldItem.h"
 #include "storage/StorageError.h"
 
 #include <cerrno>
@@ -51,12 +52,6 @@ std::string parentOf(const std::string& path)
     if (slash == std::string::npos || slash == 0)
         return "/";
     return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The device of path, or of its nearest existing ancestor.
@@ -204,11 +199,11 @@ std::string candidateName(const std::string& name, int attempt)
     return name.substr(0, dot) + "." + std::to_string(attempt) + name.substr(dot);
 }
 
-void removeTree(int parent, const std::string& name, dev_t device, const std::string& shown);
+void removeTree(int parent, const std::string& name, const MountIdentity& mount, const std::string& shown);
 
-void removeEntries(int folder, dev_t device, const std::string& shown)
+void removeEntries(int folder, const MountIdentity& mount, const std::string& shown)
 {
-    Fd listing(::dup(folder));
+    Fd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* dir = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
     if (!dir)
         fail("Couldn't read " + shown + ": " + errnoText(errno) + ".");
@@ -225,27 +220,31 @@ void removeEntries(int folder, dev_t device, const std::string& shown)
     if (readError != 0)
         fail("Couldn't read " + shown + ": " + errnoText(readError) + ".");
     for (const auto& name : names)
-        removeTree(folder, name, device, shown + "/" + name);
+        removeTree(folder, name, mount, shown + "/" + name);
 }
 
-void removeTree(int parent, const std::string& name, dev_t device, const std::string& shown)
+void removeTree(int parent, const std::string& name, const MountIdentity& mount, const std::string& shown)
 {
     struct stat st { };
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const auto entry = mountIdentityAt(parent, name.c_str(), &st);
+    if (!entry) {
         if (errno == ENOENT)
             return;
         fail("Couldn't delete " + shown + ": " + errnoText(errno) + ".");
     }
+    // Mounts were looked for before anything went; one found now was mounted
+    // meanwhile, and the walk never enters it.
+    if (!entry->sameAs(mount))
+        fail("Couldn't delete " + shown + ": a disk is mounted there. Disks and user home folders stay in place.");
     if (S_ISDIR(st.st_mode)) {
-        if (st.st_dev != device)
-            fail("Couldn't delete " + shown + ": another file system is mounted there.");
         Fd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder.valid())
             fail("Couldn't delete " + shown + ": " + errnoText(errno) + ".");
         struct stat opened { };
-        if (::fstat(folder.get(), &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
+        const auto openedMount = mountIdentityAt(folder.get(), "", &opened);
+        if (!openedMount || opened.st_ino != st.st_ino || !openedMount->sameAs(mount))
             fail("Couldn't delete " + shown + ": it changed while it was deleted.");
-        removeEntries(folder.get(), device, shown);
+        removeEntries(folder.get(), mount, shown);
         if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
             fail("Couldn't delete " + shown + ": " + errnoText(errno) + ".");
         return;
@@ -290,25 +289,14 @@ std::string trashInfoPathText(const std::string& path)
     return out;
 }
 
-std::string trashItem(const std::string& path, const TrashPlaces& places)
+std::string trashItem(const std::string& path, const std::string& root, const TrashPlaces& places)
 {
-    if (path.empty() || path[0] != '/' || path == "/")
-        fail("Couldn't move " + path + " to the Trash: it is not an item that can be trashed.");
-    const std::string parent = parentOf(path);
-    const std::string name = nameOf(path);
-    if (name.empty() || name == "." || name == "..")
-        fail("Couldn't move " + path + " to the Trash: it is not an item that can be trashed.");
-    Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parentFd.valid())
-        fail("Couldn't move " + path + " to the Trash: " + errnoText(errno) + ".");
-    struct stat item { };
-    if (::fstatat(parentFd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
-        fail("Couldn't move " + path + " to the Trash: " + errnoText(errno) + ".");
-    struct stat parentStat { };
-    ::fstat(parentFd.get(), &parentStat);
-    // A mount point is the top of another file system: its own Trash lives inside it.
-    if (S_ISDIR(item.st_mode) && item.st_dev != parentStat.st_dev)
-        fail("Couldn't move " + path + " to the Trash: it is the top of a mounted file system.");
+    const HeldItem held(path, root, "Couldn't move " + path + " to the Trash");
+    const int parentFd = held.parent();
+    const std::string& name = held.name();
+    const struct stat& item = held.stat();
+    const std::string parent = held.parentPath();
+    const std::string real = (parent == "/" ? "" : parent) + "/" + name;
 
     TrashFolder trash;
     const auto homeDevice = deviceOf(places.dataHome);
@@ -320,14 +308,17 @@ std::string trashItem(const std::string& path, const TrashPlaces& places)
     struct stat filesStat { };
     if (::fstat(trash.files.get(), &filesStat) != 0 || filesStat.st_dev != item.st_dev)
         fail("Couldn't move " + path + " to the Trash: its Trash is on another file system.");
-    if (path == trash.path || path.rfind(trash.path + "/", 0) == 0)
+    const auto inTrash = [&](const std::string& p) { return p == trash.path || p.rfind(trash.path + "/", 0) == 0; };
+    if (inTrash(path) || inTrash(real))
         fail("Couldn't move " + path + " to the Trash: it is already in the Trash.");
 
+    // A disk's own Trash records the path below the disk's top, which the
+    // kernel's path of the item starts with.
     std::string recorded = path;
     if (!trash.pathBase.empty() && trash.pathBase != "/")
-        recorded = path.substr(trash.pathBase.size() + 1);
+        recorded = real.substr(trash.pathBase.size() + 1);
     else if (trash.pathBase == "/")
-        recorded = path.substr(1);
+        recorded = real.substr(1);
     const std::string info
         = "[Trash Info]\nPath=" + trashInfoPathText(recorded) + "\nDeletionDate=" + deletionDateText() + "\n";
 
@@ -349,7 +340,7 @@ std::string trashItem(const std::string& path, const TrashPlaces& places)
             fail("Couldn't move " + path + " to the Trash: " + errnoText(error) + ".");
         }
         infoFd.reset();
-        if (::renameat2(parentFd.get(), name.c_str(), trash.files.get(), candidate.c_str(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(parentFd, name.c_str(), trash.files.get(), candidate.c_str(), RENAME_NOREPLACE) == 0)
             return trash.path + "/files/" + candidate;
         const int error = errno;
         ::unlinkat(trash.info.get(), infoName.c_str(), 0);
@@ -362,20 +353,10 @@ std::string trashItem(const std::string& path, const TrashPlaces& places)
     fail("Couldn't move " + path + " to the Trash: no free name is left for it.");
 }
 
-void deleteItem(const std::string& path)
+void deleteItem(const std::string& path, const std::string& root)
 {
-    if (path.empty() || path[0] != '/' || path == "/")
-        fail("Couldn't delete " + path + ": it is not an item that can be deleted.");
-    const std::string name = nameOf(path);
-    if (name.empty() || name == "." || name == "..")
-        fail("Couldn't delete " + path + ": it is not an item that can be deleted.");
-    Fd parentFd(::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parentFd.valid())
-        fail("Couldn't delete " + path + ": " + errnoText(errno) + ".");
-    struct stat item { };
-    if (::fstatat(parentFd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
-        fail("Couldn't delete " + path + ": " + errnoText(errno) + ".");
-    removeTree(parentFd.get(), name, item.st_dev, path);
+    const HeldItem held(path, root, "Couldn't delete " + path);
+    removeTree(held.parent(), held.name(), held.mount(), path);
 }
 
 } // namespace tarnel

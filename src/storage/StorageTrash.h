@@ -20,12 +20,20 @@ struct TrashPlaces {
 // item is renamed into files/, so a restore always finds its record. Nothing is
 // ever copied across devices: an item that cannot be trashed on its own file
 // system fails with StorageError and stays where it is.
-std::string trashItem(const std::string& path, const TrashPlaces& places = TrashPlaces::current());
+//
+// root is the place the item was chosen in: the item is reached from it one
+// component at a time without following a link, so an ancestor swapped for a
+// link on the way never sends the removal elsewhere. A path holding "..", "."
+// or an empty component, one outside root, and an item with a disk mounted at
+// or inside it are refused before anything is touched.
+std::string trashItem(
+    const std::string& path, const std::string& root, const TrashPlaces& places = TrashPlaces::current());
 
-// Removes path for ever: a folder's entries are removed relative to its held
-// descriptor, links are removed, never followed, and nothing on another file
-// system is entered. Throws StorageError on the first entry that can't go.
-void deleteItem(const std::string& path);
+// Removes path for ever: reached from root as trashItem does, a folder's
+// entries are removed relative to its held descriptor, links are removed, never
+// followed, and no mount is entered. Throws StorageError on the first entry
+// that can't go.
+void deleteItem(const std::string& path, const std::string& root);
 
 // Percent-encodes a path for the Path= key (RFC 2396 escaping, "/" kept).
 std::string trashInfoPathText(const std::string& path);

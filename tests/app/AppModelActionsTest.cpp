@@ -23,6 +23,8 @@ ProjectProcess serverOf(const Child& child, const std::string& name, std::vector
     process.name = name;
     process.ports = std::move(ports);
     process.memory = memory;
+    // As the scan marks it: a listener is a server of its own.
+    process.server = process.ports.empty() ? 0 : process.pid;
     return process;
 }
 
@@ -186,8 +188,13 @@ TEST_F(ActionsTest, StopWordingFollowsTheRequest)
     model->setQuitRequest(QuitRequest::project(shop));
     EXPECT_TRUE(model->quitRequest()->isStop());
     model->performQuit(false);
+    EXPECT_EQ(model->toast(), "Stopping shop\u2026");
     EXPECT_TRUE(server.ended());
-    EXPECT_EQ(model->toast(), "shop stopped. Ports 3000 are free.");
+    // Said once the server has really gone and its port is closed.
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return model->toast() == "shop stopped. Port 3000 is free."; }, std::chrono::seconds(30)))
+        << model->toast().value_or("");
+    EXPECT_EQ(calls->sampleNow, 2);
 
     Project backend = projectWith("backend", { serverOf(api, "api", { 8080, 8081 }) });
     model->setQuitRequest(QuitRequest::projectProcess(backend.processes[0], backend));
@@ -195,7 +202,7 @@ TEST_F(ActionsTest, StopWordingFollowsTheRequest)
     model->performQuit(false);
     EXPECT_TRUE(api.ended());
     EXPECT_EQ(model->toast(), "api stopped. Port 8080 and 8081 is free.");
-    EXPECT_EQ(calls->sampleNow, 2);
+    EXPECT_EQ(calls->sampleNow, 3);
 
     Child again = Child::spawn();
     Project direct = projectWith("direct", { serverOf(again, "vite", { 5173 }) });
@@ -203,11 +210,13 @@ TEST_F(ActionsTest, StopWordingFollowsTheRequest)
     s.projects = { direct };
     model->ingest(s, {});
     model->stopProject(std::string("/work/elsewhere"));
-    EXPECT_EQ(calls->sampleNow, 2);
+    EXPECT_EQ(calls->sampleNow, 3);
     model->stopProject(std::string("/work/direct"));
     EXPECT_TRUE(again.ended());
-    EXPECT_EQ(model->toast(), "direct stopped. Port 5173 is free.");
-    EXPECT_EQ(calls->sampleNow, 3);
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return model->toast() == "direct stopped. Port 5173 is free."; }, std::chrono::seconds(30)))
+        << model->toast().value_or("");
+    EXPECT_EQ(calls->sampleNow, 5);
 }
 
 TEST_F(ActionsTest, IdleServersCountOnlyWhatWasSignalledAndReportFailures)
@@ -459,6 +468,7 @@ TEST_F(ActionsTest, ARestartRelaunchesTheServerAndNamesItsLog)
         std::chrono::seconds(10)));
     server.startTicks = ProcFs().stat(server.pid)->startTicks;
     ProjectProcess process = serverOf(server, "sleep", {});
+    process.server = process.pid;
     Project project = projectWith("shop", { process });
     project.path = folder.string();
 
@@ -469,7 +479,8 @@ TEST_F(ActionsTest, ARestartRelaunchesTheServerAndNamesItsLog)
     EXPECT_FALSE(model->errorMessage()) << *model->errorMessage();
     ASSERT_TRUE(model->toast());
     EXPECT_TRUE(model->toast()->starts_with("shop restarted. Its output is in ")) << *model->toast();
-    EXPECT_TRUE(model->toast()->ends_with("/tarnel/logs/shop-1.log.")) << *model->toast();
+    // Named after the project's folder, not its shown name.
+    EXPECT_TRUE(model->toast()->ends_with("/tarnel/logs/" + folder.filename().string() + "-1.log.")) << *model->toast();
     EXPECT_GE(endProcessesIn(folder), 1);
 
     if (oldState)

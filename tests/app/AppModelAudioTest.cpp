@@ -2,6 +2,7 @@
 
 #include "support/PulseServer.h"
 #include "support/Spawn.h"
+#include "platform/UserDefaults.h"
 
 using namespace tarnel;
 using namespace tarnel::test;

@@ -1,6 +1,7 @@
 #include "AppModelFixture.h"
 
 #include "support/TempDir.h"
+#include "platform/UserDefaults.h"
 
 namespace tarnel::test {
 namespace {

@@ -8,6 +8,7 @@
 #include "support/Spawn.h"
 #include "support/TempDir.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,10 +98,11 @@ TEST_F(SoundTest, AnAppsVolumeReachesEveryStreamItPlaysAndReturnsTo100)
     ASSERT_TRUE(waitFor([&] { return std::abs(streamOf(*pulse, second)->volume - 0.5) < 0.01; }));
     EXPECT_EQ(mixer.tapObjects("player").size(), 2u);
 
-    // Within 0.001 of 1 is no change: the value goes and the streams are back at 100 %.
+    // Within 0.001 of 1 is 100 %: the streams are back there, held for the rest of the run, and
+    // nothing is stored for the next one.
     mixer.setVolume("player", 1.0004f);
-    EXPECT_FALSE(mixer.hasVolume("player"));
-    EXPECT_TRUE(mixer.tapObjects("player").empty());
+    EXPECT_FLOAT_EQ(mixer.volumeFor("player"), 1.0f);
+    EXPECT_EQ(mixer.tapObjects("player").size(), 2u);
     ASSERT_TRUE(waitFor([&] {
         return std::abs(streamOf(*pulse, first)->volume - 1) < 0.001 && std::abs(streamOf(*pulse, second)->volume - 1) < 0.001;
     }));
@@ -122,7 +124,8 @@ TEST_F(SoundTest, VolumesAreClampedStoredAndResetTogether)
     EXPECT_EQ(defaults.dictionary("appVolumes")->size(), 2u);
 
     mixer.resetAll();
-    EXPECT_TRUE(mixer.volumes().empty());
+    for (const auto& [app, volume] : mixer.volumes())
+        EXPECT_FLOAT_EQ(volume, 1.0f) << app;
     EXPECT_TRUE(defaults.dictionary("appVolumes")->empty());
     ASSERT_TRUE(waitFor([&] { return std::abs(streamOf(*pulse, pid)->volume - 1) < 0.001; }));
 }
@@ -159,6 +162,36 @@ TEST_F(SoundTest, StoredVolumesLoadClampedAndSurviveAFailedApply)
     mixer.refresh({ { "half", { streamOf(*pulse, pid)->index } } });
     EXPECT_FALSE(mixer.lastError());
     ASSERT_TRUE(waitFor([&] { return std::abs(streamOf(*pulse, pid)->volume - 0.5) < 0.01; }));
+}
+
+TEST_F(SoundTest, AnAppPutBackTo100KeepsEveryLaterStreamThereWhateverTheServerRestores)
+{
+    AudioMixer mixer(defaults, *pulse);
+    pid_t first = play();
+    ASSERT_TRUE(waitFor([&] { return streamOf(*pulse, first) != nullptr; }));
+    const uint32_t firstIndex = streamOf(*pulse, first)->index;
+    mixer.refresh({ { "player", { firstIndex } } });
+    mixer.setVolume("player", 1.5f);
+    ASSERT_TRUE(waitFor([&] { return std::abs(streamOf(*pulse, first)->volume - 1.5) < 0.01; }));
+    mixer.setVolume("player", 1.0f);
+    ASSERT_TRUE(waitFor([&] { return std::abs(streamOf(*pulse, first)->volume - 1.0) < 0.001; }));
+
+    // A later stream of the app comes up at a volume the server kept from the drag (what its
+    // stream-restore does), and an open one is changed behind Tarnel's back.
+    pid_t second = play("s10");
+    ASSERT_TRUE(waitFor([&] { return streamOf(*pulse, second) != nullptr; }));
+    const uint32_t secondIndex = streamOf(*pulse, second)->index;
+    server.output({ "pactl", "set-sink-input-volume", std::to_string(secondIndex), "115%" });
+    server.output({ "pactl", "set-sink-input-volume", std::to_string(firstIndex), "80%" });
+    ASSERT_TRUE(waitFor([&] {
+        return std::abs(streamOf(*pulse, second)->volume - 1.15) < 0.01 && std::abs(streamOf(*pulse, first)->volume - 0.8) < 0.01;
+    }));
+    mixer.refresh({ { "player", { firstIndex, secondIndex } } });
+    EXPECT_TRUE(waitFor([&] {
+        return std::abs(streamOf(*pulse, second)->volume - 1.0) < 0.001 && std::abs(streamOf(*pulse, first)->volume - 1.0) < 0.001;
+    }));
+    // Nothing is stored for the next run: 100 % is no change.
+    EXPECT_TRUE(defaults.dictionary("appVolumes")->empty());
 }
 
 TEST_F(SoundTest, RecordingCountsOnlyOnARealSource)

@@ -27,3 +27,24 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters)
         EXPECT_EQ(toValidUtf8(c.input), c.expected);
     }
 }
+
+TEST(Utf8, BidirectionalControlsAreReplacedAndNothingElse)
+{
+    const std::string R = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "right-to-left override", "evil\u202Egnp.exe", "evil" + R + "gnp.exe" },
+        { "isolates and marks", "\u2066a\u2069\u200E\u200F\u061C", R + "a" + R + R + R + R },
+        { "embeddings and pop", "\u202Ax\u202B\u202C\u202D", R + "x" + R + R + R },
+        { "neighbours kept", "\u200D\u2028\u206A\u0627", "\u200D\u2028\u206A\u0627" },
+        { "plain", "caf\xC3\xA9", "caf\xC3\xA9" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withoutBidiControls(c.input), c.expected);
+    }
+}

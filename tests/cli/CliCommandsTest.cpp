@@ -202,7 +202,10 @@ TEST_F(CliCommandsTest, RestartSaysWhenTheServerDoesNotComeBack)
     auto result = tarnel({ "restart", name });
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "tarnel: " + name + " stopped but couldn't be started again.\n");
+    // With the last lines of the server's log, which say how it ended.
+    EXPECT_TRUE(result.err.starts_with("tarnel: " + name + " stopped but couldn't be started again.\nThe last lines of "))
+        << result.err;
+    EXPECT_NE(result.err.find("\n  tarnel: the server ended (exit status 3).\n"), std::string::npos) << result.err;
 }
 
 TEST_F(CliCommandsTest, OpenPassesTheLowestPortAndTheOpenersStatus)

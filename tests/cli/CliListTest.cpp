@@ -7,6 +7,7 @@
 
 #include "support/TempDir.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 namespace tarnel {

@@ -2,6 +2,7 @@
 
 #include "cli/ServerCommands.h"
 #include "platform/ProcFs.h"
+#include "projects/ServerStopCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ protected:
         process.name = "sh";
         process.startTicks = stat ? stat->startTicks : 0;
         process.role = ProcessRole { ProcessRole::Category::server, "Dev server", "", "dev server" };
+        process.server = pid;
         project.processes.push_back(process);
         return project;
     }
@@ -67,7 +69,8 @@ TEST_F(CliStopTest, AStopThatLeavesTheServerRunningIsNotReportedAsDone)
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "tarnel: stubborn is still running.\n");
+    // Says what is still running, not that it stopped.
+    EXPECT_EQ(err, "tarnel: stubborn is still running: sh (pid " + std::to_string(stubborn.processes.front().pid) + ").\n");
 
     const Project polite = start("polite", false);
     ::testing::internal::CaptureStdout();
@@ -93,7 +96,7 @@ TEST_F(CliStopTest, CleanupCountsWhatReallyStoppedAndNamesEveryFailure)
     EXPECT_EQ(report.stopped, 1);
     EXPECT_EQ(report.failures,
         (std::vector<std::string> { "refused belongs to Linux or another user, so it can't be quit from here.",
-            "stubborn is still running." }));
+            "stubborn is still running: sh (pid " + std::to_string(stubborn.processes.front().pid) + ")." }));
     EXPECT_FALSE(alive(polite));
     EXPECT_TRUE(alive(refused));
     EXPECT_EQ(serverCount(1), "1 server");
@@ -121,6 +124,7 @@ TEST(CliCleanupTest, CandidatesAndReasons)
         ProjectProcess process;
         process.pid = 5;
         process.isShell = shellOnly;
+        process.server = shellOnly ? 0 : 5;
         process.role = ProcessRole { ProcessRole::Category::server, "Dev server", "", "dev server" };
         p.processes.push_back(process);
         return p;
@@ -148,6 +152,7 @@ TEST(CliCleanupTest, CandidatesAndReasons)
         p.orphanCleanup = true;
         p.processes.front().name = name;
         p.processes.front().role = role;
+        p.processes.front().server = 0; // what the scan makes of them
         untouchable.push_back(p);
     }
     // A server under the script that started it: both go, the agent above them stays.
@@ -162,6 +167,8 @@ TEST(CliCleanupTest, CandidatesAndReasons)
     script.name = "npm";
     script.startTicks = 40;
     script.role = ProcessRole { ProcessRole::Category::script, "npm script: dev", "", "script" };
+    script.server = 4;
+    launched.processes.front().server = 4;
     ProjectProcess agent;
     agent.pid = 3;
     agent.name = "claude";
@@ -169,7 +176,7 @@ TEST(CliCleanupTest, CandidatesAndReasons)
     agent.role = ProcessRole { ProcessRole::Category::agent, "Claude Code", "", "coding agent" };
     launched.processes.push_back(script);
     launched.processes.push_back(agent);
-    EXPECT_EQ(cleanupProcesses(launched),
+    EXPECT_EQ(ServerControl::serverRefs(launched),
         (std::vector<ServerControl::ProcessRef> { { 5, 50 }, { 4, 40 } }));
     EXPECT_TRUE(cleanupCandidates(untouchable).empty());
 

@@ -7,6 +7,7 @@
 #include "ui/apps/AppRow.h"
 #include "ui/apps/PullDownButton.h"
 #include "ui/hover/HoverFacts.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

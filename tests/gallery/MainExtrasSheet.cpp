@@ -59,13 +59,10 @@ QWidget* devicesSheet(Appearance)
         { "Xbox Wireless Controller", "Gamepad", { { "", 55 } } },
     };
     full.model->setSnapshot(snapshot);
-    OverviewWorld& none = newWorld();
-    none.model->setSnapshot(sampleSnapshot(1, false));
     // The top-level sheet takes its height from size hints, which leave out wrapped text.
     auto* sheet = pad(column({
         captioned(QStringLiteral("Devices: earbuds with left, right and case; a keyboard, a mouse at 0 %, a game controller"),
             new DevicesCard(*full.model), 760),
-        captioned(QStringLiteral("Devices: none"), new DevicesCard(*none.model), 520),
     }, 16));
     sheet->setMinimumHeight(420);
     return sheet;

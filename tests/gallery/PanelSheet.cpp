@@ -54,7 +54,12 @@ QWidget* strip(std::initializer_list<std::pair<QString, QWidget*>> panels)
 
 QWidget* overviewSheet(Appearance)
 {
-    return strip({ { QStringLiteral("Overview"), panelOn(world(false, false), Pane::overview) },
+    // Apps that play: the overview's sound section lists the first four of them.
+    auto& playing = world(false, false);
+    playing.model->setAudioApps({ { "id.player", "Music Player With A Rather Long Name", std::nullopt, true, 1.5f },
+        { "tool:/usr/bin/pacat", "paplay", std::nullopt, true, 1.0f }, { "id.browser", "Browser", std::nullopt, true, 0.4f },
+        { "id.chat", "Chat", std::nullopt, false, 0.0f }, { "id.radio", "Radio", std::nullopt, true, 1.0f } });
+    return strip({ { QStringLiteral("Overview, five apps playing"), panelOn(playing, Pane::overview) },
         { QStringLiteral("Overview, no GPU, battery or sensors"), panelOn(world(true, false), Pane::overview) },
         { QStringLiteral("Overview before the first sample, no apps"), panelOn(world(false, true), Pane::overview) } });
 }

@@ -77,6 +77,7 @@ inline Project project(std::string path, std::string name, std::vector<ProjectPr
         process.pid = spec.pid;
         process.name = spec.name;
         process.isShell = spec.isShell;
+        process.server = spec.isShell ? 0 : spec.pid;
         p.processes.push_back(std::move(process));
     }
     return p;

@@ -128,5 +128,30 @@ TEST(ConnectionQuality, WifiDetailJoinsTheKnownParts)
     EXPECT_EQ(wifiDetailText(channelOnly, true), "channel 11");
 }
 
+TEST(ConnectionQuality, ATargetThatAnswersNothingWhileTrafficFlowsHasUnknownLoss)
+{
+    struct Case {
+        const char* name;
+        PingStats stats;
+        double inRate;
+        std::optional<double> expected;
+    };
+    const std::vector<std::optional<double>> lost(50);
+    const Case cases[] {
+        { "answers, some lost", { "t", 20.0, std::nullopt, 0.1, 50, {} }, 50000, 0.1 },
+        { "answers nothing, traffic flows", { "t", std::nullopt, std::nullopt, 1.0, 50, lost }, 50000, std::nullopt },
+        { "answers nothing, link quiet", { "t", std::nullopt, std::nullopt, 1.0, 50, lost }, 10, 1.0 },
+        { "nothing finished yet", { "t", std::nullopt, std::nullopt, 0, 0, {} }, 50000, 0.0 },
+        { "an old answer still counts", { "t", 30.0, std::nullopt, 1.0, 50, lost }, 50000, 1.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkStats network;
+        network.inRate = c.inRate;
+        EXPECT_EQ(knownLoss(c.stats, network), c.expected);
+    }
+    EXPECT_FALSE(knownLoss(std::nullopt, NetworkStats {}));
+}
+
 } // namespace
 } // namespace tarnel

@@ -1,9 +1,11 @@
 #include "model/LegacyMigration.h"
+#include "platform/UserDefaults.h"
 
 #include "base/AtomicFile.h"
 #include "model/Preferences.h"
 #include "support/TempDir.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>

@@ -1,9 +1,11 @@
 #include "model/Preferences.h"
+#include "platform/UserDefaults.h"
 
 #include "base/AtomicFile.h"
 #include "platform/LoginItem.h"
 #include "support/TempDir.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 using namespace tarnel;

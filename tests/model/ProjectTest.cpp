@@ -40,10 +40,29 @@ TEST(Project, SumsAndPortsCoverEveryProcess)
     EXPECT_EQ(project.ports(), (std::vector<int64_t> { 3000, 5173 }));
     EXPECT_EQ(project.memory(), 150u);
     EXPECT_DOUBLE_EQ(project.cpu(), 0.75);
-    const auto servers = project.serverProcesses();
-    ASSERT_EQ(servers.size(), 2u);
-    EXPECT_EQ(servers[0].pid, 1);
-    EXPECT_EQ(servers[1].pid, 3);
+}
+
+TEST(Project, ServersAreTheProcessesTheScanMarked)
+{
+    Project project;
+    // A wrapper (4) with its listener (1) and that one's child (3); an editor (5) and a shell (2) are no part.
+    project.processes = { process(1, { 3000 }), process(2, {}, true), process(3), process(4), process(5),
+        process(6, { 5173 }) };
+    for (auto [pid, top] : { std::pair { 1, 4 }, { 3, 4 }, { 4, 4 }, { 6, 6 } })
+        project.processes[std::size_t(pid - 1)].server = top;
+    std::vector<int32_t> servers;
+    for (const auto& process : project.serverProcesses())
+        servers.push_back(process.pid);
+    EXPECT_EQ(servers, (std::vector<int32_t> { 1, 3, 4, 6 }));
+    std::vector<int32_t> tops;
+    for (const auto& process : project.serverTops())
+        tops.push_back(process.pid);
+    EXPECT_EQ(tops, (std::vector<int32_t> { 4, 6 }));
+    std::vector<int32_t> onPort;
+    for (const auto& process : project.servingPort(3000).processes)
+        onPort.push_back(process.pid);
+    EXPECT_EQ(onPort, (std::vector<int32_t> { 1, 3, 4 }));
+    EXPECT_TRUE(project.servingPort(8080).processes.empty());
 }
 
 TEST(Project, StartedAtIgnoresShells)

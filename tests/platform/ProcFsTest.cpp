@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,13 @@ TEST(ProcFs, ParsesStatusIoStatmCmdlineAndCgroup)
     EXPECT_EQ(io->writeBytes, 8192u);
     EXPECT_FALSE(parseProcIo("rchar: 5\n"));
     EXPECT_EQ(parseStatmResident("1000 250 30 1 0 100 0\n"), 250u);
+    EXPECT_EQ(parseStatmUnshared("1000 250 30 1 0 100 0\n"), 220u);
+    EXPECT_EQ(parseStatmUnshared("1000 20 30 1 0 100 0\n"), 0u);
+    EXPECT_FALSE(parseStatmUnshared("1000 250\n"));
+    EXPECT_EQ(parseSmapsRollupPss("55d0-7ffd ---p 00000000 00:00 0    [rollup]\nRss:   1200 kB\nPss:    300 kB\n"),
+        300u * 1024);
+    EXPECT_FALSE(parseSmapsRollupPss("Rss: 1200 kB\n"));
+    EXPECT_FALSE(parseSmapsRollupPss("Pss: lots kB\n"));
 
     auto args = parseCmdline(std::string("node\0--inspect\0a b\xff\0", 20));
     ASSERT_EQ(args.size(), 3u);
@@ -225,6 +233,50 @@ TEST(ProcFs, HoldsNothingBelowAnOrdinaryFolder)
     std::filesystem::remove(root / "7" / "cwd");
     std::filesystem::create_directory_symlink("/srv/two", root / "7" / "cwd");
     EXPECT_EQ(proc.cwd(7, folder, true), "/srv/two");
+}
+
+// Forked processes share their parent's pages: their own figures add up to
+// about one copy, where resident sizes count it once per process.
+TEST(ProcFs, OwnMemoryCountsSharedPagesOnce)
+{
+    constexpr size_t Bytes = 32 << 20;
+    constexpr int Children = 24;
+    std::vector<char> block(Bytes, 1);
+    for (size_t i = 0; i < Bytes; i += 4096)
+        block[i] = char(i);
+    std::vector<pid_t> children;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    for (int i = 0; i < Children; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            (void)!::write(ready[1], "x", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    ::close(ready[1]);
+    char byte;
+    for (int i = 0; i < Children; ++i)
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    ProcFs proc;
+    uint64_t resident = 0;
+    uint64_t own = 0;
+    for (const pid_t pid : children) {
+        resident += proc.residentBytes(pid).value_or(0);
+        own += proc.ownMemoryBytes(pid).value_or(UINT64_MAX / Children);
+    }
+    for (const pid_t pid : children) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    EXPECT_GE(resident, uint64_t(Children) * Bytes) << "each child maps the whole block";
+    EXPECT_LT(own, uint64_t(3) * Bytes) << "together they hold about one copy";
 }
 
 } // namespace

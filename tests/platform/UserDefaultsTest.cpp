@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tarnel;
@@ -258,4 +259,53 @@ TEST(UserDefaults, ALinkedFileStaysALinkAndStaleTempFilesGo)
     ASSERT_TRUE(std::filesystem::is_symlink(file));
     EXPECT_EQ(std::filesystem::read_symlink(file), "../dotfiles/defaults.json");
     EXPECT_EQ(UserDefaults(dir / "dotfiles/defaults.json").doubleValue("textScale"), 2.0);
+}
+
+namespace {
+
+// Runs the check as a user who can't read a root-owned file of mode 000: in a
+// child that gives up root when the test runs as root. 0 when it passed, 1 when
+// it failed, 2 when no such user could be had here.
+int asUnprivilegedUser(const std::filesystem::path& folder, const std::function<bool()>& check)
+{
+    if (::geteuid() != 0)
+        return check() ? 0 : 1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chown(folder.c_str(), 65534, 65534) != 0 || ::setresgid(65534, 65534, 65534) != 0
+            || ::setresuid(65534, 65534, 65534) != 0 || ::access(folder.c_str(), W_OK | X_OK) != 0)
+            ::_exit(2);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return 1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+TEST(UserDefaults, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    test::TempDir dir;
+    const auto file = dir / "defaults.json";
+    const std::string stored = "{\"idleMinutes\": 45, \"textScale\": 1.5, \"theme\": \"dark\", \"sound\": true}\n";
+    dir.write("defaults.json", stored);
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    const int outcome = asUnprivilegedUser(dir.path(), [&] {
+        std::string said;
+        UserDefaults defaults(file);
+        said = defaults.problem();
+        const bool refused = static_cast<bool>(defaults.set("idleMinutes", 10));
+        const bool sameProblem = defaults.problem() == said;
+        const bool inMemory = defaults.integerValue("idleMinutes") == 10;
+        return said.find("could not be read") != std::string::npos && refused && sameProblem && inMemory;
+    });
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    if (outcome == 2)
+        GTEST_SKIP() << "no unprivileged user to run as here";
+    EXPECT_EQ(outcome, 0) << "the store ran from memory and said so once";
+    std::ifstream in(file);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, stored) << "the unreadable file was kept as it was";
 }

@@ -2,6 +2,8 @@
 
 #include "base/XdgDirs.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tarnel::probe {
 namespace {
 

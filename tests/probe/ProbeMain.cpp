@@ -1,5 +1,6 @@
 #include "Probe.h"
 
+#include <nlohmann/json.hpp>
 #include <clocale>
 #include <cstdio>
 #include <map>

@@ -4,6 +4,7 @@
 #include "readers/NetworkQualityMonitor.h"
 #include "readers/ProcessReader.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include "sampling/Sampler.h"
 #include "sampling/TimerThread.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <chrono>
 #include <csignal>

@@ -3,6 +3,7 @@
 #include "storage/LensScanDriver.h"
 #include "storage/StorageError.h"
 
+#include <nlohmann/json.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -4,6 +4,7 @@
 #include "storage/InstalledApplications.h"
 #include "storage/StorageError.h"
 
+#include <nlohmann/json.hpp>
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>

@@ -1,5 +1,11 @@
 #include "projects/ProjectsReader.h"
 #include "projects/ServerActivity.h"
+#include "projects/ServerObservations.h"
+#include "support/TempDir.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +22,94 @@ TEST(ServerActivity, BusyIsStrictlyAboveTheThresholds)
     EXPECT_TRUE(ServerActivity::isBusy(0.0051, std::nullopt));
     EXPECT_FALSE(ServerActivity::isBusy(0.001, std::pair { 256.0, 256.0 }));
     EXPECT_TRUE(ServerActivity::isBusy(0.001, std::pair { 300.0, 300.0 }));
+}
+
+// The desktop scans every 2 s; the command line runs now and then and keeps what
+// it saw in a file. Both judge a server by one rule on its clock ticks.
+TEST(ServerActivity, OneIdleRuleForTheDesktopAndTheCommandLine)
+{
+    struct Case {
+        const char* name;
+        int tickEverySeconds; // one processor clock tick (10 ms) this often
+        int ticksEachTime;
+        bool busy;
+    };
+    const Case cases[] = {
+        { "a server that ticks once every 20 s", 20, 1, false },
+        { "a timer that ticks every 3 s", 3, 1, false },
+        { "a server at work", 2, 2, true },
+    };
+    constexpr uint64_t TicksPerSecond = 100;
+    constexpr uint64_t Start = 5000;
+    constexpr int Seconds = 1900;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ticksAt = [&](int second) { return uint64_t((second / c.tickEverySeconds) * c.ticksEachTime); };
+
+        ServerActivity desktop;
+        bool desktopBusy = false;
+        for (int second = 0; second <= Seconds; second += 2) {
+            const bool busy = desktop.observeTicks(42, Start, ticksAt(second), Now + std::chrono::seconds(second),
+                TicksPerSecond, std::nullopt);
+            desktop.recordActivity(42, 7, busy, Now + std::chrono::seconds(second));
+            desktopBusy = desktopBusy || busy;
+        }
+        EXPECT_EQ(desktopBusy, c.busy);
+        ServerActivity::StatusFacts facts;
+        facts.listening = true;
+        facts.earliestStart = Now;
+        if (auto active = desktop.lastActive(42))
+            facts.latestActive = active->date;
+        const auto status = ServerActivity::status(facts, Now, Now + std::chrono::seconds(Seconds));
+        EXPECT_EQ(status.kind(), c.busy ? ProjectStatus::Kind::none : ProjectStatus::Kind::idle);
+
+        test::TempDir dir;
+        const auto file = dir.path() / "server-activity.json";
+        bool commandLineBusy = false;
+        for (int second = 0; second <= Seconds; second += 60) {
+            ServerObservations runs(file, TicksPerSecond);
+            // In the run's own 0.6 s window the server shows no tick.
+            commandLineBusy = runs.observe(42, Start, ticksAt(second), Now + std::chrono::seconds(second), false, 0, 0.6)
+                || commandLineBusy;
+            runs.save();
+        }
+        EXPECT_EQ(commandLineBusy, c.busy);
+    }
+}
+
+TEST(ServerObservations, KeepsWhatARunCannotSeeForADay)
+{
+    test::TempDir dir;
+    const auto file = dir.path() / "server-activity.json";
+    {
+        ServerObservations first(file, 100);
+        first.observe(10, 500, 0, Now, false, 0, 0.6);
+        first.observe(11, 600, 0, Now, false, 0, 0.6);
+        first.save();
+    }
+    const auto pidsIn = [&] {
+        std::ifstream in(file);
+        const auto document = nlohmann::json::parse(in, nullptr, false);
+        std::set<int> pids;
+        for (const auto& item : document["processes"])
+            pids.insert(item["pid"].get<int>());
+        return pids;
+    };
+    {
+        // A run in another pid namespace sees only pid 11.
+        ServerObservations other(file, 100);
+        other.observe(11, 600, 1, Now + 1h, false, 0, 0.6);
+        other.save();
+    }
+    EXPECT_EQ(pidsIn(), (std::set<int> { 10, 11 }));
+    ServerObservations earlier(file, 100);
+    EXPECT_EQ(earlier.lastActive(10, 500), Now) << "its idle history is kept";
+    {
+        ServerObservations later(file, 100);
+        later.observe(11, 600, 2, Now + 25h, false, 0, 0.6);
+        later.save();
+    }
+    EXPECT_EQ(pidsIn(), (std::set<int> { 11 })) << "a day unseen drops it";
 }
 
 TEST(ServerActivity, RecordsFollowTheProcessIdentity)

@@ -173,6 +173,7 @@ TEST(ServerControl, LaunchRefusesTitlesAndMissingFolders)
     process.pid = titled.pid();
     process.name = "perl";
     process.startTicks = refOf(titled.pid()).startTicks;
+    process.server = titled.pid();
     project.processes = { process };
     EXPECT_EQ(ServerControl::launch(project).error,
         (ServerControl::RestartError { ServerControl::RestartError::Kind::unreadable, "perl" }));
@@ -183,6 +184,7 @@ TEST(ServerControl, LaunchRefusesTitlesAndMissingFolders)
     process.pid = plain.pid();
     process.name = "sleep";
     process.startTicks = refOf(plain.pid()).startTicks;
+    process.server = plain.pid();
     project.processes = { process };
     auto launched = ServerControl::launch(project);
     ASSERT_FALSE(launched.error);
@@ -198,7 +200,8 @@ TEST(ServerControl, LogFilesAreNamedSafely)
     Project project;
     const std::vector<std::pair<std::string, std::string>> cases = {
         { "my app!", "my-app--3000.log" }, { "api_v2", "api_v2-3000.log" }, { "café", "café-3000.log" },
-        { "../x", "---x-3000.log" },
+        // Without a folder the name stands in for it, and only its last part names the file.
+        { "../x", "x-3000.log" },
     };
     for (const auto& [name, file] : cases) {
         SCOPED_TRACE(name);

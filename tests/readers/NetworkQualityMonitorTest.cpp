@@ -22,11 +22,11 @@ public:
     ~LoopbackChannel() override { ::close(m_fd); }
     Method method() const override { return Method::Socket; }
     int pollFd() const override { return m_fd; }
-    bool send(uint16_t, uint16_t sequence) override
+    SendResult send(uint16_t, uint16_t sequence) override
     {
-        m_answers.push_back({ sequence, 0 });
+        m_answers.push_back({ sequence, 0, std::nullopt });
         uint64_t one = 1;
-        return ::write(m_fd, &one, sizeof one) == sizeof one;
+        return ::write(m_fd, &one, sizeof one) == sizeof one ? SendResult::sent : SendResult::failed;
     }
     std::vector<Answer> drain() override
     {

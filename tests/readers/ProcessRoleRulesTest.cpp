@@ -107,6 +107,32 @@ TEST(ProcessRoleRules, AddsTheOrphanNoteOnlyWhereTheRoleCarriesIt)
     }
 }
 
+TEST(ProcessRoleRules, ShellsThatRunACommandAndEditorsAreNamedForWhatTheyAre)
+{
+    struct Case {
+        const char* name;
+        std::string process;
+        std::vector<std::string> args;
+        bool shell;
+        std::string title;
+    };
+    const Case cases[] = {
+        { "npm's sh -c", "sh", { "sh", "-c", "vite" }, true, "Command shell" },
+        { "Tarnel's relaunch of a server", "sh",
+            { "/bin/sh", "-c", "(\nnode server.js\n)\ntarnel_status=$?; echo \"tarnel: the server ended.\"" }, true,
+            "Server launcher" },
+        { "a shell at a prompt", "bash", { "-bash" }, true, "Terminal shell" },
+        { "vim", "vim", { "vim", "notes.md" }, false, "Text editor (vim)" },
+        { "nano", "nano", { "nano" }, false, "Text editor (nano)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto role = processRole::classify(c.process, c.args, {}, c.shell, 5, std::nullopt);
+        ASSERT_TRUE(role);
+        EXPECT_EQ(role->title, c.title);
+    }
+}
+
 TEST(ProcessRoleRules, WordsTheRolesAsWritten)
 {
     auto shell = processRole::classify("bash", {}, {}, true, 1, std::nullopt);

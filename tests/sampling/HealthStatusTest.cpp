@@ -212,6 +212,7 @@ TEST_F(HealthStatusTest, UnsteadyConnectionSaysWhereItBreaks)
     PingStats internet { "1.1.1.1", 260.7, std::nullopt, 0.049, 50, {} };
     PingStats router { "192.168.1.1", 120, std::nullopt, 0, 50, {} };
     snapshot.quality = NetworkQualityReport { router, internet, std::nullopt };
+    snapshot.network.interfaceName = "Wi-Fi";
     auto status = find("network.unsteady");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->detail, "Replies are slow (260 ms) between this computer and the router, so it's the Wi-Fi: "
@@ -221,6 +222,26 @@ TEST_F(HealthStatusTest, UnsteadyConnectionSaysWhereItBreaks)
     EXPECT_EQ(find("network.unsteady")->detail, "13% of pings are getting lost beyond the router, so it's the internet "
                                                 "connection itself rather than the Wi-Fi.");
     snapshot.quality->internet->sent = 19;
+    EXPECT_FALSE(find("network.unsteady"));
+}
+
+TEST_F(HealthStatusTest, AWiredConnectionIsNeverBlamedOnTheWiFi)
+{
+    snapshot.network.interfaceName = "Ethernet";
+    snapshot.network.interfaceBSD = "eth0";
+    snapshot.network.inRate = 50000;
+    PingStats internet { "1.1.1.1", 260.7, std::nullopt, 0.049, 50, {} };
+    PingStats router { "192.168.1.1", 120, std::nullopt, 0, 50, {} };
+    snapshot.quality = NetworkQualityReport { router, internet, std::nullopt };
+    EXPECT_EQ(find("network.unsteady")->detail, "Replies are slow (260 ms) between this computer and the router, so "
+                                                "it's the local network rather than the internet connection.");
+    snapshot.quality->internet->loss = 0.125;
+    snapshot.quality->router->latency = 4;
+    EXPECT_EQ(find("network.unsteady")->detail, "13% of pings are getting lost beyond the router, so it's the internet "
+                                                "connection itself.");
+
+    // A target that answers no pings while traffic flows raises nothing.
+    snapshot.quality->internet = PingStats { "1.1.1.1", std::nullopt, std::nullopt, 1.0, 50, std::vector<std::optional<double>>(50) };
     EXPECT_FALSE(find("network.unsteady"));
 }
 

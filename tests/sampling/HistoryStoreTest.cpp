@@ -566,5 +566,65 @@ TEST_F(HistoryStoreTest, AFullDiskAtStartIsRecoveredFromOnceThereIsRoom)
     EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "the minute that ended meanwhile is written too";
 }
 
+TEST_F(HistoryStoreTest, AFileReadOnlyAtStartRecordsOnceItCanBeWritten)
+{
+    // A tmpfs remounted read-only, in a mount namespace of a child of its own.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto mountPoint = dir / "ro";
+        std::filesystem::create_directories(mountPoint);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0)
+            ::_exit(77);
+        const auto file = mountPoint / "History.sqlite";
+        ManualClock ownClock;
+        {
+            HistoryStore first(storeOptions(file, ownClock));
+            first.flushPending();
+        }
+        if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            ::_exit(77);
+        HistoryStore store(storeOptions(file, ownClock));
+        int failed = 0;
+        if (store.status().kind != HistoryStore::Status::Kind::retrying || store.status().note.empty())
+            failed |= 1;
+        ownClock.set(T0 + 70);
+        store.record(sampleAt(T0 + 5, 0.5), 1, true);
+        store.record(sampleAt(T0 + 65, 0.5), 1, true);
+        if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT, nullptr) != 0)
+            ::_exit(78);
+        ownClock.set(T0 + 130);
+        store.record(sampleAt(T0 + 125, 0.5), 1, true);
+        if (store.status().kind != HistoryStore::Status::Kind::recording)
+            failed |= 2;
+        if (rowCount(file, "system") != 2)
+            failed |= 4;
+        // Read-only again under the open connection: said, and recovered from as well.
+        if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0) {
+            ownClock.set(T0 + 190);
+            store.record(sampleAt(T0 + 185, 0.5), 1, true);
+            if (store.status().kind != HistoryStore::Status::Kind::retrying)
+                failed |= 8;
+            ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT, nullptr);
+            ownClock.set(T0 + 250);
+            store.record(sampleAt(T0 + 245, 0.5), 1, true);
+            if (store.status().kind != HistoryStore::Status::Kind::recording || rowCount(file, "system") != 4)
+                failed |= 16;
+        }
+        ::_exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a read-only file at start reads as waiting, and says so";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "recording resumes once the file can be written";
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "the minute that ended meanwhile is written too";
+    EXPECT_EQ(WEXITSTATUS(status) & 8, 0) << "a write that fails sets the status";
+    EXPECT_EQ(WEXITSTATUS(status) & 16, 0) << "and recording resumes after it";
+}
+
 } // namespace
 } // namespace tarnel

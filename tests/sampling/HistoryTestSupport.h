@@ -62,6 +62,7 @@ inline ProjectProcess listening(int32_t pid, std::vector<int64_t> ports, uint64_
     process.pid = pid;
     process.ports = std::move(ports);
     process.memory = memory;
+    process.server = process.ports.empty() ? 0 : pid; // a listener is a server of its own
     return process;
 }
 

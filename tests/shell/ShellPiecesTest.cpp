@@ -1,18 +1,28 @@
 #include "app/LaunchOptions.h"
+#include "shell/ActivationCoalescer.h"
 #include "shell/PaneMenu.h"
 #include "shell/StatusItemMenu.h"
 #include "app/WindowVisibility.h"
 #include "platform/desktop/DBusMenuExporter.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/StatusNotifierItem.h"
+#include "support/Spawn.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QMenu>
+#include <QThread>
+#include <QUrl>
 
+#include <filesystem>
 #include <map>
 
 namespace tarnel {
@@ -127,6 +137,57 @@ TEST(StatusItemMenuTest, MenuGoesOverTheBusAsTheHostDrawsIt)
     EXPECT_TRUE(opened);
 }
 
+TEST(StatusItemMenuTest, AnUnknownItemOrPropertyIsAnsweredWithTheStandardError)
+{
+    test::TempDir dir;
+    std::string address;
+    const pid_t daemon = test::spawnPrivateBus(dir / "bus", address);
+    if (daemon < 0)
+        GTEST_SKIP() << "no dbus-daemon here";
+    {
+        QDBusConnection host = QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("menu-host"));
+        QDBusConnection caller
+            = QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("menu-caller"));
+        ASSERT_TRUE(host.isConnected() && caller.isConnected());
+        StatusItemMenu menu;
+        DBusMenuExporter exporter(host, QStringLiteral("/MenuBar"), menu.menu());
+        DBusMenuLayoutItem root;
+        exporter.layout(0, -1, {}, root);
+        ASSERT_FALSE(root.children.isEmpty());
+        const int known = root.children.back().id;
+
+        auto ask = [&](int id, const QString& name) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                host.baseService(), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+                QStringLiteral("GetProperty"));
+            call << id << name;
+            QDBusPendingCall pending = caller.asyncCall(call, 20000);
+            // The exporter answers from this thread's event loop.
+            for (int i = 0; i < 4000 && !pending.isFinished(); ++i) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QThread::msleep(5);
+            }
+            return pending.reply();
+        };
+        struct Case {
+            int id;
+            const char* name;
+        };
+        for (const Case& c : { Case { 0, "label" }, Case { 9999, "label" }, Case { known, "no-such-property" } }) {
+            const QDBusMessage reply = ask(c.id, QString::fromUtf8(c.name));
+            EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.id << " " << c.name;
+            EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"))
+                << reply.errorMessage().toStdString();
+        }
+        const QDBusMessage label = ask(known, QStringLiteral("label"));
+        ASSERT_EQ(label.type(), QDBusMessage::ReplyMessage) << label.errorMessage().toStdString();
+        EXPECT_EQ(label.arguments().value(0).value<QDBusVariant>().variant().toString(), QStringLiteral("Quit Tarnel"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("menu-host"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("menu-caller"));
+    test::stopChild(daemon);
+}
+
 TEST(StatusNotifierItemTest, IconGoesAsArgbInNetworkOrder)
 {
     QImage image(2, 1, QImage::Format_ARGB32);
@@ -138,11 +199,50 @@ TEST(StatusNotifierItemTest, IconGoesAsArgbInNetworkOrder)
     EXPECT_EQ(converted.argb, QByteArray::fromHex("ff11223300000000"));
 }
 
-TEST(SingleInstanceTest, OpenTakesOnlyLocalFiles)
+TEST(SingleInstanceTest, OpenTakesOnlyExistingLocalFolders)
 {
-    const QStringList uris { QStringLiteral("file:///home/u/My%20Site"), QStringLiteral("https://example.com/x"),
-        QStringLiteral("file://otherhost/srv"), QStringLiteral("file:///srv/a/../b") };
-    EXPECT_EQ(SingleInstance::localPaths(uris), (QStringList { QStringLiteral("/home/u/My Site"), QStringLiteral("/srv/b") }));
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "My Site");
+    std::filesystem::create_directories(dir / "b");
+    dir.write("file.txt", "x");
+    const QString base = QUrl::fromLocalFile(QString::fromStdString(dir.path().string())).toString();
+    const QStringList uris { base + QStringLiteral("/My%20Site"), QStringLiteral("https://example.com/x"),
+        QStringLiteral("file://otherhost/srv"), base + QStringLiteral("/a/../b"), QStringLiteral("file:///%00etc"),
+        base + QStringLiteral("/b%00/x"), base + QStringLiteral("/missing"), base + QStringLiteral("/file.txt") };
+    const QString root = QString::fromStdString(dir.path().string());
+    EXPECT_EQ(SingleInstance::localPaths(uris), (QStringList { root + QStringLiteral("/My Site"), root + QStringLiteral("/b") }));
+}
+
+TEST(ActivationCoalescerTest, AFloodOfClicksMakesAtMostOneChangePerFrame)
+{
+    struct Case {
+        int clicks;
+        int toggles;
+    };
+    for (const Case c : { Case { 2000, 0 }, Case { 2001, 1 }, Case { 1, 1 } }) {
+        ActivationCoalescer coalescer;
+        int toggles = 0;
+        QObject::connect(&coalescer, &ActivationCoalescer::activated, [&](QPoint) { ++toggles; });
+        for (int i = 0; i < c.clicks; ++i)
+            coalescer.add(QPoint(i, 0));
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(toggles, c.toggles) << c.clicks << " clicks";
+    }
+    // Clicks a frame apart each count.
+    ActivationCoalescer coalescer;
+    int toggles = 0;
+    QObject::connect(&coalescer, &ActivationCoalescer::activated, [&](QPoint) { ++toggles; });
+    for (int i = 0; i < 3; ++i) {
+        coalescer.add(QPoint());
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(toggles, 3);
 }
 
 } // namespace

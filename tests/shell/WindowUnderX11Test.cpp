@@ -1,13 +1,19 @@
 #include "app/AppModelFixture.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowView.h"
+#include "shell/PaneRegistration.h"
 #include "ui/main/Confirmations.h"
+#include "ui/main/ExportMenu.h"
 #include "ui/main/MainPanes.h"
 #include "ui/main/MainTestSupport.h"
 #include "ui/main/MainView.h"
+#include "ui/main/PaneBar.h"
+#include "ui/panel/MenuBarPanel.h"
+#include "ui/panel/PanelPages.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -81,6 +87,101 @@ TEST_F(UnderX11, ARequestFiledWithTheWindowClosedShowsItsOwnDialogAtOnce)
     ASSERT_TRUE(view->confirmations()->quitBox());
     EXPECT_EQ(view->confirmations()->quitBox()->parentWidget(), &window);
     model->setQuitRequest(std::nullopt);
+}
+
+TEST_F(UnderX11, PaneBarFormDependsOnTheWidthAloneNotOnTheWayThere)
+{
+    MainWindow window;
+    auto* view = installMainView(window, *model, *prefs);
+    auto* exportMenu = window.findChild<ExportMenu*>();
+    ASSERT_TRUE(exportMenu);
+    window.resize(1400, 800);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(waitFor([&] { return view->width() >= 1300; }));
+    EXPECT_FALSE(view->paneBar()->compact());
+    EXPECT_TRUE(view->paneBar()->isVisibleTo(&window));
+
+    // One large step down, as a window manager's maximise-restore or a tiling key makes it.
+    for (int width : { 880, 960 }) {
+        SCOPED_TRACE(width);
+        window.resize(1400, 800);
+        ASSERT_TRUE(waitFor([&] { return view->width() >= 1300 && !view->paneBar()->compact(); }));
+        window.resize(width, 800);
+        ASSERT_TRUE(waitFor([&] { return view->width() <= width; }));
+        EXPECT_TRUE(waitFor([&] {
+            return view->paneBar()->compact() && view->paneBar()->isVisibleTo(&window) && exportMenu->isVisibleTo(&window);
+        })) << "compact " << view->paneBar()->compact() << ", bar shown " << view->paneBar()->isVisibleTo(&window)
+            << ", export shown " << exportMenu->isVisibleTo(&window);
+        // The whole bar lies inside the window.
+        const QRect bar(view->paneBar()->mapTo(&window, QPoint(0, 0)), view->paneBar()->size());
+        EXPECT_TRUE(window.rect().contains(bar));
+        EXPECT_GE(view->paneBar()->width(), view->paneBar()->sizeHint().width());
+    }
+}
+
+// Records every window other than the panel that comes on screen.
+class StrayWindows : public QObject {
+public:
+    explicit StrayWindows(QWidget* panel)
+        : m_panel(panel)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~StrayWindows() override { qApp->removeEventFilter(this); }
+    std::vector<QString> shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && widget && widget->isWindow() && widget != m_panel
+            && !widget->inherits("QToolTip") && !widget->inherits("QTipLabel"))
+            shown.push_back(QString::fromUtf8(widget->metaObject()->className()));
+        return false;
+    }
+
+private:
+    QWidget* m_panel;
+};
+
+TEST_F(UnderX11, EveryPanelTabKeepsThePanelOnScreenWithTheConnectionMeasured)
+{
+    static bool registered = false;
+    if (!registered) {
+        registerPanesAndPages();
+        registered = true;
+    }
+    prefs->setMeasureConnection(true);
+    auto host = createMenuBarPanel(*model, *prefs);
+    MenuBarPanel* panel = MenuBarPanel::current();
+    ASSERT_TRUE(panel);
+    StrayWindows strays(panel);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // Opened from the right end of a top bar, as a status area there anchors it.
+    host->openPanel(QPoint(available.right(), available.top()));
+    ASSERT_TRUE(waitFor([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
+
+    for (Pane tab : panelTabs(model->dockerInstalled())) {
+        SCOPED_TRACE(std::string(paneTitle(tab)));
+        model->setPanelTab(tab);
+        const int width = panelWidth(tab, 1.0);
+        EXPECT_TRUE(waitFor([&] { return panel->width() == width && panel->geometry().right() == available.right(); }))
+            << panel->geometry().x() << "+" << panel->geometry().width();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_TRUE(panel->windowHandle()->isExposed());
+        EXPECT_TRUE(available.contains(panel->geometry()));
+    }
+    EXPECT_TRUE(strays.shown.empty()) << strays.shown.front().toStdString();
+
+    // Back on the network tab, closed and opened again: the panel comes back.
+    model->setPanelTab(Pane::network);
+    host->closePanel();
+    EXPECT_TRUE(waitFor([&] { return !panel->isVisible(); }));
+    host->openPanel(QPoint(available.right(), available.top()));
+    EXPECT_TRUE(waitFor([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
+    EXPECT_TRUE(host->isPanelOpen());
+    host->closePanel();
 }
 
 } // namespace

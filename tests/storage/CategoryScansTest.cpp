@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace tarnel;
 
@@ -199,4 +202,47 @@ TEST(CategoryScans, RemoteFileSystemsAreNotEntered)
         EXPECT_TRUE(isRemoteFileSystem(t)) << t;
     for (const char* t : { "ext4", "btrfs", "fuseblk", "tmpfs", "xfs" })
         EXPECT_FALSE(isRemoteFileSystem(t)) << t;
+}
+
+// The files scan walks by descriptors: a path longer than the kernel takes in one
+// call is listed, and one file reached by two names (a bind mount of it, or a
+// second link) is listed once.
+TEST(CategoryScans, FolderFilesDeepPathsAndOneFileUnderTwoNames)
+{
+    test::HomeTree t;
+    const std::string root = t.folder("deep");
+    t.write("deep/twice.bin", std::string(800, 'x'));
+    ASSERT_EQ(::link((root + "/twice.bin").c_str(), (root + "/again.bin").c_str()), 0);
+
+    const std::string segment(200, 'd');
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string deepPath = root;
+    for (int level = 0; level < 25; ++level) {
+        ASSERT_EQ(::mkdirat(fd, segment.c_str(), 0700), 0);
+        const int next = ::openat(fd, segment.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        deepPath += "/" + segment;
+    }
+    const int file = ::openat(fd, "far.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    const std::string bytes(900, 'y');
+    ASSERT_EQ(::write(file, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(file);
+    ::close(fd);
+    ASSERT_GT(deepPath.size(), 4096u);
+
+    FolderFileScanInput in;
+    in.root = root;
+    in.minimum = 500;
+    const auto r = scanFolderFiles(in);
+    EXPECT_TRUE(r.issues.empty()) << r.issues.front();
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files[0].url, deepPath + "/far.bin");
+    EXPECT_EQ(r.files[0].bytes, 900u);
+    EXPECT_TRUE(r.files[1].url == root + "/twice.bin" || r.files[1].url == root + "/again.bin");
+    // rm walks by descriptors too; the temp folder's own clean-up goes by path.
+    EXPECT_EQ(std::system(("rm -rf -- '" + root + "/" + segment + "'").c_str()), 0);
 }

@@ -3,6 +3,7 @@
 #include "base/LocalizedCompare.h"
 #include "storage/StorageItemCoding.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

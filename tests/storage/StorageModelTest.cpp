@@ -6,6 +6,7 @@
 #include "storage/StorageTrash.h"
 #include "support/TempDir.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -175,7 +176,9 @@ struct Fixture {
         TrashPlaces places;
         places.dataHome = (dir.path() / "data").string();
         places.uid = ::getuid();
-        s.trashItem = [places](const std::string& path) { return trashItem(path, places); };
+        s.trashItem = [places](const std::string& path, const std::string& root) {
+            return trashItem(path, root, places);
+        };
         s.monitorLatency = 0.1;
         return s;
     }
@@ -195,6 +198,7 @@ struct Fixture {
         item.url = path.string();
         item.bytes = bytes;
         item.complete = true;
+        item.allowedRoot = dir.path().string(); // removal reaches the item from here
         return item;
     }
 };
@@ -506,7 +510,8 @@ TEST(StorageModelRemoval, KeepsTheNewestTwoHundredRecords)
     model->requestRemoval(items, "Files", {});
     bool done = false;
     model->remove(*model->removalRequest(), false, false, [&] { done = true; });
-    ASSERT_TRUE(pumpUntil([&] { return done; }, 60s));
+    // Each record is saved with an fsync: on a busy disk 205 of them take a while.
+    ASSERT_TRUE(pumpUntil([&] { return done; }, 240s));
     EXPECT_EQ(model->removalRecords().size(), 200u);
     const auto stored = decodeRemovalRecords(*f.defaults->object("storageRemovalHistory"));
     ASSERT_EQ(stored.size(), 200u);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tarnel;
@@ -69,7 +71,7 @@ TEST(StorageTrash, MovesItemsIntoTheHomeTrashWithARestorableRecord)
     dir.write("work/folder/inner/x", "x");
     fs::create_symlink("/etc/hostname", dir.path() / "work/link");
 
-    const std::string trashed = trashItem(file.string(), places);
+    const std::string trashed = trashItem(file.string(), dir.path(), places);
     const std::string trash = places.dataHome + "/Trash";
     EXPECT_EQ(trashed, trash + "/files/" + name);
     EXPECT_FALSE(fs::exists(file));
@@ -82,17 +84,17 @@ TEST(StorageTrash, MovesItemsIntoTheHomeTrashWithARestorableRecord)
     // A second item of the same name takes the next free name; folders and links go whole.
     const auto again = dir.write("work/" + name, "again");
     const auto dot = name.rfind('.');
-    EXPECT_EQ(trashItem(again.string(), places), trash + "/files/" + name.substr(0, dot) + ".2" + name.substr(dot));
-    EXPECT_EQ(trashItem((dir.path() / "work/folder").string(), places), trash + "/files/folder");
+    EXPECT_EQ(trashItem(again.string(), dir.path(), places), trash + "/files/" + name.substr(0, dot) + ".2" + name.substr(dot));
+    EXPECT_EQ(trashItem((dir.path() / "work/folder").string(), dir.path(), places), trash + "/files/folder");
     EXPECT_TRUE(fs::exists(trash + "/files/folder/inner/x"));
-    EXPECT_EQ(trashItem((dir.path() / "work/link").string(), places), trash + "/files/link");
+    EXPECT_EQ(trashItem((dir.path() / "work/link").string(), dir.path(), places), trash + "/files/link");
     EXPECT_TRUE(fs::is_symlink(trash + "/files/link"));
     EXPECT_TRUE(fs::exists("/etc/hostname"));
 
     // A name taken in files/ without its record is skipped, never overwritten.
     dir.write("home/.local/share/Trash/files/orphan", "keep");
     const auto orphan = dir.write("work/orphan", "new");
-    EXPECT_EQ(trashItem(orphan.string(), places), trash + "/files/orphan.2");
+    EXPECT_EQ(trashItem(orphan.string(), dir.path(), places), trash + "/files/orphan.2");
     EXPECT_EQ(readFile(trash + "/files/orphan"), "keep");
     EXPECT_FALSE(fs::exists(trash + "/info/orphan.trashinfo"));
 }
@@ -102,11 +104,11 @@ TEST(StorageTrash, RefusesWhatCannotBeTrashedAndLeavesItInPlace)
     test::TempDir dir;
     const auto places = placesIn(dir);
     for (const std::string path : { std::string("/"), std::string("relative/x"), (dir.path() / "missing").string() })
-        EXPECT_THROW(trashItem(path, places), StorageError) << path;
+        EXPECT_THROW(trashItem(path, dir.path(), places), StorageError) << path;
     // A Trash that is a file, not a folder, is never replaced or bypassed.
     dir.write("home/.local/share/Trash", "not a folder");
     const auto file = dir.write("work/a", "a");
-    EXPECT_THROW(trashItem(file.string(), places), StorageError);
+    EXPECT_THROW(trashItem(file.string(), dir.path(), places), StorageError);
     EXPECT_TRUE(fs::exists(file));
 }
 
@@ -117,11 +119,11 @@ TEST(StorageTrash, DeletesFoldersWithoutFollowingLinks)
     fs::create_directories(dir.path() / "gone/a/b");
     dir.write("gone/a/b/file", "x");
     fs::create_directory_symlink(dir.path() / "outside", dir.path() / "gone/a/link");
-    deleteItem((dir.path() / "gone").string());
+    deleteItem((dir.path() / "gone").string(), dir.path());
     EXPECT_FALSE(fs::exists(dir.path() / "gone"));
     EXPECT_TRUE(fs::exists(outside));
-    EXPECT_THROW(deleteItem((dir.path() / "gone").string()), StorageError);
-    EXPECT_THROW(deleteItem("/"), StorageError);
+    EXPECT_THROW(deleteItem((dir.path() / "gone").string(), dir.path()), StorageError);
+    EXPECT_THROW(deleteItem("/", "/"), StorageError);
 }
 
 // Runs inside a private mount namespace (see the next test): a tmpfs stands for
@@ -143,35 +145,35 @@ TEST(StorageTrash, TmpfsChild)
     };
 
     // No shared .Trash: the user's own .Trash-$uid, with a path relative to the top.
-    EXPECT_EQ(trashItem(make("a.txt"), places), root + "/.Trash-" + uid + "/files/a.txt");
+    EXPECT_EQ(trashItem(make("a.txt"), root, places), root + "/.Trash-" + uid + "/files/a.txt");
     EXPECT_EQ(restoredPath(root + "/.Trash-" + uid + "/info/a.txt.trashinfo"), "a.txt");
     EXPECT_FALSE(fs::exists(places.dataHome + "/Trash/files/a.txt")) << "nothing crosses to the home's disk";
 
     // A shared .Trash that is not sticky, or is a link, is not used.
     fs::create_directory(root + "/.Trash");
     fs::permissions(root + "/.Trash", fs::perms::all);
-    EXPECT_EQ(trashItem(make("b.txt"), places), root + "/.Trash-" + uid + "/files/b.txt");
+    EXPECT_EQ(trashItem(make("b.txt"), root, places), root + "/.Trash-" + uid + "/files/b.txt");
     fs::remove(root + "/.Trash");
     fs::create_directory(root + "/elsewhere");
     fs::permissions(root + "/elsewhere", fs::perms::all | fs::perms::sticky_bit);
     fs::create_directory_symlink(root + "/elsewhere", root + "/.Trash");
-    EXPECT_EQ(trashItem(make("c.txt"), places), root + "/.Trash-" + uid + "/files/c.txt");
+    EXPECT_EQ(trashItem(make("c.txt"), root, places), root + "/.Trash-" + uid + "/files/c.txt");
     EXPECT_FALSE(fs::exists(root + "/elsewhere/" + uid));
 
     // A sticky shared .Trash: $topdir/.Trash/$uid.
     fs::remove(root + "/.Trash");
     fs::create_directory(root + "/.Trash");
     fs::permissions(root + "/.Trash", fs::perms::all | fs::perms::sticky_bit);
-    EXPECT_EQ(trashItem(make("d.txt"), places), root + "/.Trash/" + uid + "/files/d.txt");
+    EXPECT_EQ(trashItem(make("d.txt"), root, places), root + "/.Trash/" + uid + "/files/d.txt");
     EXPECT_EQ(restoredPath(root + "/.Trash/" + uid + "/info/d.txt.trashinfo"), "d.txt");
 
     // When the disk's own Trash can't take it, the item stays: no copy, no deletion.
     const std::string kept = make("e.txt");
     ASSERT_EQ(::mount(nullptr, top, nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
-    EXPECT_THROW(trashItem(kept, places), StorageError);
+    EXPECT_THROW(trashItem(kept, root, places), StorageError);
     EXPECT_TRUE(fs::exists(kept));
     EXPECT_FALSE(fs::exists(places.dataHome + "/Trash/files/e.txt"));
-    EXPECT_THROW(trashItem(root + "/.Trash/" + uid + "/files/d.txt", places), StorageError) << "already trashed";
+    EXPECT_THROW(trashItem(root + "/.Trash/" + uid + "/files/d.txt", root, places), StorageError) << "already trashed";
     ::umount(top);
 }
 
@@ -221,4 +223,140 @@ TEST(StorageTrash, UsesEachDisksOwnTrashOnATmpfs)
         0)
         << "the tmpfs checks failed (their output is above)";
     EXPECT_TRUE(fs::is_empty(dir.path() / "top")) << "the tmpfs stayed inside its namespace";
+}
+
+TEST(StorageTrash, RefusesPathsNotInNormalFormOrOutsideTheirRoot)
+{
+    test::TempDir dir;
+    const auto places = placesIn(dir);
+    const auto precious = dir.write("outside/deep/x", "keep");
+    dir.write("scan/sub/x", "scan");
+    fs::create_directory_symlink(dir.path() / "outside/deep", dir.path() / "scan/sub/link");
+    const std::string scan = (dir.path() / "scan").string();
+    struct Case {
+        std::string path;
+        std::string root;
+    };
+    const std::vector<Case> cases {
+        { scan + "/sub/link/../x", scan }, // the kernel would resolve it beside the link's target
+        { scan + "/sub//x", scan },
+        { scan + "/sub/./x", scan },
+        { scan + "/sub/x/", scan },
+        { scan + "/sub/..", scan },
+        { scan + "/sub/link/x", scan }, // through a link on the way
+        { precious.string(), scan },     // outside the chosen place
+        { scan, scan },                  // the chosen place itself
+        { scan + "/sub/x", scan + "/" }, // a root not in normal form
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(deleteItem(c.path, c.root), StorageError) << c.path;
+        EXPECT_THROW(trashItem(c.path, c.root, places), StorageError) << c.path;
+    }
+    EXPECT_EQ(readFile(precious), "keep");
+    EXPECT_EQ(readFile(dir.path() / "scan/sub/x"), "scan");
+    EXPECT_FALSE(fs::exists(places.dataHome + "/Trash/files/x"));
+}
+
+// An ancestor of the item swapped for a link to another tree, again and again
+// while items are removed, never takes the removal outside the chosen place.
+TEST(StorageTrash, AnAncestorSwappedForALinkNeverSendsTheRemovalOutside)
+{
+    test::TempDir dir;
+    const auto places = placesIn(dir);
+    dir.write("outside/b/precious", "keep");
+    fs::create_directories(dir.path() / "scan/d");
+    fs::create_directory_symlink(dir.path() / "outside/b", dir.path() / "scan/l");
+    const std::string scan = (dir.path() / "scan").string();
+    const int scanFd = ::open(scan.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int realFd = ::open((scan + "/d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(scanFd, 0);
+    ASSERT_GE(realFd, 0);
+
+    std::atomic<bool> stop { false };
+    std::thread swapper([&] {
+        while (!stop.load())
+            ::renameat2(scanFd, "d", scanFd, "l", RENAME_EXCHANGE);
+    });
+    int removed = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const int made = ::openat(realFd, "precious", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (made >= 0)
+            ::close(made);
+        try {
+            if (round % 2)
+                trashItem(scan + "/d/precious", scan, places);
+            else
+                deleteItem(scan + "/d/precious", scan);
+            ++removed;
+        } catch (const StorageError&) {
+        }
+        ASSERT_EQ(readFile(dir.path() / "outside/b/precious"), "keep") << "round " << round;
+    }
+    stop = true;
+    swapper.join();
+    ::close(realFd);
+    ::close(scanFd);
+    EXPECT_GT(removed, 0) << "the real folder was never reached";
+}
+
+// Runs inside a private mount namespace (see the next test): folders and a file
+// of another tree bind-mounted inside the chosen place stay, with their sources.
+TEST(StorageTrash, BindMountChild)
+{
+    const char* base = std::getenv("TARNEL_TRASH_BIND");
+    if (!base)
+        GTEST_SKIP() << "runs only inside the namespace the next test makes";
+    const std::string top(base);
+    const std::string scan = top + "/scan";
+    ASSERT_EQ(::mount((top + "/outside/src").c_str(), (scan + "/d/m").c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(::mount((top + "/outside/file").c_str(), (scan + "/e/file").c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    TrashPlaces places;
+    places.dataHome = top + "/data";
+    places.uid = ::getuid();
+    for (const std::string item : { scan + "/d", scan + "/d/m", scan + "/e", scan + "/e/file" }) {
+        try {
+            deleteItem(item, scan);
+            ADD_FAILURE() << item << " was deleted";
+        } catch (const StorageError& error) {
+            EXPECT_NE(std::string(error.what()).find("stay in place"), std::string::npos) << error.what();
+        }
+        EXPECT_THROW(trashItem(item, scan, places), StorageError) << item;
+    }
+    EXPECT_EQ(readFile(top + "/outside/src/f"), "source");
+    EXPECT_EQ(readFile(top + "/outside/file"), "file");
+    EXPECT_TRUE(fs::exists(scan + "/d/sibling")) << "nothing was removed before the refusal";
+    EXPECT_FALSE(fs::exists(places.dataHome + "/Trash/files/d"));
+    // Beside the mount, items still go.
+    deleteItem(scan + "/d/sibling", scan);
+    EXPECT_FALSE(fs::exists(scan + "/d/sibling"));
+    ::umount((scan + "/d/m").c_str());
+    ::umount((scan + "/e/file").c_str());
+}
+
+TEST(StorageTrash, KeepsFoldersHoldingABindMount)
+{
+    test::TempDir dir;
+    dir.write("outside/src/f", "source");
+    dir.write("outside/file", "file");
+    dir.write("scan/d/sibling", "s");
+    dir.write("scan/e/file", "");
+    fs::create_directories(dir.path() / "scan/d/m");
+    fs::create_directories(dir.path() / "data");
+    std::vector<std::string> unshare { "unshare", "-m", "--propagation", "private" };
+    if (::geteuid() != 0)
+        unshare.push_back("-r");
+    auto probe = unshare;
+    probe.insert(probe.end(),
+        { "mount", "--bind", (dir.path() / "outside/src").string(), (dir.path() / "scan/d/m").string() });
+    if (runWithEnvironment(probe, {}) != 0)
+        GTEST_SKIP() << "no private mount namespace for a bind mount here (needs root or unshare -rm)";
+    auto child = unshare;
+    child.insert(child.end(),
+        { fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=StorageTrash.BindMountChild" });
+    EXPECT_EQ(runWithEnvironment(child, { { "TARNEL_TRASH_BIND", dir.path().string() } }), 0)
+        << "the bind mount checks failed (their output is above)";
+    EXPECT_EQ(readFile(dir.path() / "outside/src/f"), "source");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "scan/d/m")) << "the mount stayed inside its namespace";
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDBusAbstractAdaptor>
+#include <QDBusError>
 #include <QEvent>
 #include <QKeySequence>
 #include <QMenu>
@@ -43,7 +44,18 @@ public slots:
     {
         return m_exporter->groupProperties(ids, propertyNames);
     }
-    QDBusVariant GetProperty(int id, const QString& name) { return QDBusVariant(m_exporter->property(id, name)); }
+    QDBusVariant GetProperty(int id, const QString& name)
+    {
+        const QVariant value = m_exporter->property(id, name);
+        // An invalid variant can't be marshalled: the caller would get no reply at all.
+        if (!value.isValid()) {
+            if (m_exporter->calledFromDBus())
+                m_exporter->sendErrorReply(QDBusError::InvalidArgs,
+                    QStringLiteral("No property %1 on menu item %2").arg(name).arg(id));
+            return QDBusVariant(QString());
+        }
+        return QDBusVariant(value);
+    }
     void Event(int id, const QString& eventId, const QDBusVariant&, uint) { m_exporter->event(id, eventId); }
     QList<int> EventGroup(const tarnel::DBusMenuEventList& events)
     {

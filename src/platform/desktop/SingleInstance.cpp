@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -78,8 +79,12 @@ QStringList SingleInstance::localPaths(const QStringList& uris)
         // out to the network, and a path keeps its bytes through the URI.
         if (url.isLocalFile() && url.host().isEmpty()) {
             const QString path = url.toLocalFile();
-            if (QDir::isAbsolutePath(path))
-                paths << QDir::cleanPath(path);
+            // "%00" decodes to a NUL, which every file call would read as the
+            // end of the path ("/%00etc" would be "/"); and only a folder that is
+            // there is scanned: the folder as it will be used, its ".." already taken.
+            const QString folder = QDir::cleanPath(path);
+            if (QDir::isAbsolutePath(path) && !path.contains(QChar(u'\0')) && QFileInfo(folder).isDir())
+                paths << folder;
         }
     }
     return paths;

@@ -34,7 +34,8 @@ public:
     // Why claim() failed, for the one line the program prints.
     QString error() const { return m_error; }
 
-    // The URIs of Open that name local files, as absolute paths.
+    // The URIs of Open that name existing local folders, as absolute paths; one
+    // that decodes to a NUL, names another host or anything but a folder is left out.
     static QStringList localPaths(const QStringList& uris);
 
 signals:

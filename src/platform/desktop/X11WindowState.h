@@ -1,6 +1,7 @@
 #pragma once
 
 class QWindow;
+struct xcb_connection_t;
 
 namespace tarnel {
 
@@ -8,5 +9,9 @@ namespace tarnel {
 // in, through the window manager's _NET_WM_STATE. Only X11 window managers
 // offer this; elsewhere it does nothing and answers false.
 bool setSkipTaskbar(QWindow* window, bool skip);
+
+// The application's own X connection, or null when Qt does not run on the xcb
+// platform (offscreen and Wayland answer the X11 interface without a usable one).
+xcb_connection_t* applicationX11Connection();
 
 } // namespace tarnel

@@ -3,6 +3,7 @@
 #include "model/AppValueText.h"
 #include "model/Format.h"
 #include "model/Glossary.h"
+#include "model/PowerNow.h"
 #include "model/Preferences.h"
 #include "model/Snapshot.h"
 
@@ -108,7 +109,7 @@ std::string valueText(Metric metric, double value, const Snapshot& snapshot, con
     case Metric::disk: return joined(formatRate(value, false));
     case Metric::network: return joined(formatRate(value, preferences.networkUnit() == NetworkUnit::bits));
     case Metric::gpu: return percentText(value * 100);
-    case Metric::battery: return wattsText(value);
+    case Metric::battery: return appPowerText(value, false, snapshot.apps);
     }
     return {};
 }

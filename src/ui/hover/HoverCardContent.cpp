@@ -1,6 +1,7 @@
 #include "ui/hover/HoverCardContent.h"
 
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/Glossary.h"
 #include "platform/ProcFs.h"
 #include "ui/kit/Palette.h"
@@ -114,8 +115,11 @@ std::vector<HoverFigure> standardFigures(const Snapshot& snapshot, const HoverSe
         cpuFigure(snapshot, settings, cpu),
         memoryFigure(snapshot, memory),
         { "GPU", "cube", Palette::gpu(), percentText(100 * gpu), gpu, "Share of the graphics processor's time" },
-        { "Power", "bolt", Palette::battery(), wattsText(power), std::nullopt,
-            "What the processor draws for its work right now" },
+        appPowerMeasured(snapshot.apps)
+            ? HoverFigure { "Power", "bolt", Palette::battery(), wattsText(power), std::nullopt,
+                  "What the processor draws for its work right now" }
+            : HoverFigure { "Power", "bolt", Palette::battery(), "\u2014", std::nullopt,
+                  "Tarnel can't measure app power on this computer." },
         { "Disk", "internaldrive", Palette::disk(), rate(diskRead + diskWrite, false), std::nullopt,
             "Reading " + rate(diskRead, false) + " \u00b7 writing " + rate(diskWrite, false) },
         { "Network", "network", Palette::network(), rate(netIn + netOut, settings.bits), std::nullopt,
@@ -145,7 +149,7 @@ HoverCardSpec appCard(const AppHoverCardContent& content)
     else if (kind == AppIdentity::Kind::tool) {
         auto explanation = Glossary::processExplanation(app.identity.name);
         card.text = explanation ? std::string(*explanation)
-                                : "A program started outside an app bundle: a database, a server, a script or a "
+                                : "A program started outside an app: a database, a server, a script or a "
                                   "command you ran.";
     }
     if (!content.running)

@@ -1,5 +1,6 @@
 #include "ui/hover/HoverCardView.h"
 
+#include "ui/kit/PlainToolTip.h"
 #include "ui/logs/LogPanel.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/FillGauge.h"
@@ -10,6 +11,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/PortChip.h"
 #include "ui/kit/Symbols.h"
+#include "ui/kit/PlainText.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -40,7 +42,7 @@ void tint(QWidget* widget, const DynamicColor& color)
 
 QLabel* label(const QString& text, double size, QFont::Weight weight, const DynamicColor* color, bool wrap)
 {
-    auto* l = new QLabel(text);
+    QLabel* l = plainLabel(text);
     l->setFont(kitFont(textScaled(size), weight));
     l->setWordWrap(wrap);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -125,7 +127,7 @@ public:
         }
         column->addStretch();
         if (figure.detail)
-            setToolTip(q(*figure.detail));
+            setToolTip(plainToolTip(q(*figure.detail)));
         setAccessibleName(q(figure.title + " " + figure.value));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }

@@ -1,7 +1,10 @@
 #include "app/AppModel.h"
+
+#include "ui/kit/PlainToolTip.h"
 #include "ui/hover/HoverCards.h"
 
 #include "model/Preferences.h"
+#include "platform/desktop/Compositing.h"
 #include "ui/hover/HoverCardView.h"
 #include "ui/hover/MenuTracking.h"
 #include "ui/kit/Palette.h"
@@ -10,6 +13,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -55,7 +59,10 @@ public:
         : QWidget(nullptr, (onWayland() ? Qt::ToolTip : Qt::Tool | Qt::WindowStaysOnTopHint) | Qt::FramelessWindowHint)
         , m_card(card)
     {
-        setAttribute(Qt::WA_TranslucentBackground);
+        // Without a compositor the transparent corners and arrow margin would show black: the
+        // card is then an opaque square without an arrow.
+        m_square = !screenComposites();
+        setAttribute(Qt::WA_TranslucentBackground, !m_square);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(this);
@@ -63,27 +70,56 @@ public:
         layout->addWidget(card);
     }
 
-    // Beside the name: to its right with the arrow on the left, or to its left when there is no room.
+    // Beside the name's text, inside the screen, and never under the popup it came from.
     void place(QWidget* name)
     {
         adjustSize();
-        QRect target(name->mapToGlobal(QPoint(0, 0)), name->size());
+        const QRect target(name->mapToGlobal(QPoint(0, 0)) + QPoint(shownTextLeft(name), 0), QSize(shownTextWidth(name), name->height()));
         QScreen* screen = name->screen();
-        QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 100000, 100000);
-        m_arrowLeft = target.right() + width() <= area.right();
-        layout()->setContentsMargins(m_arrowLeft ? Arrow : 0, 0, m_arrowLeft ? 0 : Arrow, 0);
-        adjustSize();
-        int x = m_arrowLeft ? target.right() + 2 : target.left() - width() - 2;
-        int y = target.center().y() - 24;
-        y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() - height()));
-        m_arrowY = std::clamp(target.center().y() - y, Radius + Arrow, std::max(Radius + Arrow, height() - Radius - Arrow));
-        move(x, y);
+        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 100000, 100000);
+        QWidget* source = name->window();
+        std::optional<QRect> cover;
+        if (source && source->windowType() == Qt::Popup)
+            cover = source->frameGeometry();
+        const HoverCardPlace place = hoverCardPlacement(target, size(), area, cover);
+        m_arrowLeft = place.arrowLeft;
+        const int arrow = m_square ? 0 : Arrow;
+        layout()->setContentsMargins(m_arrowLeft ? arrow : 0, 0, m_arrowLeft ? 0 : arrow, 0);
+        m_arrowY = std::clamp(target.center().y() - place.topLeft.y(), Radius + Arrow,
+            std::max(Radius + Arrow, height() - Radius - Arrow));
+        move(place.topLeft);
+    }
+
+    // A label wider than its text (a name column that stretches) anchors the card at the text.
+    static int shownTextWidth(QWidget* name)
+    {
+        auto* label = qobject_cast<QLabel*>(name);
+        if (!label || label->text().isEmpty())
+            return name->width();
+        const int text = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin() + 4;
+        return std::clamp(text, 1, name->width());
+    }
+    static int shownTextLeft(QWidget* name)
+    {
+        auto* label = qobject_cast<QLabel*>(name);
+        if (!label || !(label->alignment() & (Qt::AlignRight | Qt::AlignHCenter)))
+            return 0;
+        const int spare = name->width() - shownTextWidth(name);
+        return label->alignment() & Qt::AlignRight ? spare : spare / 2;
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        if (m_square) {
+            QColor border = Palette::primaryText(this);
+            border.setAlphaF(0.15f);
+            painter.fillRect(rect(), Palette::cardBackground().resolve(this));
+            painter.setPen(QPen(border, 1));
+            painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+            return;
+        }
         painter.setRenderHint(QPainter::Antialiasing);
         QRectF body = QRectF(rect()).adjusted(m_arrowLeft ? Arrow : 0, 0.5, m_arrowLeft ? -0.5 : -Arrow, -0.5);
         QPainterPath path;
@@ -114,10 +150,28 @@ protected:
 private:
     HoverCard* m_card;
     bool m_arrowLeft = true;
+    bool m_square = false;
     int m_arrowY = 24;
 };
 
 } // namespace
+
+HoverCardPlace hoverCardPlacement(QRect anchor, QSize size, QRect area, std::optional<QRect> cover)
+{
+    constexpr int Gap = 2;
+    // What the card must clear: the anchor, or the whole popup around it.
+    const QRect clear = cover ? cover->united(anchor) : anchor;
+    const bool roomRight = clear.right() + Gap + size.width() <= area.right() + 1;
+    const bool roomLeft = clear.left() - Gap - size.width() >= area.left();
+    HoverCardPlace place;
+    place.arrowLeft = roomRight || !roomLeft;
+    int x = place.arrowLeft ? clear.right() + 1 + Gap : clear.left() - Gap - size.width();
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    int y = anchor.center().y() - 24;
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    place.topLeft = { x, y };
+    return place;
+}
 
 HoverCardSpec hoverCardSpec(const HoverSubject& subject, AppModel& model, const std::optional<HoverBundleFacts>& facts,
     const std::optional<Date>& started)
@@ -271,7 +325,7 @@ bool HoverSource::eventFilter(QObject* watched, QEvent* event)
         // The help text shows only while no card does.
         if (m_center.shownID() == m_anchor->id || m_help.isEmpty())
             return true;
-        m_name->setToolTip(m_help);
+        m_name->setToolTip(plainToolTip(m_help));
         break;
     default:
         break;

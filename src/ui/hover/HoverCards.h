@@ -4,6 +4,7 @@
 #include "ui/hover/HoverDetailsCenter.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <memory>
@@ -91,6 +92,17 @@ private:
 };
 
 // The one call a row makes: `name` shows the subject's card on hover.
+// Where a card of this size goes beside its anchor (the shown text of a name): to its right, or
+// to its left when the right has no room, inside the available area. `cover` is a window the card
+// must not lie under (an always-on-top popup such as the panel): the card then goes beside that
+// window instead, on the side with room. `arrowLeft` says on which side the arrow points back.
+struct HoverCardPlace {
+    QPoint topLeft;
+    bool arrowLeft = true;
+    bool operator==(const HoverCardPlace&) const = default;
+};
+HoverCardPlace hoverCardPlacement(QRect anchor, QSize size, QRect area, std::optional<QRect> cover);
+
 HoverSource* attachHoverCard(QWidget* name, AppModel& model, HoverSubject subject, QString help = {});
 
 } // namespace tarnel

@@ -3,7 +3,7 @@
 #include "base/AtomicFile.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QPixmap>
 #include <QRegularExpression>
 
 
@@ -12,6 +12,7 @@ namespace tarnel {
 namespace {
 
 constexpr std::size_t MaxEntryBytes = 64 * 1024;
+constexpr std::size_t MaxIconBytes = 4 * 1024 * 1024;
 const std::string ToolKey = "tool";
 
 std::optional<std::string> readEntry(const std::string& path)
@@ -23,8 +24,16 @@ std::optional<std::string> readEntry(const std::string& path)
 QIcon resolveIcon(const std::string& value)
 {
     QString name = QString::fromStdString(value);
-    if (name.startsWith(QLatin1Char('/')))
-        return QFile::exists(name) ? QIcon(name) : QIcon();
+    if (name.startsWith(QLatin1Char('/'))) {
+        // Read here, from a regular file only: QIcon(path) would open it whenever it
+        // is painted, and a pipe named there would stop the painting for good.
+        const auto bytes = readFilePrefix(value, MaxIconBytes + 1);
+        QPixmap pixmap;
+        if (!bytes || bytes->size() > MaxIconBytes
+            || !pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), uint(bytes->size())))
+            return QIcon();
+        return QIcon(pixmap);
+    }
     QIcon icon = QIcon::fromTheme(name);
     // Some entries name their icon with a file extension, which theme names never carry.
     static const QRegularExpression extension(QStringLiteral("\\.(png|svg|xpm)$"));

@@ -1,5 +1,6 @@
 #include "ui/kit/KitLabel.h"
 
+#include "ui/kit/PlainText.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
@@ -12,7 +13,7 @@ namespace tarnel {
 
 KitLabel::KitLabel(QString text, double points, QFont::Weight weight, std::optional<DynamicColor> color,
     QWidget* parent)
-    : QLabel(parent), m_text(std::move(text)), m_color(color)
+    : QLabel(parent), m_text(outsideText(text)), m_color(color)
 {
     setTextFormat(Qt::PlainText);
     setFont(kitFont(textScaled(points), weight));
@@ -41,9 +42,10 @@ void KitLabel::setElideMode(Qt::TextElideMode mode)
 
 void KitLabel::setText(const QString& text)
 {
-    if (text == m_text)
+    const QString shown = outsideText(text);
+    if (shown == m_text)
         return;
-    m_text = text;
+    m_text = shown;
     applyText();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/kit/LineText.h"
 
+#include "ui/kit/PlainText.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
@@ -39,14 +40,15 @@ QFont monospacedFont(QFont font)
 
 LineText::LineText(QString text, std::optional<double> points, QFont::Weight weight, std::optional<DynamicColor> color,
     QWidget* parent)
-    : QWidget(parent), m_text(std::move(text)), m_points(points), m_weight(weight), m_color(color)
+    : QWidget(parent), m_text(outsideText(text)), m_points(points), m_weight(weight), m_color(color)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     followTextScale(this);
 }
 
-void LineText::setText(const QString& text)
+void LineText::setText(const QString& given)
 {
+    const QString text = outsideText(given);
     if (text == m_text)
         return;
     const QSize before = sizeHint();

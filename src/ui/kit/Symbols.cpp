@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QPixmapCache>
 
 #include <array>
@@ -53,6 +54,44 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 31> Table { 
     { "paintbrush", "edit-clear-all-symbolic" },
 } };
 
+// Stroke widths and dots are heavy for their box so that a 10-point glyph keeps them a pixel
+// or more wide at 1×.
+QPainterPath ring()
+{
+    QPainterPath path;
+    path.addEllipse(QPointF(12, 12), 11, 11);
+    path.addEllipse(QPointF(12, 12), 8.8, 8.8);
+    return path;
+}
+
+QPainterPath disc()
+{
+    QPainterPath path;
+    path.addEllipse(QPointF(12, 12), 11, 11);
+    return path;
+}
+
+QPainterPath letterI()
+{
+    QPainterPath path;
+    path.addEllipse(QPointF(12, 7.2), 2, 2);
+    path.addRoundedRect(QRectF(10.3, 10.2, 3.4, 8.6), 1.2, 1.2);
+    return path;
+}
+
+QPainterPath cross(double half, double width)
+{
+    QPainterPath lines;
+    lines.moveTo(12 - half, 12 - half);
+    lines.lineTo(12 + half, 12 + half);
+    lines.moveTo(12 + half, 12 - half);
+    lines.lineTo(12 - half, 12 + half);
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(Qt::RoundCap);
+    return stroker.createStroke(lines).simplified();
+}
+
 QString bundledPath(std::string_view symbol)
 {
     return QStringLiteral(":/kit/symbols/") + QString::fromUtf8(symbol.data(), static_cast<int>(symbol.size()))
@@ -67,6 +106,19 @@ std::string_view freedesktopName(std::string_view symbol)
         if (name == symbol)
             return iconName;
     }
+    return {};
+}
+
+QPainterPath drawnPath(std::string_view symbol)
+{
+    if (symbol == "info.circle")
+        return ring().united(letterI());
+    if (symbol == "xmark")
+        return cross(7.5, 3);
+    if (symbol == "xmark.circle")
+        return ring().united(cross(4.2, 2.6));
+    if (symbol == "xmark.circle.fill")
+        return disc().subtracted(cross(4.6, 3));
     return {};
 }
 
@@ -99,8 +151,14 @@ QPixmap pixmap(std::string_view symbol, const QColor& color, double size, qreal 
 
     QImage glyph(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     glyph.fill(Qt::transparent);
-    QIcon source = icon(symbol);
-    if (!source.isNull()) {
+    const QPainterPath drawn = drawnPath(symbol);
+    QIcon source = drawn.isEmpty() ? icon(symbol) : QIcon();
+    if (!drawn.isEmpty()) {
+        QPainter painter(&glyph);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(pixels / 24.0, pixels / 24.0);
+        painter.fillPath(drawn, color);
+    } else if (!source.isNull()) {
         QPainter painter(&glyph);
         source.paint(&painter, QRect(0, 0, pixels, pixels));
         // Keep the glyph's shape, paint it in one colour.

@@ -80,6 +80,8 @@ LogEntryDetail::LogEntryDetail(const LogRow& row, const LogRowLayout& layout, co
     const LogRowActions& actions, LogTime now, QWidget* parent)
     : QWidget(parent)
     , m_rowId(row.id)
+    , m_row(row)
+    , m_search(search)
 {
     const LogEntry& entry = row.first();
     auto outer = new QVBoxLayout(this);

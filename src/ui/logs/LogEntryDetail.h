@@ -32,11 +32,16 @@ public:
         const LogRowActions& actions, LogTime now, QWidget* parent = nullptr);
 
     int64_t rowId() const { return m_rowId; }
+    // Whether it shows this row as it stands now: the same run of entries, marked for the same
+    // search. A filter change can regroup the run under the same first entry.
+    bool shows(const LogRow& row, const std::string& search) const { return row == m_row && search == m_search; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
 private:
     int64_t m_rowId;
+    LogRow m_row;
+    std::string m_search;
     QTextEdit* m_message = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "ui/logs/LogHeader.h"
 
 #include "logs/LogSessionTexts.h"
+#include "base/XdgDirs.h"
 #include "ui/logs/LogButton.h"
 #include "ui/logs/LogPanel.h"
 #include "ui/kit/AppIconView.h"
@@ -149,10 +150,9 @@ void ProjectNote::refresh()
     auto layout = static_cast<QHBoxLayout*>(m_body->layout());
     clearLayout(layout);
     const auto& files = m_session->files();
-    auto label = plainLabel(files.empty()
-            ? QStringLiteral("Dev servers print to the terminal, and Linux doesn't keep that. Only what they send to the system log shows here.")
-            : QStringLiteral("Dev servers print to the terminal, and Linux doesn't keep that. This project also writes log files:"),
-        11.5, QFont::Normal, m_body);
+    auto label = plainLabel(
+        QString::fromStdString(projectOutputNote(!files.empty(), xdg::tarnelLogsDir(), xdg::homeDir())), 11.5,
+        QFont::Normal, m_body);
     label->setWordWrap(true);
     setLabelColor(label, Palette::secondaryText());
     layout->addWidget(label, 1);

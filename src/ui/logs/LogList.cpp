@@ -181,6 +181,7 @@ void LogList::refresh()
     m_stack->setCurrentWidget(m_view);
     updateDetail();
     m_view->doItemsLayout();
+    updateDetail();
     if (m_pinned) {
         m_view->scrollToBottom();
     } else if (after > before && m_session->phase().kind == LogPhase::Kind::Live) {
@@ -228,12 +229,15 @@ void LogList::toggle(int64_t id)
     m_view->doItemsLayout();
     if (auto at = m_model->indexOfId(id))
         m_view->scrollTo(m_model->index(*at), QAbstractItemView::EnsureVisible);
+    updateDetail();
 }
 
 void LogList::updateDetail()
 {
     const auto at = m_state.expanded ? m_model->indexOfId(*m_state.expanded) : std::nullopt;
-    if (m_detail && (!at || m_detail->rowId() != *m_state.expanded)) {
+    if (m_detail
+        && (!at || m_detail->rowId() != *m_state.expanded
+            || !m_detail->shows(m_model->row(*at), m_session->filter().search))) {
         m_detail->hide();
         m_detail->deleteLater();
         m_detail = nullptr;
@@ -247,7 +251,12 @@ void LogList::updateDetail()
         const LogRow& row = m_model->row(*at);
         m_detail = new LogEntryDetail(row, m_state.layout, m_session->target(), m_session->filter().search, m_actions,
             m_context->now ? m_context->now() : logNow(), m_view->viewport());
+        // Its fonts and margins are settled before the list asks its height, or the first
+        // expansion lays the row out for an unpolished detail.
+        m_detail->ensurePolished();
         m_detail->show();
+        // The row's new height follows the detail, and the detail the row's new place.
+        m_view->doItemsLayout();
     }
     const QRect rowRect = m_view->visualRect(m_model->index(*at));
     const bool day = m_session->dayStarts().contains(*m_state.expanded) && m_model->row(*at).first().date.has_value();

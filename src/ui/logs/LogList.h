@@ -54,6 +54,8 @@ public:
     static std::optional<std::pair<LogTime, LogTime>> spanOfRows(const std::vector<LogRow>& rows, int64_t low, int64_t high);
 
     QListView* view() const { return m_view; }
+    // The open row's detail; none while no row is expanded.
+    LogEntryDetail* detail() const { return m_detail; }
     LogListModel* model() const { return m_model; }
     LogEmptyState* emptyState() const { return m_empty; }
     QWidget* newRowsButton() const { return m_newRows; }

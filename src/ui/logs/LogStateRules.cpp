@@ -115,8 +115,11 @@ LogEmptyChoice logEmptyChoice(const LogViewState& session)
     else if (file)
         choice.explanation = "New lines will appear here as they're written.";
     else if (target.projectPath)
-        choice.explanation = "Dev servers print to the terminal, and Linux doesn't keep that. Only messages sent to the system log appear here, and "
-            + name + " hasn't sent any." + (session.files.empty() ? "" : " Its log files may have more.");
+        choice.explanation = "Dev servers print to the terminal they were started in, which keeps no copy. Only messages sent "
+                             "to the system log appear here, and "
+            + name + " hasn't sent any."
+            + (session.files.empty() ? " A server Tarnel restarts writes its output to a log file of its own."
+                                     : " Its log files may have more, the output of servers Tarnel restarted among them.");
     else if (live)
         choice.explanation = "New messages from " + name + " appear here as they're logged.";
     else if (target.kind == LogTarget::Kind::System)

@@ -2,6 +2,8 @@
 
 #include "ui/logs/LogTextRules.h"
 
+#include "base/Utf8.h"
+
 #include "logs/LogTime.h"
 #include "logs/TextFold.h"
 #include "model/Format.h"
@@ -213,7 +215,8 @@ std::string oneLineMessage(std::string_view message)
         else
             text += c;
     }
-    return text;
+    // A direction override would show the rest of the row reversed.
+    return withoutBidiControls(text);
 }
 
 std::vector<std::pair<size_t, size_t>> searchMatches(std::string_view text, std::string_view search)
@@ -319,7 +322,7 @@ std::string hideSubsystemTitle(const std::string& subsystem)
     return characterCount(shortName) <= 16 ? "Hide " + shortName : "Hide Subsystem";
 }
 
-std::string terminalHelp(const LogSource& source, const std::vector<std::string>& command)
+std::string terminalHelp(const LogSource& source, bool live)
 {
     switch (source.kind) {
     case LogSource::Kind::File:
@@ -329,12 +332,8 @@ std::string terminalHelp(const LogSource& source, const std::vector<std::string>
     case LogSource::Kind::System:
         break;
     }
-    std::string line;
-    for (const auto& word : command) {
-        const bool plain = !word.empty() && word.find_first_of(" \t'\"\\$`*?[]{}()<>|&;#~!") == std::string::npos;
-        line += (line.empty() ? "" : " ") + (plain ? word : "'" + word + "'");
-    }
-    return "Open a terminal running " + line;
+    return live ? "Follow these entries in a terminal as new ones arrive, with the same filters"
+                : "Read these entries in a terminal, with the same filters and time range";
 }
 
 DynamicColor levelColor(LogLevel level)

@@ -58,8 +58,8 @@ std::string hideSubsystemTitle(const std::string& subsystem);
 std::string withoutApplePrefix(const std::string& name);
 
 // Texts of the window.
-// The help of the terminal hand-off: names the command the terminal runs.
-std::string terminalHelp(const LogSource& source, const std::vector<std::string>& command);
+// The help of the terminal hand-off: what the terminal will show (live: following new entries).
+std::string terminalHelp(const LogSource& source, bool live);
 
 // Colours.
 DynamicColor levelColor(LogLevel level);

@@ -203,7 +203,7 @@ std::vector<std::string> LogViewer::journalCommand() const
         ? predicate.streamQuery(m_session->rangeStart(), source)
         : predicate.showQuery(m_session->rangeStart(), m_session->rangeEnd().value_or(now), source);
     std::vector<std::string> words { "journalctl" };
-    for (auto& argument : query.arguments())
+    for (auto& argument : query.terminalArguments())
         words.push_back(std::move(argument));
     return words;
 }
@@ -224,7 +224,7 @@ QString LogViewer::handOffTitle() const
 
 QString LogViewer::handOffHelp() const
 {
-    return QString::fromStdString(terminalHelp(m_session->source(), journalCommand()));
+    return QString::fromStdString(terminalHelp(m_session->source(), m_session->range() == LogRange::Live));
 }
 
 void LogViewer::handOff()

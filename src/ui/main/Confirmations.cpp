@@ -30,12 +30,30 @@ std::vector<std::string> portTexts(const std::vector<int64_t>& ports)
     return texts;
 }
 
-// The distinct names of the project's server processes, in text order.
+// The distinct names of the programs a stop ends, in text order: the wrapper
+// shells that only run them go with them unnamed.
 std::vector<std::string> serverNames(const Project& project)
 {
     std::set<std::string> names;
-    for (const ProjectProcess& process : project.serverProcesses())
-        names.insert(process.name);
+    for (const ProjectProcess& process : project.serverProcesses()) {
+        if (!process.isShell)
+            names.insert(process.name);
+    }
+    if (names.empty()) {
+        for (const ProjectProcess& process : project.serverProcesses())
+            names.insert(process.name);
+    }
+    return { names.begin(), names.end() };
+}
+
+// What else runs in the folder and stays: editors, REPLs, agents, shells.
+std::vector<std::string> keptNames(const Project& project)
+{
+    std::set<std::string> names;
+    for (const ProjectProcess& process : project.processes) {
+        if (process.server == 0 && !process.isShell)
+            names.insert(process.name);
+    }
     return { names.begin(), names.end() };
 }
 
@@ -74,11 +92,18 @@ struct MessageOf {
         for (const ProjectProcess& process : project.serverProcesses())
             memory += process.memory;
         std::string text = "Stops " + naturalList(serverNames(project)) + ", freeing " + sizeText(memory);
-        const auto ports = project.ports();
+        std::vector<int64_t> ports;
+        for (const ProjectProcess& process : project.serverProcesses())
+            ports.insert(ports.end(), process.ports.begin(), process.ports.end());
+        std::sort(ports.begin(), ports.end());
+        ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
         if (!ports.empty())
             text += std::string(" and ") + (ports.size() == 1 ? "port" : "ports") + " " + naturalList(portTexts(ports));
         text += ".";
-        if (std::any_of(project.processes.begin(), project.processes.end(), [](const auto& p) { return p.isShell; }))
+        if (const auto kept = keptNames(project); !kept.empty())
+            text += " " + naturalList(kept) + (kept.size() == 1 ? " keeps" : " keep") + " running.";
+        if (std::any_of(project.processes.begin(), project.processes.end(),
+                [](const auto& p) { return p.isShell && p.server == 0; }))
             text += " Terminal tabs open in the folder stay open.";
         if (project.isProtected)
             text += " It runs a database: stopping it ends its connections.";
@@ -135,8 +160,14 @@ std::string restartMessage(const std::optional<Project>& project, const std::str
 {
     if (!project)
         return {};
-    const auto command = project->command();
-    const std::string launch = command ? "`" + *command + "`" : "it";
+    // The commands of the servers' tops: what is started again, not the
+    // listener's own line below a launcher.
+    std::vector<std::string> commands;
+    for (const ProjectProcess& top : project->serverTops()) {
+        if (top.command && std::find(commands.begin(), commands.end(), "`" + *top.command + "`") == commands.end())
+            commands.push_back("`" + *top.command + "`");
+    }
+    const std::string launch = commands.empty() ? "it" : naturalList(commands);
     return "Stops " + naturalList(serverNames(*project)) + " and starts " + launch
         + " again in the same folder. It runs in the background from then on: its output goes to " + logsFolder
         + ", not the Terminal tab it started in.";

@@ -169,7 +169,7 @@ DevicesCard::DevicesCard(AppModel& model, QWidget* parent)
     layout->addWidget(grid);
     m_empty = new KitLabel(QString(), 11.5, QFont::Normal, Palette::secondaryText());
     m_empty->setWordWrap(true);
-    m_empty->setText(QStringLiteral("Connected AirPods, mice and keyboards show their battery here."));
+    m_empty->setText(QStringLiteral("Connected headphones, mice and keyboards show their battery here."));
     layout->addWidget(m_empty);
     layout->addStretch(1);
     plainColumn(this, 0)->addWidget(new Card(14, std::nullopt, inner));
@@ -198,6 +198,10 @@ void DevicesCard::refresh()
     place();
     m_grid->parentWidget()->setVisible(!devices.empty());
     m_empty->setVisible(devices.empty());
+    // The page shows the card only while there is a device to list. A card not yet placed on a
+    // page is only ever hidden here: shown without a parent it would become a window.
+    if (devices.empty() || parentWidget())
+        setVisible(!devices.empty());
 }
 
 void DevicesCard::place()

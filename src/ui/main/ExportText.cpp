@@ -2,6 +2,7 @@
 #include "ui/main/ExportText.h"
 
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/Preferences.h"
 #include "platform/OsRelease.h"
 #include "readers/MachineModel.h"
@@ -146,6 +147,7 @@ std::string appsCSV(const Snapshot& snapshot)
     sortAppsByMemory(apps);
     std::string text = AppsCsvHeader;
     text += '\n';
+    const bool powerMeasured = appPowerMeasured(snapshot.apps);
     for (const AppUsage& app : apps) {
         appendRow(text, {
             csvField(app.identity.name),
@@ -153,7 +155,7 @@ std::string appsCSV(const Snapshot& snapshot)
             std::to_string(app.processes.size()),
             csvNumber(1, app.cpu * 100),
             csvNumber(1, static_cast<double>(app.memory) / 1048576.0),
-            csvNumber(3, app.power),
+            powerMeasured ? csvNumber(3, app.power) : std::string(),
             csvNumber(1, app.diskRead / 1000),
             csvNumber(1, app.diskWrite / 1000),
             csvNumber(1, app.netIn / 1000),
@@ -346,8 +348,10 @@ std::string summaryText(const Snapshot& snapshot, const SummaryInputs& inputs)
         snapshot, lines);
     appendTopApps("Top apps by memory", Metric::memory,
         [](const AppUsage& app) { return bytes(static_cast<double>(app.memory)); }, snapshot, lines);
-    appendTopApps("Top apps by power", Metric::battery, [](const AppUsage& app) { return wattsText(app.power); },
-        snapshot, lines);
+    // Power nobody measured is left out, not listed as zeros.
+    if (appPowerMeasured(snapshot.apps))
+        appendTopApps("Top apps by power", Metric::battery, [](const AppUsage& app) { return wattsText(app.power); },
+            snapshot, lines);
 
     if (!inputs.insights.empty()) {
         lines.emplace_back();

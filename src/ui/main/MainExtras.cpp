@@ -17,8 +17,9 @@ void registerMainExtraViews()
     if (cardsRegistered)
         return;
     cardsRegistered = true;
-    registerMetricPageCard(Metric::battery, [](AppModel& model, Preferences&) { return new DevicesCard(model); });
+    // Sleep blockers first; the devices card follows, shown only while devices report a battery.
     registerMetricPageCard(Metric::battery, [](AppModel& model, Preferences&) { return new SleepBlockersCard(model); });
+    registerMetricPageCard(Metric::battery, [](AppModel& model, Preferences&) { return new DevicesCard(model); });
 }
 
 void registerPanelExtraPages()

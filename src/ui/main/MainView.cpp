@@ -260,7 +260,17 @@ void MainView::layoutColumns()
     } else {
         m_content->setMinimumWidth(0);
     }
-    m_bar->setCompact(compactBar(width, PaneBar::formWidth(m_bar->panes(), false)));
+    const bool compact = compactBar(width, PaneBar::formWidth(m_bar->panes(), false));
+    const bool changed = compact != m_bar->compact();
+    m_bar->setCompact(compact);
+    // The window lays its toolbar out before this view learns the new width: in one large
+    // shrink the toolbar has already moved the full bar into its overflow and hidden it, and a
+    // hidden widget's new size never reaches the toolbar. Laying it out again here makes the bar
+    // depend on the width alone, not on the way the window got there.
+    if (QLayout* toolBar = m_toolBar->layout(); toolBar && (changed || m_bar->isHidden())) {
+        toolBar->invalidate();
+        toolBar->activate();
+    }
 }
 
 void MainView::resizeEvent(QResizeEvent* event)

@@ -2,6 +2,7 @@
 #include "ui/main/OverviewCards.h"
 
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/Preferences.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/BigFigure.h"
@@ -424,11 +425,18 @@ AppShareCard::AppShareCard(AppModel& model, Metric metric, QString title, std::s
 void AppShareCard::refresh()
 {
     const Snapshot& snapshot = m_model.snapshot();
-    const auto share = overview::appShare(m_model.steadyApps(), m_metric, snapshot);
+    auto share = overview::appShare(m_model.steadyApps(), m_metric, snapshot);
+    // Power nobody measured reads as absent, never as apps drawing 0 mW.
+    const bool absent = m_metric == Metric::battery && !appPowerMeasured(snapshot.apps);
+    const QString dash = QStringLiteral("\u2014");
+    if (absent)
+        for (auto& segment : share.segments)
+            segment.value = 0;
     std::vector<std::pair<std::string, QString>> rows;
     for (const AppUsage* app : share.top)
-        rows.emplace_back(app->identity.id, overview::shareFigureText(m_metric, overview::appFigure(*app, m_metric)));
-    rows.emplace_back("other", overview::shareFigureText(m_metric, share.other));
+        rows.emplace_back(app->identity.id,
+            absent ? dash : overview::shareFigureText(m_metric, overview::appFigure(*app, m_metric)));
+    rows.emplace_back("other", absent ? dash : overview::shareFigureText(m_metric, share.other));
     const auto shown = legend();
     if (rows != m_shownRows && shown.size() == rows.size()) {
         // Same number of rows: the rows stay and take the new apps and figures.
@@ -449,7 +457,8 @@ void AppShareCard::refresh()
     }
     m_donut->setSegments(share.segments);
     m_center->setText(m_metric == Metric::memory ? QString::number(share.appCount)
-                                                 : QString::fromStdString(wattsText(share.total)));
+            : absent                               ? dash
+                                                   : QString::fromStdString(wattsText(share.total)));
     if (share.wholeMachine) {
         m_footnote->setText(QStringLiteral("Apps' processor work. The whole computer is drawing ")
             + QString::fromStdString(wattsText(*share.wholeMachine)) + QStringLiteral("."));

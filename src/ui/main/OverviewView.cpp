@@ -1,4 +1,6 @@
 #include "app/AppModel.h"
+
+#include "ui/kit/PlainToolTip.h"
 #include "ui/main/OverviewView.h"
 
 #include "model/Preferences.h"
@@ -299,7 +301,7 @@ bool InsightsCard::showsEmptyMessage() const
 SensorTile::SensorTile(overview::SensorTileContent content, QWidget* parent)
     : QWidget(parent), m_content(std::move(content))
 {
-    setToolTip(m_content.label);
+    setToolTip(plainToolTip(m_content.label));
     setMinimumWidth(84);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -309,7 +311,7 @@ void SensorTile::setContent(overview::SensorTileContent content)
     if (content == m_content)
         return;
     m_content = std::move(content);
-    setToolTip(m_content.label);
+    setToolTip(plainToolTip(m_content.label));
     update();
 }
 

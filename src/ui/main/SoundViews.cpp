@@ -9,6 +9,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SnapshotScroll.h"
 #include "ui/kit/Symbols.h"
+#include "ui/kit/WheelGuard.h"
 #include "ui/main/OverviewCards.h"
 
 #include <QComboBox>
@@ -45,6 +46,7 @@ QSlider* continuousSlider(int steps)
     slider->setSingleStep(steps / 100);
     slider->setPageStep(steps / 10);
     slider->setAttribute(Qt::WA_MacSmallSize);
+    guardWheel(slider);
     return slider;
 }
 
@@ -259,6 +261,7 @@ SoundDeviceCard::SoundDeviceCard(AppModel& model, bool input, QWidget* parent)
     m_picker->setAccessibleName(input ? QStringLiteral("Input device") : QStringLiteral("Output device"));
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_picker->setMinimumContentsLength(16);
+    guardWheel(m_picker);
     layout->addWidget(m_picker);
     connect(m_picker, &QComboBox::activated, this, &SoundDeviceCard::choose);
 
@@ -470,10 +473,10 @@ void SoundDeviceCard::levelMoved(int position)
 // ---- SoundView ----
 
 SoundView::SoundView(AppModel& model, bool compact, QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_compact(compact)
 {
-    auto* content = new QWidget;
-    auto* layout = plainColumn(content, 12);
+    m_content = new QWidget;
+    auto* layout = plainColumn(m_content, 12);
     const int padding = compact ? 2 : 16;
     layout->setContentsMargins(padding, padding, padding, padding);
     m_output = new SoundDeviceCard(model, false);
@@ -483,10 +486,35 @@ SoundView::SoundView(AppModel& model, bool compact, QWidget* parent)
     layout->addWidget(m_input);
     layout->addWidget(m_sound);
     layout->addStretch(1);
-    auto* scroll = new SnapshotScroll(content);
+    m_content->installEventFilter(this);
+    auto* scroll = new SnapshotScroll(m_content);
     plainColumn(this, 0)->addWidget(scroll);
-    if (compact)
-        setMaximumHeight(440);
+    if (compact) {
+        setMaximumHeight(CompactHeight);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+}
+
+QSize SoundView::sizeHint() const
+{
+    if (!m_compact)
+        return QWidget::sizeHint();
+    // As tall as its cards, up to the limit; only then does it scroll.
+    const QSize content = m_content->sizeHint();
+    return { content.width(), std::min(content.height(), CompactHeight) };
+}
+
+QSize SoundView::minimumSizeHint() const
+{
+    return m_compact ? sizeHint() : QWidget::minimumSizeHint();
+}
+
+bool SoundView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A card that grows (a row for a new app) makes the compact view ask for its new height.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && m_compact)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace tarnel

@@ -154,7 +154,7 @@ private:
 };
 
 // The sound pane: the output card, the input card and the per-app volumes in one scrolling
-// column; compact (at most 440 points high) on the menu-bar panel.
+// column; compact on the menu-bar panel: as tall as the cards, at most 440 points, scrolling beyond.
 class SoundView : public QWidget {
     Q_OBJECT
 
@@ -164,7 +164,17 @@ public:
     SoundDeviceCard* inputCard() const { return m_input; }
     SoundCard* soundCard() const { return m_sound; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    static constexpr int CompactHeight = 440;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool m_compact;
+    QWidget* m_content;
     SoundDeviceCard* m_output;
     SoundDeviceCard* m_input;
     SoundCard* m_sound;

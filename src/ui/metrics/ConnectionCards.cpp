@@ -100,17 +100,22 @@ std::array<StatCardContent, 4> connectionCardContents(const Snapshot& snapshot)
             return footer;
         } };
 
-    const double loss = internet ? internet->loss : 0;
+    const std::optional<double> knownInternetLoss = knownLoss(internet, snapshot.network);
+    const std::optional<double> knownRouterLoss = knownLoss(router, snapshot.network);
+    const double loss = knownInternetLoss.value_or(0);
     QString lossNote;
-    if (router && router->loss > 0)
-        lossNote = QStringLiteral("Lost before the router: Wi-Fi");
+    if (internet && !knownInternetLoss)
+        lossNote = qs(internet->host) + QStringLiteral(" doesn't answer pings");
+    else if (knownRouterLoss && *knownRouterLoss > 0)
+        lossNote = routeIsWireless(snapshot.network) ? QStringLiteral("Lost before the router: Wi-Fi")
+                                             : QStringLiteral("Lost before the router");
     else if (loss > 0)
         lossNote = QStringLiteral("Lost beyond the router");
     else
         lossNote = QStringLiteral("Last ") + QString::number(internet ? internet->sent : 0) + QStringLiteral(" pings");
     cards[1] = { "exclamationmark.arrow.triangle.2.circlepath", tint, QStringLiteral("Packet Loss"),
-        internet ? qs(lossText(loss)) : Dash, lossNote, Glossary::Term::packetLoss,
-        oneGauge(lossGaugeFraction(loss), gradeColor(lossGrade(loss)), 5) };
+        knownInternetLoss ? qs(lossText(loss)) : Dash, lossNote, Glossary::Term::packetLoss,
+        knownInternetLoss ? oneGauge(lossGaugeFraction(loss), gradeColor(lossGrade(loss)), 5) : std::function<QWidget*()> {} };
 
     const std::optional<double> jitter = usableJitter(internet);
     cards[2] = { "waveform.path", tint, QStringLiteral("Jitter"), qs(latencyText(jitter)), qs(jitterNote(jitter)),
@@ -172,7 +177,9 @@ PanelConnectionContent panelConnectionContent(const Snapshot& snapshot)
                                   : QStringLiteral("To the internet"),
         [newest] { return new LatencyStrip(newest, 120, 12); } };
 
-    if (internet) {
+    if (internet && answersNoPings(*internet, snapshot.network)) {
+        content.tiles[1] = { QStringLiteral("Loss"), Dash, QStringLiteral("Doesn't answer pings"), {} };
+    } else if (internet) {
         content.tiles[1] = { QStringLiteral("Loss"), qs(lossText(internet->loss)),
             QStringLiteral("Last ") + QString::number(internet->sent) + QStringLiteral(" pings"),
             oneGauge(lossGaugeFraction(internet->loss), gradeColor(lossGrade(internet->loss)), 4) };

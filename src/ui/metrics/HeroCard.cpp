@@ -120,6 +120,9 @@ HeroCard::HeroCard(Metric metric, QWidget* parent)
     stack->setContentsMargins(0, 0, 0, 0);
     m_chart = new AreaChart(metricColor(metric), [](double v) { return QString::number(v); });
     m_chart->setMinimumHeight(80);
+    QSizePolicy keepPlace = m_chart->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_chart->setSizePolicy(keepPlace);
     stack->addWidget(m_chart, 0, 0);
     m_message = new ToneLabel({}, 11.5, QFont::Normal, Palette::secondaryText());
     m_message->setAlignment(Qt::AlignCenter);
@@ -310,8 +313,16 @@ void HeroCard::placeSpacer()
     }
 }
 
-void HeroCard::setChart(HistoryRange range, std::vector<SeriesPoint> points, std::vector<SeriesPoint> secondary, bool loading)
+void HeroCard::setChart(HistoryRange range, std::vector<SeriesPoint> points, std::vector<SeriesPoint> secondary, bool loading,
+    std::optional<QString> unreported)
 {
+    // An unreported figure has no axis to label: the chart's place stays, empty.
+    const bool absent = unreported && range == HistoryRange::live && points.size() < 2;
+    if (absent) {
+        points.clear();
+        secondary.clear();
+    }
+    m_chart->setVisible(!absent);
     const std::size_t count = points.size();
     m_chart->setPoints(std::move(points));
     m_chart->setSecondary(std::move(secondary));
@@ -324,17 +335,17 @@ void HeroCard::setChart(HistoryRange range, std::vector<SeriesPoint> points, std
     }
     if (m_picker->range() != range)
         m_picker->setRange(range);
-    const QString message = chartMessage(range, count, loading);
+    const QString message = chartMessage(range, absent ? 0 : count, loading, unreported);
     m_message->setShownText(message);
     m_message->setVisible(!message.isEmpty());
 }
 
-QString HeroCard::chartMessage(HistoryRange range, std::size_t points, bool loading)
+QString HeroCard::chartMessage(HistoryRange range, std::size_t points, bool loading, const std::optional<QString>& unreported)
 {
     if (points >= 2)
         return {};
     if (range == HistoryRange::live)
-        return QStringLiteral("Collecting\u2026");
+        return unreported ? *unreported : QStringLiteral("Collecting\u2026");
     if (loading)
         return QStringLiteral("Loading\u2026");
     return QStringLiteral("No history yet. Tarnel records while it runs.");

@@ -41,9 +41,13 @@ public:
 
     void setConfig(const HeroConfig& config);
     // What the chart draws: the live series for the live range, else the loaded history.
-    void setChart(HistoryRange range, std::vector<SeriesPoint> points, std::vector<SeriesPoint> secondary, bool loading);
+    // `unreported`: the live figure this computer does not report at all (no graphics processor,
+    // no power reading); the live chart then says so instead of collecting forever.
+    void setChart(HistoryRange range, std::vector<SeriesPoint> points, std::vector<SeriesPoint> secondary, bool loading,
+        std::optional<QString> unreported = std::nullopt);
     // The text over a chart of fewer than two points; empty otherwise.
-    static QString chartMessage(HistoryRange range, std::size_t points, bool loading);
+    static QString chartMessage(HistoryRange range, std::size_t points, bool loading,
+        const std::optional<QString>& unreported = std::nullopt);
 
     RangePicker* picker() const { return m_picker; }
     AreaChart* chart() const { return m_chart; }

@@ -2,6 +2,8 @@
 
 #include "ui/metrics/MetricDetailView.h"
 
+#include "model/PowerNow.h"
+
 #include "model/Preferences.h"
 #include "sampling/BatteryHistory.h"
 #include "sampling/BatteryOutlook.h"
@@ -122,13 +124,25 @@ void MetricDetailView::resizeEvent(QResizeEvent* event)
     m_hero->setPageWidth(event->size().width());
 }
 
+std::optional<QString> MetricDetailView::unreportedFigure(Metric metric, const Snapshot& snapshot, bool hasData)
+{
+    if (!hasData)
+        return std::nullopt;
+    if (metric == Metric::gpu && !snapshot.gpu.utilization)
+        return QStringLiteral("This computer doesn't report its GPU use.");
+    if (metric == Metric::battery && !desktopPowerNow(snapshot).whole && !snapshot.battery.powerDraw)
+        return QStringLiteral("This computer doesn't report its power draw.");
+    return std::nullopt;
+}
+
 void MetricDetailView::refresh()
 {
     const HeroConfig config = HeroConfig::make(m_metric, m_model, m_preferences);
     m_hero->setConfig(config);
     if (m_range == HistoryRange::live) {
         m_hero->setChart(m_range, m_model.series(config.liveKey),
-            config.secondaryKey ? m_model.series(*config.secondaryKey) : std::vector<SeriesPoint> {}, false);
+            config.secondaryKey ? m_model.series(*config.secondaryKey) : std::vector<SeriesPoint> {}, false,
+            unreportedFigure(m_metric, m_model.snapshot(), m_model.hasData()));
     } else {
         m_hero->setChart(m_range, m_historyPoints, m_historySecondary, m_loadingHistory);
     }

@@ -25,6 +25,7 @@ class ConnectionCards;
 class HeroCard;
 class HistoryAppsCard;
 class Preferences;
+struct Snapshot;
 class StatCard;
 class TopAppCard;
 
@@ -63,6 +64,9 @@ public:
 
     // The three queries of one load: two 160-bucket series (scaled) and the 12 top apps.
     static MetricHistory queryHistory(HistoryStore& store, const MetricHistoryRequest& request);
+    // What the live chart says in place of "Collecting…" when this computer does not report the
+    // figure at all (once a sample is in); none while it does.
+    static std::optional<QString> unreportedFigure(Metric metric, const Snapshot& snapshot, bool hasData);
 
     Metric metric() const { return m_metric; }
     HistoryRange range() const { return m_range; }

@@ -25,7 +25,10 @@ QWidget* makePanelConnection(AppModel& model, Preferences& preferences)
     auto section = new PanelConnection;
     auto connections = std::make_shared<std::vector<Connection>>();
     auto refresh = [&model, &preferences, section] {
-        section->setVisible(preferences.measureConnection());
+        // Shown before the panel adopts it, a parentless widget would become a window of its
+        // own; until then it only stays hidden when it should.
+        if (section->parentWidget() || !preferences.measureConnection())
+            section->setVisible(preferences.measureConnection());
         if (preferences.measureConnection())
             section->setSnapshot(model.snapshot());
     };

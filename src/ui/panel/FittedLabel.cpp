@@ -8,6 +8,7 @@ FittedLabel::FittedLabel(const QString& text, double minimumScale, QWidget* pare
     : QLabel(text, parent)
     , m_minimumScale(minimumScale)
 {
+    setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 

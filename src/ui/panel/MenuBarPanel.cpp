@@ -1,8 +1,11 @@
 #include "app/AppModel.h"
+
+#include "ui/kit/PlainToolTip.h"
 #include "ui/panel/MenuBarPanel.h"
 
 #include "model/Format.h"
 #include "model/PowerNow.h"
+#include "platform/desktop/Compositing.h"
 #include "model/Preferences.h"
 #include "ui/kit/Chip.h"
 #include "ui/kit/FillGauge.h"
@@ -16,7 +19,9 @@
 #include "ui/kit/TextScale.h"
 #include "ui/panel/FittedLabel.h"
 #include "ui/panel/PanelPages.h"
+#include "ui/panel/PanelSoundSection.h"
 #include "ui/panel/PanelTopApps.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -26,6 +31,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -42,7 +48,7 @@ MenuBarPanel* g_current = nullptr;
 
 QLabel* text(const QString& content, double points, QFont::Weight weight, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(content, parent);
+    QLabel* label = plainLabel(content, parent);
     label->setFont(kitFont(textScaled(points), weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -119,6 +125,15 @@ QRect panelPlacement(QPoint anchor, QSize size, QRect available, QRect screen)
     const bool below = anchor.y() < screen.center().y();
     int x = anchor.x() - size.width() / 2;
     int y = below ? std::max(anchor.y(), available.top()) : std::min(anchor.y(), available.bottom() + 1) - size.height();
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
+    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    return { QPoint(x, y), size };
+}
+
+QRect panelResized(QRect current, QSize size, bool opensBelow, QRect available)
+{
+    int x = current.right() + 1 - size.width();
+    int y = opensBelow ? current.top() : current.bottom() + 1 - size.height();
     x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
     y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
     return { QPoint(x, y), size };
@@ -294,7 +309,7 @@ PanelTile::PanelTile(AppModel& model, PanelTileContent content, QWidget* parent)
     graph->setFixedHeight(m_content.graph == PanelTileContent::Graph::gaugeBlock ? std::max(graphHeight, 20) : graphHeight);
     layout->addWidget(graph);
 
-    setToolTip(QStringLiteral("Show ") + name);
+    setToolTip(plainToolTip(QStringLiteral("Show ") + name));
     setAccessibleName(name + QStringLiteral(", ") + qs(m_content.value) + QLatin1Char(' ') + qs(m_content.unit)
         + QStringLiteral(", ") + qs(m_content.note));
     setAccessibleDescription(QStringLiteral("Shows ") + name + QStringLiteral(" details"));
@@ -346,7 +361,9 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Preferences& preferences, QWidget* p
     // A popup closes on a click outside; on Wayland a window cannot place
     // itself or grab, so it is a tool window that closes when it loses focus.
     setWindowFlags((m_wayland ? Qt::Tool : Qt::Popup) | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Rounded corners need a compositor; without one they would show black.
+    m_square = !screenComposites();
+    setAttribute(Qt::WA_TranslucentBackground, !m_square);
     setWindowTitle(QStringLiteral("Tarnel Panel"));
     setObjectName(QStringLiteral("MenuBarPanel"));
 
@@ -376,6 +393,14 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Preferences& preferences, QWidget* p
     m_pageHolder->setSpacing(8);
     m_pageHolder->addStretch(1);
     layout->addLayout(m_pageHolder, 1);
+    m_sound = new PanelSoundSection(model, this);
+    m_sound->hide();
+    m_pageHolder->insertWidget(0, m_sound);
+    connect(m_sound, &PanelSoundSection::rowsChanged, this, [this] {
+        placeSoundSection();
+        if (isWindow() && isVisible())
+            adjustSize();
+    });
 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
@@ -505,8 +530,18 @@ void MenuBarPanel::rebuildPage()
     m_pageHolder->insertWidget(0, m_page, topApps ? 0 : 1);
     m_page->show();
     syncTopApps(tab, topApps);
+    placeSoundSection();
     if (isWindow())
         adjustSize();
+}
+
+void MenuBarPanel::placeSoundSection()
+{
+    // Under the busiest apps, on the overview only.
+    m_pageHolder->removeWidget(m_sound);
+    QWidget* above = m_topApps ? static_cast<QWidget*>(m_topApps) : m_page;
+    m_pageHolder->insertWidget(above ? m_pageHolder->indexOf(above) + 1 : 0, m_sound);
+    m_sound->setVisible(m_pageTab == Pane::overview && m_sound->hasRows());
 }
 
 void MenuBarPanel::syncTopApps(Pane tab, std::optional<Metric> metric)
@@ -755,8 +790,12 @@ void MenuBarPanel::openAt(QPoint anchor)
     QScreen* screen = QGuiApplication::screenAt(anchor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen && !m_wayland)
+    if (screen && !m_wayland) {
+        m_opensBelow = anchor.y() < screen->geometry().center().y();
+        m_placing = true;
         setGeometry(panelPlacement(anchor, sizeHint().expandedTo(size()), screen->availableGeometry(), screen->geometry()));
+        m_placing = false;
+    }
     show();
     raise();
     activateWindow();
@@ -780,6 +819,21 @@ void MenuBarPanel::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     if (isWindow())
         m_model.setPanelVisible(false);
+}
+
+void MenuBarPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A window grows from its top-left corner: a wider page (the servers tab) would run off
+    // the right edge of the screen the panel was anchored to.
+    if (m_placing || m_wayland || !isWindow() || !isVisible() || !event->oldSize().isValid())
+        return;
+    QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect placed = panelResized(QRect(pos(), event->oldSize()), event->size(), m_opensBelow, screen->availableGeometry());
+    if (placed.topLeft() != pos())
+        move(placed.topLeft());
 }
 
 bool MenuBarPanel::focusNextPrevChild(bool) { return false; }
@@ -816,7 +870,11 @@ void MenuBarPanel::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Palette::track().resolve(this), 1));
     painter.setBrush(Palette::windowBackground().resolve(this));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_square && isWindow())
+        painter.drawRect(frame);
+    else
+        painter.drawRoundedRect(frame, 12, 12);
 }
 
 // ---- The shell's hook ----

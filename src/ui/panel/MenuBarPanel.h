@@ -20,11 +20,15 @@ namespace tarnel {
 class AppModel;
 class Preferences;
 class PanelTopApps;
+class PanelSoundSection;
 
 // Where the panel goes: below the clicked point when it lies in the upper
 // half of the screen, above it otherwise, centred on it horizontally, always
 // inside the screen's available area.
 QRect panelPlacement(QPoint anchor, QSize size, QRect available, QRect screen);
+// Where an open panel goes when its size changes: its right edge stays where it was anchored, its
+// top stays (or its bottom, when it opened above the anchor), and it stays inside the available area.
+QRect panelResized(QRect current, QSize size, bool opensBelow, QRect available);
 // 320 points, or 380 while the servers page shows, times the text scale.
 int panelWidth(Pane tab, double textScale);
 
@@ -87,6 +91,8 @@ public:
     QWidget* page() const { return m_page; }
     // The page's app list, kept across publishes; none on pages without one.
     PanelTopApps* topApps() const { return m_topApps; }
+    // The overview's volume rows for the apps that play; shown on the overview only.
+    PanelSoundSection* soundSection() const { return m_sound; }
     // Builds the panel as an image shows it, without a window.
     void setEmbedded(bool embedded);
     static MenuBarPanel* current();
@@ -96,6 +102,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -105,6 +112,7 @@ private:
     QWidget* buildMetric(Metric metric);
     void scheduleRebuild();
     void syncTopApps(Pane tab, std::optional<Metric> metric);
+    void placeSoundSection();
 
     AppModel& m_model;
     Preferences& m_preferences;
@@ -116,10 +124,14 @@ private:
     QWidget* m_page = nullptr;
     Pane m_pageTab = Pane::overview;
     PanelTopApps* m_topApps = nullptr;
+    PanelSoundSection* m_sound = nullptr;
     Pane m_topAppsTab = Pane::overview;
     bool m_topAppsStale = false;
     bool m_rebuildPending = false;
     bool m_wayland = false;
+    bool m_placing = false;
+    bool m_square = false; // no compositor: drawn opaque, without rounded corners
+    bool m_opensBelow = true;
     std::vector<Connection> m_tracking;
 };
 

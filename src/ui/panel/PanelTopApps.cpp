@@ -9,6 +9,7 @@
 #include "logs/LogTarget.h"
 #include "model/AppValueText.h"
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/HistoryRange.h"
 #include "model/Preferences.h"
 #include "sampling/AppHistoryCsv.h"
@@ -21,6 +22,7 @@
 #include "ui/panel/FittedLabel.h"
 #include "ui/hover/HoverCards.h"
 #include "ui/hover/MenuTracking.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -94,7 +96,7 @@ std::string appSummaryText(const AppUsage& app, const Snapshot& snapshot, const 
     if (preferences.cpuScale() != CPUScale::perCore)
         cpu /= double(std::max<int64_t>(snapshot.cpu.logicalCores, 1));
     text += "\nCPU " + percentText(cpu) + ", memory " + joined(formatBytes(double(app.memory), false)) + ", power "
-        + wattsText(app.power) + ", disk " + joined(formatRate(app.diskRead + app.diskWrite, false)) + ", network "
+        + appPowerText(app.power, app.powerEstimated, snapshot.apps) + ", disk " + joined(formatRate(app.diskRead + app.diskWrite, false)) + ", network "
         + joined(formatRate(app.netIn + app.netOut, false)) + ", GPU " + percentText(app.gpu * 100);
     std::vector<ProcessUsage> processes = app.processes;
     std::stable_sort(processes.begin(), processes.end(),
@@ -132,7 +134,7 @@ PanelAppRow::PanelAppRow(AppModel& model, Preferences& preferences, AppUsage app
     m_bar = new MeterBar(0, metricColor(metric), 3.5, this);
     m_bar->setFixedWidth(56);
     layout->addWidget(m_bar);
-    m_figure = new QLabel(this);
+    m_figure = plainLabel({}, this);
     QFont figureFont = kitFont(textScaled(11.5));
     figureFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
     m_figure->setFont(figureFont);
@@ -348,7 +350,7 @@ PanelTopApps::PanelTopApps(AppModel& model, Preferences& preferences, QString ti
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(10, 10, 10, 10);
     m_layout->setSpacing(7);
-    auto* heading = new QLabel(title, this);
+    auto* heading = plainLabel(title, this);
     heading->setFont(kitFont(textScaled(11)));
     QPalette palette = heading->palette();
     palette.setColor(QPalette::WindowText, Palette::secondaryText().resolve(this));

@@ -1,4 +1,6 @@
 #include "app/AppModel.h"
+
+#include "ui/kit/PlainToolTip.h"
 #include "ui/projects/LinkChip.h"
 
 #include "app/TerminalOpeners.h"
@@ -11,7 +13,7 @@ LinkChip::LinkChip(const projectTexts::ChipSpec& chip, QWidget* parent)
     : Chip(QString::fromStdString(chip.text), chip.color, chip.symbol, parent)
     , m_url(chip.url)
 {
-    setToolTip(QString::fromStdString(m_url));
+    setToolTip(plainToolTip(QString::fromStdString(m_url)));
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QString::fromStdString(chip.text));
     setAccessibleDescription(QStringLiteral("Opens in your browser"));

@@ -1,4 +1,6 @@
 #include "app/AppModel.h"
+
+#include "ui/kit/PlainToolTip.h"
 #include "ui/projects/PanelNotice.h"
 
 #include "ui/kit/KitFont.h"
@@ -113,7 +115,7 @@ void PanelNotice::refresh()
         m_errorText->setText(qtext(*error));
     if (toast) {
         m_toastFull = qtext(*toast);
-        m_toastText->setToolTip(m_toastFull);
+        m_toastText->setToolTip(plainToolTip(m_toastFull));
         cutToast();
     }
     m_error->setVisible(m_shown == Shown::error);

@@ -1,4 +1,6 @@
 #include "app/AppModel.h"
+#include "platform/UserDefaults.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/projects/PanelServerDetail.h"
 
 #include "app/DesktopOpeners.h"
@@ -285,9 +287,7 @@ QString PanelServerDetail::restartHelp(const Project& project)
 
 QString PanelServerDetail::stopHelp(const Project& project)
 {
-    int64_t n = 0;
-    for (const ProjectProcess& process : project.processes)
-        n += process.isShell ? 0 : 1;
+    const auto n = static_cast<int64_t>(project.serverProcesses().size());
     return QStringLiteral("Stop ") + countWord(n, "process", "processes");
 }
 
@@ -513,7 +513,7 @@ QWidget* PanelServerDetail::factValue(const FactLine& line)
         auto* link = new LinkLabel(line.value, std::nullopt);
         link->addPart(qtext(pr.title), Palette::secondaryText());
         link->addPart(qtext(pr.state), Palette::tertiaryText());
-        link->setToolTip(qtext(pr.title));
+        link->setToolTip(plainToolTip(qtext(pr.title)));
         const std::string url = pr.url;
         connect(link, &QAbstractButton::clicked, this, [url] { openURL(url); });
         return link;
@@ -528,7 +528,7 @@ QWidget* PanelServerDetail::factValue(const FactLine& line)
                 continue;
             const QString name = qtext(std::string(deployPlatformName(target.platform)));
             auto* link = new LinkLabel(name, ServerFacts::platformSymbol(target.platform), value);
-            link->setToolTip(target.name ? name + QStringLiteral(" \u00B7 ") + qtext(*target.name) : name);
+            link->setToolTip(plainToolTip(target.name ? name + QStringLiteral(" \u00B7 ") + qtext(*target.name) : name));
             const std::string dashboard = *target.dashboard;
             connect(link, &QAbstractButton::clicked, this, [dashboard] { openURL(dashboard); });
             row->addWidget(link);
@@ -622,7 +622,7 @@ void PanelServerDetail::refreshActions()
         m_preview->setSymbol(deployment.platform ? ServerFacts::platformSymbol(*deployment.platform) : std::string("eye"));
         m_preview->setTextColor(deployment.state == PreviewDeployment::State::failed ? std::optional(Palette::poor())
                                                                                       : std::nullopt);
-        m_preview->setToolTip(qtext(deployment.url));
+        m_preview->setToolTip(plainToolTip(qtext(deployment.url)));
     }
 }
 

@@ -1,4 +1,6 @@
 #include "app/AppModel.h"
+
+#include "ui/kit/PlainToolTip.h"
 #include "ui/projects/PanelServerRow.h"
 
 #include "model/Format.h"
@@ -126,7 +128,7 @@ void PanelServerRow::setProject(const Project& project, bool focused, bool dimme
     else
         m_hover->setSubject(ProjectHoverSubject { project });
     if (!sameServer)
-        m_name->setToolTip(help);
+        m_name->setToolTip(plainToolTip(help));
     setAccessibleName(accessibleText(project));
     if (cleaningChanged)
         placeName();

@@ -95,8 +95,10 @@ void ProjectProcessRow::setProcess(const ProjectProcess& process, const Project&
     m_detail->setVisible(process.role.has_value() && !process.role->detail.empty());
     m_load->setText(QString::fromStdString(projectTexts::loadText(process.cpu, scale, logicalCores)));
     m_memory->setText(QString::fromStdString(projectTexts::memoryText(process.memory)));
-    m_stop->setVisible(!process.isShell);
-    m_staysOpen->setVisible(process.isShell);
+    // Only a server's processes can be stopped here: an editor, a REPL, an agent
+    // or a shell in the folder is the user's own work and stays.
+    m_stop->setVisible(process.server != 0);
+    m_staysOpen->setVisible(process.server == 0);
     m_first = false;
 }
 

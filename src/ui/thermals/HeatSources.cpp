@@ -28,11 +28,6 @@ std::vector<AppUsage> heatSources(const std::vector<AppUsage>& apps, std::size_t
     return chosen;
 }
 
-bool appPowerMeasured(const std::vector<AppUsage>& apps)
-{
-    return std::any_of(apps.begin(), apps.end(), appPowerKnown);
-}
-
 std::optional<double> wholePower(const Snapshot& snapshot)
 {
     return snapshot.sensors.systemPower ? snapshot.sensors.systemPower : snapshot.battery.powerDraw;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/PowerNow.h"
+
 #include "model/AppUsage.h"
 
 #include <optional>
@@ -12,8 +14,6 @@ struct Snapshot;
 
 // The apps that draw the most power, largest first (equal power keeps snapshot order).
 std::vector<AppUsage> heatSources(const std::vector<AppUsage>& apps, std::size_t limit);
-// Whether any app has a measured or estimated power at all; without it no app list can be made.
-bool appPowerMeasured(const std::vector<AppUsage>& apps);
 // The whole machine's power: system power, else the battery's draw.
 std::optional<double> wholePower(const Snapshot& snapshot);
 // "What's Making Heat", or "Keeping the Fans On" while the machine is warm.

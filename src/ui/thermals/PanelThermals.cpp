@@ -1,5 +1,6 @@
 #include "ui/thermals/PanelThermals.h"
 
+#include "ui/kit/PlainToolTip.h"
 #include "model/Format.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/Chip.h"
@@ -217,7 +218,7 @@ void PanelThermals::rebuild()
             auto button = new QPushButton;
             button->setFlat(true);
             button->setCursor(Qt::PointingHandCursor);
-            button->setToolTip(q("Show " + app.identity.name + " in Tarnel"));
+            button->setToolTip(plainToolTip(q("Show " + app.identity.name + " in Tarnel")));
             button->setAccessibleName(q(app.identity.name + ", " + wattsText(app.power)));
             auto l = new QHBoxLayout(button);
             l->setContentsMargins(4, 2, 4, 2);

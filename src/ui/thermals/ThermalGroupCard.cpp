@@ -8,6 +8,7 @@
 #include "ui/kit/TextScale.h"
 #include "ui/thermals/ThermalHeatStrip.h"
 #include "ui/thermals/ThermalLabels.h"
+#include "ui/kit/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +30,7 @@ std::optional<double> average(const std::vector<double>& values)
 
 QLabel* label(double points, QFont::Weight weight)
 {
-    auto l = new QLabel;
+    auto l = plainLabel();
     l->setFont(kitFont(points * TextScale::shared().value(), weight));
     return l;
 }

@@ -20,6 +20,7 @@
 #include "ui/thermals/ThermalGroupCard.h"
 #include "ui/thermals/ThermalLabels.h"
 #include "ui/thermals/ViewParts.h"
+#include "ui/kit/PlainText.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -44,7 +45,7 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 QLabel* text(const QString& value, double points, QFont::Weight weight = QFont::Normal,
     const DynamicColor* color = nullptr, bool wrap = false)
 {
-    auto l = new QLabel(value);
+    auto l = plainLabel(value);
     l->setFont(kitFont(points * TextScale::shared().value(), weight));
     if (color)
         l->setStyleSheet("color: " + color->resolve(Appearance::light).name(QColor::HexArgb) + ";");

@@ -3,6 +3,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextScale.h"
+#include "ui/kit/PlainText.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -12,7 +13,7 @@ namespace tarnel {
 QLabel* tintedLabel(const QString& text, double points, QFont::Weight weight, const QWidget* owner,
     const DynamicColor* color)
 {
-    auto l = new QLabel(text);
+    auto l = plainLabel(text);
     l->setFont(kitFont(points * TextScale::shared().value(), weight));
     if (color)
         l->setStyleSheet("color: " + color->resolve(owner).name(QColor::HexArgb) + ";");

@@ -11,6 +11,7 @@
 #include "ui/kit/TextScale.h"
 #include "ui/main/AppBreakdownCard.h"
 #include "ui/main/MainTestSupport.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -8,6 +8,7 @@
 #include "ui/hover/HoverCards.h"
 #include "ui/kit/PortChip.h"
 #include "ui/main/MainTestSupport.h"
+#include "platform/UserDefaults.h"
 
 #include <QClipboard>
 #include <QLineEdit>

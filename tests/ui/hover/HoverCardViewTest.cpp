@@ -1,4 +1,5 @@
 #include "ui/hover/HoverCardView.h"
+#include "ui/hover/HoverCards.h"
 
 #include "ui/kit/LineText.h"
 #include "ui/kit/Palette.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLabel>
 
 namespace tarnel {
 namespace {
@@ -52,6 +54,69 @@ TEST(HoverCardViewTest, PathAndProcessNamesAreCutPlainLinesInTheirColours)
     };
     EXPECT_LT(darkest(nameLine), 60);
     EXPECT_GT(darkest(pathLine), darkest(nameLine) + 40);
+}
+
+// Titles, captions and names from outside show their characters: no markup is read, no
+// image loaded, and the card keeps its width; a direction override is replaced.
+TEST(HoverCardViewTest, MarkupAndDirectionOverridesInOutsideTextShowAsWritten)
+{
+    const std::vector<std::string> titles { "<b>BOLD<i>italic", "<img width=30000 height=30000 src=\"/dev/zero\">",
+        "evil\u202Egnp.exe" };
+    for (const auto& title : titles) {
+        SCOPED_TRACE(title);
+        HoverCardSpec spec;
+        spec.title = title;
+        spec.caption = title;
+        spec.processes.push_back({ std::nullopt, title, 41, {}, "6 MB" });
+        HoverCardView card(spec, [](const HoverAction&) {});
+        card.show();
+        // The card is laid out at its own width: no text or image asks for more than it has.
+        EXPECT_EQ(card.width(), HoverCardView::cardWidth());
+        EXPECT_LE(card.minimumSizeHint().width(), HoverCardView::cardWidth());
+        bool titleShown = false;
+        for (const QLabel* label : card.findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            EXPECT_FALSE(label->text().contains(QChar(0x202E)));
+            titleShown = titleShown || label->text().startsWith(QString::fromStdString(title).left(4));
+        }
+        for (const LineText* line : card.findChildren<LineText*>())
+            EXPECT_FALSE(line->text().contains(QChar(0x202E)));
+        EXPECT_TRUE(titleShown);
+        card.grab(); // painting loads nothing and returns
+    }
+}
+
+TEST(HoverCardPlacement, BesideItsAnchorInsideTheScreenNeverUnderThePopupItCameFrom)
+{
+    const QRect area(0, 24, 1920, 1056);
+    const QSize card(300, 200);
+    struct Case {
+        const char* name;
+        QRect anchor;
+        std::optional<QRect> cover;
+        HoverCardPlace expected;
+    };
+    // The card's top stands 24 px above the anchor's middle row (QRect's center rounds down).
+    const Case cases[] {
+        { "right of a name in the window", QRect(200, 300, 120, 18), std::nullopt, { { 322, 284 }, true } },
+        { "left of a name at the right edge", QRect(1700, 300, 120, 18), std::nullopt, { { 1398, 284 }, false } },
+        // The panel at the screen's right edge: beside the panel, not under it.
+        { "beside the panel", QRect(1640, 200, 100, 18), QRect(1600, 24, 320, 600), { { 1298, 184 }, false } },
+        { "a panel on the left", QRect(40, 200, 100, 18), QRect(0, 24, 320, 600), { { 322, 184 }, true } },
+        { "near the bottom stays inside", QRect(200, 1070, 120, 10), std::nullopt, { { 322, 880 }, true } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HoverCardPlace place = hoverCardPlacement(c.anchor, card, area, c.cover);
+        EXPECT_EQ(place.topLeft, c.expected.topLeft);
+        EXPECT_EQ(place.arrowLeft, c.expected.arrowLeft);
+        const QRect shown(place.topLeft, card);
+        EXPECT_TRUE(area.contains(shown));
+        if (c.cover)
+            EXPECT_FALSE(shown.intersects(*c.cover));
+    }
 }
 
 } // namespace

@@ -10,7 +10,13 @@
 
 #include <QPainter>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tarnel {
 namespace {
@@ -122,6 +128,45 @@ TEST(IconTest, RealDesktopEntriesOnDisk)
     EXPECT_FALSE(lookup.icon(folder.path().string(), Kind::app)); // a folder, not an entry
 }
 
+TEST(IconTest, AnIconNamingAPipeNeverStopsTheMainThread)
+{
+    test::TempDir folder;
+    const std::string pipe = (folder / "icon.png").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto entry = folder.write("pipe.desktop", "[Desktop Entry]\nName=Pipe\nIcon=" + pipe + "\n");
+    const auto entryPipe = (folder / "entry.desktop").string();
+    ASSERT_EQ(::mkfifo(entryPipe.c_str(), 0600), 0);
+
+    // Should the main thread block on a pipe, the watchdog opens its other end so
+    // the test ends, and says so.
+    std::atomic<bool> done { false };
+    std::atomic<bool> blocked { false };
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+            blocked = true;
+            for (const auto& path : { pipe, entryPipe }) {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    AppIconLookup lookup;
+    const auto icon = lookup.icon(entry.string(), AppIdentity::Kind::app);
+    const auto none = lookup.icon(entryPipe, AppIdentity::Kind::app);
+    // Painting is where a lazily loaded icon would open its file.
+    if (icon)
+        icon->pixmap(16, 16);
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(blocked) << "the main thread waited on a pipe";
+    EXPECT_FALSE(icon.has_value());
+    EXPECT_FALSE(none.has_value());
+}
+
 TEST(IconTest, PlaceholderGeometryAndSymbol)
 {
     EXPECT_DOUBLE_EQ(AppIconView::placeholderTile(32), 26.88);
@@ -173,6 +218,46 @@ TEST(IconTest, EverySymbolTheKitNamesCanBeDrawn)
         EXPECT_GT(painted, 8);
     }
     EXPECT_TRUE(Symbols::icon("no.such.symbol").isNull());
+}
+
+} // namespace
+} // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// The control glyphs at the sizes the views draw them, at 1× and 2×: the mark inside reads, not
+// only the disc or the ring around it. Points are fractions of the glyph's side.
+TEST(ControlGlyphs, TheMarkInsideReadsAtOneAndTwoTimes)
+{
+    struct Case {
+        const char* symbol;
+        double size;
+        std::vector<QPointF> ink;   // opaque
+        std::vector<QPointF> blank; // transparent
+    };
+    const Case cases[] {
+        { "info.circle", 10.5, { { 0.5, 0.62 }, { 0.5, 0.3 }, { 0.08, 0.5 } }, { { 0.3, 0.6 }, { 0.7, 0.6 } } },
+        // A disc with the cross cut out of it.
+        { "xmark.circle.fill", 11, { { 0.5, 0.12 }, { 0.12, 0.5 }, { 0.5, 0.3 } }, { { 0.5, 0.5 }, { 0.65, 0.65 } } },
+        { "xmark.circle", 12, { { 0.5, 0.5 }, { 0.08, 0.5 } }, { { 0.5, 0.25 }, { 0.75, 0.5 } } },
+        { "xmark", 8.5, { { 0.5, 0.5 }, { 0.2, 0.2 } }, { { 0.5, 0.15 }, { 0.15, 0.5 } } },
+    };
+    for (const Case& c : cases) {
+        for (double ratio : { 1.0, 2.0 }) {
+            SCOPED_TRACE(std::string(c.symbol) + " at " + std::to_string(ratio) + "x");
+            ASSERT_FALSE(Symbols::drawnPath(c.symbol).isEmpty());
+            const QImage glyph = Symbols::pixmap(c.symbol, Qt::black, c.size, ratio).toImage();
+            const double side = glyph.width();
+            auto alpha = [&](QPointF at) {
+                return qAlpha(glyph.pixel(std::min(int(at.x() * side), glyph.width() - 1), std::min(int(at.y() * side), glyph.height() - 1)));
+            };
+            for (QPointF at : c.ink)
+                EXPECT_GT(alpha(at), 110) << at.x() << "," << at.y();
+            for (QPointF at : c.blank)
+                EXPECT_LT(alpha(at), 60) << at.x() << "," << at.y();
+        }
+    }
 }
 
 } // namespace

@@ -170,9 +170,11 @@ TEST(LogTextRules, OffersAndTitles)
     EXPECT_FALSE(offersOpenProcess(e, system));
     EXPECT_EQ(hideSubsystemTitle("com.apple.network.connection"), "Hide Subsystem");
     EXPECT_EQ(hideSubsystemTitle("com.apple.xpc"), "Hide xpc");
-    EXPECT_EQ(terminalHelp(LogSource::system(), { "journalctl", "--follow", "_PID=42", "--since=@10" }),
-        "Open a terminal running journalctl --follow _PID=42 --since=@10");
-    EXPECT_EQ(terminalHelp(LogSource::system(), { "journalctl", "_COMM=my app" }), "Open a terminal running journalctl '_COMM=my app'");
+    // A sentence a person reads, never the argument string.
+    EXPECT_EQ(terminalHelp(LogSource::system(), true),
+        "Follow these entries in a terminal as new ones arrive, with the same filters");
+    EXPECT_EQ(terminalHelp(LogSource::system(), false),
+        "Read these entries in a terminal, with the same filters and time range");
 }
 
 TEST(LogTextRules, ChipColours)

@@ -10,6 +10,7 @@
 #include "ui/logs/LogListModel.h"
 #include "ui/logs/LogOverview.h"
 #include "ui/logs/LogPanel.h"
+#include "ui/logs/LogRowDelegate.h"
 #include "ui/logs/LogSourceBar.h"
 #include "ui/logs/LogViewer.h"
 #include "ui/logs/LogWindowController.h"
@@ -303,6 +304,77 @@ TEST(LogWindow, FilterChangeKeepsASurvivingSelectionAndSearchWaitsForTyping)
     EXPECT_EQ(session->rows().size(), 10u);
 }
 
+QStringList detailButtons(const LogList* list)
+{
+    QStringList titles;
+    if (list->detail())
+        for (auto* button : list->detail()->findChildren<LogButton*>())
+            titles << button->text();
+    return titles;
+}
+
+TEST(LogWindow, AnExpandedRowIsAsTallAsItsDetailAndFollowsARegroupedRun)
+{
+    TempDir dir;
+    const LogTime now = logNow();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 9; ++i)
+        lines.push_back(journalLine(i % 3 == 0 ? "cache miss on the build server" : "ordinary line " + std::to_string(i) + std::string(i % 5, 'q'),
+            i % 3 == 0 ? 3 : 6, now - (20 - i) * MicrosPerSecond));
+    auto session = makeSession(appTarget(), fakeTool(dir, lines), dir);
+    Recorded recorded;
+    LogViewer viewer(session, testContext(recorded));
+    viewer.resize(1000, 760);
+    viewer.show();
+    ASSERT_TRUE(pump([&] { return session->phase().kind == LogPhase::Kind::Done && session->rows().size() == 9; }));
+    viewer.syncNow();
+    LogList* list = viewer.list();
+
+    // The first expansion, by key as by click: the row takes the detail's height at once, and
+    // the detail sits in the row's detail area, not over the rows below.
+    auto checkGeometry = [&](int64_t id) {
+        ASSERT_TRUE(list->detail());
+        const auto at = list->model()->indexOfId(id);
+        ASSERT_TRUE(at);
+        const QRect row = list->view()->visualRect(list->model()->index(*at));
+        const bool day = session->dayStarts().contains(id);
+        EXPECT_EQ(list->detail()->geometry(), LogRowDelegate::detailRect(row, LogRowLayout::forSession(*session), day, 1.0));
+        const int needed = list->detail()->heightForWidth(list->detail()->width());
+        EXPECT_GE(list->detail()->height(), needed);
+        EXPECT_LE(list->detail()->height(), needed + 2);
+    };
+    list->view()->setFocus();
+    keyClick(list->view(), Qt::Key_End);
+    keyClick(list->view(), Qt::Key_Up);
+    keyClick(list->view(), Qt::Key_Space);
+    ASSERT_TRUE(list->expanded());
+    checkGeometry(*list->expanded());
+    keyClick(list->view(), Qt::Key_Space);
+    list->toggle(session->rows()[3].id);
+    checkGeometry(session->rows()[3].id);
+
+    // Searched, the three alike messages make one run; opened, it offers to copy all three.
+    keyClicks(viewer.filterBar()->searchField(), QStringLiteral("cache"));
+    ASSERT_TRUE(pump([&] { return session->filter().search == "cache"; }, 4000));
+    viewer.syncNow();
+    ASSERT_EQ(session->rows().size(), 1u);
+    const int64_t run = session->rows().front().id;
+    if (list->expanded() != run)
+        list->toggle(run);
+    EXPECT_TRUE(detailButtons(list).contains(QStringLiteral("Copy All 3")));
+    checkGeometry(run);
+
+    // Shown all again, the same first entry stands alone: its detail says so.
+    viewer.filterBar()->showAll();
+    viewer.syncNow();
+    ASSERT_EQ(session->rows().size(), 9u);
+    ASSERT_EQ(list->expanded(), run);
+    const QStringList titles = detailButtons(list);
+    EXPECT_TRUE(titles.contains(QStringLiteral("Copy"))) << titles.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(titles.contains(QStringLiteral("Copy All 3")));
+    checkGeometry(run);
+}
+
 TEST(LogWindow, SavesTextAndJsonAsShownOrKept)
 {
     TempDir dir;
@@ -401,13 +473,17 @@ TEST(LogWindow, TerminalHandOffRunsJournalctlWithTheReadsArguments)
         ASSERT_TRUE(pump([&] { return session->phase().kind == LogPhase::Kind::Live; }));
         viewer.syncNow();
         EXPECT_EQ(viewer.handOffTitle(), QStringLiteral("Open in Terminal"));
-        EXPECT_TRUE(viewer.handOffHelp().startsWith(QStringLiteral("Open a terminal running journalctl")));
+        EXPECT_EQ(viewer.handOffHelp(),
+            QStringLiteral("Follow these entries in a terminal as new ones arrive, with the same filters"));
         viewer.handOff();
         ASSERT_TRUE(pump([&] { return fs::exists(out) && fs::file_size(out) > 0; }, 10000));
         const std::string script = readAll(out);
         EXPECT_NE(script.find("journalctl"), std::string::npos);
         EXPECT_NE(script.find("--follow"), std::string::npos);
         EXPECT_NE(script.find("_PID=10"), std::string::npos);
+        // Lines a person reads, not the reader's JSON.
+        EXPECT_NE(script.find("--output=short-iso"), std::string::npos);
+        EXPECT_EQ(script.find("json"), std::string::npos);
         session->stop();
     }
     if (previous)

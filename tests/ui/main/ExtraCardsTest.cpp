@@ -46,9 +46,12 @@ TEST(DevicesCardTest, LevelsNamesAndColoursAndTheEmptyCard)
     EXPECT_EQ(&deviceLevelColor(21), &Palette::battery());
 
     OverviewWorld world;
-    DevicesCard card(*world.model);
-    EXPECT_TRUE(card.showsEmptyText());
-    EXPECT_TRUE(card.rows().empty());
+    QWidget page;
+    auto* card = new DevicesCard(*world.model, &page);
+    page.show();
+    EXPECT_TRUE(card->rows().empty());
+    // No device, no card.
+    EXPECT_FALSE(card->isVisible());
 
     Snapshot snapshot = sampleSnapshot(2, false);
     snapshot.bluetooth = {
@@ -56,10 +59,14 @@ TEST(DevicesCardTest, LevelsNamesAndColoursAndTheEmptyCard)
         { "MX Keys", "Keyboard", { { "", 100 } } },
     };
     world.model->setSnapshot(snapshot);
-    EXPECT_FALSE(card.showsEmptyText());
-    ASSERT_EQ(card.rows().size(), 2u);
-    EXPECT_EQ(card.rows()[0]->levelTexts(), (std::vector<QString> { "Left 80%", "Right 75%", "Case 9%" }));
-    EXPECT_EQ(card.rows()[1]->levelTexts(), (std::vector<QString> { "Battery 100%" }));
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_FALSE(card->showsEmptyText());
+    ASSERT_EQ(card->rows().size(), 2u);
+    EXPECT_EQ(card->rows()[0]->levelTexts(), (std::vector<QString> { "Left 80%", "Right 75%", "Case 9%" }));
+    EXPECT_EQ(card->rows()[1]->levelTexts(), (std::vector<QString> { "Battery 100%" }));
+    snapshot.bluetooth.clear();
+    world.model->setSnapshot(snapshot);
+    EXPECT_FALSE(card->isVisible());
 }
 
 TEST(ContainersViewTest, ReaderMessagesAndFiguresAsShown)
@@ -217,8 +224,8 @@ TEST(MainExtrasRegistration, SoundAndContainersPanesAndBatteryCardsOnce)
     OverviewWorld world;
     const auto cards = makeMetricPageCards(Metric::battery, *world.model, *world.preferences);
     ASSERT_EQ(cards.size(), 2u);
-    EXPECT_TRUE(dynamic_cast<DevicesCard*>(cards[0]));
-    EXPECT_TRUE(dynamic_cast<SleepBlockersCard*>(cards[1]));
+    EXPECT_TRUE(dynamic_cast<SleepBlockersCard*>(cards[0]));
+    EXPECT_TRUE(dynamic_cast<DevicesCard*>(cards[1]));
     for (QWidget* card : cards)
         delete card;
 }

@@ -5,6 +5,9 @@
 #include "ui/main/OverviewCards.h"
 #include "ui/main/SoundViews.h"
 #include "ui/main/MainTestSupport.h"
+#include "app/SoundDevice.h"
+#include "platform/PulseAudio.h"
+#include "ui/kit/CardHeader.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,6 +15,7 @@
 #include <QThread>
 #include <QComboBox>
 #include <QSlider>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -109,7 +113,7 @@ TEST_F(SoundViewsTest, DraggingARowsSliderChangesTheStreamsVolume)
     QApplication::sendEvent(row->percentLabel(), &press);
     EXPECT_EQ(row->percentLabel()->fullText(), QStringLiteral("100%"));
     ASSERT_TRUE(waitFor([&] { return std::abs(streamVolume(player).value_or(0) - 1.0) < 0.01; }, Patience));
-    EXPECT_TRUE(model->mixer()->volumes().empty());
+    EXPECT_FLOAT_EQ(model->mixer()->volumeFor("Zither"), 1.0f);
 
     // A row removed mid-drag leaves no app marked as dragged.
     row->slider()->setSliderDown(true);
@@ -175,6 +179,109 @@ TEST_F(SoundViewsTest, ARefusedDeviceIsSaidUntilAChangeWorks)
 
     card.choose(1);
     ASSERT_TRUE(waitFor([&] { return !card.error().has_value() && card.selected() == real; }, Patience));
+}
+
+void turnWheel(QWidget* target, QPoint at, int steps)
+{
+    const QPointF global = target->mapToGlobal(QPointF(at));
+    QWheelEvent wheel(QPointF(at), global, QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+}
+
+TEST_F(SoundViewsTest, TheCompactViewShowsEveryCardAndAWheelPassingOverItChangesNoDevice)
+{
+    pid_t player = client({ "paplay", "--device=one", (dir / "tone.wav").string() });
+    ASSERT_TRUE(waitFor([&] { return streamVolume(player).has_value(); }, Patience));
+    feedApp("Zither", player);
+    model->refreshAudioApps(true);
+
+    SoundView view(*model, true);
+    view.resize(316, view.sizeHint().height());
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return view.outputCard()->hasLevel() && view.inputCard()->hasLevel(); }, Patience));
+    ASSERT_EQ(view.soundCard()->rows().size(), 1u);
+    // Standing alone it has no layout to give it the height its grown cards ask for.
+    view.resize(316, view.sizeHint().height());
+    // Laid out to its content: every card shows whole, no box of its own to scroll.
+    EXPECT_LE(view.sizeHint().height(), SoundView::CompactHeight);
+    for (QWidget* card : std::initializer_list<QWidget*> { view.outputCard(), view.inputCard(), view.soundCard() }) {
+        waitFor([&] { return card->visibleRegion().boundingRect() == card->rect(); }, 2000);
+        EXPECT_EQ(card->visibleRegion().boundingRect(), card->rect()) << card->metaObject()->className();
+    }
+
+    const auto sinkLevel = [&] {
+        return SoundDevice::volume(sound->state(), *view.outputCard()->selected(), false).value_or(-1);
+    };
+    const auto micLevel = [&] { return SoundDevice::volume(sound->state(), *view.inputCard()->selected(), true).value_or(-1); };
+    const float sinkBefore = sinkLevel();
+    const float micBefore = micLevel();
+    const double appBefore = *streamVolume(player);
+    const QString pickerBefore = view.outputCard()->picker()->currentText();
+
+    // Turned over the "Microphone" header, then over each slider and the picker without the
+    // pointer having moved onto them (as when a scroll slides them under it): nothing changes.
+    auto* header = view.inputCard()->findChild<CardHeader*>();
+    ASSERT_TRUE(header);
+    turnWheel(header, header->rect().center(), 3);
+    for (QWidget* control : std::initializer_list<QWidget*> { view.outputCard()->levelSlider(), view.inputCard()->levelSlider(),
+             view.soundCard()->rows()[0]->slider(), view.outputCard()->picker() })
+        turnWheel(control, control->rect().center(), 3);
+    QElapsedTimer settle;
+    settle.start();
+    waitFor([&] { return settle.elapsed() > 500; }, 1000);
+    EXPECT_FLOAT_EQ(sinkLevel(), sinkBefore);
+    EXPECT_FLOAT_EQ(micLevel(), micBefore);
+    EXPECT_DOUBLE_EQ(*streamVolume(player), appBefore);
+    EXPECT_EQ(view.outputCard()->picker()->currentText(), pickerBefore);
+
+    // With the pointer moved onto the slider, the wheel is the slider's.
+    QSlider* level = view.inputCard()->levelSlider();
+    const int position = level->value();
+    QHoverEvent enter(QEvent::HoverEnter, QPointF(level->rect().center()), QPointF(level->mapToGlobal(level->rect().center())),
+        QPointF(-1, -1));
+    QApplication::sendEvent(level, &enter);
+    turnWheel(level, level->rect().center(), 3);
+    EXPECT_NE(level->value(), position);
+}
+
+TEST_F(SoundViewsTest, RowsAreNamedAfterTheProgramThatPlaysAndShowWhatItsStreamsCarry)
+{
+    pid_t player = client({ "paplay", "--device=one", (dir / "tone.wav").string() });
+    ASSERT_TRUE(waitFor([&] { return streamVolume(player).has_value(); }, Patience));
+    // The process list files paplay under the shell it was started from.
+    Snapshot snapshot = sample(1);
+    AppUsage shell = appNamed("tool:/usr/bin/bash", 0.1);
+    shell.identity.kind = AppIdentity::Kind::tool;
+    shell.identity.name = "bash";
+    ProcessUsage bash;
+    bash.pid = 1;
+    bash.name = "bash";
+    bash.path = "/usr/bin/bash";
+    ProcessUsage paplay;
+    paplay.pid = player;
+    paplay.name = "paplay";
+    paplay.path = "/usr/bin/pacat";
+    shell.processes = { bash, paplay };
+    snapshot.apps = { shell };
+    calls->handler(snapshot, {});
+    model->refreshAudioApps(true);
+    ASSERT_EQ(model->audioApps().size(), 1u);
+    EXPECT_EQ(model->audioApps()[0].name, "paplay");
+    EXPECT_EQ(model->audioApps()[0].id, "tool:/usr/bin/pacat");
+    EXPECT_FLOAT_EQ(model->audioApps()[0].volume, 1.0f);
+
+    // Changed by another mixer, the row reads what the stream carries.
+    uint32_t index = 0;
+    for (const auto& stream : sound->state().playback)
+        if (stream.pid == player)
+            index = stream.index;
+    server.output({ "pactl", "set-sink-input-volume", std::to_string(index), "80%" });
+    ASSERT_TRUE(waitFor([&] { return std::abs(streamVolume(player).value_or(1) - 0.8) < 0.01; }, Patience));
+    ASSERT_TRUE(waitFor([&] {
+        model->refreshAudioApps(true);
+        return std::abs(model->audioApps()[0].volume - 0.8f) < 0.01f;
+    }, Patience));
 }
 
 } // namespace

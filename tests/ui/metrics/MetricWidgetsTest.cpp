@@ -199,6 +199,8 @@ TEST(MetricWidgets, ConnectionCardsWithoutAReport)
     wifi.transmitRate = 866.7;
     report.wifi = wifi;
     s.quality = report;
+    s.network.interfaceName = "Wi-Fi";
+    s.network.interfaceBSD = "wlan0";
     const auto measured = connectionCardContents(s);
     EXPECT_EQ(measured[0].note, "Router \u2014");
     EXPECT_EQ(measured[1].value, "0%");
@@ -206,6 +208,41 @@ TEST(MetricWidgets, ConnectionCardsWithoutAReport)
     EXPECT_EQ(measured[3].title, "Wi-Fi");
     EXPECT_EQ(measured[3].value, "Good");
     EXPECT_EQ(measured[3].note, "-60 dBm \u00B7 867 Mb/s link");
+}
+
+TEST(MetricWidgets, LossIsBlamedOnWiFiOnlyOverWiFiAndUnknownWhereNoPingIsAnswered)
+{
+    Snapshot s;
+    s.network.interfaceName = "Ethernet";
+    s.network.interfaceBSD = "eth0";
+    s.network.inRate = 40000;
+    NetworkQualityReport report;
+    report.internet = PingStats { "1.1.1.1", 20.0, std::nullopt, 0.04, 50, {} };
+    report.router = PingStats { "192.168.1.1", 2.0, std::nullopt, 0.1, 50, {} };
+    s.quality = report;
+    // A route on eth0 never reads Wi-Fi.
+    auto cards = connectionCardContents(s);
+    EXPECT_EQ(cards[1].note, "Lost before the router");
+    EXPECT_EQ(cards[3].value, "Ethernet");
+    for (const auto& card : cards)
+        EXPECT_FALSE(card.note && card.note->contains(QStringLiteral("Wi-Fi"))) << card.note->toStdString();
+
+    // A target that answers nothing while traffic flows: the loss is unknown, not 100 %.
+    s.quality->internet = PingStats { "1.1.1.1", std::nullopt, std::nullopt, 1.0, 50, std::vector<std::optional<double>>(50) };
+    s.quality->router = PingStats { "192.168.1.1", std::nullopt, std::nullopt, 1.0, 50, std::vector<std::optional<double>>(50) };
+    cards = connectionCardContents(s);
+    EXPECT_EQ(cards[1].value, "\u2014");
+    EXPECT_EQ(cards[1].note, "1.1.1.1 doesn't answer pings");
+    EXPECT_FALSE(cards[1].footer);
+    PanelConnection section;
+    section.setSnapshot(s);
+    EXPECT_EQ(section.tileValue(1), "\u2014");
+    EXPECT_EQ(section.tileSubtitle(1), "Doesn't answer pings");
+
+    // With no traffic either, nothing says the link works: the loss stands.
+    s.network.inRate = 0;
+    cards = connectionCardContents(s);
+    EXPECT_EQ(cards[1].value, "100%");
 }
 
 TEST(MetricWidgets, PanelConnectionHeaderAndTiles)

@@ -1,5 +1,7 @@
 #include "app/AppModel.h"
 #include "ui/panel/MenuBarPanel.h"
+#include "ui/panel/PanelSoundSection.h"
+#include "ui/main/SoundViews.h"
 #include "ui/panel/PanelPages.h"
 #include "ui/panel/PanelTileContent.h"
 #include "ui/panel/PanelTopApps.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -91,6 +94,41 @@ TEST(PanelKeyboard, KeysAsATable)
     EXPECT_EQ(panelKeyAction(Qt::Key_9, Qt::ControlModifier, "9", Pane::cpu, seven).kind, K::pass);
 }
 
+TEST(PanelOverview, TheSoundSectionListsTheFirstFourPlayingAppsOnTheOverviewOnly)
+{
+    PanelWorld world;
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.setEmbedded(true);
+    panel.show();
+    world.model->setPanelTab(Pane::overview);
+    // Nothing plays: no section, no empty card.
+    EXPECT_FALSE(panel.soundSection()->isVisibleTo(&panel));
+
+    std::vector<AudioApp> apps;
+    for (const char* name : { "Music Player With A Rather Long Name", "paplay", "Browser", "Podcasts", "Radio", "Chat" })
+        apps.push_back({ std::string("id.") + name, name, std::nullopt, true, 1.0f });
+    world.model->setAudioApps(apps);
+    ASSERT_TRUE(panel.soundSection()->isVisibleTo(&panel));
+    ASSERT_EQ(panel.soundSection()->rows().size(), PanelSoundSection::MaxRows);
+    EXPECT_EQ(panel.soundSection()->rows()[1]->app().name, "paplay");
+    // Under the busiest apps.
+    ASSERT_TRUE(panel.topApps());
+    panel.layout()->activate();
+    EXPECT_GT(panel.soundSection()->y(), panel.topApps()->y());
+
+    // A sample keeps the rows (a held slider survives it).
+    VolumeRow* first = panel.soundSection()->rows()[0];
+    panel.rebuildPage();
+    EXPECT_EQ(panel.soundSection()->rows()[0], first);
+
+    world.model->setPanelTab(Pane::cpu);
+    EXPECT_FALSE(panel.soundSection()->isVisibleTo(&panel));
+    world.model->setPanelTab(Pane::overview);
+    EXPECT_TRUE(panel.soundSection()->isVisibleTo(&panel));
+    world.model->setAudioApps({});
+    EXPECT_FALSE(panel.soundSection()->isVisibleTo(&panel));
+}
+
 TEST(PanelKeyboard, ThePanelTakesTabBeforeTheFocusChainAndEscapeCloses)
 {
     PanelWorld world;
@@ -130,6 +168,31 @@ TEST(PanelShell, PlacementAndWidth)
     EXPECT_EQ(panelWidth(Pane::projects, 1.0), 380);
     EXPECT_EQ(panelWidth(Pane::overview, 1.25), 400);
     EXPECT_EQ(panelWidth(Pane::projects, 1.25), 475);
+}
+
+TEST(PanelShell, ResizedPanelKeepsItsRightEdgeInsideTheScreen)
+{
+    const QRect available(0, 24, 1920, 1056);
+    struct Case {
+        const char* name;
+        QRect current;
+        QSize size;
+        bool below;
+        QRect expected;
+    };
+    const Case cases[] {
+        { "wider at the right edge", QRect(1600, 24, 320, 388), QSize(380, 388), true, QRect(1540, 24, 380, 388) },
+        { "wider in the middle keeps the right edge", QRect(800, 24, 320, 388), QSize(380, 388), true, QRect(740, 24, 380, 388) },
+        { "narrower again", QRect(1540, 24, 380, 388), QSize(320, 388), true, QRect(1600, 24, 320, 388) },
+        { "wider at the left edge stays inside", QRect(0, 24, 320, 388), QSize(380, 388), true, QRect(0, 24, 380, 388) },
+        { "taller below keeps the top", QRect(1600, 24, 320, 388), QSize(320, 500), true, QRect(1600, 24, 320, 500) },
+        { "taller above keeps the bottom", QRect(1600, 600, 320, 400), QSize(320, 500), false, QRect(1600, 500, 320, 500) },
+        { "taller than the rest of the screen", QRect(1600, 900, 320, 100), QSize(320, 400), true, QRect(1600, 680, 320, 400) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(panelResized(c.current, c.size, c.below, available), c.expected);
+    }
 }
 
 PanelTileContent tile(Pane pane, const Snapshot& snapshot, const Preferences& preferences, std::size_t audio = 0)

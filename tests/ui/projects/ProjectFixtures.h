@@ -3,6 +3,7 @@
 // Small projects for the dev-server views' tests and gallery sheets.
 
 #include "model/Project.h"
+#include "support/ServerMarks.h"
 
 #include <chrono>
 #include <string>
@@ -34,7 +35,7 @@ inline Project server(std::string path, std::vector<int64_t> ports, uint64_t mem
     p.kind = "node";
     p.processes.push_back(process(static_cast<int32_t>(4000 + (ports.empty() ? 0 : ports.front() % 1000)), "node",
         memory, std::move(ports)));
-    return p;
+    return test::markServers(std::move(p));
 }
 
 // `count` samples, one every `step` seconds up to `now`, memory rising from `from`.

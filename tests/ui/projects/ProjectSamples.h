@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Project.h"
+#include "support/ServerMarks.h"
 
 #include <chrono>
 #include <string>
@@ -28,7 +29,7 @@ inline Project project(std::string path, std::string name, std::vector<ProjectPr
     p.path = std::move(path);
     p.name = std::move(name);
     p.processes = std::move(processes);
-    return p;
+    return test::markServers(std::move(p));
 }
 
 inline Date minutesAgo(Date now, double minutes)

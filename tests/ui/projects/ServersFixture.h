@@ -35,7 +35,7 @@ inline Project devServer(const std::string& path, std::vector<int64_t> ports, ui
     p.processes.push_back(shell);
     p.processes.front().ppid = shell.pid;
     p.history = history(now, samples, memory * 9 / 10, memory / 600, 0.1, 10);
-    return p;
+    return test::markServers(std::move(p));
 }
 
 // Eight servers: long names, a leaking one, an orphaned idle one, one on a branch with an agent.

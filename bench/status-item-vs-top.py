@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""The cost of the status item alone: Tarnel started in the background (no window,
+no panel) with its status item registered on a stand-in status area, beside
+`top -b -d 1`, for the same span after a warm-up. Processor time includes children
+(see watch_cost.py); wake-ups are context switches a second of every thread.
+  status-item-vs-top.py TARNEL [SECONDS] [--against OTHER-TARNEL]
+With --against, another build runs in the same span in a session of its own
+(its own Xvfb, bus and status area), so both meet the same machine load."""
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "app"))
+sys.path.insert(0, HERE)
+import desktop_session as ds  # noqa: E402
+import watch_cost  # noqa: E402
+
+
+def start(tarnel):
+    ds.TARNEL = os.path.abspath(tarnel)
+    session = ds.Session()
+    session.start_display()
+    session.start_bus()
+    session.start_watcher()
+    session.write_settings({"hasSeenWelcome": True})
+    process = session.launch(extra_env={"TARNEL_BACKGROUND": "1"})
+    assert ds.wait_for(lambda: session.registrations(), timeout=60), "the status item did not register"
+    return session, process
+
+
+def main():
+    arguments = [a for a in sys.argv[1:]]
+    other = None
+    if "--against" in arguments:
+        at = arguments.index("--against")
+        other = arguments[at + 1]
+        del arguments[at:at + 2]
+    tarnel = arguments[0]
+    seconds = int(arguments[1]) if len(arguments) > 1 else 120
+    sessions = []
+    try:
+        runs = [("tarnel", *start(tarnel))]
+        sessions.append(runs[0][1])
+        if other:
+            runs.append(("against", *start(other)))
+            sessions.append(runs[1][1])
+        top = subprocess.Popen(["top", "-b", "-d", "1"], stdout=subprocess.DEVNULL)
+        time.sleep(10)  # first samples taken, start-up work done
+        pids = [process.pid for _, _, process in runs] + [top.pid]
+        before = [watch_cost.cost(pid, watch_cost.table()) for pid in pids]
+        threads_before = [watch_cost.threads(pid) for pid in pids[:-1]]
+        time.sleep(seconds)
+        after = [watch_cost.cost(pid, watch_cost.table()) for pid in pids]
+        threads_after = [watch_cost.threads(pid) for pid in pids[:-1]]
+        top.terminate()
+        top.wait()
+        with open("/proc/loadavg") as load:
+            print(f"over {seconds} s (load average {' '.join(load.read().split()[:3])}):")
+        names = [name for name, _, _ in runs] + ["top -b -d 1"]
+        spent = []
+        for name, (s0, w0), (s1, w1) in zip(names, before, after):
+            spent.append(s1 - s0)
+            print(f"{name}: {s1 - s0:.2f} s of processor time (children included), {(w1 - w0) / seconds:.1f} wake-ups a second")
+        for name, earlier, later in zip(names, threads_before, threads_after):
+            print(f"{name} by thread (seconds, wake-ups a second): " + ", ".join(
+                f"{comm} {seconds_ - earlier.get(tid, (comm, 0, 0))[1]:.2f} {(count - earlier.get(tid, (comm, 0, 0))[2]) / seconds:.2f}"
+                for tid, (comm, seconds_, count) in sorted(later.items())))
+        for name, value in zip(names[:-1], spent[:-1]):
+            if spent[-1] > 0:
+                print(f"ratio {name}/top: {value / spent[-1]:.2f}")
+    finally:
+        for session in sessions:
+            session.close()
+
+
+if __name__ == "__main__":
+    main()

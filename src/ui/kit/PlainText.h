@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace tarnel {
+
+// Text from outside (app, process and entry names, paths, titles, log lines) as
+// every view shows it: each bidirectional control replaced, as the terminal
+// output does, so no name shows itself or what follows it reversed.
+QString outsideText(const QString& text);
+
+// A label that shows its text as it stands: never markup, so a name holding
+// "<b>" or "<img src=…>" shows those characters and loads nothing. Every label
+// that can show outside text is made here (or is a KitLabel, which is plain too).
+QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+} // namespace tarnel

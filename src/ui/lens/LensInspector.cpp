@@ -1,0 +1,175 @@
+#include "ui/lens/LensInspector.h"
+
+#include "ui/kit/IconBadge.h"
+#include "ui/kit/KitLabel.h"
+#include "ui/kit/Palette.h"
+
+#include <QBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+
+namespace tarnel {
+
+namespace {
+
+class LensColorBar : public QWidget {
+public:
+    explicit LensColorBar(QColor color)
+        : m_color(color)
+    {
+        setFixedSize(5, 42);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_color);
+        p.drawRoundedRect(rect(), 3, 3);
+    }
+
+private:
+    QColor m_color;
+};
+
+KitLabel* lensWrapped(const std::string& text, double points, QFont::Weight weight, std::optional<DynamicColor> color)
+{
+    auto label = new KitLabel(QString::fromStdString(text), points, weight, color);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QPushButton* lensButton(const QString& text)
+{
+    auto button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+LensInspector::LensInspector(QWidget* parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(12);
+}
+
+void LensInspector::clear()
+{
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide(); // gone from the layout now, deleted later
+            w->deleteLater();
+        }
+        if (QLayout* l = item->layout()) {
+            while (QLayoutItem* inner = l->takeAt(0)) {
+                if (inner->widget())
+                    inner->widget()->deleteLater();
+                delete inner;
+            }
+        }
+        delete item;
+    }
+}
+
+void LensInspector::showNothing()
+{
+    clear();
+    m_layout->addWidget(lensWrapped("Point at a ring or a row to see what it holds.", 11, QFont::Normal,
+        Palette::secondaryText()));
+}
+
+void LensInspector::showUnaccounted(const LensUnaccountedItem& item)
+{
+    clear();
+    auto title = new KitLabel(QStringLiteral("Not accounted for"), 14, QFont::DemiBold, Palette::fair());
+    m_layout->addWidget(title);
+    auto amount = new KitLabel(QString::fromStdString(item.amount), 20, QFont::DemiBold);
+    m_layout->addWidget(amount);
+    m_layout->addWidget(lensWrapped("Used space outside the measured files. Access gaps, snapshots, exclusions, and "
+                                    "filesystem overhead can contribute.",
+        11, QFont::Normal, Palette::secondaryText()));
+    auto why = lensButton(QStringLiteral("Why space differs\u2026"));
+    connect(why, &QPushButton::clicked, this, [this] {
+        if (explain)
+            explain();
+    });
+    auto row = new QHBoxLayout;
+    row->addWidget(why);
+    row->addStretch(1);
+    m_layout->addLayout(row);
+    m_layout->addWidget(lensWrapped("Inspection only \u00b7 this is not a file and cannot be added to Selected files.",
+        10, QFont::Normal, Palette::tertiaryText()));
+}
+
+void LensInspector::showItem(const LensInspectorItem& item)
+{
+    clear();
+    auto header = new QHBoxLayout;
+    header->setSpacing(10);
+    if (item.color)
+        header->addWidget(new LensColorBar(*item.color));
+    header->addWidget(new IconBadge(item.isFolder ? "folder" : "app.dashed", Palette::disk(), 28));
+    auto headline = new QVBoxLayout;
+    headline->setSpacing(3);
+    auto title = lensWrapped(item.title, 14, QFont::DemiBold, std::nullopt);
+    headline->addWidget(title);
+    headline->addWidget(new KitLabel(QString::fromStdString(item.sizeText), 20, QFont::DemiBold));
+    if (!item.caption.empty())
+        headline->addWidget(new KitLabel(QString::fromStdString(item.caption), 10, QFont::Normal, Palette::secondaryText()));
+    header->addLayout(headline, 1);
+    m_layout->addLayout(header);
+    auto path = new KitLabel(QString::fromStdString(item.path), 10, QFont::Normal, Palette::secondaryText());
+    path->setTextFormat(Qt::PlainText);
+    path->setElided(true);
+    path->setElideMode(Qt::ElideMiddle);
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    path->setToolTip(QString::fromStdString(item.path).toHtmlEscaped());
+    m_layout->addWidget(path);
+    if (!item.allocationLine.empty())
+        m_layout->addWidget(lensWrapped(item.allocationLine, 11, QFont::Normal, Palette::secondaryText()));
+    if (!item.stateText.empty())
+        m_layout->addWidget(lensWrapped(item.stateText, 11, QFont::DemiBold,
+            item.restricted ? Palette::dynamicColor(0xBF5AF2, 0xAF52DE) : Palette::fair()));
+    if (!item.syncWarning.empty())
+        m_layout->addWidget(lensWrapped(item.syncWarning, 11, QFont::Bold, Palette::hot()));
+    if (!item.hint.empty())
+        m_layout->addWidget(lensWrapped(item.hint, 11, QFont::Normal, Palette::secondaryText()));
+    auto buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    const std::string p = item.path;
+    if (item.isFolder && item.canOpen) {
+        auto b = lensButton(QStringLiteral("Open"));
+        connect(b, &QPushButton::clicked, this, [this, p] { if (open) open(p); });
+        buttons->addWidget(b);
+    }
+    if (item.canReveal) {
+        auto b = lensButton(QStringLiteral("Show in Files"));
+        connect(b, &QPushButton::clicked, this, [this, p] { if (reveal) reveal(p); });
+        buttons->addWidget(b);
+    }
+    if (item.webLink) {
+        auto b = lensButton(QStringLiteral("Open on the Web"));
+        const std::string link = *item.webLink;
+        connect(b, &QPushButton::clicked, this, [this, link] { if (openWeb) openWeb(link); });
+        buttons->addWidget(b);
+    }
+    buttons->addStretch(1);
+    m_layout->addLayout(buttons);
+    if (item.selectionTitle) {
+        auto b = lensButton(QString::fromStdString(*item.selectionTitle));
+        b->setEnabled(item.selectionEnabled);
+        connect(b, &QPushButton::clicked, this, [this, p] { if (toggleSelection) toggleSelection(p); });
+        auto row = new QHBoxLayout;
+        row->addWidget(b);
+        row->addStretch(1);
+        m_layout->addLayout(row);
+    }
+}
+
+} // namespace tarnel

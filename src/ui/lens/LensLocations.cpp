@@ -1,0 +1,83 @@
+#include "ui/lens/LensLocations.h"
+
+#include "storage/StorageSafety.h"
+#include "storage/StorageText.h"
+
+#include <climits>
+#include <cstdlib>
+
+namespace tarnel {
+
+std::vector<ResolvedVolume> resolveVolumes(const std::vector<VolumeInfo>& volumes)
+{
+    std::vector<ResolvedVolume> out;
+    out.reserve(volumes.size());
+    for (const auto& v : volumes) {
+        char buffer[PATH_MAX];
+        const char* resolved = ::realpath(v.path.c_str(), buffer);
+        out.push_back({ v, resolved ? std::string(resolved) : v.path });
+    }
+    return out;
+}
+
+std::string lastPathComponent(const std::string& path)
+{
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    if (trimmed == "/" || trimmed.empty())
+        return trimmed.empty() ? path : trimmed;
+    return trimmed.substr(trimmed.rfind('/') + 1);
+}
+
+std::string locationTitle(const std::string& path, const SpaceLensSnapshot* shown,
+    const std::vector<ResolvedVolume>& volumes)
+{
+    if (shown && shown->cloud && shown->root == path)
+        return cloudServiceName(shown->cloud->service);
+    for (const auto& v : volumes) {
+        if (v.resolvedPath != path)
+            continue;
+        if (!v.volume.name.empty() && v.volume.name != "/")
+            return v.volume.name;
+        break;
+    }
+    if (path == "/")
+        return "Computer";
+    return lastPathComponent(path);
+}
+
+LocationAction locationAction(const std::string& root, const std::vector<LensBackgroundScan>& backgroundScans,
+    bool idle)
+{
+    for (const auto& scan : backgroundScans) {
+        if (scan.root != root)
+            continue;
+        switch (scan.state) {
+        case LensBackgroundScan::State::scanning:
+        case LensBackgroundScan::State::queued:
+            return {};
+        case LensBackgroundScan::State::ready:
+            if (idle)
+                return { LocationAction::Kind::adoptBackground, scan.id };
+            return {};
+        case LensBackgroundScan::State::failed:
+            break;
+        }
+        break;
+    }
+    return { idle ? LocationAction::Kind::open : LocationAction::Kind::queue, {} };
+}
+
+std::vector<FolderShortcut> folderShortcuts(const std::string& home, const std::string& downloads)
+{
+    return { { "Users", "folder", "/home" }, { "Home Folder", "folder", home },
+        { "Downloads", "folder", downloads } };
+}
+
+std::string userDownloadsFolder(const std::string& home, const std::string& configHome)
+{
+    return userDownloadFolder(readSmallTextFile(configHome + "/user-dirs.dirs"), home);
+}
+
+} // namespace tarnel

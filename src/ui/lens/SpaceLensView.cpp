@@ -1,0 +1,808 @@
+#include "ui/lens/SpaceLensView.h"
+
+#include "model/Format.h"
+#include "storage/SpaceLensNode.h"
+#include "storage/StorageModel.h"
+#include "ui/kit/Card.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/KitLabel.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/SnapshotScroll.h"
+#include "ui/kit/TextScale.h"
+#include "ui/lens/LensExplanationSheet.h"
+#include "ui/lens/LensInspector.h"
+#include "ui/lens/LensListing.h"
+#include "ui/lens/LensLocationList.h"
+#include "ui/lens/LensTray.h"
+#include "ui/lens/SunburstView.h"
+#include "ui/storage/StorageItemDrag.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
+#include <QDrag>
+#include <QFontMetricsF>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+namespace tarnel {
+
+namespace {
+
+std::string lensParentPath(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+bool lensIsPlainFolder(const SpaceLensNode& node)
+{
+    return node.isDirectory() && !node.has(SpaceLensNode::Package) && !node.has(SpaceLensNode::InspectionOnly);
+}
+
+// The dashed frame and badge over the whole screen while a folder is dragged over it;
+// it never takes a click or the drop.
+class LensDropOverlay : public QWidget {
+public:
+    explicit LensDropOverlay(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect()).adjusted(9.5, 9.5, -9.5, -9.5);
+        QPen pen(Palette::fair().resolve(this), 3);
+        pen.setDashPattern({ 8.0 / 3, 6.0 / 3 });
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(frame, 16, 16);
+        const QString text = QStringLiteral("Drop a disk or folder to scan it");
+        const QFont font = kitFont(textScaled(15), QFont::DemiBold);
+        const QSizeF textSize = QFontMetricsF(font).size(0, text);
+        const QRectF badge(QPointF(0, 0), textSize + QSizeF(28, 28));
+        const QRectF placed = badge.translated(QRectF(rect()).center() - badge.center());
+        p.setPen(Qt::NoPen);
+        p.setBrush(Palette::cardBackground().resolve(this));
+        p.drawRoundedRect(placed, placed.height() / 2, placed.height() / 2);
+        p.setFont(font);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(placed, Qt::AlignCenter, text);
+    }
+};
+
+} // namespace
+
+SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
+    : QWidget(parent)
+    , m_env(std::move(environment))
+    , m_storage(*m_env.storage)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    auto outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto page = new QWidget;
+    auto column = new QVBoxLayout(page);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    buildColumn(column);
+    outer->addWidget(new SnapshotScroll(page), 1);
+    m_tray = new LensTray(m_storage);
+    outer->addWidget(m_tray);
+    m_dropOverlay = new LensDropOverlay(this);
+
+    auto& s = m_storage;
+    for (Signal<>* signal : { &s.lensChanged(), &s.lensPreviewChanged(), &s.lensPathChanged(), &s.lensFocusedChanged(),
+             &s.lensShowingLocationsChanged(), &s.lensRootChanged(), &s.lensShowHiddenChanged(),
+             &s.lensSizeBasisChanged(), &s.lensBackStackChanged(), &s.lensForwardStackChanged(),
+             &s.lensPinnedPathsChanged(), &s.lensRememberedDatesChanged(), &s.lensRestoredFromMemoryChanged(),
+             &s.lensSelectedChanged(), &s.lensMissingChanged(), &s.lensBackgroundScansChanged(), &s.scanningChanged(),
+             &s.visitedChanged(), &s.removalBusyChanged() })
+        m_connections.push_back(signal->connect([this] { scheduleRefresh(); }));
+    // Every change of the missing set redraws the hatching, also one path leaving as another enters.
+    auto missing = [this] { m_map->setMissing([this](const std::string& p) { return m_storage.isLensPathMissing(p); }); };
+    missing();
+    m_connections.push_back(s.lensMissingChanged().connect(missing));
+    if (m_env.samples)
+        m_connections.push_back(m_env.samples->connect([this] { resolveVolumes(); }));
+    connect(&TextScale::shared(), &TextScale::changed, this, [this] {
+        m_map->setTextScale(TextScale::shared().value());
+        arrangeMapArea();
+    });
+    resolveVolumes();
+    refresh();
+}
+
+SpaceLensView::~SpaceLensView()
+{
+    *m_alive = false;
+}
+
+// ---- Derived values ----
+
+std::string SpaceLensView::currentPath() const
+{
+    if (const auto& path = m_storage.lensPath())
+        return *path;
+    if (const auto& shown = m_storage.shownLens())
+        return shown->root;
+    return m_storage.lensRoot();
+}
+
+std::string SpaceLensView::listingPath() const
+{
+    if (m_smallGroup)
+        return m_smallGroup->parent;
+    const auto& shown = m_storage.shownLens();
+    if (m_inspected && shown) {
+        if (const SpaceLensNode* node = shown->node(*m_inspected))
+            return lensIsPlainFolder(*node) ? *m_inspected : lensParentPath(*m_inspected);
+    }
+    return currentPath();
+}
+
+std::optional<std::string> SpaceLensView::mapHighlight() const
+{
+    if (m_hovered)
+        return m_hovered;
+    if (m_storage.lensFocused())
+        return m_storage.lensFocused();
+    if (m_smallGroup)
+        return m_smallGroup->id;
+    return m_inspected;
+}
+
+std::optional<std::string> SpaceLensView::focusPath() const
+{
+    const auto& shown = m_storage.shownLens();
+    for (const auto* candidate : { &m_hovered, &m_storage.lensFocused(), &m_inspected })
+        if (*candidate) {
+            if (shown && shown->node(**candidate))
+                return *candidate;
+            break;
+        }
+    if (shown && shown->node(currentPath()))
+        return currentPath();
+    return std::nullopt;
+}
+
+bool SpaceLensView::busy() const
+{
+    return m_storage.scanning().has_value() || m_storage.removalBusy();
+}
+
+bool SpaceLensView::showsLocations() const
+{
+    return m_storage.lensShowingLocations() || !m_storage.shownLens();
+}
+
+int SpaceLensView::limit() const
+{
+    return m_listing->model().limit();
+}
+
+std::string SpaceLensView::mapKey() const
+{
+    const auto& shown = m_storage.shownLens();
+    const std::string path = currentPath();
+    const LensSizeBasis basis = m_storage.lensSizeBasis();
+    uint64_t size = 0;
+    if (shown)
+        if (const SpaceLensNode* node = shown->node(path))
+            size = sizeOn(*node, basis);
+    return path + "|" + (shown ? shown->id : "") + "|" + std::to_string(shown ? shown->treeRevision : 0) + "|"
+        + std::to_string(shown ? shown->date : 0) + "|" + std::to_string(shown ? shown->tree.nodeCount() : 0) + "|"
+        + std::to_string(size) + "|" + rawValue(basis) + "|" + std::to_string(shown ? shown->capacityRevision : 0);
+}
+
+std::string SpaceLensView::listingKey() const
+{
+    const auto& shown = m_storage.shownLens();
+    return listingPath() + "|" + (m_smallGroup ? m_smallGroup->id : "") + "|" + rawValue(m_storage.lensSizeBasis())
+        + "|" + (shown ? shown->id : "") + "|" + std::to_string(shown ? shown->treeRevision : 0);
+}
+
+std::optional<QColor> SpaceLensView::itemColor(const std::string& path) const
+{
+    auto segment = segmentForPath(path, m_mapSegments, m_mapIndex);
+    if (!segment)
+        return std::nullopt;
+    std::vector<std::string> branches;
+    for (const auto& s : m_mapSegments)
+        if (s.depth == 1)
+            branches.push_back(s.branch);
+    const QColor base = QColor::fromHsvF(float(segmentHue(*segment, branches)), 0.66f, 0.89f);
+    return base;
+}
+
+// ---- Refresh ----
+
+void SpaceLensView::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshPending = false;
+        refresh();
+    });
+}
+
+void SpaceLensView::forgetItemState()
+{
+    m_hovered.reset();
+    m_inspected.reset();
+    m_smallGroup.reset();
+    m_accountingInspected = false;
+    m_listing->model().setLimit(100);
+}
+
+void SpaceLensView::refresh()
+{
+    const auto& shown = m_storage.shownLens();
+    const double date = shown ? shown->date : 0;
+    if (date != m_lastDate) {
+        if (m_lastDate >= 0) {
+            forgetItemState();
+            emit scanChanged();
+        }
+        m_lastDate = date;
+    }
+    const std::string path = currentPath();
+    if (path != m_lastPath) {
+        if (!m_lastPath.empty()) {
+            m_hovered.reset();
+            m_inspected.reset();
+            m_smallGroup.reset();
+            m_accountingInspected = false;
+            m_listing->model().setLimit(100);
+            if (const auto& focused = m_storage.lensFocused(); focused && lensParentPath(*focused) != path)
+                m_storage.setLensFocused(std::nullopt);
+        }
+        m_lastPath = path;
+    }
+    const std::string restrictedKey = shown ? shown->id + "|" + std::to_string(shown->treeRevision) : "|0";
+    if (restrictedKey != m_restrictedKey) {
+        m_restrictedKey = restrictedKey;
+        m_restricted.clear();
+        if (shown)
+            if (auto it = shown->coverage.groups.find(LensScanCoverage::Kind::permission);
+                it != shown->coverage.groups.end())
+                m_restricted.insert(it->second.paths.begin(), it->second.paths.end());
+    }
+    if (const std::string key = mapKey(); key != m_mapKey) {
+        m_mapKey = key;
+        rebuildMap();
+    }
+    if (const std::string key = listingKey(); key != m_listingKey) {
+        m_listingKey = key;
+        rebuildListing();
+    }
+    const bool locations = showsLocations();
+    m_main->setCurrentWidget(locations ? static_cast<QWidget*>(m_locations) : m_mapArea);
+    if (locations)
+        m_locations->rebuild();
+    m_locations->returnToScan = [this] { showLocations(false); };
+    refreshLocationBar();
+    refreshStatus();
+    m_map->setHighlighted(mapHighlight());
+    m_map->setSelected(m_storage.lensSelected());
+    m_map->setScanning(m_storage.scanning() == DiskSection::spaceLens);
+    m_listing->model().setFocused(m_storage.lensFocused());
+    m_listing->model().setHovered(m_hovered);
+    if (const auto& focused = m_storage.lensFocused())
+        m_listing->reveal(*focused);
+    refreshInspector();
+    m_tray->refresh();
+    m_tray->setVisible(!locations);
+}
+
+void SpaceLensView::rebuildMap()
+{
+    const auto& shown = m_storage.shownLens();
+    const LensSizeBasis basis = m_storage.lensSizeBasis();
+    if (basis == LensSizeBasis::logical)
+        m_accountingInspected = false;
+    const std::string path = currentPath();
+    m_mapSegments = shown ? sunburstSegments(*shown, path, 4, 512, basis, 0.018) : std::vector<LensSunburstSegment> {};
+    m_mapIndex = LensSegmentIndex(m_mapSegments);
+    const std::string title = shown && path == shown->root ? locationTitle(path, &*shown, m_volumes)
+                                                          : lastPathComponent(path);
+    m_map->setLayout(shown ? &*shown : nullptr, path, title, m_mapSegments, basis);
+    // The crumbs: every folder from the scanned root down to the shown one.
+    auto layout = static_cast<QHBoxLayout*>(m_crumbs->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (shown) {
+        std::vector<std::string> chain;
+        for (std::string p = path;; p = lensParentPath(p)) {
+            chain.insert(chain.begin(), p);
+            if (p == shown->root || p == "/" || p.size() <= shown->root.size())
+                break;
+        }
+        for (size_t i = 0; i < chain.size(); ++i) {
+            const std::string& p = chain[i];
+            const std::string title
+                = p == shown->root ? locationTitle(p, &*shown, m_volumes) : lastPathComponent(p);
+            auto crumb = new QPushButton(QString::fromStdString(title));
+            crumb->setFlat(true);
+            crumb->setCursor(Qt::PointingHandCursor);
+            crumb->setEnabled(i + 1 < chain.size());
+            connect(crumb, &QPushButton::clicked, this, [this, p] { enterFolder(p); });
+            layout->addWidget(crumb);
+            if (i + 1 < chain.size())
+                layout->addWidget(new KitLabel(QStringLiteral("\u203a"), 12, QFont::Normal, Palette::tertiaryText()));
+        }
+    }
+    layout->addStretch(1);
+}
+
+void SpaceLensView::rebuildListing()
+{
+    const auto& shown = m_storage.shownLens();
+    std::vector<LensListingRow> rows;
+    const std::string folder = listingPath();
+    const LensSizeBasis basis = m_storage.lensSizeBasis();
+    if (shown) {
+        const SpaceLensNode* parent = shown->node(folder);
+        const double total = parent ? double(std::max<uint64_t>(sizeOn(*parent, basis), 1)) : 1;
+        for (const auto& [id, node] : shown->sortedChildren(folder, basis)) {
+            const std::string path(shown->tree.path(id));
+            if (m_smallGroup && !m_smallGroup->memberSet.count(path))
+                continue;
+            LensListingRow row;
+            row.path = path;
+            row.name = lastPathComponent(path);
+            row.bytes = sizeOn(*node, basis);
+            row.share = double(row.bytes) / total;
+            row.isFolder = lensIsPlainFolder(*node);
+            row.complete = !node->isDirectory() || node->has(SpaceLensNode::Complete);
+            row.selected = m_storage.lensSelected().count(path) > 0;
+            row.color = itemColor(path);
+            rows.push_back(std::move(row));
+        }
+    }
+    m_listing->model().setRows(std::move(rows));
+    QString title = QStringLiteral("Files & folders");
+    if (m_smallGroup)
+        title = QStringLiteral("Smaller items");
+    else if (shown && shown->node(folder))
+        title = QString::fromStdString(folder == shown->root ? locationTitle(folder, &*shown, m_volumes)
+                                                             : lastPathComponent(folder));
+    m_listing->setHeader(title, m_smallGroup.has_value());
+    QString detail = QStringLiteral("This folder has no items in the current scan.");
+    if (shown && currentPath() == shown->root && shown->diskUsage) {
+        const SpaceLensNode* root = shown->rootNode();
+        LensDiskBreakdown breakdown { *shown->diskUsage, root ? root->allocatedBytes : 0 };
+        if (breakdown.unaccounted() > 0)
+            detail = basis == LensSizeBasis::logical
+                ? QStringLiteral("No files were measured here. Switch to Size on disk to see unaccounted used space.")
+                : QStringLiteral("No files were measured here. Used space appears as Not accounted for.");
+    }
+    m_listing->setEmptyText(detail);
+}
+
+void SpaceLensView::refreshInspector()
+{
+    const auto& shown = m_storage.shownLens();
+    if (!shown)
+        return m_inspector->showNothing();
+    if (m_accountingInspected && shown->diskUsage) {
+        const SpaceLensNode* root = shown->rootNode();
+        LensDiskBreakdown breakdown { *shown->diskUsage, root ? root->allocatedBytes : 0 };
+        return m_inspector->showUnaccounted({ bytesText(double(breakdown.unaccounted()), true) });
+    }
+    const auto path = focusPath();
+    const SpaceLensNode* node = path ? shown->node(*path) : nullptr;
+    if (!node)
+        return m_inspector->showNothing();
+    const LensSizeBasis basis = m_storage.lensSizeBasis();
+    LensInspectorItem item;
+    item.path = *path;
+    item.title = *path == shown->root ? locationTitle(*path, &*shown, m_volumes) : lastPathComponent(*path);
+    item.sizeText = (node->isDirectory() && !node->has(SpaceLensNode::Complete) ? "\u2265 " : "")
+        + bytesText(double(sizeOn(*node, basis)), true);
+    if (*path == shown->root && shown->diskUsage)
+        item.caption = basis == LensSizeBasis::allocated ? "Measured allocation" : "Measured file sizes";
+    if (node->stamp.isRegular())
+        if (auto allocation = node->allocation())
+            item.allocationLine = "File size: " + bytesText(double(node->bytes), true)
+                + " \u00b7 Allocated: " + bytesText(double(allocation->total), true);
+    if (m_storage.isLensPathMissing(*path)) {
+        item.stateText = "Deleted, renamed or moved outside Tarnel since the scan.";
+    } else if (m_restricted.count(*path)) {
+        item.stateText = "Restricted: file permissions kept Tarnel from reading this, so its size isn't measured. "
+                         "Scanning as administrator can reveal it.";
+        item.restricted = true;
+    }
+    if (auto service = node->syncService(); service && !node->has(SpaceLensNode::InspectionOnly))
+        item.syncWarning = "In " + *service + " \u00b7 removing it deletes it on all your devices";
+    const auto reason = node->has(SpaceLensNode::InspectionOnly)
+        ? std::optional<std::string>()
+        : shown->selectionBlockedReason(*path, m_env.home);
+    if (node->has(SpaceLensNode::InspectionOnly)) {
+        if (node->has(SpaceLensNode::OtherVolume))
+            item.hint = "Mounted volumes are available separately in Disks & folders.";
+        else if (node->stamp.isSymlink())
+            item.hint = "Links are not followed.";
+        else
+            item.hint = "Cloud-only content is not downloaded.";
+    } else if (node->isDirectory()) {
+        item.hint = reason ? *reason
+                           : "Select this whole folder, including hidden files, or open it to choose individual items.";
+    } else {
+        item.hint = reason ? "Inspection only \u00b7 managed data belongs in Applications or Cleanup."
+                           : "Preview with Space. Add to selection when you're ready.";
+    }
+    item.color = itemColor(*path);
+    item.isFolder = lensIsPlainFolder(*node);
+    item.canOpen = *path != currentPath();
+    item.canReveal = !shown->cloud;
+    if (!reason && !node->has(SpaceLensNode::InspectionOnly)) {
+        if (m_storage.selectedAncestor(*path))
+            item.selectionTitle = "Included in Selected Folder", item.selectionEnabled = false;
+        else
+            item.selectionTitle = m_storage.lensSelected().count(*path) ? "Remove from Selection" : "Add to Selection";
+        item.selectionEnabled = item.selectionEnabled && !busy();
+    }
+    if (shown->cloud)
+        if (auto it = shown->cloudExtras.find(shown->tree.find(*path)); it != shown->cloudExtras.end() && it->second
+            && it->second->remoteLink && QUrl(QString::fromStdString(*it->second->remoteLink)).scheme() == "https")
+            item.webLink = *it->second->remoteLink;
+    m_inspector->showItem(item);
+}
+
+void SpaceLensView::refreshStatus()
+{
+    const bool scanning = m_storage.scanning() == DiskSection::spaceLens;
+    m_statusRow->setVisible(scanning);
+    if (scanning) {
+        std::string text = "Scanning " + std::to_string(m_storage.visited()) + " items";
+        if (!m_storage.scanningName().empty())
+            text += " \u00b7 " + m_storage.scanningName();
+        m_statusText->setText(QString::fromStdString(text));
+        if (auto fraction = m_storage.scanFraction()) {
+            m_statusBar->setRange(0, 1000);
+            m_statusBar->setValue(int(*fraction * 1000));
+        } else {
+            m_statusBar->setRange(0, 0);
+        }
+    }
+    const auto& shown = m_storage.shownLens();
+    QStringList issues;
+    if (shown && !m_storage.lensShowingLocations())
+        for (size_t i = 0; i < shown->issues.size() && i < 3; ++i)
+            issues << QString::fromStdString(shown->issues[i]);
+    m_issues->setText(issues.join(QLatin1Char('\n')));
+    m_issues->setVisible(!issues.isEmpty());
+    const bool locations = m_storage.lensShowingLocations();
+    m_dateLabel->setVisible(!locations && shown);
+    if (shown && !locations)
+        m_dateLabel->setText(QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(shown->date)), QLocale::ShortFormat));
+    m_scanButton->setVisible(!locations && !(shown && shown->cloud));
+    m_scanButton->setEnabled(m_storage.isIdle());
+    if (shown && !shown->cloud)
+        m_settingsNotice->setText(QString::fromStdString("Showing " + shown->root
+            + ". Scan again to apply the chosen location and hidden-item settings."));
+    m_settingsNotice->setVisible(shown && !shown->cloud
+        && (shown->root != m_storage.lensRoot() || shown->includesHidden != m_storage.lensShowHidden()));
+    m_adminNotice->setVisible(shown && shown->scannedAsAdministrator);
+    m_resumedNotice->setVisible(m_storage.lensRestoredFromMemory());
+    m_accessCard->setVisible(shown && !m_restricted.empty());
+    if (shown && !m_restricted.empty())
+        m_accessText->setText(QString::fromStdString(std::to_string(m_restricted.size())
+            + (m_restricted.size() == 1 ? " folder" : " folders")
+            + " could not be read: file permissions kept Tarnel out, so their sizes are missing from the map. "
+              "Scan as administrator to measure them."));
+    m_spaceCard->setVisible(shown.has_value());
+    if (shown) {
+        const SpaceLensNode* root = shown->rootNode();
+        const uint64_t measured = root ? root->allocatedBytes : 0;
+        std::string text = "Measured " + bytesText(double(measured), true) + " on disk in this scan";
+        if (shown->diskUsage) {
+            const LensDiskBreakdown breakdown { *shown->diskUsage, measured };
+            text += " \u00b7 the disk reports " + bytesText(double(shown->diskUsage->reportedUse()), true)
+                + " used and " + bytesText(double(shown->diskUsage->available), true) + " available \u00b7 "
+                + bytesText(double(breakdown.unaccounted()), true) + " not accounted for";
+        }
+        m_spaceFigures->setText(QString::fromStdString(text));
+    }
+    m_goBack->setEnabled(!m_storage.lensBackStack().empty());
+    m_goForward->setEnabled(!m_storage.lensForwardStack().empty());
+    m_goUp->setEnabled(shown && currentPath() != shown->root);
+    m_basisButton->setText(m_storage.lensSizeBasis() == LensSizeBasis::allocated ? QStringLiteral("Size on disk")
+                                                                                 : QStringLiteral("File size"));
+}
+
+// ---- Operations ----
+
+void SpaceLensView::openLocation(const std::string& path, bool hidden)
+{
+    const LocationAction action = locationAction(path, m_storage.lensBackgroundScans(), m_storage.isIdle());
+    switch (action.kind) {
+    case LocationAction::Kind::nothing:
+        return;
+    case LocationAction::Kind::adoptBackground:
+        m_storage.adoptBackgroundScan(action.backgroundID);
+        return;
+    case LocationAction::Kind::open:
+        m_storage.setLensShowHidden(hidden);
+        m_storage.openLens(path, hidden);
+        return;
+    case LocationAction::Kind::queue:
+        m_storage.startBackgroundLensScan(path);
+        return;
+    }
+}
+
+void SpaceLensView::moveFocus(int step)
+{
+    const auto& rows = m_listing->model().rows();
+    if (rows.empty())
+        return;
+    m_hovered.reset();
+    m_accountingInspected = false;
+    std::vector<std::string> paths;
+    paths.reserve(rows.size());
+    for (const auto& row : rows)
+        paths.push_back(row.path);
+    const auto next = steppedPath(paths, m_storage.lensFocused(), step);
+    if (!next)
+        return;
+    const auto position = int(std::find(paths.begin(), paths.end(), *next) - paths.begin()) + 1;
+    m_listing->model().setLimit(std::max(m_listing->model().limit(), position));
+    m_storage.setLensFocused(*next);
+    scheduleRefresh();
+}
+
+void SpaceLensView::openFocused(const std::string& path)
+{
+    const auto& shown = m_storage.shownLens();
+    const SpaceLensNode* node = shown ? shown->node(path) : nullptr;
+    if (!node)
+        return;
+    m_hovered.reset();
+    m_accountingInspected = false;
+    if (lensIsPlainFolder(*node))
+        enterFolder(path);
+    else
+        inspectItem(path);
+}
+
+void SpaceLensView::enterFolder(const std::string& path)
+{
+    const auto& shown = m_storage.shownLens();
+    if (!shown || path == currentPath() || !shown->node(path))
+        return;
+    m_hovered.reset();
+    m_inspected.reset();
+    m_smallGroup.reset();
+    m_accountingInspected = false;
+    m_storage.openLensFolder(path);
+}
+
+void SpaceLensView::inspectItem(const std::string& path)
+{
+    m_inspected = path;
+    m_smallGroup.reset();
+    scheduleRefresh();
+}
+
+void SpaceLensView::showLocations(bool value)
+{
+    m_storage.setLensShowingLocations(value);
+}
+
+void SpaceLensView::showExplanation()
+{
+    const auto& shown = m_storage.shownLens();
+    if (!shown)
+        return;
+    auto sheet = new LensExplanationSheet(*shown, m_spaceExplanationExpanded, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, sheet] { m_spaceExplanationExpanded = sheet->expanded(); });
+    // A new scan closes it.
+    connect(this, &SpaceLensView::scanChanged, sheet, &QDialog::reject);
+    sheet->open();
+}
+
+void SpaceLensView::setHovered(std::optional<std::string> path)
+{
+    if (path == m_hovered)
+        return;
+    m_hovered = std::move(path);
+    scheduleRefresh();
+}
+
+void SpaceLensView::setVolumesForTesting(std::vector<ResolvedVolume> volumes)
+{
+    m_volumes = std::move(volumes);
+    m_locations->setVolumes(m_volumes);
+}
+
+void SpaceLensView::resolveVolumes()
+{
+    if (!m_env.volumes)
+        return;
+    auto volumes = m_env.volumes();
+    if (volumes == m_requestedVolumes)
+        return;
+    m_requestedVolumes = volumes;
+    // realpath may wait on a dead network mount: resolve once per change, off the main thread.
+    QPointer<SpaceLensView> self(this);
+    std::weak_ptr<bool> alive = m_alive;
+    std::thread([self, alive, volumes = std::move(volumes)] {
+        auto resolved = tarnel::resolveVolumes(volumes);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, alive, volumes, resolved = std::move(resolved)]() mutable {
+                if (alive.expired() || !self || self->m_requestedVolumes != volumes)
+                    return; // an answer for an older list
+                self->m_volumes = std::move(resolved);
+                self->m_locations->setVolumes(self->m_volumes);
+                self->m_mapKey = "-";
+                self->scheduleRefresh();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+// ---- Keys ----
+
+bool SpaceLensView::handleMapKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool alt = modifiers & Qt::AltModifier;
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    if (alt && key == Qt::Key_Left) {
+        m_storage.lensGoBack();
+        return true;
+    }
+    if (alt && key == Qt::Key_Right) {
+        m_storage.lensGoForward();
+        return true;
+    }
+    if ((alt && key == Qt::Key_Up) || (ctrl && key == Qt::Key_Backspace)) {
+        const auto& shown = m_storage.shownLens();
+        if (shown && currentPath() != shown->root)
+            enterFolder(lensParentPath(currentPath()));
+        return true;
+    }
+    if (ctrl && key == Qt::Key_R) {
+        if (m_storage.isIdle()) {
+            if (shift)
+                m_storage.rescanLensRoot();
+            else if (m_storage.shownLens() && currentPath() != m_storage.shownLens()->root)
+                m_storage.rescanLensFolders({ currentPath() });
+            else
+                m_storage.rescanLensRoot();
+        }
+        return true;
+    }
+    if (key == Qt::Key_Escape && m_smallGroup) {
+        m_smallGroup.reset();
+        scheduleRefresh();
+        return true;
+    }
+    return false;
+}
+
+bool SpaceLensView::handleScreenKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const int rows = int(m_listing->model().rows().size());
+    switch (key) {
+    case Qt::Key_Up: moveFocus(-1); return true;
+    case Qt::Key_Down: moveFocus(1); return true;
+    case Qt::Key_PageUp: moveFocus(-10); return true;
+    case Qt::Key_PageDown: moveFocus(10); return true;
+    case Qt::Key_Home: moveFocus(-rows); return true;
+    case Qt::Key_End: moveFocus(rows); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_accountingInspected) {
+            m_spaceExplanationExpanded = true;
+            showExplanation();
+        } else if (const auto& focused = m_storage.lensFocused()) {
+            openFocused(*focused);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SpaceLensView::keyPressEvent(QKeyEvent* event)
+{
+    if (showsLocations())
+        return QWidget::keyPressEvent(event);
+    if (handleMapKey(event->key(), event->modifiers()) || handleScreenKey(event->key(), event->modifiers()))
+        return event->accept();
+    QWidget::keyPressEvent(event);
+}
+
+// ---- Drops ----
+
+// The folder a drag from the file manager offers to scan: while idle, a local
+// URL, no storage item of ours, and (checked at once) a folder.
+std::optional<std::string> SpaceLensView::droppedFolder(const QMimeData* data) const
+{
+    if (!m_storage.isIdle() || data->hasFormat(StorageItemMimeType) || !data->hasUrls())
+        return std::nullopt;
+    const QUrl url = data->urls().value(0);
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QByteArray path = QFile::encodeName(url.toLocalFile());
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return path.toStdString();
+}
+
+void SpaceLensView::dragEnterEvent(QDragEnterEvent* event)
+{
+    // A file that is not a folder is refused on entry instead of doing nothing on drop.
+    if (!droppedFolder(event->mimeData()))
+        return event->ignore();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    m_finderDropTargeted = true;
+    m_dropOverlay->setGeometry(rect());
+    m_dropOverlay->raise();
+    m_dropOverlay->show();
+}
+
+void SpaceLensView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_finderDropTargeted = false;
+    m_dropOverlay->hide();
+}
+
+void SpaceLensView::dropEvent(QDropEvent* event)
+{
+    m_finderDropTargeted = false;
+    m_dropOverlay->hide();
+    const auto path = droppedFolder(event->mimeData());
+    if (!path)
+        return event->ignore();
+    bool volume = false;
+    for (const auto& v : m_volumes)
+        volume = volume || v.resolvedPath == *path || v.volume.path == *path;
+    m_storage.openLens(*path, volume);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+
+} // namespace tarnel

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "base/Signal.h"
+#include "storage/LensSunburst.h"
+#include "ui/lens/LensLocations.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QBoxLayout;
+class QCheckBox;
+class QLabel;
+class QMimeData;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tarnel {
+
+class AppModel;
+class KitLabel;
+class LensInspector;
+class LensListingPanel;
+class LensLocationList;
+class LensTray;
+class StorageModel;
+class SunburstView;
+
+// The storage explorer's space lens: the location list, or a scan as a ring map with
+// the folder listing and the inspector beside it, above the tray of files chosen for
+// removal. Hosts embed it as one widget; it reads and drives the storage model.
+class SpaceLensView : public QWidget {
+    Q_OBJECT
+public:
+    struct Environment {
+        StorageModel* storage = nullptr;
+        // The newest sample's volumes; read when the list is drawn, never observed.
+        std::function<std::vector<VolumeInfo>()> volumes;
+        // Tells when a new sample may carry other volumes.
+        Signal<>* samples = nullptr;
+        std::string home;
+        std::string downloads;
+        bool reduceMotion = false;
+        std::function<void(const std::string&)> reveal;
+        std::function<void(const std::string&)> openURL;
+    };
+    explicit SpaceLensView(Environment environment, QWidget* parent = nullptr);
+    ~SpaceLensView() override;
+
+    // ---- Derived values ----
+    std::string currentPath() const;
+    std::string listingPath() const;
+    std::optional<std::string> mapHighlight() const;
+    std::optional<std::string> focusPath() const;
+    bool busy() const;
+    bool showsLocations() const;
+
+    // ---- Operations ----
+    void openLocation(const std::string& path, bool hidden);
+    void moveFocus(int step);
+    void openFocused(const std::string& path);
+    void enterFolder(const std::string& path);
+    void inspectItem(const std::string& path);
+    void showLocations(bool value);
+    // The "Not accounted for" explanation, its details open.
+    void showExplanation();
+    // A map key: the screen's bindings in the order the map leaves them.
+    bool handleMapKey(int key, Qt::KeyboardModifiers modifiers);
+    bool handleScreenKey(int key, Qt::KeyboardModifiers modifiers);
+
+    // For tests and the gallery.
+    SunburstView* map() const { return m_map; }
+    LensListingPanel* listing() const { return m_listing; }
+    LensInspector* inspector() const { return m_inspector; }
+    LensLocationList* locationList() const { return m_locations; }
+    const std::vector<LensSunburstSegment>& mapSegments() const { return m_mapSegments; }
+    int limit() const;
+    bool wideLayout() const { return m_wide; }
+    const std::optional<std::string>& hovered() const { return m_hovered; }
+    void setHovered(std::optional<std::string> path);
+    const std::vector<ResolvedVolume>& volumes() const { return m_volumes; }
+    void setVolumesForTesting(std::vector<ResolvedVolume> volumes);
+    static double wideWidth(double textScale) { return 470 * textScale + 18 + 320 * textScale; }
+
+signals:
+    // The shown scan's date changed: another scan, or a new scan of the same place.
+    void scanChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildColumn(QVBoxLayout* column);
+    QWidget* buildLocationBar();
+    QWidget* buildMapCard();
+    void scheduleRefresh();
+    void refresh();
+    void rebuildMap();
+    void rebuildListing();
+    void refreshInspector();
+    void refreshLocationBar();
+    void refreshStatus();
+    void arrangeMapArea();
+    void resolveVolumes();
+    void forgetItemState();
+    void showItemMenu(const std::string& path, QPoint at);
+    void startDrag(const std::string& path);
+    std::string mapKey() const;
+    std::string listingKey() const;
+    std::optional<QColor> itemColor(const std::string& path) const;
+    std::optional<std::string> droppedFolder(const QMimeData* data) const;
+
+    Environment m_env;
+    StorageModel& m_storage;
+    std::vector<Connection> m_connections;
+    bool m_refreshPending = false;
+
+    // View state.
+    std::optional<std::string> m_hovered;
+    std::optional<std::string> m_inspected;
+    std::optional<LensSunburstSegment> m_smallGroup;
+    std::vector<LensSunburstSegment> m_mapSegments;
+    LensSegmentIndex m_mapIndex;
+    bool m_accountingInspected = false;
+    bool m_spaceExplanationExpanded = true;
+    bool m_finderDropTargeted = false;
+    std::set<std::string> m_restricted;
+    std::string m_mapKey = "-";
+    std::string m_listingKey = "-";
+    std::string m_restrictedKey = "-";
+    std::string m_lastPath;
+    double m_lastDate = -1;
+    bool m_wide = true;
+
+    std::vector<ResolvedVolume> m_volumes;
+    std::vector<VolumeInfo> m_requestedVolumes;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    // Widgets.
+    KitLabel* m_dateLabel = nullptr;
+    QWidget* m_locationBarCard = nullptr;
+    QPushButton* m_backToLocations = nullptr;
+    QToolButton* m_locationMenuButton = nullptr;
+    QCheckBox* m_hiddenBox = nullptr;
+    QPushButton* m_pinButton = nullptr;
+    QPushButton* m_adminButton = nullptr;
+    QPushButton* m_chooseButton = nullptr;
+    QPushButton* m_scanButton = nullptr;
+    QWidget* m_statusRow = nullptr;
+    KitLabel* m_statusText = nullptr;
+    QProgressBar* m_statusBar = nullptr;
+    KitLabel* m_issues = nullptr;
+    QStackedWidget* m_main = nullptr;
+    LensLocationList* m_locations = nullptr;
+    QWidget* m_mapArea = nullptr;
+    KitLabel* m_settingsNotice = nullptr;
+    KitLabel* m_adminNotice = nullptr;
+    KitLabel* m_resumedNotice = nullptr;
+    QWidget* m_accessCard = nullptr;
+    KitLabel* m_accessText = nullptr;
+    QWidget* m_spaceCard = nullptr;
+    KitLabel* m_spaceFigures = nullptr;
+    QBoxLayout* m_arrangement = nullptr;
+    QWidget* m_mapCard = nullptr;
+    QWidget* m_sideColumn = nullptr;
+    QPushButton* m_goBack = nullptr;
+    QPushButton* m_goForward = nullptr;
+    QPushButton* m_goUp = nullptr;
+    QWidget* m_crumbs = nullptr;
+    QPushButton* m_basisButton = nullptr;
+    SunburstView* m_map = nullptr;
+    LensInspector* m_inspector = nullptr;
+    LensListingPanel* m_listing = nullptr;
+    LensTray* m_tray = nullptr;
+    QWidget* m_dropOverlay = nullptr;
+};
+
+} // namespace tarnel

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "storage/LensSunburst.h"
+#include "ui/lens/SunburstGeometry.h"
+
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QPainter;
+class QPainterPath;
+
+namespace tarnel {
+
+class SunburstScanRing;
+
+// The ring map: the folder at the centre as a disc, up to four rings of segments,
+// the disk's capacity ring and a spinning ring while a scan runs. It moves between
+// layouts on its own frame clock, which runs only while a transition or a highlight
+// fade needs frames; at rest the rings are one cached image at the screen's pixel
+// ratio. Requests (hover, open, go up, menu, drag) go out through the callbacks.
+class SunburstView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SunburstView(QWidget* parent = nullptr);
+    ~SunburstView() override;
+
+    // The snapshot must outlive the next call; the screen hands a new one on every change.
+    void setLayout(const SpaceLensSnapshot* snapshot, const std::string& root, const std::string& rootTitle,
+        std::vector<LensSunburstSegment> segments, LensSizeBasis basis);
+    void setHighlighted(std::optional<std::string> path);
+    void setSelected(std::set<std::string> paths);
+    void setScanning(bool scanning);
+    void setReduceMotion(bool reduceMotion) { m_reduceMotion = reduceMotion; }
+    void setTextScale(double scale);
+    void setMissing(std::function<bool(const std::string&)> isMissing);
+    void setShowsLocationsHint(bool value);
+
+    std::function<void(const LensSunburstSegment*)> hover;
+    std::function<void(const LensSunburstSegment&)> activate;
+    std::function<void()> goUp;
+    std::function<void(const LensSunburstSegment&, QPoint globalPos)> contextMenu;
+    // Starts a drag of the path out of the map; the screen knows what may leave.
+    std::function<void(const std::string&)> dragOut;
+    // A key the map does not take itself; true when handled.
+    std::function<bool(QKeyEvent*)> key;
+
+    const std::vector<LensSunburstSegment>& segments() const { return m_segments; }
+    SunburstGeometry geometry() const { return SunburstGeometry::of(size(), m_textScale); }
+    const SunburstMotion& motion() const { return m_motion; }
+    bool clockRunning() const { return m_clock.isActive(); }
+    // Seconds on the view's clock.
+    double now() const;
+    QSize sizeHint() const override { return { 520, 520 }; }
+    QSize minimumSizeHint() const override { return { 280, 280 }; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return std::clamp(width, 280, 620); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct Leaving {
+        SunburstArc arc;
+        QColor color;
+    };
+
+    void startClock();
+    void tick();
+    bool needsFrames(double now) const;
+    void invalidateRest();
+    void drawFrame(QPainter& painter, double now, bool settledOnly);
+    void drawSegment(QPainter& painter, const SunburstGeometry& g, const LensSunburstSegment& segment,
+        const SunburstArc& arc, double mix, bool settled, const std::vector<std::string>& branches);
+    void drawLabel(QPainter& painter, const SunburstGeometry& g, const LensSunburstSegment& segment,
+        const SunburstArc& arc);
+    void drawTextOnArc(QPainter& painter, const SunburstGeometry& g, const QString& text, const QFont& font,
+        double radius, double angle);
+    void drawCapacityRing(QPainter& painter, const SunburstGeometry& g);
+    void drawCentre(QPainter& painter, const SunburstGeometry& g);
+    QColor segmentColor(const LensSunburstSegment& segment, const std::vector<std::string>& branches) const;
+    std::vector<std::string> branches() const;
+    void updatePointer(QPointF point);
+
+    const SpaceLensSnapshot* m_snapshot = nullptr;
+    std::string m_scanID;
+    std::string m_root;
+    std::string m_rootTitle;
+    std::vector<LensSunburstSegment> m_segments;
+    LensSizeBasis m_basis = LensSizeBasis::allocated;
+    std::optional<std::string> m_highlighted;
+    std::optional<std::string> m_previousHighlight;
+    double m_highlightStart = -1;
+    std::set<std::string> m_selected;
+    bool m_scanning = false;
+    bool m_reduceMotion = false;
+    bool m_locationsHint = true;
+    double m_textScale = 1;
+    std::function<bool(const std::string&)> m_isMissing;
+
+    SunburstMotion m_motion;
+    std::vector<Leaving> m_leaving;
+    QElapsedTimer m_elapsed;
+    QTimer m_clock;
+
+    std::optional<std::string> m_pointerID;
+    std::optional<LensSunburstSegment> m_pressed;
+    QPointF m_pressPoint;
+    bool m_pressedCentre = false;
+
+    QPixmap m_rest;
+    bool m_restValid = false;
+    SunburstScanRing* m_scanRing = nullptr;
+};
+
+} // namespace tarnel

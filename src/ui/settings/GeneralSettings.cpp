@@ -1,0 +1,364 @@
+#include "app/AppModel.h"
+#include "model/Preferences.h"
+#include "ui/settings/GeneralSettings.h"
+
+#include "app/AppIcon.h"
+#include "model/Format.h"
+#include "ui/kit/AppIconView.h"
+#include "ui/kit/FillGauge.h"
+#include "ui/kit/FilledButton.h"
+#include "ui/kit/IconBadge.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/settings/SettingsCard.h"
+#include "ui/settings/SettingsCards.h"
+#include "ui/settings/SettingsConnectionCard.h"
+#include "ui/settings/SettingsContext.h"
+#include "ui/settings/SettingsLabels.h"
+#include "ui/settings/SettingsPictures.h"
+#include "ui/settings/SettingsSwitch.h"
+#include "ui/settings/SettingsTexts.h"
+#include "ui/settings/SettingsTile.h"
+#include "platform/UserDefaults.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnel {
+
+using namespace settings;
+
+namespace {
+
+QWidget* tileRow(std::initializer_list<QWidget*> tiles)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    for (QWidget* tile : tiles)
+        layout->addWidget(tile, 1);
+    return row;
+}
+
+QString fromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The percent text without its "%": the figure's unit carries it.
+QString withoutPercent(const std::string& text)
+{
+    QString figure = fromStd(text);
+    if (figure.endsWith(QLatin1Char('%')))
+        figure.chop(1);
+    return figure;
+}
+
+} // namespace
+
+GeneralSettings::GeneralSettings(SettingsContext& context, QWidget* parent)
+    : SettingsPage(parent)
+    , m_context(context)
+{
+    setObjectName(QStringLiteral("settings-general"));
+    addSwitchRow();
+    addUnitCards();
+    addConnectionCard();
+    addAppIconCard();
+    addTarnelCard();
+    addSoundCard();
+    follow(context.model, context.preferences);
+}
+
+void GeneralSettings::addSwitchRow()
+{
+    Preferences& preferences = m_context.preferences;
+    auto [loginCard, login] = switchCard(QStringLiteral("Open at login"), "power", Palette::network());
+    std::optional<QString> taskbarNote;
+    if (m_context.waylandSession)
+        taskbarNote = QStringLiteral("Wayland desktops put every window in the taskbar; this works on X11 only.");
+    auto [taskbarCard, taskbar] = switchCard(QStringLiteral("Show in taskbar"), "dock.rectangle", Palette::accent(),
+        taskbarNote);
+    taskbar->setEnabled(!m_context.waylandSession);
+    connect(login->toggle(), &QAbstractButton::clicked, this,
+        [&preferences](bool on) { preferences.setLaunchAtLogin(on); });
+    connect(taskbar->toggle(), &QAbstractButton::clicked, this, [this, &preferences](bool on) {
+        preferences.setShowInDock(on);
+        // Leaving the taskbar keeps the settings window in front.
+        if (!on && window())
+            window()->activateWindow();
+    });
+    addCard(settingsEqualRow({ loginCard, taskbarCard }));
+    // The login item is asked again after each change (its revision moves on).
+    addRefresher([&preferences, login = login, taskbar = taskbar] {
+        (void)preferences.loginItemRevision();
+        login->setOn(preferences.launchesAtLogin());
+        taskbar->setOn(preferences.showInDock());
+    });
+}
+
+void GeneralSettings::addUnitCards()
+{
+    Preferences& preferences = m_context.preferences;
+    AppModel& model = m_context.model;
+
+    // Text Size: each sample "Aa" at its own size, on one baseline.
+    auto* textCard = new SettingsCard(QStringLiteral("Text Size"), "textformat.size", Palette::accent());
+    std::vector<SettingsTile*> sizeTiles;
+    auto* sizes = new QWidget;
+    auto* sizeLayout = new QHBoxLayout(sizes);
+    sizeLayout->setContentsMargins(0, 0, 0, 0);
+    sizeLayout->setSpacing(10);
+    for (const Size& size : Sizes) {
+        auto* sample = new QLabel(QStringLiteral("Aa"));
+        sample->setFont(kitFont(24 * size.scale, QFont::DemiBold));
+        sample->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        sample->setMinimumHeight(int(std::ceil(QFontMetricsF(kitFont(24 * 1.3, QFont::DemiBold)).height())));
+        auto* tile = new SettingsTile(QString::fromUtf8(size.title), std::nullopt, sample);
+        const double scale = size.scale;
+        connect(tile, &QAbstractButton::clicked, this, [&preferences, scale] { preferences.setTextScale(scale); });
+        sizeLayout->addWidget(tile, 1);
+        sizeTiles.push_back(tile);
+    }
+    textCard->content()->addWidget(sizes);
+
+    // Temperature: the processor's reading now, else 55 °C.
+    auto* temperatureCard = new SettingsCard(QStringLiteral("Temperature"), "thermometer.medium", Palette::thermal());
+    auto* temperatureNote = noteLabel(QString());
+    temperatureCard->setAccessory(temperatureNote);
+    auto* celsiusFigure = new SettingsFigure(QString(), QStringLiteral("°C"));
+    auto* fahrenheitFigure = new SettingsFigure(QString(), QStringLiteral("°F"));
+    auto* celsius = new SettingsTile(QStringLiteral("Celsius"), std::nullopt, celsiusFigure);
+    auto* fahrenheit = new SettingsTile(QStringLiteral("Fahrenheit"), std::nullopt, fahrenheitFigure);
+    connect(celsius, &QAbstractButton::clicked, this,
+        [&preferences] { preferences.setTemperatureUnit(TemperatureUnit::celsius); });
+    connect(fahrenheit, &QAbstractButton::clicked, this,
+        [&preferences] { preferences.setTemperatureUnit(TemperatureUnit::fahrenheit); });
+    temperatureCard->content()->addWidget(tileRow({ celsius, fahrenheit }));
+    addCard(settingsEqualRow({ textCard, temperatureCard }));
+
+    // Network Speed: the download rate now, else 1.25 MB/s.
+    auto* networkCard = new SettingsCard(QStringLiteral("Network Speed"), "arrow.up.arrow.down", Palette::network());
+    auto* networkNote = noteLabel(QString());
+    networkCard->setAccessory(networkNote);
+    auto* bytesFigure = new SettingsFigure(QString(), QString());
+    auto* bitsFigure = new SettingsFigure(QString(), QString());
+    auto* bytes = new SettingsTile(QStringLiteral("Bytes"), QStringLiteral("Like file sizes"), bytesFigure);
+    auto* bits = new SettingsTile(QStringLiteral("Bits"), QStringLiteral("Like internet plans"), bitsFigure);
+    connect(bytes, &QAbstractButton::clicked, this, [&preferences] { preferences.setNetworkUnit(NetworkUnit::bytes); });
+    connect(bits, &QAbstractButton::clicked, this, [&preferences] { preferences.setNetworkUnit(NetworkUnit::bits); });
+    networkCard->content()->addWidget(tileRow({ bytes, bits }));
+
+    // App CPU: always two busy cores, as a share of the computer or summed per core.
+    auto* cpuCard = new SettingsCard(QStringLiteral("App CPU"), "cpu", Palette::cpu());
+    auto* cpuNote = noteLabel(QString());
+    cpuCard->setAccessory(cpuNote);
+    auto* shareFigure = new SettingsFigure(QString(), QStringLiteral("%"));
+    auto* gauge = new FillGauge(std::vector<FillGauge::Part> {}, Palette::cpu().withOpacity(0.15), textScaled(8));
+    auto* coreFigure = new SettingsFigure(QString(), QStringLiteral("%"));
+    auto* cells = new SettingsCoreCells(1, 2, Palette::cpu(), textScaled(8));
+    auto* shareBox = vbox({ shareFigure, gauge }, 8);
+    shareBox->layout()->setContentsMargins(6, 0, 6, 0);
+    auto* coreBox = vbox({ coreFigure, cells }, 8);
+    coreBox->layout()->setContentsMargins(6, 0, 6, 0);
+    auto* perComputer = new SettingsTile(QStringLiteral("Share of this computer"),
+        QStringLiteral("Whole computer is 100%"), shareBox);
+    auto* perCore = new SettingsTile(QStringLiteral("Per core"), QStringLiteral("Like top"), coreBox);
+    connect(perComputer, &QAbstractButton::clicked, this, [&preferences] { preferences.setCpuScale(CPUScale::perMac); });
+    connect(perCore, &QAbstractButton::clicked, this, [&preferences] { preferences.setCpuScale(CPUScale::perCore); });
+    cpuCard->content()->addWidget(tileRow({ perComputer, perCore }));
+    addCard(settingsEqualRow({ networkCard, cpuCard }));
+
+    addRefresher([=, &preferences, &model] {
+        for (std::size_t i = 0; i < sizeTiles.size(); ++i)
+            sizeTiles[i]->setSelected(sizeSelected(preferences.textScale(), Sizes[i].scale));
+
+        const Snapshot& snapshot = model.snapshot();
+        const auto reading = snapshot.sensors.cpuTemperature;
+        const double c = reading.value_or(55.0);
+        temperatureNote->setText(reading ? QStringLiteral("Your CPU now") : QStringLiteral("For example"));
+        celsiusFigure->setFigure(QString::asprintf("%.0f", c), QStringLiteral("°C"));
+        fahrenheitFigure->setFigure(QString::asprintf("%.0f", c * 9 / 5 + 32), QStringLiteral("°F"));
+        celsius->setAccessibleValue(fromStd(temperatureText(TemperatureUnit::celsius, false, c)));
+        fahrenheit->setAccessibleValue(fromStd(temperatureText(TemperatureUnit::fahrenheit, false, c)));
+        celsius->setSelected(preferences.temperatureUnit() == TemperatureUnit::celsius);
+        fahrenheit->setSelected(preferences.temperatureUnit() == TemperatureUnit::fahrenheit);
+
+        const bool liveRate = snapshot.network.inRate >= 10'000;
+        const double rate = liveRate ? snapshot.network.inRate : 1'250'000.0;
+        networkNote->setText(liveRate ? QStringLiteral("Downloading now") : QStringLiteral("For example"));
+        for (auto [figure, tile, inBits] : { std::tuple { bytesFigure, bytes, false },
+                 std::tuple { bitsFigure, bits, true } }) {
+            const auto text = formatRate(rate, inBits);
+            figure->setFigure(fromStd(text.number), fromStd(text.unit));
+            tile->setAccessibleValue(fromStd(text.number + " " + text.unit));
+        }
+        bytes->setSelected(preferences.networkUnit() == NetworkUnit::bytes);
+        bits->setSelected(preferences.networkUnit() == NetworkUnit::bits);
+
+        const int cores = int(std::max<int64_t>(snapshot.cpu.logicalCores, 1));
+        cpuNote->setText(QStringLiteral("2 busy cores of %1").arg(cores));
+        const std::string share = percentText(2.0 / cores * 100);
+        shareFigure->setFigure(withoutPercent(share), QStringLiteral("%"));
+        gauge->setParts({ FillGauge::Part { 2.0 / cores, Palette::cpu() } });
+        coreFigure->setFigure(withoutPercent(percentText(200)), QStringLiteral("%"));
+        cells->setCells(cores, 2);
+        perComputer->setAccessibleValue(fromStd(share));
+        perCore->setAccessibleValue(fromStd(percentText(200)));
+        perComputer->setSelected(preferences.cpuScale() == CPUScale::perMac);
+        perCore->setSelected(preferences.cpuScale() == CPUScale::perCore);
+    });
+}
+
+void GeneralSettings::addConnectionCard()
+{
+    addCard(new SettingsConnectionCard(m_context.preferences, QString::fromStdString(m_context.internetHost)));
+    auto* card = findChildren<SettingsConnectionCard*>().back();
+    addRefresher([card] { card->refresh(); });
+}
+
+void GeneralSettings::addAppIconCard()
+{
+    Preferences& preferences = m_context.preferences;
+    auto* card = new SettingsCard(QStringLiteral("App Icon"), "app.badge", Palette::accent());
+    std::vector<std::pair<AppIconChoice, SettingsTile*>> tiles;
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    const std::pair<AppIconChoice, const char*> choices[] { { AppIconChoice::mechanic, "Mechanic" },
+        { AppIconChoice::mint, "Fresh Mint" }, { AppIconChoice::night, "Night Shift" },
+        { AppIconChoice::classic, "Classic" } };
+    for (const auto& [choice, title] : choices) {
+        auto* picture = new QLabel;
+        picture->setAlignment(Qt::AlignCenter);
+        const int side = int(std::round(textScaled(64)));
+        if (auto image = appIconImage(choice, side * 2)) {
+            QPixmap pixmap = QPixmap::fromImage(*image);
+            pixmap.setDevicePixelRatio(2);
+            picture->setPixmap(pixmap);
+        }
+        picture->setMinimumHeight(side);
+        auto* tile = new SettingsTile(QString::fromUtf8(title), std::nullopt, picture);
+        const AppIconChoice chosen = choice;
+        connect(tile, &QAbstractButton::clicked, this, [&preferences, chosen] { preferences.setAppIcon(chosen); });
+        layout->addWidget(tile, 1);
+        tiles.emplace_back(choice, tile);
+    }
+    card->content()->addWidget(row);
+    QString note = QStringLiteral("Changes the taskbar and app switcher immediately. Files keeps the Mechanic icon.");
+    if (m_context.waylandSession)
+        note += QStringLiteral(" Wayland desktops show the icon of Tarnel's desktop entry instead.");
+    card->content()->addWidget(wrappedNote(note));
+    addCard(card);
+    addRefresher([tiles, &preferences] {
+        for (const auto& [choice, tile] : tiles)
+            tile->setSelected(preferences.appIcon() == choice);
+    });
+}
+
+void GeneralSettings::addTarnelCard()
+{
+    Preferences& preferences = m_context.preferences;
+    auto* card = new SettingsCard(QStringLiteral("Tarnel"), "sparkles", Palette::network());
+    auto* animated = new SettingsSwitch(QStringLiteral("Animated Tarnel"));
+    card->setAccessory(animated);
+    connect(animated, &QAbstractButton::clicked, this, [&preferences](bool on) { preferences.setAnimatedTarnel(on); });
+    auto* text = vbox({ new KitLabel(QStringLiteral("Animated Tarnel"), 12, QFont::DemiBold),
+                          wrappedNote(QStringLiteral("A little caretaker walks the panels, studies graphs and makes "
+                                                     "playful repairs. Turn him off for a quiet dashboard.")),
+                          wrappedNote(QStringLiteral("Pauses when the window is inactive. Stays still with Reduce "
+                                                     "Motion.")) },
+        4);
+    card->content()->addWidget(text);
+    addCard(card);
+    addRefresher([animated, &preferences] { animated->setOn(preferences.animatedTarnel()); });
+}
+
+void GeneralSettings::addSoundCard()
+{
+    AppModel& model = m_context.model;
+    Preferences& preferences = m_context.preferences;
+    auto* card = new SettingsCard;
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(11);
+    auto* badge = new IconBadge("speaker.wave.2.fill", Palette::tertiaryText(), textScaled(30));
+    layout->addWidget(badge, 0, Qt::AlignVCenter);
+    auto* column = new QWidget;
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(3);
+    columnLayout->addWidget(new KitLabel(QStringLiteral("App Volumes"), 13, QFont::DemiBold));
+    auto* status = new QWidget;
+    auto* statusLayout = new QHBoxLayout(status);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(5);
+    std::vector<AppIconView*> icons;
+    for (int i = 0; i < 3; ++i) {
+        auto* icon = new AppIconView(std::nullopt, AppIdentity::Kind::app, textScaled(15));
+        icon->hide();
+        statusLayout->addWidget(icon);
+        icons.push_back(icon);
+    }
+    auto* count = new KitLabel(QString(), 11, QFont::Normal, Palette::secondaryText());
+    statusLayout->addWidget(count);
+    statusLayout->addStretch(1);
+    columnLayout->addWidget(status);
+    auto* list = wrappedNote(QString());
+    columnLayout->addWidget(list);
+    layout->addWidget(column, 1);
+    auto* reset = new FilledButton(QStringLiteral("Reset All"), Palette::gpu(), true, true);
+    reset->setAccessibleName(QStringLiteral("Reset all app volumes"));
+    layout->addWidget(reset, 0, Qt::AlignVCenter);
+    card->content()->addWidget(row);
+    connect(reset, &QAbstractButton::clicked, this, [&model] {
+        if (AudioMixer* mixer = model.mixer()) {
+            mixer->resetAll();
+            model.refreshAudioApps(true);
+        }
+    });
+    addCard(card);
+    addRefresher([=, &preferences, &model] {
+        // The mixer's stored table, as it stands now: volumes set elsewhere show on the next refresh.
+        std::vector<std::pair<std::string, double>> changed;
+        if (const auto stored = preferences.defaults().dictionary("appVolumes")) {
+            for (const auto& [id, value] : *stored) {
+                if (value.is_number() && value.get<double>() != 1.0)
+                    changed.emplace_back(id, value.get<double>());
+            }
+        }
+        std::stable_sort(changed.begin(), changed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        badge->setSymbol("speaker.wave.2.fill", changed.empty() ? Palette::tertiaryText() : Palette::gpu());
+        for (std::size_t i = 0; i < icons.size(); ++i) {
+            // Only an app with a path has an icon to show.
+            const bool shown = i < changed.size() && changed[i].first.starts_with("/");
+            icons[i]->setVisible(shown);
+            if (shown)
+                icons[i]->setApp(changed[i].first, AppIdentity::Kind::app);
+        }
+        if (changed.empty())
+            count->setText(QStringLiteral("All at 100%"));
+        else if (changed.size() == 1)
+            count->setText(QStringLiteral("1 app changed"));
+        else
+            count->setText(QStringLiteral("%1 apps changed").arg(changed.size()));
+        QStringList names;
+        for (const auto& [id, volume] : changed)
+            names << QStringLiteral("%1 %2%").arg(fromStd(appDisplayName(id))).arg(std::llround(volume * 100));
+        list->setText(names.join(QStringLiteral(", ")));
+        list->setVisible(!changed.empty());
+        status->setToolTip(changed.empty() ? QString() : plainToolTip(names.join(QStringLiteral(", "))));
+        reset->setEnabled(!changed.empty() && model.mixer());
+        setFaded(reset, reset->isEnabled() ? 1.0 : 0.45);
+    });
+}
+
+} // namespace tarnel

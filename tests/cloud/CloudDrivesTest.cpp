@@ -1,0 +1,233 @@
+#include "FakeCloudServer.h"
+
+#include "base/MainThread.h"
+#include "cloud/CloudDrives.h"
+#include "cloud/CloudError.h"
+#include "cloud/CloudOAuth.h"
+#include "projects/UrlText.h"
+#include "platform/UserDefaults.h"
+#include "storage/StorageModel.h"
+#include "support/MemoryCloudStore.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+using namespace tarnel;
+using namespace tarnel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool pumpCloudUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
+{
+    return RunLoop::main().runUntil(done, timeout);
+}
+
+// Dropbox as far as the model needs it: the code exchange, renewals, the account and a small listing.
+struct DriveService {
+    std::atomic<int> renewals { 0 };
+    FakeCloudServer server { [this](const FakeCloudServer::Request& request) { return answer(request); } };
+
+    FakeCloudServer::Response answer(const FakeCloudServer::Request& request)
+    {
+        const std::string path = request.path();
+        if (path == "/oauth2/token") {
+            const auto form = decodedForm(request.body);
+            if (form.at("grant_type") == "refresh_token") {
+                ++renewals;
+                return jsonResponse(R"({"access_token":"A2","refresh_token":"R2","expires_in":3600})");
+            }
+            return jsonResponse(R"({"access_token":"A1","refresh_token":"R1","expires_in":3600})");
+        }
+        if (path == "/2/users/get_current_account")
+            return jsonResponse(R"({"account_id":"dbid:1","email":"ann@example.com"})");
+        if (path == "/2/users/get_space_usage")
+            return jsonResponse(R"({"used":5,"allocation":{"allocated":100}})");
+        if (path == "/2/files/list_folder")
+            return jsonResponse(R"({"entries":[{".tag":"file","name":"a.txt","path_lower":"/a.txt","id":"id:1","size":3}],
+                "cursor":"c","has_more":false})");
+        return jsonResponse("{}", 404);
+    }
+};
+
+struct DrivesFixture {
+    TempDir dir;
+    UserDefaults defaults { dir.path() / "defaults.json" };
+    std::shared_ptr<MemoryCloudItems> items = std::make_shared<MemoryCloudItems>();
+    DriveService service;
+    std::atomic<bool> followRedirect { true };
+    std::unique_ptr<StorageModel> storage;
+    std::unique_ptr<CloudDrives> drives;
+
+    DrivesFixture() { start(); }
+    void start()
+    {
+        drives.reset();
+        StorageModel::Options options;
+        options.home = dir.path().string();
+        storage = std::make_unique<StorageModel>(options, StorageModel::Services {});
+        CloudDrives::Services services;
+        services.store = memoryCloudStore(items);
+        services.http = std::make_shared<CloudHTTP>(loopbackCloudClient());
+        services.endpoints = CloudEndpoints::allAt(service.server.base());
+        services.redirectPort = 0;
+        services.signInTimeout = 60;
+        services.openInBrowser = [this](const std::string& url) {
+            if (!followRedirect)
+                return;
+            const auto query = decodedForm(url.substr(url.find('?') + 1));
+            const std::string redirect = query.at("redirect_uri");
+            const std::string port = redirect.substr(17, redirect.find('/', 17) - 17);
+            loopbackCloudClient().send(
+                cloudGet("http://127.0.0.1:" + port + "/tarnel-oauth?code=C&state=" + percentEncoded(query.at("state"))), {});
+        };
+        drives = std::make_unique<CloudDrives>(*storage, &defaults, std::move(services));
+    }
+    CloudStore store() const { return memoryCloudStore(items); }
+    void connect(CloudService service)
+    {
+        drives->connectCloud(service);
+        EXPECT_TRUE(pumpCloudUntil([&] { return !drives->cloudConnecting(); }));
+    }
+};
+
+} // namespace
+
+TEST(CloudDrives, ConnectingNeedsCompleteCredentials)
+{
+    DrivesFixture f;
+    f.connect(CloudService::dropbox);
+    EXPECT_EQ(f.drives->cloudMessage(), "Dropbox isn't set up. Enter its client ID in cloud settings.");
+    f.store().saveCredentials(CloudService::googleDrive, { "id", " " });
+    f.connect(CloudService::googleDrive);
+    EXPECT_EQ(f.drives->cloudMessage(), "Google Drive isn't set up. Enter its client ID in cloud settings.");
+    EXPECT_TRUE(f.drives->cloudAccounts().empty());
+    EXPECT_EQ(f.service.server.requestCount(), 0u);
+}
+
+TEST(CloudDrives, ASignInAddsTheAccountAndKeepsItsToken)
+{
+    DrivesFixture f;
+    f.store().saveCredentials(CloudService::dropbox, { "id", "" });
+    f.connect(CloudService::dropbox);
+    EXPECT_EQ(f.drives->cloudMessage(), "Connected Dropbox as ann@example.com.");
+    ASSERT_EQ(f.drives->cloudAccounts().size(), 1u);
+    const CloudAccount account = f.drives->cloudAccounts()[0];
+    EXPECT_EQ(account.id(), "dropbox:dbid:1");
+    EXPECT_EQ(f.store().token("dropbox:dbid:1")->accessToken, "A1");
+    const auto saved = f.defaults.object("storageCloudAccounts");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(decodeAccountList(*saved).accounts, f.drives->cloudAccounts());
+
+    // Connecting the same account again replaces it; a new model reads the list back.
+    f.connect(CloudService::dropbox);
+    EXPECT_EQ(f.drives->cloudAccounts().size(), 1u);
+    f.start();
+    EXPECT_EQ(f.drives->cloudAccounts(), std::vector<CloudAccount> { account });
+
+    // Disconnecting forgets the account and its token, not the app's credentials.
+    f.drives->disconnectCloud(account);
+    EXPECT_TRUE(pumpCloudUntil([&] { return f.drives->cloudAccounts().empty(); }));
+    EXPECT_EQ(f.drives->cloudMessage(), "Disconnected ann@example.com. Tarnel no longer has access; you can also revoke it "
+                                        "in your Dropbox account settings.");
+    EXPECT_FALSE(f.store().token("dropbox:dbid:1"));
+    EXPECT_TRUE(f.store().credentials(CloudService::dropbox));
+    EXPECT_EQ(decodeAccountList(*f.defaults.object("storageCloudAccounts")).accounts.size(), 0u);
+}
+
+TEST(CloudDrives, ATokenTheKeyringRefusesAddsNoAccount)
+{
+    DrivesFixture f;
+    f.store().saveCredentials(CloudService::dropbox, { "id", "" });
+    f.items->refuseWrites = true;
+    f.connect(CloudService::dropbox);
+    EXPECT_TRUE(f.drives->cloudAccounts().empty());
+    ASSERT_TRUE(f.drives->cloudMessage());
+    EXPECT_NE(f.drives->cloudMessage()->find("no account was added"), std::string::npos);
+    EXPECT_FALSE(f.defaults.object("storageCloudAccounts"));
+}
+
+TEST(CloudDrives, CancelEndsASignInPromptly)
+{
+    DrivesFixture f;
+    f.followRedirect = false;
+    f.store().saveCredentials(CloudService::dropbox, { "id", "" });
+    f.drives->connectCloud(CloudService::dropbox);
+    EXPECT_EQ(f.drives->cloudConnecting(), CloudService::dropbox);
+    // A second sign-in is not started meanwhile.
+    f.drives->connectCloud(CloudService::box);
+    EXPECT_EQ(f.drives->cloudConnecting(), CloudService::dropbox);
+    std::this_thread::sleep_for(300ms);
+    const auto asked = std::chrono::steady_clock::now();
+    f.drives->cancelSignIn();
+    EXPECT_TRUE(pumpCloudUntil([&] { return !f.drives->cloudConnecting(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+    EXPECT_EQ(f.drives->cloudMessage(), "Sign-in cancelled.");
+    EXPECT_TRUE(f.drives->cloudAccounts().empty());
+}
+
+TEST(CloudDrives, AScanNeedsTheStoredSignIn)
+{
+    DrivesFixture f;
+    const CloudAccount account { CloudService::dropbox, "dbid:1", "Ann's Dropbox", std::nullopt, std::nullopt };
+    f.store().saveCredentials(CloudService::dropbox, { "id", "" });
+    f.drives->startCloudScan(account);
+    EXPECT_TRUE(pumpCloudUntil([&] { return f.drives->cloudMessage().has_value(); }));
+    EXPECT_EQ(f.drives->cloudMessage(), "Ann's Dropbox needs to be connected again.");
+    EXPECT_TRUE(f.storage->lensShowingLocations());
+    EXPECT_FALSE(f.storage->scanning());
+}
+
+TEST(CloudDrives, AScanShowsTheAccountAndKeepsARenewedToken)
+{
+    DrivesFixture f;
+    const CloudAccount account { CloudService::dropbox, "dbid:1", "Ann", std::nullopt, std::nullopt };
+    f.store().saveCredentials(CloudService::dropbox, { "id", "" });
+    f.store().saveToken(CloudToken { "old", "R0", 1.0 }, account.id());
+    f.drives->startCloudScan(account);
+    EXPECT_TRUE(pumpCloudUntil([&] { return f.storage->scanning().has_value(); }));
+    EXPECT_FALSE(f.storage->lensShowingLocations());
+    EXPECT_TRUE(pumpCloudUntil([&] { return !f.storage->scanning() && f.storage->lens(); }));
+    const auto& lens = *f.storage->lens();
+    EXPECT_EQ(lens.root, "/.tarnel-cloud/dropbox/dbid:1");
+    EXPECT_TRUE(lens.node("/.tarnel-cloud/dropbox/dbid:1/a.txt"));
+    EXPECT_EQ(lens.diskUsage->total, 100u);
+    EXPECT_EQ(f.storage->visited(), 1);
+    EXPECT_EQ(f.service.renewals, 1);
+    EXPECT_EQ(f.store().token(account.id())->accessToken, "A2");
+    // The fresh name goes only to the lens, never to the list.
+    EXPECT_EQ(lens.cloud->accountName, "ann@example.com");
+}
+
+TEST(CloudDrives, RemovalWithoutATokenSendsNothing)
+{
+    DrivesFixture f;
+    f.store().saveCredentials(CloudService::box, { "id", "s" });
+    try {
+        f.drives->removalStep()(CloudRemoteRef { "box", "7", "123", true });
+        ADD_FAILURE() << "removed";
+    } catch (const CloudError& error) {
+        EXPECT_STREQ(error.what(), "Box needs to be connected again.");
+    }
+    EXPECT_EQ(f.service.server.requestCount(), 0u);
+}
+
+TEST(CloudDrives, ARenewedTokenTheKeyringRefusesIsSaid)
+{
+    DrivesFixture f;
+    const CloudAccount account { CloudService::dropbox, "dbid:1", "Ann", std::nullopt, std::nullopt };
+    f.store().saveCredentials(CloudService::dropbox, { "id", "" });
+    f.store().saveToken(CloudToken { "old", "R0", 1.0 }, account.id());
+    f.items->refuseWrites = true;
+    f.drives->startCloudScan(account);
+    EXPECT_TRUE(pumpCloudUntil([&] { return f.storage->scanning().has_value(); }));
+    EXPECT_TRUE(pumpCloudUntil([&] { return !f.storage->scanning() && f.drives->cloudMessage(); }));
+    EXPECT_NE(f.drives->cloudMessage()->find("The renewed sign-in of Ann couldn't be kept in your keyring"),
+        std::string::npos);
+    // What was stored stays as it was.
+    EXPECT_EQ(f.store().token(account.id())->accessToken, "old");
+    EXPECT_TRUE(f.storage->lens());
+}

@@ -1,0 +1,175 @@
+#include "cloud/CloudOAuthListener.h"
+#include "storage/StorageError.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tarnel;
+
+namespace {
+
+// Sends raw bytes to the listener and reads its whole answer.
+std::string exchangeWith(uint16_t port, const std::string& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    if (!request.empty())
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    else
+        ::shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, size_t(n));
+    ::close(fd);
+    return answer;
+}
+
+std::string get(const std::string& target)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+}
+
+} // namespace
+
+TEST(CloudOAuthListener, AnswersEachRequestByItsTarget)
+{
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* status;
+        const char* page;
+        std::optional<std::string> code;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        { "code and state", get("/tarnel-oauth?code=C1&state=S"), "200 OK", "Sign-in received. Return to Tarnel to finish.",
+            "C1", std::nullopt },
+        { "encoded code", get("/tarnel-oauth?state=S&code=a%2Fb%20c"), "200 OK",
+            "Sign-in received. Return to Tarnel to finish.", "a/b c", std::nullopt },
+        { "other state", get("/tarnel-oauth?code=C1&state=X"), "200 OK",
+            "This sign-in response didn't match Tarnel's request. Return to Tarnel and try again.", std::nullopt,
+            "Sign-in didn't finish: the sign-in response didn't match this request" },
+        { "refused with description", get("/tarnel-oauth?error=access_denied&error_description=User%20said%20no"),
+            "200 OK", "Sign-in was cancelled. You can close this window.", std::nullopt, "Sign-in didn't finish: User said no" },
+        { "refused", get("/tarnel-oauth?error=access_denied"), "200 OK",
+            "Sign-in was cancelled. You can close this window.", std::nullopt, "Sign-in didn't finish: access_denied" },
+        { "code without state", get("/tarnel-oauth?code=C1"), "200 OK", "Sign-in didn't return a code.", std::nullopt,
+            std::nullopt },
+        { "state without value", get("/tarnel-oauth?code=C1&state"), "200 OK", "Sign-in didn't return a code.",
+            std::nullopt, std::nullopt },
+        { "icon", get("/favicon.ico"), "404 Not Found", "Not found.", std::nullopt, std::nullopt },
+        { "longer path", get("/tarnel-oauthx?code=C1&state=S"), "404 Not Found", "Not found.", std::nullopt, std::nullopt },
+        { "empty", "", "404 Not Found", "Not found.", std::nullopt, std::nullopt },
+        { "garbage", std::string("\xff\xfe\r\n\r\n", 6), "404 Not Found", "Not found.", std::nullopt, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = CloudOAuthListener::answer(c.request, "S");
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.page, c.page);
+        ASSERT_EQ(answer.outcome.has_value(), c.code.has_value() || c.error.has_value());
+        if (answer.outcome) {
+            EXPECT_EQ(answer.outcome->code, c.code);
+            EXPECT_EQ(answer.outcome->error ? std::optional<std::string>(answer.outcome->error->what()) : std::nullopt,
+                c.error);
+        }
+    }
+}
+
+TEST(CloudOAuthListener, ServesPagesOnLoopbackAndHandsOverTheFirstOutcome)
+{
+    CloudOAuthListener listener(0, "S");
+    ASSERT_NE(listener.port(), 0);
+    EXPECT_EQ(listener.redirectURI(), "http://localhost:" + std::to_string(listener.port()) + "/tarnel-oauth");
+
+    const std::string missing = exchangeWith(listener.port(), get("/favicon.ico"));
+    EXPECT_EQ(missing.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+    const auto split = missing.find("\r\n\r\n");
+    ASSERT_NE(split, std::string::npos);
+    const std::string body = missing.substr(split + 4);
+    EXPECT_NE(missing.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+    EXPECT_NE(body.find("Not found."), std::string::npos);
+
+    EXPECT_NE(exchangeWith(listener.port(), "").find("404 Not Found"), std::string::npos);
+    const std::string first = exchangeWith(listener.port(), get("/tarnel-oauth?code=first&state=S"));
+    EXPECT_NE(first.find("Sign-in received."), std::string::npos);
+    // A second redirect still gets its page, and changes nothing.
+    const std::string second = exchangeWith(listener.port(), get("/tarnel-oauth?error=late"));
+    EXPECT_NE(second.find("Sign-in was cancelled."), std::string::npos);
+    EXPECT_EQ(listener.waitForCode(30, {}), "first");
+}
+
+TEST(CloudOAuthListener, AMismatchedStateEndsTheWait)
+{
+    CloudOAuthListener listener(0, "expected");
+    exchangeWith(listener.port(), get("/tarnel-oauth?code=C&state=forged"));
+    try {
+        listener.waitForCode(30, {});
+        ADD_FAILURE() << "returned a code";
+    } catch (const CloudError& error) {
+        EXPECT_EQ(error, CloudError::authorization("the sign-in response didn't match this request"));
+    }
+}
+
+TEST(CloudOAuthListener, CancelEndsTheWaitPromptlyAndFreesThePort)
+{
+    auto listener = std::make_unique<CloudOAuthListener>(0, "S");
+    const uint16_t port = listener->port();
+    std::stop_source stop;
+    auto waiting = std::async(std::launch::async, [&] {
+        try {
+            listener->waitForCode(300, stop.get_token());
+        } catch (const StorageCancelled&) {
+            return std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::time_point {};
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto asked = std::chrono::steady_clock::now();
+    stop.request_stop();
+    const auto ended = waiting.get();
+    ASSERT_NE(ended, std::chrono::steady_clock::time_point {});
+    // A quarter of a second, with room for a loaded machine.
+    EXPECT_LT(ended - asked, std::chrono::seconds(2));
+    // The port is free again for the next sign-in.
+    EXPECT_NO_THROW(CloudOAuthListener(port, "S"));
+}
+
+TEST(CloudOAuthListener, TimesOutBySlices)
+{
+    CloudOAuthListener listener(0, "S");
+    try {
+        listener.waitForCode(0.5, {});
+        ADD_FAILURE() << "returned a code";
+    } catch (const CloudError& error) {
+        EXPECT_EQ(error, CloudError::authorization("timed out waiting for the browser"));
+    }
+}
+
+TEST(CloudOAuthListener, ATakenPortIsAnError)
+{
+    CloudOAuthListener first(0, "S");
+    try {
+        CloudOAuthListener second(first.port(), "S");
+        ADD_FAILURE() << "two listeners on one port";
+    } catch (const CloudError& error) {
+        EXPECT_EQ(error.kind(), CloudError::Kind::authorization);
+        EXPECT_NE(std::string(error.what()).find("couldn't listen on localhost ("), std::string::npos);
+    }
+}

@@ -1,0 +1,65 @@
+#include "projects/ServerObservations.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnel {
+namespace {
+
+const Date Now = dateFromSecondsSince1970(2'000'000'000);
+
+bool anyCorruptCopy(const std::filesystem::path& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("server-activity.json.corrupt-", 0) == 0)
+            return true;
+    return false;
+}
+
+TEST(ServerObservations, FieldsOfTheWrongTypeDropTheirEntryAndTheRunGoesOn)
+{
+    test::TempDir dir;
+    const auto file = dir / "server-activity.json";
+    // The good entry was last seen a second ago, busy since: its ticks decide.
+    dir.write("server-activity.json",
+        R"({"processes": [
+            {"pid": "123", "startTicks": 5, "seen": 1999999999.0},
+            {"pid": 124, "startTicks": 5, "seen": null},
+            {"pid": 125, "startTicks": 5, "seen": 1999999999.0, "cpuTicks": [1]},
+            {"pid": 126, "startTicks": {}, "seen": 1999999999.0},
+            {"pid": 127, "startTicks": 5, "seen": 1999999999.0, "firstSeen": "x", "active": true},
+            {"pid": 128, "startTicks": 5, "seen": 1999999990.0, "firstSeen": 1999999000.0, "cpuTicks": 10},
+            "not an entry", 7, null
+        ]})");
+    ServerObservations observations(file);
+    for (const int32_t pid : { 123, 124, 125, 126 })
+        EXPECT_FALSE(observations.lastActive(pid, 5)) << pid;
+    ASSERT_TRUE(observations.lastActive(127, 5)) << "wrong optional fields fall back, the entry stands";
+    EXPECT_EQ(*observations.lastActive(127, 5), dateFromSecondsSince1970(1999999999.0));
+    ASSERT_TRUE(observations.lastActive(128, 5));
+    EXPECT_EQ(*observations.lastActive(128, 5), dateFromSecondsSince1970(1999999000.0));
+    EXPECT_TRUE(observations.observe(128, 5, 500, Now, false, 0, 0)) << "the earlier ticks were read";
+    EXPECT_FALSE(anyCorruptCopy(dir.path())) << "a file with bad entries is still ours";
+    observations.save();
+    EXPECT_TRUE(ServerObservations(file).lastActive(128, 5));
+}
+
+TEST(ServerObservations, AFileThatIsNoRecordIsSetAside)
+{
+    for (const char* text : { "{", "[1, 2]", R"({"processes": 5})", "\"text\"" }) {
+        SCOPED_TRACE(text);
+        test::TempDir dir;
+        const auto file = dir / "server-activity.json";
+        dir.write("server-activity.json", text);
+        ServerObservations observations(file);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_TRUE(anyCorruptCopy(dir.path())) << "kept beside, never deleted";
+        observations.observe(200, 9, 1, Now, false, 0, 0);
+        observations.save();
+        EXPECT_TRUE(ServerObservations(file).lastActive(200, 9)) << "the next save starts a good file";
+    }
+}
+
+} // namespace
+} // namespace tarnel

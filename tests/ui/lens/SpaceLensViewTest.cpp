@@ -1,0 +1,221 @@
+#include "ui/lens/SpaceLensView.h"
+
+#include "storage/StorageModel.h"
+#include "support/TempDir.h"
+#include "ui/lens/LensListing.h"
+#include "ui/lens/LensLocationList.h"
+#include "ui/lens/LensTray.h"
+#include "ui/lens/SunburstView.h"
+#include "ui/lens/LensTestSnapshot.h"
+#include "ui/storage/StorageItemDrag.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QListView>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarnel;
+
+namespace {
+
+struct LensScreen {
+    test::TempDir dir;
+    std::unique_ptr<StorageModel> storage;
+    std::unique_ptr<SpaceLensView> view;
+    std::vector<std::string> scanned;
+
+    explicit LensScreen(int files = 0)
+    {
+        StorageModel::Options options;
+        options.home = (dir.path() / "home").string();
+        StorageModel::Services services;
+        services.lensScanner = [this](const std::string& root, bool, const std::set<std::string>&,
+                                   const StorageModel::Progress&, const std::shared_ptr<LensScanFeed>&,
+                                   std::stop_token) {
+            scanned.push_back(root);
+            return StorageScanResult {};
+        };
+        services.toMain = [](std::function<void()> work) {
+            QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+        };
+        storage = std::make_unique<StorageModel>(options, services);
+        SpaceLensView::Environment env;
+        env.storage = storage.get();
+        env.home = options.home;
+        env.downloads = options.home + "/Downloads";
+        env.reduceMotion = true;
+        view = std::make_unique<SpaceLensView>(env);
+        const std::string root = dir.path().string();
+        auto snapshot = test::lensTestHome(root);
+        // Without disk figures the ring has no "Not accounted for" segment: Videos starts at twelve o'clock.
+        snapshot.diskUsage.reset();
+        if (files > 0) {
+            std::vector<std::pair<std::string, uint64_t>> entries { { "many/", 0 } };
+            for (int i = 0; i < files; ++i)
+                entries.push_back({ "many/f" + std::to_string(10000 + i), uint64_t(100000 - i) });
+            snapshot = test::lensTestSnapshot(root, entries);
+        }
+        storage->setLensRoot(root);
+        storage->setLens(std::move(snapshot));
+        storage->setLensShowingLocations(false);
+        view->resize(1100, 900);
+        view->show();
+        settle();
+    }
+    void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+    std::string root() const { return dir.path().string(); }
+};
+
+} // namespace
+
+TEST(SpaceLensView, ShowsTheMapOfTheShownScan)
+{
+    LensScreen s;
+    EXPECT_FALSE(s.view->showsLocations());
+    EXPECT_FALSE(s.view->mapSegments().empty());
+    EXPECT_EQ(s.view->currentPath(), s.root());
+    EXPECT_EQ(s.view->listing()->model().total(), 6); // Videos, Projects, .cache, Documents, Music, Downloads
+    const auto& rows = s.view->listing()->model().rows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const LensListingRow& r) { return r.name == "Videos"; }));
+    s.storage->setLensShowingLocations(true);
+    s.settle();
+    EXPECT_TRUE(s.view->showsLocations());
+}
+
+TEST(SpaceLensView, MoveFocusClampsAndGrowsTheListing)
+{
+    LensScreen s(150);
+    s.view->enterFolder(s.root() + "/many");
+    s.settle();
+    ASSERT_EQ(s.view->listing()->model().total(), 150);
+    EXPECT_EQ(s.view->limit(), 100);
+    // No focus: up lands on the last row, down on the first.
+    s.view->moveFocus(-1);
+    EXPECT_EQ(s.storage->lensFocused(), s.root() + "/many/f10149");
+    EXPECT_EQ(s.view->limit(), 150);
+    s.storage->setLensFocused(std::nullopt);
+    s.view->moveFocus(1);
+    EXPECT_EQ(s.storage->lensFocused(), s.root() + "/many/f10000");
+    s.view->moveFocus(-10); // clamps at the first row
+    EXPECT_EQ(s.storage->lensFocused(), s.root() + "/many/f10000");
+    s.view->moveFocus(100);
+    EXPECT_EQ(s.storage->lensFocused(), s.root() + "/many/f10100");
+    EXPECT_EQ(s.view->limit(), 150); // never shrinks
+    EXPECT_TRUE(s.view->handleScreenKey(Qt::Key_End, {}));
+    EXPECT_EQ(s.storage->lensFocused(), s.root() + "/many/f10149");
+}
+
+TEST(SpaceLensView, LimitGrowsToTheRowTheKeyboardReaches)
+{
+    LensScreen s(150);
+    s.view->enterFolder(s.root() + "/many");
+    s.settle();
+    s.view->moveFocus(1);
+    for (int i = 0; i < 100; ++i)
+        s.view->moveFocus(1);
+    EXPECT_EQ(s.storage->lensFocused(), s.root() + "/many/f10100");
+    EXPECT_EQ(s.view->limit(), 101);
+}
+
+TEST(SpaceLensView, EmptyListingStillAnswersKeys)
+{
+    LensScreen s;
+    s.view->enterFolder(s.root() + "/Music");
+    s.settle();
+    s.view->inspectItem(s.root() + "/Music/Albums.flac");
+    s.settle();
+    EXPECT_TRUE(s.view->handleScreenKey(Qt::Key_Up, {}));
+    EXPECT_TRUE(s.view->handleScreenKey(Qt::Key_PageDown, {}));
+    EXPECT_FALSE(s.view->handleScreenKey(Qt::Key_Space, {}));
+}
+
+TEST(SpaceLensView, ClickingARingOpensTheFolderAndTheCentreGoesUp)
+{
+    LensScreen s;
+    SunburstView* map = s.view->map();
+    const auto g = map->geometry();
+    // Ring one starts at twelve o'clock with the largest folder, Videos.
+    const QPoint inVideos = (g.centre + QPointF(8, -(g.holeRadius + g.ringWidth / 2))).toPoint();
+    QTest::mouseClick(map, Qt::LeftButton, {}, inVideos);
+    s.settle();
+    EXPECT_EQ(s.view->currentPath(), s.root() + "/Videos");
+    QTest::mouseClick(map, Qt::LeftButton, {}, g.centre.toPoint());
+    s.settle();
+    EXPECT_EQ(s.view->currentPath(), s.root());
+    EXPECT_TRUE(s.view->handleMapKey(Qt::Key_Left, Qt::AltModifier));
+    s.settle();
+    EXPECT_EQ(s.view->currentPath(), s.root() + "/Videos");
+}
+
+TEST(SpaceLensView, HoverReportsOncePerSegment)
+{
+    LensScreen s;
+    SunburstView* map = s.view->map();
+    int calls = 0;
+    auto previous = map->hover;
+    map->hover = [&](const LensSunburstSegment* segment) {
+        ++calls;
+        previous(segment);
+    };
+    const auto g = map->geometry();
+    const QPointF base = g.centre + QPointF(0, -(g.holeRadius + g.ringWidth / 2));
+    QTest::mouseMove(map, (base + QPointF(4, 0)).toPoint());
+    QTest::mouseMove(map, (base + QPointF(6, 1)).toPoint());
+    QTest::mouseMove(map, (base + QPointF(8, 0)).toPoint());
+    EXPECT_EQ(calls, 1);
+    s.settle();
+    EXPECT_EQ(s.view->hovered(), s.root() + "/Videos");
+}
+
+TEST(SpaceLensView, WideAndNarrowLayouts)
+{
+    LensScreen s;
+    const int wide = int(SpaceLensView::wideWidth(1.0)) + 40;
+    s.view->resize(wide + 10, 900);
+    s.settle();
+    EXPECT_TRUE(s.view->wideLayout());
+    s.view->resize(wide - 10, 900);
+    s.settle();
+    EXPECT_FALSE(s.view->wideLayout());
+}
+
+TEST(SpaceLensView, TrayTakesStorageItemsOnlyFromThisProcess)
+{
+    LensScreen s;
+    auto tray = s.view->findChild<LensTray*>();
+    ASSERT_NE(tray, nullptr);
+    const std::string path = s.root() + "/Downloads/debian-12.iso";
+    auto data = storageItemMimeData(path, true);
+    // A drop whose source is not one of our widgets: another process offered the type.
+    QDropEvent foreign(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(tray, &foreign);
+    EXPECT_FALSE(foreign.isAccepted());
+    EXPECT_TRUE(s.storage->lensSelected().empty());
+}
+
+TEST(SpaceLensView, TooSmallAMapStopsItsClock)
+{
+    SunburstView map;
+    map.resize(30, 30);
+    map.show();
+    auto snapshot = test::lensTestHome("/nowhere");
+    map.setReduceMotion(false);
+    map.setLayout(&snapshot, snapshot.root, "home", sunburstSegments(snapshot, snapshot.root, 4, 512,
+        LensSizeBasis::allocated, 0.018), LensSizeBasis::allocated);
+    EXPECT_TRUE(map.clockRunning());
+    QTest::qWait(60);
+    EXPECT_FALSE(map.clockRunning());
+    EXPECT_EQ(map.motion().kind, SunburstMotionKind::none);
+}
+
+TEST(SpaceLensView, PickingALocationWhileIdleOpensIt)
+{
+    LensScreen s;
+    s.view->openLocation(s.root(), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.scanned.empty(); }, 10000));
+    EXPECT_EQ(s.scanned.front(), std::filesystem::canonical(s.root()).string());
+}
