@@ -246,10 +246,11 @@ QWidget* FilesStorageView::buildListCard()
     m_showMore->setFlat(true);
     m_showMore->setCursor(Qt::PointingHandCursor);
     connect(m_showMore, &QPushButton::clicked, this, [this] { showMore(); });
-    auto moreRow = new QHBoxLayout;
+    m_showMoreRow = new QWidget;
+    auto moreRow = new QHBoxLayout(m_showMoreRow);
     moreRow->setContentsMargins(12, 12, 12, 12);
     moreRow->addWidget(m_showMore, 0, Qt::AlignLeft);
-    listColumn->addLayout(moreRow);
+    listColumn->addWidget(m_showMoreRow);
     m_body->addWidget(listBox);
     column->addWidget(m_body);
     column->addWidget(filesDivider());
@@ -411,7 +412,7 @@ void FilesStorageView::refresh()
         m_list->setSelected(m_selected);
         m_list->setLocked(locked);
         const size_t more = showMoreCount();
-        m_showMore->setVisible(more > 0);
+        m_showMoreRow->setVisible(more > 0);
         m_showMore->setText(QStringLiteral("Show %1 More Files").arg(more));
     }
     // The stack takes the height of the page it shows.

@@ -101,6 +101,7 @@ private:
     QStackedWidget* m_body;
     StorageFileList* m_list;
     QPushButton* m_showMore;
+    QWidget* m_showMoreRow;
     StorageSelectionFooter* m_footer;
     StorageWatch* m_watch;
 };
