@@ -30,7 +30,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QStackedWidget>
 
 namespace tarnel {
 
@@ -222,12 +221,11 @@ QWidget* FilesStorageView::buildListCard()
     column->addWidget(headerBox);
     column->addWidget(filesDivider());
 
-    m_body = new QStackedWidget;
-    m_body->addWidget(new StorageEmpty("folder", QStringLiteral("Choose where to look"),
+    m_pages[0] = new StorageEmpty("folder", QStringLiteral("Choose where to look"),
         QStringLiteral("Start with Downloads or choose a folder. App bundles, photo libraries, cloud placeholders, "
-                       "and project folders are skipped by default.")));
-    m_body->addWidget(new StorageEmpty("doc.text.magnifyingglass", QStringLiteral("No matching files"),
-        QStringLiteral("Try another folder or lower the minimum size, then scan again.")));
+                       "and project folders are skipped by default."));
+    m_pages[1] = new StorageEmpty("doc.text.magnifyingglass", QStringLiteral("No matching files"),
+        QStringLiteral("Try another folder or lower the minimum size, then scan again."));
     auto listBox = new QWidget;
     auto listColumn = new QVBoxLayout(listBox);
     listColumn->setContentsMargins(0, 0, 0, 0);
@@ -251,8 +249,9 @@ QWidget* FilesStorageView::buildListCard()
     moreRow->setContentsMargins(12, 12, 12, 12);
     moreRow->addWidget(m_showMore, 0, Qt::AlignLeft);
     listColumn->addWidget(m_showMoreRow);
-    m_body->addWidget(listBox);
-    column->addWidget(m_body);
+    m_pages[2] = listBox;
+    for (QWidget* page : m_pages)
+        column->addWidget(page);
     column->addWidget(filesDivider());
 
     m_footer = new StorageSelectionFooter(m_storage, QStringLiteral("Review Removal"), [this] { review(); });
@@ -397,12 +396,10 @@ void FilesStorageView::refresh()
     if (const auto& root = m_storage.scannedFileRoot())
         m_scannedFolder->setText(storageShownPath(storageFileName(*root)));
 
-    if (!scanned) {
-        m_body->setCurrentIndex(0);
-    } else if (m_filtered.empty()) {
-        m_body->setCurrentIndex(1);
-    } else {
-        m_body->setCurrentIndex(2);
+    m_page = !scanned ? 0 : m_filtered.empty() ? 1 : 2;
+    for (int i = 0; i < 3; ++i)
+        m_pages[size_t(i)]->setVisible(i == m_page);
+    if (m_page == 2) {
         std::vector<StorageItem> shown;
         const size_t count = std::min(m_limit, m_filtered.size());
         shown.reserve(count);
@@ -415,11 +412,6 @@ void FilesStorageView::refresh()
         m_showMoreRow->setVisible(more > 0);
         m_showMore->setText(QStringLiteral("Show %1 More Files").arg(more));
     }
-    // The stack takes the height of the page it shows.
-    for (int i = 0; i < m_body->count(); ++i)
-        m_body->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-            i == m_body->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    m_body->adjustSize();
     m_footer->setItems(chosen);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,7 +13,6 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
-class QStackedWidget;
 
 namespace tarnel {
 
@@ -62,7 +62,8 @@ public:
     StorageSelectionFooter* footer() const { return m_footer; }
     QWidget* rescanNotice() const { return m_notice; }
     QPushButton* showMoreButton() const { return m_showMore; }
-    QStackedWidget* body() const { return m_body; }
+    // 0: never scanned, 1: nothing matches, 2: the list.
+    int bodyPage() const { return m_page; }
     StorageScanStatus* status() const { return m_status; }
 
     // Rebuilds from the model now (also done after each change it follows).
@@ -98,7 +99,8 @@ private:
     LineText* m_scannedFolder;
     QCheckBox* m_installersOnly;
     StorageSearch* m_search;
-    QStackedWidget* m_body;
+    std::array<QWidget*, 3> m_pages {};
+    int m_page = 0;
     StorageFileList* m_list;
     QPushButton* m_showMore;
     QWidget* m_showMoreRow;

@@ -24,7 +24,12 @@ StorageEmpty::StorageEmpty(const std::string& symbol, const QString& title, cons
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter);
     text->setMaximumWidth(460);
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    // Centred by stretches, so the text wraps at its full width instead of its one-line hint.
+    auto row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(text, 100);
+    row->addStretch(1);
+    column->addLayout(row);
 }
 
 } // namespace tarnel

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
-#include <QStackedWidget>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +74,7 @@ TEST(FilesStorageView, RescanNoticeFollowsTheChosenMinimum)
     EXPECT_TRUE(view.rescanNotice()->isVisibleTo(&view));
     view.setMinimumMB(1000);
     EXPECT_FALSE(view.needsRescan());
-    EXPECT_EQ(view.body()->currentIndex(), 1); // "No matching files"
+    EXPECT_EQ(view.bodyPage(), 1); // "No matching files"
     view.setMinimumMB(50);
     m.storage->setIncludeProjects(true);
     settle();
