@@ -110,6 +110,7 @@ void TarnelStage::evaluate()
     const bool animate = TarnelAttention::animate({ m_model.windowVisible(), m_model.windowOccluded(), reduceMotion(),
         m_model.showWelcome(), m_model.showCleanup(), m_model.inspectedAppID().has_value() });
     watchWidgets();
+    m_sprite->raise(); // above a pane that was put in after it
     m_sprite->updateStage(weighted, animate, QSizeF(m_content->size()));
 }
 
