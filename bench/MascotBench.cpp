@@ -57,6 +57,7 @@ void walkingTick(benchmark::State& state)
     QWidget stage;
     stage.resize(1100, 960);
     stage.show();
+    QApplication::processEvents();
     double seconds = 100;
     TarnelSpriteView::Environment env;
     env.rig = TarnelRigClips::shared();
@@ -67,13 +68,19 @@ void walkingTick(benchmark::State& state)
     TarnelSegment walk;
     walk.action = TarnelAction::walk;
     walk.from = QPointF(64, surfaces[0].bounds.bottom() + 6);
-    walk.to = QPointF(296, walk.from.y());
-    walk.duration = 1e6;
+    walk.to = QPointF(1000, walk.from.y());
+    walk.duration = 23;
     sprite.play({ { walk }, std::nullopt, std::nullopt, 0.0 });
+    QApplication::processEvents();
+    if (!sprite.isVisible())
+        state.SkipWithError("the sprite is not shown");
     for (auto _ : state) {
+        // 60 frames a second along the walk, over and over.
         seconds += 0.016;
+        if (seconds > 122)
+            seconds = 100;
         sprite.tick();
-        stage.repaint(sprite.geometry());
+        QApplication::processEvents(); // paints the old and the new sprite rectangle
     }
 }
 BENCHMARK(walkingTick)->Unit(benchmark::kMicrosecond);
