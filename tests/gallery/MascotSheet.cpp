@@ -128,6 +128,7 @@ MascotWorld& mascotWorld(Moment moment, bool fresh)
 QWidget* overviewSheet(Moment moment)
 {
     registerBuiltInPanes();
+    TarnelRigClips::shared(); // loaded now, so the stage puts the mascot on at once
     MascotWorld& world = mascotWorld(moment, true);
     AppModel& model = *world.overview.model;
     feed(model, sampleSnapshot(8, true));

@@ -4,7 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QThreadPool>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -123,13 +126,37 @@ std::unique_ptr<TarnelRigClips> TarnelRigClips::load(const QString& root)
     return rig;
 }
 
+namespace {
+std::atomic<bool> rigLoaded { false };
+}
+
 const TarnelRigClips* TarnelRigClips::shared()
 {
     static const std::unique_ptr<TarnelRigClips> rig = [] {
         initMascotResources();
-        return load(QStringLiteral(":"));
+        auto loaded = load(QStringLiteral(":"));
+        rigLoaded = true;
+        return loaded;
     }();
     return rig.get();
+}
+
+bool TarnelRigClips::sharedIsLoaded()
+{
+    return rigLoaded;
+}
+
+void TarnelRigClips::preloadShared(QObject* receiver, std::function<void()> ready)
+{
+    QPointer<QObject> target(receiver);
+    QThreadPool::globalInstance()->start([target, ready = std::move(ready)] {
+        shared();
+        if (target)
+            QMetaObject::invokeMethod(target, [target, ready] {
+                if (target)
+                    ready();
+            }, Qt::QueuedConnection);
+    });
 }
 
 const QImage* TarnelRigClips::image(const std::string& clip, int index) const

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +50,12 @@ public:
     // The program's rig from its compiled-in resources, loaded once on first use; null when
     // loading failed (no retry).
     static const TarnelRigClips* shared();
+    // Whether the shared rig's loading has finished (with or without a rig); shared() then
+    // answers at once.
+    static bool sharedIsLoaded();
+    // Loads the shared rig on a worker thread, so decoding the sheets never holds up a frame, and
+    // then calls `ready` on the receiver's thread (not at all when the receiver is gone).
+    static void preloadShared(QObject* receiver, std::function<void()> ready);
 
     const Manifest& manifest() const { return m_manifest; }
     // Null for a clip the rig lacks or an index outside the clip.

@@ -70,6 +70,14 @@ void TarnelStage::evaluate()
         return;
     }
     if (!m_sprite) {
+        if (!TarnelRigClips::sharedIsLoaded()) {
+            // The sheets decode on a worker thread; the mascot comes on stage once they are ready.
+            if (!m_loading) {
+                m_loading = true;
+                TarnelRigClips::preloadShared(this, [this] { evaluate(); });
+            }
+            return;
+        }
         TarnelSpriteView::Environment env;
         env.rig = TarnelRigClips::shared();
         env.defaults = &m_preferences.defaults();

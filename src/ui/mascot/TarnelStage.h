@@ -58,6 +58,7 @@ private:
     Environment m_env;
     QPointer<TarnelSpriteView> m_sprite;
     QTimer m_pending;
+    bool m_loading = false;
     std::vector<QPointer<QWidget>> m_watched;
     QPointer<QObject> m_windowWatched;
     std::vector<Connection> m_connections;

@@ -17,6 +17,7 @@ class TarnelStageTest : public AppModelFixture {
 protected:
     TarnelStageTest()
     {
+        TarnelRigClips::shared(); // the stage waits for the rig; here it is loaded already
         content = std::make_unique<QWidget>();
         content->resize(900, 600);
         // Two cards side by side, like the overview's first row.
