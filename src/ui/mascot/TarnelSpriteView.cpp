@@ -182,8 +182,9 @@ void TarnelSpriteView::hideForAnHour()
 
 void TarnelSpriteView::turnOffNow()
 {
-    if (m_turnOff)
-        m_turnOff();
+    // A copy: switching off may dismantle this view.
+    if (auto turnOff = m_turnOff)
+        turnOff();
 }
 
 void TarnelSpriteView::routeFinished()

@@ -64,8 +64,11 @@ void TarnelStage::evaluate()
     const bool present = m_preferences.animatedTarnel() && m_model.selectedTab() == Pane::overview;
     if (!present) {
         if (m_sprite) {
+            // Later: the switch-off may come from inside the sprite's own farewell.
             m_sprite->dismantle();
-            delete m_sprite;
+            m_sprite->hide();
+            m_sprite->deleteLater();
+            m_sprite = nullptr;
         }
         return;
     }
