@@ -5,6 +5,8 @@
 #include "ui/mascot/TarnelSpriteView.h"
 
 #include <QCoreApplication>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QDeadlineTimer>
 #include <QWidget>
 
@@ -169,6 +171,90 @@ TEST_F(SpriteViewTest, AHideSurvivesANewViewAndEndsWithANewEntrance)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(sprite->currentRoute());
     EXPECT_FALSE(defaults.contains("TarnelHiddenUntil"));
+}
+
+// Mouse events at a stage point, as the platform would deliver them to the sprite.
+void mouse(TarnelSpriteView& sprite, QEvent::Type type, QPointF stagePoint, Qt::MouseButtons buttons)
+{
+    const QPointF local = sprite.mapFromParent(stagePoint);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, sprite.mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&sprite, &event);
+}
+
+TEST_F(SpriteViewTest, ClicksStartleWaveAndDive)
+{
+    sprite->updateStage(layout(), true, { 1100, 700 });
+    finishRoutes();
+    ASSERT_TRUE(sprite->parked());
+    const QPointF body = *sprite->feet() - QPointF(0, 20);
+    auto clickAt = [&](QPointF p) {
+        mouse(*sprite, QEvent::MouseButtonPress, p, Qt::LeftButton);
+        mouse(*sprite, QEvent::MouseButtonRelease, p, Qt::NoButton);
+    };
+    clickAt(body);
+    EXPECT_EQ(sprite->currentRoute()->segments.front().action, TarnelAction::startle);
+    EXPECT_DOUBLE_EQ(sprite->currentRoute()->segments.front().duration, 0.9);
+    seconds += 0.3;
+    sprite->tick();
+    clickAt(sprite->spritePosition() + QPointF(0, 12));
+    EXPECT_EQ(sprite->currentRoute()->segments.front().action, TarnelAction::wave);
+    seconds += 0.3;
+    sprite->tick();
+    const QPointF feet = *sprite->feet();
+    clickAt(sprite->spritePosition() + QPointF(0, 12));
+    const auto& dive = sprite->currentRoute()->segments;
+    ASSERT_EQ(dive.size(), 3u);
+    EXPECT_EQ(dive[0].action, TarnelAction::dive);
+    EXPECT_EQ(dive[1].action, TarnelAction::pop);
+    EXPECT_EQ(dive[2].action, TarnelAction::scan);
+    EXPECT_GT(std::hypot(dive[1].to.x() - feet.x(), dive[1].to.y() - feet.y()), 140);
+    EXPECT_EQ(dive[1].facesLeft, dive[1].to.x() >= 550);
+}
+
+TEST_F(SpriteViewTest, ASmallMoveIsAClickALargerOneCarries)
+{
+    sprite->updateStage(layout(), true, { 1100, 700 });
+    finishRoutes();
+    const QPointF body = *sprite->feet() - QPointF(0, 20);
+    mouse(*sprite, QEvent::MouseButtonPress, body, Qt::LeftButton);
+    mouse(*sprite, QEvent::MouseMove, body + QPointF(3, 0), Qt::LeftButton);
+    EXPECT_FALSE(sprite->dragging());
+    mouse(*sprite, QEvent::MouseButtonRelease, body + QPointF(3, 0), Qt::NoButton);
+    EXPECT_EQ(sprite->currentRoute()->segments.front().action, TarnelAction::startle);
+
+    finishRoutes();
+    const QPointF grip = *sprite->feet() - QPointF(0, 20);
+    mouse(*sprite, QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    mouse(*sprite, QEvent::MouseMove, grip + QPointF(5, 0), Qt::LeftButton);
+    ASSERT_TRUE(sprite->dragging());
+    // Carried up and to the side, then let go: it falls to the lane below.
+    const QPointF high(600, 100);
+    mouse(*sprite, QEvent::MouseMove, high, Qt::LeftButton);
+    EXPECT_EQ(sprite->spritePosition(), high);
+    mouse(*sprite, QEvent::MouseButtonRelease, high, Qt::NoButton);
+    EXPECT_FALSE(sprite->dragging());
+    ASSERT_TRUE(sprite->currentRoute());
+    const auto& fall = sprite->currentRoute()->segments.front();
+    EXPECT_EQ(fall.action, TarnelAction::fall);
+    EXPECT_DOUBLE_EQ(fall.to.y(), 226); // the first lane below
+    EXPECT_NEAR(fall.duration, std::sqrt(2 * (226 - fall.from.y()) / 1500) + 1.1, 1e-9);
+    finishRoutes();
+    EXPECT_TRUE(sprite->parked());
+}
+
+TEST_F(SpriteViewTest, TakeANapOnACard)
+{
+    sprite->updateStage(layout(), true, { 1100, 700 });
+    finishRoutes();
+    sprite->takeNap();
+    ASSERT_TRUE(sprite->currentRoute());
+    const auto& nap = sprite->currentRoute()->segments.back();
+    EXPECT_EQ(nap.action, TarnelAction::nap);
+    EXPECT_GE(nap.duration, 25);
+    EXPECT_LE(nap.duration, 45);
+    EXPECT_EQ(nap.facesLeft, nap.to.x() >= 550);
+    EXPECT_TRUE(sprite->napping());
 }
 
 } // namespace
