@@ -1,12 +1,12 @@
 #include "app/AppModel.h"
 #include "shell/PaneRegistration.h"
 
-#include "ui/lens/LensDiskPane.h"
 #include "ui/main/MainExtras.h"
 #include "ui/main/MainPanes.h"
 #include "ui/metrics/MetricPanes.h"
 #include "ui/panel/PanelPages.h"
 #include "ui/projects/PanelServers.h"
+#include "ui/storage/StorageExplorerPane.h"
 #include "ui/thermals/ThermalViews.h"
 
 namespace tarnel {
@@ -14,7 +14,7 @@ namespace tarnel {
 void registerPanesAndPages()
 {
     registerBuiltInPanes();
-    registerSpaceLensPane();
+    registerStorageExplorerPane();
     registerPanelPage(Pane::thermals, makePanelThermals);
     registerServersTab();
     registerPanelExtraPages();

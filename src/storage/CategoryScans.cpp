@@ -265,10 +265,9 @@ StorageScanResult scanCleanupItems(const CleanupScanInput& input)
         files.progress = input.progress;
         files.cancelled = input.cancelled;
         StorageScanResult found = scanFolderFiles(files);
-        static const std::set<std::string> Installers { "deb", "rpm", "snap", "flatpak", "flatpakref", "run" };
         for (auto& f : found.files) {
             const size_t slash = f.url.rfind('/');
-            if (Installers.count(lowerExtension(std::string_view(f.url).substr(slash + 1))))
+            if (isInstallerName(std::string_view(f.url).substr(slash + 1)))
                 result.files.push_back(std::move(f));
         }
         result.issues.insert(result.issues.end(), found.issues.begin(), found.issues.end());
@@ -277,6 +276,12 @@ StorageScanResult scanCleanupItems(const CleanupScanInput& input)
     result.files = outermostStorageItems(result.files);
     sortStorageItemsBySize(result.files);
     return result;
+}
+
+bool isInstallerName(std::string_view name)
+{
+    static const std::set<std::string> Installers { "deb", "rpm", "snap", "flatpak", "flatpakref", "run" };
+    return Installers.count(lowerExtension(name)) > 0;
 }
 
 } // namespace tarnel

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnel {
@@ -43,6 +44,10 @@ StorageScanResult scanCleanupItems(const CleanupScanInput& input);
 
 inline constexpr const char* OwnershipNote = "App ownership isn't confirmed. Inspect this item in Files.";
 inline constexpr const char* TrashNote = "Empty the Trash from Files to free this space.";
+
+// An installer package by its last extension in any case: deb, rpm, snap,
+// flatpak, flatpakref or run. The cleanup scan and the Files screen share it.
+bool isInstallerName(std::string_view name);
 
 // File systems whose files are online or another machine's: fuse.*, NFS, CIFS/SMB, sshfs.
 bool isRemoteFileSystem(const std::string& fsType);

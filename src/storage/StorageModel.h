@@ -230,6 +230,31 @@ public:
     // start, progress and finish of every scan, without previews. Nothing while busy.
     void startWorkerLensScan(std::function<StorageScanResult(const Progress&, std::stop_token)> worker);
 
+    // ---- Change signals the storage screens follow ----
+    Signal<>& scanFinishingChanged() { return m_scanFinishing.changed(); }
+    Signal<>& scanWaitingForSystemChanged() { return m_scanWaitingForSystem.changed(); }
+    Signal<>& scanningNameChanged() { return m_scanningName.changed(); }
+    Signal<>& scanExpectedChanged() { return m_scanExpected.changed(); }
+    Signal<>& scanRemainingChanged() { return m_scanRemaining.changed(); }
+    Signal<>& leftoversChanged() { return m_leftovers.changed(); }
+    Signal<>& appScanDateChanged() { return m_appScanDate.changed(); }
+    Signal<>& appIssuesChanged() { return m_appIssues.changed(); }
+    Signal<>& fileScanDateChanged() { return m_fileScanDate.changed(); }
+    Signal<>& fileIssuesChanged() { return m_fileIssues.changed(); }
+    Signal<>& fileRootChanged() { return m_fileRoot.changed(); }
+    Signal<>& includeProjectsChanged() { return m_includeProjects.changed(); }
+    Signal<>& scannedFileRootChanged() { return m_scannedFileRoot.changed(); }
+    Signal<>& scannedMinimumChanged() { return m_scannedMinimum.changed(); }
+    Signal<>& scannedProjectsChanged() { return m_scannedProjects.changed(); }
+    Signal<>& cleanupItemsChanged() { return m_cleanupItems.changed(); }
+    Signal<>& cleanupIssuesChanged() { return m_cleanupIssues.changed(); }
+    Signal<>& cleanupDateChanged() { return m_cleanupDate.changed(); }
+    Signal<>& ignoredChanged() { return m_ignored.changed(); }
+    // The folder a files scan starts in: the home's Downloads.
+    std::string defaultFileRoot() const { return m_options.home + "/Downloads"; }
+    // The status message is dismissed (none) by the user.
+    void setRemovalMessage(std::optional<std::string> value) { m_removalMessage.set(std::move(value)); }
+
     // ---- Derived ----
     bool isIdle() const;
     const std::optional<SpaceLensSnapshot>& shownLens() const;
