@@ -101,7 +101,9 @@ StorageHistorySheet::StorageHistorySheet(StorageModel& storage, bool exclusions,
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
 
-    if (!exclusions)
+    if (exclusions)
+        m_connections.push_back(m_storage.ignoredChanged().connect([this] { rebuild(); }));
+    else
         m_connections.push_back(m_storage.removalRecordsChanged().connect([this] {
             rebuild();
             recheckTrash();
@@ -135,7 +137,6 @@ std::vector<QString> StorageHistorySheet::ignoredRows() const
 void StorageHistorySheet::includeAgain(const std::string& path)
 {
     m_storage.unignorePath(path);
-    rebuild();
 }
 
 void StorageHistorySheet::showInTrash(size_t row)
