@@ -32,7 +32,11 @@ std::string_view firstWord(std::string_view text)
 // The argument words; a title rewritten into one text ("npm run dev") split at its blanks.
 std::vector<std::string> wordsOf(const std::vector<std::string>& arguments)
 {
-    if (arguments.size() != 1 || arguments.front().find(' ') == std::string::npos)
+    // A process that rewrote its title leaves one argument with blanks, often
+    // followed by the empty ones that padding the old argument area left.
+    const bool title = !arguments.empty() && arguments.front().find(' ') != std::string::npos
+        && std::all_of(arguments.begin() + 1, arguments.end(), [](const std::string& word) { return word.empty(); });
+    if (!title)
         return arguments;
     std::vector<std::string> words;
     std::string_view text = arguments.front();

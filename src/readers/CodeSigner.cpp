@@ -91,8 +91,12 @@ std::optional<std::string> codeSigner(const std::string& path)
         if (!std::filesystem::exists(dpkg, error))
             continue;
         // dpkg-query exits 1 when one of the spellings is unknown: read its output regardless.
-        auto output = runTool(dpkg, arguments, 3, false);
-        if (auto package = output ? packageFromDpkgOutput(*output) : std::nullopt)
+        // It reads the whole file list, which takes seconds on a busy machine; one
+        // that did not answer says nothing about the file.
+        auto output = runTool(dpkg, arguments, 10, false);
+        if (!output)
+            return std::nullopt;
+        if (auto package = packageFromDpkgOutput(*output))
             return "Debian package " + *package;
         break;
     }

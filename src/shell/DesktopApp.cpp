@@ -36,6 +36,8 @@
 #include "sampling/InsightNotifications.h"
 #include "ui/menubar/MenuBarLabel.h"
 #include "ui/settings/SettingsWindowHost.h"
+#include "ui/cloud/CloudLocationSection.h"
+#include "ui/lens/LensLocationList.h"
 #include "updater/Updater.h"
 
 #include <QApplication>
@@ -295,6 +297,9 @@ void Shell::startUpdates()
 
 void Shell::connectStorageWindow()
 {
+    // The space lens's location list ends with the cloud accounts.
+    LensLocationList::setCloudSectionFactory(
+        [this](StorageModel& storage) -> QWidget* { return new CloudLocationSection(m_model.cloud(), storage); });
     // The storage screens live in the main window: it is the window that chooses
     // folders and is brought back after a password prompt.
     QPointer<MainWindow> window = m_window.get();

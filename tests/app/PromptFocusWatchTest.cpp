@@ -129,7 +129,13 @@ TEST_F(PromptFocusWatchX11, SeesAClassNamedAfterTheFocusMoved)
     ASSERT_TRUE(pumpUntil([&] { return calls.back() == "unnamed-yet"; }));
     x->setRoot("WM_CLASS", "8s", "lxpolkit");
     ASSERT_TRUE(pumpUntil([&] { return calls.back() == "lxpolkit"; }));
-    EXPECT_EQ(calls, (std::vector<std::string> { "tarnel", "resigned", "unnamed-yet", "lxpolkit" }));
+    // The two root properties change one after the other, so a look between them may
+    // see the new pid with the old class; what matters is one resignation, then both names.
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0], "tarnel");
+    EXPECT_EQ(calls[1], "resigned");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "resigned"), 1);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string> { "unnamed-yet", "lxpolkit" }));
 }
 
 TEST(PromptFocusWatch, ReportsResignationOnlyWhenTheFocusLeavesThisProgram)

@@ -238,6 +238,8 @@ class DesktopSessionTest(unittest.TestCase):
         self.assertIn("'type': <'separator'>", layout)
         self.assertIn("'label': <'Quit Tarnel'>", layout)
         self.assertIn("[['Control', 'q']]", layout)
+        quit_item = re.search(r"\((\d+), \{[^{}]*'label': <'Quit Tarnel'>", layout)
+        self.assertTrue(quit_item, layout)
 
         # A background start shows no window; a second launch hands over to the
         # first (which brings its window up) and ends at once.
@@ -259,7 +261,7 @@ class DesktopSessionTest(unittest.TestCase):
 
         # Quit from the menu, as the host would click it.
         self.session.gdbus("--dest", service, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
-                           "3", "clicked", "<0>", "0")
+                           quit_item.group(1), "clicked", "<0>", "0")
         self.assertEqual(first.wait(timeout=90), 0)
 
     def test_activate_opens_the_panel_there_and_the_item_registers_again_with_a_new_watcher(self):

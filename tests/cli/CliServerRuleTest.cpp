@@ -70,6 +70,14 @@ protected:
     }
 
     // The live processes whose argument words contain the text.
+    static std::string commandOf(pid_t pid)
+    {
+        std::error_code error;
+        std::string words = readFile("/proc/" + std::to_string(pid) + "/cmdline", error);
+        std::replace(words.begin(), words.end(), '\0', ' ');
+        return words;
+    }
+
     static std::vector<pid_t> running(const std::string& text)
     {
         std::vector<pid_t> found;
@@ -162,7 +170,11 @@ TEST_F(CliServerRuleTest, RestartingOneOfALaunchersServersRunsOnlyThatOne)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(waitForPort(first, true, 10s));
     EXPECT_TRUE(alive(launcher)) << "the launcher is not run again, nor stopped";
-    EXPECT_EQ(running("http.server " + std::to_string(first)).size(), 1u);
+    // The relaunch's own shell carries the command's words too; only one python serves.
+    const auto serving = running("http.server " + std::to_string(first));
+    EXPECT_EQ(std::count_if(serving.begin(), serving.end(),
+                  [&](pid_t pid) { return commandOf(pid).starts_with(python + " "); }),
+        1);
     EXPECT_EQ(running("http.server " + std::to_string(second)), secondServer) << "the other server is untouched";
     for (pid_t pid : running("start-servers.sh"))
         EXPECT_NE(std::find(launchers.begin(), launchers.end(), pid), launchers.end()) << "the script ran again";

@@ -1,10 +1,18 @@
 #include "cloud/CloudError.h" // before any Qt header
 #include "GallerySheet.h"
 
+#include "cloud/CloudDrives.h"
+#include "platform/UserDefaults.h"
+#include "storage/StorageModel.h"
+#include "ui/cloud/CloudLocationSection.h"
 #include "ui/cloud/CloudSetupSheet.h"
 #include "ui/kit/TextScale.h"
 
 #include <QObject>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <memory>
 
 using namespace tarnel;
 using namespace tarnel::gallery;
@@ -50,6 +58,51 @@ QWidget* scaledSetup(Appearance)
     return sheet;
 }
 
+// The location list's cloud section: a connected account with a long address and its quota,
+// a service set up without an account, and two that still need a client ID.
+class CloudSectionHolder : public QWidget {
+public:
+    CloudSectionHolder()
+        : defaults(std::filesystem::path(dir.path().toStdString()) / "defaults.json")
+        , storage(storageOptions(dir), StorageModel::Services {})
+    {
+        defaults.set("storageCloudAccounts",
+            encodeAccountList({ CloudAccount { CloudService::dropbox, "dbid:1",
+                                    "ada.lovelace-analytical-engine@example-university.edu", 2'000'000'000'000, 1'234'000'000'000 },
+                                  CloudAccount { CloudService::dropbox, "dbid:2", "team@example.com", std::nullopt, std::nullopt } },
+                {}));
+        CloudDrives::Services services;
+        services.store.load = [](const std::string&) { return std::optional<std::string>(); };
+        drives = std::make_unique<CloudDrives>(storage, &defaults, services);
+        section = new CloudLocationSection(*drives, storage, this);
+        section->setSetUp({ { CloudService::dropbox, true }, { CloudService::googleDrive, false },
+            { CloudService::oneDrive, true }, { CloudService::box, false } });
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(20, 20, 20, 20);
+        layout->addWidget(section);
+        setFixedWidth(560);
+    }
+
+    static StorageModel::Options storageOptions(const QTemporaryDir& dir)
+    {
+        StorageModel::Options options;
+        options.home = dir.path().toStdString();
+        return options;
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    StorageModel storage;
+    std::unique_ptr<CloudDrives> drives;
+    CloudLocationSection* section = nullptr;
+};
+
+QWidget* cloudLocations(Appearance)
+{
+    return new CloudSectionHolder;
+}
+
+const GallerySheetRegistration locationsSheet({ QStringLiteral("cloud-locations"), cloudLocations });
 const GallerySheetRegistration emptySheet({ QStringLiteral("cloud-setup-empty"), emptySetup });
 const GallerySheetRegistration filledSheet({ QStringLiteral("cloud-setup-filled"), filledSetup });
 const GallerySheetRegistration scaledSheet({ QStringLiteral("cloud-setup-scaled"), scaledSetup });

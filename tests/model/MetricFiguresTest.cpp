@@ -85,6 +85,8 @@ TEST_F(MetricTexts, LiveValuesFollowTheSettings)
     a.power = 1.2;
     a.powerEstimated = true;
     EXPECT_EQ(appValueText(a, Metric::cpu, s, preferences), "25.0%");
+    EXPECT_EQ(appValueText(a, Metric::battery, s, preferences), "\u2014") << "a sample without any app's power";
+    s.apps = { a };
     EXPECT_EQ(appValueText(a, Metric::battery, s, preferences), "\u2248 1.2 W");
     a.powerEstimated = false;
     EXPECT_EQ(appValueText(a, Metric::battery, s, preferences), "1.2 W");

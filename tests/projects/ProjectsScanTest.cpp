@@ -48,10 +48,7 @@ protected:
         const std::string base = "proc/" + std::to_string(fake.pid);
         std::filesystem::create_directories(dir / base / "fd");
         std::filesystem::create_directory_symlink(dir.path() / "home/me" / fake.folder, dir / base / "cwd");
-        std::string stat = std::to_string(fake.pid) + " (" + fake.name + ") S " + std::to_string(fake.ppid);
-        for (int field = 5; field <= 52; ++field)
-            stat += field == 22 ? " 5000" : field == 14 ? " 100" : " 0";
-        dir.write(base + "/stat", stat + "\n");
+        writeStat(fake.pid, fake.name, fake.ppid, 100);
         std::string cmdline;
         for (const auto& word : fake.argv.empty() ? std::vector<std::string> { fake.name } : fake.argv)
             cmdline += word + '\0';
@@ -80,6 +77,15 @@ protected:
         row.memory = fake.memory;
         row.cpu = fake.cpu;
         rows.push_back(row);
+    }
+
+    // The process's clock ticks in user time (field 14) are what busy is judged on, across scans.
+    void writeStat(int32_t pid, const std::string& name, int32_t ppid, uint64_t userTicks)
+    {
+        std::string stat = std::to_string(pid) + " (" + name + ") S " + std::to_string(ppid);
+        for (int field = 5; field <= 52; ++field)
+            stat += field == 22 ? " 5000" : field == 14 ? " " + std::to_string(userTicks) : " 0";
+        dir.write("proc/" + std::to_string(pid) + "/stat", stat + "\n");
     }
 
     ProjectsReader reader(Date now, unsigned readThreads = 1, ProjectsReader::RoleClassifier classifier = {})
@@ -169,6 +175,12 @@ TEST_F(ProjectsScanTest, CandidatesAndProjectFacts)
     ProjectSettings settings;
     settings.protectedNames = defaultProtectedProcesses();
     auto r = reader(clock);
+    const auto firstLook = r.scan(rows, {}, settings);
+    ASSERT_NE(project(firstLook, "web"), nullptr);
+    EXPECT_NE(project(firstLook, "web")->status, ProjectStatus::working())
+        << "one look at a process's ticks says nothing of what it does";
+    writeStat(102, "esbuild", 100, 300); // two seconds of work in the ten seconds since
+    clock += std::chrono::seconds(10);
     const auto projects = r.scan(rows, {}, settings);
 
     ASSERT_EQ(projects.size(), 2u) << "the shells-only and the marker-less folders are no projects";

@@ -173,6 +173,7 @@ TEST(ServerControl, LaunchRefusesTitlesAndMissingFolders)
     process.pid = titled.pid();
     process.name = "perl";
     process.startTicks = refOf(titled.pid()).startTicks;
+    process.server = titled.pid();
     project.processes = { process };
     EXPECT_EQ(ServerControl::launch(project).error,
         (ServerControl::RestartError { ServerControl::RestartError::Kind::unreadable, "perl" }));
@@ -183,6 +184,7 @@ TEST(ServerControl, LaunchRefusesTitlesAndMissingFolders)
     process.pid = plain.pid();
     process.name = "sleep";
     process.startTicks = refOf(plain.pid()).startTicks;
+    process.server = plain.pid();
     project.processes = { process };
     auto launched = ServerControl::launch(project);
     ASSERT_FALSE(launched.error);

@@ -57,6 +57,7 @@ TEST(ServerRule, WhatEachProcessIsToAServer)
         { "commands from standard input", "sh", { "sh", "-s" }, Part::interactive },
         { "npm run dev", "npm", { "npm", "run", "dev" }, Part::wrapper },
         { "a rewritten npm title", "npm", { "npm run dev" }, Part::wrapper },
+        { "a rewritten title padded with empty arguments", "npm", { "npm run dev", "", "" }, Part::wrapper },
         { "npm start", "npm", { "npm", "start" }, Part::wrapper },
         { "npx", "npx", { "npx", "vite" }, Part::wrapper },
         { "yarn dev", "yarn", { "yarn", "dev" }, Part::wrapper },

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QDBusAbstractAdaptor>
-#include <QDBusContext>
 #include <QDBusError>
 #include <QEvent>
 #include <QKeySequence>
@@ -14,7 +13,7 @@ namespace tarnel {
 namespace {
 
 // The interface as the bus sees it; every call goes to the exporter.
-class DBusMenuAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
     Q_PROPERTY(uint Version READ version)
@@ -50,8 +49,8 @@ public slots:
         const QVariant value = m_exporter->property(id, name);
         // An invalid variant can't be marshalled: the caller would get no reply at all.
         if (!value.isValid()) {
-            if (calledFromDBus())
-                sendErrorReply(QDBusError::InvalidArgs,
+            if (m_exporter->calledFromDBus())
+                m_exporter->sendErrorReply(QDBusError::InvalidArgs,
                     QStringLiteral("No property %1 on menu item %2").arg(name).arg(id));
             return QDBusVariant(QString());
         }

@@ -3,6 +3,7 @@
 #include "platform/desktop/DBusMenuTypes.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QPointer>
 
@@ -14,8 +15,9 @@ namespace tarnel {
 // Serves a QMenu's actions as a com.canonical.dbusmenu object, so a status-area
 // host can draw the menu itself. Items are the menu's visible actions in order
 // (ids from 1, the root is 0); a change of the menu's actions sends
-// LayoutUpdated, and a click from the host triggers the action.
-class DBusMenuExporter : public QObject {
+// LayoutUpdated, and a click from the host triggers the action. The bus sets
+// its call context on the registered object, this one, not on the adaptor.
+class DBusMenuExporter : public QObject, public QDBusContext {
     Q_OBJECT
 
 public:

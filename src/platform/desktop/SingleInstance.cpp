@@ -81,9 +81,10 @@ QStringList SingleInstance::localPaths(const QStringList& uris)
             const QString path = url.toLocalFile();
             // "%00" decodes to a NUL, which every file call would read as the
             // end of the path ("/%00etc" would be "/"); and only a folder that is
-            // there is scanned.
-            if (QDir::isAbsolutePath(path) && !path.contains(QChar(u'\0')) && QFileInfo(path).isDir())
-                paths << QDir::cleanPath(path);
+            // there is scanned: the folder as it will be used, its ".." already taken.
+            const QString folder = QDir::cleanPath(path);
+            if (QDir::isAbsolutePath(path) && !path.contains(QChar(u'\0')) && QFileInfo(folder).isDir())
+                paths << folder;
         }
     }
     return paths;

@@ -5,7 +5,9 @@
 #include "model/Format.h"
 #include "storage/SpaceLensNode.h"
 #include "storage/StorageModel.h"
+#include "storage/StorageModelTypes.h"
 #include "ui/kit/Card.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextScale.h"
@@ -73,6 +75,8 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
 
     m_locationBarCard = new Card(14, std::nullopt, buildLocationBar());
     column->addWidget(m_locationBarCard);
+    m_cloudBarCard = new Card(14, std::nullopt, buildCloudBar());
+    column->addWidget(m_cloudBarCard);
 
     // Scan status.
     m_statusRow = new QWidget;
@@ -279,10 +283,40 @@ QWidget* SpaceLensView::buildLocationBar()
     return bar;
 }
 
+QWidget* SpaceLensView::buildCloudBar()
+{
+    // Above a cloud scan: the way back to the disks and folders, and which account it is.
+    auto bar = new QWidget;
+    auto layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto back = new QPushButton(QStringLiteral("\u2039 Disks & folders"));
+    back->setFlat(true);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setFont(kitFont(textScaled(11)));
+    QPalette tinted = back->palette();
+    tinted.setColor(QPalette::ButtonText, Palette::fair().resolve(back));
+    back->setPalette(tinted);
+    connect(back, &QPushButton::clicked, this, [this] { showLocations(true); });
+    layout->addWidget(back);
+    layout->addStretch(1);
+    m_cloudBarLabel = new KitLabel(QString(), 12, QFont::DemiBold);
+    m_cloudBarLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_cloudBarLabel);
+    layout->addStretch(1);
+    // As wide as the button, so the label sits in the middle of the bar.
+    layout->addSpacing(back->sizeHint().width());
+    return bar;
+}
+
 void SpaceLensView::refreshLocationBar()
 {
     const auto& shown = m_storage.shownLens();
-    m_locationBarCard->setVisible(!m_storage.lensShowingLocations());
+    const bool cloud = shown && shown->cloud && !m_storage.lensShowingLocations();
+    m_locationBarCard->setVisible(!m_storage.lensShowingLocations() && !cloud);
+    m_cloudBarCard->setVisible(cloud);
+    if (cloud)
+        m_cloudBarLabel->setText(QStringLiteral("\u2601 ")
+            + QString::fromStdString(cloudServiceName(shown->cloud->service) + " \u00b7 " + shown->cloud->accountName));
     const bool disabled = busy();
     const QString root = QString::fromStdString(m_storage.lensRoot());
     m_locationMenuButton->setText(root);

@@ -103,6 +103,7 @@ protected:
 private:
     void buildColumn(QVBoxLayout* column);
     QWidget* buildLocationBar();
+    QWidget* buildCloudBar();
     QWidget* buildMapCard();
     void scheduleRefresh();
     void refresh();
@@ -150,6 +151,8 @@ private:
     // Widgets.
     KitLabel* m_dateLabel = nullptr;
     QWidget* m_locationBarCard = nullptr;
+    QWidget* m_cloudBarCard = nullptr;
+    KitLabel* m_cloudBarLabel = nullptr;
     QPushButton* m_backToLocations = nullptr;
     QToolButton* m_locationMenuButton = nullptr;
     QCheckBox* m_hiddenBox = nullptr;

@@ -11,6 +11,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
+#include "ui/mascot/TarnelSprite.h"
 #include "ui/settings/SettingsCard.h"
 #include "ui/settings/SettingsCards.h"
 #include "ui/settings/SettingsConnectionCard.h"
@@ -72,7 +73,6 @@ GeneralSettings::GeneralSettings(SettingsContext& context, QWidget* parent)
     addConnectionCard();
     addAppIconCard();
     addTarnelCard();
-    addSoundCard();
     follow(context.model, context.preferences);
 }
 
@@ -276,89 +276,18 @@ void GeneralSettings::addTarnelCard()
                           wrappedNote(QStringLiteral("Pauses when the window is inactive. Stays still with Reduce "
                                                      "Motion.")) },
         4);
-    card->content()->addWidget(text);
+    auto* still = new TarnelSprite;
+    still->setFixedSize(64, 64);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(still, 0, Qt::AlignTop);
+    row->addWidget(text, 1);
+    auto* holder = new QWidget;
+    holder->setLayout(row);
+    card->content()->addWidget(holder);
     addCard(card);
     addRefresher([animated, &preferences] { animated->setOn(preferences.animatedTarnel()); });
-}
-
-void GeneralSettings::addSoundCard()
-{
-    AppModel& model = m_context.model;
-    Preferences& preferences = m_context.preferences;
-    auto* card = new SettingsCard;
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(11);
-    auto* badge = new IconBadge("speaker.wave.2.fill", Palette::tertiaryText(), textScaled(30));
-    layout->addWidget(badge, 0, Qt::AlignVCenter);
-    auto* column = new QWidget;
-    auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(3);
-    columnLayout->addWidget(new KitLabel(QStringLiteral("App Volumes"), 13, QFont::DemiBold));
-    auto* status = new QWidget;
-    auto* statusLayout = new QHBoxLayout(status);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    statusLayout->setSpacing(5);
-    std::vector<AppIconView*> icons;
-    for (int i = 0; i < 3; ++i) {
-        auto* icon = new AppIconView(std::nullopt, AppIdentity::Kind::app, textScaled(15));
-        icon->hide();
-        statusLayout->addWidget(icon);
-        icons.push_back(icon);
-    }
-    auto* count = new KitLabel(QString(), 11, QFont::Normal, Palette::secondaryText());
-    statusLayout->addWidget(count);
-    statusLayout->addStretch(1);
-    columnLayout->addWidget(status);
-    auto* list = wrappedNote(QString());
-    columnLayout->addWidget(list);
-    layout->addWidget(column, 1);
-    auto* reset = new FilledButton(QStringLiteral("Reset All"), Palette::gpu(), true, true);
-    reset->setAccessibleName(QStringLiteral("Reset all app volumes"));
-    layout->addWidget(reset, 0, Qt::AlignVCenter);
-    card->content()->addWidget(row);
-    connect(reset, &QAbstractButton::clicked, this, [&model] {
-        if (AudioMixer* mixer = model.mixer()) {
-            mixer->resetAll();
-            model.refreshAudioApps(true);
-        }
-    });
-    addCard(card);
-    addRefresher([=, &preferences, &model] {
-        // The mixer's stored table, as it stands now: volumes set elsewhere show on the next refresh.
-        std::vector<std::pair<std::string, double>> changed;
-        if (const auto stored = preferences.defaults().dictionary("appVolumes")) {
-            for (const auto& [id, value] : *stored) {
-                if (value.is_number() && value.get<double>() != 1.0)
-                    changed.emplace_back(id, value.get<double>());
-            }
-        }
-        std::stable_sort(changed.begin(), changed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        badge->setSymbol("speaker.wave.2.fill", changed.empty() ? Palette::tertiaryText() : Palette::gpu());
-        for (std::size_t i = 0; i < icons.size(); ++i) {
-            // Only an app with a path has an icon to show.
-            const bool shown = i < changed.size() && changed[i].first.starts_with("/");
-            icons[i]->setVisible(shown);
-            if (shown)
-                icons[i]->setApp(changed[i].first, AppIdentity::Kind::app);
-        }
-        if (changed.empty())
-            count->setText(QStringLiteral("All at 100%"));
-        else if (changed.size() == 1)
-            count->setText(QStringLiteral("1 app changed"));
-        else
-            count->setText(QStringLiteral("%1 apps changed").arg(changed.size()));
-        QStringList names;
-        for (const auto& [id, volume] : changed)
-            names << QStringLiteral("%1 %2%").arg(fromStd(appDisplayName(id))).arg(std::llround(volume * 100));
-        list->setText(names.join(QStringLiteral(", ")));
-        list->setVisible(!changed.empty());
-        status->setToolTip(changed.empty() ? QString() : plainToolTip(names.join(QStringLiteral(", "))));
-        reset->setEnabled(!changed.empty() && model.mixer());
-        setFaded(reset, reset->isEnabled() ? 1.0 : 0.45);
-    });
 }
 
 } // namespace tarnel

@@ -28,7 +28,6 @@ private:
     void addConnectionCard();
     void addAppIconCard();
     void addTarnelCard();
-    void addSoundCard();
 
     SettingsContext& m_context;
 };

@@ -9,10 +9,12 @@
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
+#include "ui/settings/SettingsAboutCard.h"
 #include "ui/settings/SettingsCard.h"
 #include "ui/settings/SettingsContext.h"
 #include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPictures.h"
+#include "ui/settings/SettingsSoundCard.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -88,6 +90,14 @@ HistorySettings::HistorySettings(SettingsContext& context, QWidget* parent)
     card->content()->addWidget(bottom);
     card->content()->addWidget(error);
     addCard(card);
+
+    auto* sound = new SettingsSoundCard(context.model, context.preferences);
+    auto* about = new SettingsAboutCard(context.preferences, context.updater);
+    addCard(settingsEqualRow({ sound, about }, 12));
+    addRefresher([sound, about] {
+        sound->refresh();
+        about->refresh();
+    });
 
     addRefresher([=, this] {
         const int recorded = m_shown.daysRecorded();

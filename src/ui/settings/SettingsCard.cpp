@@ -78,13 +78,18 @@ void SettingsCard::setAccessory(QWidget* accessory)
         m_header->addWidget(accessory, 0, Qt::AlignVCenter | Qt::AlignRight);
 }
 
-void SettingsCard::paintEvent(QPaintEvent*)
+void paintSettingsCardBackground(QWidget& card)
 {
-    QPainter painter(this);
+    QPainter painter(&card);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), CornerRadius, CornerRadius);
-    painter.fillPath(shape, Palette::cardBackground().resolve(this));
+    shape.addRoundedRect(QRectF(card.rect()), SettingsCard::CornerRadius, SettingsCard::CornerRadius);
+    painter.fillPath(shape, Palette::cardBackground().resolve(&card));
+}
+
+void SettingsCard::paintEvent(QPaintEvent*)
+{
+    paintSettingsCardBackground(*this);
 }
 
 QWidget* settingsEqualRow(std::initializer_list<QWidget*> cards, int spacing)

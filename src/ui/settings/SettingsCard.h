@@ -48,6 +48,9 @@ private:
     QVBoxLayout* m_content = nullptr;
 };
 
+// The card background (rounded, on the card colour) for compact cards that draw their own frame.
+void paintSettingsCardBackground(QWidget& card);
+
 // Cards side by side at equal width, each stretched to the tallest one's height.
 QWidget* settingsEqualRow(std::initializer_list<QWidget*> cards, int spacing = 12);
 

@@ -12,6 +12,7 @@ class GitHubLookup;
 class GlobalHotKey;
 class HistoryStore;
 class Preferences;
+class Updater;
 
 // How this session takes global shortcuts: key grabs on the X11 root window, the desktop
 // portal's shortcuts (a Wayland session that offers them), or neither.
@@ -27,6 +28,7 @@ struct SettingsContext {
     HistoryStore* history = nullptr;
     GitHubLookup* github = nullptr;
     GlobalHotKey* hotKeys = nullptr;
+    Updater* updater = nullptr;                    // absent where the program cannot update itself
     ShortcutSession shortcuts = ShortcutSession::none;
     std::filesystem::path home;
     std::string executable;                        // what the launcher runs

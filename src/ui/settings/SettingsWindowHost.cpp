@@ -2,6 +2,8 @@
 #include "model/Preferences.h"
 #include "ui/settings/SettingsWindowHost.h"
 
+#include "updater/Updater.h"
+
 #include "app/AppIcon.h"
 #include "base/XdgDirs.h"
 #include "cli/LauncherScript.h"
@@ -37,6 +39,7 @@ SettingsContext desktopSettingsContext(AppModel& model, Preferences& preferences
     context.history = &model.history();
     context.github = &GitHubLookup::shared();
     context.hotKeys = hotKeys;
+    context.updater = &Updater::shared();
     context.shortcuts = shortcuts;
     context.home = xdg::homeDir();
     context.executable = currentExecutablePath();

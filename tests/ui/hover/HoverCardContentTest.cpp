@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "support/ServerMarks.h"
 #include "ui/hover/HoverAction.h"
 #include "ui/hover/HoverCards.h"
 #include "ui/hover/HoverCardContent.h"
@@ -212,6 +213,7 @@ TEST(HoverCardContentTest, ProjectCardByState)
     project.status = ProjectStatus::idle(now - std::chrono::minutes(45));
     project.isIdleServer = true;
     project.processes = { projectProcess(1, true), projectProcess(2, false, { 3000 }), projectProcess(3, false, { 5173 }) };
+    project = test::markServers(project);
     auto idle = projectCard({ project, true, &snap, {}, now });
     EXPECT_EQ(idle.subtitle, "Node.js project \u00b7 3 processes");
     EXPECT_EQ(idle.notesBefore[0].text, "Idle for 45 min. Stopping it frees 200\u00a0MB and ports 3000 and 5173.");

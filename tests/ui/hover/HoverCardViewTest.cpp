@@ -70,7 +70,9 @@ TEST(HoverCardViewTest, MarkupAndDirectionOverridesInOutsideTextShowAsWritten)
         spec.processes.push_back({ std::nullopt, title, 41, {}, "6 MB" });
         HoverCardView card(spec, [](const HoverAction&) {});
         card.show();
-        EXPECT_LE(card.sizeHint().width(), HoverCardView::cardWidth() + 40);
+        // The card is laid out at its own width: no text or image asks for more than it has.
+        EXPECT_EQ(card.width(), HoverCardView::cardWidth());
+        EXPECT_LE(card.minimumSizeHint().width(), HoverCardView::cardWidth());
         bool titleShown = false;
         for (const QLabel* label : card.findChildren<QLabel*>()) {
             if (label->text().isEmpty())
@@ -96,12 +98,13 @@ TEST(HoverCardPlacement, BesideItsAnchorInsideTheScreenNeverUnderThePopupItCameF
         std::optional<QRect> cover;
         HoverCardPlace expected;
     };
+    // The card's top stands 24 px above the anchor's middle row (QRect's center rounds down).
     const Case cases[] {
-        { "right of a name in the window", QRect(200, 300, 120, 18), std::nullopt, { { 322, 285 }, true } },
-        { "left of a name at the right edge", QRect(1700, 300, 120, 18), std::nullopt, { { 1398, 285 }, false } },
+        { "right of a name in the window", QRect(200, 300, 120, 18), std::nullopt, { { 322, 284 }, true } },
+        { "left of a name at the right edge", QRect(1700, 300, 120, 18), std::nullopt, { { 1398, 284 }, false } },
         // The panel at the screen's right edge: beside the panel, not under it.
-        { "beside the panel", QRect(1640, 200, 100, 18), QRect(1600, 24, 320, 600), { { 1298, 185 }, false } },
-        { "a panel on the left", QRect(40, 200, 100, 18), QRect(0, 24, 320, 600), { { 322, 185 }, true } },
+        { "beside the panel", QRect(1640, 200, 100, 18), QRect(1600, 24, 320, 600), { { 1298, 184 }, false } },
+        { "a panel on the left", QRect(40, 200, 100, 18), QRect(0, 24, 320, 600), { { 322, 184 }, true } },
         { "near the bottom stays inside", QRect(200, 1070, 120, 10), std::nullopt, { { 322, 880 }, true } },
     };
     for (const Case& c : cases) {

@@ -237,9 +237,10 @@ TEST(ControlGlyphs, TheMarkInsideReadsAtOneAndTwoTimes)
         std::vector<QPointF> blank; // transparent
     };
     const Case cases[] {
-        { "info.circle", 10.5, { { 0.5, 0.62 }, { 0.5, 0.3 }, { 0.03, 0.5 } }, { { 0.3, 0.6 }, { 0.7, 0.6 } } },
-        { "xmark.circle.fill", 11, { { 0.5, 0.12 }, { 0.12, 0.5 }, { 0.3, 0.3 } }, { { 0.5, 0.3 }, { 0.7, 0.5 } } },
-        { "xmark.circle", 12, { { 0.5, 0.5 }, { 0.03, 0.5 } }, { { 0.5, 0.25 }, { 0.75, 0.5 } } },
+        { "info.circle", 10.5, { { 0.5, 0.62 }, { 0.5, 0.3 }, { 0.08, 0.5 } }, { { 0.3, 0.6 }, { 0.7, 0.6 } } },
+        // A disc with the cross cut out of it.
+        { "xmark.circle.fill", 11, { { 0.5, 0.12 }, { 0.12, 0.5 }, { 0.5, 0.3 } }, { { 0.5, 0.5 }, { 0.65, 0.65 } } },
+        { "xmark.circle", 12, { { 0.5, 0.5 }, { 0.08, 0.5 } }, { { 0.5, 0.25 }, { 0.75, 0.5 } } },
         { "xmark", 8.5, { { 0.5, 0.5 }, { 0.2, 0.2 } }, { { 0.5, 0.15 }, { 0.15, 0.5 } } },
     };
     for (const Case& c : cases) {

@@ -13,7 +13,9 @@
 #include <QDropEvent>
 #include <QListView>
 #include <QMimeData>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -218,4 +220,30 @@ TEST(SpaceLensView, PickingALocationWhileIdleOpensIt)
     s.view->openLocation(s.root(), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.scanned.empty(); }, 10000));
     EXPECT_EQ(s.scanned.front(), std::filesystem::canonical(s.root()).string());
+}
+
+// Above a cloud scan the header names the account and leads back to the disks and folders.
+TEST(SpaceLensView, ACloudScanShowsItsAccountAndTheWayBack)
+{
+    LensScreen s;
+    const auto cloudBar = [&]() -> QWidget* {
+        for (auto* button : s.view->findChildren<QPushButton*>())
+            if (button->text().endsWith(QStringLiteral("Disks & folders")))
+                return button->isVisibleTo(s.view.get()) ? button : nullptr;
+        return nullptr;
+    };
+    EXPECT_FALSE(cloudBar()) << "a disk scan keeps its location bar";
+    auto snapshot = test::lensTestHome(s.root());
+    snapshot.cloud = CloudSource { "dropbox", "dbid:1", "ada@example.com" };
+    s.storage->setLens(std::move(snapshot));
+    s.settle();
+    QWidget* back = cloudBar();
+    ASSERT_TRUE(back);
+    bool named = false;
+    for (auto* label : s.view->findChildren<QLabel*>())
+        named = named || (label->isVisibleTo(s.view.get()) && label->text().endsWith(QStringLiteral("Dropbox \u00b7 ada@example.com")));
+    EXPECT_TRUE(named);
+    static_cast<QPushButton*>(back)->click();
+    s.settle();
+    EXPECT_TRUE(s.view->showsLocations());
 }

@@ -85,8 +85,8 @@ TEST(LogEmptyStateRules, ChoosesTitleExplanationIconAndButtons)
             "Demo didn't write to the system log in this time. Try a longer range, or Live to watch as it happens.", Icon::Filtered,
             { Action::LastHour, Action::Live } },
         { "project with files", project, "Nothing logged in the last 15 minutes",
-            "Dev servers print to the terminal, and Linux doesn't keep that. Only messages sent to the system log appear here, and Demo "
-            "hasn't sent any. Its log files may have more.",
+            "Dev servers print to the terminal they were started in, which keeps no copy. Only messages sent to the system log "
+            "appear here, and Demo hasn't sent any. Its log files may have more, the output of servers Tarnel restarted among them.",
             Icon::Empty, { Action::File, Action::File, Action::File, Action::LastHour, Action::Live } },
         { "system with crashes", system, "Nothing logged in the last 15 minutes",
             "No errors or faults from Linux in this time. That's good news.", Icon::Empty, { Action::Crashes, Action::Live } },

@@ -354,7 +354,7 @@ TEST(LogWindow, AnExpandedRowIsAsTallAsItsDetailAndFollowsARegroupedRun)
     checkGeometry(session->rows()[3].id);
 
     // Searched, the three alike messages make one run; opened, it offers to copy all three.
-    viewer.filterBar()->searchField()->setText(QStringLiteral("cache"));
+    keyClicks(viewer.filterBar()->searchField(), QStringLiteral("cache"));
     ASSERT_TRUE(pump([&] { return session->filter().search == "cache"; }, 4000));
     viewer.syncNow();
     ASSERT_EQ(session->rows().size(), 1u);

@@ -1,4 +1,5 @@
 #include "app/AppModelFixture.h"
+#include "support/ServerMarks.h"
 #include "ui/main/Confirmations.h"
 
 #include <QAbstractButton>
@@ -33,7 +34,8 @@ Project devProject()
     project.name = "shop";
     project.processes = { projectProcess(10, "node", 262144000, { 3000 }), projectProcess(11, "node", 131072000),
         projectProcess(12, "vite", 131072000, { 5173 }), projectProcess(13, "bash", 4096, {}, true) };
-    return project;
+    project.processes[1].ppid = 10; // a worker of the server on 3000
+    return test::markServers(project);
 }
 
 AppUsage appWith(std::size_t processes)
@@ -59,6 +61,7 @@ TEST(ConfirmationTexts, EveryRequestReadsAsItWillHappen)
     Project other;
     other.name = "blog";
     other.processes = { projectProcess(20, "ruby", 104857600, { 4000 }), projectProcess(21, "sh", 1000, {}, true) };
+    other = test::markServers(other);
     const std::string quitTail = " Quit asks it to end, which may not give it a chance to save. Force Quit ends it at "
                                  "once, and unsaved changes are lost.";
     struct Case {

@@ -163,8 +163,7 @@ TEST_F(SummaryTest, ThePlaceholderSnapshot)
         "Top apps by CPU",
         "",
         "Top apps by memory",
-        "",
-        "Top apps by power",
+        // No app's power is measured: its block is left out rather than listed empty.
     };
     const std::string text = summaryText(snapshot, inputs());
     EXPECT_EQ(lines(text), expected);

@@ -201,6 +201,8 @@ TEST_F(SoundViewsTest, TheCompactViewShowsEveryCardAndAWheelPassingOverItChanges
     view.show();
     ASSERT_TRUE(waitFor([&] { return view.outputCard()->hasLevel() && view.inputCard()->hasLevel(); }, Patience));
     ASSERT_EQ(view.soundCard()->rows().size(), 1u);
+    // Standing alone it has no layout to give it the height its grown cards ask for.
+    view.resize(316, view.sizeHint().height());
     // Laid out to its content: every card shows whole, no box of its own to scroll.
     EXPECT_LE(view.sizeHint().height(), SoundView::CompactHeight);
     for (QWidget* card : std::initializer_list<QWidget*> { view.outputCard(), view.inputCard(), view.soundCard() }) {

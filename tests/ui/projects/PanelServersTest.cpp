@@ -211,6 +211,9 @@ TEST(PanelServerDetailTest, PageWithoutPortsOrFolder)
     quiet.orphan = OrphanReason::folderDeleted;
     quiet.processes.front().started.reset();
     quiet.processes[1].started.reset();
+    // Its server listens above the listed range: no ports shown, still a server to stop.
+    for (auto& process : quiet.processes)
+        process.server = process.isShell ? 0 : quiet.processes.front().pid;
     PanelServerDetail page(*world.model, *world.preferences, GitHubLookup::shared());
     page.setProject(quiet);
     EXPECT_TRUE(page.openButtonText().isEmpty());

@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsFixture.h"
 
 #include "ui/settings/GeneralSettings.h"
+#include "ui/settings/SettingsAboutCard.h"
 #include "ui/settings/LayoutSettings.h"
 #include "ui/settings/MenuBarSettings.h"
 #include "ui/settings/ProjectSettingsView.h"
@@ -19,6 +20,8 @@
 #include "model/Format.h"
 #include "support/TempDir.h"
 #include "platform/UserDefaults.h"
+#include "updater/Updater.h"
+#include "base/MainThread.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -179,12 +182,42 @@ TEST(SettingsWindow, SoundCardListsTheChangedStoredVolumes)
         nlohmann::json { { "/usr/share/applications/b.desktop", 0.5 }, { "tool:/usr/bin/a", 1.2 }, { "c", 1.0 } });
     SettingsView view(*world.context);
     view.open();
-    const auto labels = view.page(SettingsPane::general)->findChildren<KitLabel*>();
+    const auto labels = view.page(SettingsPane::history)->findChildren<KitLabel*>();
     const auto shows = [&](const QString& text) {
         return std::any_of(labels.begin(), labels.end(), [&](KitLabel* l) { return l->fullText() == text; });
     };
     EXPECT_TRUE(shows(QStringLiteral("2 apps changed")));
     EXPECT_TRUE(shows(QStringLiteral("b 50%, a 120%"))) << "ordered by identifier: '/' sorts before 't'";
+}
+
+// The About card follows the updater: a check that cannot reach the feed shows its message and
+// offers Check Now again; the switch stores the setting.
+TEST(SettingsWindow, AboutCardFollowsTheUpdater)
+{
+    SettingsWorld world;
+    test::TempDir dir;
+    Updater::Config config; // no feed address: every check fails as unreachable
+    config.appVersion = "1.4";
+    config.stagingFolder = dir / "staging";
+    Updater updater(config, Updater::Host {});
+    SettingsAboutCard card(*world.preferences, &updater);
+    card.show();
+    EXPECT_EQ(card.statusText(), QStringLiteral("Up to date"));
+    EXPECT_EQ(card.actionText(), QStringLiteral("Check Now"));
+    EXPECT_TRUE(card.findChild<KitLabel*>() != nullptr);
+
+    card.actionButton()->click();
+    ASSERT_TRUE(settingsfixture::waitFor([&] { RunLoop::main().runPending(); return card.statusText() == QString::fromUtf8(Updater::UnreachableMessage); }));
+    EXPECT_EQ(card.actionText(), QStringLiteral("Check Now"));
+
+    world.preferences->setAutoUpdate(true);
+    card.autoSwitch()->click();
+    EXPECT_FALSE(world.preferences->autoUpdate());
+    updater.stop();
+
+    SettingsAboutCard alone(*world.preferences, nullptr);
+    EXPECT_EQ(alone.statusText(), QStringLiteral("Up to date"));
+    EXPECT_FALSE(alone.actionButton()->isEnabled()) << "nothing to check with";
 }
 
 TEST(SettingsWindow, MenuBarPageRendersEachPreviewOncePerRefresh)
