@@ -99,8 +99,9 @@ ApplicationsStorageView::ApplicationsStorageView(StorageModel& storage, QWidget*
 
     auto tiles = new QHBoxLayout;
     tiles->setSpacing(12);
+    // Linux keeps no last-opened date of an app, so there is no "Unused" tile or chip.
     const std::pair<const char*, const char*> tileTitles[] = { { "Installed", "square.grid.2x2" },
-        { "App storage", "externaldrive" }, { "Unused", "clock" }, { "Leftovers", "tray" } };
+        { "App storage", "externaldrive" }, { "Leftovers", "tray" } };
     for (const auto& [title, symbol] : tileTitles) {
         m_tiles.push_back(new StorageSummary(QString::fromUtf8(title), symbol));
         tiles->addWidget(m_tiles.back(), 1);
@@ -119,7 +120,7 @@ ApplicationsStorageView::ApplicationsStorageView(StorageModel& storage, QWidget*
     toolbar->setSpacing(12);
     auto chips = new QHBoxLayout;
     chips->setSpacing(4);
-    for (auto filter : AllApplicationStorageFilters) {
+    for (auto filter : { ApplicationStorageFilter::all, ApplicationStorageFilter::leftovers }) {
         auto chip = new ApplicationFilterChip(filter);
         connect(chip, &QAbstractButton::clicked, this, [this, filter] { setFilter(filter); });
         chips->addWidget(chip);
@@ -148,7 +149,7 @@ ApplicationsStorageView::ApplicationsStorageView(StorageModel& storage, QWidget*
     m_noLeftovers = new StorageEmpty("tray", QStringLiteral("No known leftovers"),
         QStringLiteral("Tarnel remembers scanned apps. When one is later removed, its exact matching user files can appear here."));
     m_noMatches = new StorageEmpty("magnifyingglass", QStringLiteral("No matching apps"),
-        QStringLiteral("Try another filter or search. Apps with an unknown last-opened date aren't labelled unused."));
+        QStringLiteral("Try another filter or search."));
     m_leftovers = new StorageFileList;
     connect(m_leftovers, &StorageFileList::toggled, this, [this](const QByteArray& path, bool on) {
         auto selected = m_selected;
@@ -321,8 +322,7 @@ void ApplicationsStorageView::refresh()
     const auto shownTiles = tiles();
     m_tiles[0]->setValue(QString::fromStdString(shownTiles.installed), QStringLiteral("Includes apps that aren't running"));
     m_tiles[1]->setValue(QString::fromStdString(shownTiles.appStorage), QStringLiteral("Apps and identified related files"));
-    m_tiles[2]->setValue(QString::fromStdString(shownTiles.unused), QStringLiteral("Last opened over six months ago"));
-    m_tiles[3]->setValue(QString::fromStdString(shownTiles.leftovers), QStringLiteral("From apps Tarnel previously scanned"));
+    m_tiles[2]->setValue(QString::fromStdString(shownTiles.leftovers), QStringLiteral("From apps Tarnel previously scanned"));
     m_issues->setIssues(m_storage.appIssues());
     m_issues->setVisible(!m_storage.appIssues().empty());
 
