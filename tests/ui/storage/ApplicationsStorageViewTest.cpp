@@ -4,6 +4,7 @@
 #include "ui/storage/ApplicationStorageList.h"
 #include "ui/storage/ApplicationStorageOutline.h"
 #include "ui/storage/StorageRemovalFixture.h"
+#include "ui/storage/StorageRemovalSheet.h"
 #include "ui/storage/StorageSelectionFooter.h"
 
 #include <gtest/gtest.h>
