@@ -344,6 +344,11 @@ public:
     void remove(const StorageRemovalRequest& request, bool acknowledgedCloud, bool permanently,
         std::function<void()> done = {});
 
+    // The name of a running application among the paths, looked up off the main
+    // thread (a walk of /proc); answer runs on the main thread while the model lives.
+    void findRunningApplication(const std::set<std::string>& applicationPaths,
+        std::function<void(std::optional<std::string>)> answer);
+
     // The summary line of a removal run.
     static std::string removalSummary(const StorageRemovalRequest& request,
         const std::vector<StorageRemovalRecord>& records, const std::vector<std::string>& failures, bool permanently);

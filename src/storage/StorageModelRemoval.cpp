@@ -38,6 +38,24 @@ void StorageModel::requestRemoval(const std::vector<StorageItem>& items, const s
     m_removalRequest.set(std::move(request));
 }
 
+void StorageModel::findRunningApplication(const std::set<std::string>& applicationPaths,
+    std::function<void(std::optional<std::string>)> answer)
+{
+    if (applicationPaths.empty()) {
+        answer(std::nullopt);
+        return;
+    }
+    auto running = m_services.runningApplicationName;
+    detach([post = m_post, running, applicationPaths, answer = std::move(answer)] {
+        std::optional<std::string> name;
+        try {
+            name = running(applicationPaths);
+        } catch (const std::exception&) {
+        }
+        post([answer, name] { answer(name); });
+    });
+}
+
 void StorageModel::remove(const StorageRemovalRequest& request, bool acknowledgedCloud, bool permanently,
     std::function<void()> done)
 {

@@ -30,6 +30,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/PortChip.h"
 #include "ui/main/AppBreakdownCard.h"
+#include "ui/storage/AppStorageInspectorSection.h"
 #include "ui/panel/PanelTopApps.h"
 
 #include <QApplication>
@@ -423,6 +424,10 @@ void AppInspector::build()
     watchRow->addWidget(m_watchButton, 0, Qt::AlignVCenter);
     watch->addLayout(watchRow);
     column->addWidget(new Card(14, std::nullopt, watchContent, sections));
+
+    // The storage card measures only on request; it belongs to this app alone.
+    if (const auto shown = app(); shown && shown->identity.bundlePath && !shown->identity.bundlePath->empty())
+        column->addWidget(new AppStorageInspectorSection(m_model.storage(), *shown->identity.bundlePath, sections));
 
     m_identity = new QWidget(sections);
     auto* identity = new QVBoxLayout(m_identity);

@@ -8,11 +8,13 @@
 #include "ui/main/MainPanes.h"
 #include "ui/metrics/MetricDetailView.h"
 #include "ui/storage/DiskView.h"
+#include "ui/storage/StorageReviewViews.h"
 
 namespace tarnel {
 
 void registerStorageExplorerPane()
 {
+    registerStorageReviewViews();
     registerMainPane(Pane::disk, [](AppModel& model, Preferences& preferences) {
         DiskView::Screens screens;
         screens.activity = [&model, &preferences](QWidget* parent) {

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "storage/StorageItem.h"
+
+#include <QListView>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+class ApplicationStorageListModel;
+class ApplicationStorageOutline;
+class StorageModel;
+
+// The Applications screen's list: one painted row per app (checkbox for the
+// app itself, icon, name, version and last-opened date, total and related
+// sizes, chevron) and, under each open app, its files outline. Only open apps
+// have widgets; the rows are painted. The list takes the height of its rows:
+// the screen scrolls, not the list. Ticks and open rows belong to the screen.
+class ApplicationStorageList : public QListView {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(const std::string& appPath, bool on)> toggleApp;
+        std::function<void(const std::string& appPath)> toggleOpen;
+        std::function<void(std::set<std::string>)> replaceSelection; // from an outline
+        std::function<void(const InstalledApplication&)> ignoreApp;
+    };
+
+    ApplicationStorageList(StorageModel& storage, Callbacks callbacks, QWidget* parent = nullptr);
+
+    // The apps in list order, which are open, what is ticked.
+    void setApps(std::vector<InstalledApplication> apps, const std::set<std::string>& expanded,
+        const std::set<std::string>& selected);
+    int appCount() const;
+    const InstalledApplication& appAt(int appRow) const;
+    // The app checkbox: enabled when the app may be ticked at all.
+    static bool canSelectApp(const InstalledApplication& app, bool locked);
+    bool appChecked(int appRow) const;
+    bool appCheckable(int appRow) const;
+    void clickCheckbox(int appRow);
+    void clickRow(int appRow);
+    ApplicationStorageOutline* outline(const std::string& appPath) const;
+    // The accessibility label of an app's open button.
+    QString openLabel(int appRow) const;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void placeOutlines();
+    void fitHeight();
+    int modelRowOfApp(int appRow) const;
+
+    StorageModel& m_storage;
+    Callbacks m_callbacks;
+    ApplicationStorageListModel* m_model;
+    std::map<std::string, QWidget*> m_outlines; // by app path: the outline inside its margins
+    std::set<std::string> m_selected;
+};
+
+} // namespace tarnel
