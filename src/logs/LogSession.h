@@ -46,6 +46,8 @@ struct LogSessionEnvironment {
     std::function<std::optional<Snapshot>()> latestSnapshot;
     // How batches are scheduled onto the main thread; empty means the main queue's timer.
     DelayedMainPoster schedule;
+    // The clock a flood's row rebuilds are paced by; the steady clock when empty.
+    std::function<std::chrono::steady_clock::time_point()> steadyNow;
 };
 
 // The observable fields of a session; `changed` names the one that changed.
@@ -261,6 +263,10 @@ private:
     std::optional<LogTime> m_rangeEnd;
     bool m_needsRebuild = false;
     std::chrono::steady_clock::time_point m_rowsBuiltAt {};
+    std::chrono::steady_clock::time_point steadyNow() const
+    {
+        return m_environment.steadyNow ? m_environment.steadyNow() : std::chrono::steady_clock::now();
+    }
     size_t m_droppedSinceRows = 0; // entries trimmed from the window since the rows were built
     std::optional<std::vector<LogTime>> m_shownDates;
     bool m_started = false;

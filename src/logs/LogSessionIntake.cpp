@@ -74,7 +74,7 @@ void LogSession::ingest(std::vector<LogEntry> batch, uint64_t generation, bool f
     // faster than anyone can read them, so the rows follow a few times a second and
     // the delivery that surely comes after catches up. Rows that already hold many
     // entries the window let go are rebuilt sooner, so that they free them.
-    const bool recentlyBuilt = std::chrono::steady_clock::now() - m_rowsBuiltAt
+    const bool recentlyBuilt = steadyNow() - m_rowsBuiltAt
         < std::chrono::milliseconds(static_cast<int64_t>(LogBatcher::Interval * 1000));
     if (!m_isOnScreen || (flood && recentlyBuilt && !rowsLag)) {
         m_needsRebuild = true;

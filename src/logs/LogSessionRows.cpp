@@ -64,7 +64,7 @@ bool alike(const LogEntry& a, const LogEntry& b)
 void LogSession::rebuildRows()
 {
     m_needsRebuild = false;
-    m_rowsBuiltAt = std::chrono::steady_clock::now();
+    m_rowsBuiltAt = steadyNow();
     m_droppedSinceRows = 0;
     const std::string_view q = trimSpaces(m_filter.search);
     const std::string needle = foldForSearch(q);

@@ -1,6 +1,7 @@
 #include "CliFixture.h"
 
 #include "base/AtomicFile.h"
+#include "platform/ProcFs.h"
 #include "platform/UserDefaults.h"
 #include "support/LoopbackPort.h"
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <thread>
 
 namespace tarnel::test {
 namespace {
@@ -281,6 +283,19 @@ TEST_F(CliServersTest, IdleIsKnownAcrossRuns)
     giveTo(dir->path(), user);
     const int port = freePort();
     startServer(project, port);
+    // Once its start is over: on a busy machine the interpreter may still be loading.
+    const auto seen = projectAt(project);
+    ASSERT_TRUE(seen.is_object());
+    const auto ticks = [pid = seen["pid"].get<int32_t>()] {
+        const auto stat = ProcFs().stat(pid);
+        return stat ? stat->userTicks + stat->systemTicks : 0;
+    };
+    for (int look = 0; look < 120; ++look) {
+        const auto before = ticks();
+        std::this_thread::sleep_for(500ms);
+        if (ticks() == before)
+            break;
+    }
     // An untouched server reads the same in two runs: one clock tick is no work.
     const auto first = projectAt(project);
     const auto second = projectAt(project);

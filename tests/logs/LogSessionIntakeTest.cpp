@@ -217,7 +217,8 @@ TEST(LogSessionIntake, RowsFollowAFloodAndCatchUpWithTheDeliveryAfterIt)
 TEST(LogSessionIntake, RowsShareTheWindowsEntriesAndOutliveItsTrim)
 {
     TempDir dir;
-    auto session = makeSession(appTarget(), "/bin/true", dir);
+    // Time stands still: a flood's deliveries all come just after the last rebuild, however slow the machine.
+    auto session = makeSession(appTarget(), "/bin/true", dir, [] { return std::chrono::steady_clock::time_point(std::chrono::hours(1)); });
     session->ingest(batchOf(3, 0), session->generation());
     ASSERT_EQ(session->rows().size(), 1u); // "o0".."o2" fold into one run
     // Shown entries are the window's own, not copies.
@@ -242,7 +243,8 @@ TEST(LogSessionIntake, RowsShareTheWindowsEntriesAndOutliveItsTrim)
 TEST(LogSessionIntake, AFloodRebuildsRowsThatHoldManyEntriesTheWindowLetGo)
 {
     TempDir dir;
-    auto session = makeSession(appTarget(), "/bin/true", dir);
+    // Time stands still: a flood's deliveries all come just after the last rebuild, however slow the machine.
+    auto session = makeSession(appTarget(), "/bin/true", dir, [] { return std::chrono::steady_clock::time_point(std::chrono::hours(1)); });
     const auto g = session->generation();
     session->ingest(batchOf(LogSession::EntryCap, 0), g);
     ASSERT_FALSE(session->needsRebuild());

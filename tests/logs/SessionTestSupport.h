@@ -44,9 +44,11 @@ inline int runCount(const TempDir& dir)
 
 // A session that reads through `tool` (a stand-in is always run; the real journalctl
 // only where the journal library cannot serve), batches at once and finds files and crashes only in `dir`.
-inline std::shared_ptr<LogSession> makeSession(LogTarget target, const std::string& tool, const TempDir& dir)
+inline std::shared_ptr<LogSession> makeSession(LogTarget target, const std::string& tool, const TempDir& dir,
+    std::function<std::chrono::steady_clock::time_point()> steadyNow = {})
 {
     LogSessionEnvironment env;
+    env.steadyNow = std::move(steadyNow);
     env.journalctl = tool;
     env.journalInProcess = tool == LogCommand::Journalctl;
     env.fileRoots = { { dir.path() / "state" } };

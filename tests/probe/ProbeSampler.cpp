@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -102,10 +103,16 @@ int runSample(const std::vector<std::string>& args)
 {
     std::optional<double> seconds;
     std::optional<double> every;
+    // Ends early once this many snapshots and one timing report are out: a test
+    // waits for what it checks rather than for a fixed time.
+    std::optional<double> untilSnapshots;
     Sampler::Visibility visibility = Sampler::Visibility::window;
     bool bad = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--seconds" && i + 1 < args.size()) {
+        if (args[i] == "--until-snapshots" && i + 1 < args.size()) {
+            untilSnapshots = number(args[++i]);
+            bad = bad || !untilSnapshots;
+        } else if (args[i] == "--seconds" && i + 1 < args.size()) {
             seconds = number(args[++i]);
             bad = bad || !seconds;
         } else if (args[i] == "--visibility" && i + 1 < args.size()) {
@@ -144,8 +151,14 @@ int runSample(const std::vector<std::string>& args)
 
     Sampler::Options options;
     options.timer = std::make_unique<FixedPeriodTimer>(every);
+    std::atomic<int64_t> reports = 0;
+    options.writeLine = [&reports](const std::string& line) {
+        std::fputs((line + "\n").c_str(), stdout);
+        std::fflush(stdout);
+        ++reports;
+    };
     Sampler sampler(std::move(options));
-    int64_t count = 0;
+    std::atomic<int64_t> count = 0;
     sampler.setOnSnapshot([&](Snapshot snapshot, std::vector<Insight> insights) {
         const std::string line = snapshotJson(snapshot, insights).dump();
         std::fputs(line.c_str(), stdout);
@@ -173,9 +186,10 @@ int runSample(const std::vector<std::string>& args)
     // stop request (a signal cannot wake it), not more often: the probe's own
     // wake-ups count in what watching costs.
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(*seconds);
-    while (std::chrono::steady_clock::now() < end && !stopRequested) {
+    const auto enough = [&] { return untilSnapshots && count >= *untilSnapshots && reports > 0; };
+    while (std::chrono::steady_clock::now() < end && !stopRequested && !enough()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        RunLoop::main().runUntil([] { return stopRequested != 0; }, std::min(left, std::chrono::milliseconds(1000)));
+        RunLoop::main().runUntil([&] { return stopRequested != 0 || enough(); }, std::min(left, std::chrono::milliseconds(1000)));
     }
     sampler.waitUntilIdle();
     sampler.flushHistory();
@@ -183,7 +197,7 @@ int runSample(const std::vector<std::string>& args)
     return count > 0 ? 0 : 1;
 }
 
-const bool samplerRegistered = registerCommand({ "sample", "--seconds N [--every S] [--visibility hidden|panel|window]", runSample });
+const bool samplerRegistered = registerCommand({ "sample", "--seconds N [--every S] [--until-snapshots N] [--visibility hidden|panel|window]", runSample });
 
 } // namespace
 } // namespace tarnel::probe

@@ -26,7 +26,7 @@ TEST(ProbeSampler, SamplesThisMachineAndWritesHistory)
     TempDir dir;
     const std::string probe = TARNEL_BINARY_DIR "/tests/tarnel-probe";
     const std::string command = "XDG_DATA_HOME='" + (dir / "data").string() + "' TARNEL_PROFILE= '" + probe
-        + "' sample --seconds 6 --every 0.1 2>/dev/null";
+        + "' sample --seconds 120 --every 0.1 --until-snapshots 2 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -53,9 +53,8 @@ TEST(ProbeSampler, SamplesThisMachineAndWritesHistory)
         }
         ++snapshots;
     }
-    // Six seconds leave room on a busy machine. Ticks 0.1 s apart mostly fall inside
-    // the 0.7 s spacing: about one in seven runs,
-    // and every dropped one still counts toward the timing report of twenty.
+    // The run ends once two snapshots and the first timing report (after twenty ticks) are
+    // out, however slow a busy machine makes the ticks; two minutes at the most.
     EXPECT_GE(snapshots, 2);
     EXPECT_GE(profiles, 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "tarnel" / "History.sqlite"));

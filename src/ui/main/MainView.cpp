@@ -12,6 +12,7 @@
 #include "ui/main/MainPanes.h"
 #include "ui/main/PaneBar.h"
 #include "ui/main/WelcomeView.h"
+#include "ui/mascot/TarnelStage.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -146,6 +147,8 @@ MainView::MainView(AppModel& model, Preferences& preferences, QMainWindow* windo
         setOpenSettings(model.openSettingsWindow);
     setExportMenu(new ExportMenu(model, preferences));
     attachWelcome(this, model, preferences, window);
+    // The mascot walks the overview's cards while its setting is on.
+    new TarnelStage(model, preferences, m_content);
     paintSettingsIcon();
     refreshPanes();
     showPane();

@@ -2,6 +2,7 @@
 
 #include "model/Format.h"
 #include "ui/kit/KitFont.h"
+#include "ui/mascot/TarnelStatusGlyph.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -172,19 +173,8 @@ void drawIcon(QPainter& painter, Icon icon, QPointF origin)
         break;
     }
     case Icon::tarnel: {
-        // A tunnel mouth with a small figure bar inside.
-        QPainterPath arch;
-        arch.moveTo(box.left() + 1, box.bottom() - 1);
-        arch.lineTo(box.left() + 1, box.top() + 8);
-        arch.arcTo(QRectF(box.left() + 1, box.top() + 1, 16, 14), 180, -180);
-        arch.lineTo(box.right() - 1, box.bottom() - 1);
-        painter.setPen(QPen(Qt::black, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPath(arch);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        painter.drawRoundedRect(QRectF(box.left() + 5, box.bottom() - 6, 2, 5), 1, 1);
-        painter.drawRoundedRect(QRectF(box.left() + 8, box.bottom() - 9, 2, 8), 1, 1);
-        painter.drawRoundedRect(QRectF(box.left() + 11, box.bottom() - 4, 2, 3), 1, 1);
+        // The mascot's head, drawn black like every other part of the template.
+        TarnelStatusGlyph::draw(painter, origin, Qt::black);
         break;
     }
     }

@@ -11,6 +11,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
+#include "ui/mascot/TarnelSprite.h"
 #include "ui/settings/SettingsCard.h"
 #include "ui/settings/SettingsCards.h"
 #include "ui/settings/SettingsConnectionCard.h"
@@ -275,7 +276,16 @@ void GeneralSettings::addTarnelCard()
                           wrappedNote(QStringLiteral("Pauses when the window is inactive. Stays still with Reduce "
                                                      "Motion.")) },
         4);
-    card->content()->addWidget(text);
+    auto* still = new TarnelSprite;
+    still->setFixedSize(64, 64);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(still, 0, Qt::AlignTop);
+    row->addWidget(text, 1);
+    auto* holder = new QWidget;
+    holder->setLayout(row);
+    card->content()->addWidget(holder);
     addCard(card);
     addRefresher([animated, &preferences] { animated->setOn(preferences.animatedTarnel()); });
 }

@@ -1,0 +1,435 @@
+#include "ui/mascot/TarnelSpriteView.h"
+
+#include "model/Date.h"
+#include "platform/UserDefaults.h"
+#include "ui/mascot/TarnelLanes.h"
+#include "ui/mascot/TarnelRigClips.h"
+
+#include <QBitmap>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPaintEvent>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+namespace tarnel {
+
+namespace {
+
+constexpr const char* HiddenUntilKey = "TarnelHiddenUntil";
+constexpr double HideLength = 3600;
+
+double spriteSteadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+TarnelSpriteView::TarnelSpriteView(Environment environment, QWidget* stage)
+    : QWidget(stage)
+    , m_env(std::move(environment))
+    , m_random(m_env.seed ? TarnelRandom(*m_env.seed) : TarnelRandom())
+{
+    setObjectName(QStringLiteral("tarnelSprite"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("Tarnel"));
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &TarnelSpriteView::tick);
+    m_parkingWake.setSingleShot(true);
+    m_hiddenWake.setSingleShot(true);
+    connect(&m_hiddenWake, &QTimer::timeout, this, &TarnelSpriteView::wake);
+    QWidget::hide();
+}
+
+TarnelSpriteView::~TarnelSpriteView()
+{
+    setHovering(false);
+    if (m_dragging)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+double TarnelSpriteView::now() const
+{
+    return m_env.clock ? m_env.clock() : spriteSteadySeconds();
+}
+
+std::vector<TarnelSurface> TarnelSpriteView::noticeable() const
+{
+    return TarnelLanes::noticeableSurfaces(m_surfaces, m_viewport);
+}
+
+void TarnelSpriteView::updateStage(std::vector<TarnelSurface> surfaces, bool animate, QSizeF viewport)
+{
+    bool unchanged = viewport == m_viewport && TarnelPlanner::sameLayout(m_surfaces, surfaces);
+    if (!unchanged && m_running && animate && !m_parked && m_currentRoute)
+        unchanged = TarnelLanes::routeStillFits(surfaces, viewport, m_currentRoute->segments, now() - m_routeStart);
+    const bool animateChanged = animate != m_running;
+    m_surfaces = std::move(surfaces);
+    m_viewport = viewport;
+    m_routine.notice(noticeable());
+
+    if (hiddenUntil()) {
+        m_running = animate;
+        m_shown = false;
+        placeSprite();
+        scheduleWake(*hiddenUntil());
+        return;
+    }
+    if (m_dragging)
+        return;
+    if (unchanged && !animateChanged) {
+        if (!m_running || !(m_parked || m_napping) || m_routine.pending.empty())
+            return;
+        const bool wasNapping = m_napping;
+        halt();
+        m_duty.reset();
+        advance(false, wasNapping);
+        return;
+    }
+    halt();
+    m_running = animate;
+    if (!animate && unchanged)
+        rest();
+    else
+        advance(true, false);
+}
+
+void TarnelSpriteView::dismantle()
+{
+    m_running = false;
+    halt();
+    rest();
+}
+
+void TarnelSpriteView::halt()
+{
+    m_continuing.reset();
+    const double t = now();
+    if (m_plan && m_env.rig && !m_parked)
+        m_continuing = m_plan->track.continuation(t - m_routeStart, *m_env.rig);
+    if (m_plan) {
+        // What is on screen becomes the model: the playback stops exactly where it is.
+        const auto state = m_plan->at(t - m_routeStart);
+        m_position = QPointF(state.feet.x(), state.feet.y() - 32);
+        m_facesLeft = state.facesLeft;
+        if (state.key)
+            m_key = *state.key;
+    }
+    if (m_parkTrack) {
+        if (const auto* key = m_parkTrack->keyAt(t - m_parkStart); key && t - m_parkStart < m_parkLength)
+            m_key = *key;
+    }
+    if (!m_dragging && m_shown)
+        m_feet = QPointF(m_position.x(), m_position.y() + 32);
+    m_currentRoute.reset();
+    m_plan.reset();
+    m_parkTrack.reset();
+    ++m_generation;
+    m_parkingWake.stop();
+    m_parked = false;
+    m_napping = false;
+    m_farewellTurnsOff.reset();
+    m_floor.reset();
+    scheduleTick();
+    placeSprite();
+}
+
+std::optional<double> TarnelSpriteView::hiddenUntil() const
+{
+    if (!m_env.defaults)
+        return std::nullopt;
+    const auto stored = m_env.defaults->doubleValue(HiddenUntilKey);
+    const double wall = m_env.wallClock ? m_env.wallClock() : secondsSince1970(currentDate());
+    if (!stored || !std::isfinite(*stored) || *stored <= wall)
+        return std::nullopt;
+    // An edited file or a clock set back could hide the mascot for good: never more than an hour.
+    return std::min(*stored, wall + HideLength);
+}
+
+void TarnelSpriteView::scheduleWake(double until)
+{
+    if (m_hiddenWake.isActive())
+        return;
+    const double wall = m_env.wallClock ? m_env.wallClock() : secondsSince1970(currentDate());
+    m_hiddenWake.start(static_cast<int>(std::clamp(until - wall, 0.0, HideLength) * 1000));
+}
+
+void TarnelSpriteView::wake()
+{
+    m_hiddenWake.stop();
+    if (m_env.defaults)
+        m_env.defaults->remove(HiddenUntilKey);
+    m_feet.reset();
+    m_entered = false;
+    m_duty.reset();
+    advance(false, false);
+}
+
+void TarnelSpriteView::hideForAnHour()
+{
+    const double wall = m_env.wallClock ? m_env.wallClock() : secondsSince1970(currentDate());
+    if (m_env.defaults)
+        m_env.defaults->set(HiddenUntilKey, wall + HideLength);
+    scheduleWake(wall + HideLength);
+}
+
+void TarnelSpriteView::turnOffNow()
+{
+    // A copy: switching off may dismantle this view.
+    if (auto turnOff = m_turnOff)
+        turnOff();
+}
+
+void TarnelSpriteView::routeFinished()
+{
+    if (!m_running || m_dragging || !parentWidget())
+        return;
+    if (m_farewellTurnsOff) {
+        const bool turnOff = *m_farewellTurnsOff;
+        halt();
+        m_shown = false;
+        placeSprite();
+        if (turnOff)
+            turnOffNow();
+        else
+            hideForAnHour();
+        return;
+    }
+    halt();
+    if (m_duty && m_duty->kind == TarnelRoutine::Duty::Kind::park && m_feet
+        && TarnelLanes::restingSurface(m_surfaces, m_viewport, *m_feet)) {
+        park();
+        return;
+    }
+    m_duty.reset();
+    advance(false, false);
+}
+
+void TarnelSpriteView::endPark(int64_t generation)
+{
+    if (!m_running || !m_parked || generation != m_generation || !parentWidget())
+        return;
+    halt();
+    m_duty.reset();
+    advance(false, false);
+}
+
+bool TarnelSpriteView::canPlay(const TarnelRoute& route) const
+{
+    if (!m_env.rig || route.segments.empty())
+        return false;
+    const auto plan = TarnelTimeline::plan(route.segments, route.entryPhase, *m_env.rig);
+    if (plan.duration <= 0 || plan.positions.empty() || plan.track.keys.empty())
+        return false;
+    return std::all_of(plan.track.keys.begin(), plan.track.keys.end(),
+        [&](const auto& key) { return m_env.rig->image(key.clip, key.index) != nullptr; });
+}
+
+void TarnelSpriteView::play(TarnelRoute route)
+{
+    if (!canPlay(route))
+        return;
+    TarnelTimeline::Plan plan = TarnelTimeline::plan(route.segments, route.entryPhase, *m_env.rig);
+    m_shown = true;
+    m_parkTrack.reset();
+    m_anchorY = 0.5;
+    m_tilt = 0;
+    m_key = { "idle", 0 };
+    m_facesLeft = route.segments.front().state(0).facesLeft;
+    m_feet = route.segments.back().to;
+    ++m_generation;
+    m_routeStart = now();
+    m_napping = std::any_of(route.segments.begin(), route.segments.end(),
+        [](const TarnelSegment& s) { return s.action == TarnelAction::nap; });
+    m_currentRoute = std::move(route);
+    m_plan = std::move(plan);
+    tick();
+}
+
+void TarnelSpriteView::tick()
+{
+    const double t = now();
+    if (m_plan) {
+        const double elapsed = t - m_routeStart;
+        const auto state = m_plan->at(elapsed);
+        m_position = QPointF(state.feet.x(), state.feet.y() - 32);
+        m_facesLeft = state.facesLeft;
+        if (state.key)
+            m_key = *state.key;
+        m_floor = state.floor;
+        placeSprite();
+        if (elapsed >= m_plan->duration) {
+            m_timer.stop();
+            routeFinished();
+            return;
+        }
+    } else if (m_dragging && m_env.rig) {
+        const double held = t - m_dragStart;
+        const int lift = m_env.rig->frameCount("dangleLift"), dangle = m_env.rig->frameCount("dangle");
+        if (held < 0.3 && lift > 0)
+            m_key = { "dangleLift", std::min(static_cast<int>(held / 0.3 * lift), lift - 1) };
+        else if (dangle > 0)
+            m_key = { "dangle", static_cast<int>(std::fmod(held - 0.3, 1.4) / 1.4 * dangle) % dangle };
+        else if (lift > 0)
+            m_key = { "dangleLift", lift - 1 };
+        placeSprite();
+    } else if (m_parkTrack) {
+        const double elapsed = t - m_parkStart;
+        if (const auto* key = m_parkTrack->keyAt(elapsed))
+            m_key = elapsed < m_parkLength ? *key : TarnelFrameTrack::Key { "idle", 0 };
+        placeSprite();
+    }
+    scheduleTick();
+}
+
+void TarnelSpriteView::scheduleTick()
+{
+    if (m_plan || m_dragging) {
+        if (!m_timer.isActive() || m_timer.interval() != 16)
+            m_timer.start(16);
+        return;
+    }
+    if (m_parkTrack) {
+        // Frames only: wake at the next frame change rather than every 16 ms.
+        const double elapsed = now() - m_parkStart;
+        std::optional<double> next;
+        for (double time : m_parkTrack->times)
+            if (time > elapsed + 1e-6) {
+                next = time;
+                break;
+            }
+        if (!next && elapsed < m_parkLength)
+            next = m_parkLength;
+        if (next) {
+            m_timer.start(std::max(1, static_cast<int>(std::ceil((*next - elapsed) * 1000))));
+            return;
+        }
+    }
+    m_timer.stop();
+}
+
+const QImage* TarnelSpriteView::shownImage() const
+{
+    if (!m_env.rig)
+        return nullptr;
+    const QImage* image = m_env.rig->image(m_key.clip, m_key.index);
+    return image ? image : m_env.rig->image("idle", 0);
+}
+
+void TarnelSpriteView::placeSprite()
+{
+    const QImage* image = shownImage();
+    if (!m_shown || !image) {
+        if (isVisible())
+            QWidget::hide();
+        return;
+    }
+    const QRect box(qRound(m_position.x() - 38 - Margin), qRound(m_position.y() - m_anchorY * 76 - Margin), 76 + 2 * Margin,
+        76 + 2 * Margin);
+    if (geometry() != box)
+        setGeometry(box);
+    QRegion mask = m_tilt == 0 ? hitRegion() : QRegion(rect());
+    if (m_floor) {
+        const int cut = static_cast<int>(std::floor(*m_floor + 1 - box.top()));
+        mask &= QRegion(0, 0, width(), std::max(cut, 0));
+    }
+    if (mask != m_maskShown) {
+        m_maskShown = mask;
+        // An empty mask would mean none at all: while sunk below an edge, a spot outside hides it.
+        setMask(mask.isEmpty() ? QRegion(-2, -2, 1, 1) : mask);
+    }
+    if (!isVisible()) {
+        QWidget::show();
+        raise();
+    }
+    QWidget::update();
+}
+
+QRegion TarnelSpriteView::hitRegion() const
+{
+    const QImage* image = shownImage();
+    if (!image)
+        return {};
+    const auto cacheKey = std::pair { image->cacheKey(), m_facesLeft };
+    auto cached = m_regions.find(cacheKey);
+    if (cached == m_regions.end()) {
+        const auto& alpha = m_env.rig->alphaMap(*image);
+        constexpr int Edge = TarnelRigClips::MapEdge;
+        QBitmap bitmap(Edge, Edge);
+        bitmap.fill(Qt::color0);
+        QPainter painter(&bitmap);
+        painter.setPen(Qt::color1);
+        for (int y = 0; y < Edge; ++y) {
+            for (int x = 0; x < Edge; ++x) {
+                const double u = m_facesLeft ? Edge - (x + 0.5) : x + 0.5;
+                const double v = y + 0.5;
+                bool hit = false;
+                for (int dy : { -2, 0, 2 }) {
+                    for (int dx : { -2, 0, 2 }) {
+                        const int row = static_cast<int>(v + dy), column = static_cast<int>(u + dx);
+                        if (row < 0 || row > Edge - 1 || column < 0 || column > Edge - 1)
+                            continue;
+                        if (alpha[static_cast<size_t>(row * Edge + column)] > TarnelRigClips::OpaqueAlpha)
+                            hit = true;
+                    }
+                }
+                if (hit)
+                    painter.drawPoint(x, y);
+            }
+        }
+        painter.end();
+        cached = m_regions.emplace(cacheKey, QRegion(bitmap)).first;
+    }
+    return cached->second.translated(Margin, Margin);
+}
+
+bool TarnelSpriteView::opaqueHit(QPointF p) const
+{
+    if (!m_shown || hiddenUntil() || !m_env.rig)
+        return false;
+    const QRectF frame(m_position.x() - 38, m_position.y() - m_anchorY * 76, 76, 76);
+    if (!(p.x() >= frame.left() && p.x() < frame.right() && p.y() >= frame.top() && p.y() < frame.bottom()))
+        return false;
+    const QImage* image = shownImage();
+    if (!image)
+        return false;
+    double u = (p.x() - frame.left()) / frame.width() * 76;
+    if (m_facesLeft)
+        u = 76 - u;
+    const double v = (p.y() - frame.top()) / frame.height() * 76;
+    const auto& alpha = m_env.rig->alphaMap(*image);
+    for (int dy : { -2, 0, 2 }) {
+        for (int dx : { -2, 0, 2 }) {
+            const int row = static_cast<int>(v + dy), column = static_cast<int>(u + dx);
+            if (row < 0 || row > 75 || column < 0 || column > 75)
+                continue;
+            if (alpha[static_cast<size_t>(row * 76 + column)] > TarnelRigClips::OpaqueAlpha)
+                return true;
+        }
+    }
+    return false;
+}
+
+void TarnelSpriteView::paintEvent(QPaintEvent*)
+{
+    const QImage* image = shownImage();
+    if (!image)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_floor)
+        painter.setClipRect(QRectF(0, 0, width(), *m_floor + 1 - geometry().top()));
+    painter.translate(Margin + 38, Margin + m_anchorY * 76);
+    painter.rotate(m_tilt * 180 / std::numbers::pi);
+    painter.scale(m_facesLeft ? -1 : 1, 1);
+    painter.drawImage(QRectF(-38, -m_anchorY * 76, 76, 76), *image);
+}
+
+} // namespace tarnel

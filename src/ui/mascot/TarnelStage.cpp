@@ -1,0 +1,185 @@
+#include "ui/mascot/TarnelStage.h"
+
+#include "app/AppModel.h"
+#include "model/Preferences.h"
+#include "platform/desktop/ReduceMotion.h"
+#include "ui/kit/TarnelSurfaces.h"
+#include "ui/mascot/TarnelAttention.h"
+#include "ui/mascot/TarnelRigClips.h"
+#include "ui/mascot/TarnelSpriteView.h"
+
+#include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace tarnel {
+
+TarnelStage::TarnelStage(AppModel& model, Preferences& preferences, QWidget* content, Environment environment)
+    : QObject(content)
+    , m_model(model)
+    , m_preferences(preferences)
+    , m_content(content)
+    , m_env(std::move(environment))
+{
+    m_pending.setSingleShot(true);
+    m_pending.setInterval(0);
+    connect(&m_pending, &QTimer::timeout, this, &TarnelStage::evaluate);
+    auto later = [this] { scheduleEvaluation(); };
+    for (Signal<>* signal : { &model.snapshotChanged(), &model.healthIssuesChanged(), &model.selectedTabChanged(),
+             &model.windowVisibleChanged(), &model.windowOccludedChanged(), &model.showWelcomeChanged(),
+             &model.showCleanupChanged(), &model.inspectedAppIDChanged() })
+        m_connections.push_back(signal->connect(later));
+    m_connections.push_back(preferences.changed().connect([this](PreferenceKey key) {
+        if (key == PreferenceKey::animatedTarnel)
+            evaluate(); // off removes the stage at once
+    }));
+    if (!m_env.reduceMotion)
+        connect(&ReduceMotion::shared(), &ReduceMotion::changed, this, [this] { scheduleEvaluation(); });
+    content->installEventFilter(this);
+    scheduleEvaluation();
+}
+
+TarnelStage::~TarnelStage()
+{
+    m_connections.clear();
+    if (m_sprite)
+        m_sprite->dismantle();
+}
+
+bool TarnelStage::reduceMotion() const
+{
+    return m_env.reduceMotion ? m_env.reduceMotion() : ReduceMotion::shared().reduceMotion();
+}
+
+void TarnelStage::scheduleEvaluation()
+{
+    if (!m_pending.isActive())
+        m_pending.start();
+}
+
+void TarnelStage::evaluate()
+{
+    if (!m_content)
+        return;
+    const bool present = m_preferences.animatedTarnel() && m_model.selectedTab() == Pane::overview;
+    if (!present) {
+        if (m_sprite) {
+            // Later: the switch-off may come from inside the sprite's own farewell.
+            m_sprite->dismantle();
+            m_sprite->hide();
+            m_sprite->deleteLater();
+            m_sprite = nullptr;
+        }
+        return;
+    }
+    if (!m_sprite) {
+        if (!TarnelRigClips::sharedIsLoaded()) {
+            // The sheets decode on a worker thread; the mascot comes on stage once they are ready.
+            if (!m_loading) {
+                m_loading = true;
+                TarnelRigClips::preloadShared(this, [this] { evaluate(); });
+            }
+            return;
+        }
+        TarnelSpriteView::Environment env;
+        env.rig = TarnelRigClips::shared();
+        env.defaults = &m_preferences.defaults();
+        env.clock = m_env.clock;
+        env.seed = m_env.seed;
+        m_sprite = new TarnelSpriteView(std::move(env), m_content);
+    }
+    m_sprite->setTurnOff([this] { m_preferences.setAnimatedTarnel(false); });
+
+    std::vector<TarnelSurface> surfaces;
+    std::vector<std::optional<Pane>> panes;
+    std::vector<QRectF> obstacles, graphs;
+    const auto anchors = collectTarnelSurfaces(m_content);
+    for (const auto& anchor : anchors) {
+        const QRect rect = anchor.rectIn(m_content);
+        if (anchor.isObstacle)
+            obstacles.push_back(rect);
+        else if (anchor.isGraph)
+            graphs.push_back(rect);
+    }
+    for (const auto& anchor : anchors) {
+        if (anchor.isGraph || anchor.isObstacle)
+            continue;
+        TarnelSurface surface;
+        surface.id = std::to_string(surfaces.size());
+        surface.bounds = anchor.rectIn(m_content);
+        for (const QRectF& graph : graphs)
+            if (surface.bounds.contains(graph)) {
+                surface.walkBounds = graph;
+                break;
+            }
+        surface.occupied = obstacles;
+        surfaces.push_back(std::move(surface));
+        panes.push_back(anchor.pane);
+    }
+    const auto table = TarnelAttention::table(m_model.snapshot(), m_model.healthIssues());
+    const auto weighted = TarnelAttention::weightedSurfaces(surfaces, panes, table, m_model.selectedTab());
+    const bool animate = TarnelAttention::animate({ m_model.windowVisible(), m_model.windowOccluded(), reduceMotion(),
+        m_model.showWelcome(), m_model.showCleanup(), m_model.inspectedAppID().has_value() });
+    watchWidgets();
+    m_sprite->raise(); // above a pane that was put in after it
+    m_sprite->updateStage(weighted, animate, QSizeF(m_content->size()));
+}
+
+void TarnelStage::watchWidgets()
+{
+    // Layout and scrolling move the cards and their containers: each move or resize re-evaluates.
+    std::vector<QPointer<QWidget>> watched;
+    for (const auto& anchor : collectTarnelSurfaces(m_content)) {
+        for (QWidget* w = const_cast<QWidget*>(anchor.anchor.data()); w && w != m_content; w = w->parentWidget()) {
+            if (std::find(watched.begin(), watched.end(), w) != watched.end())
+                break;
+            watched.emplace_back(w);
+        }
+    }
+    for (const auto& old : m_watched)
+        if (old && std::find(watched.begin(), watched.end(), old) == watched.end())
+            old->removeEventFilter(this);
+    for (const auto& w : watched)
+        if (std::find(m_watched.begin(), m_watched.end(), w) == m_watched.end())
+            w->installEventFilter(this);
+    m_watched = std::move(watched);
+
+    QWindow* window = m_content->window() ? m_content->window()->windowHandle() : nullptr;
+    if (window != m_windowWatched) {
+        if (m_windowWatched)
+            m_windowWatched->removeEventFilter(this);
+        m_windowWatched = window;
+        if (window)
+            window->installEventFilter(this);
+    }
+}
+
+bool TarnelStage::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::LayoutRequest:
+        if (watched != m_windowWatched)
+            scheduleEvaluation();
+        break;
+    case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+        if (watched == m_content)
+            scheduleEvaluation();
+        break;
+    case QEvent::MouseMove:
+        if (watched == m_windowWatched && m_sprite && m_content) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            m_sprite->pointerMoved(m_content->mapFromGlobal(mouse->globalPosition()));
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tarnel

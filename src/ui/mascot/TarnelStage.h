@@ -1,0 +1,67 @@
+#pragma once
+
+#include "base/Signal.h"
+#include "model/Pane.h"
+#include "ui/mascot/TarnelSpriteView.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace tarnel {
+
+class AppModel;
+class Preferences;
+class TarnelSpriteView;
+
+// The mascot's stage over the main window's content: while the overview is shown and the
+// "animatedTarnel" setting is on, it keeps a sprite view alive as a child of the content, turns the
+// cards' published bounds into surfaces weighed by their pane's attention, decides whether the
+// mascot may move, and hands all of it to the sprite view on every layout change, scroll and
+// snapshot. Otherwise no sprite view exists.
+class TarnelStage : public QObject {
+    Q_OBJECT
+
+public:
+    struct Environment {
+        std::function<bool()> reduceMotion; // empty: the desktop's setting
+        std::optional<uint64_t> seed;       // the mascot's random seed (tests)
+        std::function<double()> clock;      // steady seconds (tests)
+    };
+
+    TarnelStage(AppModel& model, Preferences& preferences, QWidget* content, Environment environment = {});
+    ~TarnelStage() override;
+
+    // The sprite view while the stage is present, else null.
+    TarnelSpriteView* spriteView() const { return m_sprite; }
+    // Re-evaluates now (the stage also does so by itself a moment after each change).
+    void evaluate();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void scheduleEvaluation();
+    void watchWidgets();
+    bool reduceMotion() const;
+
+    AppModel& m_model;
+    Preferences& m_preferences;
+    QPointer<QWidget> m_content;
+    Environment m_env;
+    QPointer<TarnelSpriteView> m_sprite;
+    QTimer m_pending;
+    bool m_loading = false;
+    std::vector<QPointer<QWidget>> m_watched;
+    QPointer<QObject> m_windowWatched;
+    std::vector<Connection> m_connections;
+};
+
+} // namespace tarnel

@@ -1,0 +1,201 @@
+#include "app/AppModelFixture.h"
+#include "model/Date.h"
+#include "platform/UserDefaults.h"
+#include "ui/kit/Card.h"
+#include "ui/mascot/TarnelRigClips.h"
+#include "ui/mascot/TarnelStage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace tarnel::test {
+namespace {
+
+class TarnelStageTest : public AppModelFixture {
+protected:
+    TarnelStageTest()
+    {
+        TarnelRigClips::shared(); // the stage waits for the rig; here it is loaded already
+        content = std::make_unique<QWidget>();
+        content->resize(900, 600);
+        // Two cards side by side, like the overview's first row.
+        for (int i = 0; i < 2; ++i) {
+            auto* card = new Card(12, i == 0 ? Pane::cpu : Pane::memory, new QWidget, content.get());
+            card->setGeometry(20 + i * 440, 20, 420, 200);
+            cards.push_back(card);
+        }
+        content->show();
+        model->setWindowVisible(true);
+        TarnelStage::Environment env;
+        env.reduceMotion = [] { return false; };
+        env.seed = 4;
+        env.clock = [this] { return seconds; };
+        stage = new TarnelStage(*model, *prefs, content.get(), env);
+    }
+
+    // Plays whatever runs to its end and settles the mascot.
+    void settle()
+    {
+        for (int i = 0; i < 5 && stage->spriteView() && stage->spriteView()->currentRoute(); ++i) {
+            seconds += 100;
+            stage->spriteView()->tick();
+        }
+    }
+
+    double seconds = 1000;
+    std::unique_ptr<QWidget> content;
+    std::vector<Card*> cards;
+    TarnelStage* stage = nullptr;
+};
+
+TEST_F(TarnelStageTest, ExistsOnlyWithTheSettingOnAndTheOverviewShown)
+{
+    stage->evaluate();
+    ASSERT_TRUE(stage->spriteView());
+    EXPECT_TRUE(stage->spriteView()->running());
+    EXPECT_EQ(stage->spriteView()->parentWidget(), content.get());
+
+    prefs->setAnimatedTarnel(false);
+    EXPECT_FALSE(stage->spriteView());
+    prefs->setAnimatedTarnel(true);
+    stage->evaluate();
+    EXPECT_TRUE(stage->spriteView());
+
+    model->setSelectedTab(Pane::cpu);
+    stage->evaluate();
+    EXPECT_FALSE(stage->spriteView());
+    model->setSelectedTab(Pane::overview);
+    stage->evaluate();
+    EXPECT_TRUE(stage->spriteView());
+
+    // Hidden window: the sprite stays but stands still.
+    model->setWindowVisible(false);
+    stage->evaluate();
+    EXPECT_FALSE(stage->spriteView()->running());
+    EXPECT_FALSE(stage->spriteView()->ticking());
+}
+
+TEST_F(TarnelStageTest, ClicksBesideTheBodyReachTheCard)
+{
+    ASSERT_TRUE(TarnelRigClips::shared());
+    stage->evaluate();
+    TarnelSpriteView* sprite = stage->spriteView();
+    ASSERT_TRUE(sprite);
+    settle();
+    ASSERT_TRUE(sprite->spriteShown());
+    ASSERT_TRUE(sprite->parked());
+    EXPECT_FALSE(sprite->ticking() && sprite->currentRoute());
+
+    // The frame's top-left corner is transparent: the card beneath gets the click.
+    const QRect box = sprite->geometry();
+    const QPoint corner = box.topLeft() + QPoint(TarnelSpriteView::Margin + 1, TarnelSpriteView::Margin + 1);
+    EXPECT_FALSE(sprite->opaqueHit(corner));
+    QWidget* under = content->childAt(corner);
+    EXPECT_NE(under, sprite);
+    // The body (just above the feet) hits the mascot.
+    const QPoint body = sprite->feet()->toPoint() - QPoint(0, 20);
+    EXPECT_TRUE(sprite->opaqueHit(body));
+    EXPECT_EQ(content->childAt(body), sprite);
+
+    // A click on the body: the mascot starts up at once.
+    const int64_t before = sprite->generation();
+    const QPointF local = sprite->mapFromParent(QPointF(body));
+    QMouseEvent press(QEvent::MouseButtonPress, local, sprite->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, sprite->mapToGlobal(local), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(sprite, &press);
+    QApplication::sendEvent(sprite, &release);
+    EXPECT_GT(sprite->generation(), before);
+    ASSERT_TRUE(sprite->currentRoute());
+    EXPECT_EQ(sprite->currentRoute()->segments.front().action, TarnelAction::startle);
+}
+
+TEST_F(TarnelStageTest, HitTestIsMirroredWhenFacingLeft)
+{
+    // Parked on the right half it faces left, on the left half right; the same idle frame shows.
+    auto hitsWhenParkedOn = [&](int card) {
+        cards[static_cast<size_t>(card)]->show();
+        cards[static_cast<size_t>(1 - card)]->hide();
+        stage->evaluate();
+        settle();
+        TarnelSpriteView* sprite = stage->spriteView();
+        EXPECT_TRUE(sprite->parked());
+        EXPECT_EQ(sprite->facesLeft(), card == 1);
+        EXPECT_EQ(sprite->shownKey(), (TarnelFrameTrack::Key { "idle", 0 }));
+        std::vector<bool> hits;
+        for (int dy = -36; dy < 36; dy += 3)
+            for (int dx = -36; dx < 36; dx += 3)
+                hits.push_back(sprite->opaqueHit(sprite->spritePosition() + QPointF(sprite->facesLeft() ? -dx : dx, dy)));
+        return hits;
+    };
+    const auto left = hitsWhenParkedOn(1);
+    const auto right = hitsWhenParkedOn(0);
+    EXPECT_EQ(left, right);
+    EXPECT_GT(std::count(left.begin(), left.end(), true), 50);
+    EXPECT_GT(std::count(left.begin(), left.end(), false), 50);
+}
+
+TEST_F(TarnelStageTest, MenuHasItsSevenEntries)
+{
+    stage->evaluate();
+    std::unique_ptr<QMenu> menu(stage->spriteView()->buildMenu(nullptr));
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(titles, (QStringList { "Wave", "Take a Nap", "Keep a Lookout", "-", "Hide for an Hour", "Turn Off Tarnel",
+                          QString::fromUtf8("Turn him back on in Settings \u203a General") }));
+    EXPECT_FALSE(menu->actions().last()->isEnabled());
+}
+
+TEST_F(TarnelStageTest, FarewellEndsInTheHideUnlessInterrupted)
+{
+    stage->evaluate();
+    TarnelSpriteView* sprite = stage->spriteView();
+    settle();
+    ASSERT_TRUE(sprite->parked());
+
+    // Clicking during the farewell cancels the hide.
+    sprite->diveAway(false);
+    ASSERT_TRUE(sprite->currentRoute());
+    sprite->react(TarnelAction::wave);
+    settle();
+    EXPECT_FALSE(prefs->defaults().contains("TarnelHiddenUntil"));
+    EXPECT_TRUE(sprite->spriteShown());
+
+    // An uninterrupted farewell hides the mascot for an hour, at the farewell's own end.
+    sprite->diveAway(false);
+    ASSERT_TRUE(sprite->currentRoute());
+    seconds += 1.95;
+    sprite->tick();
+    EXPECT_FALSE(sprite->spriteShown());
+    ASSERT_TRUE(sprite->hiddenUntil());
+    EXPECT_NEAR(*sprite->hiddenUntil(), secondsSince1970(currentDate()) + 3600, 5);
+
+    // Turning off runs the stage's switch after the farewell too.
+    prefs->defaults().remove("TarnelHiddenUntil");
+    stage->evaluate();
+    settle();
+    sprite->diveAway(true);
+    seconds += 1.95;
+    sprite->tick();
+    EXPECT_FALSE(prefs->animatedTarnel());
+    EXPECT_FALSE(stage->spriteView());
+}
+
+TEST_F(TarnelStageTest, AHideFarAheadLastsAnHourAtMost)
+{
+    stage->evaluate();
+    const double wall = secondsSince1970(currentDate());
+    prefs->defaults().set("TarnelHiddenUntil", wall + 1e9);
+    const auto until = stage->spriteView()->hiddenUntil();
+    ASSERT_TRUE(until);
+    EXPECT_LE(*until, wall + 3600 + 5);
+    prefs->defaults().set("TarnelHiddenUntil", wall - 10);
+    EXPECT_FALSE(stage->spriteView()->hiddenUntil());
+    prefs->defaults().set("TarnelHiddenUntil", "soon");
+    EXPECT_FALSE(stage->spriteView()->hiddenUntil());
+}
+
+} // namespace
+} // namespace tarnel::test
