@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -33,7 +34,9 @@ using tarnel::test::waitFor;
 namespace {
 
 const char* const ChildFlag = "TARNEL_HOVER_ON_DISPLAY";
-
+// Limits only a hung program reaches: under the sanitizers on a loaded machine a
+// start or a round trip to the X server can take many seconds.
+const int Patience = 30000;
 
 void pointerTo(QPoint point)
 {
@@ -62,23 +65,26 @@ TEST(HoverPointerTest, OnDisplay)
     auto* source = attachHoverCard(name, model, AppHoverSubject { app });
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(waitFor([&] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, Patience));
 
-    // Resting on the name opens the card.
+    // Resting on the name opens the card. The pointer starts in the window but off the
+    // name, so the rest begins only once it lands there, however slow the moves are.
     const QPoint centre = name->mapToGlobal(name->rect().center());
-    pointerTo(centre + QPoint(-20, 0));
-    waitFor([] { return false; }, 100);
+    const QPoint offName = window.mapToGlobal(QPoint(150, 180));
+    ASSERT_FALSE(name->geometry().contains(name->parentWidget()->mapFromGlobal(offName)));
+    pointerTo(offName);
+    ASSERT_TRUE(waitFor([&] { return QCursor::pos() == offName; }, Patience));
     pointerTo(centre);
     QElapsedTimer rest;
     rest.start();
-    ASSERT_TRUE(waitFor([&] { return source->cardWindow() && source->cardWindow()->isVisible(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return source->cardWindow() && source->cardWindow()->isVisible(); }, Patience));
     EXPECT_GE(rest.elapsed(), 500);
     EXPECT_TRUE(HoverDetailsCenter::shared().holdsOrder());
 
     // Leaving the name and the card closes it.
     pointerTo(QPoint(5, 700));
-    ASSERT_TRUE(waitFor([&] { return !HoverDetailsCenter::shared().shownID(); }, 10000));
-    EXPECT_TRUE(waitFor([&] { return !source->cardWindow(); }, 2000));
+    ASSERT_TRUE(waitFor([&] { return !HoverDetailsCenter::shared().shownID(); }, Patience));
+    EXPECT_TRUE(waitFor([&] { return !source->cardWindow(); }, Patience));
 
     // An open menu holds a list's order; it springs back once the menu is gone.
     StableOrder<std::string> order;
@@ -89,12 +95,12 @@ TEST(HoverPointerTest, OnDisplay)
     QMenu menu;
     menu.addAction("Quit");
     menu.popup(window.mapToGlobal(QPoint(20, 60)));
-    ASSERT_TRUE(waitFor([&] { return MenuTracking::shared().isOpen(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return MenuTracking::shared().isOpen(); }, Patience));
     EXPECT_EQ(order.apply(Rows { "c", "b", "a" }, MenuTracking::shared().isOpen(), identity), (Rows { "a", "b", "c" }));
     test::runQuiet({ "/usr/bin/xdotool", "key", "Escape" });
-    ASSERT_TRUE(waitFor([&] { return !MenuTracking::shared().isOpen(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !MenuTracking::shared().isOpen(); }, Patience));
     order.apply(Rows { "c", "b", "a" }, MenuTracking::shared().isOpen(), identity);
-    EXPECT_TRUE(waitFor([&] { return order.released() == 1; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return order.released() == 1; }, Patience));
     EXPECT_EQ(order.apply(Rows { "c", "b", "a" }, MenuTracking::shared().isOpen(), identity), (Rows { "c", "b", "a" }));
 }
 
@@ -114,7 +120,8 @@ TEST(HoverPointerTest, CardOpensOnRestClosesOnLeaveAndAMenuHoldsAList)
     pid_t server = test::spawnQuiet({ "/usr/bin/Xvfb", display, "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24" });
     ASSERT_GT(server, 0);
     const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
+    const auto serverDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Patience);
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < serverDeadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     const std::string home = std::filesystem::temp_directory_path() / ("tarnel-hover-" + std::to_string(::getpid()));
@@ -139,7 +146,9 @@ TEST(HoverPointerTest, CardOpensOnRestClosesOnLeaveAndAMenuHoldsAList)
     ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
     int status = 0;
     bool ended = false;
-    for (int i = 0; i < 1200 && !ended; ++i) { // two minutes at most
+    // Well inside the test's own CTest limit, so a hung display side is still reported here.
+    const auto childDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (!ended && std::chrono::steady_clock::now() < childDeadline) {
         ended = ::waitpid(child, &status, WNOHANG) == child;
         if (!ended)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
