@@ -3,7 +3,10 @@
 #include "platform/SysFs.h"
 #include "platform/ToolRunner.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 #include <filesystem>
 #include <system_error>
 
@@ -82,6 +85,13 @@ std::optional<std::string> codeSigner(const std::string& path)
     // match another package's file, so such a path is not asked about.
     if (path.find_first_of("*?[]\\") != std::string::npos)
         return std::string(NotSigned);
+    // Packages install into the system's folders; a program anywhere else (a
+    // home folder, a build tree, /tmp) is nobody's, without asking dpkg.
+    static constexpr std::string_view SystemRoots[] = { "/usr/", "/bin/", "/sbin/", "/lib", "/etc/", "/opt/", "/var/",
+        "/boot/", "/srv/" };
+    if (std::none_of(std::begin(SystemRoots), std::end(SystemRoots),
+            [&](std::string_view root) { return path.starts_with(root); }))
+        return std::string(NotSigned);
     // dpkg records files by the path the package shipped; since the /usr merge
     // /bin/ls is /usr/bin/ls on disk, so both spellings are asked for.
     std::vector<std::string> arguments = { "-S", "--", path };
@@ -92,8 +102,8 @@ std::optional<std::string> codeSigner(const std::string& path)
             continue;
         // dpkg-query exits 1 when one of the spellings is unknown: read its output regardless.
         // It reads the whole file list, which takes seconds on a busy machine; one
-        // that did not answer says nothing about the file.
-        auto output = runTool(dpkg, arguments, 10, false);
+        // that did not answer in half a minute says nothing about the file.
+        auto output = runTool(dpkg, arguments, 30, false);
         if (!output)
             return std::nullopt;
         if (auto package = packageFromDpkgOutput(*output))
