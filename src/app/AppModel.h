@@ -16,6 +16,7 @@
 #include "model/Pane.h"
 #include "model/Snapshot.h"
 #include "projects/ServerControl.h"
+#include "projects/ServerStopCheck.h"
 #include "sampling/HealthStabilizer.h"
 #include "sampling/HealthStatus.h"
 #include "sampling/MenuBarAuto.h"
@@ -334,6 +335,13 @@ public:
     bool restartsRunning() const { return m_restartsRunning > 0; }
     int portColorIndex(int64_t port);
     std::vector<Project> cleanupCandidates() const;
+    // Stops the projects' servers and, off the main thread, waits until each is
+    // gone (its tree ended, its ports closed) or the wait is over; then hands what
+    // really stopped to `done` on the main thread (never once the model is gone).
+    // `stop` replaces the signalling (tests).
+    void stopServers(std::vector<Project> projects,
+        std::function<void(const std::vector<Project>&, const ServerControl::CleanupReport&)> done,
+        ServerControl::StopFunction stop = {}, bool force = false);
 
     // ---- Automatic server cleanup ----
     void autoCleanup(const Snapshot& snapshot);

@@ -11,7 +11,6 @@
 #include "sampling/HistoryStore.h"
 #include "sampling/InsightNotifications.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -60,32 +59,6 @@ std::string homeShortened(const std::string& path)
     if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 && path[prefix.size()] == '/')
         return "~" + path.substr(prefix.size());
     return path;
-}
-
-// The outcome of stopping some processes: how many were really signalled (the
-// ones still the processes the scan saw), and the sentence when some failed.
-struct StopOutcome {
-    int signalled = 0;
-    std::optional<std::string> failure;
-};
-
-StopOutcome stopCounted(const std::vector<ServerControl::ProcessRef>& processes, const std::string& name, bool force,
-    double grace)
-{
-    // The signaller also serves the later pass over survivors: count only the first.
-    auto counted = std::make_shared<std::atomic<int>>(0);
-    auto firstPass = std::make_shared<std::atomic<bool>>(true);
-    StopOutcome outcome;
-    outcome.failure = ServerControl::stop(processes, name, force, grace,
-        [counted, firstPass](pid_t pid, uint64_t startTicks, int signal) {
-            const int error = signalProcess(pid, startTicks, signal);
-            if (error == 0 && firstPass->load())
-                ++*counted;
-            return error;
-        });
-    firstPass->store(false);
-    outcome.signalled = counted->load();
-    return outcome;
 }
 
 // A project in which only the user's own work runs: editors, REPLs, agents, shells.
@@ -244,30 +217,23 @@ void AppModel::performQuit(bool force)
             ? c->process.name + " stopped."
             : c->process.name + " stopped. Port " + portList(c->process.ports) + " is free.";
     } else if (const auto* c = std::get_if<QuitRequest::IdleServers>(&request.what)) {
-        // Only the projects a signal really reached count; failures are reported.
-        const double grace = ServerControl::graceSeconds(m_preferences->defaults());
-        int stopped = 0;
-        std::vector<std::string> failures;
-        for (const Project& project : c->projects) {
-            StopOutcome outcome = stopCounted(ServerControl::serverRefs(project), project.name, force, grace);
-            if (outcome.failure)
-                failures.push_back(*outcome.failure);
-            if (outcome.signalled > 0)
-                ++stopped;
-        }
-        if (!failures.empty())
-            failure = joined(failures);
-        if (stopped > 0 || failures.empty())
-            success = std::to_string(stopped) + (stopped == 1 ? " idle dev server stopped." : " idle dev servers stopped.");
-        if (failure && stopped > 0) {
-            // Some went, some did not: the toast says what went, the alert what did not.
-            showToast(success);
-            setErrorMessage(failure);
-            m_stabilizer.suppressIdleServers(now());
-            setHealthIssues(m_stabilizer.stabilize(m_lastAssessment, now()));
+        // Counted once they are really gone, not when the signals went out;
+        // failures are reported.
+        showToast("Stopping " + countText(int64_t(c->projects.size()), "idle dev server", "idle dev servers") + "\u2026");
+        stopServers(c->projects, [this](const std::vector<Project>&, const ServerControl::CleanupReport& report) {
+            const int64_t stopped = report.stopped;
+            if (stopped > 0 || report.failures.empty())
+                showToast(std::to_string(stopped)
+                    + (stopped == 1 ? " idle dev server stopped." : " idle dev servers stopped."));
+            if (!report.failures.empty())
+                fail(QuitErrorTitle, joined(report.failures));
+            if (stopped > 0) {
+                m_stabilizer.suppressIdleServers(now());
+                setHealthIssues(m_stabilizer.stabilize(m_lastAssessment, now()));
+            }
             m_sampler->sampleNow();
-            return;
-        }
+        }, {}, force);
+        return;
     }
 
     if (failure) {
@@ -443,35 +409,52 @@ void AppModel::autoCleanup(const Snapshot& snapshot)
     if (due.empty())
         return;
 
-    // Only projects a signal really reached are named and counted; the ones
-    // that could not be signalled are reported in the alert.
-    const double grace = ServerControl::graceSeconds(m_preferences->defaults());
-    std::vector<std::string> names;
-    uint64_t freed = 0;
-    std::vector<std::string> failures;
+    // Only servers that are really gone are named and counted; the ones that
+    // could not be stopped are reported in the alert.
+    std::vector<Project> stopping;
     for (const Project* project : due) {
         m_cleanupStopped[project->path] = current;
-        StopOutcome outcome = stopCounted(ServerControl::serverRefs(*project), project->name, false, grace);
-        if (outcome.failure)
-            failures.push_back(*outcome.failure);
-        if (outcome.signalled == 0)
-            continue;
-        names.push_back(project->name);
-        for (const ProjectProcess& process : project->processes)
-            freed += process.memory;
+        stopping.push_back(*project);
     }
-    if (!names.empty()) {
-        const std::string text = "Stopped " + naturalList(names) + " to free " + sizeText(double(freed)) + ".";
-        showToast(text);
-        if (m_preferences->notifyAlerts() && m_poster) {
-            const int64_t count = static_cast<int64_t>(names.size());
-            const std::string title = "Cleaned up " + countText(count, "dev server", "dev servers");
-            notifications::postNotification(*m_poster, title, text, Pane::projects);
+    stopServers(std::move(stopping), [this](const std::vector<Project>& projects, const ServerControl::CleanupReport& report) {
+        std::vector<std::string> names;
+        uint64_t freed = 0;
+        for (std::size_t index : report.stoppedIndexes) {
+            names.push_back(projects[index].name);
+            for (const ProjectProcess& process : projects[index].processes)
+                freed += process.memory;
         }
-    }
-    if (!failures.empty())
-        fail(QuitErrorTitle, joined(failures));
-    m_sampler->sampleNow();
+        if (!names.empty()) {
+            const std::string text = "Stopped " + naturalList(names) + " to free " + sizeText(double(freed)) + ".";
+            showToast(text);
+            if (m_preferences->notifyAlerts() && m_poster) {
+                const int64_t count = static_cast<int64_t>(names.size());
+                const std::string title = "Cleaned up " + countText(count, "dev server", "dev servers");
+                notifications::postNotification(*m_poster, title, text, Pane::projects);
+            }
+        }
+        if (!report.failures.empty())
+            fail(QuitErrorTitle, joined(report.failures));
+        m_sampler->sampleNow();
+    });
+}
+
+void AppModel::stopServers(std::vector<Project> projects,
+    std::function<void(const std::vector<Project>&, const ServerControl::CleanupReport&)> done,
+    ServerControl::StopFunction stop, bool force)
+{
+    const double grace = ServerControl::graceSeconds(m_preferences->defaults());
+    std::weak_ptr<bool> alive = m_alive;
+    // The wait lasts up to the grace period and a second: never on the main thread.
+    std::thread([alive, grace, force, projects = std::move(projects), done = std::move(done), stop = std::move(stop),
+                    toMain = m_toMain]() mutable {
+        auto report = ServerControl::stopCandidates(projects, grace, stop, force);
+        toMain([alive, projects = std::move(projects), done = std::move(done), report = std::move(report)] {
+            if (auto flag = alive.lock(); !flag || !*flag)
+                return;
+            done(projects, report);
+        });
+    }).detach();
 }
 
 // ---- Insight list upkeep ----

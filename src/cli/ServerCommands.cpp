@@ -367,41 +367,11 @@ int cleanupCommand(bool yes, CliContext& context)
             return 1;
     }
 
-    const auto report = stopCandidates(candidates, ServerControl::graceSeconds(context.defaults));
+    const auto report = ServerControl::stopCandidates(candidates, ServerControl::graceSeconds(context.defaults));
     for (const auto& failure : report.failures)
-        printError(failure);
+        printError(terminalSafe(failure));
     printLine("Stopped " + serverCount(report.stopped) + ".");
     return report.failures.empty() ? 0 : 1;
-}
-
-CleanupReport stopCandidates(const std::vector<Project>& candidates, double graceSeconds, const StopFunction& stop)
-{
-    CleanupReport report;
-    std::vector<ServerControl::TargetMap> targets;
-    std::vector<bool> failed(candidates.size(), false);
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const auto refs = ServerControl::serverRefs(candidates[i]);
-        targets.push_back(ServerControl::targets(refs));
-        if (refs.empty())
-            continue;
-        auto failure = stop ? stop(refs, candidates[i].name, false, graceSeconds)
-                            : ServerControl::stop(refs, candidates[i].name, false, graceSeconds);
-        if (failure) {
-            report.failures.push_back(terminalSafe(*failure));
-            failed[i] = true;
-        }
-    }
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (failed[i])
-            continue;
-        const auto check = ServerControl::awaitStopped(targets[i], ServerControl::serverPorts(candidates[i]),
-            ServerControl::stopWait(graceSeconds));
-        if (auto left = ServerControl::stillRunningText(candidates[i].name, check))
-            report.failures.push_back(terminalSafe(*left));
-        else
-            ++report.stopped;
-    }
-    return report;
 }
 
 } // namespace tarnel

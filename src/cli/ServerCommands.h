@@ -57,22 +57,6 @@ int openURL(const std::string& url, bool quiet);
 // `cleanup`: lists the idle and orphaned servers, asks (unless `yes`) and stops them.
 int cleanupCommand(bool yes, CliContext& context);
 
-// How a cleanup stops one project's servers: ServerControl::stop unless a test
-// says otherwise. Returns the failure sentence.
-using StopFunction = std::function<std::optional<std::string>(
-    const std::vector<ServerControl::ProcessRef>&, const std::string&, bool, double)>;
-
-// What a cleanup did: the servers that are really gone, and a sentence for
-// every one that is not.
-struct CleanupReport {
-    int64_t stopped = 0;
-    std::vector<std::string> failures;
-};
-
-// Stops every candidate's servers, then waits for each (grace period plus a
-// second) and counts what really ended.
-CleanupReport stopCandidates(const std::vector<Project>& candidates, double graceSeconds, const StopFunction& stop = {});
-
 // Projects that a cleanup would stop, in the given order.
 std::vector<Project> cleanupCandidates(const std::vector<Project>& projects);
 // "folder deleted", "worktree removed", "idle" or empty.

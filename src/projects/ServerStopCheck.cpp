@@ -100,4 +100,44 @@ TargetMap serverTargets(const Project& project)
     return targets(serverRefs(project));
 }
 
+CleanupReport stopCandidates(const std::vector<Project>& candidates, double graceSeconds, const StopFunction& stop,
+    bool force)
+{
+    CleanupReport report;
+    // Taken before the first signal: once a server is gone, its children are
+    // adopted elsewhere and can't be found as its own.
+    std::vector<TargetMap> targetsOf;
+    std::vector<bool> waited(candidates.size(), false);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const auto refs = serverRefs(candidates[i]);
+        targetsOf.push_back(targets(refs));
+        // Nothing the scan saw still runs: there is nothing to stop, and nothing to claim.
+        if (targetsOf.back().empty())
+            continue;
+        auto failure = stop ? stop(refs, candidates[i].name, force, graceSeconds)
+                            : ServerControl::stop(refs, candidates[i].name, force, graceSeconds);
+        if (failure)
+            report.failures.push_back(*failure);
+        else
+            waited[i] = true;
+    }
+    // Every signal went out together, so one deadline serves them all.
+    const auto deadline = std::chrono::steady_clock::now() + stopWait(graceSeconds);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!waited[i])
+            continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const auto check = awaitStopped(targetsOf[i], serverPorts(candidates[i]),
+            std::max(left, std::chrono::milliseconds(0)));
+        if (auto still = stillRunningText(candidates[i].name, check)) {
+            report.failures.push_back(*still);
+        } else {
+            ++report.stopped;
+            report.stoppedIndexes.push_back(i);
+        }
+    }
+    return report;
+}
+
 } // namespace tarnel::ServerControl

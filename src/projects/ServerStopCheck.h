@@ -4,7 +4,9 @@
 #include "projects/ServerControl.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,28 @@ std::chrono::milliseconds stopWait(double graceSeconds);
 // The sentence for a stop that left something running: "web is still running:
 // node (pid 4120); port 3000 is still served." Absent when the check is done.
 std::optional<std::string> stillRunningText(const std::string& name, const StopCheck& check);
+
+// How a cleanup signals one project's servers (refs, name, force, grace
+// seconds): ServerControl::stop unless a test says otherwise. Returns the
+// failure sentence.
+using StopFunction = std::function<std::optional<std::string>(
+    const std::vector<ProcessRef>&, const std::string&, bool, double)>;
+
+// What a cleanup did: the candidates whose servers are really gone (the whole
+// tree ended and the ports closed), and a sentence for every one that is not.
+// A candidate whose processes had all gone before the first signal is neither.
+struct CleanupReport {
+    int64_t stopped = 0;
+    std::vector<std::size_t> stoppedIndexes; // into the candidates, ascending
+    std::vector<std::string> failures;
+};
+
+// Stops every candidate's servers, then waits for them all (grace period plus
+// a second, one deadline for all) and counts what really ended. It blocks for
+// that wait: the desktop program calls it off the main thread.
+// `force` sends SIGKILL at once.
+CleanupReport stopCandidates(const std::vector<Project>& candidates, double graceSeconds, const StopFunction& stop = {},
+    bool force = false);
 
 // The targets and ports of a project's servers, taken before the first signal:
 // once a server has gone, its children are adopted elsewhere and can't be found.

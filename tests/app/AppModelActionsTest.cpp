@@ -1,5 +1,10 @@
 #include "AppModelFixture.h"
 
+#include "platform/ProcessSignal.h"
+#include "projects/ServerStopCheck.h"
+#include "support/LoopbackPort.h"
+#include "support/Spawn.h"
+
 namespace tarnel::test {
 namespace {
 
@@ -219,37 +224,97 @@ TEST_F(ActionsTest, StopWordingFollowsTheRequest)
     EXPECT_EQ(calls->sampleNow, 5);
 }
 
-TEST_F(ActionsTest, IdleServersCountOnlyWhatWasSignalledAndReportFailures)
+TEST_F(ActionsTest, IdleServersCountOnlyWhatIsConfirmedGoneAndReportFailures)
 {
     Child a = Child::spawn();
     Child b = Child::spawn();
     Child c = Child::spawn();
     Child shell = Child::spawn();
+    const int64_t port = test::freeLoopbackPort();
     std::vector<Project> idle = {
-        projectWith("a", { serverOf(a, "node", { 3000 }) }),
-        projectWith("b", { serverOf(b, "node", { 3001 }), serverOf(shell, "zsh", {}) }),
-        projectWith("c", { serverOf(c, "node", { 3002 }) }),
+        projectWith("a", { serverOf(a, "node", { port }) }),
+        projectWith("b", { serverOf(b, "node", { port + 1 }), serverOf(shell, "zsh", {}) }),
+        projectWith("c", { serverOf(c, "node", { port + 2 }) }),
     };
     model->setQuitRequest(QuitRequest::idleServers(idle));
     EXPECT_EQ(model->quitRequest()->identity(), "idle");
     model->performQuit(false);
+    EXPECT_EQ(model->toast(), "Stopping 3 idle dev servers\u2026");
     EXPECT_TRUE(a.ended());
     EXPECT_TRUE(b.ended());
     EXPECT_TRUE(c.ended());
     EXPECT_FALSE(shell.ended(std::chrono::milliseconds(300))); // no port: left alone
-    EXPECT_EQ(model->toast(), "3 idle dev servers stopped.");
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return model->toast() == "3 idle dev servers stopped."; }, std::chrono::seconds(30)))
+        << model->toast().value_or("");
 
     // One of two is a pid reused since the scan: only the other counts.
     Child d = Child::spawn();
     Child e = Child::spawn();
-    ProjectProcess reused = serverOf(e, "node", { 4001 });
+    ProjectProcess reused = serverOf(e, "node", { port + 4 });
     reused.startTicks += 1;
-    model->setQuitRequest(QuitRequest::idleServers({ projectWith("d", { serverOf(d, "node", { 4000 }) }),
+    model->setQuitRequest(QuitRequest::idleServers({ projectWith("d", { serverOf(d, "node", { port + 3 }) }),
         projectWith("e", { reused }) }));
     model->performQuit(false);
     EXPECT_TRUE(d.ended());
     EXPECT_FALSE(e.ended(std::chrono::milliseconds(300)));
-    EXPECT_EQ(model->toast(), "1 idle dev server stopped.");
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return model->toast() == "1 idle dev server stopped."; }, std::chrono::seconds(30)))
+        << model->toast().value_or("");
+}
+
+// A server that ignores SIGTERM outlives its grace period only when nothing
+// escalates: with the settings' stop it is killed and counted, and the count
+// never runs ahead of what really ended.
+TEST_F(ActionsTest, IdleServersThatOutliveTheStopAreReportedNotCounted)
+{
+    prefs->setStopGraceSeconds(1);
+    const pid_t polite = spawnQuiet({ "/bin/sh", "-c", "exec sleep 300" });
+    const auto ready = dir / "trap-set";
+    const pid_t stubborn = spawnQuiet(
+        { "/bin/sh", "-c", "trap '' TERM; : > '" + ready.string() + "'; while :; do sleep 1; done" });
+    ASSERT_GT(polite, 0);
+    ASSERT_GT(stubborn, 0);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(30)));
+    Child first;
+    Child second;
+    first.pid = polite;
+    second.pid = stubborn;
+    first.startTicks = ProcFs().stat(polite)->startTicks;
+    second.startTicks = ProcFs().stat(stubborn)->startTicks;
+    std::vector<Project> idle = { projectWith("polite", { serverOf(first, "sh", { test::freeLoopbackPort() }) }),
+        projectWith("stubborn", { serverOf(second, "sh", { test::freeLoopbackPort() }) }) };
+
+    // SIGTERM alone, as a stop that cannot escalate would send it.
+    bool done = false;
+    ServerControl::CleanupReport report;
+    model->stopServers(idle,
+        [&](const std::vector<Project>&, const ServerControl::CleanupReport& result) {
+            report = result;
+            done = true;
+        },
+        [](const std::vector<ServerControl::ProcessRef>& refs, const std::string&, bool, double)
+            -> std::optional<std::string> {
+            for (const auto& ref : refs)
+                signalProcess(ref.pid, ref.startTicks, SIGTERM);
+            return std::nullopt;
+        });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(30)));
+    EXPECT_EQ(report.stopped, 1);
+    EXPECT_EQ(report.stoppedIndexes, std::vector<std::size_t> { 0 });
+    EXPECT_EQ(report.failures,
+        std::vector<std::string> { "stubborn is still running: sh (pid " + std::to_string(stubborn) + ")." });
+    EXPECT_TRUE(first.ended());
+    EXPECT_TRUE(second.running());
+
+    // The settings' stop escalates after the grace period: now it is gone, and said so.
+    model->setQuitRequest(QuitRequest::idleServers({ idle[1] }));
+    model->performQuit(false);
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return model->toast() == "1 idle dev server stopped."; }, std::chrono::seconds(30)))
+        << model->toast().value_or("");
+    EXPECT_FALSE(model->errorMessage());
+    EXPECT_TRUE(second.ended());
 }
 
 TEST_F(ActionsTest, ARestartWhoseCommandCannotBeReadStopsNothing)
@@ -393,9 +458,10 @@ TEST_F(ActionsTest, CleanupStopsDueServersNamesThemAndSkipsAReusedPid)
     Child web = Child::spawn();
     Child api = Child::spawn();
     Child other = Child::spawn();
-    Project first = projectWith("web", { serverOf(web, "node", { 3000 }, 100ull << 20) });
-    Project second = projectWith("api", { serverOf(api, "node", { 3001 }, 200ull << 20) });
-    ProjectProcess reused = serverOf(other, "node", { 3002 }, 500ull << 20);
+    const int64_t port = test::freeLoopbackPort();
+    Project first = projectWith("web", { serverOf(web, "node", { port }, 100ull << 20) });
+    Project second = projectWith("api", { serverOf(api, "node", { port + 1 }, 200ull << 20) });
+    ProjectProcess reused = serverOf(other, "node", { port + 2 }, 500ull << 20);
     reused.startTicks += 1;
     Project third = projectWith("stale", { reused });
     for (double t : { 0.0, 25.0 }) {
@@ -406,7 +472,10 @@ TEST_F(ActionsTest, CleanupStopsDueServersNamesThemAndSkipsAReusedPid)
     EXPECT_TRUE(web.ended());
     EXPECT_TRUE(api.ended());
     EXPECT_FALSE(other.ended(std::chrono::milliseconds(300)));
-    EXPECT_EQ(model->toast(), "Stopped web and api to free 300 MB.");
+    // Named once they are confirmed gone.
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return model->toast() == "Stopped web and api to free 300 MB."; }, std::chrono::seconds(30)))
+        << model->toast().value_or("");
     ASSERT_EQ(poster->posted.size(), 1u);
     EXPECT_EQ(poster->posted[0].title, "Cleaned up 2 dev servers");
     EXPECT_EQ(poster->posted[0].body, "Stopped web and api to free 300 MB.");

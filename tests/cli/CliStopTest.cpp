@@ -84,7 +84,7 @@ TEST_F(CliStopTest, CleanupCountsWhatReallyStoppedAndNamesEveryFailure)
     const Project polite = start("polite", false);
     const Project refused = start("refused", false);
     const Project stubborn = start("stubborn", true);
-    const auto report = stopCandidates({ polite, refused, stubborn }, 0,
+    const auto report = ServerControl::stopCandidates({ polite, refused, stubborn }, 0,
         [](const std::vector<ServerControl::ProcessRef>& refs, const std::string& name, bool force, double grace)
             -> std::optional<std::string> {
             if (name == "refused")
@@ -94,6 +94,7 @@ TEST_F(CliStopTest, CleanupCountsWhatReallyStoppedAndNamesEveryFailure)
             return ServerControl::stop(refs, name, force, grace);
         });
     EXPECT_EQ(report.stopped, 1);
+    EXPECT_EQ(report.stoppedIndexes, std::vector<std::size_t> { 0 });
     EXPECT_EQ(report.failures,
         (std::vector<std::string> { "refused belongs to Linux or another user, so it can't be quit from here.",
             "stubborn is still running: sh (pid " + std::to_string(stubborn.processes.front().pid) + ")." }));

@@ -90,12 +90,6 @@ void CleanupRow::paintEvent(QPaintEvent*)
 CleanupSheet::CleanupSheet(AppModel& model, Stopper stopper, QWidget* parent)
     : QDialog(parent), m_model(model), m_stopper(std::move(stopper))
 {
-    if (!m_stopper) {
-        const double grace = ServerControl::graceSeconds(model.preferences().defaults());
-        m_stopper = [grace](const std::vector<ServerControl::ProcessRef>& processes, const std::string& name) {
-            return ServerControl::stop(processes, name, false, grace);
-        };
-    }
     setWindowTitle(QStringLiteral("Clean Up Dev Servers"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(560);
@@ -217,31 +211,37 @@ void CleanupSheet::updateFooter()
 
 void CleanupSheet::stopChosen()
 {
-    const auto chosen = chosenServers();
-    size_t stopped = 0;
-    std::vector<std::string> failures;
-    // Every server is tried; each failure is kept, so none hides another.
-    for (const Project& project : chosen) {
-        std::vector<ServerControl::ProcessRef> processes;
-        for (const ProjectProcess& process : project.serverProcesses())
-            processes.push_back({ process.pid, process.startTicks });
-        if (processes.empty())
-            continue;
-        if (auto failure = m_stopper(processes, project.name))
-            failures.push_back(*failure);
-        else
-            ++stopped;
-    }
+    std::vector<Project> chosen;
+    for (const Project& project : chosenServers())
+        if (!project.serverProcesses().empty())
+            chosen.push_back(project);
     accept();
-    if (stopped > 0)
-        m_model.showToast(projectTexts::stoppedToast(stopped, QLocale()));
-    if (!failures.empty()) {
-        std::string message;
-        for (const auto& failure : failures)
-            message += (message.empty() ? "" : "\n") + failure;
-        m_model.setErrorTitle(AppModel::QuitErrorTitle);
-        m_model.setErrorMessage(message);
-    }
+    if (chosen.empty())
+        return;
+    ServerControl::StopFunction stop;
+    if (m_stopper)
+        stop = [stopper = m_stopper](const std::vector<ServerControl::ProcessRef>& processes, const std::string& name,
+                   bool, double) { return stopper(processes, name); };
+    const std::string stopping = projectTexts::stoppingToast(chosen.size(), QLocale());
+    m_model.showToast(stopping);
+    // The sheet may be gone by the time the stops are confirmed: the model says what happened.
+    AppModel& model = m_model;
+    model.stopServers(std::move(chosen), [&model, stopping](const std::vector<Project>&,
+                                             const ServerControl::CleanupReport& report) {
+        // Every server was tried; each failure is kept, so none hides another.
+        if (report.stopped > 0)
+            model.showToast(projectTexts::stoppedToast(std::size_t(report.stopped), QLocale()));
+        else if (model.toast() == stopping)
+            model.setToast(std::nullopt); // nothing stopped: no toast claims otherwise
+        if (!report.failures.empty()) {
+            std::string message;
+            for (const auto& failure : report.failures)
+                message += (message.empty() ? "" : "\n") + failure;
+            model.setErrorTitle(AppModel::QuitErrorTitle);
+            model.setErrorMessage(message);
+        }
+        model.sampler().sampleNow();
+    }, std::move(stop));
     m_model.sampler().sampleNow();
 }
 

@@ -51,7 +51,8 @@ private:
 class CleanupSheet : public QDialog {
     Q_OBJECT
 public:
-    // Stops one server's processes: absent when every signal went out, else what failed.
+    // Signals one server's processes: absent when every signal went out, else what failed.
+    // Whether the server is gone is checked afterwards, whatever the stopper said.
     using Stopper = std::function<std::optional<std::string>(const std::vector<ServerControl::ProcessRef>& processes,
         const std::string& name)>;
 
@@ -62,7 +63,8 @@ public:
 
     const std::set<std::string>& chosen() const { return m_chosen; }
     void setChosen(const std::string& path, bool on);
-    // Stops the chosen servers, closes the sheet, then tells the user what happened.
+    // Stops the chosen servers and closes the sheet; once each server is gone or the wait is
+    // over, the model tells the user what really stopped and what did not.
     void stopChosen();
 
     // What it shows (tests, the gallery).

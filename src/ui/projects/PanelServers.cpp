@@ -643,40 +643,29 @@ void PanelServers::rowHovered(const std::string& path, bool hovered)
 void PanelServers::stopSelected()
 {
     const std::vector<Project> picked = chosen();
-    const double grace = ServerControl::graceSeconds(m_preferences.defaults());
-    int stopped = 0;
-    uint64_t freed = 0;
-    std::vector<std::string> failures;
-    for (const Project& server : picked) {
-        std::vector<ServerControl::ProcessRef> refs;
-        for (const ProjectProcess& process : server.processes)
-            if (!process.isShell)
-                refs.push_back({ process.pid, process.startTicks });
-        std::optional<std::string> failure;
-        if (!refs.empty()) {
-            ServerControl::Signaller signal = m_signaller ? m_signaller
-                                                          : ServerControl::Signaller([](pid_t pid, uint64_t ticks, int number) {
-                                                                return signalProcess(pid, ticks, number);
-                                                            });
-            failure = ServerControl::stop(refs, server.name, false, grace, std::move(signal));
+    ServerControl::StopFunction stop;
+    if (m_signaller)
+        stop = [signal = m_signaller](const std::vector<ServerControl::ProcessRef>& refs, const std::string& name,
+                   bool force, double grace) { return ServerControl::stop(refs, name, force, grace, signal); };
+    // Said once the servers are really gone (their trees ended, their ports
+    // closed), not when the signals went out.
+    AppModel& model = m_model;
+    model.stopServers(picked, [&model](const std::vector<Project>& servers, const ServerControl::CleanupReport& report) {
+        uint64_t freed = 0;
+        for (std::size_t index : report.stoppedIndexes)
+            freed += servers[index].memory();
+        if (report.stopped > 0)
+            model.showToast(countWord(report.stopped, "server", "servers").toStdString() + " stopped, "
+                + bytesText(static_cast<double>(freed), false) + " freed.");
+        if (!report.failures.empty()) {
+            std::string message;
+            for (const std::string& failure : report.failures)
+                message += (message.empty() ? "" : " ") + failure;
+            model.setErrorTitle(AppModel::QuitErrorTitle);
+            model.setErrorMessage(message);
         }
-        if (failure) {
-            failures.push_back(*failure);
-            continue;
-        }
-        ++stopped;
-        freed += server.memory();
-    }
-    if (stopped > 0)
-        m_model.showToast(countWord(stopped, "server", "servers").toStdString() + " stopped, "
-            + bytesText(static_cast<double>(freed), false) + " freed.");
-    if (!failures.empty()) {
-        std::string message;
-        for (const std::string& failure : failures)
-            message += (message.empty() ? "" : " ") + failure;
-        m_model.setErrorTitle(AppModel::QuitErrorTitle);
-        m_model.setErrorMessage(message);
-    }
+        model.sampler().sampleNow();
+    }, std::move(stop));
     m_model.sampler().sampleNow();
     m_focus.reset();
     m_selection.clear();

@@ -410,4 +410,9 @@ std::string stoppedToast(size_t stopped, const QLocale& locale)
     return grouped(locale, stopped) + " " + plural(stopped, "dev server") + " stopped.";
 }
 
+std::string stoppingToast(size_t stopping, const QLocale& locale)
+{
+    return "Stopping " + grouped(locale, stopping) + " " + plural(stopping, "dev server") + "\u2026";
+}
+
 } // namespace tarnel::projectTexts

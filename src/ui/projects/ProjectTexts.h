@@ -113,6 +113,8 @@ std::string stopButtonTitle(size_t chosen, const QLocale& locale);
 std::optional<ChipSpec> sheetStatusChip(const Project& project, Date now);
 // "1 dev server stopped." / "4 dev servers stopped."
 std::string stoppedToast(size_t stopped, const QLocale& locale);
+// "Stopping 2 dev servers…", while the stops are waited for.
+std::string stoppingToast(size_t stopping, const QLocale& locale);
 
 } // namespace projectTexts
 

@@ -8,7 +8,9 @@
 #include "model/Preferences.h"
 #include "sampling/HistoryStore.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 #include <string>
@@ -119,7 +121,14 @@ struct PanelWorld {
         environment.history = store.get();
         environment.preferences = preferences.get();
         environment.afterOnMain = [](double, std::function<void()>) { };
-        environment.toMain = [](std::function<void()> work) { work(); };
+        // At once on the main thread; work handed over from a worker (a stop's
+        // confirmation) waits for the event loop, as it does in the program.
+        environment.toMain = [](std::function<void()> work) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                work();
+            else
+                QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+        };
         environment.findDocker = [] { return std::optional<std::string>(); };
         model = std::make_unique<AppModel>(std::move(environment));
     }

@@ -1,6 +1,7 @@
 #include "app/AppModelFixture.h"
 #include "ui/projects/CleanupSheet.h"
 
+#include "platform/ProcessSignal.h"
 #include "projects/ServerControl.h"
 #include "support/LoopbackPort.h"
 #include "support/Spawn.h"
@@ -85,31 +86,56 @@ TEST_F(CleanupSheetFixture, SeedsOncePerPresentationAndNeverTicksAProtectedServe
     EXPECT_EQ(again.chosen(), (std::set<std::string> { "/a", "/busy" }));
 }
 
-TEST_F(CleanupSheetFixture, EveryFailureReachesTheAlertAndTheToastCountsOnlyStoppedServers)
+// Real processes: one leaves on SIGTERM, one ignores it, one the stopper can't signal. The
+// stopper sends SIGTERM alone, so only a confirmed end counts as a stop.
+TEST_F(CleanupSheetFixture, OnlyServersConfirmedGoneAreCountedAndEveryOtherIsReported)
 {
-    publish({ idleServer("/a", "alpha", MB, { 3000 }, 11), idleServer("/b", "beta", MB, { 3001 }, 12),
-        idleServer("/c", "gamma", MB, { 3002 }, 13) });
+    prefs->setStopGraceSeconds(1);
+    const auto ready = dir / "trap-set";
+    const pid_t polite = spawnQuiet({ "/bin/sh", "-c", "exec sleep 300" });
+    const pid_t stubborn = spawnQuiet(
+        { "/bin/sh", "-c", "trap '' TERM; : > '" + ready.string() + "'; while :; do sleep 1; done" });
+    const pid_t refused = spawnQuiet({ "/bin/sh", "-c", "exec sleep 300" });
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(ready); }, 30000));
+    const auto table = ServerControl::processTable();
+    const auto serverAt = [&](const std::string& name, pid_t pid) {
+        auto p = idleServer("/" + name, name, MB, { freeLoopbackPort() }, pid);
+        p.processes[0].startTicks = table.at(pid).startTicks;
+        return p;
+    };
+    publish({ serverAt("alpha", polite), serverAt("beta", stubborn), serverAt("gamma", refused) });
+    const CleanupSheet::Stopper sigtermOnly = [refused](const std::vector<ServerControl::ProcessRef>& processes,
+                                                   const std::string& name) -> std::optional<std::string> {
+        if (processes.front().pid == refused)
+            return name + " couldn't be stopped (Operation not permitted).";
+        for (const auto& process : processes)
+            signalProcess(process.pid, process.startTicks, SIGTERM);
+        return std::nullopt;
+    };
     {
-        CleanupSheet sheet(*model, recorder({ "alpha", "gamma" }));
+        CleanupSheet sheet(*model, sigtermOnly);
         sheet.show();
         sheet.stopButton()->click();
         EXPECT_FALSE(sheet.isVisible());
     }
-    ASSERT_EQ(stops.size(), 3u);
-    EXPECT_EQ(stops[0].second, (std::vector<ServerControl::ProcessRef> { { 11, 1011 } }));
+    EXPECT_EQ(model->toast(), "Stopping 3 dev servers\u2026");
+    ASSERT_TRUE(waitFor([&] { return model->errorMessage().has_value(); }, 30000));
     EXPECT_EQ(model->errorTitle(), "Couldn't Quit");
-    EXPECT_EQ(model->errorMessage(), "alpha couldn't be stopped (Operation not permitted).\n"
-                                     "gamma couldn't be stopped (Operation not permitted).");
+    EXPECT_EQ(model->errorMessage(), "gamma couldn't be stopped (Operation not permitted).\n"
+                                     "beta is still running: sh (pid " + std::to_string(stubborn) + ").");
     EXPECT_EQ(model->toast(), "1 dev server stopped.");
-    EXPECT_EQ(calls->sampleNow, 1);
+    EXPECT_TRUE(ServerControl::isSameLiveProcess(stubborn, table.at(stubborn).startTicks));
 
+    // Nothing confirmed gone: no toast claims a stop.
     model->dismissError();
-    model->setToast(std::nullopt);
-    CleanupSheet failing(*model, recorder({ "alpha", "beta", "gamma" }));
-    failing.show();
-    failing.stopButton()->click();
-    EXPECT_FALSE(model->toast()); // nothing was stopped: no toast claims otherwise
-    EXPECT_EQ(std::count(model->errorMessage()->begin(), model->errorMessage()->end(), '\n'), 2);
+    publish({ serverAt("beta", stubborn) });
+    CleanupSheet again(*model, sigtermOnly);
+    again.show();
+    again.stopButton()->click();
+    ASSERT_TRUE(waitFor([&] { return model->errorMessage().has_value(); }, 30000));
+    EXPECT_FALSE(model->toast());
+    for (pid_t pid : { polite, stubborn, refused })
+        stopChild(pid);
 }
 
 // Stops a real server the test started, through the server control, from the sheet.
@@ -131,7 +157,8 @@ TEST_F(CleanupSheetFixture, StopsARealServerAndFreesItsPort)
     ASSERT_EQ(sheet.chosen().size(), 1u);
     sheet.stopButton()->click();
     EXPECT_TRUE(waitFor([port] { return loopbackPortIsFree(port); }, 60000));
-    EXPECT_EQ(model->toast(), "1 dev server stopped.");
+    EXPECT_TRUE(waitFor([&] { return model->toast() == "1 dev server stopped."; }, 60000))
+        << model->toast().value_or("");
     EXPECT_FALSE(model->errorMessage());
     stopChild(pid);
 }

@@ -124,7 +124,9 @@ TEST(ServersStopTest, TwoRealServersStopTogetherAndFreeTheirPorts)
 
     EXPECT_TRUE(spinUntil([&] { return one.gone() && two.gone(); }));
     EXPECT_TRUE(spinUntil([&] { return !one.listening() && !two.listening(); }));
-    EXPECT_EQ(world.model->toast(), std::optional<std::string>("2 servers stopped, 40 MB freed."));
+    // Said once both are confirmed gone.
+    EXPECT_TRUE(spinUntil([&] { return world.model->toast() == "2 servers stopped, 40 MB freed."; }))
+        << world.model->toast().value_or("");
     EXPECT_FALSE(world.model->errorMessage());
     EXPECT_FALSE(tab.cleaning());
     EXPECT_TRUE(tab.selection().empty());
@@ -150,6 +152,7 @@ TEST(ServersStopTest, AFailedSignalIsShownAndNotCountedAsStopped)
     tab.stopSelected();
 
     EXPECT_TRUE(spinUntil([&] { return stopped.gone(); }));
+    EXPECT_TRUE(spinUntil([&] { return world.model->errorMessage().has_value(); }));
     EXPECT_FALSE(kept.gone()) << "the refused server still runs";
     EXPECT_EQ(world.model->toast(), std::optional<std::string>("1 server stopped, 20 MB freed."));
     ASSERT_TRUE(world.model->errorMessage());
