@@ -104,7 +104,7 @@ private:
     std::string protectedNote(const Project& project) const { return project.isProtected ? " (a database!)" : ""; }
 
     void stop(const Project& project, bool force);
-    void restart(const Project& project);
+    void restart(const Project& project, std::vector<ServerControl::Launch> launches);
     void cleanup(const std::vector<Project>& candidates);
     void checkPendingStops(bool quitting);
     void finishPendingWork(TerminalSession& session);
@@ -150,24 +150,23 @@ void Browser::stop(const Project& project, bool force)
     m_pendingStops.push_back(std::move(pending));
 }
 
-void Browser::restart(const Project& project)
+void Browser::restart(const Project& project, std::vector<ServerControl::Launch> launches)
 {
     const std::string name = terminalSafe(project.name);
-    auto launched = ServerControl::launch(project);
-    if (launched.error) {
-        m_status = "Couldn't read how " + name + " was started.";
-        return;
-    }
     m_pendingRestarts.push_back(name);
     // Runs on this loop's thread when the loop turns the run loop; the browser
     // waits for every pending restart before it goes.
-    ServerControl::restart(project, launched.launches, ServerControl::serverPorts(project), [this, name](ServerControl::RestartOutcome outcome) {
-        auto it = std::find(m_pendingRestarts.begin(), m_pendingRestarts.end(), name);
-        if (it != m_pendingRestarts.end())
-            m_pendingRestarts.erase(it);
-        if (outcome.failed())
+    ServerControl::restart(project, std::move(launches), ServerControl::serverPorts(project),
+        [this, name](ServerControl::RestartOutcome outcome) {
+            auto it = std::find(m_pendingRestarts.begin(), m_pendingRestarts.end(), name);
+            if (it != m_pendingRestarts.end())
+                m_pendingRestarts.erase(it);
+            if (!outcome.failed())
+                return;
             m_status = name + " stopped but couldn't be started again.";
-    });
+            if (!outcome.logPaths.empty())
+                m_status += " See " + terminalSafe(withTilde(outcome.logPaths.front(), m_home)) + ".";
+        });
     m_status = "Restarting " + name + std::string(Ellipsis);
 }
 
@@ -292,13 +291,12 @@ void Browser::handle(std::string_view bytes)
         if (selectionValid()) {
             const Project project = m_projects[m_selection];
             // No question for a server it already knows it cannot start again.
-            if (ServerControl::launch(project).error) {
-                m_status = "Couldn't read how " + terminalSafe(project.name) + " was started.";
+            RestartQuestion question = restartQuestion(project, withTilde(xdg::tarnelLogsDir().string(), m_home));
+            if (question.refusal) {
+                m_status = *question.refusal;
                 break;
             }
-            ask("Restart " + terminalSafe(project.name) + "? Its output moves to "
-                    + withTilde(xdg::tarnelLogsDir().string(), m_home) + ". y/n",
-                [this, project] { restart(project); });
+            ask(question.text, [this, project, launches = std::move(question.launches)] { restart(project, launches); });
         }
         break;
     case BrowserKey::cleanup: {
@@ -364,6 +362,28 @@ int Browser::run()
 }
 
 } // namespace
+
+RestartQuestion restartQuestion(const Project& project, const std::string& logsFolder)
+{
+    RestartQuestion question;
+    const std::string name = terminalSafe(project.name);
+    if (project.serverTops().empty()) {
+        question.refusal = name + " runs no server to restart: what runs in its folder is left to you.";
+        return question;
+    }
+    auto launched = ServerControl::launch(project);
+    if (launched.error) {
+        question.refusal = "Couldn't read how " + name + " was started.";
+        return question;
+    }
+    std::vector<std::string> commands;
+    for (const auto& launch : launched.launches)
+        commands.push_back("`" + terminalSafe(launch.command) + "`");
+    question.text = "Restart " + naturalList(commands) + " in " + name + "? Its output moves to "
+        + terminalSafe(logsFolder) + ". y/n";
+    question.launches = std::move(launched.launches);
+    return question;
+}
 
 BrowserKey browserKey(std::string_view bytes)
 {

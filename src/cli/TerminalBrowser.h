@@ -2,8 +2,10 @@
 
 #include "cli/CliContext.h"
 #include "model/Project.h"
+#include "projects/ServerRestart.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,17 @@ int runBrowser(CliContext& context);
 // the terminal's column count; `home` is shown as "~".
 std::string drawBrowser(const std::vector<Project>& projects, std::size_t selection, const std::string& text,
     bool question, std::size_t width, const std::string& home);
+
+// What "r" asks of the selected project: the restart acts on its servers alone (the tops
+// the server rule marks: never an editor, a REPL or a launcher that started more), and
+// names them by the commands it will run, which it runs as read here. `refusal` says why
+// nothing can be restarted instead (no server, or one whose start can't be read).
+struct RestartQuestion {
+    std::string text;
+    std::vector<ServerControl::Launch> launches;
+    std::optional<std::string> refusal;
+};
+RestartQuestion restartQuestion(const Project& project, const std::string& logsFolder);
 
 enum class BrowserKey { up, down, open, stop, forceStop, restart, cleanup, quit, other };
 

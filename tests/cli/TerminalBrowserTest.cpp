@@ -1,6 +1,14 @@
 #include "cli/TerminalBrowser.h"
 
+#include "CliRun.h"
+#include "platform/ProcFs.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <thread>
 
 namespace tarnel {
 namespace {
@@ -104,6 +112,54 @@ TEST(TerminalBrowserTest, KeysAreWholeReads)
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(browserKey(c.bytes), c.key);
     }
+}
+
+// "r" restarts the project's servers alone, named by the commands the restart will run; a
+// project whose processes are all the user's own work has nothing to restart.
+TEST(TerminalBrowserTest, RestartAsksAboutTheServersCommandsOrSaysWhyNot)
+{
+    test::TempDir dir;
+    const auto folder = std::filesystem::canonical(dir.path());
+    const pid_t pid = test::startProgram({ "/bin/sleep", "300" }, folder, { { "PATH", "/usr/bin:/bin" } }, test::RunAs {});
+    ASSERT_GT(pid, 0);
+    std::optional<PidStat> stat;
+    for (int i = 0; i < 200 && !(stat && stat->comm == "sleep"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stat = ProcFs().stat(pid);
+    }
+    ASSERT_TRUE(stat);
+
+    Project web;
+    web.name = "web";
+    web.path = folder.string();
+    ProjectProcess process;
+    process.pid = pid;
+    process.startTicks = stat->startTicks;
+    process.name = "sleep";
+    process.ports = { 3000 };
+    process.server = pid;
+    web.processes = { process };
+
+    const RestartQuestion question = restartQuestion(web, "~/logs");
+    EXPECT_FALSE(question.refusal);
+    ASSERT_EQ(question.launches.size(), 1u);
+    EXPECT_EQ(question.launches[0].directory, folder.string());
+    EXPECT_NE(question.launches[0].command.find("sleep 300"), std::string::npos) << question.launches[0].command;
+    EXPECT_EQ(question.text,
+        "Restart `" + question.launches[0].command + "` in web? Its output moves to ~/logs. y/n");
+
+    // The same process as an editor the user works in: not a server, never restarted.
+    Project editing = web;
+    editing.processes[0].server = 0;
+    EXPECT_EQ(restartQuestion(editing, "~/logs").refusal,
+        "web runs no server to restart: what runs in its folder is left to you.");
+    // A pid that is no longer the process the scan saw.
+    Project stale = web;
+    stale.processes[0].startTicks += 1;
+    EXPECT_EQ(restartQuestion(stale, "~/logs").refusal, "Couldn't read how web was started.");
+
+    ::kill(pid, SIGKILL);
+    test::waitChild(pid, std::chrono::seconds(5));
 }
 
 } // namespace
