@@ -1,6 +1,7 @@
 #include "ui/kit/AppIconLookup.h"
 
 #include "base/AtomicFile.h"
+#include "base/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
@@ -21,19 +22,9 @@ std::optional<std::string> readEntry(const std::string& path)
     return readFilePrefix(path, MaxEntryBytes);
 }
 
-QIcon resolveIcon(const std::string& value)
+QIcon resolveThemeIcon(const std::string& value)
 {
     QString name = QString::fromStdString(value);
-    if (name.startsWith(QLatin1Char('/'))) {
-        // Read here, from a regular file only: QIcon(path) would open it whenever it
-        // is painted, and a pipe named there would stop the painting for good.
-        const auto bytes = readFilePrefix(value, MaxIconBytes + 1);
-        QPixmap pixmap;
-        if (!bytes || bytes->size() > MaxIconBytes
-            || !pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), uint(bytes->size())))
-            return QIcon();
-        return QIcon(pixmap);
-    }
     QIcon icon = QIcon::fromTheme(name);
     // Some entries name their icon with a file extension, which theme names never carry.
     static const QRegularExpression extension(QStringLiteral("\\.(png|svg|xpm)$"));
@@ -54,13 +45,21 @@ std::string_view trimmed(std::string_view text)
 } // namespace
 
 AppIconLookup::AppIconLookup()
-    : AppIconLookup(readEntry, resolveIcon)
+    : AppIconLookup(readEntry, resolveThemeIcon)
 {
 }
 
 AppIconLookup::AppIconLookup(ReadEntry read, ResolveIcon resolve)
-    : m_read(std::move(read)), m_resolve(std::move(resolve))
+    : m_read(std::move(read))
+    , m_resolve(std::move(resolve))
+    , m_worker(std::make_unique<SerialQueue>("com.brimwell.tarnel.icons"))
 {
+}
+
+AppIconLookup::~AppIconLookup()
+{
+    // Reads still queued finish first; their answers, posted to this object, go with it.
+    m_worker->shutdown();
 }
 
 AppIconLookup& AppIconLookup::shared()
@@ -74,8 +73,48 @@ AppIconLookup& AppIconLookup::shared()
 
 void AppIconLookup::clear()
 {
+    ++m_generation;
     m_cache.clear();
     m_withoutIcon.clear();
+    m_pending.clear();
+}
+
+AppIconLookup::Found AppIconLookup::readIcon(const std::optional<std::string>& iconValue)
+{
+    Found found;
+    if (!iconValue || iconValue->empty())
+        return found;
+    if (iconValue->front() != '/') {
+        if (iconValue->find('/') == std::string::npos)
+            found.themeName = *iconValue;
+        return found;
+    }
+    // Read here, from a regular file only: QIcon(path) would open it whenever it is
+    // painted, and a pipe named there would stop the painting for good.
+    const auto bytes = readFilePrefix(*iconValue, MaxIconBytes + 1);
+    QImage image;
+    if (bytes && bytes->size() <= MaxIconBytes
+        && image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), int(bytes->size())))
+        found.image = std::move(image);
+    return found;
+}
+
+void AppIconLookup::answer(uint64_t generation, const std::string& path, Found found)
+{
+    // Asked before a clear(): what it found may no longer hold.
+    if (generation != m_generation)
+        return;
+    m_pending.erase(path);
+    QIcon icon;
+    if (found.image)
+        icon = QIcon(QPixmap::fromImage(*found.image));
+    else if (found.themeName)
+        icon = m_resolve(*found.themeName);
+    if (icon.isNull())
+        m_withoutIcon.insert(path);
+    else
+        m_cache.emplace(path, icon);
+    emit iconReady(QString::fromStdString(path));
 }
 
 std::optional<std::string> AppIconLookup::desktopEntryIcon(std::string_view text)
@@ -128,16 +167,21 @@ std::optional<QIcon> AppIconLookup::icon(const std::optional<std::string>& bundl
         return std::nullopt;
     if (auto cached = m_cache.find(path); cached != m_cache.end())
         return cached->second;
-    std::optional<std::string> iconValue;
-    if (auto text = m_read(path))
-        iconValue = desktopEntryIcon(*text);
-    QIcon found = iconValue ? m_resolve(*iconValue) : QIcon();
-    if (found.isNull()) {
-        m_withoutIcon.insert(path);
+    if (m_pending.contains(path))
         return std::nullopt;
-    }
-    m_cache.emplace(path, found);
-    return found;
+    m_pending.insert(path);
+    // The lookup outlives its worker (the destructor waits for it), so the answer can be
+    // posted to it; Qt drops the answer if the lookup is gone by then.
+    m_worker->async([this, read = m_read, path, generation = m_generation] {
+        std::optional<std::string> iconValue;
+        if (auto text = read(path))
+            iconValue = desktopEntryIcon(*text);
+        Found found = readIcon(iconValue);
+        QMetaObject::invokeMethod(
+            this, [this, generation, path, found = std::move(found)]() mutable { answer(generation, path, std::move(found)); },
+            Qt::QueuedConnection);
+    });
+    return std::nullopt;
 }
 
 } // namespace tarnel

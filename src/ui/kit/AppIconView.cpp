@@ -18,6 +18,11 @@ AppIconView::AppIconView(std::optional<std::string> bundlePath, AppIdentity::Kin
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     followTextScale(this);
+    // Icons are read in the background: paint again when ours comes, not for an app shown before.
+    connect(m_lookup, &AppIconLookup::iconReady, this, [this](const QString& path) {
+        if (m_bundlePath && QString::fromStdString(*m_bundlePath) == path)
+            update();
+    });
 }
 
 void AppIconView::setApp(std::optional<std::string> bundlePath, AppIdentity::Kind kind)

@@ -155,6 +155,11 @@ PanelServers::PanelServers(AppModel& model, Preferences& preferences, QWidget* p
     m_connections.push_back(m_model.snapshotChanged().connect([this] { refresh(); }));
     m_connections.push_back(m_preferences.changed().connect([this](const PreferenceKey&) { refresh(); }));
     connect(&TextScale::shared(), &TextScale::changed, this, [this] { refresh(); });
+    // The focused app's icon is read in the background.
+    connect(&AppIconLookup::shared(), &AppIconLookup::iconReady, this, [this] {
+        if (m_focus && m_focus->kind == BarFocus::Kind::app)
+            refreshHeader();
+    });
     refresh();
 }
 

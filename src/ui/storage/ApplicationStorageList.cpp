@@ -191,6 +191,8 @@ ApplicationStorageList::ApplicationStorageList(StorageModel& storage, Callbacks 
     setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // App icons are read in the background: the rows paint again as they come.
+    connect(&AppIconLookup::shared(), &AppIconLookup::iconReady, viewport(), [this] { viewport()->update(); });
 }
 
 void ApplicationStorageList::setApps(std::vector<InstalledApplication> apps, const std::set<std::string>& expanded,

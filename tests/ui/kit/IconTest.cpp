@@ -10,7 +10,13 @@
 
 #include <QPainter>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <atomic>
+#include <functional>
+#include <future>
 #include <chrono>
 #include <map>
 #include <sys/stat.h>
@@ -28,16 +34,35 @@ QIcon solidIcon(QColor color)
     return QIcon(pixmap);
 }
 
-// A lookup over a map of entry texts, counting how often entries are read and icons resolved.
+// Asks for the icon, then runs the event loop until the lookup has its answer.
+std::optional<QIcon> answered(AppIconLookup& lookup, const std::optional<std::string>& path, AppIdentity::Kind kind)
+{
+    lookup.icon(path, kind);
+    QElapsedTimer timer;
+    timer.start();
+    while (path && lookup.isPending(*path) && timer.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return lookup.icon(path, kind);
+}
+
+// A lookup over a map of entry texts, counting how often entries are read (on the lookup's
+// worker, never the main thread) and icons resolved.
 struct FakeDesktop {
     std::map<std::string, std::string> entries;
-    int reads = 0;
+    std::atomic<int> reads = 0;
+    std::atomic<bool> readOnMain = false;
     int resolves = 0;
+    std::function<void()> beforeRead = [] { };
 
     AppIconLookup lookup()
     {
         return AppIconLookup(
             [this](const std::string& path) -> std::optional<std::string> {
+                if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                    readOnMain = true;
+                beforeRead();
                 ++reads;
                 auto found = entries.find(path);
                 if (found == entries.end())
@@ -82,14 +107,17 @@ TEST(IconTest, LookupsAreCachedAndMissesRemembered)
     AppIconLookup lookup = desktop.lookup();
     using Kind = AppIdentity::Kind;
 
-    EXPECT_TRUE(lookup.icon(std::string("/apps/code.desktop"), Kind::app));
+    // Not known yet: none at once, read in the background, then cached.
+    EXPECT_FALSE(lookup.icon(std::string("/apps/code.desktop"), Kind::app));
+    EXPECT_TRUE(lookup.isPending("/apps/code.desktop"));
+    EXPECT_TRUE(answered(lookup, std::string("/apps/code.desktop"), Kind::app));
     EXPECT_TRUE(lookup.icon(std::string("/apps/code.desktop"), Kind::app));
     EXPECT_EQ(desktop.reads, 1);
 
     for (const char* path : { "/apps/bare.desktop", "/apps/gone.desktop", "/apps/themeless.desktop" }) {
         SCOPED_TRACE(path);
         int before = desktop.reads;
-        EXPECT_FALSE(lookup.icon(std::string(path), Kind::app));
+        EXPECT_FALSE(answered(lookup, std::string(path), Kind::app));
         EXPECT_FALSE(lookup.icon(std::string(path), Kind::app));
         EXPECT_EQ(desktop.reads, before + 1);
     }
@@ -103,6 +131,41 @@ TEST(IconTest, LookupsAreCachedAndMissesRemembered)
     EXPECT_TRUE(lookup.icon(std::nullopt, Kind::tool));
     EXPECT_TRUE(lookup.icon(std::string("/usr/bin/other"), Kind::tool));
     EXPECT_EQ(desktop.resolves, resolvesBefore + 1);
+    EXPECT_FALSE(desktop.readOnMain);
+}
+
+// An answer that a clear() overtook is dropped: the entry is read again.
+TEST(IconTest, AnAnswerOvertakenByAClearIsDropped)
+{
+    FakeDesktop desktop;
+    desktop.entries["/apps/code.desktop"] = "[Desktop Entry]\nIcon=vscode\n";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> reading { false };
+    desktop.beforeRead = [&] {
+        reading = true;
+        released.wait();
+    };
+    AppIconLookup lookup = desktop.lookup();
+    int ready = 0;
+    QObject::connect(&lookup, &AppIconLookup::iconReady, [&] { ++ready; });
+    EXPECT_FALSE(lookup.icon(std::string("/apps/code.desktop"), AppIdentity::Kind::app));
+    while (!reading)
+        QThread::msleep(2);
+    lookup.clear();
+    release.set_value();
+    // The old answer arrives and is dropped.
+    QElapsedTimer timer;
+    timer.start();
+    while (desktop.reads < 1 || timer.elapsed() < 300) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(ready, 0);
+    EXPECT_FALSE(lookup.isPending("/apps/code.desktop"));
+    EXPECT_TRUE(answered(lookup, std::string("/apps/code.desktop"), AppIdentity::Kind::app));
+    EXPECT_EQ(desktop.reads, 2);
+    EXPECT_EQ(ready, 1);
 }
 
 TEST(IconTest, RealDesktopEntriesOnDisk)
@@ -117,15 +180,20 @@ TEST(IconTest, RealDesktopEntriesOnDisk)
     // Bytes that are not text do not stop the lookup.
     auto binary = folder.write("binary.desktop", std::string("\0\xff\xfe[Desktop Entry]\n", 18));
 
+    auto traversal = folder.write("up.desktop", "[Desktop Entry]\nIcon=../../../../" + iconPath + "\n");
+
     AppIconLookup lookup;
     using Kind = AppIdentity::Kind;
-    auto icon = lookup.icon(withIcon.string(), Kind::app);
+    auto icon = answered(lookup, withIcon.string(), Kind::app);
     ASSERT_TRUE(icon.has_value());
     EXPECT_EQ(icon->pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
-    EXPECT_FALSE(lookup.icon(missingFile.string(), Kind::app));
-    EXPECT_FALSE(lookup.icon(binary.string(), Kind::app));
-    EXPECT_FALSE(lookup.icon((folder / "absent.desktop").string(), Kind::app));
-    EXPECT_FALSE(lookup.icon(folder.path().string(), Kind::app)); // a folder, not an entry
+    EXPECT_FALSE(answered(lookup, missingFile.string(), Kind::app));
+    EXPECT_FALSE(answered(lookup, binary.string(), Kind::app));
+    EXPECT_FALSE(answered(lookup, (folder / "absent.desktop").string(), Kind::app));
+    EXPECT_FALSE(answered(lookup, folder.path().string(), Kind::app)); // a folder, not an entry
+    // A theme name never leaves the theme's folders.
+    EXPECT_FALSE(AppIconLookup::readIcon("../../../../" + iconPath).themeName);
+    EXPECT_FALSE(answered(lookup, traversal.string(), Kind::app));
 }
 
 TEST(IconTest, AnIconNamingAPipeNeverStopsTheMainThread)
@@ -155,8 +223,8 @@ TEST(IconTest, AnIconNamingAPipeNeverStopsTheMainThread)
         }
     });
     AppIconLookup lookup;
-    const auto icon = lookup.icon(entry.string(), AppIdentity::Kind::app);
-    const auto none = lookup.icon(entryPipe, AppIdentity::Kind::app);
+    const auto icon = answered(lookup, entry.string(), AppIdentity::Kind::app);
+    const auto none = answered(lookup, entryPipe, AppIdentity::Kind::app);
     // Painting is where a lazily loaded icon would open its file.
     if (icon)
         icon->pixmap(16, 16);
@@ -190,6 +258,9 @@ TEST(IconTest, ViewDrawsTheIconOrThePlaceholderTile)
     AppIconLookup lookup = desktop.lookup();
     AppIconView withIcon(std::string("/apps/code.desktop"), AppIdentity::Kind::app, 32, nullptr, &lookup);
     AppIconView system(std::string("/apps/code.desktop"), AppIdentity::Kind::system, 32, nullptr, &lookup);
+    // The placeholder until the entry has been read in the background.
+    EXPECT_TRUE(withIcon.showsPlaceholder());
+    answered(lookup, std::string("/apps/code.desktop"), AppIdentity::Kind::app);
     EXPECT_FALSE(withIcon.showsPlaceholder());
     EXPECT_TRUE(system.showsPlaceholder());
     QImage icon = test::render(withIcon, { 32, 32 });
