@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <malloc.h>
+
 
 namespace tarnel {
 
@@ -212,6 +214,11 @@ StorageModel::~StorageModel()
 void StorageModel::detach(std::function<void()> work)
 {
     m_services.runDetached(std::move(work));
+}
+
+void StorageModel::releaseFreedMemory()
+{
+    detach([] { ::malloc_trim(0); });
 }
 
 
@@ -425,8 +432,9 @@ void StorageModel::setWindowHooks(std::function<std::optional<std::string>(const
 void StorageModel::openFolders(const std::vector<std::string>& paths)
 {
     m_section.set(DiskSection::spaceLens);
-    if (paths.empty())
+    if (paths.empty() || !isIdle())
         return;
+    m_handedScanPending = true;
     openLens(paths.front(), false);
 }
 

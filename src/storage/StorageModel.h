@@ -268,6 +268,10 @@ public:
         std::function<void()> raiseWindow, std::function<bool()> windowVisible);
     // Folders opened with the app: the first folder is opened in the space lens.
     void openFolders(const std::vector<std::string>& paths);
+    // A view has shown the current lens scan to the user. A scan of a handed folder that
+    // no view showed before a later scan replaced it is freed, never remembered.
+    void noteLensSeen() { m_lensUnseen = false; }
+    bool lensUnseen() const { return m_lensUnseen; }
     void chooseFileRoot();
     void chooseLensFolder();
     void openPrivacySettings();
@@ -385,6 +389,9 @@ private:
     void savePinned();
     void pollBackgroundScans();
     void detach(std::function<void()> work);
+    // Hands the memory of a dropped scan back to the system, off the main thread: the
+    // allocator would keep it for this process otherwise.
+    void releaseFreedMemory();
     Date now() const;
 
     Options m_options;
@@ -449,6 +456,8 @@ private:
     std::map<std::string, RememberedLensScan> m_rememberedLens;
     Observed<std::map<std::string, Date>> m_lensRememberedDates;
     int64_t m_lensCacheNodeLimit = 500000;
+    bool m_handedScanPending = false; // the next lens scan is of a folder handed to the program
+    bool m_lensUnseen = false;        // the shown lens came from a handed folder no view showed yet
     std::optional<LensDevice> m_foregroundLensDevice;
 
     Observed<bool> m_lensSpaceRefreshing;

@@ -37,7 +37,8 @@ RememberedLensScan StorageModel::shownLensState(const SpaceLensSnapshot& lens) c
 void StorageModel::rememberShownLens()
 {
     const auto& lens = m_lens.get();
-    if (!lens || !lens->diskIdentity || m_lensScanIgnored != m_ignored.get())
+    // A handed folder's scan that nothing showed is not kept: the later scan frees it.
+    if (!lens || !lens->diskIdentity || m_lensScanIgnored != m_ignored.get() || m_lensUnseen)
         return;
     RememberedLensScan scan = shownLensState(*lens);
     scan.rememberedAt = now();
@@ -502,6 +503,7 @@ void StorageModel::adoptBackgroundScan(const std::string& id)
     m_lensBackgroundScans.set(std::move(scans));
     resetLensView();
     setLens(std::move(snapshot));
+    m_lensUnseen = false; // the user chose it
     applyRememberedLimit();
 }
 

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 
 namespace tarnel {
@@ -273,6 +274,8 @@ void StorageModel::windDown(const Uuid& id)
 {
     if (m_scanID != id)
         return;
+    // A handed folder whose scan failed or was cancelled marks nothing after it.
+    m_handedScanPending = false;
     clearScanFields(false);
     m_scanStop.reset();
     m_foregroundLensDevice.reset();
@@ -443,6 +446,12 @@ void StorageModel::applyLensResult(const std::shared_ptr<Completion>& completion
         }
     }
     rememberShownLens();
+    const bool dropped = m_lens.get() && m_lensUnseen;
+    // Marked before it is set, so a view that shows it at once clears the mark; a rescan
+    // of the same folder stays as seen or unseen as the scan it replaces.
+    const bool handed = std::exchange(m_handedScanPending, false);
+    const bool sameRoot = m_lens.get() && result.lens && m_lens.get()->root == result.lens->root;
+    m_lensUnseen = handed ? result.lens.has_value() : sameRoot && m_lensUnseen;
     m_lensPreview.set(std::nullopt);
     setLens(result.lens);
     if (result.lens)
@@ -463,6 +472,8 @@ void StorageModel::applyLensResult(const std::shared_ptr<Completion>& completion
         m_lensScanIgnored = completion->ignored;
     }
     applyRememberedLimit();
+    if (dropped)
+        releaseFreedMemory();
     m_visited.set(result.visited);
     m_scanningName.set("Finished");
     windDown(completion->id);

@@ -353,6 +353,41 @@ TEST(StorageModelScans, RemembersEarlierLensScansWithinTheirLimits)
     EXPECT_EQ(f.defaults->stringArray("storageIgnoredPaths"), std::vector<std::string> { "/elsewhere" });
 }
 
+// A folder handed to the program is scanned and shown in the lens; should no view have
+// shown it before the next scan, that scan frees it instead of remembering it.
+TEST(StorageModelScans, AHandedFolderNothingShowedIsFreedByTheNextScan)
+{
+    Fixture f;
+    auto model = f.model();
+    const auto handOver = [&](const std::string& root) {
+        model->openFolders({ root });
+        ASSERT_TRUE(pumpUntil([&] { return model->scanning() == DiskSection::spaceLens; }));
+        f.lensGate.release(lensResult(snapshot(root, { root + "/a" })));
+        ASSERT_TRUE(pumpUntil([&] { return model->isIdle() && model->lens() && model->lens()->root == root; }));
+    };
+    const auto showScan = [&](const std::string& root) {
+        model->setLensRoot(root);
+        model->startLensScan();
+        f.lensGate.release(lensResult(snapshot(root, { root + "/b" })));
+        ASSERT_TRUE(pumpUntil([&] { return model->isIdle() && model->lens() && model->lens()->root == root; }));
+    };
+
+    handOver("/handed");
+    EXPECT_EQ(model->section(), DiskSection::spaceLens);
+    EXPECT_TRUE(model->lensUnseen());
+    showScan("/next");
+    EXPECT_FALSE(model->rememberedLens().count("/handed")) << "nothing showed it: freed";
+    EXPECT_FALSE(model->lensRememberedDates().count("/handed"));
+    EXPECT_FALSE(model->lensUnseen()) << "a scan the user started is theirs";
+
+    // Once a view showed it, a handed folder's scan is remembered like any other.
+    handOver("/shown");
+    model->noteLensSeen();
+    showScan("/later");
+    EXPECT_TRUE(model->rememberedLens().count("/shown"));
+    EXPECT_TRUE(model->rememberedLens().count("/next"));
+}
+
 TEST(StorageModelScans, DiskSpaceRefreshAppliesOnlyTheWantedResult)
 {
     Fixture f;

@@ -124,6 +124,11 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
              &s.lensSelectedChanged(), &s.lensMissingChanged(), &s.lensBackgroundScansChanged(), &s.scanningChanged(),
              &s.visitedChanged(), &s.removalBusyChanged() })
         m_connections.push_back(signal->connect([this] { scheduleRefresh(); }));
+    // A scan on screen is one the user has seen: only such a scan is remembered once replaced.
+    m_connections.push_back(s.lensChanged().connect([this] {
+        if (isVisible())
+            m_storage.noteLensSeen();
+    }));
     // Every change of the missing set redraws the hatching, also one path leaving as another enters.
     auto missing = [this] { m_map->setMissing([this](const std::string& p) { return m_storage.isLensPathMissing(p); }); };
     missing();
@@ -741,6 +746,12 @@ bool SpaceLensView::handleScreenKey(int key, Qt::KeyboardModifiers modifiers)
     default:
         return false;
     }
+}
+
+void SpaceLensView::showEvent(QShowEvent* event)
+{
+    m_storage.noteLensSeen();
+    QWidget::showEvent(event);
 }
 
 void SpaceLensView::keyPressEvent(QKeyEvent* event)

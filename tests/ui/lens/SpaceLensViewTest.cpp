@@ -18,6 +18,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace tarnel;
@@ -29,6 +32,7 @@ struct LensScreen {
     std::unique_ptr<StorageModel> storage;
     std::unique_ptr<SpaceLensView> view;
     std::vector<std::string> scanned;
+    std::optional<SpaceLensSnapshot> nextLens; // what the next scan finds
 
     explicit LensScreen(int files = 0)
     {
@@ -39,7 +43,9 @@ struct LensScreen {
                                    const StorageModel::Progress&, const std::shared_ptr<LensScanFeed>&,
                                    std::stop_token) {
             scanned.push_back(root);
-            return StorageScanResult {};
+            StorageScanResult result;
+            result.lens = nextLens;
+            return result;
         };
         services.toMain = [](std::function<void()> work) {
             QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
@@ -86,6 +92,29 @@ TEST(SpaceLensView, ShowsTheMapOfTheShownScan)
     s.storage->setLensShowingLocations(true);
     s.settle();
     EXPECT_TRUE(s.view->showsLocations());
+}
+
+// A handed folder's scan counts as seen once the view is on screen; until then a later scan
+// would free it rather than remember it.
+TEST(SpaceLensView, AScanIsSeenOnceTheViewIsOnScreen)
+{
+    LensScreen s;
+    s.view->hide();
+    const std::string handed = std::filesystem::canonical(s.dir.path()).string();
+    s.nextLens = test::lensTestSnapshot(handed, { { "a", 100 } });
+    s.storage->openFolders({ handed });
+    QElapsedTimer timer;
+    timer.start();
+    while (!(s.storage->isIdle() && !s.scanned.empty() && s.storage->lens() && s.storage->lens()->root == handed)
+        && timer.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    ASSERT_EQ(s.storage->lens()->root, handed);
+    EXPECT_TRUE(s.storage->lensUnseen());
+    s.view->show();
+    s.settle();
+    EXPECT_FALSE(s.storage->lensUnseen());
 }
 
 TEST(SpaceLensView, MoveFocusClampsAndGrowsTheListing)
