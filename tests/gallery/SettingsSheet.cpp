@@ -11,6 +11,7 @@
 #include "ui/settings/SettingsShortcutCard.h"
 #include "platform/UserDefaults.h"
 
+#include <fstream>
 #include <QHBoxLayout>
 
 #include <memory>
@@ -159,6 +160,15 @@ const bool registered = [] {
         w.preferences->setGithubPullRequests(true);
     });
     registerPage<HistorySettings>("history");
+    registerPage<HistorySettings>("history-not-recording", [](settingsfixture::SettingsWorld& w) {
+        // A store whose folder is a file, as a read-only or full disk leaves it: the page says so.
+        static std::vector<std::unique_ptr<HistoryStore>> stuck;
+        const auto blocked = w.root / "blocked";
+        std::ofstream(blocked) << "in the way";
+        HistoryStore::Options options;
+        options.path = blocked / "History.sqlite";
+        w.context->history = stuck.emplace_back(std::make_unique<HistoryStore>(options)).get();
+    });
     return true;
 }();
 

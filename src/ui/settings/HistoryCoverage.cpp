@@ -59,7 +59,19 @@ HistoryCoverage HistoryCoverage::read(HistoryStore& store, const QDateTime& now)
     if (const auto oldest = store.oldestDate())
         result.oldest = localTime(*oldest);
     result.coverage = coverageOf(store, now);
+    // Read after the queries, so a write they just retried is reflected.
+    result.notice = noticeOf(store.status().note);
     return result;
+}
+
+std::optional<std::string> HistoryCoverage::noticeOf(const std::string& note)
+{
+    if (note.empty())
+        return std::nullopt;
+    std::string text = note;
+    if (text.front() >= 'a' && text.front() <= 'z')
+        text.front() = char(text.front() - 'a' + 'A');
+    return text;
 }
 
 } // namespace tarnel

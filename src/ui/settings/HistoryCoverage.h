@@ -18,6 +18,13 @@ struct HistoryCoverage {
     std::optional<QDateTime> oldest;
     std::vector<double> coverage = std::vector<double>(30, 0.0);
     std::optional<std::string> error; // the erase that did not happen, when one was asked for
+    // What the store says when it is not simply recording (it can't write the file, it
+    // started a new one in place of a damaged one), as a sentence; absent while it records.
+    std::optional<std::string> notice;
+
+    // The sentence the page shows for the store's status note ("history is not being
+    // recorded: …"): the note with its first letter raised; absent for an empty note.
+    static std::optional<std::string> noticeOf(const std::string& note);
 
     // The days with anything recorded.
     int daysRecorded() const;

@@ -16,6 +16,7 @@
 #include "ui/settings/SettingsPictures.h"
 #include "ui/settings/SettingsSoundCard.h"
 
+#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,7 +84,12 @@ HistorySettings::HistorySettings(SettingsContext& context, QWidget* parent)
     auto* bottom = hbox({ hbox({ driveSymbol, size }, 4, Qt::AlignVCenter), stretch(), clear }, 18, Qt::AlignVCenter);
     auto* error = wrappedNote(QString(), Palette::poor());
     error->hide();
+    // Why nothing (or a new file) is being recorded: the store only says it on stderr otherwise.
+    auto* notice = wrappedNote(QString(), Palette::poor());
+    notice->setObjectName(QStringLiteral("history-status"));
+    notice->hide();
 
+    card->content()->addWidget(notice);
     card->content()->addWidget(headline);
     card->content()->addWidget(stripGroup);
     card->content()->addWidget(divider);
@@ -116,6 +122,9 @@ HistorySettings::HistorySettings(SettingsContext& context, QWidget* parent)
         size->setText(QString::fromStdString(bytesText(double(m_shown.size), true)) + QStringLiteral(" on disk"));
         error->setText(m_shown.error ? QString::fromStdString(*m_shown.error) : QString());
         error->setVisible(m_shown.error.has_value());
+        // A path in the note is shown as the file system's bytes decode.
+        notice->setText(m_shown.notice ? QFile::decodeName(QByteArray::fromStdString(*m_shown.notice)) : QString());
+        notice->setVisible(m_shown.notice.has_value());
         clear->setEnabled(m_context.history != nullptr);
     });
 }

@@ -15,6 +15,7 @@
 #include "support/TempDir.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QPushButton>
 
@@ -257,6 +258,42 @@ TEST(HistoryPage, AFailedEraseIsReportedAndTheFileReadAgain)
     EXPECT_NE(page.shown().error->find("couldn't be erased"), std::string::npos);
     EXPECT_EQ(page.shown().daysRecorded(), 1) << "the days that are still there show again";
     holder.exec("ROLLBACK");
+}
+
+// The store's status reaches the page: a file that can't be prepared is said there, in plain
+// text, and the notice goes once the store records again.
+TEST(HistoryPage, AStoreThatCannotRecordSaysSoOnThePage)
+{
+    SettingsWorld world;
+    // The folder is a file, as a read-only or full disk would leave it unwritable.
+    const auto blocked = world.root / "blocked";
+    { std::ofstream(blocked) << "in the way"; }
+    HistoryStore::Options options;
+    options.path = blocked / "<b>History</b>.sqlite";
+    HistoryStore stuck(options);
+    ASSERT_EQ(stuck.status().kind, HistoryStore::Status::Kind::retrying);
+    world.context->history = &stuck;
+    HistorySettings page(*world.context);
+    int updates = 0;
+    QObject::connect(&page, &HistorySettings::updated, [&] { ++updates; });
+    page.load();
+    ASSERT_TRUE(waitFor([&] { return updates == 1; }));
+    ASSERT_TRUE(page.shown().notice);
+    EXPECT_TRUE(page.shown().notice->starts_with("History is not being recorded: " + options.path.string()))
+        << *page.shown().notice;
+    auto* notice = page.findChild<QLabel*>(QStringLiteral("history-status"));
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+    EXPECT_EQ(notice->text().toStdString(), *page.shown().notice);
+
+    // The store that records says nothing.
+    world.context->history = world.store.get();
+    page.load();
+    ASSERT_TRUE(waitFor([&] { return updates == 2; }));
+    EXPECT_FALSE(page.shown().notice);
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(HistoryCoverage::noticeOf(""), std::nullopt);
 }
 
 // A private session bus with the stand-in notification server on it.
