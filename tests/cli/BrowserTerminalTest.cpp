@@ -172,7 +172,11 @@ TEST_F(BrowserTerminalTest, FinishesARestartBeforeQuitting)
     openBrowser();
     ASSERT_TRUE(readUntil(":" + std::to_string(port)));
     type("r");
-    ASSERT_TRUE(readUntil("Restart " + name + "? Its output moves to ~/.local/state/tarnel/logs. y/n")) << m_screen;
+    // The question names the server by the command the restart runs.
+    ASSERT_TRUE(readUntil("` in " + name + "? Its output moves to ~/.local/state/tarnel/logs. y/n")) << m_screen;
+    EXPECT_NE(m_screen.find("Restart `"), std::string::npos) << m_screen;
+    EXPECT_NE(m_screen.find("http.server " + std::to_string(port) + " --bind 127.0.0.1` in " + name), std::string::npos)
+        << m_screen;
     type("y");
     ASSERT_TRUE(readUntil("Restarting " + name + Ellipsis)) << m_screen;
     type("q");

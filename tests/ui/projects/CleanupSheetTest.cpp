@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+#include <csignal>
 #include <filesystem>
 
 namespace tarnel::test {
@@ -134,6 +135,7 @@ TEST_F(CleanupSheetFixture, OnlyServersConfirmedGoneAreCountedAndEveryOtherIsRep
     again.stopButton()->click();
     ASSERT_TRUE(waitFor([&] { return model->errorMessage().has_value(); }, 30000));
     EXPECT_FALSE(model->toast());
+    ::kill(stubborn, SIGKILL); // it ignores the SIGTERM stopChild sends
     for (pid_t pid : { polite, stubborn, refused })
         stopChild(pid);
 }

@@ -93,6 +93,7 @@ struct PythonServer {
         server.ports = { port };
         server.memory = 20 * MiB;
         server.ppid = static_cast<int32_t>(getpid());
+        server.server = pid(); // as the scan marks a listener: the top of its own server
         const auto table = ServerControl::processTable();
         if (auto found = table.find(pid()); found != table.end())
             server.startTicks = found->second.startTicks;
