@@ -275,7 +275,9 @@ TEST_F(ActionsTest, IdleServersThatOutliveTheStopAreReportedNotCounted)
         { "/bin/sh", "-c", "trap '' TERM; : > '" + ready.string() + "'; while :; do sleep 1; done" });
     ASSERT_GT(polite, 0);
     ASSERT_GT(stubborn, 0);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(30)));
+    for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(ready));
     Child first;
     Child second;
     first.pid = polite;
