@@ -504,8 +504,13 @@ void MenuBarPanel::rebuildPage()
     rebuildHeader();
     QWidget* page = nullptr;
     const Pane tab = m_model.panelTab();
-    if (m_page && m_pageTab == tab && dynamic_cast<PanelLivePage*>(m_page))
-        return; // it follows the model itself
+    // A registered page follows the model itself: built anew on every sample it would lose its
+    // scroll position, a drag or a pending hover card each second.
+    if (m_page && m_pageTab == tab && panelPage(tab)) {
+        if (isWindow())
+            adjustSize(); // to what the page shows now (a row for a new app)
+        return;
+    }
     if (tab == Pane::overview)
         page = buildOverview();
     else if (const auto metric = paneMetric(tab))
