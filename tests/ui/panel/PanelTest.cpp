@@ -362,6 +362,44 @@ TEST(PanelTiles, BuilderCases)
     EXPECT_FALSE(panelTileContent(Pane::overview, { s, p, 0, {} }));
 }
 
+// Before the first sample the overview's tiles show no figure at all, not zeros that read as
+// measured ("0 bytes free", "0% full"); the panel asks the model whether a sample came in.
+TEST(PanelTiles, BeforeTheFirstSampleEveryFigureIsADash)
+{
+    PanelWorld world;
+    const Snapshot empty;
+    for (Pane pane : { Pane::cpu, Pane::memory, Pane::disk, Pane::network, Pane::gpu, Pane::battery, Pane::thermals }) {
+        const PanelTileContent content = *panelTileContent(pane, { empty, *world.preferences, 0, {}, false });
+        EXPECT_EQ(content.value, "\u2014") << paneTitle(pane);
+        EXPECT_TRUE(content.unit.empty() || content.unit == "%") << paneTitle(pane) << ": " << content.unit;
+        EXPECT_EQ(content.note, "") << paneTitle(pane);
+        EXPECT_EQ(content.blockCaption, "") << paneTitle(pane);
+        EXPECT_FALSE(content.gauge) << paneTitle(pane);
+    }
+
+    world.preferences->setPanelTiles({ Pane::cpu, Pane::disk });
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.setEmbedded(true);
+    const auto tiles = panel.findChildren<PanelTile*>();
+    ASSERT_EQ(tiles.size(), 2);
+    for (PanelTile* shown : tiles)
+        EXPECT_EQ(shown->content().value, "\u2014");
+    const auto uptime = [&] {
+        for (QLabel* label : panel.findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Up ")))
+                return label->isVisibleTo(&panel);
+        return false;
+    };
+    EXPECT_FALSE(uptime());
+    world.show(busySnapshot());
+    panel.rebuildPage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(panel.findChildren<PanelTile*>().size(), 2);
+    for (PanelTile* shown : panel.findChildren<PanelTile*>())
+        EXPECT_NE(shown->content().value, "\u2014") << shown->content().name();
+    EXPECT_TRUE(uptime());
+}
+
 TEST(PanelOverview, OfferedTilesKeepTheStoredOrderAndSkipWhatIsNotOffered)
 {
     const std::vector<Pane> offered { Pane::overview, Pane::cpu, Pane::memory, Pane::disk, Pane::battery };
