@@ -58,6 +58,8 @@ void runOnOwnDisplay(const std::string& filter, const std::string& screen)
 
     const std::string home = std::filesystem::temp_directory_path() / ("tarnel-display-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
+    // It is also the runtime folder, which only its owner may enter.
+    std::filesystem::permissions(home, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     std::vector<std::string> env = { "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", std::string(OwnDisplayFlag) + "=1",
         "HOME=" + home, "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home + "/config",
         "XDG_DATA_HOME=" + home + "/data", "XDG_STATE_HOME=" + home + "/state", "XDG_CACHE_HOME=" + home + "/cache",
