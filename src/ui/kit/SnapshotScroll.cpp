@@ -6,6 +6,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnel {
 
 SnapshotScroll::SnapshotScroll(QWidget* content, QWidget* parent)
@@ -18,9 +20,46 @@ SnapshotScroll::SnapshotScroll(QWidget* content, QWidget* parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setWidget(m_content);
+    setScrolled(m_content);
     m_layout->addWidget(m_scroll);
     apply();
+}
+
+void SnapshotScroll::setScrolled(QWidget* content)
+{
+    m_scroll->setWidget(content);
+    // The scroll view fills what it holds with the window colour; the content lies on whatever
+    // is behind the view instead (the panel's own background, a card), as it does unscrolled.
+    content->setAutoFillBackground(false);
+}
+
+void SnapshotScroll::fitContent(int maxHeight)
+{
+    m_fitHeight = maxHeight;
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_content->installEventFilter(this);
+    updateGeometry();
+}
+
+QSize SnapshotScroll::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    if (m_fitHeight > 0 && m_scrolling)
+        hint.setHeight(std::min(m_content->sizeHint().height(), m_fitHeight));
+    return hint;
+}
+
+QSize SnapshotScroll::minimumSizeHint() const
+{
+    return m_fitHeight > 0 ? sizeHint() : QWidget::minimumSizeHint();
+}
+
+bool SnapshotScroll::eventFilter(QObject* watched, QEvent* event)
+{
+    // Content that grows (a row for a new app) asks for its new height.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && m_fitHeight > 0)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool SnapshotScroll::event(QEvent* event)
@@ -38,7 +77,7 @@ void SnapshotScroll::apply()
     m_scrolling = scrolling;
     if (scrolling) {
         m_layout->removeWidget(m_content);
-        m_scroll->setWidget(m_content);
+        setScrolled(m_content);
         m_scroll->show();
     } else {
         // Take the content out of the scroll view so it lays out at its full height.

@@ -17,17 +17,26 @@ public:
 
     QWidget* content() const { return m_content; }
     bool isScrolling() const { return m_scrolling; }
+    // As tall as the content, up to `maxHeight`, and scrolling only beyond it: a view that lays
+    // itself out to its content (a page of the drop-down panel) rather than taking what it gets.
+    void fitContent(int maxHeight);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void apply();
+    void setScrolled(QWidget* content);
 
     QWidget* m_content;
     QScrollArea* m_scroll;
     QVBoxLayout* m_layout;
     bool m_scrolling = true;
+    int m_fitHeight = 0; // 0: takes the height it is given
 };
 
 } // namespace tarnel

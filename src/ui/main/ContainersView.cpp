@@ -89,6 +89,12 @@ std::optional<QString> containersStatusLine(const ContainersReport& report)
     return std::nullopt;
 }
 
+namespace {
+
+constexpr int ContainersCompactHeight = 440;
+
+} // namespace
+
 ContainersView::ContainersView(AppModel& model, bool compact, QWidget* parent)
     : QWidget(parent), m_model(model), m_compact(compact)
 {
@@ -105,9 +111,13 @@ ContainersView::ContainersView(AppModel& model, bool compact, QWidget* parent)
     m_cards = plainColumn(cards, 12);
     layout->addWidget(cards);
     layout->addStretch(1);
-    plainColumn(this, 0)->addWidget(new SnapshotScroll(content));
-    if (compact)
-        setMaximumHeight(440);
+    auto* scroll = new SnapshotScroll(content);
+    plainColumn(this, 0)->addWidget(scroll);
+    if (compact) {
+        // On the panel as tall as its cards, up to a limit; only then does it scroll.
+        scroll->fitContent(ContainersCompactHeight);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
     m_connections.push_back(std::make_shared<Connection>(model.snapshotChanged().connect([this] { refresh(); })));
     refresh();
 }

@@ -473,7 +473,7 @@ void SoundDeviceCard::levelMoved(int position)
 // ---- SoundView ----
 
 SoundView::SoundView(AppModel& model, bool compact, QWidget* parent)
-    : QWidget(parent), m_compact(compact)
+    : QWidget(parent)
 {
     m_content = new QWidget;
     auto* layout = plainColumn(m_content, 12);
@@ -486,35 +486,13 @@ SoundView::SoundView(AppModel& model, bool compact, QWidget* parent)
     layout->addWidget(m_input);
     layout->addWidget(m_sound);
     layout->addStretch(1);
-    m_content->installEventFilter(this);
     auto* scroll = new SnapshotScroll(m_content);
     plainColumn(this, 0)->addWidget(scroll);
     if (compact) {
-        setMaximumHeight(CompactHeight);
+        // As tall as its cards, up to the limit; only then does it scroll.
+        scroll->fitContent(CompactHeight);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
-}
-
-QSize SoundView::sizeHint() const
-{
-    if (!m_compact)
-        return QWidget::sizeHint();
-    // As tall as its cards, up to the limit; only then does it scroll.
-    const QSize content = m_content->sizeHint();
-    return { content.width(), std::min(content.height(), CompactHeight) };
-}
-
-QSize SoundView::minimumSizeHint() const
-{
-    return m_compact ? sizeHint() : QWidget::minimumSizeHint();
-}
-
-bool SoundView::eventFilter(QObject* watched, QEvent* event)
-{
-    // A card that grows (a row for a new app) makes the compact view ask for its new height.
-    if (watched == m_content && event->type() == QEvent::LayoutRequest && m_compact)
-        updateGeometry();
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace tarnel

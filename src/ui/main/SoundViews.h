@@ -164,16 +164,9 @@ public:
     SoundDeviceCard* inputCard() const { return m_input; }
     SoundCard* soundCard() const { return m_sound; }
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
     static constexpr int CompactHeight = 440;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    bool m_compact;
     QWidget* m_content;
     SoundDeviceCard* m_output;
     SoundDeviceCard* m_input;

@@ -492,7 +492,7 @@ void MenuBarPanel::rebuildHeader()
         const Date boot = m_model.snapshot().cpu.bootDate;
         const double seconds = boot == Date {} ? 0 : secondsSince1970(currentDate()) - secondsSince1970(boot);
         m_uptime->setText(QStringLiteral("Up ") + qs(compactDurationText(std::max(seconds, 0.0))));
-        m_uptime->setVisible(boot != Date {});
+        m_uptime->setVisible(boot != Date {} && m_model.hasData());
     } else {
         m_uptime->setVisible(false);
     }
@@ -504,8 +504,13 @@ void MenuBarPanel::rebuildPage()
     rebuildHeader();
     QWidget* page = nullptr;
     const Pane tab = m_model.panelTab();
-    if (m_page && m_pageTab == tab && dynamic_cast<PanelLivePage*>(m_page))
-        return; // it follows the model itself
+    // A registered page follows the model itself: built anew on every sample it would lose its
+    // scroll position, a drag or a pending hover card each second.
+    if (m_page && m_pageTab == tab && panelPage(tab)) {
+        if (isWindow())
+            adjustSize(); // to what the page shows now (a row for a new app)
+        return;
+    }
     if (tab == Pane::overview)
         page = buildOverview();
     else if (const auto metric = paneMetric(tab))
@@ -610,7 +615,7 @@ QWidget* MenuBarPanel::buildOverview()
         grid->setColumnStretch(0, 1);
         grid->setColumnStretch(1, 1);
         const PanelTileInputs inputs { m_model.snapshot(), m_preferences, m_model.audioApps().size(),
-            [this](LiveKey key) { return newestValues(m_model.series(key), 40); } };
+            [this](LiveKey key) { return newestValues(m_model.series(key), 40); }, m_model.hasData() };
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             if (auto content = panelTileContent(tiles[i], inputs))
                 grid->addWidget(new PanelTile(m_model, std::move(*content), page), int(i / 2), int(i % 2));

@@ -21,9 +21,10 @@ class Preferences;
 // (the overview and the six metric panes are the panel's own).
 using PanelViewFactory = std::function<QWidget*(AppModel& model, Preferences& preferences)>;
 
-// A page that keeps itself current with the model: the panel builds it once each time
-// its tab is chosen and lets it follow the samples, so its own view state (a mode, an
-// open detail) survives them. It may also take Escape before the panel closes.
+// Every registered page keeps itself current with the model: the panel builds it once each
+// time its tab is chosen and lets it follow the samples, so its own view state (a scroll
+// position, a mode, an open detail, a row under the pointer) survives them. A page that is
+// also a PanelLivePage may take Escape before the panel closes.
 class PanelLivePage {
 public:
     virtual ~PanelLivePage() = default;

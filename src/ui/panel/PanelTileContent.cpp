@@ -239,6 +239,19 @@ std::optional<PanelTileContent> panelTileContent(Pane pane, const PanelTileInput
         tile.note = "Sound";
         break;
     }
+    if (!inputs.hasData) {
+        // Before the first sample every figure is absent: "0 bytes free" or "0% full" would be
+        // a reading nobody took.
+        tile.value = "\u2014";
+        tile.note.clear();
+        tile.noteColor.reset();
+        tile.gauge.reset();
+        tile.blockFraction = 0;
+        tile.blockCaption.clear();
+        tile.chips.clear();
+        if (tile.unit != "%")
+            tile.unit.clear();
+    }
     return tile;
 }
 

@@ -47,6 +47,8 @@ struct PanelTileInputs {
     std::size_t audioApps = 0;
     // The newest points of a live series, oldest first.
     std::function<std::vector<double>(LiveKey key)> series;
+    // False before the first sample: no figure is known yet, so none reads as zero.
+    bool hasData = true;
 };
 
 // The tile of one pane; none for the overview.

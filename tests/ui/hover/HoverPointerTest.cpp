@@ -1,14 +1,20 @@
 // Real pointer moves on a display of the test's own (Xvfb), driven with xdotool: the test
 // program runs itself again on that display for the part that needs a real window system.
 #include "app/AppModel.h"
+#include "support/OwnDisplay.h"
 #include "support/Spawn.h"
 #include "ui/hover/HoverCards.h"
 #include "ui/hover/MenuTracking.h"
 #include "ui/hover/StableOrder.h"
+#include "ui/kit/LineText.h"
+#include "ui/panel/MenuBarPanel.h"
+#include "ui/panel/PanelFixture.h"
+#include "ui/projects/PanelServerRow.h"
+#include "ui/projects/PanelServers.h"
+#include "ui/projects/ProjectSamples.h"
 
 #include "ui/hover/WaitFor.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,24 +22,16 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
-
-#include <chrono>
-#include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
 
 using namespace tarnel;
 using tarnel::test::waitFor;
 
 namespace {
 
-const char* const ChildFlag = "TARNEL_HOVER_ON_DISPLAY";
 // Limits only a hung program reaches: under the sanitizers on a loaded machine a
 // start or a round trip to the X server can take many seconds.
 const int Patience = 30000;
@@ -48,7 +46,7 @@ void pointerTo(QPoint point)
 // The part that runs on the display: skipped unless the test below started it.
 TEST(HoverPointerTest, OnDisplay)
 {
-    if (!std::getenv(ChildFlag))
+    if (!test::onOwnDisplay())
         GTEST_SKIP() << "runs only on the display the pointer test starts";
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     AppModel model(AppModel::Environment {});
@@ -104,61 +102,66 @@ TEST(HoverPointerTest, OnDisplay)
     EXPECT_EQ(order.apply(Rows { "c", "b", "a" }, MenuTracking::shared().isOpen(), identity), (Rows { "c", "b", "a" }));
 }
 
+// The first rest of a fresh program, on a server row of the panel open at the screen's right
+// edge: the card shows, whole on the screen, beside the panel rather than under it.
+TEST(HoverPointerTest, ServerRowOnDisplay)
+{
+    if (!test::onOwnDisplay())
+        GTEST_SKIP() << "runs only on the display the pointer test starts";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    registerServersTab();
+    panelfixture::PanelWorld world;
+    Snapshot snapshot = panelfixture::busySnapshot();
+    snapshot.projects = { test::project("/home/dev/src/very-long-project-name-for-the-shop-frontend",
+        "very-long-project-name-for-the-shop-frontend", { test::process(4242, "node", 180ull << 20, { 5173 }) }) };
+    world.show(snapshot);
+    world.model->setPanelTab(Pane::projects);
+    const QPoint outside(300, 600);
+    pointerTo(outside);
+    ASSERT_TRUE(waitFor([&] { return QCursor::pos() == outside; }, Patience));
+
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.openAt(QPoint(1010, 0));
+    ASSERT_TRUE(waitFor([&] { return panel.isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive; },
+        Patience));
+    const auto rows = panel.findChildren<PanelServerRow*>();
+    ASSERT_EQ(rows.size(), 1);
+    QWidget* name = rows[0]->findChild<LineText*>();
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !name->visibleRegion().isEmpty(); }, Patience));
+
+    // Into the panel and onto the name as a hand moves, then still.
+    const QPoint target = name->mapToGlobal(QPoint(12, name->height() / 2));
+    for (int step = 1; step <= 8; ++step)
+        pointerTo(outside + (target - outside) * step / 8);
+    ASSERT_TRUE(waitFor([&] { return QCursor::pos() == target; }, Patience));
+    const auto shownCard = [] {
+        const HoverAnchorPtr shown = HoverDetailsCenter::shared().shown();
+        return shown && shown->cardView ? shown->cardView->window() : nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return shownCard() && shownCard()->isVisible(); }, Patience));
+    const QRect card = shownCard()->frameGeometry();
+    const QRect area = panel.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(card)) << card.x() << "," << card.y() << " " << card.width() << "x" << card.height();
+    EXPECT_FALSE(card.intersects(panel.frameGeometry()));
+    EXPECT_LE(panel.frameGeometry().left() - card.right(), 12) << "the card should lie beside the panel";
+    panel.closePanel();
+}
+
+TEST(HoverPointerTest, FirstRestOnAPanelServerRowShowsItsCardBesideThePanel)
+{
+    if (test::onOwnDisplay())
+        GTEST_SKIP() << "the display side runs the other test";
+    if (auto missing = test::ownDisplayMissing({ "/usr/bin/xdotool" }))
+        GTEST_SKIP() << *missing;
+    test::runOnOwnDisplay("HoverPointerTest.ServerRowOnDisplay");
+}
+
 TEST(HoverPointerTest, CardOpensOnRestClosesOnLeaveAndAMenuHoldsAList)
 {
-    if (std::getenv(ChildFlag))
+    if (test::onOwnDisplay())
         GTEST_SKIP() << "the display side runs the other test";
-    for (const char* tool : { "/usr/bin/Xvfb", "/usr/bin/xdotool" })
-        if (!std::filesystem::exists(tool))
-            GTEST_SKIP() << tool << " missing";
-    std::string display;
-    for (int n = 230; n < 290 && display.empty(); ++n)
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))
-            && !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            display = ":" + std::to_string(n);
-    ASSERT_FALSE(display.empty());
-    pid_t server = test::spawnQuiet({ "/usr/bin/Xvfb", display, "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24" });
-    ASSERT_GT(server, 0);
-    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-    const auto serverDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Patience);
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < serverDeadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-
-    const std::string home = std::filesystem::temp_directory_path() / ("tarnel-hover-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    std::vector<std::string> env = { "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", std::string(ChildFlag) + "=1",
-        "HOME=" + home, "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-        "XDG_DATA_HOME=" + home + "/data", "XDG_STATE_HOME=" + home + "/state", "XDG_CACHE_HOME=" + home + "/cache",
-        "PATH=/usr/bin:/bin" };
-    for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }) // a sanitizer run's settings
-        if (const char* value = std::getenv(name))
-            env.push_back(std::string(name) + "=" + value);
-    std::vector<std::string> args = { "/proc/self/exe", "--gtest_filter=HoverPointerTest.OnDisplay" };
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    pid_t child = -1;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    bool ended = false;
-    // Well inside the test's own CTest limit, so a hung display side is still reported here.
-    const auto childDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-    while (!ended && std::chrono::steady_clock::now() < childDeadline) {
-        ended = ::waitpid(child, &status, WNOHANG) == child;
-        if (!ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    test::stopChild(server);
-    std::filesystem::remove_all(home);
-    ASSERT_TRUE(ended) << "the display side did not finish";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the display side failed";
+    if (auto missing = test::ownDisplayMissing({ "/usr/bin/xdotool" }))
+        GTEST_SKIP() << *missing;
+    test::runOnOwnDisplay("HoverPointerTest.OnDisplay");
 }

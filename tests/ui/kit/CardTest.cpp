@@ -109,6 +109,9 @@ TEST(CardTest, SnapshotScrollStopsScrollingWhileRendering)
     setSnapshotRendering(&window, false);
     EXPECT_TRUE(scroll->isScrolling());
     EXPECT_FALSE(snapshotRendering(content));
+    // Scrolled or not, the content lies on what is behind the view (a panel's own background),
+    // not on a box of the window colour.
+    EXPECT_FALSE(content->autoFillBackground());
 }
 
 TEST(CardTest, SnapshotSegmentsHighlightOnlyTheSelectedSegment)

@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 #include "ui/panel/MenuBarPanel.h"
 #include "ui/panel/PanelSoundSection.h"
+#include "ui/main/ContainersView.h"
 #include "ui/main/SoundViews.h"
 #include "ui/panel/PanelPages.h"
 #include "ui/panel/PanelTileContent.h"
@@ -18,6 +19,9 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include "ui/hover/WaitFor.h"
 
 using namespace tarnel;
@@ -48,6 +52,82 @@ TEST(PanelTabs, OfferedTabsWithAndWithoutDockerAndRegisteredPages)
     panel.setEmbedded(true);
     ASSERT_NE(qobject_cast<QLabel*>(panel.page()), nullptr);
     EXPECT_EQ(qobject_cast<QLabel*>(panel.page())->text(), QStringLiteral("sound"));
+}
+
+// The compact sound view follows the model itself; the panel building it anew on each sample
+// threw away its scroll position (and a drag, an open picker) every second, so a wheel or the
+// scroll bar seemed to move nothing.
+TEST(PanelPages, ARegisteredPageOutlivesTheSamplesWithItsScrollPosition)
+{
+    registerPanelPage(Pane::sound, [](AppModel& model, Preferences&) { return new SoundView(model, true); });
+    PanelWorld world;
+    world.show(busySnapshot());
+    world.model->setPanelTab(Pane::sound);
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.setEmbedded(true);
+    QPointer<QWidget> page = panel.page();
+    auto* sound = qobject_cast<SoundView*>(page.data());
+    ASSERT_NE(sound, nullptr);
+    sound->setFixedHeight(150); // shorter than its cards: it scrolls
+    panel.resize(320, 600);
+    panel.show();
+    QApplication::processEvents();
+    auto* area = sound->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 40);
+    bar->setValue(40);
+
+    for (int sample = 0; sample < 3; ++sample) {
+        world.show(busySnapshot(), false);
+        world.model->setRevision(world.model->revision() + 1);
+        panel.rebuildPage();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(panel.page(), sound);
+    EXPECT_EQ(bar->value(), 40);
+    EXPECT_EQ(area->widget()->pos().y(), -40);
+
+    // Chosen again, the tab gets a page of its own.
+    world.model->setPanelTab(Pane::cpu);
+    world.model->setPanelTab(Pane::sound);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(page.isNull());
+    EXPECT_NE(qobject_cast<SoundView*>(panel.page()), nullptr);
+}
+
+// The containers tab lays its view out to the cards, as the sound tab does: no small box of its
+// own to scroll while the panel has room.
+TEST(PanelPages, TheContainersPageIsAsTallAsItsCards)
+{
+    registerPanelPage(Pane::containers, [](AppModel& model, Preferences&) { return new ContainersView(model, true); });
+    PanelWorld world;
+    Snapshot snapshot = busySnapshot();
+    ContainerUsage db;
+    db.id = "a1";
+    db.name = "shop-postgres-1";
+    db.image = "postgres:16-alpine";
+    db.status = "Up 3 hours";
+    db.ports = "0.0.0.0:5432->5432/tcp";
+    ContainerUsage worker = db;
+    worker.id = "b2";
+    worker.name = "shop-worker-with-a-really-long-container-name-1";
+    worker.ports.clear();
+    snapshot.containers = { { db, worker }, std::nullopt, {} };
+    world.show(snapshot);
+    world.model->setDockerInstalled(true);
+    world.model->setPanelTab(Pane::containers);
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.setEmbedded(true);
+    panel.adjustSize();
+    panel.show();
+    QApplication::processEvents();
+    auto* view = qobject_cast<ContainersView*>(panel.page());
+    ASSERT_NE(view, nullptr);
+    auto* area = view->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(area->viewport()->height(), area->widget()->height());
 }
 
 TEST(PanelKeyboard, KeysAsATable)
@@ -280,6 +360,44 @@ TEST(PanelTiles, BuilderCases)
     EXPECT_EQ(tile(Pane::projects, projects, p).note, "1 port");
     EXPECT_EQ(tile(Pane::sound, projects, p, 1).value + " " + tile(Pane::sound, projects, p, 1).unit, "1 apps");
     EXPECT_FALSE(panelTileContent(Pane::overview, { s, p, 0, {} }));
+}
+
+// Before the first sample the overview's tiles show no figure at all, not zeros that read as
+// measured ("0 bytes free", "0% full"); the panel asks the model whether a sample came in.
+TEST(PanelTiles, BeforeTheFirstSampleEveryFigureIsADash)
+{
+    PanelWorld world;
+    const Snapshot empty;
+    for (Pane pane : { Pane::cpu, Pane::memory, Pane::disk, Pane::network, Pane::gpu, Pane::battery, Pane::thermals }) {
+        const PanelTileContent content = *panelTileContent(pane, { empty, *world.preferences, 0, {}, false });
+        EXPECT_EQ(content.value, "\u2014") << paneTitle(pane);
+        EXPECT_TRUE(content.unit.empty() || content.unit == "%") << paneTitle(pane) << ": " << content.unit;
+        EXPECT_EQ(content.note, "") << paneTitle(pane);
+        EXPECT_EQ(content.blockCaption, "") << paneTitle(pane);
+        EXPECT_FALSE(content.gauge) << paneTitle(pane);
+    }
+
+    world.preferences->setPanelTiles({ Pane::cpu, Pane::disk });
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.setEmbedded(true);
+    const auto tiles = panel.findChildren<PanelTile*>();
+    ASSERT_EQ(tiles.size(), 2);
+    for (PanelTile* shown : tiles)
+        EXPECT_EQ(shown->content().value, "\u2014");
+    const auto uptime = [&] {
+        for (QLabel* label : panel.findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Up ")))
+                return label->isVisibleTo(&panel);
+        return false;
+    };
+    EXPECT_FALSE(uptime());
+    world.show(busySnapshot());
+    panel.rebuildPage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(panel.findChildren<PanelTile*>().size(), 2);
+    for (PanelTile* shown : panel.findChildren<PanelTile*>())
+        EXPECT_NE(shown->content().value, "\u2014") << shown->content().name();
+    EXPECT_TRUE(uptime());
 }
 
 TEST(PanelOverview, OfferedTilesKeepTheStoredOrderAndSkipWhatIsNotOffered)
