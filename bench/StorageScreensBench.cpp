@@ -1,14 +1,24 @@
 // The storage screens' figures: a keystroke in the Files screen's search over
-// 100,000 files (goal: the list updated in under 50 ms), and the folder tree of an
+// 100,000 files (goal: the list updated in under 50 ms), a keystroke in the
+// Applications screen's search over 300 apps of 50 items each (goal: under 16 ms,
+// the list repainted included), and the folder tree of an
 // item with 100,000 recorded entries (goal: built, off the main thread, in under
-// 0.5 s; compare `du -a DIR | sort -rn` on a tree of that size).
+// 0.5 s; compare `du -a DIR | sort -rn` on a tree of that size: bench/tree-index-vs-du.sh).
 #include "ui/storage/FilesStorageView.h"
 
+#include "ui/storage/ApplicationStorageList.h"
+#include "ui/storage/ApplicationsStorageView.h"
+
+#include "storage/ItemMeasurement.h"
 #include "storage/ItemSets.h"
 #include "ui/storage/StorageFileList.h"
 #include "ui/storage/StorageScreenFixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <cstdlib>
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +66,82 @@ void BM_FilesScreenKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_FilesScreenKeystroke)->Unit(benchmark::kMillisecond);
 
+// 300 installed apps, each its program and 49 files it keeps (settings, caches, data).
+std::vector<InstalledApplication> benchApps()
+{
+    static const char* const words[] = { "Studio", "Editor", "Player", "Notes", "Viewer", "Mail", "Chat", "Sync" };
+    static const StorageKind kinds[] = { StorageKind::preferences, StorageKind::cache, StorageKind::support,
+        StorageKind::logs };
+    std::vector<InstalledApplication> apps;
+    apps.reserve(300);
+    for (int a = 0; a < 300; ++a) {
+        InstalledApplication app;
+        app.name = std::string(words[a % 8]) + " " + std::string(words[(a / 8) % 8]) + " " + std::to_string(a);
+        app.url = "/home/ada/Applications/" + app.name + ".AppImage";
+        app.version = "1." + std::to_string(a % 20);
+        StorageItem program = test::storageFile(app.url, uint64_t(40'000'000 + a * 7'919), 1'700'000'000 - a,
+            StorageKind::application);
+        program.ownerAppPath = app.url;
+        app.items.push_back(program);
+        for (int i = 1; i < 50; ++i) {
+            const StorageKind kind = kinds[i % 4];
+            StorageItem item = test::storageFolder("/home/ada/.config/app-" + std::to_string(a) + "/part-"
+                    + std::to_string(i), kind);
+            item.bytes = uint64_t(10'000 + i * 1'013 + a);
+            item.ownerAppPath = app.url;
+            app.items.push_back(item);
+        }
+        apps.push_back(std::move(app));
+    }
+    return apps;
+}
+
+void BM_ApplicationsScreenKeystroke(benchmark::State& state)
+{
+    storageBenchApplication();
+    const auto apps = benchApps();
+    StorageModel::Options options;
+    options.home = "/home/ada";
+    StorageModel::Services services;
+    services.applicationsScanner = [&apps](const std::vector<KnownStorageApp>&, const std::set<std::string>&,
+                                       const StorageModel::Progress&, std::stop_token) {
+        StorageScanResult result;
+        result.apps = apps;
+        return result;
+    };
+    services.runningApplicationName = [](const std::set<std::string>&) -> std::optional<std::string> { return {}; };
+    services.toMain = [](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    };
+    StorageModel storage(options, services);
+    ApplicationsStorageView view(storage);
+    view.resize(1100, 900);
+    view.show();
+    storage.scanApplications();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(storage.isIdle() && storage.appScanDate()) && waited.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    if (view.list()->appCount() != 300) {
+        state.SkipWithError("the apps did not arrive");
+        return;
+    }
+    // Typed a letter at a time and then cleared, as someone looking for one app does.
+    const QString typed = QStringLiteral("studio notes 2");
+    int length = 0;
+    int shown = 0;
+    for (auto _ : state) {
+        length = (length + 1) % (typed.size() + 1);
+        view.setQuery(typed.left(length));
+        QCoreApplication::processEvents();
+        shown = view.list()->appCount();
+    }
+    benchmark::DoNotOptimize(shown);
+    state.counters["apps"] = 300;
+}
+BENCHMARK(BM_ApplicationsScreenKeystroke)->Unit(benchmark::kMillisecond);
+
 void BM_TreeIndexOfOneHundredThousand(benchmark::State& state)
 {
     StorageItem item = test::storageFolder("/home/ada/.cache/big", StorageKind::cache);
@@ -77,5 +163,36 @@ void BM_TreeIndexOfOneHundredThousand(benchmark::State& state)
     state.counters["entries"] = double(item.descendants.size());
 }
 BENCHMARK(BM_TreeIndexOfOneHundredThousand)->Unit(benchmark::kMillisecond);
+
+// The same on a real folder named by TARNEL_BENCH_TREE (bench/tree-index-vs-du.sh makes
+// one): measured from the disk as a cleanup item is, then its tree index built; the
+// measuring and the index are also timed apart. Skipped without the variable.
+void BM_TreeIndexOfFolder(benchmark::State& state)
+{
+    const char* root = std::getenv("TARNEL_BENCH_TREE");
+    if (!root) {
+        state.SkipWithError("TARNEL_BENCH_TREE is not set");
+        return;
+    }
+    const std::string folder(root);
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    size_t entries = 0;
+    double measuring = 0, indexing = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const StorageItem item = measureStorageItem(folder, StorageKind::cache, parent, std::nullopt);
+        const auto measured = std::chrono::steady_clock::now();
+        const StorageTreeIndex index = StorageTreeIndex::build(item);
+        const auto built = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(index.children.size());
+        entries = item.descendants.size();
+        measuring += std::chrono::duration<double, std::milli>(measured - start).count();
+        indexing += std::chrono::duration<double, std::milli>(built - measured).count();
+    }
+    state.counters["entries"] = double(entries);
+    state.counters["measure_ms"] = measuring / double(state.iterations());
+    state.counters["index_ms"] = indexing / double(state.iterations());
+}
+BENCHMARK(BM_TreeIndexOfFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
