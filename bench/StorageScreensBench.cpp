@@ -3,22 +3,18 @@
 // Applications screen's search over 300 apps of 50 items each (goal: under 16 ms,
 // the list repainted included), and the folder tree of an
 // item with 100,000 recorded entries (goal: built, off the main thread, in under
-// 0.5 s; compare `du -a DIR | sort -rn` on a tree of that size: bench/tree-index-vs-du.sh).
+// 0.5 s; `du -a DIR | sort -rn` on a tree of that size on disk: bench/tree-index-vs-du.sh).
 #include "ui/storage/FilesStorageView.h"
 
 #include "ui/storage/ApplicationStorageList.h"
 #include "ui/storage/ApplicationsStorageView.h"
 
-#include "storage/ItemMeasurement.h"
 #include "storage/ItemSets.h"
 #include "ui/storage/StorageFileList.h"
 #include "ui/storage/StorageScreenFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-
-#include <chrono>
-#include <cstdlib>
 
 #include <benchmark/benchmark.h>
 
@@ -163,36 +159,5 @@ void BM_TreeIndexOfOneHundredThousand(benchmark::State& state)
     state.counters["entries"] = double(item.descendants.size());
 }
 BENCHMARK(BM_TreeIndexOfOneHundredThousand)->Unit(benchmark::kMillisecond);
-
-// The same on a real folder named by TARNEL_BENCH_TREE (bench/tree-index-vs-du.sh makes
-// one): measured from the disk as a cleanup item is, then its tree index built; the
-// measuring and the index are also timed apart. Skipped without the variable.
-void BM_TreeIndexOfFolder(benchmark::State& state)
-{
-    const char* root = std::getenv("TARNEL_BENCH_TREE");
-    if (!root) {
-        state.SkipWithError("TARNEL_BENCH_TREE is not set");
-        return;
-    }
-    const std::string folder(root);
-    const std::string parent = folder.substr(0, folder.rfind('/'));
-    size_t entries = 0;
-    double measuring = 0, indexing = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const StorageItem item = measureStorageItem(folder, StorageKind::cache, parent, std::nullopt);
-        const auto measured = std::chrono::steady_clock::now();
-        const StorageTreeIndex index = StorageTreeIndex::build(item);
-        const auto built = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(index.children.size());
-        entries = item.descendants.size();
-        measuring += std::chrono::duration<double, std::milli>(measured - start).count();
-        indexing += std::chrono::duration<double, std::milli>(built - measured).count();
-    }
-    state.counters["entries"] = double(entries);
-    state.counters["measure_ms"] = measuring / double(state.iterations());
-    state.counters["index_ms"] = indexing / double(state.iterations());
-}
-BENCHMARK(BM_TreeIndexOfFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A cleanup item's folder tree against `du -a DIR | sort -rn` on the same folder of
 # about 100,000 entries (40 folders holding 1,000 folders of 98 files, as
-# StorageScreensBench's in-memory tree): the item measured from the disk and its tree
+# StorageScreensBench's recorded tree): the item measured from the disk and its tree
 # index built (BM_TreeIndexOfFolder, which also gives the two apart), and du listing
 # every entry with its size, sorted largest first. One warm-up fills the cache; then
 # ROUNDS rounds of du; the load before and after is shown.
@@ -9,7 +9,7 @@
 set -euo pipefail
 build="${1:-build}"
 rounds="${2:-5}"
-bench="$build/bench/StorageScreensBench"
+bench="$build/bench/StorageItemsBench"
 [ -x "$bench" ] || { echo "no $bench; build it first" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -31,6 +31,6 @@ for ((i = 0; i < rounds; i++)); do
 done
 sort -n "$work/du.times" | awk '{ t[NR] = $1; c[NR] = $2 + $3 } END {
   printf "du -a | sort -rn: best %.3f s, median %.3f s wall (processor %.3f s at the median)\n", t[1], t[int((NR + 1) / 2)], c[int((NR + 1) / 2)] }'
-TARNEL_BENCH_TREE="$tree" "$bench" --benchmark_filter='TreeIndexOf' --benchmark_repetitions="$rounds" \
+TARNEL_BENCH_TREE="$tree" "$bench" --benchmark_filter='TreeIndexOfFolder' --benchmark_repetitions="$rounds" \
   --benchmark_report_aggregates_only=true
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
