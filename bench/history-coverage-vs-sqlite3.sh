@@ -9,7 +9,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 db="$dir/History.sqlite"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-TARNEL_BENCH_HISTORY_COPY="$db" "$build/bench/SettingsPagesBench" --benchmark_filter='HistoryCoverage' \
+TARNEL_BENCH_HISTORY_COPY="$db" "$build/bench/HistoryCoverageBench" \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 today=$(date +%F)
 start=$(date -d "$today -29 days" +%s)
