@@ -16,6 +16,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <chrono>
+
 #include <benchmark/benchmark.h>
 
 using namespace tarnel;
@@ -123,18 +126,27 @@ void BM_ApplicationsScreenKeystroke(benchmark::State& state)
         state.SkipWithError("the apps did not arrive");
         return;
     }
-    // Typed a letter at a time and then cleared, as someone looking for one app does.
+    // Each round types the name a letter at a time and then clears it, as someone looking
+    // for one app does: the time per keystroke is the round's over its keystrokes, and the
+    // slowest keystroke is kept too (the first letter lists nearly every app).
     const QString typed = QStringLiteral("studio notes 2");
-    int length = 0;
+    double slowest = 0;
     int shown = 0;
     for (auto _ : state) {
-        length = (length + 1) % (typed.size() + 1);
-        view.setQuery(typed.left(length));
-        QCoreApplication::processEvents();
-        shown = view.list()->appCount();
+        for (int length = 1; length <= typed.size() + 1; ++length) {
+            const auto start = std::chrono::steady_clock::now();
+            view.setQuery(length <= typed.size() ? typed.left(length) : QString());
+            QCoreApplication::processEvents();
+            slowest = std::max(slowest,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            shown = view.list()->appCount();
+        }
     }
     benchmark::DoNotOptimize(shown);
-    state.counters["apps"] = 300;
+    state.counters["keystrokes"] = double(typed.size() + 1);
+    state.counters["ms_per_keystroke"] = benchmark::Counter(double(typed.size() + 1) / 1000.0,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["slowest_ms"] = slowest;
 }
 BENCHMARK(BM_ApplicationsScreenKeystroke)->Unit(benchmark::kMillisecond);
 

@@ -52,11 +52,23 @@ bool isPlainStoragePath(std::string_view path)
 
 std::vector<StorageItem> outermostStorageItems(const std::vector<StorageItem>& items)
 {
+    std::vector<const StorageItem*> pointers;
+    pointers.reserve(items.size());
+    for (const auto& item : items)
+        pointers.push_back(&item);
+    std::vector<StorageItem> out;
+    for (const StorageItem* item : outermostStorageItems(pointers))
+        out.push_back(*item);
+    return out;
+}
+
+std::vector<const StorageItem*> outermostStorageItems(const std::vector<const StorageItem*>& items)
+{
     std::vector<const StorageItem*> kept;
     std::set<std::string_view> seen;
-    for (const auto& item : items) {
-        if (seen.insert(item.url).second)
-            kept.push_back(&item);
+    for (const StorageItem* item : items) {
+        if (seen.insert(item->url).second)
+            kept.push_back(item);
     }
     std::stable_sort(kept.begin(), kept.end(),
         [](const StorageItem* a, const StorageItem* b) { return a->url.size() < b->url.size(); });
@@ -64,7 +76,7 @@ std::vector<StorageItem> outermostStorageItems(const std::vector<StorageItem>& i
     std::set<std::string> normalized;
     for (const auto* item : kept)
         normalized.insert(normalizedPath(item->url));
-    std::vector<StorageItem> out;
+    std::vector<const StorageItem*> out;
     for (const auto* item : kept) {
         const std::string self = normalizedPath(item->url);
         bool inside = false;
@@ -73,7 +85,7 @@ std::vector<StorageItem> outermostStorageItems(const std::vector<StorageItem>& i
         for (auto up = parentPath(self); !inside && up && *up != "/"; up = parentPath(*up))
             inside = normalized.count(*up) > 0;
         if (!inside)
-            out.push_back(*item);
+            out.push_back(item);
     }
     return out;
 }
