@@ -130,22 +130,23 @@ void BM_ApplicationsScreenKeystroke(benchmark::State& state)
     // for one app does: the time per keystroke is the round's over its keystrokes, and the
     // slowest keystroke is kept too (the first letter lists nearly every app).
     const QString typed = QStringLiteral("studio notes 2");
-    double slowest = 0;
+    double slowest = 0, total = 0;
+    int64_t keystrokes = 0;
     int shown = 0;
     for (auto _ : state) {
         for (int length = 1; length <= typed.size() + 1; ++length) {
             const auto start = std::chrono::steady_clock::now();
             view.setQuery(length <= typed.size() ? typed.left(length) : QString());
             QCoreApplication::processEvents();
-            slowest = std::max(slowest,
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            slowest = std::max(slowest, took);
+            total += took;
+            ++keystrokes;
             shown = view.list()->appCount();
         }
     }
     benchmark::DoNotOptimize(shown);
-    state.counters["keystrokes"] = double(typed.size() + 1);
-    state.counters["ms_per_keystroke"] = benchmark::Counter(double(typed.size() + 1) / 1000.0,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["keystroke_ms"] = total / double(std::max<int64_t>(keystrokes, 1));
     state.counters["slowest_ms"] = slowest;
 }
 BENCHMARK(BM_ApplicationsScreenKeystroke)->Unit(benchmark::kMillisecond);
