@@ -130,6 +130,11 @@ void BM_ApplicationsScreenKeystroke(benchmark::State& state)
     // for one app does: the time per keystroke is the round's over its keystrokes, and the
     // slowest keystroke is kept too (the first letter lists nearly every app).
     const QString typed = QStringLiteral("studio notes 2");
+    // One round first, so that fonts, icons and row sizes met for the first time are not timed.
+    for (int length = 1; length <= typed.size() + 1; ++length) {
+        view.setQuery(length <= typed.size() ? typed.left(length) : QString());
+        QCoreApplication::processEvents();
+    }
     double slowest = 0, total = 0;
     int64_t keystrokes = 0;
     int shown = 0;
@@ -149,7 +154,7 @@ void BM_ApplicationsScreenKeystroke(benchmark::State& state)
     state.counters["keystroke_ms"] = total / double(std::max<int64_t>(keystrokes, 1));
     state.counters["slowest_ms"] = slowest;
 }
-BENCHMARK(BM_ApplicationsScreenKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplicationsScreenKeystroke)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void BM_TreeIndexOfOneHundredThousand(benchmark::State& state)
 {
