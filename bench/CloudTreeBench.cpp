@@ -1,6 +1,8 @@
 #include "cloud/CloudPages.h"
 #include "cloud/CloudTree.h"
 
+#include "HeldMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -67,16 +69,21 @@ void BM_BuildCloudTree(benchmark::State& state)
     const auto entries = generatedListing();
     const CloudAccount account { CloudService::dropbox, "dbid:bench", "bench", 1ull << 40, 1ull << 39 };
     size_t nodes = 0, treeBytes = 0;
+    int64_t held = 0;
     for (auto _ : state) {
+        const int64_t before = bench::liveHeapBytes();
         SpaceLensSnapshot snapshot = buildCloudTree(account, "ROOT", entries, 0);
+        held = bench::liveHeapBytes() - before;
         nodes = snapshot.tree.nodeCount();
         treeBytes = snapshot.tree.memoryBytes();
         benchmark::DoNotOptimize(snapshot.rootNode());
     }
     state.counters["nodes"] = double(nodes);
-    // The tree's own bytes per node (what a disk scan holds), and the remote
-    // ids and links a cloud node keeps beside it.
+    // The tree's own bytes per node (the structure a disk scan's snapshot has too),
+    // and the heap bytes the snapshot holds, the remote ids and links beside the
+    // tree included (StorageScanBench's BM_ScanHeldMemory gives a disk scan's).
     state.counters["tree_bytes_per_node"] = double(treeBytes) / double(nodes);
+    state.counters["held_bytes_per_node"] = double(held) / double(nodes);
 }
 BENCHMARK(BM_BuildCloudTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 

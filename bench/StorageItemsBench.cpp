@@ -1,10 +1,12 @@
 #include "platform/ToolRunner.h"
 #include "storage/CategoryScans.h"
 #include "storage/ItemMeasurement.h"
+#include "storage/ItemSets.h"
 #include "storage/StorageSafety.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,7 +17,8 @@
 using namespace tarnel;
 
 // Measuring and re-checking a folder of 200,000 entries, and the cleanup scan of a
-// ~/.cache of 300,000 files, each beside du over the same tree in the same run.
+// ~/.cache of 300,000 files, each beside du over the same tree in the same run; and a
+// cleanup item's folder tree against `du -a | sort -rn` (bench/tree-index-vs-du.sh).
 namespace {
 
 void writeFile(const std::string& path, size_t size)
@@ -144,5 +147,37 @@ void BM_CleanupScan(benchmark::State& state)
     state.counters["entries"] = double(entries);
 }
 BENCHMARK(BM_CleanupScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+// The folder tree of a cleanup item on a real folder named by TARNEL_BENCH_TREE
+// (bench/tree-index-vs-du.sh makes one of 100,000 entries): measured from the disk as
+// the item is, then its tree index built (StorageScreensBench times the index alone on
+// recorded entries); the two are also timed apart. Skipped without the variable.
+void BM_TreeIndexOfFolder(benchmark::State& state)
+{
+    const char* root = std::getenv("TARNEL_BENCH_TREE");
+    if (!root) {
+        state.SkipWithError("TARNEL_BENCH_TREE is not set");
+        return;
+    }
+    const std::string folder(root);
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    size_t entries = 0;
+    double measuring = 0, indexing = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const StorageItem item = measureStorageItem(folder, StorageKind::cache, parent, std::nullopt);
+        const auto measured = std::chrono::steady_clock::now();
+        const StorageTreeIndex index = StorageTreeIndex::build(item);
+        const auto built = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(index.children.size());
+        entries = item.descendants.size();
+        measuring += std::chrono::duration<double, std::milli>(measured - start).count();
+        indexing += std::chrono::duration<double, std::milli>(built - measured).count();
+    }
+    state.counters["entries"] = double(entries);
+    state.counters["measure_ms"] = measuring / double(state.iterations());
+    state.counters["index_ms"] = indexing / double(state.iterations());
+}
+BENCHMARK(BM_TreeIndexOfFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "storage/LensScanDriver.h"
 #include "storage/LensSunburst.h"
 
+#include "HeldMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -85,6 +87,28 @@ void BM_ScanGeneratedTree(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * entries);
 }
 BENCHMARK(BM_ScanGeneratedTree)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a finished scan's snapshot keeps per node: the tree's own bytes, and the
+// heap bytes the result holds (to hold against the cloud tree's figures in
+// CloudTreeBench).
+void BM_ScanHeldMemory(benchmark::State& state)
+{
+    scanTree(std::nullopt); // warm the cache
+    size_t nodes = 0, treeBytes = 0;
+    int64_t held = 0;
+    for (auto _ : state) {
+        const int64_t before = bench::liveHeapBytes();
+        auto result = scanTree(std::nullopt);
+        held = bench::liveHeapBytes() - before;
+        nodes = result.lens->tree.nodeCount();
+        treeBytes = result.lens->tree.memoryBytes();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["nodes"] = double(nodes);
+    state.counters["tree_bytes_per_node"] = double(treeBytes) / double(nodes);
+    state.counters["held_bytes_per_node"] = double(held) / double(nodes);
+}
+BENCHMARK(BM_ScanHeldMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_SortNodePaths(benchmark::State& state)
 {

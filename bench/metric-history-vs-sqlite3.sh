@@ -12,16 +12,6 @@ TARNEL_BENCH_HISTORY_COPY="$db" "$build/bench/MetricPagesBench" \
 end=$(date +%s)
 start=$((end - 2592000))
 bucket=$((2592000 / 160))
-shell() {
-    {
-        echo ".timer on"
-        i=0
-        while [ $i -lt 20 ]; do
-            echo ".once /dev/null"
-            echo "$1"
-            i=$((i + 1))
-        done
-    } | sqlite3 "$db" | awk -v name="$2" '/^Run Time: real/ { total += $4 } END { printf "sqlite3 shell %s: %.2f ms\n", name, total * 1000 / 20 }'
-}
+. "$(dirname "$0")/sqlite3-shell-time.sh"
 shell "SELECT (ts - $start) / $bucket AS b, AVG(net_in) FROM system WHERE ts >= $start AND ts < $end AND net_in IS NOT NULL GROUP BY b ORDER BY b;" "series (one column)"
 shell "SELECT app, name, bundle, ts, span, seconds, net_in, net_out FROM apps WHERE ts > $((start - 900)) AND ts < $end AND ts + span > $start;" "app rows of the ranking"

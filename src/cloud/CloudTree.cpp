@@ -1,12 +1,12 @@
 #include "cloud/CloudTree.h"
 
-#include "cloud/CloudJSON.h"
+#include "projects/UrlText.h"
 #include "storage/SyncServiceTable.h"
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace tarnel {
@@ -46,11 +46,61 @@ std::string uniqueName(const std::string& base, std::unordered_set<std::string>&
     }
 }
 
+// Texts of a listing by a number, each text kept as a view of the listing's own:
+// open addressing over one array, as a map of a million ids made a node apiece.
+class CloudTextIndex {
+public:
+    explicit CloudTextIndex(size_t count)
+    {
+        size_t slots = 16;
+        while (slots < count * 2)
+            slots <<= 1;
+        m_slots.assign(slots, Empty);
+    }
+
+    // The number stored for text; `value` stored (and given back) when there is none.
+    uint32_t findOrAdd(std::string_view text, uint32_t value)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t h = std::hash<std::string_view> {}(text) & mask;; h = (h + 1) & mask) {
+            if (m_slots[h] == Empty) {
+                m_slots[h] = uint32_t(m_texts.size());
+                m_texts.push_back(text);
+                m_values.push_back(value);
+                return value;
+            }
+            if (m_texts[m_slots[h]] == text)
+                return m_values[m_slots[h]];
+        }
+    }
+
+    std::optional<uint32_t> find(std::string_view text) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t h = std::hash<std::string_view> {}(text) & mask;; h = (h + 1) & mask) {
+            if (m_slots[h] == Empty)
+                return std::nullopt;
+            if (m_texts[m_slots[h]] == text)
+                return m_values[m_slots[h]];
+        }
+    }
+
+    size_t size() const { return m_texts.size(); }
+    std::string_view text(size_t n) const { return m_texts[n]; }
+
+private:
+    static constexpr uint32_t Empty = UINT32_MAX;
+    std::vector<uint32_t> m_slots;
+    std::vector<std::string_view> m_texts; // in the order first met
+    std::vector<uint32_t> m_values;
+};
+
 // One folder being filled: its entries in listing order and the names taken.
 struct CloudFolderFrame {
     PathId id;
-    const std::vector<size_t>* members;
-    size_t next = 0;
+    const uint32_t* next;
+    const uint32_t* end;
+    std::vector<PathId>* children; // made on the first child, as a folder without any has none
     std::unordered_set<std::string> taken;
 };
 
@@ -112,24 +162,38 @@ SpaceLensSnapshot buildCloudTree(const CloudAccount& account, const std::string&
     LensTree& tree = snapshot.tree;
     tree.reserve(entries.size() + 8);
 
-    std::unordered_map<std::string, std::vector<size_t>> byParent;
-    std::unordered_set<std::string> listed;
-    byParent.reserve(entries.size() / 4 + 1);
-    listed.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        byParent[entries[i].parentID.value_or(std::string())].push_back(i);
-        listed.insert(entries[i].id);
+    // Listings run to millions of entries: ids and parents are looked up as views of
+    // the entries' own texts, each entry's folder members are one span of a shared
+    // array, and an entry is known by the index of the first entry with its id.
+    const size_t count = entries.size();
+    CloudTextIndex firstWithID(count);
+    CloudTextIndex groupOf(count); // parent key → group
+    std::vector<uint32_t> canonical(count), groupOfEntry(count);
+    for (size_t i = 0; i < count; ++i) {
+        const CloudEntry& entry = entries[i];
+        canonical[i] = firstWithID.findOrAdd(entry.id, uint32_t(i));
+        const std::string_view parent = entry.parentID ? std::string_view(*entry.parentID) : std::string_view();
+        groupOfEntry[i] = groupOf.findOrAdd(parent, uint32_t(groupOf.size()));
     }
-    auto isOrphanCandidate = [&](const CloudEntry& entry) {
-        const std::string parent = entry.parentID.value_or(std::string());
-        return (!entry.parentID || !listed.count(parent)) && !(entry.parentID && parent == rootID);
-    };
+    // Members of each group in listing order.
+    std::vector<uint32_t> groupStart(groupOf.size() + 1, 0), members(count);
+    for (size_t i = 0; i < count; ++i)
+        ++groupStart[groupOfEntry[i] + 1];
+    for (size_t g = 1; g < groupStart.size(); ++g)
+        groupStart[g] += groupStart[g - 1];
+    {
+        std::vector<uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
+        for (size_t i = 0; i < count; ++i)
+            members[fill[groupOfEntry[i]]++] = uint32_t(i);
+    }
+    // A group whose parent is neither listed nor the root holds strays.
+    std::vector<char> strayGroup(groupOf.size(), 0);
+    for (size_t group = 0; group < groupOf.size(); ++group)
+        strayGroup[group] = !firstWithID.find(groupOf.text(group)) && groupOf.text(group) != rootID;
+    auto isOrphanCandidate = [&](size_t i) { return !entries[i].parentID || strayGroup[groupOfEntry[i]]; };
     bool orphansLikely = false;
-    for (const auto& entry : entries)
-        if (isOrphanCandidate(entry)) {
-            orphansLikely = true;
-            break;
-        }
+    for (size_t i = 0; i < count && !orphansLikely; ++i)
+        orphansLikely = isOrphanCandidate(i);
 
     const uint8_t syncIndex = [&] {
         std::lock_guard lock(syncServiceLock());
@@ -141,23 +205,33 @@ SpaceLensSnapshot buildCloudTree(const CloudAccount& account, const std::string&
     rootNode.bits = CloudNodeBits;
     const PathId rootId = tree.setNode(rootPath, rootNode);
 
-    std::unordered_set<std::string> placed;
-    placed.reserve(entries.size());
+    std::vector<char> placed(count, 0);
+    size_t textBytes = 0;
+    for (const CloudEntry& entry : entries)
+        textBytes += entry.remoteID.size() + (entry.webURL ? entry.webURL->size() : 0);
+    snapshot.cloudExtras.reserve(count + 8, textBytes);
+    // Files by the inode their stamp carries, for the accounting below.
+    std::vector<std::pair<uint64_t, PathId>> files;
+    files.reserve(count);
 
     // Places the members of a folder, each folder's contents right after it
     // (depth first, as deep as the account's folders, on a stack of our own).
-    auto placeUnder = [&](PathId folderId, const std::vector<size_t>& members, std::unordered_set<std::string> taken) {
+    // Names are unique per folder, so a child is never interned already: it is
+    // appended and the lookup index is brought up to date once at the end.
+    auto placeUnder = [&](PathId folderId, const uint32_t* from, const uint32_t* to, std::unordered_set<std::string> taken) {
         std::vector<CloudFolderFrame> stack;
-        stack.push_back({ folderId, &members, 0, std::move(taken) });
+        stack.push_back({ folderId, from, to, nullptr, std::move(taken) });
         while (!stack.empty()) {
             CloudFolderFrame& frame = stack.back();
-            if (frame.next >= frame.members->size()) {
+            if (frame.next == frame.end) {
                 stack.pop_back();
                 continue;
             }
-            const CloudEntry& entry = entries[(*frame.members)[frame.next++]];
-            if (!placed.insert(entry.id).second)
+            const uint32_t index = *frame.next++;
+            if (placed[canonical[index]])
                 continue;
+            placed[canonical[index]] = 1;
+            const CloudEntry& entry = entries[index];
             const std::string name = uniqueName(cloudComponent(entry.name), frame.taken);
             SpaceLensNode node;
             node.stamp = cloudStamp(&entry, entry.isFolder, {});
@@ -170,14 +244,23 @@ SpaceLensSnapshot buildCloudTree(const CloudAccount& account, const std::string&
                 // inode is the same hash of the remote id a file id would carry.
                 node.packed.total = entry.quotaBytes.value_or(entry.size);
             }
-            const PathId id = tree.paths().internChild(frame.id, name);
+            const PathId id = tree.paths().appendUnindexed(frame.id, name);
             tree.setNode(id, node);
-            tree.childrenFor(frame.id).push_back(id);
-            snapshot.cloudExtras[id] = std::make_shared<CloudNodeExtra>(CloudNodeExtra { entry.remoteID, httpsOnly(entry.webURL) });
+            if (!frame.children)
+                frame.children = &tree.childrenFor(frame.id);
+            frame.children->push_back(id);
+            // Kept only when https (the text is kept as it stands when it is).
+            const bool https = entry.webURL && safeLink(*entry.webURL, false);
+            snapshot.cloudExtras.set(id, entry.remoteID,
+                https ? std::optional<std::string_view>(*entry.webURL) : std::nullopt);
+            if (!entry.isFolder)
+                files.emplace_back(node.stamp.inode, id);
             if (entry.isFolder) {
-                const auto children = byParent.find(entry.id);
-                if (children != byParent.end())
-                    stack.push_back({ id, &children->second, 0, {} });
+                if (const auto children = groupOf.find(entry.id)) {
+                    const uint32_t* begin = members.data() + groupStart[*children];
+                    const uint32_t* end = members.data() + groupStart[*children + 1];
+                    stack.push_back({ id, begin, end, nullptr, {} });
+                }
             }
         }
     };
@@ -187,20 +270,35 @@ SpaceLensSnapshot buildCloudTree(const CloudAccount& account, const std::string&
     // entry at the top can share its path.
     if (orphansLikely)
         rootNames.insert(lowerCased(std::string(CloudOrphansName)));
-    if (const auto top = byParent.find(rootID); top != byParent.end())
-        placeUnder(rootId, top->second, std::move(rootNames));
+    if (const auto top = groupOf.find(rootID))
+        placeUnder(rootId, members.data() + groupStart[*top], members.data() + groupStart[*top + 1],
+            std::move(rootNames));
 
-    std::vector<size_t> orphans;
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (isOrphanCandidate(entries[i]) && !placed.count(entries[i].id))
-            orphans.push_back(i);
+    std::vector<uint32_t> orphans;
+    for (size_t i = 0; i < count; ++i)
+        if (isOrphanCandidate(i) && !placed[canonical[i]])
+            orphans.push_back(uint32_t(i));
     if (!orphans.empty()) {
         SpaceLensNode group = rootNode;
         group.syncIndex = syncIndex;
         const PathId groupId = tree.paths().internChild(rootId, CloudOrphansName);
         tree.setNode(groupId, group);
         tree.childrenFor(rootId).push_back(groupId);
-        placeUnder(groupId, orphans, {});
+        placeUnder(groupId, orphans.data(), orphans.data() + orphans.size(), {});
+    }
+    tree.paths().ensureIndexed();
+
+    // A file whose inode no other file shares can meet no other's blocks: marked so,
+    // the accounting adds it up in its one pass instead of keeping it for the ordered
+    // pass with its identity set. Files that share one are left to that pass as before.
+    std::sort(files.begin(), files.end());
+    for (size_t i = 0; i < files.size();) {
+        size_t j = i + 1;
+        while (j < files.size() && files[j].first == files[i].first)
+            ++j;
+        if (j == i + 1)
+            tree.node(files[i].second)->packed.flags |= PackedAllocation::SingleLink;
+        i = j;
     }
 
     // Children are interned after their folder, so descending ids sum bottom-up.

@@ -11,6 +11,8 @@ namespace tarnel {
 // Drops later items of a path already seen and every item inside another one;
 // the rest ordered by path length, shortest first.
 std::vector<StorageItem> outermostStorageItems(const std::vector<StorageItem>& items);
+// The same without copying: the outermost of the items pointed at, in the same order.
+std::vector<const StorageItem*> outermostStorageItems(const std::vector<const StorageItem*>& items);
 
 // Items grouped by path text, each group in input order.
 std::map<std::string, std::vector<StorageItem>> storageItemsByPath(const std::vector<StorageItem>& items);

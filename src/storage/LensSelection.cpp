@@ -39,8 +39,7 @@ std::optional<std::string> SpaceLensSnapshot::selectionBlockedReason(const std::
     if (normalizedPath(path) == normalizedPath(root))
         return "The scanned root stays in place. Select a folder inside it.";
     if (cloud) {
-        auto extra = cloudExtras.find(tree.find(path));
-        if (extra == cloudExtras.end() || !extra->second || !extra->second->remoteID)
+        if (!cloudExtras.remoteID(tree.find(path)))
             return "This grouping isn't a folder in " + serviceDisplayName(cloud->service) + ".";
         return std::nullopt;
     }
@@ -85,10 +84,9 @@ std::optional<StorageItem> SpaceLensSnapshot::storageItem(const std::string& pat
         return std::nullopt;
     StorageItem item;
     if (cloud) {
-        auto extra = cloudExtras.find(id);
-        if (extra != cloudExtras.end() && extra->second && extra->second->remoteID) {
+        if (const auto remoteID = cloudExtras.remoteID(id)) {
             item.syncServices = { serviceDisplayName(cloud->service) };
-            item.cloudRemote = CloudRemoteRef { cloud->service, cloud->accountID, *extra->second->remoteID, n->isDirectory() };
+            item.cloudRemote = CloudRemoteRef { cloud->service, cloud->accountID, std::string(*remoteID), n->isDirectory() };
         }
     } else {
         std::set<std::string> names;

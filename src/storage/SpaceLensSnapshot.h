@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/CloudNodeExtras.h"
 #include "storage/LensDiskFacts.h"
 #include "storage/LensScanCoverage.h"
 #include "storage/LensTree.h"
@@ -16,12 +17,6 @@
 namespace tarnel {
 
 enum class LensSizeBasis { allocated, logical };
-
-// Remote identifiers of a cloud-listing item, shared by copies of its node.
-struct CloudNodeExtra {
-    std::optional<std::string> remoteID;
-    std::optional<std::string> remoteLink;
-};
 
 struct CloudSource {
     std::string service; // "dropbox", "googleDrive", "oneDrive", "box"
@@ -60,7 +55,7 @@ struct SpaceLensSnapshot {
     bool hasExclusions = false;
     int sharedFileCount = 0;
     int allocationFallbackCount = 0;
-    std::unordered_map<PathId, std::shared_ptr<CloudNodeExtra>> cloudExtras;
+    CloudNodeExtras cloudExtras;
 
     const SpaceLensNode* node(std::string_view path) const { return tree.node(path); }
     SpaceLensNode* node(std::string_view path) { return tree.node(path); }

@@ -34,9 +34,14 @@ std::optional<StorageKind> storageKindFromRaw(std::string_view raw)
 
 uint64_t InstalledApplication::totalBytes() const
 {
+    // Over pointers: the sort by size asks this of every app, many times per search.
+    std::vector<const StorageItem*> pointers;
+    pointers.reserve(items.size());
+    for (const auto& item : items)
+        pointers.push_back(&item);
     uint64_t total = 0;
-    for (const auto& item : outermostStorageItems(items))
-        total += item.bytes;
+    for (const StorageItem* item : outermostStorageItems(pointers))
+        total += item->bytes;
     return total;
 }
 

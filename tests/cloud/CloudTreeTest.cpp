@@ -116,10 +116,12 @@ TEST(CloudTree, BuildsTheSnapshotOfAListing)
     EXPECT_EQ(snapshot.rootNode()->syncIndex, 0);
     EXPECT_EQ(snapshot.node(Root + "/Docs")->stamp.mode, 0x41ED);
     const auto extra = snapshot.cloudExtras.find(snapshot.tree.find(Root + "/Docs/Deep/c.txt"));
-    ASSERT_NE(extra, snapshot.cloudExtras.end());
-    EXPECT_EQ(extra->second->remoteID, "r-f3");
-    EXPECT_FALSE(extra->second->remoteLink);
-    EXPECT_EQ(snapshot.cloudExtras.at(snapshot.tree.find(Root + "/Docs/Deep/again"))->remoteLink, "https://example.com/f1");
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->remoteID, "r-f3");
+    EXPECT_FALSE(extra->remoteLink);
+    EXPECT_EQ(snapshot.cloudExtras.find(snapshot.tree.find(Root + "/Docs/Deep/again"))->remoteLink, "https://example.com/f1");
+    EXPECT_FALSE(snapshot.cloudExtras.find(snapshot.tree.find(Root))) << "the account's root is no item of the listing";
+    EXPECT_FALSE(snapshot.cloudExtras.find(snapshot.tree.find(Root + "/Not in a folder")));
     // Every node once, in text order.
     const auto ordered = snapshot.orderedPathTexts();
     EXPECT_EQ(ordered.size(), snapshot.tree.nodeCount());

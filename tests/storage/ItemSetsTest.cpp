@@ -81,6 +81,22 @@ TEST(ItemSets, TreeIndexRollsSizesUpAndOrdersByNumber)
     EXPECT_EQ(names("/R"), (P { { "/R/x", 10 }, { "/R/s", 5 }, { "/R/file2", 1 }, { "/R/file10", 1 } }));
     EXPECT_EQ(names("/R/s"), (P { { "/R/s/y", 5 }, { "/R/s/link", 0 }, { "/R/s/neg", 0 } }));
     EXPECT_TRUE(StorageTreeIndex::build(item("/file")).children.empty());
+
+    // A top with a slash at the end and a path through ".." sum as the path rules read them.
+    StorageItem t = item("/T/");
+    t.descendants["/T/d"] = stamp(S_IFDIR, 0);
+    t.descendants["/T/d/f"] = stamp(S_IFREG, 3);
+    t.descendants["/T/d/../g"] = stamp(S_IFREG, 4);
+    const auto odd = StorageTreeIndex::build(t);
+    auto listed = [&](const std::string& parent) {
+        P out;
+        for (const auto& e : odd.children.at(parent))
+            out.emplace_back(e.url, e.bytes);
+        return out;
+    };
+    EXPECT_EQ(listed("/T"), (P { { "/T/d", 7 } }));
+    EXPECT_EQ(listed("/T/d"), (P { { "/T/d/f", 3 } }));
+    EXPECT_EQ(listed("/T/d/.."), (P { { "/T/d/../g", 4 } }));
 }
 
 TEST(ItemSets, ApplicationTotalsCountNestedItemsOnce)

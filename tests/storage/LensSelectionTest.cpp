@@ -106,7 +106,7 @@ TEST(LensSelection, CloudGroupingsWithoutRemoteIdsAreRefused)
     l.s.cloud = CloudSource { "googleDrive", "acct", "Me" };
     l.add("/r/group", S_IFDIR);
     l.add("/r/doc", S_IFREG, SpaceLensNode::InspectionOnly);
-    l.s.cloudExtras[l.s.tree.find("/r/doc")] = std::make_shared<CloudNodeExtra>(CloudNodeExtra { "id-1", std::nullopt });
+    l.s.cloudExtras.set(l.s.tree.find("/r/doc"), CloudNodeExtra { "id-1", std::nullopt });
     EXPECT_EQ(l.s.selectionBlockedReason("/r/group", "/h"), "This grouping isn't a folder in Google Drive.");
     EXPECT_EQ(l.s.selectionBlockedReason("/r/doc", "/h"), std::nullopt);
     auto item = l.s.storageItem("/r/doc", "/h");

@@ -481,9 +481,9 @@ void SpaceLensView::refreshInspector()
         item.selectionEnabled = item.selectionEnabled && !busy();
     }
     if (shown->cloud)
-        if (auto it = shown->cloudExtras.find(shown->tree.find(*path)); it != shown->cloudExtras.end() && it->second
-            && it->second->remoteLink && QUrl(QString::fromStdString(*it->second->remoteLink)).scheme() == "https")
-            item.webLink = *it->second->remoteLink;
+        if (const auto link = shown->cloudExtras.remoteLink(shown->tree.find(*path));
+            link && QUrl(QString::fromUtf8(link->data(), qsizetype(link->size()))).scheme() == "https")
+            item.webLink = std::string(*link);
     m_inspector->showItem(item);
 }
 

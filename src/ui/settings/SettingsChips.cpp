@@ -148,12 +148,21 @@ SettingsAutoChip::SettingsAutoChip(MenuBarMetric metric, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setAccessibleName(QString::fromUtf8(settings::metricTitle(metric).data(), int(settings::metricTitle(metric).size())));
-    setMode(AutoChipMode::off);
+    applyMode();
 }
 
 void SettingsAutoChip::setMode(AutoChipMode mode)
 {
+    // The page refreshes with every snapshot: a chip whose mode stays is not painted again.
+    if (mode == m_mode)
+        return;
     m_mode = mode;
+    applyMode();
+}
+
+void SettingsAutoChip::applyMode()
+{
+    const AutoChipMode mode = m_mode;
     setEnabled(mode != AutoChipMode::always);
     const auto trigger = settings::metricTrigger(m_metric);
     setToolTip(plainToolTip(mode == AutoChipMode::always ? QStringLiteral("Always in the menu bar with this style.")

@@ -56,6 +56,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void applyMode();
+
     MenuBarMetric m_metric;
     settings::AutoChipMode m_mode = settings::AutoChipMode::off;
 };

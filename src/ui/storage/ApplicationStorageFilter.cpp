@@ -128,18 +128,19 @@ ApplicationsStorageLists::Tiles ApplicationsStorageLists::tiles(const std::vecto
     if (!scanned)
         return tiles;
     tiles.installed = std::to_string(visibleApps.size());
-    std::vector<StorageItem> all;
+    std::vector<const StorageItem*> all;
     bool complete = true;
     size_t unused = 0;
     for (const auto& app : visibleApps) {
-        all.insert(all.end(), app.items.begin(), app.items.end());
+        for (const auto& item : app.items)
+            all.push_back(&item);
         complete = complete && app.isComplete();
         if (isUnused(app, now))
             ++unused;
     }
     uint64_t sum = 0;
-    for (const auto& item : outermostStorageItems(all))
-        sum += item.bytes;
+    for (const StorageItem* item : outermostStorageItems(all))
+        sum += item->bytes;
     tiles.appStorage = (complete ? "" : "\u2265 ") + appBytesText(sum);
     tiles.unused = std::to_string(unused);
     uint64_t leftovers = 0;
@@ -151,13 +152,13 @@ ApplicationsStorageLists::Tiles ApplicationsStorageLists::tiles(const std::vecto
 
 uint64_t ApplicationsStorageLists::relatedBytes(const InstalledApplication& app)
 {
-    std::vector<StorageItem> related;
+    std::vector<const StorageItem*> related;
     for (const auto& item : app.items)
         if (item.kind != StorageKind::application)
-            related.push_back(item);
+            related.push_back(&item);
     uint64_t sum = 0;
-    for (const auto& item : outermostStorageItems(related))
-        sum += item.bytes;
+    for (const StorageItem* item : outermostStorageItems(related))
+        sum += item->bytes;
     return sum;
 }
 

@@ -27,6 +27,9 @@
 #include <QPainterPath>
 #include <QStackedWidget>
 
+#include <algorithm>
+#include <iterator>
+
 namespace tarnel {
 namespace {
 
@@ -204,7 +207,10 @@ ApplicationsStorageView::ApplicationsStorageView(StorageModel& storage, QWidget*
     outer->addWidget(footerStrip);
 
     m_lastScanDate = m_storage.appScanDate();
-    m_watch = new StorageWatch(this, [this] { refresh(); });
+    m_watch = new StorageWatch(this, [this] {
+        m_shownTiles.reset();
+        refresh();
+    });
     m_watch->follow(m_storage.appsChanged());
     m_watch->follow(m_storage.leftoversChanged());
     m_watch->follow(m_storage.appIssuesChanged());
@@ -221,22 +227,38 @@ ApplicationsStorageView::ApplicationsStorageView(StorageModel& storage, QWidget*
     refresh();
 }
 
+const std::vector<InstalledApplication>& ApplicationsStorageView::shownApps(std::vector<InstalledApplication>& kept) const
+{
+    const auto& all = m_storage.apps();
+    const auto ignored = [this](const InstalledApplication& app) { return m_storage.isIgnored(app.url); };
+    if (std::none_of(all.begin(), all.end(), ignored))
+        return all;
+    kept.clear();
+    std::copy_if(all.begin(), all.end(), std::back_inserter(kept), [&](const auto& app) { return !ignored(app); });
+    return kept;
+}
+
+const std::vector<StorageItem>& ApplicationsStorageView::shownLeftovers(std::vector<StorageItem>& kept) const
+{
+    const auto& all = m_storage.leftovers();
+    const auto ignored = [this](const StorageItem& item) { return m_storage.isIgnored(item.url); };
+    if (std::none_of(all.begin(), all.end(), ignored))
+        return all;
+    kept.clear();
+    std::copy_if(all.begin(), all.end(), std::back_inserter(kept), [&](const auto& item) { return !ignored(item); });
+    return kept;
+}
+
 std::vector<InstalledApplication> ApplicationsStorageView::visibleApps() const
 {
-    std::vector<InstalledApplication> apps;
-    for (const auto& app : m_storage.apps())
-        if (!m_storage.isIgnored(app.url))
-            apps.push_back(app);
-    return apps;
+    std::vector<InstalledApplication> kept;
+    return shownApps(kept);
 }
 
 std::vector<StorageItem> ApplicationsStorageView::visibleLeftovers() const
 {
-    std::vector<StorageItem> items;
-    for (const auto& item : m_storage.leftovers())
-        if (!m_storage.isIgnored(item.url))
-            items.push_back(item);
-    return items;
+    std::vector<StorageItem> kept;
+    return shownLeftovers(kept);
 }
 
 std::vector<StorageItem> ApplicationsStorageView::reviewItems() const
@@ -319,15 +341,20 @@ void ApplicationsStorageView::refresh()
 {
     refreshChips();
     m_header->setDate(m_storage.appScanDate());
-    const auto shownTiles = tiles();
+    std::vector<InstalledApplication> keptApps;
+    std::vector<StorageItem> keptLeftovers;
+    const auto& apps = shownApps(keptApps);
+    const auto& leftovers = shownLeftovers(keptLeftovers);
+    // The tiles sum every app's files: made again when the model changes, not per keystroke.
+    if (!m_shownTiles)
+        m_shownTiles = ApplicationsStorageLists::tiles(apps, leftovers, m_storage.appScanDate().has_value(), appsNow());
+    const auto& shownTiles = *m_shownTiles;
     m_tiles[0]->setValue(QString::fromStdString(shownTiles.installed), QStringLiteral("Includes apps that aren't running"));
     m_tiles[1]->setValue(QString::fromStdString(shownTiles.appStorage), QStringLiteral("Apps and identified related files"));
     m_tiles[2]->setValue(QString::fromStdString(shownTiles.leftovers), QStringLiteral("From apps Tarnel previously scanned"));
     m_issues->setIssues(m_storage.appIssues());
     m_issues->setVisible(!m_storage.appIssues().empty());
 
-    const auto apps = visibleApps();
-    const auto leftovers = visibleLeftovers();
     if (!m_storage.appScanDate()) {
         m_body = Body::notScanned;
     } else if (m_filter == ApplicationStorageFilter::leftovers) {

@@ -59,6 +59,11 @@ public:
     void review();
 
 private:
+    // The model's lists less what is ignored: the model's own list when nothing in it is
+    // (nearly always), else `kept` filled with the rest. A keystroke over 300 apps of 50
+    // items each cannot afford copying them all.
+    const std::vector<InstalledApplication>& shownApps(std::vector<InstalledApplication>& kept) const;
+    const std::vector<StorageItem>& shownLeftovers(std::vector<StorageItem>& kept) const;
     void refresh();
     void refreshChips();
 
@@ -69,6 +74,7 @@ private:
     std::set<std::string> m_expanded;
     std::set<std::string> m_selected;
     std::optional<Date> m_lastScanDate;
+    std::optional<ApplicationsStorageLists::Tiles> m_shownTiles; // none: to be made again
     Body m_body = Body::notScanned;
 
     StorageHeader* m_header = nullptr;

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QPushButton;
 
 namespace tarnel {
