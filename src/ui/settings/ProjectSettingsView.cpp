@@ -43,6 +43,8 @@ void ProtectedListField::load()
         return;
     m_loaded = true;
     setText(QString::fromStdString(joinProtectedNames(m_preferences.protectedProcesses())));
+    // A long list reads from its first name, not from wherever setText leaves the cursor.
+    setCursorPosition(0);
 }
 
 void ProtectedListField::commit()
@@ -53,8 +55,11 @@ void ProtectedListField::commit()
     if (names != m_preferences.protectedProcesses())
         m_preferences.setProtectedProcesses(names);
     const QString normal = QString::fromStdString(joinProtectedNames(m_preferences.protectedProcesses()));
-    if (normal != text())
+    if (normal != text()) {
         setText(normal);
+        if (!hasFocus())
+            setCursorPosition(0);
+    }
 }
 
 void ProtectedListField::showEvent(QShowEvent* event)

@@ -309,7 +309,8 @@ public:
             Symbols::draw(*painter,
                 m_model->state.expanded.count(item.url) ? "chevron.down" : "chevron.right", g.chevron, 10,
                 Palette::tertiaryText().resolve(w));
-        const int textLeft = icon.right() + 9;
+        // The name, its path and the note below share one left edge.
+        const int textLeft = g.note.left();
         const int textWidth = sizeRect.left() - 9 - textLeft;
         const QFont name = outlineFont(11.5, QFont::Medium);
         const QFont path = outlineFont(10);
@@ -320,8 +321,9 @@ public:
             QFontMetrics(name).elidedText(storageShownPath(storageFileName(item.url)), Qt::ElideRight, textWidth));
         painter->setFont(path);
         painter->setPen(Palette::secondaryText().resolve(w));
+        // Unclipped: an underscore sits below the small font's descent.
         painter->drawText(QRect(textLeft, top + nameHeight + 3, textWidth, QFontMetrics(path).height()),
-            Qt::AlignLeft | Qt::AlignVCenter,
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
             QFontMetrics(path).elidedText(storageShownPath(item.url), Qt::ElideMiddle, textWidth));
         if (!item.complete) {
             painter->setFont(outlineFont(10));

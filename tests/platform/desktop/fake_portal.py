@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""fake_portal.py BUS_ADDRESS TAKEN_FILE: a stand-in desktop portal with the GlobalShortcuts interface, for tests. It binds
-every shortcut whose preferred trigger is not listed in the taken file (one trigger a
-line), and org.tarnel.Test.Press(session, id) sends Activated as a key press would."""
+"""fake_portal.py BUS_ADDRESS TAKEN_FILE: a stand-in desktop portal with the GlobalShortcuts and Settings interfaces, for
+tests. It binds every shortcut whose preferred trigger is not listed in the taken file (one trigger a
+line), and org.tarnel.Test.Press(session, id) sends Activated as a key press would. Settings answers
+org.gnome.desktop.interface enable-animations (true until org.tarnel.Test.SetAnimations changes it, which
+also sends SettingChanged as the real portal does)."""
 import os
 import sys
 
@@ -13,6 +15,8 @@ from gi.repository import GLib
 
 PATH = "/org/freedesktop/portal/desktop"
 SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
+SETTINGS = "org.freedesktop.portal.Settings"
+INTERFACE = "org.gnome.desktop.interface"
 
 
 def sender_part(sender):
@@ -43,6 +47,7 @@ class Portal(dbus.service.Object):
         self.taken_file = taken_file
         self.closed = []
         self.requests = []
+        self.animations = True
 
     def respond(self, path, results):
         request = Request(self.bus, path)
@@ -84,6 +89,22 @@ class Portal(dbus.service.Object):
     @dbus.service.method("org.tarnel.Test", in_signature="", out_signature="as")
     def Closed(self):
         return dbus.Array(self.closed, signature="s")
+
+    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
+    def Read(self, namespace, key):
+        if namespace == INTERFACE and key == "enable-animations":
+            # The real portal wraps the value in one more variant.
+            return dbus.Boolean(self.animations, variant_level=2)
+        raise dbus.exceptions.DBusException("no such setting", name="org.freedesktop.portal.Error.NotFound")
+
+    @dbus.service.signal(SETTINGS, signature="ssv")
+    def SettingChanged(self, namespace, key, value):
+        pass
+
+    @dbus.service.method("org.tarnel.Test", in_signature="b", out_signature="")
+    def SetAnimations(self, enabled):
+        self.animations = bool(enabled)
+        self.SettingChanged(INTERFACE, "enable-animations", dbus.Boolean(self.animations, variant_level=1))
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
