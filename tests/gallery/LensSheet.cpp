@@ -1,5 +1,6 @@
 #include "GallerySheet.h"
 
+#include "platform/desktop/ReduceMotion.h"
 #include "storage/StorageModel.h"
 #include "ui/lens/LensTestSnapshot.h"
 #include "ui/lens/SpaceLensView.h"
@@ -26,7 +27,8 @@ public:
         env.storage = storage.get();
         env.home = "/home/ada";
         env.downloads = "/home/ada/Downloads";
-        env.reduceMotion = true;
+        motion.setReduceMotion(true);
+        env.reduceMotion = &motion;
         view = new SpaceLensView(env, this);
         auto layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -44,6 +46,7 @@ public:
         setFixedSize(width, 1150);
     }
     std::unique_ptr<StorageModel> storage;
+    ReduceMotion motion { QDBusConnection(QStringLiteral("no-bus")) };
     SpaceLensView* view = nullptr;
 };
 

@@ -365,7 +365,6 @@ QWidget* SpaceLensView::buildMapCard()
     layout->addLayout(nav);
 
     m_map = new SunburstView;
-    m_map->setReduceMotion(m_env.reduceMotion);
     m_map->setTextScale(TextScale::shared().value());
     layout->addWidget(m_map, 1);
     layout->addWidget(lensColumnNotice(QStringLiteral("Click a ring to open a folder, the centre to go up. Alt+Left "

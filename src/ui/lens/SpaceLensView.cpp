@@ -1,6 +1,7 @@
 #include "ui/lens/SpaceLensView.h"
 
 #include "model/Format.h"
+#include "platform/desktop/ReduceMotion.h"
 #include "storage/SpaceLensNode.h"
 #include "storage/StorageModel.h"
 #include "ui/kit/Card.h"
@@ -134,8 +135,17 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
         m_map->setTextScale(TextScale::shared().value());
         arrangeMapArea();
     });
+    ReduceMotion* motion = m_env.reduceMotion ? m_env.reduceMotion : &ReduceMotion::shared();
+    m_env.reduceMotion = motion;
+    m_map->setReduceMotion(motion->reduceMotion());
+    connect(motion, &ReduceMotion::changed, this, [this](bool reduce) { m_map->setReduceMotion(reduce); });
     resolveVolumes();
     refresh();
+}
+
+bool SpaceLensView::reduceMotion() const
+{
+    return m_env.reduceMotion->reduceMotion();
 }
 
 SpaceLensView::~SpaceLensView()

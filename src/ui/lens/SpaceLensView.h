@@ -30,6 +30,7 @@ class LensInspector;
 class LensListingPanel;
 class LensLocationList;
 class LensTray;
+class ReduceMotion;
 class StorageModel;
 class SunburstView;
 
@@ -47,7 +48,8 @@ public:
         Signal<>* samples = nullptr;
         std::string home;
         std::string downloads;
-        bool reduceMotion = false;
+        // The desktop's wish for less motion; null reads the session's portal.
+        ReduceMotion* reduceMotion = nullptr;
         std::function<void(const std::string&)> reveal;
         std::function<void(const std::string&)> openURL;
     };
@@ -61,6 +63,7 @@ public:
     std::optional<std::string> focusPath() const;
     bool busy() const;
     bool showsLocations() const;
+    bool reduceMotion() const;
 
     // ---- Operations ----
     void openLocation(const std::string& path, bool hidden);

@@ -147,6 +147,24 @@ void SunburstView::setHighlighted(std::optional<std::string> path)
         startClock();
 }
 
+void SunburstView::setReduceMotion(bool reduceMotion)
+{
+    if (reduceMotion == m_reduceMotion)
+        return;
+    m_reduceMotion = reduceMotion;
+    if (reduceMotion) {
+        // Whatever is moving lands where it was going.
+        m_motion = {};
+        m_leaving.clear();
+        m_highlightStart = -1;
+        m_clock.stop();
+        invalidateRest();
+    }
+    // A turning ring keeps its pace until it is shown again.
+    if (!m_scanRing->isVisible())
+        m_scanRing->setReduceMotion(reduceMotion);
+}
+
 void SunburstView::setSelected(std::set<std::string> paths)
 {
     if (paths == m_selected)
@@ -160,7 +178,8 @@ void SunburstView::setScanning(bool scanning)
     if (scanning == m_scanning)
         return;
     m_scanning = scanning;
-    m_scanRing->setReduceMotion(m_reduceMotion);
+    if (scanning)
+        m_scanRing->setReduceMotion(m_reduceMotion);
     m_scanRing->setGeometryFrom(geometry(), m_scanning);
     invalidateRest();
 }

@@ -38,7 +38,9 @@ public:
     void setHighlighted(std::optional<std::string> path);
     void setSelected(std::set<std::string> paths);
     void setScanning(bool scanning);
-    void setReduceMotion(bool reduceMotion) { m_reduceMotion = reduceMotion; }
+    // Under reduced motion layouts and highlights land at once and the scan ring turns slowly.
+    void setReduceMotion(bool reduceMotion);
+    bool reduceMotion() const { return m_reduceMotion; }
     void setTextScale(double scale);
     void setMissing(std::function<bool(const std::string&)> isMissing);
     void setShowsLocationsHint(bool value);
@@ -56,6 +58,7 @@ public:
     SunburstGeometry geometry() const { return SunburstGeometry::of(size(), m_textScale); }
     const SunburstMotion& motion() const { return m_motion; }
     bool clockRunning() const { return m_clock.isActive(); }
+    const SunburstScanRing* scanRing() const { return m_scanRing; }
     // Seconds on the view's clock.
     double now() const;
     QSize sizeHint() const override { return { 520, 520 }; }
