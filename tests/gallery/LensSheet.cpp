@@ -82,3 +82,14 @@ GallerySheetRegistration narrow({ "lens-map-narrow",
     } });
 
 } // namespace
+
+namespace {
+
+// A window too narrow for the location bar's row: the actions sit under the menu.
+GallerySheetRegistration narrowBar({ "lens-map-narrow-bar", [](Appearance) {
+    auto holder = new LensSheetHolder(true, 560);
+    holder->setFixedSize(560, 1400);
+    return holder;
+} });
+
+} // namespace

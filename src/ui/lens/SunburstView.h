@@ -53,6 +53,17 @@ public:
     std::function<void(const std::string&)> dragOut;
     // A key the map does not take itself; true when handled.
     std::function<bool(QKeyEvent*)> key;
+    // Whether a file can be previewed; names the accessible button's verb.
+    std::function<bool(const std::string&)> isPreviewable;
+
+    const SpaceLensSnapshot* snapshot() const { return m_snapshot; }
+    const std::string& root() const { return m_root; }
+    LensSizeBasis basis() const { return m_basis; }
+    const std::set<std::string>& selected() const { return m_selected; }
+    // Raised whenever what assistive technologies are told may have changed.
+    uint64_t accessibleRevision() const { return m_accessibleRevision; }
+    // Feeds a pinch step as the platform's gesture does: a begin resets the sum.
+    void pinch(double magnification, bool begins, QPointF at);
 
     const std::vector<LensSunburstSegment>& segments() const { return m_segments; }
     SunburstGeometry geometry() const { return SunburstGeometry::of(size(), m_textScale); }
@@ -74,6 +85,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -127,6 +139,8 @@ private:
     QPointF m_pressPoint;
     bool m_pressedCentre = false;
 
+    double m_pinch = 0;
+    uint64_t m_accessibleRevision = 0;
     QPixmap m_rest;
     bool m_restValid = false;
     SunburstScanRing* m_scanRing = nullptr;

@@ -73,7 +73,12 @@ struct LensScreen {
         view->show();
         settle();
     }
-    void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+    // Panels rebuilt on a change settle their layout over a few turns of the loop.
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
     std::string root() const { return dir.path().string(); }
 };
 
