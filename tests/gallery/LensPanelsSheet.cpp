@@ -36,6 +36,12 @@ public:
         content->addWidget(caption(title));
         content->addWidget(new Card(14, std::nullopt, widget));
     }
+    // As tall as the wrapped texts need at this width, as in the screen's scrolling page.
+    void fitWidth(int width)
+    {
+        ensurePolished();
+        setFixedSize(width, layout()->totalHeightForWidth(width));
+    }
     std::unique_ptr<StorageModel> storage;
     QVBoxLayout* content = nullptr;
 };
@@ -75,7 +81,7 @@ GallerySheetRegistration diskPanels({ "lens-panels-disk", [](Appearance) {
     auto legend = new LensMapLegend;
     legend->show(shown, LensSizeBasis::allocated);
     holder->add(QStringLiteral("Map legend (shared pool, unaccounted space)"), legend);
-    holder->setFixedWidth(820);
+    holder->fitWidth(820);
     return holder;
 } });
 
@@ -105,7 +111,7 @@ GallerySheetRegistration otherPanels({ "lens-panels-folder-cloud", [](Appearance
     logical->show(over, LensSizeBasis::logical);
     holder->add(QStringLiteral("Legend: file sizes"), logical);
     holder->add(QStringLiteral("Allocation caption"), new LensAllocationCaption);
-    holder->setFixedWidth(620);
+    holder->fitWidth(620);
     return holder;
 } });
 

@@ -92,7 +92,7 @@ void LensMapLegend::show(const SpaceLensSnapshot& shown, LensSizeBasis basis)
     const bool unaccounted = basis == LensSizeBasis::allocated && shown.diskUsage && breakdown.unaccounted() != 0;
     m_unaccounted->setVisible(unaccounted);
     if (unaccounted)
-        m_unaccounted->setText(QStringLiteral("\u24d8 Not accounted for \u00b7 ") + lensBytes(breakdown.unaccounted()));
+        m_unaccounted->setText(QStringLiteral("Not accounted for \u00b7 ") + lensBytes(breakdown.unaccounted()));
     m_caption->setText(captionText(shown, basis));
     m_reclaimable->setVisible(usage.free < usage.available);
     m_refresh->setVisible(shown.diskUsageNeedsRefresh);

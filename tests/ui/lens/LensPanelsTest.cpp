@@ -112,7 +112,7 @@ TEST(LensMapLegend, ChipsCaptionsAndNotes)
     auto shown = lensDisk(20'000'000'000);
     LensMapLegend legend;
     legend.show(shown, LensSizeBasis::allocated);
-    EXPECT_EQ(legend.unaccountedButton()->text(), QStringLiteral("\u24d8 Not accounted for \u00b7 40.00 GB"));
+    EXPECT_EQ(legend.unaccountedButton()->text(), QStringLiteral("Not accounted for \u00b7 40.00 GB"));
     int pressed = 0;
     legend.explainUnaccounted = [&] { ++pressed; };
     legend.unaccountedButton()->click();
