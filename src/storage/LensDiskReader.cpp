@@ -100,9 +100,19 @@ std::optional<int64_t> LensDiskReader::expectedItemCount(const std::string& root
     return count->second;
 }
 
-std::vector<LensSnapshotVolume> LensDiskReader::readSnapshotVolumes(const std::string&) const
+std::vector<LensSnapshotVolume> LensDiskReader::readSnapshotVolumes(const std::string& path) const
 {
-    return {};
+    // No Linux file system keeps the local snapshots these rows list: a mounted volume
+    // says so, so nobody is asked to rescan to look for them.
+    const auto identity = mountIdentity(path);
+    if (!identity)
+        return {};
+    LensSnapshotVolume volume;
+    volume.url = identity->mount;
+    const auto slash = identity->mount.find_last_of('/');
+    volume.title = identity->mount == "/" ? "Computer" : identity->mount.substr(slash + 1);
+    volume.status = LensSnapshotVolume::NotAPFS {};
+    return { volume };
 }
 
 LensDiskObservation LensDiskReader::checkDiskUnchanged(const std::string& path,

@@ -196,6 +196,9 @@ public:
     bool lensSpaceRefreshing() const { return m_lensSpaceRefreshing.get(); }
     bool lensSpaceRefreshFinishing() const { return m_lensSpaceRefreshFinishing.get(); }
     const std::optional<std::string>& lensSpaceRefreshError() const { return m_lensSpaceRefreshError.get(); }
+    Signal<>& lensSpaceRefreshingChanged() { return m_lensSpaceRefreshing.changed(); }
+    Signal<>& lensSpaceRefreshFinishingChanged() { return m_lensSpaceRefreshFinishing.changed(); }
+    Signal<>& lensSpaceRefreshErrorChanged() { return m_lensSpaceRefreshError.changed(); }
     const std::optional<Uuid>& spaceWorkerID() const { return m_spaceWorkerID; }
     bool spaceRefreshPending() const { return m_spaceRefreshPending; }
 
@@ -206,6 +209,8 @@ public:
     // ---- Administrator commands ----
     const std::optional<std::string>& lensAdminRunning() const { return m_lensAdminRunning.get(); }
     const std::optional<std::string>& lensAdminMessage() const { return m_lensAdminMessage.get(); }
+    Signal<>& lensAdminRunningChanged() { return m_lensAdminRunning.changed(); }
+    Signal<>& lensAdminMessageChanged() { return m_lensAdminMessage.changed(); }
     const std::string& adminScanExecutable() const { return m_options.adminScanExecutable; }
 
     // ---- Removal ----

@@ -1,5 +1,6 @@
 #include "GallerySheet.h"
 
+#include "platform/desktop/ReduceMotion.h"
 #include "storage/StorageModel.h"
 #include "ui/lens/LensTestSnapshot.h"
 #include "ui/lens/SpaceLensView.h"
@@ -26,7 +27,8 @@ public:
         env.storage = storage.get();
         env.home = "/home/ada";
         env.downloads = "/home/ada/Downloads";
-        env.reduceMotion = true;
+        motion.setReduceMotion(true);
+        env.reduceMotion = &motion;
         view = new SpaceLensView(env, this);
         auto layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -44,6 +46,7 @@ public:
         setFixedSize(width, 1150);
     }
     std::unique_ptr<StorageModel> storage;
+    ReduceMotion motion { QDBusConnection(QStringLiteral("no-bus")) };
     SpaceLensView* view = nullptr;
 };
 
@@ -77,5 +80,16 @@ GallerySheetRegistration narrow({ "lens-map-narrow",
         auto holder = static_cast<LensSheetHolder*>(sheet);
         holder->view->inspectItem("/home/ada/Videos/Holiday 2025 — the very long edited director's cut.mkv");
     } });
+
+} // namespace
+
+namespace {
+
+// A window too narrow for the location bar's row: the actions sit under the menu.
+GallerySheetRegistration narrowBar({ "lens-map-narrow-bar", [](Appearance) {
+    auto holder = new LensSheetHolder(true, 560);
+    holder->setFixedSize(560, 1400);
+    return holder;
+} });
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "GallerySheet.h"
 
+#include "platform/desktop/ReduceMotion.h"
+
 #include "storage/StorageModel.h"
 #include "ui/lens/SpaceLensView.h"
 #include "ui/storage/CleanupStorageView.h"
@@ -89,7 +91,10 @@ QWidget* storageLensScreen(StorageModel& storage, QWidget* parent)
     env.storage = &storage;
     env.home = "/home/ada";
     env.downloads = "/home/ada/Downloads";
-    env.reduceMotion = true;
+    // Still pictures: the map stands at rest, whatever this desktop wants.
+    static ReduceMotion still { QDBusConnection(QStringLiteral("no-bus")) };
+    still.setReduceMotion(true);
+    env.reduceMotion = &still;
     return new SpaceLensView(env, parent);
 }
 

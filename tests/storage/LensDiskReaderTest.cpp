@@ -57,7 +57,11 @@ TEST(LensDiskReader, OnlyAMountPointHasIdentityAndUsage)
     EXPECT_NO_THROW(reader.checkDiskUnchanged("/"));
     EXPECT_THROW(reader.checkDiskUnchanged("/usr"), StorageError);
     EXPECT_THROW(reader.checkDiskUnchanged("/", [] { return true; }), StorageCancelled);
-    EXPECT_TRUE(reader.readSnapshotVolumes("/").empty()) << "Linux has no local snapshots of that kind";
+    const auto volumes = reader.readSnapshotVolumes("/");
+    ASSERT_EQ(volumes.size(), 1u) << "a mounted volume is reported, without local snapshots";
+    EXPECT_EQ(volumes[0].title, "Computer");
+    EXPECT_EQ(volumes[0].statusText(), "Snapshots do not apply to this filesystem");
+    EXPECT_TRUE(reader.readSnapshotVolumes("/usr").empty());
 }
 
 TEST(LensDiskReader, ExpectedItemCountPrefersTheRememberedCount)

@@ -11,9 +11,13 @@
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextScale.h"
+#include "ui/lens/LensAccessGaps.h"
+#include "ui/lens/LensFitRow.h"
 #include "ui/lens/LensInspector.h"
 #include "ui/lens/LensListing.h"
 #include "ui/lens/LensLocationList.h"
+#include "ui/lens/LensMapLegend.h"
+#include "ui/lens/LensSpacePanel.h"
 #include "ui/lens/SunburstView.h"
 #include "ui/storage/StorageItemDrag.h"
 
@@ -122,41 +126,12 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
     area->addWidget(m_adminNotice);
     area->addWidget(m_resumedNotice);
     // Access gaps: what file permissions kept the scan out of, and the way in.
-    auto access = new QWidget;
-    auto accessLayout = new QVBoxLayout(access);
-    accessLayout->setContentsMargins(0, 0, 0, 0);
-    accessLayout->setSpacing(10);
-    accessLayout->addWidget(new KitLabel(QStringLiteral("Some folders could not be read"), 13, QFont::DemiBold));
-    m_accessText = lensColumnNotice(QString(), Palette::secondaryText());
-    accessLayout->addWidget(m_accessText);
-    auto accessButtons = new QHBoxLayout;
-    auto rescan = lensSmallButton(QStringLiteral("Rescan after changing access"));
-    connect(rescan, &QPushButton::clicked, this, [this] { m_storage.rescanLensRoot(); });
-    auto asAdmin = lensSmallButton(QStringLiteral("Scan as Administrator\u2026"),
-        QStringLiteral("An administrator password is required."));
-    connect(asAdmin, &QPushButton::clicked, this, [this] { m_storage.scanLensAsAdministrator(); });
-    accessButtons->addWidget(rescan);
-    accessButtons->addWidget(asAdmin);
-    accessButtons->addStretch(1);
-    accessLayout->addLayout(accessButtons);
-    m_accessCard = new Card(14, std::nullopt, access);
+    m_accessGaps = new LensAccessGaps(m_storage);
+    m_accessCard = new Card(14, std::nullopt, m_accessGaps);
     area->addWidget(m_accessCard);
     // Space accounting: measured against what the disk reports.
-    auto space = new QWidget;
-    auto spaceLayout = new QVBoxLayout(space);
-    spaceLayout->setContentsMargins(0, 0, 0, 0);
-    spaceLayout->setSpacing(8);
-    m_spaceFigures = new KitLabel(QString(), 12, QFont::Normal);
-    m_spaceFigures->setTextFormat(Qt::PlainText);
-    m_spaceFigures->setWordWrap(true);
-    spaceLayout->addWidget(m_spaceFigures);
-    auto why = lensSmallButton(QStringLiteral("Why space differs\u2026"));
-    connect(why, &QPushButton::clicked, this, [this] { showExplanation(); });
-    auto whyRow = new QHBoxLayout;
-    whyRow->addWidget(why);
-    whyRow->addStretch(1);
-    spaceLayout->addLayout(whyRow);
-    m_spaceCard = new Card(14, std::nullopt, space);
+    m_spacePanel = new LensSpacePanel(m_storage);
+    m_spaceCard = new Card(14, std::nullopt, m_spacePanel);
     area->addWidget(m_spaceCard);
     auto arrangementHolder = new QWidget;
     m_arrangement = new QBoxLayout(QBoxLayout::LeftToRight, arrangementHolder);
@@ -231,8 +206,9 @@ QWidget* SpaceLensView::buildLocationBar()
     backRow->addWidget(m_backToLocations);
     backRow->addStretch(1);
     layout->addLayout(backRow);
-    auto row = new QHBoxLayout;
-    row->setSpacing(12);
+    // The menu and the actions side by side while they fit, else the actions under the menu:
+    // the actions never wrap or shrink.
+    m_locationRow = new LensFitRow(12, 12);
     m_locationMenuButton = new QToolButton;
     m_locationMenuButton->setPopupMode(QToolButton::InstantPopup);
     m_locationMenuButton->setAutoRaise(true);
@@ -264,7 +240,7 @@ QWidget* SpaceLensView::buildLocationBar()
             }
         }
     });
-    row->addWidget(m_locationMenuButton, 1);
+    m_locationRow->addWidget(m_locationMenuButton, 1);
     m_chooseButton = lensSmallButton(QStringLiteral("Choose Folder\u2026"));
     connect(m_chooseButton, &QPushButton::clicked, this, [this] { m_storage.chooseLensFolder(); });
     m_adminButton = lensSmallButton(QStringLiteral("Scan as Administrator\u2026"),
@@ -275,11 +251,18 @@ QWidget* SpaceLensView::buildLocationBar()
     connect(m_pinButton, &QPushButton::clicked, this, [this] { m_storage.togglePinnedFolder(m_storage.lensRoot()); });
     m_hiddenBox = new QCheckBox(QStringLiteral("Include hidden items"));
     connect(m_hiddenBox, &QCheckBox::toggled, this, [this](bool on) { m_storage.setLensShowHidden(on); });
-    row->addWidget(m_chooseButton);
-    row->addWidget(m_adminButton);
-    row->addWidget(m_pinButton);
-    row->addWidget(m_hiddenBox);
-    layout->addLayout(row);
+    auto actions = new QWidget;
+    auto actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(14);
+    actionRow->addWidget(m_chooseButton);
+    actionRow->addWidget(m_adminButton);
+    actionRow->addWidget(m_pinButton);
+    actionRow->addWidget(m_hiddenBox);
+    actions->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    actions->setMinimumWidth(actions->sizeHint().width());
+    m_locationRow->addWidget(actions);
+    layout->addWidget(m_locationRow);
     return bar;
 }
 
@@ -365,9 +348,20 @@ QWidget* SpaceLensView::buildMapCard()
     layout->addLayout(nav);
 
     m_map = new SunburstView;
-    m_map->setReduceMotion(m_env.reduceMotion);
     m_map->setTextScale(TextScale::shared().value());
     layout->addWidget(m_map, 1);
+    m_allocationCaption = new LensAllocationCaption;
+    m_allocationCaption->showFileSizes = [this] {
+        if (m_storage.lensSizeBasis() != LensSizeBasis::logical)
+            m_storage.setLensSizeBasis(LensSizeBasis::logical);
+    };
+    layout->addWidget(m_allocationCaption);
+    m_legend = new LensMapLegend;
+    m_legend->explainUnaccounted = [this] {
+        m_spaceExplanationExpanded = true;
+        showExplanation();
+    };
+    layout->addWidget(m_legend);
     layout->addWidget(lensColumnNotice(QStringLiteral("Click a ring to open a folder, the centre to go up. Alt+Left "
                                                       "and Alt+Right step through history; Ctrl+R rescans this folder."),
         Palette::tertiaryText()));

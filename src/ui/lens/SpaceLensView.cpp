@@ -1,6 +1,7 @@
 #include "ui/lens/SpaceLensView.h"
 
 #include "model/Format.h"
+#include "platform/desktop/ReduceMotion.h"
 #include "storage/SpaceLensNode.h"
 #include "storage/StorageModel.h"
 #include "ui/kit/Card.h"
@@ -10,7 +11,10 @@
 #include "ui/kit/SnapshotScroll.h"
 #include "ui/kit/TextScale.h"
 #include "ui/lens/LensExplanationSheet.h"
+#include "ui/lens/LensAccessGaps.h"
 #include "ui/lens/LensInspector.h"
+#include "ui/lens/LensMapLegend.h"
+#include "ui/lens/LensSpacePanel.h"
 #include "ui/lens/LensListing.h"
 #include "ui/lens/LensLocationList.h"
 #include "ui/lens/LensTray.h"
@@ -122,7 +126,9 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
              &s.lensSizeBasisChanged(), &s.lensBackStackChanged(), &s.lensForwardStackChanged(),
              &s.lensPinnedPathsChanged(), &s.lensRememberedDatesChanged(), &s.lensRestoredFromMemoryChanged(),
              &s.lensSelectedChanged(), &s.lensMissingChanged(), &s.lensBackgroundScansChanged(), &s.scanningChanged(),
-             &s.visitedChanged(), &s.removalBusyChanged() })
+             &s.visitedChanged(), &s.removalBusyChanged(), &s.lensSpaceRefreshingChanged(),
+             &s.lensSpaceRefreshFinishingChanged(), &s.lensSpaceRefreshErrorChanged(), &s.lensAdminRunningChanged(),
+             &s.lensAdminMessageChanged(), &s.scanFinishingChanged() })
         m_connections.push_back(signal->connect([this] { scheduleRefresh(); }));
     // A scan on screen is one the user has seen: only such a scan is remembered once replaced.
     m_connections.push_back(s.lensChanged().connect([this] {
@@ -139,8 +145,17 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
         m_map->setTextScale(TextScale::shared().value());
         arrangeMapArea();
     });
+    ReduceMotion* motion = m_env.reduceMotion ? m_env.reduceMotion : &ReduceMotion::shared();
+    m_env.reduceMotion = motion;
+    m_map->setReduceMotion(motion->reduceMotion());
+    connect(motion, &ReduceMotion::changed, this, [this](bool reduce) { m_map->setReduceMotion(reduce); });
     resolveVolumes();
     refresh();
+}
+
+bool SpaceLensView::reduceMotion() const
+{
+    return m_env.reduceMotion->reduceMotion();
 }
 
 SpaceLensView::~SpaceLensView()
@@ -524,24 +539,17 @@ void SpaceLensView::refreshStatus()
     m_adminNotice->setVisible(shown && shown->scannedAsAdministrator);
     m_resumedNotice->setVisible(m_storage.lensRestoredFromMemory());
     m_accessCard->setVisible(shown && !m_restricted.empty());
-    if (shown && !m_restricted.empty())
-        m_accessText->setText(QString::fromStdString(std::to_string(m_restricted.size())
-            + (m_restricted.size() == 1 ? " folder" : " folders")
-            + " could not be read: file permissions kept Tarnel out, so their sizes are missing from the map. "
-              "Scan as administrator to measure them."));
+    if (shown)
+        m_accessGaps->show(*shown);
     m_spaceCard->setVisible(shown.has_value());
-    if (shown) {
-        const SpaceLensNode* root = shown->rootNode();
-        const uint64_t measured = root ? root->allocatedBytes : 0;
-        std::string text = "Measured " + bytesText(double(measured), true) + " on disk in this scan";
-        if (shown->diskUsage) {
-            const LensDiskBreakdown breakdown { *shown->diskUsage, measured };
-            text += " \u00b7 the disk reports " + bytesText(double(shown->diskUsage->reportedUse()), true)
-                + " used and " + bytesText(double(shown->diskUsage->available), true) + " available \u00b7 "
-                + bytesText(double(breakdown.unaccounted()), true) + " not accounted for";
-        }
-        m_spaceFigures->setText(QString::fromStdString(text));
-    }
+    if (shown)
+        m_spacePanel->show(*shown);
+    const bool atRoot = shown && currentPath() == shown->root;
+    m_legend->setVisible(atRoot && shown->diskUsage);
+    if (atRoot && shown->diskUsage)
+        m_legend->show(*shown, m_storage.lensSizeBasis());
+    m_allocationCaption->setVisible(shown
+        && LensMapLegend::allocationCaptionShown(*shown, currentPath(), m_storage.lensSizeBasis(), m_mapSegments.empty()));
     m_goBack->setEnabled(!m_storage.lensBackStack().empty());
     m_goForward->setEnabled(!m_storage.lensForwardStack().empty());
     m_goUp->setEnabled(shown && currentPath() != shown->root);

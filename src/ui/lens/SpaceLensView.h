@@ -26,10 +26,16 @@ namespace tarnel {
 
 class AppModel;
 class KitLabel;
+class LensAccessGaps;
+class LensAllocationCaption;
+class LensFitRow;
+class LensMapLegend;
+class LensSpacePanel;
 class LensInspector;
 class LensListingPanel;
 class LensLocationList;
 class LensTray;
+class ReduceMotion;
 class StorageModel;
 class SunburstView;
 
@@ -47,7 +53,8 @@ public:
         Signal<>* samples = nullptr;
         std::string home;
         std::string downloads;
-        bool reduceMotion = false;
+        // The desktop's wish for less motion; null reads the session's portal.
+        ReduceMotion* reduceMotion = nullptr;
         std::function<void(const std::string&)> reveal;
         std::function<void(const std::string&)> openURL;
     };
@@ -61,6 +68,7 @@ public:
     std::optional<std::string> focusPath() const;
     bool busy() const;
     bool showsLocations() const;
+    bool reduceMotion() const;
 
     // ---- Operations ----
     void openLocation(const std::string& path, bool hidden);
@@ -80,6 +88,11 @@ public:
     LensListingPanel* listing() const { return m_listing; }
     LensInspector* inspector() const { return m_inspector; }
     LensLocationList* locationList() const { return m_locations; }
+    LensMapLegend* legend() const { return m_legend; }
+    LensAllocationCaption* allocationCaption() const { return m_allocationCaption; }
+    LensSpacePanel* spacePanel() const { return m_spacePanel; }
+    LensAccessGaps* accessGaps() const { return m_accessGaps; }
+    LensFitRow* locationRow() const { return m_locationRow; }
     const std::vector<LensSunburstSegment>& mapSegments() const { return m_mapSegments; }
     int limit() const;
     bool wideLayout() const { return m_wide; }
@@ -156,6 +169,7 @@ private:
     KitLabel* m_cloudBarLabel = nullptr;
     QPushButton* m_backToLocations = nullptr;
     QToolButton* m_locationMenuButton = nullptr;
+    LensFitRow* m_locationRow = nullptr;
     QCheckBox* m_hiddenBox = nullptr;
     QPushButton* m_pinButton = nullptr;
     QPushButton* m_adminButton = nullptr;
@@ -172,9 +186,11 @@ private:
     KitLabel* m_adminNotice = nullptr;
     KitLabel* m_resumedNotice = nullptr;
     QWidget* m_accessCard = nullptr;
-    KitLabel* m_accessText = nullptr;
+    LensAccessGaps* m_accessGaps = nullptr;
     QWidget* m_spaceCard = nullptr;
-    KitLabel* m_spaceFigures = nullptr;
+    LensSpacePanel* m_spacePanel = nullptr;
+    LensMapLegend* m_legend = nullptr;
+    LensAllocationCaption* m_allocationCaption = nullptr;
     QBoxLayout* m_arrangement = nullptr;
     QWidget* m_mapCard = nullptr;
     QWidget* m_sideColumn = nullptr;

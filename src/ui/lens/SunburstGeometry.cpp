@@ -79,6 +79,15 @@ double sunburstEase(double x)
     return x < 0.5 ? 4 * x * x * x : 1 - std::pow(2 - 2 * x, 3) / 2;
 }
 
+QPointF SunburstGeometry::labelAnchor(const LensSunburstSegment& segment) const
+{
+    const double inner = holeRadius + ringWidth * (segment.depth - 1);
+    const double outer = segment.terminal ? outerRadius : inner + ringWidth;
+    const double radius = (inner + outer) / 2;
+    const double angle = (segment.start + segment.end) / 2;
+    return centre + QPointF(std::cos(angle), std::sin(angle)) * radius;
+}
+
 SunburstArc targetArc(const LensSunburstSegment& segment)
 {
     return { segment.start, segment.end, double(segment.depth - 1), sunburstOuterUnit(segment), 1 };

@@ -37,6 +37,8 @@ struct SunburstGeometry {
     // exclusive); the centre disc and the outside hold none.
     const LensSunburstSegment* segmentAt(QPointF point, const std::vector<LensSunburstSegment>& segments) const;
     bool hitsCenter(QPointF point) const;
+    // Where a segment's label and its accessible button sit: mid-band, mid-angle, at rest.
+    QPointF labelAnchor(const LensSunburstSegment& segment) const;
 };
 
 // One arc on screen: angles, radial bounds in ring units and opacity.

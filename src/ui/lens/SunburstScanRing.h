@@ -17,6 +17,8 @@ public:
     // Follows the map's geometry; shown while scanning and the map can be drawn.
     void setGeometryFrom(const SunburstGeometry& geometry, bool scanning);
     void setReduceMotion(bool value) { m_period = value ? 6.0 : 1.8; }
+    // Seconds per turn.
+    double period() const { return m_period; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

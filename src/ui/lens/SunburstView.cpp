@@ -5,12 +5,14 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
+#include "ui/lens/SunburstAccessible.h"
 #include "ui/lens/SunburstScanRing.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -80,7 +82,9 @@ SunburstView::SunburstView(QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // As tall as its width allows, never stretched by its neighbours: the rings stay put
+    // while the legend under them comes and goes.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     m_elapsed.start();
@@ -89,6 +93,7 @@ SunburstView::SunburstView(QWidget* parent)
     connect(&m_clock, &QTimer::timeout, this, [this] { tick(); });
     m_scanRing = new SunburstScanRing(this);
     m_scanRing->hide();
+    SunburstAccessible::install();
 }
 
 SunburstView::~SunburstView() = default;
@@ -147,6 +152,24 @@ void SunburstView::setHighlighted(std::optional<std::string> path)
         startClock();
 }
 
+void SunburstView::setReduceMotion(bool reduceMotion)
+{
+    if (reduceMotion == m_reduceMotion)
+        return;
+    m_reduceMotion = reduceMotion;
+    if (reduceMotion) {
+        // Whatever is moving lands where it was going.
+        m_motion = {};
+        m_leaving.clear();
+        m_highlightStart = -1;
+        m_clock.stop();
+        invalidateRest();
+    }
+    // A turning ring keeps its pace until it is shown again.
+    if (!m_scanRing->isVisible())
+        m_scanRing->setReduceMotion(reduceMotion);
+}
+
 void SunburstView::setSelected(std::set<std::string> paths)
 {
     if (paths == m_selected)
@@ -160,7 +183,8 @@ void SunburstView::setScanning(bool scanning)
     if (scanning == m_scanning)
         return;
     m_scanning = scanning;
-    m_scanRing->setReduceMotion(m_reduceMotion);
+    if (scanning)
+        m_scanRing->setReduceMotion(m_reduceMotion);
     m_scanRing->setGeometryFrom(geometry(), m_scanning);
     invalidateRest();
 }
@@ -189,6 +213,7 @@ void SunburstView::setShowsLocationsHint(bool value)
 
 void SunburstView::invalidateRest()
 {
+    ++m_accessibleRevision;
     m_restValid = false;
     update();
 }
@@ -587,6 +612,45 @@ void SunburstView::leaveEvent(QEvent* event)
         m_pointerID.reset();
         if (hover)
             hover(nullptr);
+    }
+}
+
+bool SunburstView::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto gesture = static_cast<QNativeGestureEvent*>(event);
+        switch (gesture->gestureType()) {
+        case Qt::BeginNativeGesture:
+            m_pinch = 0;
+            return true;
+        case Qt::ZoomNativeGesture:
+            pinch(gesture->value(), false, gesture->position());
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void SunburstView::pinch(double magnification, bool begins, QPointF at)
+{
+    if (begins)
+        m_pinch = 0;
+    m_pinch += magnification;
+    // Once a pinch has opened a folder or gone up, the sum is pushed far out of both
+    // ranges so the same gesture does nothing more.
+    if (m_pinch > 0.25 && m_pinch < 5.0) {
+        m_pinch = -10;
+        const LensSunburstSegment* s = geometry().segmentAt(at, m_segments);
+        const SpaceLensNode* node = s && s->path && m_snapshot ? m_snapshot->node(*s->path) : nullptr;
+        if (node && node->isDirectory() && !node->has(SpaceLensNode::Package)
+            && !node->has(SpaceLensNode::InspectionOnly) && activate)
+            activate(*s);
+    } else if (m_pinch < -0.25 && m_pinch > -5.0) {
+        m_pinch = 10;
+        if (goUp)
+            goUp();
     }
 }
 

@@ -38,7 +38,9 @@ public:
     void setHighlighted(std::optional<std::string> path);
     void setSelected(std::set<std::string> paths);
     void setScanning(bool scanning);
-    void setReduceMotion(bool reduceMotion) { m_reduceMotion = reduceMotion; }
+    // Under reduced motion layouts and highlights land at once and the scan ring turns slowly.
+    void setReduceMotion(bool reduceMotion);
+    bool reduceMotion() const { return m_reduceMotion; }
     void setTextScale(double scale);
     void setMissing(std::function<bool(const std::string&)> isMissing);
     void setShowsLocationsHint(bool value);
@@ -51,11 +53,23 @@ public:
     std::function<void(const std::string&)> dragOut;
     // A key the map does not take itself; true when handled.
     std::function<bool(QKeyEvent*)> key;
+    // Whether a file can be previewed; names the accessible button's verb.
+    std::function<bool(const std::string&)> isPreviewable;
+
+    const SpaceLensSnapshot* snapshot() const { return m_snapshot; }
+    const std::string& root() const { return m_root; }
+    LensSizeBasis basis() const { return m_basis; }
+    const std::set<std::string>& selected() const { return m_selected; }
+    // Raised whenever what assistive technologies are told may have changed.
+    uint64_t accessibleRevision() const { return m_accessibleRevision; }
+    // Feeds a pinch step as the platform's gesture does: a begin resets the sum.
+    void pinch(double magnification, bool begins, QPointF at);
 
     const std::vector<LensSunburstSegment>& segments() const { return m_segments; }
     SunburstGeometry geometry() const { return SunburstGeometry::of(size(), m_textScale); }
     const SunburstMotion& motion() const { return m_motion; }
     bool clockRunning() const { return m_clock.isActive(); }
+    const SunburstScanRing* scanRing() const { return m_scanRing; }
     // Seconds on the view's clock.
     double now() const;
     QSize sizeHint() const override { return { 520, 520 }; }
@@ -71,6 +85,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -124,6 +139,8 @@ private:
     QPointF m_pressPoint;
     bool m_pressedCentre = false;
 
+    double m_pinch = 0;
+    uint64_t m_accessibleRevision = 0;
     QPixmap m_rest;
     bool m_restValid = false;
     SunburstScanRing* m_scanRing = nullptr;

@@ -1,10 +1,12 @@
 #include "ui/lens/SpaceLensView.h"
 
+#include "platform/desktop/ReduceMotion.h"
 #include "storage/StorageModel.h"
 #include "support/TempDir.h"
 #include "ui/lens/LensListing.h"
 #include "ui/lens/LensLocationList.h"
 #include "ui/lens/LensTray.h"
+#include "ui/lens/SunburstScanRing.h"
 #include "ui/lens/SunburstView.h"
 #include "ui/lens/LensTestSnapshot.h"
 #include "ui/storage/StorageItemDrag.h"
@@ -30,6 +32,8 @@ namespace {
 struct LensScreen {
     test::TempDir dir;
     std::unique_ptr<StorageModel> storage;
+    // No bus: the tests say what the desktop wants.
+    ReduceMotion motion { QDBusConnection(QStringLiteral("no-bus")) };
     std::unique_ptr<SpaceLensView> view;
     std::vector<std::string> scanned;
     std::optional<SpaceLensSnapshot> nextLens; // what the next scan finds
@@ -55,7 +59,8 @@ struct LensScreen {
         env.storage = storage.get();
         env.home = options.home;
         env.downloads = options.home + "/Downloads";
-        env.reduceMotion = true;
+        motion.setReduceMotion(true);
+        env.reduceMotion = &motion;
         view = std::make_unique<SpaceLensView>(env);
         const std::string root = dir.path().string();
         auto snapshot = test::lensTestHome(root);
@@ -74,7 +79,12 @@ struct LensScreen {
         view->show();
         settle();
     }
-    void settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+    // Panels rebuilt on a change settle their layout over a few turns of the loop.
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
     std::string root() const { return dir.path().string(); }
 };
 
@@ -275,4 +285,34 @@ TEST(SpaceLensView, ACloudScanShowsItsAccountAndTheWayBack)
     static_cast<QPushButton*>(back)->click();
     s.settle();
     EXPECT_TRUE(s.view->showsLocations());
+}
+
+// The desktop's wish for less motion reaches the map while it is shown: a moving
+// layout lands at once, later ones never move, and the scan ring turns slowly.
+TEST(SpaceLensView, ReduceMotionSettlesTheMapAtOnce)
+{
+    LensScreen s;
+    SunburstView* map = s.view->map();
+    s.motion.setReduceMotion(false);
+    EXPECT_FALSE(map->reduceMotion());
+    s.view->enterFolder(s.root() + "/Projects");
+    s.settle();
+    ASSERT_NE(map->motion().kind, SunburstMotionKind::none);
+    EXPECT_TRUE(map->clockRunning());
+
+    s.motion.setReduceMotion(true);
+    EXPECT_TRUE(s.view->reduceMotion());
+    EXPECT_EQ(map->motion().kind, SunburstMotionKind::none);
+    EXPECT_FALSE(map->clockRunning());
+
+    s.view->enterFolder(s.root());
+    s.settle();
+    EXPECT_EQ(map->motion().kind, SunburstMotionKind::none);
+    EXPECT_FALSE(map->clockRunning());
+    s.view->setHovered(s.root() + "/Videos");
+    s.settle();
+    EXPECT_FALSE(map->clockRunning());
+
+    map->setScanning(true);
+    EXPECT_DOUBLE_EQ(map->scanRing()->period(), 6.0);
 }
