@@ -4,6 +4,7 @@
 // and painting the inspector's 30-day chart of 2,880 points.
 #include "support/OverviewSample.h"
 
+#include "platform/UserDefaults.h"
 #include "ui/apps/AppListCard.h"
 #include "ui/kit/AreaChart.h"
 #include "ui/kit/Palette.h"

@@ -23,8 +23,10 @@ QApplication& settingsBenchApplication()
     static char name[] = "SettingsPagesBench";
     static char* argv[] = { name, nullptr };
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: the widgets the benchmarks keep in statics outlive main, and tearing
+    // the application down under them crashes at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // The snapshot of the n-th second: the figures move as a working machine's do.

@@ -34,8 +34,10 @@ QApplication& lensBenchApplication()
     static char* argv[] = { name, nullptr };
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: the widgets the benchmarks keep in statics outlive main, and tearing
+    // the application down under them crashes at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 const std::string LensBenchRoot = "/home/ada";

@@ -105,7 +105,7 @@ void BM_TrashTenThousandFiles(benchmark::State& state)
         state.ResumeTiming();
         for (const auto& item : items) {
             verifyRemovable(item, {}, &place().context);
-            benchmark::DoNotOptimize(trashItem(item.url));
+            benchmark::DoNotOptimize(trashItem(item.url, place().home));
         }
     }
 }
@@ -132,7 +132,7 @@ void BM_TrashFolderOf100kFiles(benchmark::State& state)
         const auto item = measureStorageItem(place().makeFolder(), StorageKind::file, place().home, std::nullopt);
         state.ResumeTiming();
         verifyRemovable(item, {}, &place().context);
-        benchmark::DoNotOptimize(trashItem(item.url));
+        benchmark::DoNotOptimize(trashItem(item.url, place().home));
     }
 }
 BENCHMARK(BM_TrashFolderOf100kFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -145,7 +145,7 @@ void BM_TrashFolderOf100kFilesWithoutReCheck(benchmark::State& state)
         place().emptyTrash();
         const std::string folder = place().makeFolder();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(trashItem(folder));
+        benchmark::DoNotOptimize(trashItem(folder, place().home));
     }
 }
 BENCHMARK(BM_TrashFolderOf100kFilesWithoutReCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

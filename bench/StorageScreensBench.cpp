@@ -31,8 +31,10 @@ QApplication& storageBenchApplication()
     static char name[] = "StorageScreensBench";
     static char* argv[] = { name, nullptr };
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: the widgets the benchmarks keep in statics outlive main, and tearing
+    // the application down under them crashes at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 std::vector<StorageItem> benchFiles(int count)
