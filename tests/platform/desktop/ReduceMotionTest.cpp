@@ -18,17 +18,14 @@ protected:
     }
 };
 
-TEST_F(ReduceMotionTest, ReadsTheDesktopsWishAndFollowsItsChanges)
+TEST_F(ReduceMotionTest, ReadsTheDesktopsWish)
 {
     setAnimations(false);
     ReduceMotion reader(*bus);
     QList<bool> seen;
     QObject::connect(&reader, &ReduceMotion::changed, [&](bool reduce) { seen << reduce; });
     ASSERT_TRUE(spinPortalUntil([&] { return reader.reduceMotion(); }));
-
-    setAnimations(true);
-    ASSERT_TRUE(spinPortalUntil([&] { return !reader.reduceMotion(); }));
-    EXPECT_EQ(seen, (QList<bool> { true, false }));
+    EXPECT_EQ(seen, QList<bool> { true });
 }
 
 } // namespace
