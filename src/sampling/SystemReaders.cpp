@@ -9,6 +9,7 @@
 #include "readers/SensorReader.h"
 #include "readers/SleepBlockerReader.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace tarnel {
@@ -20,6 +21,12 @@ SystemReaders::SystemReaders(std::string internetHost)
 }
 
 SystemReaders::~SystemReaders() = default;
+
+std::string SystemReaders::internetHostSetting()
+{
+    const char* host = std::getenv("TARNEL_INTERNET_HOST");
+    return host && *host ? std::string(host) : std::string(DefaultInternetHost);
+}
 
 ProcessReader::Pass SystemReaders::processes(bool refreshPS)
 {

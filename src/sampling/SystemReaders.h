@@ -25,7 +25,7 @@ class SensorReader;
 class SystemReaders final : public SamplerReaders {
 public:
     // `internetHost`: the address the connection measurement pings (dotted text).
-    explicit SystemReaders(std::string internetHost = DefaultInternetHost);
+    explicit SystemReaders(std::string internetHost = internetHostSetting());
     ~SystemReaders() override;
 
     ProcessReader::Pass processes(bool refreshPS) override;
@@ -53,6 +53,9 @@ public:
 
     // A public resolver's address; a setting, so tests point it at loopback.
     static constexpr const char* DefaultInternetHost = "1.1.1.1";
+    // The address the connection measurement pings: TARNEL_INTERNET_HOST when set
+    // (benchmarks and trials on a closed network point it at 127.0.0.1), else the default.
+    static std::string internetHostSetting();
 
 private:
     NetworkQualityMonitor& quality();

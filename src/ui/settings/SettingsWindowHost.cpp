@@ -43,7 +43,7 @@ SettingsContext desktopSettingsContext(AppModel& model, Preferences& preferences
     context.shortcuts = shortcuts;
     context.home = xdg::homeDir();
     context.executable = currentExecutablePath();
-    context.internetHost = SystemReaders::DefaultInternetHost;
+    context.internetHost = SystemReaders::internetHostSetting();
     context.waylandSession = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     // History reads share the model's history queue, so they never run beside its own.
     context.background = [&model](std::function<void()> work) { model.historyQueue().async(std::move(work)); };
