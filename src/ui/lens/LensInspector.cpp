@@ -59,22 +59,28 @@ LensInspector::LensInspector(QWidget* parent)
     m_layout->setSpacing(12);
 }
 
-void LensInspector::clear()
+namespace {
+
+// Empties a layout at every depth: a widget in a nested layout (the headline inside the header) would
+// otherwise stay on screen under the next item's.
+void emptyInspectorLayout(QLayout* layout)
 {
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide(); // gone from the layout now, deleted later
             w->deleteLater();
         }
-        if (QLayout* l = item->layout()) {
-            while (QLayoutItem* inner = l->takeAt(0)) {
-                if (inner->widget())
-                    inner->widget()->deleteLater();
-                delete inner;
-            }
-        }
+        if (QLayout* inner = item->layout())
+            emptyInspectorLayout(inner);
         delete item;
     }
+}
+
+} // namespace
+
+void LensInspector::clear()
+{
+    emptyInspectorLayout(m_layout);
 }
 
 void LensInspector::showNothing()
