@@ -30,7 +30,7 @@ protected:
     {
         if (auto missing = XvfbRoot::missingTool())
             GTEST_SKIP() << *missing;
-        x = std::make_unique<XvfbRoot>(200);
+        x = std::make_unique<XvfbRoot>();
         ASSERT_TRUE(x->running());
     }
 

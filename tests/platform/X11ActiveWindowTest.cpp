@@ -23,7 +23,7 @@ protected:
     {
         if (auto missing = XvfbRoot::missingTool())
             GTEST_SKIP() << *missing;
-        x = std::make_unique<XvfbRoot>(260);
+        x = std::make_unique<XvfbRoot>();
         ASSERT_TRUE(x->running());
         wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         ASSERT_GE(wake, 0);

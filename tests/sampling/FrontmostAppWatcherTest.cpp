@@ -22,7 +22,7 @@ protected:
     {
         if (auto missing = XvfbRoot::missingTool())
             GTEST_SKIP() << *missing;
-        x = std::make_unique<XvfbRoot>(140);
+        x = std::make_unique<XvfbRoot>();
         ASSERT_TRUE(x->running());
     }
 

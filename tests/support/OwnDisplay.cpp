@@ -42,19 +42,8 @@ std::optional<std::string> ownDisplayMissing(const std::vector<std::string>& too
 void runOnOwnDisplay(const std::string& filter, const std::string& screen)
 {
     std::string display;
-    for (int n = 230; n < 290 && display.empty(); ++n)
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))
-            && !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            display = ":" + std::to_string(n);
-    ASSERT_FALSE(display.empty()) << "no free display number";
-    pid_t server = spawnQuiet({ "/usr/bin/Xvfb", display, "-nolisten", "tcp", "-noreset", "-screen", "0", screen });
-    ASSERT_GT(server, 0);
-    // Limits only a hung program reaches: under the sanitizers on a loaded machine a start
-    // can take many seconds.
-    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-    const auto serverDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < serverDeadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const pid_t server = spawnXvfb({ "-nolisten", "tcp", "-noreset", "-screen", "0", screen }, display);
+    ASSERT_GT(server, 0) << "Xvfb did not start";
 
     const std::string home = std::filesystem::temp_directory_path() / ("tarnel-display-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);

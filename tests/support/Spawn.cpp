@@ -5,8 +5,10 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -26,6 +28,52 @@ pid_t spawnQuiet(const std::vector<std::string>& arguments)
     if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+pid_t spawnXvfb(const std::vector<std::string>& arguments, std::string& display)
+{
+    display.clear();
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    // The server writes the number it took to fd 3 once it listens.
+    std::vector<std::string> all = { "/usr/bin/Xvfb", "-displayfd", "3" };
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (const auto& argument : all)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    std::string number;
+    // A limit only a hung server reaches: a loaded machine or a sanitizer run can take seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pid > 0 && (number.empty() || number.back() != '\n') && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready { ends[0], POLLIN, 0 };
+        if (::poll(&ready, 1, 200) <= 0)
+            continue;
+        char chunk[16];
+        const ssize_t got = ::read(ends[0], chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        number.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(ends[0]);
+    if (pid > 0 && (number.empty() || number.back() != '\n')) {
+        stopChild(pid);
+        return -1;
+    }
+    if (pid > 0)
+        display = ":" + number.substr(0, number.size() - 1);
     return pid;
 }
 

@@ -13,6 +13,10 @@ namespace tarnel::test {
 pid_t spawnQuiet(const std::vector<std::string>& arguments);
 // Runs one to its end.
 void runQuiet(const std::vector<std::string>& arguments);
+// Starts Xvfb with `arguments` after the display, which the server chooses itself among
+// the free ones (so tests running side by side never share one) and which is returned
+// in `display` (":N") once it accepts clients; -1 when it did not start.
+pid_t spawnXvfb(const std::vector<std::string>& arguments, std::string& display);
 // Ends a helper the test started and reaps it.
 void stopChild(pid_t pid);
 

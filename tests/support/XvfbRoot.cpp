@@ -19,18 +19,11 @@ std::optional<std::string> XvfbRoot::missingTool()
     return std::nullopt;
 }
 
-XvfbRoot::XvfbRoot(int firstDisplay)
+XvfbRoot::XvfbRoot()
 {
-    for (int n = firstDisplay; n < firstDisplay + 60 && m_display.empty(); ++n)
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))
-            && !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            m_display = ":" + std::to_string(n);
-    if (m_display.empty())
+    m_server = spawnXvfb({ "-nolisten", "tcp", "-noreset" }, m_display);
+    if (m_server <= 0)
         return;
-    m_server = spawnQuiet({ "/usr/bin/Xvfb", m_display, "-nolisten", "tcp", "-noreset" });
-    const std::string socket = "/tmp/.X11-unix/X" + m_display.substr(1);
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE" }) {
         const char* value = std::getenv(name);
         m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);

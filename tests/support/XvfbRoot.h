@@ -15,8 +15,7 @@ namespace tarnel::test {
 // XDG_SESSION_TYPE are unset); the server is stopped at the end.
 class XvfbRoot {
 public:
-    // firstDisplay: where the search for a free display number starts.
-    explicit XvfbRoot(int firstDisplay);
+    XvfbRoot();
     ~XvfbRoot();
     XvfbRoot(const XvfbRoot&) = delete;
     XvfbRoot& operator=(const XvfbRoot&) = delete;

@@ -24,7 +24,7 @@ TEST(ShortcutCardUnderX11, ShowsAConflictAndClearsItWhenAnotherCombinationIsChos
 {
     if (auto missing = XvfbRoot::missingTool())
         GTEST_SKIP() << *missing;
-    XvfbRoot display(230);
+    XvfbRoot display;
     ASSERT_TRUE(display.running());
     X11HotKeys other;
     X11HotKeys ours;
