@@ -297,13 +297,20 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         record.component = AppComponent::helpers;
         // Shared pages counted once per process would make a family of forked
         // processes look many times its size: each process's own share instead.
-        record.memory = stat->residentPages == 0 ? 0
-                                                 : m_proc.ownMemoryBytes(pid).value_or(stat->residentPages * m_pageSize);
-
         const uint64_t ticks = stat->userTicks + stat->systemTicks;
         const bool hasPrevious = entry.time != 0 && now > entry.time;
         const double seconds = hasPrevious ? double(now - entry.time) / 1e9 : 0;
         const bool ran = !hasPrevious || ticks != entry.cpuTicks;
+        const bool memoryDue = entry.memoryTime == 0 || ran || stat->residentPages != entry.memoryPages
+            || now < entry.memoryTime || double(now - entry.memoryTime) / 1e9 >= MemoryCatchUpSeconds;
+        if (memoryDue) {
+            entry.memory = stat->residentPages == 0
+                ? 0
+                : m_proc.ownMemoryBytes(pid).value_or(stat->residentPages * m_pageSize);
+            entry.memoryPages = stat->residentPages;
+            entry.memoryTime = now;
+        }
+        record.memory = entry.memory;
         if (hasPrevious && ticks >= entry.cpuTicks)
             record.cpu = std::min(double(ticks - entry.cpuTicks) / m_ticksPerSecond / seconds, m_coreCount);
         entry.cpuTicks = ticks;

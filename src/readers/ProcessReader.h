@@ -102,6 +102,11 @@ public:
     static uint64_t uniqueID(int32_t pid, uint64_t startTicks);
 
     static constexpr double IoCatchUpSeconds = 10;
+    // A process's own share of memory is walked out of its page tables, which
+    // costs far more than its stat line: it is read again when the process ran
+    // or its resident size moved, and at least this often (others' exits move
+    // its share of pages it shares with them).
+    static constexpr double MemoryCatchUpSeconds = 10;
     static constexpr double FullListingSeconds = 30;
     // Most processes that end within seconds of their start (a build's
     // compilers and scripts) would be read through a held file only once or
@@ -138,6 +143,9 @@ private:
         uint64_t diskWrite = 0;
         uint64_t time = 0;   // the last pass that saw the process
         uint64_t ioTime = 0; // the last reading of its io file; 0: none yet
+        uint64_t memory = 0;
+        uint64_t memoryPages = 0; // its resident pages when `memory` was read
+        uint64_t memoryTime = 0;  // when `memory` was read; 0: not yet
         uint64_t generation = 0;
         uint32_t passes = 0; // the passes that saw it
         // stat and io stay open from the process's HeldFromPass-th pass on,

@@ -208,6 +208,38 @@ TEST(ProcessReader, TheIoOfAStillProcessWaitsYetNoByteIsLost)
     EXPECT_DOUBLE_EQ(busyCounted, 512.0 * passes);
 }
 
+TEST(ProcessReader, TheOwnMemoryOfAStillProcessIsReadAgainWhenItRanMovedOrIsDue)
+{
+    // The own share comes from smaps_rollup; a process that neither ran nor
+    // changed its resident size keeps its last reading until the catch-up.
+    FakeProc proc;
+    uint64_t now = 1'000'000'000;
+    ProcessReader reader = makeReader(proc, [&now] { return now; });
+    auto share = [&](uint64_t kib) { proc.root.write("300/smaps_rollup", "Rss: 9 kB\nPss: " + std::to_string(kib) + " kB\n"); };
+    auto memoryAfterASecond = [&] {
+        now += 1'000'000'000;
+        auto pass = reader.sample(false);
+        const ProcessUsage* found = find(pass, 300);
+        return found ? found->memory : uint64_t(0);
+    };
+    proc.process(300, "still", 1, 7, 5000, 10, "/home/u/bin/still", 1000);
+    share(100);
+    EXPECT_EQ(memoryAfterASecond(), 100u * 1024);
+
+    share(200);
+    EXPECT_EQ(memoryAfterASecond(), 100u * 1024) << "neither ran nor moved: the last reading holds";
+    proc.process(300, "still", 1, 7, 5000, 11, "/home/u/bin/still", 1000);
+    EXPECT_EQ(memoryAfterASecond(), 200u * 1024) << "its resident size moved";
+    share(300);
+    proc.process(300, "still", 1, 8, 5000, 11, "/home/u/bin/still", 1000);
+    EXPECT_EQ(memoryAfterASecond(), 300u * 1024) << "it ran";
+    share(400);
+    uint64_t memory = 0;
+    for (int pass = 1; pass <= int(ProcessReader::MemoryCatchUpSeconds) && memory != 400u * 1024; ++pass)
+        memory = memoryAfterASecond();
+    EXPECT_EQ(memory, 400u * 1024) << "read again once due";
+}
+
 TEST(ProcessReader, ListsTheProcessesAgainOnlyOnceAPidWasHandedOut)
 {
     // The kernel's last handed-out pid stands still: no process can have
