@@ -1,6 +1,7 @@
 // The space lens's figures, on a generated scan of 1,000,000 items:
 // - the location list rebuilt with 40 volumes, 200 pinned folders and 20 background
-//   scans (goal: under 8 ms on the main thread);
+//   scans (goal: under 8 ms on the main thread), when nothing on it changed, when one
+//   disk's free space did, and built for the first time;
 // - entering a folder of 100,000 children: the listing and the rings rebuilt (goal:
 //   under 50 ms), and one stepped key in that listing (goal: under 4 ms);
 // - the ring layout on entering the root and that folder (goal: under 50 ms each);
@@ -110,28 +111,59 @@ struct LensBenchScreen {
     }
 };
 
-void BM_LocationListRebuild(benchmark::State& state)
+std::vector<ResolvedVolume> locationBenchVolumes(int64_t firstAvailable)
 {
-    LensBenchScreen screen(false, 200);
     std::vector<ResolvedVolume> volumes;
     for (int i = 0; i < 40; ++i) {
         const std::string path = "/media/ada/volume-" + std::to_string(i);
+        const int64_t available = i == 0 ? firstAvailable : int64_t(100'000'000'000) * (1 + i % 9);
         volumes.push_back({ VolumeInfo { "External & backup drive " + std::to_string(i), path, 2'000'000'000'000,
-                                int64_t(100'000'000'000) * (1 + i % 9), i % 3 == 0 },
+                                available, i % 3 == 0 },
             path });
     }
-    screen.view->setVolumesForTesting(volumes);
+    return volumes;
+}
+
+// What changes between two rebuilds of the page: nothing (the model changed elsewhere, the
+// common case), one disk's free space, or everything (the page built for the first time).
+enum class LocationChange { none, oneDisk, all };
+
+void BM_LocationList(benchmark::State& state, LocationChange change)
+{
+    LensBenchScreen screen(false, 200);
+    screen.view->setVolumesForTesting(locationBenchVolumes(100'000'000'000));
     for (int i = 0; i < 20; ++i)
         screen.storage->startBackgroundLensScan("/media/ada/volume-" + std::to_string(i) + "/data");
     LensLocationList* list = screen.view->locationList();
+    list->rebuild();
+    int64_t available = 100'000'000'000;
     for (auto _ : state) {
-        list->rebuild();
+        if (change == LocationChange::all) {
+            auto fresh = std::make_unique<LensLocationList>(
+                *screen.storage, LensLocationList::Places { LensBenchRoot, LensBenchRoot + "/Downloads" });
+            fresh->setVolumes(locationBenchVolumes(available));
+            benchmark::DoNotOptimize(fresh->children().size());
+            state.PauseTiming();
+            fresh.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state.ResumeTiming();
+        } else if (change == LocationChange::oneDisk) {
+            available += 1'000'000'000;
+            list->setVolumes(locationBenchVolumes(available)); // rebuilds
+            state.PauseTiming();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state.ResumeTiming();
+        } else {
+            list->rebuild();
+        }
         benchmark::DoNotOptimize(list->children().size());
     }
     state.counters["pins"] = double(screen.storage->lensPinnedPaths().size());
     state.counters["background"] = double(screen.storage->lensBackgroundScans().size());
 }
-BENCHMARK(BM_LocationListRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LocationList, unchanged, LocationChange::none)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LocationList, oneDiskChanged, LocationChange::oneDisk)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LocationList, firstBuild, LocationChange::all)->Unit(benchmark::kMillisecond);
 
 void BM_EnterFolderOfOneHundredThousand(benchmark::State& state)
 {

@@ -78,15 +78,15 @@ QWidget* lensRowWithDivider(QWidget* row, bool last)
     return holder;
 }
 
-QWidget* lensCard(const std::vector<QWidget*>& rows)
+// The fields a widget shows, joined into the key it is kept under.
+std::string keyOf(std::initializer_list<std::string> fields)
 {
-    auto content = new QWidget;
-    auto layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    for (QWidget* row : rows)
-        layout->addWidget(row);
-    return new Card(0, std::nullopt, content);
+    std::string key;
+    for (const std::string& field : fields) {
+        key += field;
+        key += '\x1f';
+    }
+    return key;
 }
 
 KitLabel* lensText(const std::string& text, double points, QFont::Weight weight, std::optional<DynamicColor> color)
@@ -150,85 +150,87 @@ std::optional<std::pair<std::string, std::string>> LensLocationList::backgroundS
 QWidget* LensLocationList::driveRow(const ResolvedVolume& resolved, bool last)
 {
     const VolumeInfo& v = resolved.volume;
-    auto button = new LensRowButton;
-    auto row = new QHBoxLayout(button);
-    row->setContentsMargins(18, 18, 18, 18);
-    row->setSpacing(14);
-    row->addWidget(new IconBadge("internaldrive", Palette::disk(), 20), 0, Qt::AlignTop);
-    auto column = new QVBoxLayout;
-    column->setSpacing(8);
-    auto nameLine = new QHBoxLayout;
-    auto name = new LineText(QString::fromStdString(locationTitle(resolved.resolvedPath, nullptr, { resolved })), 15,
-        QFont::DemiBold);
-    name->setCut(LineText::Cut::middle);
-    nameLine->addWidget(name, 1);
-    nameLine->addWidget(lensText(bytesText(double(v.available), true) + " available", 12, QFont::Normal,
-        Palette::secondaryText()));
-    column->addLayout(nameLine);
+    const std::string title = locationTitle(resolved.resolvedPath, nullptr, { resolved });
+    const std::string available = bytesText(double(v.available), true) + " available";
     const int64_t used = std::max<int64_t>(v.total - v.available, 0);
     const double fraction = std::min(double(used) / double(std::max<int64_t>(v.total, 1)), 1.0);
-    column->addWidget(new MeterBar(fraction, Palette::disk(), 6));
-    auto usageLine = new QHBoxLayout;
-    usageLine->addWidget(lensText(bytesText(double(used), true) + " used of " + bytesText(double(v.total), true), 11,
-        QFont::Normal, Palette::secondaryText()));
-    usageLine->addStretch(1);
+    const std::string usage = bytesText(double(used), true) + " used of " + bytesText(double(v.total), true);
     const auto status = backgroundStatus(resolved.resolvedPath);
     const bool resumable = m_storage.lensRememberedDates().count(resolved.resolvedPath) > 0;
     const std::string trailing = status ? status->first : (resumable ? "Resume Scan" : "Scan Disk");
-    usageLine->addWidget(lensText(trailing, 12, QFont::DemiBold, Palette::fair()));
-    column->addLayout(usageLine);
-    row->addLayout(column, 1);
-    button->setAccessibleName(QString::fromStdString((resumable ? "Resume " : "Scan ") + v.name + ", "
-        + bytesText(double(v.available), true) + " available"));
-    button->setEnabled(!m_storage.removalBusy());
+    const std::string accessible = (resumable ? "Resume " : "Scan ") + v.name + ", " + available;
+    const bool enabled = !m_storage.removalBusy();
     const std::string path = resolved.resolvedPath;
-    connect(button, &QAbstractButton::clicked, this, [this, path] {
-        if (openLocation)
-            openLocation(path, true);
+    const std::string key = keyOf({ "drive", path, title, available, std::to_string(fraction), usage, trailing,
+        accessible, enabled ? "1" : "0", last ? "1" : "0" });
+    return kept(key, [=, this] {
+        auto button = new LensRowButton;
+        auto row = new QHBoxLayout(button);
+        row->setContentsMargins(18, 18, 18, 18);
+        row->setSpacing(14);
+        row->addWidget(new IconBadge("internaldrive", Palette::disk(), 20), 0, Qt::AlignTop);
+        auto column = new QVBoxLayout;
+        column->setSpacing(8);
+        auto nameLine = new QHBoxLayout;
+        auto name = new LineText(QString::fromStdString(title), 15, QFont::DemiBold);
+        name->setCut(LineText::Cut::middle);
+        nameLine->addWidget(name, 1);
+        nameLine->addWidget(lensText(available, 12, QFont::Normal, Palette::secondaryText()));
+        column->addLayout(nameLine);
+        column->addWidget(new MeterBar(fraction, Palette::disk(), 6));
+        auto usageLine = new QHBoxLayout;
+        usageLine->addWidget(lensText(usage, 11, QFont::Normal, Palette::secondaryText()));
+        usageLine->addStretch(1);
+        usageLine->addWidget(lensText(trailing, 12, QFont::DemiBold, Palette::fair()));
+        column->addLayout(usageLine);
+        row->addLayout(column, 1);
+        button->setAccessibleName(QString::fromStdString(accessible));
+        button->setEnabled(enabled);
+        connect(button, &QAbstractButton::clicked, this, [this, path] {
+            if (openLocation)
+                openLocation(path, true);
+        });
+        return lensRowWithDivider(button, last);
     });
-    return lensRowWithDivider(button, last);
 }
 
 QWidget* LensLocationList::locationRow(const std::string& symbol, const std::string& title, const std::string& path,
     bool last)
 {
-    auto button = new LensRowButton;
-    auto row = new QHBoxLayout(button);
-    row->setContentsMargins(16, 16, 16, 16);
-    row->setSpacing(14);
-    row->addWidget(new IconBadge(symbol, Palette::disk(), 20));
-    auto column = new QVBoxLayout;
-    column->setSpacing(3);
-    column->addWidget(lensText(title, 13, QFont::DemiBold, std::nullopt));
-    auto pathLine = new LineText(QString::fromStdString(path), 11, QFont::Normal, Palette::secondaryText());
-    pathLine->setCut(LineText::Cut::middle);
-    column->addWidget(pathLine);
-    row->addLayout(column, 1);
     const auto status = backgroundStatus(path);
-    row->addWidget(lensText(status ? status->first : "Scan \u2192", 12, QFont::DemiBold, Palette::fair()));
-    button->setAccessibleName(QString::fromStdString("Scan " + title + ", " + path));
-    button->setEnabled(!m_storage.removalBusy());
-    connect(button, &QAbstractButton::clicked, this, [this, path] {
-        if (openLocation)
-            openLocation(path, false);
+    const std::string trailing = status ? status->first : "Scan \u2192";
+    const bool enabled = !m_storage.removalBusy();
+    const std::string key = keyOf({ "location", symbol, title, path, trailing, enabled ? "1" : "0", last ? "1" : "0" });
+    return kept(key, [=, this] {
+        auto button = new LensRowButton;
+        auto row = new QHBoxLayout(button);
+        row->setContentsMargins(16, 16, 16, 16);
+        row->setSpacing(14);
+        row->addWidget(new IconBadge(symbol, Palette::disk(), 20));
+        auto column = new QVBoxLayout;
+        column->setSpacing(3);
+        column->addWidget(lensText(title, 13, QFont::DemiBold, std::nullopt));
+        auto pathLine = new LineText(QString::fromStdString(path), 11, QFont::Normal, Palette::secondaryText());
+        pathLine->setCut(LineText::Cut::middle);
+        column->addWidget(pathLine);
+        row->addLayout(column, 1);
+        row->addWidget(lensText(trailing, 12, QFont::DemiBold, Palette::fair()));
+        button->setAccessibleName(QString::fromStdString("Scan " + title + ", " + path));
+        button->setEnabled(enabled);
+        connect(button, &QAbstractButton::clicked, this, [this, path] {
+            if (openLocation)
+                openLocation(path, false);
+        });
+        return lensRowWithDivider(button, last);
     });
-    return lensRowWithDivider(button, last);
 }
 
 QWidget* LensLocationList::backgroundRow(const LensBackgroundScan& scan, bool last)
 {
-    auto rowWidget = new QWidget;
-    auto row = new QHBoxLayout(rowWidget);
-    row->setContentsMargins(14, 14, 14, 14);
-    row->setSpacing(12);
-    row->addWidget(new IconBadge("internaldrive", Palette::disk(), 20));
-    auto column = new QVBoxLayout;
-    column->setSpacing(3);
-    column->addWidget(lensText(locationTitle(scan.root, m_storage.shownLens() ? &*m_storage.shownLens() : nullptr,
-                                   m_volumes),
-        13, QFont::DemiBold, std::nullopt));
+    const std::string title
+        = locationTitle(scan.root, m_storage.shownLens() ? &*m_storage.shownLens() : nullptr, m_volumes);
     std::string second;
-    std::optional<DynamicColor> secondColor = Palette::secondaryText();
+    bool secondFair = false;
     std::vector<std::pair<QString, bool>> buttons; // title, is View
     switch (scan.state) {
     case LensBackgroundScan::State::scanning:
@@ -247,72 +249,125 @@ QWidget* LensLocationList::backgroundRow(const LensBackgroundScan& scan, bool la
     }
     case LensBackgroundScan::State::failed:
         second = scan.message;
-        secondColor = Palette::fair();
+        secondFair = true;
         buttons = { { QStringLiteral("Dismiss"), false } };
         break;
     }
-    auto secondLine = new LineText(QString::fromStdString(second), 11, QFont::Normal, secondColor);
-    secondLine->setCut(LineText::Cut::middle);
-    column->addWidget(secondLine);
-    row->addLayout(column, 1);
-    if (scan.state == LensBackgroundScan::State::scanning) {
-        auto busy = new QProgressBar;
-        busy->setRange(0, 0);
-        busy->setFixedWidth(60);
-        busy->setTextVisible(false);
-        row->addWidget(busy);
-    }
+    const bool busy = scan.state == LensBackgroundScan::State::scanning;
+    const bool idle = m_storage.isIdle();
     const std::string id = scan.id;
-    for (const auto& [title, isView] : buttons) {
-        auto b = new QPushButton(title);
-        if (isView) {
-            b->setEnabled(m_storage.isIdle());
-            b->setToolTip(m_storage.isIdle() ? QStringLiteral("Show this scan")
-                                             : QStringLiteral("Available when the current scan finishes"));
-            connect(b, &QPushButton::clicked, this, [this, id] { m_storage.adoptBackgroundScan(id); });
-        } else {
-            connect(b, &QPushButton::clicked, this, [this, id] { m_storage.dismissBackgroundScan(id); });
+    const std::string key = keyOf({ "background", id, std::to_string(int(scan.state)), title, second,
+        secondFair ? "1" : "0", idle ? "1" : "0", last ? "1" : "0" });
+    return kept(key, [=, this] {
+        auto rowWidget = new QWidget;
+        auto row = new QHBoxLayout(rowWidget);
+        row->setContentsMargins(14, 14, 14, 14);
+        row->setSpacing(12);
+        row->addWidget(new IconBadge("internaldrive", Palette::disk(), 20));
+        auto column = new QVBoxLayout;
+        column->setSpacing(3);
+        column->addWidget(lensText(title, 13, QFont::DemiBold, std::nullopt));
+        auto secondLine = new LineText(QString::fromStdString(second), 11, QFont::Normal,
+            secondFair ? Palette::fair() : Palette::secondaryText());
+        secondLine->setCut(LineText::Cut::middle);
+        column->addWidget(secondLine);
+        row->addLayout(column, 1);
+        if (busy) {
+            auto progress = new QProgressBar;
+            progress->setRange(0, 0);
+            progress->setFixedWidth(60);
+            progress->setTextVisible(false);
+            row->addWidget(progress);
         }
-        row->addWidget(b);
+        for (const auto& [buttonTitle, isView] : buttons) {
+            auto b = new QPushButton(buttonTitle);
+            if (isView) {
+                b->setEnabled(idle);
+                b->setToolTip(idle ? QStringLiteral("Show this scan")
+                                   : QStringLiteral("Available when the current scan finishes"));
+                connect(b, &QPushButton::clicked, this, [this, id] { m_storage.adoptBackgroundScan(id); });
+            } else {
+                connect(b, &QPushButton::clicked, this, [this, id] { m_storage.dismissBackgroundScan(id); });
+            }
+            row->addWidget(b);
+        }
+        return lensRowWithDivider(rowWidget, last);
+    });
+}
+
+QWidget* LensLocationList::kept(std::string key, const std::function<QWidget*()>& make)
+{
+    // The same row twice (a folder pinned twice) gets a widget for each.
+    while (m_building.count(key))
+        key += '+';
+    QWidget* widget = nullptr;
+    if (auto found = m_built.find(key); found != m_built.end()) {
+        widget = found->second;
+        m_built.erase(found);
+    } else {
+        widget = make();
     }
-    return lensRowWithDivider(rowWidget, last);
+    m_building.emplace(std::move(key), widget);
+    return widget;
+}
+
+QWidget* LensLocationList::card(const std::string& section, const std::vector<QWidget*>& rows)
+{
+    auto made = static_cast<Card*>(kept(keyOf({ "card", section }), [] {
+        auto content = new QWidget;
+        auto layout = new QVBoxLayout(content);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        return new Card(0, std::nullopt, content);
+    }));
+    auto layout = static_cast<QVBoxLayout*>(made->content()->layout());
+    bool same = layout->count() == int(rows.size());
+    for (int i = 0; same && i < layout->count(); ++i)
+        same = layout->itemAt(i)->widget() == rows[size_t(i)];
+    if (!same) {
+        while (QLayoutItem* item = layout->takeAt(0))
+            delete item;
+        for (QWidget* row : rows)
+            layout->addWidget(row);
+    }
+    return made;
 }
 
 void LensLocationList::rebuild()
 {
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide(); // gone from the layout now, deleted later
-            w->deleteLater();
-        }
-        delete item;
-    }
+    m_building.clear();
     const SpaceLensSnapshot* shown = m_storage.shownLens() ? &*m_storage.shownLens() : nullptr;
+    const bool removalBusy = m_storage.removalBusy();
+    std::vector<QWidget*> page;
 
-    auto header = new QWidget;
-    auto headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(lensText("Disks & folders", 16, QFont::DemiBold, std::nullopt));
-    headerRow->addStretch(1);
-    auto choose = new QPushButton(QStringLiteral("Choose Folder\u2026"));
-    choose->setEnabled(!m_storage.removalBusy());
-    connect(choose, &QPushButton::clicked, this, [this] { m_storage.chooseLensFolder(); });
-    headerRow->addWidget(choose);
-    m_layout->addWidget(header);
+    page.push_back(kept(keyOf({ "header", removalBusy ? "1" : "0" }), [this, removalBusy] {
+        auto header = new QWidget;
+        auto headerRow = new QHBoxLayout(header);
+        headerRow->setContentsMargins(0, 0, 0, 0);
+        headerRow->addWidget(lensText("Disks & folders", 16, QFont::DemiBold, std::nullopt));
+        headerRow->addStretch(1);
+        auto choose = new QPushButton(QStringLiteral("Choose Folder\u2026"));
+        choose->setEnabled(!removalBusy);
+        connect(choose, &QPushButton::clicked, this, [this] { m_storage.chooseLensFolder(); });
+        headerRow->addWidget(choose);
+        return header;
+    }));
 
     const auto& background = m_storage.lensBackgroundScans();
     if (!background.empty()) {
         std::vector<QWidget*> rows;
         for (size_t i = 0; i < background.size(); ++i)
             rows.push_back(backgroundRow(background[i], i + 1 == background.size()));
-        m_layout->addWidget(lensCard(rows));
+        page.push_back(card("background", rows));
     }
     if (!m_storage.isIdle()) {
-        auto notice = lensText("A scan is running. Other disks and folders you pick scan alongside it; scans sharing "
-                               "a hard disk wait their turn.",
-            11, QFont::Normal, Palette::secondaryText());
-        notice->setWordWrap(true);
-        m_layout->addWidget(notice);
+        page.push_back(kept("notice", [] {
+            auto notice = lensText("A scan is running. Other disks and folders you pick scan alongside it; scans "
+                                   "sharing a hard disk wait their turn.",
+                11, QFont::Normal, Palette::secondaryText());
+            notice->setWordWrap(true);
+            return notice;
+        }));
     }
 
     std::vector<QWidget*> disks;
@@ -322,65 +377,101 @@ void LensLocationList::rebuild()
         for (size_t i = 0; i < m_volumes.size(); ++i)
             disks.push_back(driveRow(m_volumes[i], i + 1 == m_volumes.size()));
     }
-    m_layout->addWidget(lensCard(disks));
+    page.push_back(card("disks", disks));
 
-    auto explanation = lensText("Scan a disk to explore its top-level folders, such as home, usr and var. You can also "
-                                "drop a disk or folder on this window, or open a folder with Tarnel from your file "
-                                "manager. Recent disk scans stay available while Tarnel is open; older or very large "
-                                "scans may need rescanning.",
-        12, QFont::Normal, Palette::secondaryText());
-    explanation->setWordWrap(true);
-    m_layout->addWidget(explanation);
+    page.push_back(kept("explanation", [] {
+        auto explanation = lensText("Scan a disk to explore its top-level folders, such as home, usr and var. You can "
+                                    "also drop a disk or folder on this window, or open a folder with Tarnel from your "
+                                    "file manager. Recent disk scans stay available while Tarnel is open; older or "
+                                    "very large scans may need rescanning.",
+            12, QFont::Normal, Palette::secondaryText());
+        explanation->setWordWrap(true);
+        return explanation;
+    }));
 
     if (m_storage.lensRememberedDates().size() >= 2) {
-        auto forget = new QPushButton(QStringLiteral("Forget other remembered scans"));
-        forget->setEnabled(!m_storage.scanning() && !m_storage.removalBusy());
-        connect(forget, &QPushButton::clicked, this, [this] { m_storage.forgetOtherRememberedLens(); });
-        auto holder = new QWidget;
-        auto row = new QHBoxLayout(holder);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(forget);
-        row->addStretch(1);
-        m_layout->addWidget(holder);
+        const bool enabled = !m_storage.scanning() && !removalBusy;
+        page.push_back(kept(keyOf({ "forget", enabled ? "1" : "0" }), [this, enabled] {
+            auto forget = new QPushButton(QStringLiteral("Forget other remembered scans"));
+            forget->setEnabled(enabled);
+            connect(forget, &QPushButton::clicked, this, [this] { m_storage.forgetOtherRememberedLens(); });
+            auto holder = new QWidget;
+            auto row = new QHBoxLayout(holder);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(forget);
+            row->addStretch(1);
+            return holder;
+        }));
     }
 
-    m_layout->addWidget(lensText("Folder shortcuts", 13, QFont::DemiBold, std::nullopt));
+    auto heading = [this](const std::string& text) {
+        return kept(keyOf({ "heading", text }), [text] { return lensText(text, 13, QFont::DemiBold, std::nullopt); });
+    };
+    page.push_back(heading("Folder shortcuts"));
     std::vector<QWidget*> shortcuts;
     const auto places = folderShortcuts(m_places.home, m_places.downloads);
     for (size_t i = 0; i < places.size(); ++i)
         shortcuts.push_back(locationRow(places[i].symbol, places[i].title, places[i].path, i + 1 == places.size()));
-    m_layout->addWidget(lensCard(shortcuts));
+    page.push_back(card("shortcuts", shortcuts));
 
     const auto& pins = m_storage.lensPinnedPaths();
     if (!pins.empty()) {
-        m_layout->addWidget(lensText("Pinned folders", 13, QFont::DemiBold, std::nullopt));
+        page.push_back(heading("Pinned folders"));
         std::vector<QWidget*> rows;
         for (size_t i = 0; i < pins.size(); ++i)
             rows.push_back(locationRow("folder", lastPathComponent(pins[i]), pins[i], i + 1 == pins.size()));
-        m_layout->addWidget(lensCard(rows));
+        page.push_back(card("pins", rows));
     }
 
+    // The cloud section follows its own model: it is made anew each time.
+    QWidget* cloud = nullptr;
     if (const auto& factory = lensCloudSectionFactory())
-        if (QWidget* cloud = factory(m_storage))
-            m_layout->addWidget(cloud);
+        cloud = factory(m_storage);
+    if (cloud)
+        page.push_back(cloud);
 
     if (shown) {
-        auto back = new QPushButton(QString::fromStdString(
-            "Return to " + locationTitle(shown->root, shown, m_volumes) + " scan"));
-        back->setFlat(true);
-        back->setCursor(Qt::PointingHandCursor);
-        connect(back, &QPushButton::clicked, this, [this] {
-            if (returnToScan)
-                returnToScan();
-        });
-        auto holder = new QWidget;
-        auto row = new QHBoxLayout(holder);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(back);
-        row->addStretch(1);
-        m_layout->addWidget(holder);
+        const std::string title = "Return to " + locationTitle(shown->root, shown, m_volumes) + " scan";
+        page.push_back(kept(keyOf({ "back", title }), [this, title] {
+            auto back = new QPushButton(QString::fromStdString(title));
+            back->setFlat(true);
+            back->setCursor(Qt::PointingHandCursor);
+            connect(back, &QPushButton::clicked, this, [this] {
+                if (returnToScan)
+                    returnToScan();
+            });
+            auto holder = new QWidget;
+            auto row = new QHBoxLayout(holder);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(back);
+            row->addStretch(1);
+            return holder;
+        }));
     }
-    m_layout->addStretch(1);
+
+    // The page's order, and the stretch below it.
+    bool same = m_layout->count() == int(page.size()) + 1;
+    for (int i = 0; same && i < int(page.size()); ++i)
+        same = m_layout->itemAt(i)->widget() == page[size_t(i)];
+    if (!same) {
+        while (QLayoutItem* item = m_layout->takeAt(0))
+            delete item;
+        for (QWidget* widget : page)
+            m_layout->addWidget(widget);
+        m_layout->addStretch(1);
+    }
+    // What this build did not keep is gone: out of sight now, deleted later.
+    for (auto& [key, widget] : m_built) {
+        widget->hide();
+        widget->deleteLater();
+    }
+    m_built = std::move(m_building);
+    m_building.clear();
+    if (m_cloud) {
+        m_cloud->hide();
+        m_cloud->deleteLater();
+    }
+    m_cloud = cloud;
 }
 
 } // namespace tarnel

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QVBoxLayout;
@@ -44,11 +45,20 @@ private:
     QWidget* locationRow(const std::string& symbol, const std::string& title, const std::string& path, bool last);
     QWidget* backgroundRow(const LensBackgroundScan& scan, bool last);
     std::optional<std::pair<std::string, std::string>> backgroundStatus(const std::string& path) const;
+    // The widget built last time for `key` (which names everything it shows), or a new one
+    // from `make`. The page is rebuilt on every change of the model, which rarely touches
+    // more than a row or two: the others stay as they are.
+    QWidget* kept(std::string key, const std::function<QWidget*()>& make);
+    // A card of `section` holding `rows`, in that order.
+    QWidget* card(const std::string& section, const std::vector<QWidget*>& rows);
 
     StorageModel& m_storage;
     Places m_places;
     std::vector<ResolvedVolume> m_volumes;
     QVBoxLayout* m_layout;
+    std::unordered_map<std::string, QWidget*> m_built; // the last build's widgets by key
+    std::unordered_map<std::string, QWidget*> m_building;
+    QWidget* m_cloud = nullptr;
 };
 
 // A text from outside (a volume name, a path) made safe for a menu item: "&" is not a mnemonic.

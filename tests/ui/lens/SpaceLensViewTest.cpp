@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <filesystem>
+#include <map>
 #include <gtest/gtest.h>
 
 using namespace tarnel;
@@ -259,6 +260,77 @@ TEST(SpaceLensView, PickingALocationWhileIdleOpensIt)
     s.view->openLocation(s.root(), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.scanned.empty(); }, 10000));
     EXPECT_EQ(s.scanned.front(), std::filesystem::canonical(s.root()).string());
+}
+
+// The page is rebuilt on every change of the model: a row whose figures did not change stays
+// the same widget, a changed one is made anew with its new text, a removed one goes, and every
+// kept row still opens its own place.
+TEST(SpaceLensView, TheLocationPageRemakesOnlyTheRowsThatChanged)
+{
+    LensScreen s;
+    std::filesystem::create_directories(s.dir.path() / "first");
+    std::filesystem::create_directories(s.dir.path() / "second");
+    const std::string first = std::filesystem::canonical(s.dir.path() / "first").string();
+    const std::string second = std::filesystem::canonical(s.dir.path() / "second").string();
+    s.storage->togglePinnedFolder(first);
+    s.storage->togglePinnedFolder(second);
+    auto volumes = [](int64_t available) {
+        std::vector<ResolvedVolume> list;
+        for (const char* name : { "Backup", "Photos" })
+            list.push_back({ VolumeInfo { name, std::string("/media/") + name, 2'000'000'000'000,
+                                 std::string(name) == "Backup" ? available : 500'000'000'000, false },
+                std::string("/media/") + name });
+        return list;
+    };
+    s.view->setVolumesForTesting(volumes(100'000'000'000));
+    s.storage->setLensShowingLocations(true);
+    s.settle();
+    LensLocationList* list = s.view->locationList();
+    std::vector<std::pair<std::string, bool>> opened;
+    list->openLocation = [&](const std::string& path, bool hidden) { opened.emplace_back(path, hidden); };
+    auto rows = [&] {
+        std::map<QString, QAbstractButton*> named;
+        for (QAbstractButton* b : list->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(list) && !b->accessibleName().isEmpty())
+                named[b->accessibleName()] = b;
+        return named;
+    };
+    auto backupRow = [](const std::map<QString, QAbstractButton*>& named) {
+        for (const auto& [name, button] : named)
+            if (name.startsWith(QStringLiteral("Scan Backup, ")))
+                return std::pair(name, button);
+        return std::pair(QString(), static_cast<QAbstractButton*>(nullptr));
+    };
+    const auto before = rows();
+    const auto [backup, backupButton] = backupRow(before);
+    ASSERT_TRUE(backupButton);
+    ASSERT_EQ(before.size(), 2u + 2u + folderShortcuts((s.dir.path() / "home").string(), (s.dir.path() / "home/Downloads").string()).size());
+
+    list->rebuild();
+    s.settle();
+    EXPECT_EQ(rows(), before) << "nothing changed: every row is the same widget";
+
+    s.view->setVolumesForTesting(volumes(101'000'000'000));
+    s.storage->togglePinnedFolder(first); // the last pin stays last: its row is kept
+    s.settle();
+    const auto after = rows();
+    const auto [newBackup, newBackupButton] = backupRow(after);
+    ASSERT_TRUE(newBackupButton);
+    EXPECT_NE(newBackup, backup) << "its new free space is shown";
+    EXPECT_NE(newBackupButton, backupButton);
+    for (const auto& [name, button] : after)
+        if (name.contains(QStringLiteral("Photos")) || name.contains(QString::fromStdString(second)))
+            EXPECT_EQ(button, before.at(name)) << name.toStdString();
+    for (const auto& [name, button] : after)
+        EXPECT_FALSE(name.contains(QString::fromStdString(first))) << "an unpinned folder's row is gone";
+
+    newBackupButton->click();
+    for (const auto& [name, button] : after)
+        if (name.contains(QString::fromStdString(second)))
+            button->click();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], std::pair(std::string("/media/Backup"), true));
+    EXPECT_EQ(opened[1].first, second);
 }
 
 // Above a cloud scan the header names the account and leads back to the disks and folders.
