@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace tarnel {
 namespace {
@@ -18,6 +19,55 @@ std::string lastComponent(const std::string& path)
 }
 
 } // namespace
+
+LensMemberPaths::LensMemberPaths(std::initializer_list<std::string> paths)
+{
+    for (const std::string& path : paths)
+        push_back(path);
+}
+
+void LensMemberPaths::push_back(std::string path)
+{
+    if (!m_list) {
+        m_list = std::make_shared<List>();
+    } else if (m_list.use_count() > 1) {
+        auto copy = std::make_shared<List>();
+        copy->paths = m_list->paths;
+        m_list = std::move(copy);
+    }
+    m_list->lookup.reset();
+    m_list->paths.push_back(std::move(path));
+}
+
+std::size_t LensMemberPaths::count(std::string_view path) const
+{
+    if (!m_list)
+        return 0;
+    std::lock_guard lock(m_list->lookupMutex);
+    if (!m_list->lookup) {
+        m_list->lookup = std::make_unique<std::unordered_set<std::string_view>>();
+        m_list->lookup->reserve(m_list->paths.size());
+        for (const std::string& member : m_list->paths)
+            m_list->lookup->insert(member);
+    }
+    return m_list->lookup->count(path);
+}
+
+const std::vector<std::string>& LensMemberPaths::paths() const
+{
+    static const std::vector<std::string> none;
+    return m_list ? m_list->paths : none;
+}
+
+bool LensMemberPaths::operator==(const LensMemberPaths& other) const
+{
+    return m_list == other.m_list || paths() == other.paths();
+}
+
+bool isRingCandidate(const SpaceLensNode& node, LensSizeBasis basis)
+{
+    return !node.has(SpaceLensNode::InspectionOnly) && sizeOn(node, basis) > 0;
+}
 
 LensSegmentIndex::LensSegmentIndex(const std::vector<LensSunburstSegment>& segments)
 {
@@ -66,16 +116,19 @@ std::vector<LensSunburstSegment> sunburstRing(const std::string& folder, int dep
     int maximumDepth, double start, double end, double minimumAngle)
 {
     const LensTree& tree = snapshot.tree;
-    const auto* list = tree.children(tree.find(folder));
+    const PathId folderId = tree.find(folder);
+    const auto* list = tree.children(folderId);
     if (!list || budget < 1)
         return {};
+    const std::string folderPath = tree.path(folderId);
     std::vector<LensRingNode> candidates;
+    candidates.reserve(list->size());
     double total = 0;
     for (PathId id : *list) {
         const SpaceLensNode* n = tree.node(id);
-        if (!n || n->has(SpaceLensNode::InspectionOnly) || sizeOn(*n, basis) == 0)
+        if (!n || !isRingCandidate(*n, basis))
             continue;
-        candidates.push_back({ tree.path(id), n });
+        candidates.push_back({ tree.childPath(folderId, folderPath, id), n });
         total += double(sizeOn(*n, basis));
     }
     if (candidates.empty() || total <= 0)
@@ -114,12 +167,11 @@ std::vector<LensSunburstSegment> sunburstRing(const std::string& folder, int dep
         g.id = "sunburst-small:" + folder;
         g.parent = folder;
         g.branch = branch.value_or(folder);
-        for (const auto& c : candidates) {
+        for (auto& c : candidates) {
             if (shownPaths.count(c.path))
                 continue;
-            g.members.push_back(c.path);
-            g.memberSet.insert(c.path);
             g.bytes += sizeOn(*c.node, basis);
+            g.members.push_back(std::move(c.path));
         }
         g.depth = depth;
         g.start = cursor;
@@ -178,25 +230,25 @@ std::vector<LensSunburstSegment> sunburstSegments(const SpaceLensSnapshot& snaps
     return list;
 }
 
-std::optional<LensSunburstSegment> segmentForPath(const std::string& path,
+const LensSunburstSegment* segmentForPath(const std::string& path,
     const std::vector<LensSunburstSegment>& segments, const LensSegmentIndex& index)
 {
     std::string current = path;
     while (true) {
         if (auto it = index.byPath.find(current); it != index.byPath.end() && it->second < segments.size())
-            return segments[it->second];
+            return &segments[it->second];
         if (current == "/")
-            return std::nullopt;
+            return nullptr;
         const size_t slash = current.rfind('/');
         if (slash == std::string::npos)
-            return std::nullopt;
+            return nullptr;
         const std::string parent = slash == 0 ? std::string("/") : current.substr(0, slash);
         if (auto it = index.groupByParent.find(parent);
             it != index.groupByParent.end() && it->second < segments.size()
-            && segments[it->second].memberSet.count(current))
-            return segments[it->second];
+            && segments[it->second].members.count(current))
+            return &segments[it->second];
         if (parent == current)
-            return std::nullopt;
+            return nullptr;
         current = parent;
     }
 }
@@ -232,19 +284,15 @@ std::vector<LensCapacityArc> capacityArcs(const SpaceLensSnapshot& snapshot, con
     return arcs;
 }
 
-std::optional<std::string> steppedPath(const std::vector<std::string>& paths, const std::optional<std::string>& current,
-    int step)
+std::optional<std::size_t> steppedIndex(std::size_t count, std::optional<std::size_t> current, int step)
 {
-    if (paths.empty())
+    if (count == 0)
         return std::nullopt;
-    if (current) {
-        auto it = std::find(paths.begin(), paths.end(), *current);
-        if (it != paths.end()) {
-            const long long i = (it - paths.begin()) + (long long)step;
-            return paths[size_t(std::clamp<long long>(i, 0, (long long)paths.size() - 1))];
-        }
+    if (current && *current < count) {
+        const long long i = (long long)*current + (long long)step;
+        return std::size_t(std::clamp<long long>(i, 0, (long long)count - 1));
     }
-    return step >= 1 ? paths.front() : paths.back();
+    return step >= 1 ? std::size_t(0) : count - 1;
 }
 
 } // namespace tarnel

@@ -2,10 +2,14 @@
 
 #include "storage/SpaceLensSnapshot.h"
 
+#include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The sunburst layout of a snapshot: rings of segments around a centre folder,
@@ -13,14 +17,40 @@
 // the whole bounded by a segment budget. Pure functions of their inputs.
 namespace tarnel {
 
+// The paths a group of smaller items holds. A folder of 100,000 small files makes a group
+// as large, and segments are copied on their way to the screen: copies share one list,
+// and the lookup by path is made on the first question.
+class LensMemberPaths {
+public:
+    LensMemberPaths() = default;
+    LensMemberPaths(std::initializer_list<std::string> paths);
+
+    void push_back(std::string path);
+    std::size_t size() const { return m_list ? m_list->paths.size() : 0; }
+    bool empty() const { return size() == 0; }
+    // Whether `path` is one of them (0 or 1, as a set answers).
+    std::size_t count(std::string_view path) const;
+    const std::vector<std::string>& paths() const;
+    std::vector<std::string>::const_iterator begin() const { return paths().begin(); }
+    std::vector<std::string>::const_iterator end() const { return paths().end(); }
+    bool operator==(const LensMemberPaths& other) const;
+
+private:
+    struct List {
+        std::vector<std::string> paths;
+        std::mutex lookupMutex;
+        std::unique_ptr<std::unordered_set<std::string_view>> lookup; // into `paths`
+    };
+    std::shared_ptr<List> m_list;
+};
+
 struct LensSunburstSegment {
     enum class Kind { item, smallerItems, unaccounted };
 
     std::string id;
     std::string parent;
     std::optional<std::string> path;
-    std::vector<std::string> members;
-    std::set<std::string> memberSet;
+    LensMemberPaths members;
     std::string branch;
     uint64_t bytes = 0;
     int depth = 0;
@@ -66,14 +96,20 @@ std::vector<LensSunburstSegment> sunburstRing(const std::string& folder, int dep
 std::vector<LensSunburstSegment> sunburstSegments(const SpaceLensSnapshot& snapshot, const std::string& centre,
     int maximumDepth, int limit, LensSizeBasis basis, double minimumAngle);
 
-std::optional<LensSunburstSegment> segmentForPath(const std::string& path,
+// The segment that draws `path` (its own, an ancestor's, or the group holding it), or none.
+// Points into `segments`.
+// Whether a ring draws this child at all (on its own or in its folder's group of smaller items).
+bool isRingCandidate(const SpaceLensNode& node, LensSizeBasis basis);
+
+const LensSunburstSegment* segmentForPath(const std::string& path,
     const std::vector<LensSunburstSegment>& segments, const LensSegmentIndex& index);
 
 std::string sunburstTitle(const LensSunburstSegment& segment, const SpaceLensSnapshot* snapshot);
 
 std::vector<LensCapacityArc> capacityArcs(const SpaceLensSnapshot& snapshot, const std::string& centre);
 
-std::optional<std::string> steppedPath(const std::vector<std::string>& paths, const std::optional<std::string>& current,
-    int step);
+// The row a step of the keyboard reaches among `count` rows from the current one, clamped to
+// the ends; without a current row, the first (a step down) or the last.
+std::optional<std::size_t> steppedIndex(std::size_t count, std::optional<std::size_t> current, int step);
 
 } // namespace tarnel

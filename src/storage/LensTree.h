@@ -20,6 +20,14 @@ public:
     PathId find(std::string_view path) const { return m_paths.find(path); }
     PathId intern(std::string_view path) { return m_paths.intern(path); }
     std::string path(PathId id) const { return m_paths.path(id); }
+    // The path of a child of `parent` from the parent's own (as path() gives it), without
+    // walking up the tree: listing a folder of many children builds each from the same one.
+    std::string childPath(PathId parent, std::string_view parentPath, PathId child) const
+    {
+        if (parent == PathPool::RelativeBase)
+            return std::string(m_paths.name(child));
+        return PathPool::childPath(parentPath, m_paths.name(child));
+    }
 
     bool hasNode(PathId id) const { return id < m_present.size() && m_present[id]; }
     const SpaceLensNode* node(PathId id) const { return hasNode(id) ? &slot(id) : nullptr; }

@@ -177,16 +177,26 @@ std::vector<std::pair<PathId, const SpaceLensNode*>> SpaceLensSnapshot::sortedCh
     const auto* list = tree.children(tree.find(path));
     if (!list)
         return out;
+    // Each size read once, not at every comparison: a folder may hold 100,000 children.
+    struct Child {
+        uint64_t size;
+        PathId id;
+        const SpaceLensNode* node;
+    };
+    std::vector<Child> children;
+    children.reserve(list->size());
     for (PathId id : *list) {
         if (const auto* n = tree.node(id))
-            out.emplace_back(id, n);
+            children.push_back({ sizeOn(*n, basis), id, n });
     }
-    std::stable_sort(out.begin(), out.end(), [&](const auto& x, const auto& y) {
-        const uint64_t sx = sizeOn(*x.second, basis), sy = sizeOn(*y.second, basis);
-        if (sx != sy)
-            return sx > sy;
-        return naturalLess(tree.paths().name(x.first), tree.paths().name(y.first));
+    std::stable_sort(children.begin(), children.end(), [&](const Child& x, const Child& y) {
+        if (x.size != y.size)
+            return x.size > y.size;
+        return naturalLess(tree.paths().name(x.id), tree.paths().name(y.id));
     });
+    out.reserve(children.size());
+    for (const Child& child : children)
+        out.emplace_back(child.id, child.node);
     return out;
 }
 

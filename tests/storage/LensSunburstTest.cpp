@@ -181,13 +181,14 @@ TEST(LensCapacity, ArcsFollowTheDiskFigures)
     EXPECT_TRUE(capacityArcs(t.s, "/r/other").empty());
 }
 
-TEST(LensSteppedPath, MovesWithinTheList)
+TEST(LensSteppedIndex, MovesWithinTheList)
 {
-    const std::vector<std::string> p { "a", "b", "c" };
-    EXPECT_EQ(steppedPath(p, "b", 1), "c");
-    EXPECT_EQ(steppedPath(p, "c", 1), "c");
-    EXPECT_EQ(steppedPath(p, "a", -1), "a");
-    EXPECT_EQ(steppedPath(p, std::nullopt, 1), "a");
-    EXPECT_EQ(steppedPath(p, std::nullopt, -1), "c");
-    EXPECT_EQ(steppedPath({}, "a", 1), std::nullopt);
+    EXPECT_EQ(steppedIndex(3, 1, 1), 2u);
+    EXPECT_EQ(steppedIndex(3, 2, 1), 2u);
+    EXPECT_EQ(steppedIndex(3, 0, -1), 0u);
+    EXPECT_EQ(steppedIndex(3, 0, 10), 2u);
+    EXPECT_EQ(steppedIndex(3, std::nullopt, 1), 0u);
+    EXPECT_EQ(steppedIndex(3, std::nullopt, -1), 2u);
+    EXPECT_EQ(steppedIndex(3, 7, -1), 2u) << "a current row no longer there starts from the end";
+    EXPECT_EQ(steppedIndex(0, 0, 1), std::nullopt);
 }

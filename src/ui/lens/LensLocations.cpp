@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
 namespace tarnel {
 
@@ -22,12 +23,12 @@ std::vector<ResolvedVolume> resolveVolumes(const std::vector<VolumeInfo>& volume
 
 std::string lastPathComponent(const std::string& path)
 {
-    std::string trimmed = path;
+    std::string_view trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
+        trimmed.remove_suffix(1);
     if (trimmed == "/" || trimmed.empty())
-        return trimmed.empty() ? path : trimmed;
-    return trimmed.substr(trimmed.rfind('/') + 1);
+        return trimmed.empty() ? path : std::string(trimmed);
+    return std::string(trimmed.substr(trimmed.rfind('/') + 1));
 }
 
 std::string locationTitle(const std::string& path, const SpaceLensSnapshot* shown,

@@ -9,6 +9,7 @@
 #include "ui/kit/Card.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
+#include "ui/kit/PageStack.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextScale.h"
 #include "ui/lens/LensAccessGaps.h"
@@ -30,7 +31,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QToolButton>
 
 namespace tarnel {
@@ -105,7 +105,7 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
     m_issues = lensColumnNotice(QString(), Palette::fair());
     column->addWidget(m_issues);
 
-    m_main = new QStackedWidget;
+    m_main = new PageStack;
     LensLocationList::Places places { m_env.home, m_env.downloads };
     m_locations = new LensLocationList(m_storage, places);
     m_locations->openLocation = [this](const std::string& path, bool hidden) { openLocation(path, hidden); };

@@ -7,6 +7,7 @@
 #include "ui/kit/Card.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
+#include "ui/kit/PageStack.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SnapshotScroll.h"
 #include "ui/kit/TextScale.h"
@@ -36,7 +37,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -249,15 +249,15 @@ std::string SpaceLensView::listingKey() const
 
 std::optional<QColor> SpaceLensView::itemColor(const std::string& path) const
 {
-    auto segment = segmentForPath(path, m_mapSegments, m_mapIndex);
+    const LensSunburstSegment* segment = segmentForPath(path, m_mapSegments, m_mapIndex);
     if (!segment)
         return std::nullopt;
-    std::vector<std::string> branches;
-    for (const auto& s : m_mapSegments)
-        if (s.depth == 1)
-            branches.push_back(s.branch);
-    const QColor base = QColor::fromHsvF(float(segmentHue(*segment, branches)), 0.66f, 0.89f);
-    return base;
+    return segmentColor(*segment);
+}
+
+QColor SpaceLensView::segmentColor(const LensSunburstSegment& segment) const
+{
+    return QColor::fromHsvF(float(segmentHue(segment, m_mapBranches)), 0.66f, 0.89f);
 }
 
 // ---- Refresh ----
@@ -351,6 +351,10 @@ void SpaceLensView::rebuildMap()
     const std::string path = currentPath();
     m_mapSegments = shown ? sunburstSegments(*shown, path, 4, 512, basis, 0.018) : std::vector<LensSunburstSegment> {};
     m_mapIndex = LensSegmentIndex(m_mapSegments);
+    m_mapBranches.clear();
+    for (const auto& segment : m_mapSegments)
+        if (segment.depth == 1)
+            m_mapBranches.push_back(segment.branch);
     const std::string title = shown && path == shown->root ? locationTitle(path, &*shown, m_volumes)
                                                           : lastPathComponent(path);
     m_map->setLayout(shown ? &*shown : nullptr, path, title, m_mapSegments, basis);
@@ -396,19 +400,36 @@ void SpaceLensView::rebuildListing()
     if (shown) {
         const SpaceLensNode* parent = shown->node(folder);
         const double total = parent ? double(std::max<uint64_t>(sizeOn(*parent, basis), 1)) : 1;
-        for (const auto& [id, node] : shown->sortedChildren(folder, basis)) {
-            const std::string path(shown->tree.path(id));
-            if (m_smallGroup && !m_smallGroup->memberSet.count(path))
+        // A child drawn in the map is drawn on its own or in the folder's group of smaller
+        // items: its colour needs no search through the group.
+        const LensSunburstSegment* group = nullptr;
+        if (auto it = m_mapIndex.groupByParent.find(folder);
+            it != m_mapIndex.groupByParent.end() && it->second < m_mapSegments.size())
+            group = &m_mapSegments[it->second];
+        const std::optional<QColor> groupColor = group ? std::optional<QColor>(segmentColor(*group)) : std::nullopt;
+        const PathId folderId = shown->tree.find(folder);
+        const std::string folderPath = shown->tree.path(folderId);
+        const auto children = shown->sortedChildren(folder, basis);
+        rows.reserve(children.size());
+        for (const auto& [id, node] : children) {
+            const std::string path = shown->tree.childPath(folderId, folderPath, id);
+            if (m_smallGroup && !m_smallGroup->members.count(path))
                 continue;
             LensListingRow row;
             row.path = path;
-            row.name = lastPathComponent(path);
+            row.name = shown->tree.paths().name(id);
             row.bytes = sizeOn(*node, basis);
             row.share = double(row.bytes) / total;
             row.isFolder = lensIsPlainFolder(*node);
             row.complete = !node->isDirectory() || node->has(SpaceLensNode::Complete);
             row.selected = m_storage.lensSelected().count(path) > 0;
-            row.color = itemColor(path);
+            if (auto own = m_mapIndex.byPath.find(path);
+                own != m_mapIndex.byPath.end() && own->second < m_mapSegments.size())
+                row.color = segmentColor(m_mapSegments[own->second]);
+            else if (group && isRingCandidate(*node, basis))
+                row.color = groupColor;
+            else
+                row.color = itemColor(path);
             rows.push_back(std::move(row));
         }
     }
@@ -585,16 +606,17 @@ void SpaceLensView::moveFocus(int step)
         return;
     m_hovered.reset();
     m_accountingInspected = false;
-    std::vector<std::string> paths;
-    paths.reserve(rows.size());
-    for (const auto& row : rows)
-        paths.push_back(row.path);
-    const auto next = steppedPath(paths, m_storage.lensFocused(), step);
+    std::optional<std::size_t> current;
+    if (const auto& focused = m_storage.lensFocused()) {
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const LensListingRow& row) { return row.path == *focused; });
+        if (it != rows.end())
+            current = std::size_t(it - rows.begin());
+    }
+    const auto next = steppedIndex(rows.size(), current, step);
     if (!next)
         return;
-    const auto position = int(std::find(paths.begin(), paths.end(), *next) - paths.begin()) + 1;
-    m_listing->model().setLimit(std::max(m_listing->model().limit(), position));
-    m_storage.setLensFocused(*next);
+    m_listing->model().setLimit(std::max(m_listing->model().limit(), int(*next) + 1));
+    m_storage.setLensFocused(rows[*next].path);
     scheduleRefresh();
 }
 

@@ -18,7 +18,6 @@ class QLabel;
 class QMimeData;
 class QProgressBar;
 class QPushButton;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
@@ -35,6 +34,7 @@ class LensInspector;
 class LensListingPanel;
 class LensLocationList;
 class LensTray;
+class PageStack;
 class ReduceMotion;
 class StorageModel;
 class SunburstView;
@@ -134,6 +134,7 @@ private:
     std::string mapKey() const;
     std::string listingKey() const;
     std::optional<QColor> itemColor(const std::string& path) const;
+    QColor segmentColor(const LensSunburstSegment& segment) const;
     std::optional<std::string> droppedFolder(const QMimeData* data) const;
 
     Environment m_env;
@@ -147,6 +148,7 @@ private:
     std::optional<LensSunburstSegment> m_smallGroup;
     std::vector<LensSunburstSegment> m_mapSegments;
     LensSegmentIndex m_mapIndex;
+    std::vector<std::string> m_mapBranches; // the first ring's branches, in order: their hues
     bool m_accountingInspected = false;
     bool m_spaceExplanationExpanded = true;
     bool m_finderDropTargeted = false;
@@ -179,7 +181,7 @@ private:
     KitLabel* m_statusText = nullptr;
     QProgressBar* m_statusBar = nullptr;
     KitLabel* m_issues = nullptr;
-    QStackedWidget* m_main = nullptr;
+    PageStack* m_main = nullptr;
     LensLocationList* m_locations = nullptr;
     QWidget* m_mapArea = nullptr;
     KitLabel* m_settingsNotice = nullptr;

@@ -263,7 +263,7 @@ bool relatesToPath(const LensSunburstSegment& segment, const std::optional<std::
 {
     if (!path)
         return false;
-    if (segment.id == *path || segment.memberSet.count(*path))
+    if (segment.id == *path || segment.members.count(*path))
         return true;
     if (!segment.path)
         return false;

@@ -200,7 +200,7 @@ TEST(SunburstLabels, MiddleTruncationAndRelations)
     EXPECT_FALSE(relatesToPath(folder, std::nullopt));
     LensSunburstSegment group;
     group.id = "sunburst-small:/r";
-    group.memberSet = { "/r/z" };
+    group.members = { "/r/z" };
     EXPECT_TRUE(relatesToPath(group, std::string("/r/z")));
     EXPECT_FALSE(relatesToPath(group, std::string("/r/z/inner")));
 }
