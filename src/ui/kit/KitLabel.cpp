@@ -56,6 +56,24 @@ QSize KitLabel::minimumSizeHint() const
     return { fontMetrics().horizontalAdvance(QStringLiteral("W\u2026")), fontMetrics().height() };
 }
 
+int KitLabel::heightForWidth(int width) const
+{
+    HeightsFor key { text(), font(), wordWrap(), contentsMargins(), margin(), indent(), textFormat(),
+        pixmap().cacheKey() };
+    if (m_heightsFor != key) {
+        m_heightsFor = std::move(key);
+        m_heights.clear();
+    }
+    for (const auto& [known, height] : m_heights)
+        if (known == width)
+            return height;
+    const int height = QLabel::heightForWidth(width);
+    if (m_heights.size() >= 4)
+        m_heights.erase(m_heights.begin());
+    m_heights.emplace_back(width, height);
+    return height;
+}
+
 void KitLabel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)

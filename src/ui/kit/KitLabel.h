@@ -5,6 +5,8 @@
 #include <QLabel>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tarnel {
 
@@ -25,6 +27,9 @@ public:
     void setText(const QString& text);
     QString fullText() const { return m_text; }
     QSize minimumSizeHint() const override;
+    // Remembered for the last few widths until the text or its look changes: a wrapped label
+    // is asked at every layout pass of its window, and each answer lays the text out again.
+    int heightForWidth(int width) const override;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -42,6 +47,19 @@ private:
     std::optional<DynamicColor> m_color;
     bool m_elided = false;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
+    struct HeightsFor {
+        QString text;
+        QFont font;
+        bool wordWrap = false;
+        QMargins margins;
+        int margin = 0;
+        int indent = 0;
+        Qt::TextFormat format = Qt::AutoText;
+        qint64 pixmap = 0;
+        bool operator==(const HeightsFor&) const = default;
+    };
+    mutable std::optional<HeightsFor> m_heightsFor;
+    mutable std::vector<std::pair<int, int>> m_heights; // width, height
 };
 
 } // namespace tarnel
