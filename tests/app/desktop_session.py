@@ -370,10 +370,21 @@ class DesktopSessionTest(unittest.TestCase):
             done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Welcome to Tarnel$"],
                                   env=self.session.env, capture_output=True, text=True)
             return done.stdout.split()[0] if done.stdout.split() else None
-        sheet = wait_for(welcome)
-        self.assertTrue(sheet, "the first window brought no welcome")
-        subprocess.run(["xdotool", "windowfocus", "--sync", sheet], env=self.session.env, check=True)
-        subprocess.run(["xdotool", "key", "--window", sheet, "Return"], env=self.session.env, check=True)
+        def press_return():
+            # The sheet's window can be made again while its owner settles (a loaded machine
+            # shows it early): the key goes to the one on screen now.
+            sheet = welcome()
+            if not sheet:
+                return bool(tries)  # gone after a press
+            tries.append(sheet)
+            focused = subprocess.run(["xdotool", "windowfocus", "--sync", sheet], env=self.session.env,
+                                     capture_output=True)
+            pressed = subprocess.run(["xdotool", "key", "--window", sheet, "Return"], env=self.session.env,
+                                     capture_output=True)
+            return focused.returncode == 0 and pressed.returncode == 0
+        tries = []
+        self.assertTrue(wait_for(welcome), "the first window brought no welcome")
+        self.assertTrue(wait_for(press_return), "Return never reached the welcome")
         config = self.session.env["XDG_CONFIG_HOME"]
         autostart = os.path.join(config, "autostart", "tarnel.desktop")
         self.assertTrue(wait_for(lambda: os.path.exists(autostart)), "Get Started left no autostart entry")
