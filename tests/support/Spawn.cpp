@@ -14,7 +14,10 @@ extern char** environ;
 
 namespace tarnel::test {
 
-pid_t spawnQuiet(const std::vector<std::string>& arguments)
+namespace {
+
+// Output discarded; `keep`, when given, is handed to the program as fd 3.
+pid_t spawnDiscardingOutput(const std::vector<std::string>& arguments, int keep = -1)
 {
     std::vector<char*> argv;
     for (const auto& argument : arguments)
@@ -22,6 +25,8 @@ pid_t spawnQuiet(const std::vector<std::string>& arguments)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (keep >= 0)
+        posix_spawn_file_actions_adddup2(&actions, keep, 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
@@ -29,6 +34,13 @@ pid_t spawnQuiet(const std::vector<std::string>& arguments)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+} // namespace
+
+pid_t spawnQuiet(const std::vector<std::string>& arguments)
+{
+    return spawnDiscardingOutput(arguments);
 }
 
 pid_t spawnXvfb(const std::vector<std::string>& arguments, std::string& display)
@@ -40,19 +52,7 @@ pid_t spawnXvfb(const std::vector<std::string>& arguments, std::string& display)
     // The server writes the number it took to fd 3 once it listens.
     std::vector<std::string> all = { "/usr/bin/Xvfb", "-displayfd", "3" };
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (const auto& argument : all)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawnDiscardingOutput(all, ends[1]);
     ::close(ends[1]);
     std::string number;
     // A limit only a hung server reaches: a loaded machine or a sanitizer run can take seconds.

@@ -89,6 +89,34 @@ std::string keyOf(std::initializer_list<std::string> fields)
     return key;
 }
 
+// Puts `widgets` in `layout` in that order (then a stretch, when asked), unless they are there
+// already: a layout filled again lays its widgets out again.
+void fillLayout(QBoxLayout* layout, const std::vector<QWidget*>& widgets, bool stretch)
+{
+    bool same = layout->count() == int(widgets.size()) + int(stretch);
+    for (int i = 0; same && i < int(widgets.size()); ++i)
+        same = layout->itemAt(i)->widget() == widgets[size_t(i)];
+    if (same)
+        return;
+    while (QLayoutItem* item = layout->takeAt(0))
+        delete item;
+    for (QWidget* widget : widgets)
+        layout->addWidget(widget);
+    if (stretch)
+        layout->addStretch(1);
+}
+
+// A button at its natural width, at the leading edge of a full-width row.
+QWidget* atLeadingEdge(QWidget* button)
+{
+    auto holder = new QWidget;
+    auto row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(button);
+    row->addStretch(1);
+    return holder;
+}
+
 KitLabel* lensText(const std::string& text, double points, QFont::Weight weight, std::optional<DynamicColor> color)
 {
     auto label = new KitLabel(QString::fromStdString(text), points, weight, color);
@@ -320,16 +348,7 @@ QWidget* LensLocationList::card(const std::string& section, const std::vector<QW
         layout->setSpacing(0);
         return new Card(0, std::nullopt, content);
     }));
-    auto layout = static_cast<QVBoxLayout*>(made->content()->layout());
-    bool same = layout->count() == int(rows.size());
-    for (int i = 0; same && i < layout->count(); ++i)
-        same = layout->itemAt(i)->widget() == rows[size_t(i)];
-    if (!same) {
-        while (QLayoutItem* item = layout->takeAt(0))
-            delete item;
-        for (QWidget* row : rows)
-            layout->addWidget(row);
-    }
+    fillLayout(static_cast<QVBoxLayout*>(made->content()->layout()), rows, false);
     return made;
 }
 
@@ -395,12 +414,7 @@ void LensLocationList::rebuild()
             auto forget = new QPushButton(QStringLiteral("Forget other remembered scans"));
             forget->setEnabled(enabled);
             connect(forget, &QPushButton::clicked, this, [this] { m_storage.forgetOtherRememberedLens(); });
-            auto holder = new QWidget;
-            auto row = new QHBoxLayout(holder);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->addWidget(forget);
-            row->addStretch(1);
-            return holder;
+            return atLeadingEdge(forget);
         }));
     }
 
@@ -440,26 +454,11 @@ void LensLocationList::rebuild()
                 if (returnToScan)
                     returnToScan();
             });
-            auto holder = new QWidget;
-            auto row = new QHBoxLayout(holder);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->addWidget(back);
-            row->addStretch(1);
-            return holder;
+            return atLeadingEdge(back);
         }));
     }
 
-    // The page's order, and the stretch below it.
-    bool same = m_layout->count() == int(page.size()) + 1;
-    for (int i = 0; same && i < int(page.size()); ++i)
-        same = m_layout->itemAt(i)->widget() == page[size_t(i)];
-    if (!same) {
-        while (QLayoutItem* item = m_layout->takeAt(0))
-            delete item;
-        for (QWidget* widget : page)
-            m_layout->addWidget(widget);
-        m_layout->addStretch(1);
-    }
+    fillLayout(m_layout, page, true);
     // What this build did not keep is gone: out of sight now, deleted later.
     for (auto& [key, widget] : m_built) {
         widget->hide();
