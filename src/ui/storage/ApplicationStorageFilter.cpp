@@ -60,7 +60,7 @@ bool ApplicationsStorageLists::contains(const QString& text, const QString& quer
 
 std::vector<const InstalledApplication*> ApplicationsStorageLists::filteredApps(
     const std::vector<InstalledApplication>& visible, ApplicationStorageFilter filter, const QString& query,
-    bool sortBySize, int64_t now)
+    bool sortBySize, int64_t now, const std::unordered_map<std::string, uint64_t>* totals)
 {
     std::vector<const InstalledApplication*> kept;
     for (const auto& app : visible) {
@@ -77,8 +77,14 @@ std::vector<const InstalledApplication*> ApplicationsStorageLists::filteredApps(
     }
     if (sortBySize) {
         std::vector<std::pair<uint64_t, const InstalledApplication*>> keyed;
-        for (auto* app : kept)
-            keyed.push_back({ app->totalBytes(), app });
+        keyed.reserve(kept.size());
+        for (auto* app : kept) {
+            std::optional<uint64_t> total;
+            if (totals)
+                if (auto known = totals->find(app->url); known != totals->end())
+                    total = known->second;
+            keyed.push_back({ total ? *total : app->totalBytes(), app });
+        }
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         for (size_t i = 0; i < keyed.size(); ++i)
             kept[i] = keyed[i].second;

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnel {
@@ -33,8 +34,11 @@ struct ApplicationsStorageLists {
     // Localized case-insensitive containment of the query exactly as typed.
     static bool contains(const QString& text, const QString& query);
 
+    // `totals`: each app's totalBytes() by its url, when the caller keeps them (they sum every
+    // file of every app, and the sort by size needs them at each keystroke).
     static std::vector<const InstalledApplication*> filteredApps(const std::vector<InstalledApplication>& visible,
-        ApplicationStorageFilter filter, const QString& query, bool sortBySize, int64_t now);
+        ApplicationStorageFilter filter, const QString& query, bool sortBySize, int64_t now,
+        const std::unordered_map<std::string, uint64_t>* totals = nullptr);
     static std::vector<const StorageItem*> filteredLeftovers(const std::vector<StorageItem>& visible, const QString& query);
     static std::vector<StorageItem> reviewItems(const std::vector<InstalledApplication>& visibleApps,
         const std::vector<StorageItem>& visibleLeftovers, ApplicationStorageFilter filter, const QString& query,

@@ -31,16 +31,18 @@ public:
     };
     using QAbstractListModel::QAbstractListModel;
 
-    void reset(std::vector<InstalledApplication> apps, const std::set<std::string>& expanded, bool locked)
+    void reset(std::shared_ptr<const std::vector<InstalledApplication>> source,
+        std::vector<const InstalledApplication*> apps, const std::set<std::string>& expanded, bool locked)
     {
         beginResetModel();
+        source_ = std::move(source);
         apps_ = std::move(apps);
         expanded_ = expanded;
         locked_ = locked;
         entries_.clear();
         for (size_t i = 0; i < apps_.size(); ++i) {
             entries_.push_back({ int(i), false });
-            if (expanded_.count(apps_[i].url))
+            if (expanded_.count(apps_[i]->url))
                 entries_.push_back({ int(i), true });
         }
         endResetModel();
@@ -49,7 +51,9 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(entries_.size()); }
     QVariant data(const QModelIndex&, int) const override { return {}; }
 
-    std::vector<InstalledApplication> apps_;
+    // The listed apps, in list order, inside `source_`, which keeps them.
+    std::shared_ptr<const std::vector<InstalledApplication>> source_;
+    std::vector<const InstalledApplication*> apps_;
     std::set<std::string> expanded_;
     std::set<std::string> selected_;
     bool locked_ = false;
@@ -90,7 +94,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const auto& entry = m_model->entries_[size_t(index.row())];
-        const auto& app = m_model->apps_[size_t(entry.app)];
+        const auto& app = *m_model->apps_[size_t(entry.app)];
         const QWidget* widget = option.widget;
         const bool open = m_model->expanded_.count(app.url) > 0;
         const QRect row = option.rect;
@@ -195,14 +199,15 @@ ApplicationStorageList::ApplicationStorageList(StorageModel& storage, Callbacks 
     connect(&AppIconLookup::shared(), &AppIconLookup::iconReady, viewport(), [this] { viewport()->update(); });
 }
 
-void ApplicationStorageList::setApps(std::vector<InstalledApplication> apps, const std::set<std::string>& expanded,
+void ApplicationStorageList::setApps(std::shared_ptr<const std::vector<InstalledApplication>> source,
+    std::vector<const InstalledApplication*> apps, const std::set<std::string>& expanded,
     const std::set<std::string>& selected)
 {
     m_selected = selected;
     // Outlines of apps that are no longer open go; the others keep their groups' state.
     for (auto it = m_outlines.begin(); it != m_outlines.end();) {
         const bool stillOpen = expanded.count(it->first)
-            && std::any_of(apps.begin(), apps.end(), [&](const InstalledApplication& a) { return a.url == it->first; });
+            && std::any_of(apps.begin(), apps.end(), [&](const InstalledApplication* a) { return a->url == it->first; });
         if (!stillOpen) {
             it->second->deleteLater();
             it = m_outlines.erase(it);
@@ -218,7 +223,7 @@ void ApplicationStorageList::setApps(std::vector<InstalledApplication> apps, con
                 setIndexWidget(m_model->index(row), nullptr);
     }
     m_model->setSelected(selected);
-    m_model->reset(std::move(apps), expanded, locked);
+    m_model->reset(std::move(source), std::move(apps), expanded, locked);
     placeOutlines();
     fitHeight();
     viewport()->update();
@@ -230,7 +235,7 @@ void ApplicationStorageList::placeOutlines()
         const auto& entry = m_model->entries_[size_t(row)];
         if (!entry.outline)
             continue;
-        const auto& app = m_model->apps_[size_t(entry.app)];
+        const auto& app = *m_model->apps_[size_t(entry.app)];
         QWidget*& holder = m_outlines[app.url];
         ApplicationStorageOutline* shown = nullptr;
         if (!holder) {
@@ -276,7 +281,7 @@ void ApplicationStorageList::fitHeight()
 }
 
 int ApplicationStorageList::appCount() const { return int(m_model->apps_.size()); }
-const InstalledApplication& ApplicationStorageList::appAt(int appRow) const { return m_model->apps_[size_t(appRow)]; }
+const InstalledApplication& ApplicationStorageList::appAt(int appRow) const { return *m_model->apps_[size_t(appRow)]; }
 
 int ApplicationStorageList::modelRowOfApp(int appRow) const
 {

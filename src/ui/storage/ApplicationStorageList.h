@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,8 +34,10 @@ public:
 
     ApplicationStorageList(StorageModel& storage, Callbacks callbacks, QWidget* parent = nullptr);
 
-    // The apps in list order, which are open, what is ticked.
-    void setApps(std::vector<InstalledApplication> apps, const std::set<std::string>& expanded,
+    // The apps in list order (inside `source`, which the list keeps while it shows them),
+    // which are open, what is ticked.
+    void setApps(std::shared_ptr<const std::vector<InstalledApplication>> source,
+        std::vector<const InstalledApplication*> apps, const std::set<std::string>& expanded,
         const std::set<std::string>& selected);
     int appCount() const;
     const InstalledApplication& appAt(int appRow) const;

@@ -341,13 +341,20 @@ void ApplicationsStorageView::refresh()
 {
     refreshChips();
     m_header->setDate(m_storage.appScanDate());
-    std::vector<InstalledApplication> keptApps;
     std::vector<StorageItem> keptLeftovers;
-    const auto& apps = shownApps(keptApps);
     const auto& leftovers = shownLeftovers(keptLeftovers);
-    // The tiles sum every app's files: made again when the model changes, not per keystroke.
-    if (!m_shownTiles)
-        m_shownTiles = ApplicationsStorageLists::tiles(apps, leftovers, m_storage.appScanDate().has_value(), appsNow());
+    // The shown apps, their totals and the tiles, which sum every app's files: made again
+    // when the model changes, not per keystroke.
+    if (!m_shownTiles || !m_shownApps) {
+        std::vector<InstalledApplication> keptApps;
+        m_shownApps = std::make_shared<const std::vector<InstalledApplication>>(shownApps(keptApps));
+        m_shownTiles = ApplicationsStorageLists::tiles(*m_shownApps, leftovers, m_storage.appScanDate().has_value(),
+            appsNow());
+        m_totals.clear();
+        for (const auto& app : *m_shownApps)
+            m_totals.emplace(app.url, app.totalBytes());
+    }
+    const auto& apps = *m_shownApps;
     const auto& shownTiles = *m_shownTiles;
     m_tiles[0]->setValue(QString::fromStdString(shownTiles.installed), QStringLiteral("Includes apps that aren't running"));
     m_tiles[1]->setValue(QString::fromStdString(shownTiles.appStorage), QStringLiteral("Apps and identified related files"));
@@ -367,12 +374,9 @@ void ApplicationsStorageView::refresh()
         m_leftovers->setSelected(m_selected);
         m_leftovers->setLocked(storageSelectionLocked(m_storage));
     } else {
-        const auto shown = ApplicationsStorageLists::filteredApps(apps, m_filter, m_query, m_sortBySize, appsNow());
+        const auto shown = ApplicationsStorageLists::filteredApps(apps, m_filter, m_query, m_sortBySize, appsNow(), &m_totals);
         m_body = shown.empty() ? Body::noMatches : Body::apps;
-        std::vector<InstalledApplication> listed;
-        for (const auto* app : shown)
-            listed.push_back(*app);
-        m_list->setApps(std::move(listed), m_expanded, m_selected);
+        m_list->setApps(m_shownApps, shown, m_expanded, m_selected);
     }
     QWidget* bodies[] = { m_notScanned, m_noLeftovers, m_leftovers, m_noMatches, m_list };
     m_bodies->setCurrentWidget(bodies[int(m_body)]);

@@ -5,9 +5,11 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QCheckBox;
@@ -75,6 +77,8 @@ private:
     std::set<std::string> m_selected;
     std::optional<Date> m_lastScanDate;
     std::optional<ApplicationsStorageLists::Tiles> m_shownTiles; // none: to be made again
+    std::shared_ptr<const std::vector<InstalledApplication>> m_shownApps; // all that may be listed, made with the tiles
+    std::unordered_map<std::string, uint64_t> m_totals;            // each shown app's total, made with the tiles
     Body m_body = Body::notScanned;
 
     StorageHeader* m_header = nullptr;
