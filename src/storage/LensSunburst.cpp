@@ -39,6 +39,16 @@ void LensMemberPaths::push_back(std::string path)
     m_list->paths.push_back(std::move(path));
 }
 
+void LensMemberPaths::reserve(std::size_t count)
+{
+    if (!m_list)
+        m_list = std::make_shared<List>();
+    if (m_list.use_count() == 1) {
+        m_list->lookup.reset();
+        m_list->paths.reserve(count);
+    }
+}
+
 std::size_t LensMemberPaths::count(std::string_view path) const
 {
     if (!m_list)
@@ -167,6 +177,7 @@ std::vector<LensSunburstSegment> sunburstRing(const std::string& folder, int dep
         g.id = "sunburst-small:" + folder;
         g.parent = folder;
         g.branch = branch.value_or(folder);
+        g.members.reserve(candidates.size() - shown.size());
         for (auto& c : candidates) {
             if (shownPaths.count(c.path))
                 continue;

@@ -26,6 +26,7 @@ public:
     LensMemberPaths(std::initializer_list<std::string> paths);
 
     void push_back(std::string path);
+    void reserve(std::size_t count);
     std::size_t size() const { return m_list ? m_list->paths.size() : 0; }
     bool empty() const { return size() == 0; }
     // Whether `path` is one of them (0 or 1, as a set answers).

@@ -43,6 +43,7 @@
 
 #include <sys/stat.h>
 
+#include <limits>
 #include <thread>
 
 namespace tarnel {
@@ -407,6 +408,13 @@ void SpaceLensView::rebuildListing()
             it != m_mapIndex.groupByParent.end() && it->second < m_mapSegments.size())
             group = &m_mapSegments[it->second];
         const std::optional<QColor> groupColor = group ? std::optional<QColor>(segmentColor(*group)) : std::nullopt;
+        // Beside the group the ring draws the largest children on their own: one smaller
+        // than all of them is in the group, and needs no look-up by path either.
+        uint64_t smallestDrawn = std::numeric_limits<uint64_t>::max();
+        if (group)
+            for (const auto& segment : m_mapSegments)
+                if (segment.kind == LensSunburstSegment::Kind::item && segment.parent == group->parent)
+                    smallestDrawn = std::min(smallestDrawn, segment.bytes);
         const PathId folderId = shown->tree.find(folder);
         const std::string folderPath = shown->tree.path(folderId);
         const auto children = shown->sortedChildren(folder, basis);
@@ -423,7 +431,9 @@ void SpaceLensView::rebuildListing()
             row.isFolder = lensIsPlainFolder(*node);
             row.complete = !node->isDirectory() || node->has(SpaceLensNode::Complete);
             row.selected = m_storage.lensSelected().count(path) > 0;
-            if (auto own = m_mapIndex.byPath.find(path);
+            if (group && row.bytes < smallestDrawn && isRingCandidate(*node, basis))
+                row.color = groupColor;
+            else if (auto own = m_mapIndex.byPath.find(path);
                 own != m_mapIndex.byPath.end() && own->second < m_mapSegments.size())
                 row.color = segmentColor(m_mapSegments[own->second]);
             else if (group && isRingCandidate(*node, basis))
