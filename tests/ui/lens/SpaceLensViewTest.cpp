@@ -301,10 +301,12 @@ TEST(SpaceLensView, TheLocationPageRemakesOnlyTheRowsThatChanged)
                 return std::pair(name, button);
         return std::pair(QString(), static_cast<QAbstractButton*>(nullptr));
     };
+    const size_t expected
+        = 2u + 2u + folderShortcuts((s.dir.path() / "home").string(), (s.dir.path() / "home/Downloads").string()).size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == expected; }, 10000)) << rows().size();
     const auto before = rows();
     const auto [backup, backupButton] = backupRow(before);
     ASSERT_TRUE(backupButton);
-    ASSERT_EQ(before.size(), 2u + 2u + folderShortcuts((s.dir.path() / "home").string(), (s.dir.path() / "home/Downloads").string()).size());
 
     list->rebuild();
     s.settle();
@@ -312,7 +314,14 @@ TEST(SpaceLensView, TheLocationPageRemakesOnlyTheRowsThatChanged)
 
     s.view->setVolumesForTesting(volumes(101'000'000'000));
     s.storage->togglePinnedFolder(first); // the last pin stays last: its row is kept
-    s.settle();
+    // The page is rebuilt once the model's news has gone round the loop.
+    auto shows = [&](const std::string& path) {
+        for (const auto& [name, button] : rows())
+            if (name.contains(QString::fromStdString(path)))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shows(first); }, 10000)) << "an unpinned folder's row is gone";
     const auto after = rows();
     const auto [newBackup, newBackupButton] = backupRow(after);
     ASSERT_TRUE(newBackupButton);
@@ -321,8 +330,6 @@ TEST(SpaceLensView, TheLocationPageRemakesOnlyTheRowsThatChanged)
     for (const auto& [name, button] : after)
         if (name.contains(QStringLiteral("Photos")) || name.contains(QString::fromStdString(second)))
             EXPECT_EQ(button, before.at(name)) << name.toStdString();
-    for (const auto& [name, button] : after)
-        EXPECT_FALSE(name.contains(QString::fromStdString(first))) << "an unpinned folder's row is gone";
 
     newBackupButton->click();
     for (const auto& [name, button] : after)
