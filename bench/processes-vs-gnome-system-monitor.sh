@@ -23,8 +23,8 @@ set -euo pipefail
 work="$1"; tarnel="$2"; seconds="$3"; extra="$4"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
 export XDG_CACHE_HOME="$work/cache" GSETTINGS_BACKEND=keyfile
-# The connection measurement pings loopback here, never a public resolver.
-export TARNEL_INTERNET_HOST="${TARNEL_INTERNET_HOST:-127.0.0.1}"
+# The connection measurement pings loopback here, never a public resolver or the router.
+export TARNEL_INTERNET_HOST="${TARNEL_INTERNET_HOST:-127.0.0.1}" TARNEL_ROUTER_HOST="${TARNEL_ROUTER_HOST:-127.0.0.1}"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/tarnel"
 printf '{"listMode": "processes", "hasSeenWelcome": true}\n' >"$XDG_CONFIG_HOME/tarnel/defaults.json"
 gsettings set org.gnome.gnome-system-monitor update-interval 1000 2>/dev/null || true

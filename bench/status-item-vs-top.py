@@ -25,7 +25,8 @@ def start(tarnel):
     session.start_bus()
     session.start_watcher()
     session.write_settings({"hasSeenWelcome": True})
-    process = session.launch(extra_env={"TARNEL_BACKGROUND": "1", "TARNEL_INTERNET_HOST": "127.0.0.1"})
+    process = session.launch(extra_env={"TARNEL_BACKGROUND": "1", "TARNEL_INTERNET_HOST": "127.0.0.1",
+                                        "TARNEL_ROUTER_HOST": "127.0.0.1"})
     assert ds.wait_for(lambda: session.registrations(), timeout=60), "the status item did not register"
     return session, process
 

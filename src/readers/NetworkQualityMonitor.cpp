@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include <arpa/inet.h>
@@ -33,7 +34,17 @@ std::optional<uint32_t> parseIPv4(const std::string& text)
 NetworkQualityMonitor::Platform NetworkQualityMonitor::Platform::system()
 {
     Platform platform;
-    platform.readRoute = [] { return readIpv4Gateway(); };
+    platform.readRoute = [] {
+        auto route = readIpv4Gateway();
+        // TARNEL_ROUTER_HOST, when set, stands in for the route's router (benchmarks and
+        // trials on a closed network point it at 127.0.0.1).
+        if (const char* router = std::getenv("TARNEL_ROUTER_HOST"); router && *router) {
+            if (!route)
+                route = Ipv4Gateway { "lo", std::nullopt };
+            route->router = std::string(router);
+        }
+        return route;
+    };
     platform.readWiFi = &NetworkQualityMonitor::readSystemWiFi;
     platform.openChannel = [](uint32_t address, const std::string& host) { return openEchoChannel(address, host); };
     return platform;

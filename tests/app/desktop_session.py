@@ -47,7 +47,9 @@ class Session:
         os.makedirs(runtime, mode=0o700)
         self.env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                         XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_STATE_HOME=os.path.join(home, ".local/state"),
-                        XDG_CACHE_HOME=os.path.join(home, ".cache"), QT_QPA_PLATFORM="xcb")
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"), QT_QPA_PLATFORM="xcb",
+                        # The connection measurement pings loopback, never a public resolver or the router.
+                        TARNEL_INTERNET_HOST="127.0.0.1", TARNEL_ROUTER_HOST="127.0.0.1")
         self.env.pop("QT_QPA_PLATFORM_PLUGIN_PATH", None)
 
     def start_display(self):
