@@ -419,7 +419,15 @@ void SpaceLensView::rebuildListing()
         const std::string folderPath = shown->tree.path(folderId);
         const auto children = shown->sortedChildren(folder, basis);
         rows.reserve(children.size());
-        for (const auto& [id, node] : children) {
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            // Sorted by size, the rows visit the nodes out of their order in memory: each is
+            // asked for a few rows ahead.
+            if (i + 16 < children.size()) {
+                const char* ahead = reinterpret_cast<const char*>(children[i + 16].second);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
+            const auto& [id, node] = children[i];
             const std::string path = shown->tree.childPath(folderId, folderPath, id);
             if (m_smallGroup && !m_smallGroup->members.count(path))
                 continue;
