@@ -20,58 +20,100 @@ std::string lastComponent(const std::string& path)
 
 } // namespace
 
+namespace {
+
+std::string childPrefix(std::string_view folderPath)
+{
+    if (folderPath.empty())
+        return std::string(); // the relative base: children's paths are their names
+    std::string prefix(folderPath);
+    if (prefix != "/")
+        prefix += '/';
+    return prefix;
+}
+
+} // namespace
+
 LensMemberPaths::LensMemberPaths(std::initializer_list<std::string> paths)
 {
     for (const std::string& path : paths)
         push_back(path);
 }
 
-void LensMemberPaths::push_back(std::string path)
+LensMemberPaths::List& LensMemberPaths::own()
 {
     if (!m_list) {
         m_list = std::make_shared<List>();
     } else if (m_list.use_count() > 1) {
         auto copy = std::make_shared<List>();
-        copy->paths = m_list->paths;
+        copy->prefix = m_list->prefix;
+        copy->names = m_list->names;
+        copy->others = m_list->others;
         m_list = std::move(copy);
     }
     m_list->lookup.reset();
-    m_list->paths.push_back(std::move(path));
+    return *m_list;
+}
+
+void LensMemberPaths::push_back(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 == path.size()) {
+        own().others.emplace_back(path);
+        return;
+    }
+    addChild(slash == 0 ? std::string_view("/") : path.substr(0, slash), path.substr(slash + 1));
+}
+
+void LensMemberPaths::addChild(std::string_view folderPath, std::string_view name)
+{
+    List& list = own();
+    std::string prefix = childPrefix(folderPath);
+    if (!list.prefix)
+        list.prefix = prefix;
+    if (*list.prefix == prefix)
+        list.names.emplace_back(name);
+    else
+        list.others.push_back(prefix + std::string(name));
 }
 
 void LensMemberPaths::reserve(std::size_t count)
 {
-    if (!m_list)
-        m_list = std::make_shared<List>();
-    if (m_list.use_count() == 1) {
-        m_list->lookup.reset();
-        m_list->paths.reserve(count);
-    }
+    own().names.reserve(count);
 }
 
 std::size_t LensMemberPaths::count(std::string_view path) const
 {
     if (!m_list)
         return 0;
+    const List& list = *m_list;
+    if (std::find(list.others.begin(), list.others.end(), path) != list.others.end())
+        return 1;
+    if (!list.prefix || !path.starts_with(*list.prefix))
+        return 0;
+    const std::string_view name = path.substr(list.prefix->size());
+    if (name.empty() || name.find('/') != std::string_view::npos)
+        return 0;
     std::lock_guard lock(m_list->lookupMutex);
     if (!m_list->lookup) {
         m_list->lookup = std::make_unique<std::unordered_set<std::string_view>>();
-        m_list->lookup->reserve(m_list->paths.size());
-        for (const std::string& member : m_list->paths)
+        m_list->lookup->reserve(list.names.size());
+        for (const std::string& member : list.names)
             m_list->lookup->insert(member);
     }
-    return m_list->lookup->count(path);
-}
-
-const std::vector<std::string>& LensMemberPaths::paths() const
-{
-    static const std::vector<std::string> none;
-    return m_list ? m_list->paths : none;
+    return m_list->lookup->count(name);
 }
 
 bool LensMemberPaths::operator==(const LensMemberPaths& other) const
 {
-    return m_list == other.m_list || paths() == other.paths();
+    if (m_list == other.m_list)
+        return true;
+    if (size() != other.size())
+        return false;
+    if (size() == 0)
+        return true;
+    return m_list->prefix == other.m_list->prefix && m_list->names == other.m_list->names
+        && m_list->others == other.m_list->others;
 }
 
 bool isRingCandidate(const SpaceLensNode& node, LensSizeBasis basis)
@@ -90,30 +132,29 @@ LensSegmentIndex::LensSegmentIndex(const std::vector<LensSunburstSegment>& segme
     }
 }
 
-bool isOrderedBefore(const LensRingNode& a, const LensRingNode& b, LensSizeBasis basis)
+bool isOrderedBefore(const LensRingNode& a, const LensRingNode& b)
 {
-    const uint64_t sa = sizeOn(*a.node, basis), sb = sizeOn(*b.node, basis);
-    if (sa != sb)
-        return sa > sb;
-    return a.path < b.path;
+    if (a.size != b.size)
+        return a.size > b.size;
+    return a.name < b.name;
 }
 
-std::vector<LensRingNode> largestLensNodes(const std::vector<LensRingNode>& nodes, int k, LensSizeBasis basis)
+std::vector<LensRingNode> largestLensNodes(const std::vector<LensRingNode>& nodes, int k)
 {
-    auto before = [basis](const LensRingNode& a, const LensRingNode& b) { return isOrderedBefore(a, b, basis); };
     if (k < 1)
         return {};
     if (size_t(k) >= nodes.size()) {
         std::vector<LensRingNode> all = nodes;
-        std::sort(all.begin(), all.end(), before);
+        std::sort(all.begin(), all.end(), isOrderedBefore);
         return all;
     }
     std::vector<LensRingNode> result;
     result.reserve(size_t(k) + 1);
     for (const auto& n : nodes) {
-        if (result.size() == size_t(k) && !before(n, result.back()))
+        if (result.size() == size_t(k) && !isOrderedBefore(n, result.back()))
             continue;
-        auto at = std::partition_point(result.begin(), result.end(), [&](const LensRingNode& r) { return before(r, n); });
+        auto at = std::partition_point(
+            result.begin(), result.end(), [&](const LensRingNode& r) { return isOrderedBefore(r, n); });
         result.insert(at, n);
         if (result.size() > size_t(k))
             result.pop_back();
@@ -138,30 +179,31 @@ std::vector<LensSunburstSegment> sunburstRing(const std::string& folder, int dep
         const SpaceLensNode* n = tree.node(id);
         if (!n || !isRingCandidate(*n, basis))
             continue;
-        candidates.push_back({ tree.childPath(folderId, folderPath, id), n });
-        total += double(sizeOn(*n, basis));
+        candidates.push_back({ id, tree.paths().name(id), n, sizeOn(*n, basis) });
+        total += double(candidates.back().size);
     }
     if (candidates.empty() || total <= 0)
         return {};
     const int cap = std::min(budget, RingCap);
     const int k = int(candidates.size()) <= cap ? int(candidates.size()) : cap - 1;
-    std::vector<LensRingNode> shown = largestLensNodes(candidates, k, basis);
+    std::vector<LensRingNode> shown = largestLensNodes(candidates, k);
     const double span = end - start;
     if (candidates.size() > 1) {
         auto cut = std::find_if(shown.begin(), shown.end(),
-            [&](const LensRingNode& n) { return span * double(sizeOn(*n.node, basis)) / total < minimumAngle; });
+            [&](const LensRingNode& n) { return span * double(n.size) / total < minimumAngle; });
         shown.erase(cut, shown.end());
     }
     std::vector<LensSunburstSegment> out;
     double cursor = start;
-    std::set<std::string> shownPaths;
+    std::set<PathId> shownIds;
     for (const auto& n : shown) {
+        const std::string path = tree.childPath(folderId, folderPath, n.id);
         LensSunburstSegment s;
-        s.id = n.path;
+        s.id = path;
         s.parent = folder;
-        s.path = n.path;
-        s.branch = branch.value_or(n.path);
-        s.bytes = sizeOn(*n.node, basis);
+        s.path = path;
+        s.branch = branch.value_or(path);
+        s.bytes = n.size;
         s.depth = depth;
         s.start = cursor;
         s.end = cursor + span * double(s.bytes) / total;
@@ -169,7 +211,7 @@ std::vector<LensSunburstSegment> sunburstRing(const std::string& folder, int dep
             || n.node->has(SpaceLensNode::InspectionOnly) || depth >= maximumDepth;
         s.kind = LensSunburstSegment::Kind::item;
         cursor = s.end;
-        shownPaths.insert(n.path);
+        shownIds.insert(n.id);
         out.push_back(std::move(s));
     }
     if (shown.size() < candidates.size()) {
@@ -178,11 +220,11 @@ std::vector<LensSunburstSegment> sunburstRing(const std::string& folder, int dep
         g.parent = folder;
         g.branch = branch.value_or(folder);
         g.members.reserve(candidates.size() - shown.size());
-        for (auto& c : candidates) {
-            if (shownPaths.count(c.path))
+        for (const auto& c : candidates) {
+            if (shownIds.count(c.id))
                 continue;
-            g.bytes += sizeOn(*c.node, basis);
-            g.members.push_back(std::move(c.path));
+            g.bytes += c.size;
+            g.members.addChild(folderPath, c.name);
         }
         g.depth = depth;
         g.start = cursor;

@@ -17,31 +17,34 @@
 // the whole bounded by a segment budget. Pure functions of their inputs.
 namespace tarnel {
 
-// The paths a group of smaller items holds. A folder of 100,000 small files makes a group
-// as large, and segments are copied on their way to the screen: copies share one list,
-// and the lookup by path is made on the first question.
+// The paths a group of smaller items holds: children of one folder, kept as the folder's
+// path and each child's name (most names fit in a string without an allocation). A folder
+// of 100,000 small files makes a group as large, and segments are copied on their way to the
+// screen: copies share one list, and the lookup by path is made on the first question.
 class LensMemberPaths {
 public:
     LensMemberPaths() = default;
     LensMemberPaths(std::initializer_list<std::string> paths);
 
-    void push_back(std::string path);
+    void push_back(std::string_view path);
+    // A child `name` of the folder at `folderPath` (as the tree spells it).
+    void addChild(std::string_view folderPath, std::string_view name);
     void reserve(std::size_t count);
-    std::size_t size() const { return m_list ? m_list->paths.size() : 0; }
+    std::size_t size() const { return m_list ? m_list->names.size() + m_list->others.size() : 0; }
     bool empty() const { return size() == 0; }
     // Whether `path` is one of them (0 or 1, as a set answers).
     std::size_t count(std::string_view path) const;
-    const std::vector<std::string>& paths() const;
-    std::vector<std::string>::const_iterator begin() const { return paths().begin(); }
-    std::vector<std::string>::const_iterator end() const { return paths().end(); }
     bool operator==(const LensMemberPaths& other) const;
 
 private:
     struct List {
-        std::vector<std::string> paths;
+        std::optional<std::string> prefix; // the folder's path and its separator
+        std::vector<std::string> names;     // children of that folder
+        std::vector<std::string> others;    // whole paths elsewhere
         std::mutex lookupMutex;
-        std::unique_ptr<std::unordered_set<std::string_view>> lookup; // into `paths`
+        std::unique_ptr<std::unordered_set<std::string_view>> lookup; // into `names`
     };
+    List& own();
     std::shared_ptr<List> m_list;
 };
 
@@ -79,16 +82,18 @@ struct LensSegmentIndex {
     explicit LensSegmentIndex(const std::vector<LensSunburstSegment>& segments);
 };
 
-// One child of a ring: its path and node.
+// One child of a ring: its name (in the tree's pool), node and size on the basis.
 struct LensRingNode {
-    std::string path;
+    PathId id = 0;
+    std::string_view name;
     const SpaceLensNode* node = nullptr;
+    uint64_t size = 0;
 };
 
-// Larger size first, equal sizes by ascending path.
-bool isOrderedBefore(const LensRingNode& a, const LensRingNode& b, LensSizeBasis basis);
+// Larger size first, equal sizes by ascending name.
+bool isOrderedBefore(const LensRingNode& a, const LensRingNode& b);
 // The first k of nodes in that order, without sorting them all.
-std::vector<LensRingNode> largestLensNodes(const std::vector<LensRingNode>& nodes, int k, LensSizeBasis basis);
+std::vector<LensRingNode> largestLensNodes(const std::vector<LensRingNode>& nodes, int k);
 
 std::vector<LensSunburstSegment> sunburstRing(const std::string& folder, int depth,
     const std::optional<std::string>& branch, int budget, const SpaceLensSnapshot& snapshot, LensSizeBasis basis,

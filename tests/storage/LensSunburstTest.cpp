@@ -152,6 +152,35 @@ TEST(LensSunburstLayout, TheBudgetBoundsDeepTrees)
     EXPECT_FALSE(segmentForPath("/elsewhere/x", segments, index));
 }
 
+TEST(LensMemberPaths, AnswersForItsFolderChildrenAloneAndCopiesShareUntilChanged)
+{
+    LensMemberPaths group;
+    group.addChild("/r/big", "a.bin");
+    group.addChild("/r/big", "b.bin");
+    group.push_back("/elsewhere/c"); // another folder's child is kept whole
+    LensMemberPaths atRoot { "/x" };
+    struct Case {
+        const LensMemberPaths* members;
+        const char* path;
+        size_t expected;
+    } cases[] = {
+        { &group, "/r/big/a.bin", 1 }, { &group, "/r/big/b.bin", 1 }, { &group, "/elsewhere/c", 1 },
+        { &group, "/r/big/c.bin", 0 }, { &group, "/r/big/a.bin/inner", 0 }, { &group, "/r/big", 0 },
+        { &group, "/r/bigger/a.bin", 0 }, { &group, "/r/big/", 0 }, { &atRoot, "/x", 1 }, { &atRoot, "/y", 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.members->count(c.path), c.expected) << c.path;
+    EXPECT_EQ(group.size(), 3u);
+
+    LensMemberPaths copy = group;
+    EXPECT_EQ(copy, group);
+    copy.addChild("/r/big", "d.bin");
+    EXPECT_EQ(copy.count("/r/big/d.bin"), 1u);
+    EXPECT_EQ(group.count("/r/big/d.bin"), 0u) << "the copy changed alone";
+    EXPECT_FALSE(copy == group);
+    EXPECT_EQ((LensMemberPaths { "/r/big/a.bin", "/r/big/b.bin", "/elsewhere/c" }), group) << "equal by content";
+}
+
 TEST(LensSunburstLayout, PathsInAGroupFindTheGroup)
 {
     Tree t;
