@@ -18,6 +18,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 
 namespace tarnel {
@@ -26,6 +27,8 @@ namespace {
 
 constexpr double SunburstViewPi = std::numbers::pi;
 constexpr double HighlightFade = 0.16;
+// What a highlight leaves of the segments it does not light up.
+constexpr double DimmedStrength = 0.58;
 
 QPainterPath sunburstArcPath(const SunburstGeometry& g, const SunburstArc& arc)
 {
@@ -147,7 +150,9 @@ void SunburstView::setHighlighted(std::optional<std::string> path)
     m_previousHighlight = m_highlighted;
     m_highlighted = std::move(path);
     m_highlightStart = m_reduceMotion ? -1 : now();
-    invalidateRest();
+    // The cached layers hold no highlight: they stay.
+    ++m_accessibleRevision;
+    update();
     if (!m_reduceMotion)
         startClock();
 }
@@ -306,26 +311,70 @@ void SunburstView::paintEvent(QPaintEvent*)
         m_motion.clockPending = false;
         m_motion.start = t;
     }
-    if (!needsFrames(t) && m_motion.kind == SunburstMotionKind::none) {
-        const qreal ratio = devicePixelRatioF();
-        const QSize pixels = (QSizeF(size()) * ratio).toSize();
-        if (!m_restValid || m_rest.size() != pixels || m_rest.devicePixelRatio() != ratio) {
-            m_rest = QPixmap(pixels);
-            m_rest.setDevicePixelRatio(ratio);
-            m_rest.fill(Qt::transparent);
-            QPainter cache(&m_rest);
-            cache.setRenderHint(QPainter::Antialiasing);
-            drawFrame(cache, t, true);
-            m_restValid = true;
-        }
-        painter.drawPixmap(0, 0, m_rest);
+    if (!m_motion.running(t) && m_motion.kind == SunburstMotionKind::none) {
+        paintResting(painter, t);
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing);
     drawFrame(painter, t, false);
 }
 
-void SunburstView::drawFrame(QPainter& painter, double t, bool atRest)
+void SunburstView::paintResting(QPainter& painter, double t)
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!m_restValid || m_restFull.size() != pixels || m_restFull.devicePixelRatio() != ratio) {
+        for (auto [layer, dim] : { std::pair(&m_restFull, 1.0), std::pair(&m_restDimmed, DimmedStrength) }) {
+            *layer = QPixmap(pixels);
+            layer->setDevicePixelRatio(ratio);
+            layer->fill(Qt::transparent);
+            QPainter cache(layer);
+            cache.setRenderHint(QPainter::Antialiasing);
+            drawFrame(cache, t, true, dim);
+        }
+        m_restValid = true;
+    }
+    const double mix = (m_reduceMotion || m_highlightStart < 0) ? 1.0
+                                                                 : std::min((t - m_highlightStart) / HighlightFade, 1.0);
+    if (!m_highlighted && (mix >= 1 || !m_previousHighlight)) {
+        painter.drawPixmap(0, 0, m_restFull);
+        return;
+    }
+    // Each segment's strength runs from what the last highlight gave it to what this one
+    // gives (full, or dimmed); the full layer shows through over the dimmed one by as much.
+    const SunburstGeometry g = geometry();
+    std::map<int, QPainterPath> lit; // by opacity in hundredths
+    std::vector<QPainterPath> outlined;
+    for (const auto& segment : m_segments) {
+        const SunburstArc arc = targetArc(segment);
+        if (arc.alpha <= 0.01 || arc.start >= arc.end)
+            continue;
+        const bool related = relatesToPath(segment, m_highlighted);
+        const double now = (!m_highlighted || related) ? 1 : 0;
+        const double before = (!m_previousHighlight || relatesToPath(segment, m_previousHighlight)) ? 1 : 0;
+        const int opacity = int(std::lround((before + mix * (now - before)) * 100));
+        const QPainterPath path = sunburstArcPath(g, arc);
+        if (opacity > 0)
+            lit[opacity].addPath(path);
+        if (related)
+            outlined.push_back(path);
+    }
+    painter.drawPixmap(0, 0, m_restDimmed);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const auto& [opacity, area] : lit) {
+        painter.save();
+        painter.setClipPath(area);
+        painter.setOpacity(opacity / 100.0);
+        painter.drawPixmap(0, 0, m_restFull);
+        painter.restore();
+    }
+    QColor accent = Palette::accent().resolve(this);
+    accent.setAlphaF(float(mix));
+    for (const QPainterPath& path : outlined)
+        painter.strokePath(path, QPen(accent, 2));
+}
+
+void SunburstView::drawFrame(QPainter& painter, double t, bool atRest, std::optional<double> restingDim)
 {
     const SunburstGeometry g = geometry();
     const auto branchList = branches();
@@ -349,7 +398,7 @@ void SunburstView::drawFrame(QPainter& painter, double t, bool atRest)
         const SunburstArc arc = atRest ? targetArc(segment) : m_motion.arc(segment, t);
         if (arc.alpha <= 0.01 || arc.start >= arc.end)
             continue;
-        drawSegment(painter, g, segment, arc, mix, settled, branchList);
+        drawSegment(painter, g, segment, arc, mix, settled, branchList, restingDim);
     }
     painter.restore();
     drawCapacityRing(painter, g);
@@ -357,12 +406,14 @@ void SunburstView::drawFrame(QPainter& painter, double t, bool atRest)
 }
 
 void SunburstView::drawSegment(QPainter& painter, const SunburstGeometry& g, const LensSunburstSegment& segment,
-    const SunburstArc& arc, double mix, bool settled, const std::vector<std::string>& branchList)
+    const SunburstArc& arc, double mix, bool settled, const std::vector<std::string>& branchList,
+    std::optional<double> restingDim)
 {
-    const bool related = relatesToPath(segment, m_highlighted);
-    const double nowFactor = (!m_highlighted || related) ? 1 : 0.58;
-    const double beforeFactor = (!m_previousHighlight || relatesToPath(segment, m_previousHighlight)) ? 1 : 0.58;
-    double dim = beforeFactor + mix * (nowFactor - beforeFactor);
+    const bool related = !restingDim && relatesToPath(segment, m_highlighted);
+    const double nowFactor = (!m_highlighted || related) ? 1 : DimmedStrength;
+    const double beforeFactor
+        = (!m_previousHighlight || relatesToPath(segment, m_previousHighlight)) ? 1 : DimmedStrength;
+    double dim = restingDim ? *restingDim : beforeFactor + mix * (nowFactor - beforeFactor);
     const bool missing = segment.path && m_isMissing && m_isMissing(*segment.path);
     QColor color = segmentColor(segment, branchList);
     if (segment.kind == LensSunburstSegment::Kind::smallerItems)

@@ -100,9 +100,15 @@ private:
     void tick();
     bool needsFrames(double now) const;
     void invalidateRest();
-    void drawFrame(QPainter& painter, double now, bool settledOnly);
+    // `restingDim`: draws the resting rings with every segment at that strength and no
+    // highlight, for the two cached layers; none: as the highlight and the motion say.
+    void drawFrame(QPainter& painter, double now, bool settledOnly, std::optional<double> restingDim = std::nullopt);
     void drawSegment(QPainter& painter, const SunburstGeometry& g, const LensSunburstSegment& segment,
-        const SunburstArc& arc, double mix, bool settled, const std::vector<std::string>& branches);
+        const SunburstArc& arc, double mix, bool settled, const std::vector<std::string>& branches,
+        std::optional<double> restingDim);
+    // The resting rings from the two cached layers: the dimmed one, the full one over the
+    // segments the highlight lights up, and the highlight's outline.
+    void paintResting(QPainter& painter, double now);
     void drawLabel(QPainter& painter, const SunburstGeometry& g, const LensSunburstSegment& segment,
         const SunburstArc& arc);
     void drawTextOnArc(QPainter& painter, const SunburstGeometry& g, const QString& text, const QFont& font,
@@ -141,7 +147,10 @@ private:
 
     double m_pinch = 0;
     uint64_t m_accessibleRevision = 0;
-    QPixmap m_rest;
+    // The resting rings drawn whole (every segment at full strength) and dimmed (every
+    // segment as the highlight leaves the others): a change of highlight only composes them.
+    QPixmap m_restFull;
+    QPixmap m_restDimmed;
     bool m_restValid = false;
     SunburstScanRing* m_scanRing = nullptr;
 };
