@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -122,4 +123,46 @@ TEST(SunburstView, PinchOpensAFolderOrGoesUpOncePerGesture)
     map.pinch(-0.3, true, onVideos);
     map.pinch(-0.3, false, onVideos);
     EXPECT_EQ(wentUp, 1);
+}
+
+// A highlight lights its own rings at full strength, dims the others and, once gone, leaves the
+// map as it was: composed from the resting layers, the pixels match a map drawn afresh.
+TEST(SunburstView, AHighlightLightsItsRingsDimsTheOthersAndLeavesNoTrace)
+{
+    auto snapshot = test::lensTestHome("/home/ada");
+    snapshot.diskUsage.reset();
+    SunburstView map;
+    map.resize(600, 600);
+    map.setReduceMotion(true);
+    map.show();
+    map.setLayout(&snapshot, snapshot.root, "ada",
+        sunburstSegments(snapshot, snapshot.root, 4, 512, LensSizeBasis::allocated, 0.018), LensSizeBasis::allocated);
+    const auto g = map.geometry();
+    const QPointF onVideos = g.centre + QPointF(4, -(g.holeRadius + g.ringWidth / 2));
+    // A point of the first ring in another folder: walked round from twelve o'clock.
+    QPointF elsewhere;
+    for (int degrees = 0; degrees < 360 && elsewhere.isNull(); degrees += 5) {
+        const double angle = degrees * 3.14159265 / 180;
+        const QPointF point = g.centre
+            + QPointF(std::sin(angle), -std::cos(angle)) * (g.holeRadius + g.ringWidth / 2);
+        const LensSunburstSegment* at = g.segmentAt(point, map.segments());
+        if (at && at->path && *at->path != "/home/ada/Videos" && at->depth == 1)
+            elsewhere = point;
+    }
+    ASSERT_FALSE(elsewhere.isNull());
+    auto frame = [&] {
+        QImage image(map.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        map.render(&image);
+        return image;
+    };
+    const QImage plain = frame();
+    map.setHighlighted(std::string("/home/ada/Videos"));
+    const QImage lit = frame();
+    EXPECT_EQ(lit.pixel(onVideos.toPoint()), plain.pixel(onVideos.toPoint())) << "the highlighted ring at full strength";
+    EXPECT_NE(lit.pixel(elsewhere.toPoint()), plain.pixel(elsewhere.toPoint())) << "another ring dimmed";
+    EXPECT_GT(qGray(lit.pixel(elsewhere.toPoint())), qGray(plain.pixel(elsewhere.toPoint())))
+        << "dimmed toward the white behind it";
+    map.setHighlighted(std::nullopt);
+    EXPECT_EQ(frame(), plain);
 }
