@@ -211,7 +211,11 @@ QWidget* menuSheet(Appearance)
     QMenu* menu = sprite->buildMenu(host);
     menu->setWindowFlags(Qt::Widget);
     menu->setFixedSize(menu->sizeHint());
-    return column({ caption(QStringLiteral("The mascot's menu (right-click or Ctrl+click on it)")), menu });
+    QWidget* sheet = column({ caption(QStringLiteral("The mascot's menu (right-click or Ctrl+click on it)")), menu });
+    // The sprite the menu acts on goes with the sheet.
+    host->setParent(sheet);
+    host->hide();
+    return sheet;
 }
 
 } // namespace

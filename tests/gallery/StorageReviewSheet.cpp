@@ -58,6 +58,8 @@ StorageItem galleryItem(std::string path, uint64_t bytes, bool folder = false, s
 class DialogHolder : public QWidget {
 public:
     explicit DialogHolder(std::unique_ptr<StorageModel> model) : storage(std::move(model)) { }
+    // The sheet follows the model to its end: it goes first.
+    ~DialogHolder() override { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
     void hold(QDialog* dialog)
     {
         dialog->setParent(this);

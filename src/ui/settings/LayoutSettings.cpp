@@ -365,6 +365,8 @@ void LayoutSettings::addPanelTilesCard()
         hooks.dropEntered = [drop] { drop.entered(); };
         hooks.dropPerformed = [drop] { drop.perform(); };
         auto* square = new PaneSquare(pane, std::move(hooks));
+        // Owned by the card even while out of the grid (the containers tile without Docker).
+        square->setParent(squares);
         m_squares[pane] = square;
     }
     auto* hint = wrappedNote(QStringLiteral("Click a tile to show or hide it. Drag to change the order."));

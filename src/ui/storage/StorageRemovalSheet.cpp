@@ -97,6 +97,8 @@ StorageRemovalSheet::StorageRemovalSheet(StorageRemovalRequest request, StorageM
 StorageRemovalSheet::~StorageRemovalSheet()
 {
     *m_alive = false;
+    // A countdown stopped now must not refresh a sheet that is going.
+    m_countdown.setCallbacks({}, {});
     m_countdown.stop();
 }
 
