@@ -383,7 +383,7 @@ void ApplicationsStorageView::refresh()
     // The stack takes the height of what it shows.
     for (QWidget* body : bodies)
         body->setSizePolicy(QSizePolicy::Preferred, body == bodies[int(m_body)] ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    m_bodies->adjustSize();
+    m_bodies->updateGeometry();
     m_footer->setItems(ApplicationsStorageLists::reviewItems(apps, leftovers, m_filter, m_query, m_selected));
 }
 

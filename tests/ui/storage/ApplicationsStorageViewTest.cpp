@@ -124,6 +124,28 @@ TEST(ApplicationsStorageView, ScanTicksAndReview)
     EXPECT_EQ(view.body(), ApplicationsStorageView::Body::noLeftovers);
 }
 
+// Changing only the order leaves the list as wide as the screen: the stack of bodies once
+// shrank itself to its hint and nothing laid it out again.
+TEST(ApplicationsStorageView, ASortChangeKeepsTheListFullWidth)
+{
+    AppsWorld w({ installed("Editor", 500'000'000, {}), installed("Viewer", 200'000'000, {}) }, {});
+    ApplicationsStorageView view(*w.storage);
+    view.resize(1000, 800);
+    view.show();
+    w.scan();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.list()->appCount(), 2);
+    const int width = view.list()->width();
+    EXPECT_GT(width, 800);
+    view.setSortBySize(false);
+    view.setSortBySize(true);
+    view.setSortBySize(false);
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(view.list()->appAt(0).name, "Editor");
+    EXPECT_EQ(view.list()->width(), width);
+}
+
 TEST(AppStorageInspectorSection, MeasuresOnAWorkerAndStartsOverAfterARemoval)
 {
     RecordingStorage world;
