@@ -99,16 +99,29 @@ TEST(SunburstAccessible, AGroupOfButtonsThatPressLikeClicks)
     EXPECT_EQ(activated, segments[0].id);
 }
 
+// A home-like scan shown at rest in a 600-pixel map, Videos at twelve o'clock.
+struct HomeMap {
+    SpaceLensSnapshot snapshot = [] {
+        auto s = test::lensTestHome("/home/ada");
+        s.diskUsage.reset();
+        return s;
+    }();
+    SunburstView map;
+    HomeMap()
+    {
+        map.resize(600, 600);
+        map.setReduceMotion(true);
+        map.show();
+        map.setLayout(&snapshot, snapshot.root, "ada",
+            sunburstSegments(snapshot, snapshot.root, 4, 512, LensSizeBasis::allocated, 0.018),
+            LensSizeBasis::allocated);
+    }
+};
+
 TEST(SunburstView, PinchOpensAFolderOrGoesUpOncePerGesture)
 {
-    auto snapshot = test::lensTestHome("/home/ada");
-    snapshot.diskUsage.reset();
-    SunburstView map;
-    map.resize(600, 600);
-    map.setReduceMotion(true);
-    map.show();
-    map.setLayout(&snapshot, snapshot.root, "ada",
-        sunburstSegments(snapshot, snapshot.root, 4, 512, LensSizeBasis::allocated, 0.018), LensSizeBasis::allocated);
+    HomeMap home;
+    SunburstView& map = home.map;
     std::vector<std::string> opened;
     int wentUp = 0;
     map.activate = [&](const LensSunburstSegment& s) { opened.push_back(*s.path); };
@@ -129,14 +142,8 @@ TEST(SunburstView, PinchOpensAFolderOrGoesUpOncePerGesture)
 // map as it was: composed from the resting layers, the pixels match a map drawn afresh.
 TEST(SunburstView, AHighlightLightsItsRingsDimsTheOthersAndLeavesNoTrace)
 {
-    auto snapshot = test::lensTestHome("/home/ada");
-    snapshot.diskUsage.reset();
-    SunburstView map;
-    map.resize(600, 600);
-    map.setReduceMotion(true);
-    map.show();
-    map.setLayout(&snapshot, snapshot.root, "ada",
-        sunburstSegments(snapshot, snapshot.root, 4, 512, LensSizeBasis::allocated, 0.018), LensSizeBasis::allocated);
+    HomeMap home;
+    SunburstView& map = home.map;
     const auto g = map.geometry();
     const QPointF onVideos = g.centre + QPointF(4, -(g.holeRadius + g.ringWidth / 2));
     // A point of the first ring in another folder: walked round from twelve o'clock.
