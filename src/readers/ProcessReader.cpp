@@ -301,16 +301,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         const bool hasPrevious = entry.time != 0 && now > entry.time;
         const double seconds = hasPrevious ? double(now - entry.time) / 1e9 : 0;
         const bool ran = !hasPrevious || ticks != entry.cpuTicks;
-        const bool memoryDue = entry.memoryTime == 0 || ran || stat->residentPages != entry.memoryPages
-            || now < entry.memoryTime || double(now - entry.memoryTime) / 1e9 >= MemoryCatchUpSeconds;
-        if (memoryDue) {
-            entry.memory = stat->residentPages == 0
-                ? 0
-                : m_proc.ownMemoryBytes(pid).value_or(stat->residentPages * m_pageSize);
-            entry.memoryPages = stat->residentPages;
-            entry.memoryTime = now;
-        }
-        record.memory = entry.memory;
+        record.memory = ownMemory(pid, entry, stat->residentPages, now);
         if (hasPrevious && ticks >= entry.cpuTicks)
             record.cpu = std::min(double(ticks - entry.cpuTicks) / m_ticksPerSecond / seconds, m_coreCount);
         entry.cpuTicks = ticks;
@@ -414,6 +405,35 @@ std::vector<int32_t> ProcessReader::pidsToRead(uint64_t now, std::vector<char>& 
         probed.push_back(mark);
     }
     return pids;
+}
+
+uint64_t ProcessReader::ownMemory(int32_t pid, Entry& entry, uint64_t residentPages, uint64_t now) const
+{
+    if (residentPages == 0) {
+        entry.memory = 0;
+        entry.memoryPages = 0;
+        entry.memoryTime = now;
+        return 0;
+    }
+    // A young process shows its resident size: most end before a walk of
+    // their page tables would pay off.
+    if (entry.passes + 1 < HeldFromPass)
+        return residentPages * m_pageSize;
+    const uint64_t drift = residentPages > entry.memoryPages ? residentPages - entry.memoryPages
+                                                             : entry.memoryPages - residentPages;
+    const bool due = entry.memoryTime == 0 || now < entry.memoryTime
+        || double(now - entry.memoryTime) / 1e9 >= MemoryCatchUpSeconds
+        || drift * MemoryDriftShare > std::max(residentPages, entry.memoryPages);
+    if (due) {
+        entry.memory = m_proc.ownMemoryBytes(pid).value_or(residentPages * m_pageSize);
+        entry.memoryPages = residentPages;
+        entry.memoryTime = now;
+        return entry.memory;
+    }
+    // Pages a process gains or drops are nearly all its own (its heap and
+    // stack), so the last reading moved by them is close to a new one.
+    const int64_t moved = (int64_t(residentPages) - int64_t(entry.memoryPages)) * int64_t(m_pageSize);
+    return moved < 0 && uint64_t(-moved) > entry.memory ? 0 : uint64_t(int64_t(entry.memory) + moved);
 }
 
 AppGrouper::ProcessRef ProcessReader::refOf(int32_t pid, const Entry& entry) const

@@ -103,10 +103,15 @@ public:
 
     static constexpr double IoCatchUpSeconds = 10;
     // A process's own share of memory is walked out of its page tables, which
-    // costs far more than its stat line: it is read again when the process ran
-    // or its resident size moved, and at least this often (others' exits move
-    // its share of pages it shares with them).
-    static constexpr double MemoryCatchUpSeconds = 10;
+    // costs far more than its stat line (most for a busy program with a large
+    // heap). It is read from a process's HeldFromPass-th pass on (its
+    // resident size stands in before), then again once its resident size
+    // moved by more than 1/MemoryDriftShare since the last reading, and at
+    // least every MemoryCatchUpSeconds (others' exits move its share of pages
+    // it shares with them). In between the last reading carries the pages
+    // gained or dropped since.
+    static constexpr double MemoryCatchUpSeconds = 30;
+    static constexpr uint64_t MemoryDriftShare = 32;
     static constexpr double FullListingSeconds = 30;
     // Most processes that end within seconds of their start (a build's
     // compilers and scripts) would be read through a held file only once or
@@ -143,7 +148,7 @@ private:
         uint64_t diskWrite = 0;
         uint64_t time = 0;   // the last pass that saw the process
         uint64_t ioTime = 0; // the last reading of its io file; 0: none yet
-        uint64_t memory = 0;
+        uint64_t memory = 0;      // the last reading of its own share
         uint64_t memoryPages = 0; // its resident pages when `memory` was read
         uint64_t memoryTime = 0;  // when `memory` was read; 0: not yet
         uint64_t generation = 0;
@@ -156,6 +161,8 @@ private:
 
     // `statFile`: when open, the stat file this pass opened by path for it.
     std::optional<Entry> makeEntry(int32_t pid, const PidStat& stat, const ProcFs::HeldFile& statFile) const;
+    // The process's own share of memory for this pass (see MemoryCatchUpSeconds).
+    uint64_t ownMemory(int32_t pid, Entry& entry, uint64_t residentPages, uint64_t now) const;
     void readPs(uint64_t now);
     void identityPass(Pass& pass);
     void componentPass(Pass& pass);

@@ -208,36 +208,47 @@ TEST(ProcessReader, TheIoOfAStillProcessWaitsYetNoByteIsLost)
     EXPECT_DOUBLE_EQ(busyCounted, 512.0 * passes);
 }
 
-TEST(ProcessReader, TheOwnMemoryOfAStillProcessIsReadAgainWhenItRanMovedOrIsDue)
+TEST(ProcessReader, TheOwnMemoryIsReadOnceAProcessLivedAFewPassesAndAgainWhenItsSizeMovedOrIsDue)
 {
-    // The own share comes from smaps_rollup; a process that neither ran nor
-    // changed its resident size keeps its last reading until the catch-up.
+    // The own share comes from smaps_rollup. A young process shows its
+    // resident size; later the last reading holds, moved by the pages gained
+    // since, until the resident size drifts too far or the catch-up comes.
     FakeProc proc;
     uint64_t now = 1'000'000'000;
     ProcessReader reader = makeReader(proc, [&now] { return now; });
+    const uint64_t page = ProcFs::pageSize();
     auto share = [&](uint64_t kib) { proc.root.write("300/smaps_rollup", "Rss: 9 kB\nPss: " + std::to_string(kib) + " kB\n"); };
+    auto state = [&](uint64_t ticks, uint64_t pages) { proc.process(300, "still", 1, ticks, 5000, pages, "/home/u/bin/still", 1000); };
     auto memoryAfterASecond = [&] {
         now += 1'000'000'000;
         auto pass = reader.sample(false);
         const ProcessUsage* found = find(pass, 300);
         return found ? found->memory : uint64_t(0);
     };
-    proc.process(300, "still", 1, 7, 5000, 10, "/home/u/bin/still", 1000);
+    state(7, 10);
     share(100);
+    for (uint32_t pass = 1; pass < ProcessReader::HeldFromPass; ++pass)
+        EXPECT_EQ(memoryAfterASecond(), 10 * page) << "young: its resident size, pass " << pass;
     EXPECT_EQ(memoryAfterASecond(), 100u * 1024);
 
     share(200);
     EXPECT_EQ(memoryAfterASecond(), 100u * 1024) << "neither ran nor moved: the last reading holds";
-    proc.process(300, "still", 1, 7, 5000, 11, "/home/u/bin/still", 1000);
-    EXPECT_EQ(memoryAfterASecond(), 200u * 1024) << "its resident size moved";
-    share(300);
-    proc.process(300, "still", 1, 8, 5000, 11, "/home/u/bin/still", 1000);
-    EXPECT_EQ(memoryAfterASecond(), 300u * 1024) << "it ran";
-    share(400);
+    state(8, 10);
+    EXPECT_EQ(memoryAfterASecond(), 100u * 1024) << "it ran, but its size stood still";
+    state(8, 11);
+    EXPECT_EQ(memoryAfterASecond(), 200u * 1024) << "its resident size moved by a tenth";
+    share(1000);
+    state(8, 1000);
+    EXPECT_EQ(memoryAfterASecond(), 1000u * 1024);
+    share(5000);
+    state(9, 1010);
+    EXPECT_EQ(memoryAfterASecond(), 1000u * 1024 + 10 * page) << "a small move carries the last reading along";
+    state(9, 990);
+    EXPECT_EQ(memoryAfterASecond(), 1000u * 1024 - 10 * page);
     uint64_t memory = 0;
-    for (int pass = 1; pass <= int(ProcessReader::MemoryCatchUpSeconds) && memory != 400u * 1024; ++pass)
+    for (int pass = 1; pass <= int(ProcessReader::MemoryCatchUpSeconds) && memory != 5000u * 1024; ++pass)
         memory = memoryAfterASecond();
-    EXPECT_EQ(memory, 400u * 1024) << "read again once due";
+    EXPECT_EQ(memory, 5000u * 1024) << "read again once due";
 }
 
 TEST(ProcessReader, ListsTheProcessesAgainOnlyOnceAPidWasHandedOut)
