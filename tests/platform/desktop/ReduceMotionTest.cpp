@@ -28,5 +28,17 @@ TEST_F(ReduceMotionTest, ReadsTheDesktopsWish)
     EXPECT_EQ(seen, QList<bool> { true });
 }
 
+TEST_F(ReduceMotionTest, FollowsTheDesktopWhenItChangesItsWish)
+{
+    ReduceMotion reader(*bus);
+    QList<bool> seen;
+    QObject::connect(&reader, &ReduceMotion::changed, [&](bool reduce) { seen << reduce; });
+    setAnimations(false);
+    ASSERT_TRUE(spinPortalUntil([&] { return reader.reduceMotion(); }));
+    setAnimations(true);
+    ASSERT_TRUE(spinPortalUntil([&] { return !reader.reduceMotion(); }));
+    EXPECT_EQ(seen, (QList<bool> { true, false }));
+}
+
 } // namespace
 } // namespace tarnel::test

@@ -2,7 +2,8 @@
 """fake_portal.py BUS_ADDRESS TAKEN_FILE: a stand-in desktop portal with the GlobalShortcuts and Settings interfaces, for
 tests. It binds every shortcut whose preferred trigger is not listed in the taken file (one trigger a
 line), and org.tarnel.Test.Press(session, id) sends Activated as a key press would. Settings answers
-org.gnome.desktop.interface enable-animations (true until org.tarnel.Test.SetAnimations changes it)."""
+org.gnome.desktop.interface enable-animations (true until org.tarnel.Test.SetAnimations changes it,
+which SettingChanged then announces)."""
 import os
 import sys
 
@@ -99,6 +100,11 @@ class Portal(dbus.service.Object):
     @dbus.service.method("org.tarnel.Test", in_signature="b", out_signature="")
     def SetAnimations(self, enabled):
         self.animations = bool(enabled)
+        self.SettingChanged(INTERFACE, "enable-animations", dbus.Boolean(self.animations, variant_level=1))
+
+    @dbus.service.signal(SETTINGS, signature="ssv")
+    def SettingChanged(self, namespace, key, value):
+        pass
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
