@@ -14,7 +14,13 @@ Appearance appearanceOf(const QPalette& palette)
 
 Appearance appearanceOf(const QWidget* widget)
 {
-    return widget ? appearanceOf(widget->palette()) : Appearance::light;
+    // A see-through widget (a list styled with a transparent background) has
+    // no colour of its own: what shows through is its parent's.
+    for (; widget; widget = widget->parentWidget()) {
+        if (widget->palette().color(QPalette::Window).alpha() > 0)
+            return appearanceOf(widget->palette());
+    }
+    return Appearance::light;
 }
 
 QColor DynamicColor::resolve(Appearance appearance) const

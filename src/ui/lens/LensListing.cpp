@@ -162,6 +162,7 @@ void LensListingDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->drawText(QRectF(r.right() - sizeWidth, mid - 9, sizeWidth, 18), Qt::AlignRight | Qt::AlignVCenter, sizeText);
     // The share of the folder, under the name.
     const QRectF track(r.left() + 18, mid + 11, r.width() - 18, 3);
+    painter->setPen(Qt::NoPen);
     painter->setBrush(Palette::track().resolve(widget));
     painter->drawRoundedRect(track, 1.5, 1.5);
     QColor bar = swatch;

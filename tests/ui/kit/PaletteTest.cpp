@@ -68,6 +68,22 @@ TEST(PaletteTest, AppearanceFollowsTheWidgetPalette)
     EXPECT_EQ(Palette::cpu().resolve(static_cast<const QWidget*>(nullptr)).rgb(), QColor::fromRgb(0x2A78D6).rgb());
 }
 
+TEST(PaletteTest, ASeeThroughWidgetTakesTheAppearanceOfWhatShowsThrough)
+{
+    // A list styled with a transparent background reported dark on a light window.
+    for (Appearance appearance : { Appearance::light, Appearance::dark }) {
+        QWidget window;
+        window.setPalette(test::appearancePalette(appearance));
+        QWidget* list = new QWidget(&window);
+        list->setStyleSheet(QStringLiteral("background: transparent;"));
+        list->ensurePolished();
+        QWidget* row = new QWidget(list);
+        row->ensurePolished();
+        EXPECT_EQ(appearanceOf(row), appearance);
+        EXPECT_EQ(appearanceOf(list), appearance);
+    }
+}
+
 TEST(PaletteTest, AViewDrawsTheValueOfItsWindowsAppearance)
 {
     MeterBar bar(1.0, Palette::cpu(), 10);
