@@ -46,6 +46,24 @@ TEST(ProjectRoots, NearestMarkerBelowHomeWins)
     }
 }
 
+TEST(ProjectRoots, AHomeInsideAnExcludedFolderKeepsItsProjects)
+{
+    // Image-based systems keep homes in /var/home, and a shared temporary
+    // folder may hold one; only the rest of such a folder stays out.
+    test::TempDir dir;
+    const std::string root = dir.path().string();
+    const std::string home = root + "/var/home/me";
+    dir.write("var/home/me/site/package.json", "{}");
+    dir.write("var/home/me/.cache/tool/go.mod", "");
+    dir.write("var/lib/service/go.mod", "");
+    dir.write("var/home/other/site/package.json", "{}");
+    ProjectRoots roots(home, { root + "/var", home + "/.cache" });
+    EXPECT_EQ(roots.projectRoot(home + "/site"), home + "/site");
+    EXPECT_EQ(roots.projectRoot(home + "/.cache/tool"), std::nullopt);
+    EXPECT_EQ(roots.projectRoot(root + "/var/lib/service"), std::nullopt);
+    EXPECT_EQ(roots.projectRoot(root + "/var/home/other/site"), std::nullopt);
+}
+
 TEST(ProjectRoots, CacheKeepsAnswersAndEmptiesWhenFull)
 {
     test::TempDir dir;
