@@ -17,6 +17,8 @@ ReduceMotion::ReduceMotion(QDBusConnection bus, QObject* parent)
 {
     if (!bus.isConnected())
         return;
+    // The change signal reaches the slot only once the variant type is known by name.
+    qRegisterMetaType<QDBusVariant>();
     bus.connect(QString::fromLatin1(PortalService), QString::fromLatin1(PortalPath), QString::fromLatin1(SettingsInterface),
         QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QString, QString, QDBusVariant)));
     QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(PortalService), QString::fromLatin1(PortalPath),

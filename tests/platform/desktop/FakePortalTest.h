@@ -17,12 +17,12 @@
 
 namespace tarnel::test {
 
-// Runs the event loop until `done` holds or 20 s pass.
-inline bool spinPortalUntil(const std::function<bool()>& done)
+// Runs the event loop until `done` holds or `milliseconds` pass.
+inline bool spinPortalUntil(const std::function<bool()>& done, qint64 milliseconds = 20000)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 20000) {
+    while (!done() && timer.elapsed() < milliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(5);
     }

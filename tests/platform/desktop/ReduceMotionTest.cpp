@@ -33,10 +33,17 @@ TEST_F(ReduceMotionTest, FollowsTheDesktopWhenItChangesItsWish)
     ReduceMotion reader(*bus);
     QList<bool> seen;
     QObject::connect(&reader, &ReduceMotion::changed, [&](bool reduce) { seen << reduce; });
-    setAnimations(false);
-    ASSERT_TRUE(spinPortalUntil([&] { return reader.reduceMotion(); }));
-    setAnimations(true);
-    ASSERT_TRUE(spinPortalUntil([&] { return !reader.reduceMotion(); }));
+    // The bus learns which signals the reader wants only after a while: the
+    // portal announces the setting again until one reaches it. The reader
+    // asks once, so turning back can only come from an announcement.
+    auto announceUntil = [&](bool enabled) {
+        return spinPortalUntil([&] {
+            setAnimations(enabled);
+            return spinPortalUntil([&] { return reader.reduceMotion() == !enabled; }, 200);
+        });
+    };
+    ASSERT_TRUE(announceUntil(false));
+    ASSERT_TRUE(announceUntil(true));
     EXPECT_EQ(seen, (QList<bool> { true, false }));
 }
 
