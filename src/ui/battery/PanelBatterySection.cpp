@@ -2,6 +2,7 @@
 
 #include "model/Format.h"
 #include "ui/battery/BatteryCardTexts.h"
+#include "ui/kit/Divider.h"
 #include "ui/kit/Chip.h"
 #include "ui/kit/ShownTexts.h"
 #include "ui/kit/FillGauge.h"
@@ -141,9 +142,7 @@ void PanelBatterySection::rebuild()
         words->setWordWrap(true);
         column->addWidget(words);
     }
-    auto line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet("color: rgba(128,128,128,60);");
+    auto line = makeDivider();
     column->addWidget(line);
 
     const std::string explanation = batterytexts::timeExplanation(o);

@@ -1,6 +1,7 @@
 #include "ui/lens/LensListing.h"
 
 #include "model/Format.h"
+#include "ui/kit/Divider.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
@@ -218,10 +219,7 @@ LensListingPanel::LensListingPanel(QWidget* parent)
     header->addWidget(m_showAll);
     header->addWidget(m_count);
     layout->addLayout(header);
-    auto divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,60);"));
+    auto divider = makeDivider();
     layout->addWidget(divider);
     auto list = new LensListView;
     m_view = list;

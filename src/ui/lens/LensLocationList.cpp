@@ -2,6 +2,7 @@
 
 #include "model/Format.h"
 #include "storage/StorageModel.h"
+#include "ui/kit/Divider.h"
 #include "ui/kit/Card.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitLabel.h"
@@ -56,10 +57,7 @@ QWidget* lensDivider(int inset)
     auto holder = new QWidget;
     auto layout = new QHBoxLayout(holder);
     layout->setContentsMargins(inset, 0, 0, 0);
-    auto line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,50);"));
+    auto line = makeDivider();
     layout->addWidget(line);
     return holder;
 }

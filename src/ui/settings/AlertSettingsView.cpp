@@ -6,6 +6,7 @@
 #include "platform/ProcessInfo.h"
 #include "sampling/InsightNotifications.h"
 #include "sampling/SystemJob.h"
+#include "ui/kit/Divider.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/FillGauge.h"
 #include "ui/kit/FilledButton.h"
@@ -293,9 +294,7 @@ void AlertSettingsView::addRulesCard()
         connect(toggle, &QAbstractButton::clicked, this, [&preferences, set](bool on) { (preferences.*set)(on); });
         layout->addWidget(toggle, 0, Qt::AlignVCenter);
         if (i > 0) {
-            auto* divider = new QFrame;
-            divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,60);"));
+            auto* divider = makeDivider();
             auto* indented = new QWidget;
             auto* indentLayout = new QHBoxLayout(indented);
             indentLayout->setContentsMargins(int(textScaled(28)) + 12, 0, 0, 0);
@@ -308,9 +307,7 @@ void AlertSettingsView::addRulesCard()
     }
     card->content()->setSpacing(0);
     card->content()->addWidget(rules);
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,60);"));
+    auto* divider = makeDivider();
     card->content()->addSpacing(4);
     card->content()->addWidget(divider);
     card->content()->addSpacing(12);

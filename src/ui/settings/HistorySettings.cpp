@@ -4,6 +4,7 @@
 
 #include "model/Format.h"
 #include "sampling/HistoryStore.h"
+#include "ui/kit/Divider.h"
 #include "ui/kit/FilledButton.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
@@ -70,9 +71,7 @@ HistorySettings::HistorySettings(SettingsContext& context, QWidget* parent)
     auto* today = new KitLabel(QStringLiteral("Today"), 10.5, QFont::Normal, Palette::tertiaryText());
     auto* stripGroup = vbox({ strip, hbox({ from, stretch(), today }, 0) }, 5);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,60);"));
+    auto* divider = makeDivider();
     auto* driveSymbol = new QLabel;
     auto* size = new KitLabel(QString(), 11.5, QFont::Normal, Palette::secondaryText());
     auto* clear = new FilledButton(QStringLiteral("Clear History…"), Palette::hot(), true, true);

@@ -1,8 +1,10 @@
 #include "ui/storage/ApplicationsStorageView.h"
 
 #include "storage/StorageModel.h"
+#include "ui/kit/Divider.h"
 #include "ui/kit/Card.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/PageStack.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SnapshotScroll.h"
 #include "ui/storage/ApplicationStorageList.h"
@@ -25,7 +27,6 @@
 #include <QCheckBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStackedWidget>
 
 #include <algorithm>
 #include <iterator>
@@ -141,12 +142,10 @@ ApplicationsStorageView::ApplicationsStorageView(StorageModel& storage, QWidget*
     connect(m_search, &StorageSearch::queryChanged, this, [this](const QString& query) { setQuery(query); });
     toolbar->addWidget(m_search);
     card->addLayout(toolbar);
-    auto divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    auto divider = makeDivider();
     card->addWidget(divider);
 
-    m_bodies = new QStackedWidget;
+    m_bodies = new PageStack;
     m_notScanned = new StorageEmpty("square.grid.2x2", QStringLiteral("See what's installed"),
         QStringLiteral("Scan to measure apps and identify their related files. Nothing is selected automatically."));
     m_noLeftovers = new StorageEmpty("tray", QStringLiteral("No known leftovers"),
@@ -191,9 +190,7 @@ ApplicationsStorageView::ApplicationsStorageView(StorageModel& storage, QWidget*
     column->addStretch(1);
     outer->addWidget(new SnapshotScroll(content), 1);
 
-    auto footerDivider = new QFrame;
-    footerDivider->setFrameShape(QFrame::HLine);
-    footerDivider->setFrameShadow(QFrame::Plain);
+    auto footerDivider = makeDivider();
     outer->addWidget(footerDivider);
     auto footerStrip = new QWidget;
     footerStrip->setAutoFillBackground(true);
@@ -380,10 +377,6 @@ void ApplicationsStorageView::refresh()
     }
     QWidget* bodies[] = { m_notScanned, m_noLeftovers, m_leftovers, m_noMatches, m_list };
     m_bodies->setCurrentWidget(bodies[int(m_body)]);
-    // The stack takes the height of what it shows.
-    for (QWidget* body : bodies)
-        body->setSizePolicy(QSizePolicy::Preferred, body == bodies[int(m_body)] ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    m_bodies->updateGeometry();
     m_footer->setItems(ApplicationsStorageLists::reviewItems(apps, leftovers, m_filter, m_query, m_selected));
 }
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 class QCheckBox;
-class QStackedWidget;
 
 namespace tarnel {
 
 class ApplicationStorageList;
+class PageStack;
 class StorageFileList;
 class StorageHeader;
 class StorageIssues;
@@ -87,7 +87,7 @@ private:
     std::vector<QWidget*> m_chips;
     QCheckBox* m_largestFirst = nullptr;
     StorageSearch* m_search = nullptr;
-    QStackedWidget* m_bodies = nullptr;
+    PageStack* m_bodies = nullptr;
     QWidget* m_notScanned = nullptr;
     QWidget* m_noLeftovers = nullptr;
     QWidget* m_noMatches = nullptr;

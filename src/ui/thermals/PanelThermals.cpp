@@ -1,5 +1,6 @@
 #include "ui/thermals/PanelThermals.h"
 
+#include "ui/kit/Divider.h"
 #include "ui/kit/PlainToolTip.h"
 #include "model/Format.h"
 #include "ui/kit/AppIconView.h"
@@ -30,15 +31,6 @@ namespace tarnel {
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-QFrame* divider()
-{
-    auto line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet("color: rgba(128,128,128,60);");
-    return line;
-}
 
 // label · detail · gauge · value, in fixed columns so rows line up.
 QWidget* panelRow(const std::string& name, const std::optional<std::string>& detail, const std::string& value,
@@ -170,7 +162,7 @@ void PanelThermals::rebuild()
             column->addWidget(new TemperatureGauge(*sensors.cpuTemperature, 6));
         else
             column->addWidget(new MeterBar(0, Palette::thermal(), 6));
-        column->addWidget(divider());
+        column->addWidget(makeDivider());
         if (sensors.gpuTemperature)
             column->addWidget(panelRow("GPU", std::nullopt, temperatureText(m_unit, false, *sensors.gpuTemperature),
                 heatFraction(*sensors.gpuTemperature), temperatureColor(*sensors.gpuTemperature), this));
@@ -193,7 +185,7 @@ void PanelThermals::rebuild()
         // Only a machine known to have no fans says "None"; a missing fan list proves nothing.
         column->addWidget(panelRow("Fans", std::nullopt, isFanlessModel() ? "None" : "\u2014", std::nullopt, Palette::cpu(), this));
     }
-    column->addWidget(divider());
+    column->addWidget(makeDivider());
 
     const auto apps = heatSources(s.apps, 3);
     const auto whole = wholePower(s);
