@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -74,6 +75,10 @@ StorageScanResult scanFolderFiles(const FolderFileScanInput& input)
     throwIfCancelled(input.cancelled);
     const std::string root = normalizedPath(input.root);
     auto unsafe = [&] { return StorageError(StorageError::Kind::unsafe, input.root); };
+    // Not every desktop makes a Downloads folder: a missing root is not a protected one.
+    int missing = 0;
+    if (!input.root.empty() && input.root[0] == '/' && !readStorageStamp(root, &missing) && missing == ENOENT)
+        throw StorageError(StorageError::Kind::failed, input.root + " doesn't exist. Choose another folder.");
     if (input.root.empty() || input.root[0] != '/' || !isLinkFreePath(root) || root == "/" || isSystemLocation(root))
         throw unsafe();
     const size_t slash = root.rfind('/');
@@ -134,7 +139,6 @@ StorageScanResult scanCleanupItems(const CleanupScanInput& input)
 {
     StorageScanResult result;
     const std::string home = currentHome(input.home);
-    const bool currentUser = home == normalizedPath(xdg::homeDir().string());
     const std::vector<std::string> desktopFolders
         = input.desktopFolders.empty() ? ApplicationScanInput::applicationDesktopFolders() : input.desktopFolders;
     const std::string appImageFolder = input.appImageFolder.empty() ? home + "/Applications" : input.appImageFolder;
@@ -242,19 +246,7 @@ StorageScanResult scanCleanupItems(const CleanupScanInput& input)
         }
     }
     // Installers in Downloads.
-    std::string downloads;
-    {
-        const std::string config = currentUser ? xdg::configHome().string() : home + "/.config";
-        std::string text;
-        if (FILE* f = std::fopen((config + "/user-dirs.dirs").c_str(), "rbe")) {
-            char buffer[4096];
-            size_t n = 0;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1 << 16))
-                text.append(buffer, n);
-            std::fclose(f);
-        }
-        downloads = userDownloadFolder(text, home);
-    }
+    const std::string downloads = userDownloadsFolder(home);
     if (readStorageStamp(downloads)) {
         FolderFileScanInput files;
         files.root = downloads;

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "storage/AdminLensScan.h"
 #include "storage/ItemSets.h"
+#include "storage/StorageSafety.h"
 #include "storage/StorageItemCoding.h"
 #include "storage/StoragePaths.h"
 
@@ -167,7 +168,7 @@ StorageModel::StorageModel(Options options, Services services)
         });
     };
     m_options.home = homeFolder(m_options.home);
-    m_fileRoot.unobserved() = m_options.home + "/Downloads";
+    m_fileRoot.unobserved() = userDownloadsFolder(m_options.home);
 
     if (UserDefaults* defaults = m_options.defaults) {
         // Each key falls back to empty on its own; one bad element never empties a list.

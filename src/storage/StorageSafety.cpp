@@ -142,12 +142,23 @@ std::string userDownloadFolder(std::string_view text, const std::string& home)
     return found.value_or(home + "/Downloads");
 }
 
+std::string userConfigFolder(const std::string& home)
+{
+    const std::string normalized = normalizedPath(home);
+    return normalizedPath(xdg::homeDir().string()) == normalized ? xdg::configHome().string() : normalized + "/.config";
+}
+
+std::string userDownloadsFolder(const std::string& home, const std::string& configFolder)
+{
+    const std::string config = configFolder.empty() ? userConfigFolder(home) : configFolder;
+    return userDownloadFolder(readSmallTextFile(config + "/user-dirs.dirs"), home);
+}
+
 StorageSafetyContext loadStorageSafetyContext(const std::string& home)
 {
     StorageSafetyContext context;
     context.home = normalizedPath(home);
-    const bool current = normalizedPath(xdg::homeDir().string()) == context.home;
-    const std::string config = current ? xdg::configHome().string() : context.home + "/.config";
+    const std::string config = userConfigFolder(context.home);
     context.personalFolders = parseUserDirs(readSmallTextFile(config + "/user-dirs.dirs"), context.home);
     const auto mounts = platform::readMountTable();
     context.syncRoots = readSyncRoots(context.home, config, mounts);

@@ -29,6 +29,11 @@ std::vector<std::string> parseUserDirs(std::string_view text, const std::string&
 // The download folder of a user-dirs.dirs text; the home's Downloads when the
 // file does not name an acceptable one.
 std::string userDownloadFolder(std::string_view text, const std::string& home);
+// The folder of this home's settings: the session's own for the session's home, else its .config.
+std::string userConfigFolder(const std::string& home);
+// The user's download folder as their user-dirs.dirs in `configFolder` (userConfigFolder when
+// empty) names it.
+std::string userDownloadsFolder(const std::string& home, const std::string& configFolder = {});
 
 // The message that refuses selecting this location for removal, or none.
 std::optional<std::string> protectedLocationReason(

@@ -91,6 +91,14 @@ TEST(CategoryScans, FolderScanRefusesRootsAndPrunesSnapData)
     FolderFileScanInput package;
     package.root = t.folder("Thing.APP");
     EXPECT_THROW(scanFolderFiles(package), StorageError);
+    FolderFileScanInput missing;
+    missing.root = t.home + "/Downloads";
+    try {
+        scanFolderFiles(missing);
+        ADD_FAILURE() << "a missing root was scanned";
+    } catch (const StorageError& e) {
+        EXPECT_EQ(std::string(e.what()), t.home + "/Downloads doesn't exist. Choose another folder.");
+    }
 
     t.write("snap/foo/common/big", std::string(100, 's'));
     t.write("keep/big", std::string(100, 'k'));

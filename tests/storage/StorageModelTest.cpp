@@ -229,6 +229,9 @@ TEST(StorageModelState, ReadsEachStoredKeyOnItsOwnAndKeepsWhatItCannotRead)
 
     // A model without defaults reads nothing.
     EXPECT_TRUE(f.model(false)->removalRecords().empty());
+    // The Files screen starts in the download folder the desktop names.
+    f.dir.write("home/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Unduhan\"\n");
+    EXPECT_EQ(f.model()->fileRoot(), (f.dir.path() / "home/Unduhan").string());
 
     // Records round-trip; the unreadable one is written back behind them.
     auto stored = encodeRemovalRecords(model->removalRecords());

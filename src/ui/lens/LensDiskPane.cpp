@@ -5,6 +5,7 @@
 #include "app/DesktopOpeners.h"
 #include "base/XdgDirs.h"
 #include "storage/StorageModel.h"
+#include "storage/StorageSafety.h"
 #include "ui/lens/SpaceLensView.h"
 
 #include <QDesktopServices>
@@ -20,7 +21,7 @@ SpaceLensView* makeSpaceLensView(AppModel& model, QWidget* parent)
     env.volumes = [&model] { return model.latest().disk.volumes; };
     env.samples = &model.snapshotChanged();
     env.home = xdg::homeDir().string();
-    env.downloads = userDownloadsFolder(env.home, xdg::configHome().string());
+    env.downloads = userDownloadsFolder(env.home);
     env.reveal = [](const std::string& path) { DesktopOpeners::revealInFiles({ path }); };
     env.openURL = [](const std::string& link) {
         const QUrl url(QString::fromStdString(link));

@@ -76,9 +76,4 @@ std::vector<FolderShortcut> folderShortcuts(const std::string& home, const std::
         { "Downloads", "folder", downloads } };
 }
 
-std::string userDownloadsFolder(const std::string& home, const std::string& configHome)
-{
-    return userDownloadFolder(readSmallTextFile(configHome + "/user-dirs.dirs"), home);
-}
-
 } // namespace tarnel

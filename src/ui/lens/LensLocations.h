@@ -45,10 +45,6 @@ struct FolderShortcut {
     std::string path;
 };
 std::vector<FolderShortcut> folderShortcuts(const std::string& home, const std::string& downloads);
-// The user's download folder: XDG_DOWNLOAD_DIR of user-dirs.dirs under the config
-// folder, else the home's Downloads. Reads a small file.
-std::string userDownloadsFolder(const std::string& home, const std::string& configHome);
-
 // The last component of a path; "/" for the root.
 std::string lastPathComponent(const std::string& path);
 

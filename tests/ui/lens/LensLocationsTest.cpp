@@ -1,4 +1,6 @@
 #include "ui/lens/LensLocations.h"
+
+#include "storage/StorageSafety.h"
 #include "ui/lens/LensLocationList.h"
 
 #include "support/TempDir.h"
