@@ -2,7 +2,10 @@
 
 #include "ui/kit/TextScale.h"
 
+#include <QFontMetricsF>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace tarnel {
 
@@ -32,6 +35,25 @@ void followTextScale(QWidget* widget)
         widget->updateGeometry();
         widget->update();
     });
+}
+
+double fittedPointSize(const QFont& font, const QString& text, double width, double minimumScale)
+{
+    const double base = font.pointSizeF();
+    const double natural = QFontMetricsF(font).horizontalAdvance(text);
+    if (natural <= width || minimumScale >= 1.0 || natural <= 0)
+        return base;
+    const double least = base * std::clamp(minimumScale, 0.0, 1.0);
+    double points = std::max(least, base * width / natural);
+    // Hinting keeps widths from scaling exactly with the size: small steps down while it overshoots.
+    QFont sized = font;
+    for (int step = 0; step < 8 && points > least; ++step) {
+        sized.setPointSizeF(points);
+        if (QFontMetricsF(sized).horizontalAdvance(text) <= width)
+            break;
+        points = std::max(least, points * 0.98);
+    }
+    return points;
 }
 
 } // namespace tarnel

@@ -13,6 +13,11 @@ QFont kitFont(double points, QFont::Weight weight = QFont::Normal);
 // Sizes of the kit are base sizes times TextScale::shared().
 double textScaled(double points);
 
+// The point size at which `text` set in `font` fits `width` pixels: the font's own where it
+// fits, else smaller in proportion, never below `minimumScale` of it (the text may then still
+// be too wide, for the caller to cut).
+double fittedPointSize(const QFont& font, const QString& text, double width, double minimumScale);
+
 // Re-lays out and redraws `widget` whenever the text scale changes.
 void followTextScale(QWidget* widget);
 

@@ -9,6 +9,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace tarnel {
@@ -71,6 +73,13 @@ void LineText::setColor(std::optional<DynamicColor> color)
 void LineText::setPrimaryOpacity(double opacity)
 {
     m_primaryOpacity = opacity;
+    update();
+}
+
+void LineText::setMinimumScale(double scale)
+{
+    m_minimumScale = std::clamp(scale, 0.1, 1.0);
+    applyTip();
     update();
 }
 
@@ -137,11 +146,19 @@ QFont LineText::textFont() const
     return m_monospaced ? monospacedFont(result) : result;
 }
 
+QFont LineText::fittedFont() const
+{
+    QFont font = textFont();
+    if (m_minimumScale < 1.0 && m_cut != Cut::never)
+        font.setPointSizeF(fittedPointSize(font, m_text, width() + 0.5, m_minimumScale));
+    return font;
+}
+
 QString LineText::shownText() const
 {
     if (m_cut == Cut::never)
         return m_text;
-    QFontMetricsF metrics(textFont());
+    QFontMetricsF metrics(fittedFont());
     return metrics.elidedText(m_text, elideMode(m_cut), width() + 0.5);
 }
 
@@ -163,7 +180,7 @@ QSize LineText::minimumSizeHint() const
 void LineText::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setFont(textFont());
+    painter.setFont(fittedFont());
     QColor color = Palette::primaryText(this);
     color.setAlphaF(color.alphaF() * static_cast<float>(m_primaryOpacity));
     painter.setPen(m_color ? m_color->resolve(this) : color);

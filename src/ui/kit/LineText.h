@@ -29,6 +29,9 @@ public:
     // Without a colour the text is the palette's text colour at this opacity.
     void setPrimaryOpacity(double opacity);
     void setCut(Cut cut);
+    // Where room is short the text first shrinks, down to this share of its size, and only
+    // then is cut. 1 (the default): it is cut at once.
+    void setMinimumScale(double scale);
     // Digits of equal width, in the system's fixed-width face.
     void setMonospaced(bool monospaced);
     void setAlignment(Qt::Alignment alignment);
@@ -53,6 +56,8 @@ protected:
 private:
     void applyHeldWidth();
     void applyTip();
+    // The text's font, shrunk as far as needed (and allowed) to fit the current width.
+    QFont fittedFont() const;
 
     QString m_text;
     std::optional<double> m_points;
@@ -60,6 +65,7 @@ private:
     std::optional<DynamicColor> m_color;
     double m_primaryOpacity = 1.0;
     Cut m_cut = Cut::end;
+    double m_minimumScale = 1.0;
     bool m_monospaced = false;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     std::optional<double> m_heldWidth;

@@ -68,10 +68,7 @@ double ToneLabel::fittedPoints() const
     const double base = basePoints();
     if (m_shrink >= 1.0 || width() <= 0)
         return base;
-    const double natural = QFontMetricsF(fontAt(base)).horizontalAdvance(m_text);
-    if (natural <= width())
-        return base;
-    return std::max(base * m_shrink, base * double(width()) / natural);
+    return fittedPointSize(fontAt(base), m_text, width(), m_shrink);
 }
 
 QSize ToneLabel::sizeHint() const

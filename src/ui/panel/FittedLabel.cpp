@@ -1,5 +1,7 @@
 #include "ui/panel/FittedLabel.h"
 
+#include "ui/kit/KitFont.h"
+
 #include <QPainter>
 
 namespace tarnel {
@@ -20,13 +22,7 @@ QSize FittedLabel::minimumSizeHint() const
 std::pair<QFont, QString> FittedLabel::fitted(int width) const
 {
     QFont font = this->font();
-    const double base = font.pointSizeF();
-    for (double scale = 1.0; scale >= m_minimumScale - 1e-9; scale -= 0.05) {
-        font.setPointSizeF(base * scale);
-        if (QFontMetrics(font).horizontalAdvance(text()) <= width)
-            return { font, text() };
-    }
-    font.setPointSizeF(base * m_minimumScale);
+    font.setPointSizeF(fittedPointSize(font, text(), width, m_minimumScale));
     return { font, QFontMetrics(font).elidedText(text(), Qt::ElideRight, width) };
 }
 

@@ -6,12 +6,13 @@
 #include "platform/ProcessInfo.h"
 #include "sampling/InsightNotifications.h"
 #include "sampling/SystemJob.h"
-#include "ui/kit/Divider.h"
 #include "ui/kit/AppIconView.h"
+#include "ui/kit/Divider.h"
 #include "ui/kit/FillGauge.h"
 #include "ui/kit/FilledButton.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/LineText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/Symbols.h"
@@ -268,7 +269,7 @@ void AlertSettingsView::addRulesCard()
         hbox({ words(QStringLiteral("Under 10 GB or 5% free")), stretch() }, 5, Qt::AlignVCenter),
     };
     QWidget* visuals[] { cells, memoryGauge, diskBars, networkBars, fullGauge };
-    std::vector<KitLabel*> captions;
+    std::vector<LineText*> captions;
     std::vector<std::tuple<SettingsSwitch*, IconBadge*, QWidget*, QWidget*, QWidget*>> rows;
     for (std::size_t i = 0; i < table.size(); ++i) {
         const Rule& rule = table[i];
@@ -284,8 +285,9 @@ void AlertSettingsView::addRulesCard()
         auto* text = vbox({ title, sentences[i] }, 5);
         layout->addWidget(text, 1, Qt::AlignVCenter);
         layout->addSpacing(12);
-        auto* caption = new KitLabel(QString(), 10.5, QFont::Normal, Palette::secondaryText());
-        caption->setElided(true);
+        auto* caption = new LineText(QString(), 10.5, QFont::Normal, Palette::secondaryText());
+        caption->setMinimumScale(0.8);
+        caption->setFullTextTip(true);
         auto* picture = vbox({ visuals[i], caption }, 6);
         picture->setFixedWidth(int(textScaled(150)));
         layout->addWidget(picture, 0, Qt::AlignVCenter);

@@ -75,6 +75,17 @@ int requestsAfter(const std::function<void(LineText&)>& prepare, const QString& 
     return requests.count;
 }
 
+TEST(LineTextTest, AShrinkingTextIsCutOnlyBelowItsSmallestSize)
+{
+    LineText line(Long, 12);
+    line.setMinimumScale(0.8);
+    const int natural = line.sizeHint().width();
+    line.resize(natural * 9 / 10, line.sizeHint().height());
+    EXPECT_EQ(line.shownText(), Long) << "a tenth too narrow: smaller, whole";
+    line.resize(natural * 6 / 10, line.sizeHint().height());
+    EXPECT_TRUE(line.shownText().contains(QChar(0x2026))) << "under 80 %: cut";
+}
+
 TEST(LineTextTest, OnlyATextOfAnotherSizeLaysTheWindowOutAgain)
 {
     const auto plain = [](LineText&) {};
