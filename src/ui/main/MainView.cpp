@@ -227,7 +227,13 @@ void MainView::showPane()
     const Pane pane = hasMainPane(selected) ? selected : Pane::overview;
     if (m_paneShown == pane && m_pane)
         return;
-    delete m_pane;
+    // Most switches come from a click inside the old pane (an overview card, an insight): it
+    // goes once that event is done with it.
+    if (m_pane) {
+        m_pane->hide();
+        m_content->layout()->removeWidget(m_pane);
+        m_pane->deleteLater();
+    }
     m_pane = makeMainPane(pane, m_model, m_preferences);
     m_paneShown = pane;
     if (m_pane)
@@ -241,7 +247,11 @@ void MainView::updateInspector()
     if (app == m_inspectorApp && (m_inspector || !app || !factory))
         return;
     m_inspectorApp = app;
-    delete m_inspector;
+    // Closed from a click inside it, like a pane.
+    if (m_inspector) {
+        m_inspector->hide();
+        m_inspector->deleteLater();
+    }
     m_inspector = nullptr;
     if (app && factory) {
         m_inspector = factory(m_model, m_preferences, *app);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include "ui/main/MainTestSupport.h"
 
 namespace tarnel::test {
@@ -217,6 +218,27 @@ TEST_F(MainViewTest, MetricCardOpensItsPaneOnlyWhenInteractive)
         EXPECT_EQ(card.accessibleHint(), interactive ? QStringLiteral("Opens the Battery tab") : QString());
         EXPECT_TRUE(card.accessibleLabel().startsWith(QStringLiteral("Power: Using Now")));
     }
+}
+
+TEST_F(MainViewTest, ACardThatOpensAnotherPaneOutlivesItsOwnClick)
+{
+    // The click's release is still being delivered to the card when the pane switches:
+    // freeing the old pane then crashed the program.
+    model->setSelectedTab(Pane::overview);
+    MainView view(*model, *prefs);
+    view.resize(1200, 900);
+    QPointer<QWidget> overview = view.paneView();
+    const auto cards = overview->findChildren<MetricCard*>();
+    ASSERT_FALSE(cards.empty());
+    QPointer<MetricCard> card = cards.front();
+    card->resize(360, 240);
+    click(card, QPoint(100, 100));
+    EXPECT_NE(model->selectedTab(), Pane::overview);
+    EXPECT_NE(view.paneView(), overview.data());
+    EXPECT_TRUE(card) << "freed under its own event";
+    EXPECT_FALSE(overview->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(overview) << "the old pane goes once the event is done";
 }
 
 } // namespace
