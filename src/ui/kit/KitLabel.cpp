@@ -17,6 +17,9 @@ KitLabel::KitLabel(QString text, double points, QFont::Weight weight, std::optio
 {
     setTextFormat(Qt::PlainText);
     setFont(kitFont(textScaled(points), weight));
+    // The colour goes in WindowText: inside a button a label would otherwise draw in the
+    // button's text role, as a button's children take its background role.
+    setForegroundRole(QPalette::WindowText);
     applyColor();
     applyText();
 }

@@ -1,8 +1,10 @@
 #include "ui/kit/KitLabel.h"
 
+#include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
 
 #include <QImage>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -30,6 +32,24 @@ KitLabel* placed(QWidget& holder, const QString& text)
 
 // A label that took a new text must look exactly like one made with it, whether the new text kept the
 // old size (drawn in place) or not (laid out again), and must report its size for the new text.
+TEST(KitLabelTest, KeepsItsColourInsideAButton)
+{
+    // A button's children take its background role, and with it the button's text colour.
+    QPushButton button;
+    auto* layout = new QVBoxLayout(&button);
+    auto* label = new KitLabel(QStringLiteral("Scan Disk"), 30, QFont::Bold, Palette::poor());
+    layout->addWidget(label);
+    button.resize(300, 80);
+    layout->activate();
+    const QImage image = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor wanted = Palette::poor().resolve(label);
+    bool found = false;
+    for (int y = 0; y < image.height() && !found; ++y)
+        for (int x = 0; x < image.width() && !found; ++x)
+            found = QColor(image.pixel(x, y)) == wanted;
+    EXPECT_TRUE(found) << "the label drew in another colour";
+}
+
 TEST(KitLabelTest, ANewTextLooksAsIfTheLabelWasMadeWithIt)
 {
     struct Case {
