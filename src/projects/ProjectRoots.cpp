@@ -1,6 +1,7 @@
 #include "projects/ProjectRoots.h"
 
 #include "projects/SmallTextFile.h"
+#include "storage/StoragePaths.h"
 
 #include <array>
 
@@ -14,12 +15,6 @@ constexpr std::array<const char*, 20> ProjectMarkers = { ".git", "package.json",
     "pyproject.toml", "requirements.txt", "Gemfile", "composer.json", "mix.exs", "Package.swift", "deno.json",
     "deno.jsonc", "pom.xml", "build.gradle", "build.gradle.kts", "Pipfile", "manage.py", "pubspec.yaml", "bun.lockb",
     "Makefile.toml" };
-
-// `path` is `folder` or lies inside it.
-bool isWithin(const std::string& path, const std::string& folder)
-{
-    return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
-}
 
 std::string withoutLastComponent(const std::string& path)
 {
@@ -54,13 +49,13 @@ std::optional<std::string> ProjectRoots::projectRoot(const std::string& folder) 
         return std::nullopt;
     if (folder == "/" || folder == m_home)
         return std::nullopt;
-    const bool inHome = isWithin(folder, m_home);
+    const bool inHome = isSameOrInside(folder, m_home);
     for (const auto& excluded : m_excluded) {
         // A home inside an excluded folder (/var/home on image-based systems)
         // keeps its projects; the rest of that folder stays out.
-        if (inHome && isWithin(m_home, excluded))
+        if (inHome && isSameOrInside(m_home, excluded))
             continue;
-        if (isWithin(folder, excluded))
+        if (isSameOrInside(folder, excluded))
             return std::nullopt;
     }
     // A server whose folder was deleted under it stays a project of its own.

@@ -295,12 +295,12 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         record.startTicks = entry.startTicks;
         record.host = entry.host;
         record.component = AppComponent::helpers;
-        // Shared pages counted once per process would make a family of forked
-        // processes look many times its size: each process's own share instead.
         const uint64_t ticks = stat->userTicks + stat->systemTicks;
         const bool hasPrevious = entry.time != 0 && now > entry.time;
         const double seconds = hasPrevious ? double(now - entry.time) / 1e9 : 0;
         const bool ran = !hasPrevious || ticks != entry.cpuTicks;
+        // Shared pages counted once per process would make a family of forked
+        // processes look many times its size: each process's own share instead.
         record.memory = ownMemory(pid, entry, stat->residentPages, now);
         if (hasPrevious && ticks >= entry.cpuTicks)
             record.cpu = std::min(double(ticks - entry.cpuTicks) / m_ticksPerSecond / seconds, m_coreCount);

@@ -18,10 +18,6 @@ std::string lastComponent(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-} // namespace
-
-namespace {
-
 std::string childPrefix(std::string_view folderPath)
 {
     if (folderPath.empty())

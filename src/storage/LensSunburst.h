@@ -102,11 +102,11 @@ std::vector<LensSunburstSegment> sunburstRing(const std::string& folder, int dep
 std::vector<LensSunburstSegment> sunburstSegments(const SpaceLensSnapshot& snapshot, const std::string& centre,
     int maximumDepth, int limit, LensSizeBasis basis, double minimumAngle);
 
-// The segment that draws `path` (its own, an ancestor's, or the group holding it), or none.
-// Points into `segments`.
 // Whether a ring draws this child at all (on its own or in its folder's group of smaller items).
 bool isRingCandidate(const SpaceLensNode& node, LensSizeBasis basis);
 
+// The segment that draws `path` (its own, an ancestor's, or the group holding it), or none.
+// Points into `segments`.
 const LensSunburstSegment* segmentForPath(const std::string& path,
     const std::vector<LensSunburstSegment>& segments, const LensSegmentIndex& index);
 

@@ -2,8 +2,8 @@
 
 #include "model/Format.h"
 #include "storage/StorageModel.h"
-#include "ui/kit/Divider.h"
 #include "ui/kit/Card.h"
+#include "ui/kit/Divider.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/LineText.h"

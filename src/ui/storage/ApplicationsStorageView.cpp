@@ -1,8 +1,8 @@
 #include "ui/storage/ApplicationsStorageView.h"
 
 #include "storage/StorageModel.h"
-#include "ui/kit/Divider.h"
 #include "ui/kit/Card.h"
+#include "ui/kit/Divider.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/PageStack.h"
 #include "ui/kit/Palette.h"

@@ -3,6 +3,7 @@
 #include "storage/ItemMeasurement.h"
 #include "storage/StorageModel.h"
 #include "ui/kit/Card.h"
+#include "ui/kit/Divider.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SnapshotScroll.h"
@@ -15,8 +16,8 @@
 #include "ui/storage/StorageOutline.h"
 #include "ui/storage/StorageScanStatus.h"
 #include "ui/storage/StorageScreenTexts.h"
-#include "ui/storage/StorageSearch.h"
 #include "ui/storage/StorageSeams.h"
+#include "ui/storage/StorageSearch.h"
 #include "ui/storage/StorageSelectionFooter.h"
 #include "ui/storage/StorageSummary.h"
 #include "ui/storage/StorageToolsMenu.h"
@@ -27,20 +28,6 @@
 #include <QLabel>
 
 namespace tarnel {
-
-namespace {
-
-QFrame* cleanupDivider()
-{
-    auto line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: palette(mid);"));
-    line->setFixedHeight(1);
-    return line;
-}
-
-} // namespace
 
 CleanupStorageView::CleanupStorageView(StorageModel& storage, QWidget* parent)
     : QWidget(parent)
@@ -86,7 +73,7 @@ CleanupStorageView::CleanupStorageView(StorageModel& storage, QWidget* parent)
     connect(m_search, &StorageSearch::queryChanged, this, [this](const QString& query) { setQuery(query); });
     searchRow->addWidget(m_search);
     cardColumn->addWidget(searchBox);
-    cardColumn->addWidget(cleanupDivider());
+    cardColumn->addWidget(makeDivider());
     m_neverScanned = new StorageEmpty("sparkles", QStringLiteral("Make room for what matters"),
         QStringLiteral("Scan for local caches, app logs, and downloaded installers. Review the actual files before "
                        "anything is moved to Trash."));
@@ -134,7 +121,7 @@ CleanupStorageView::CleanupStorageView(StorageModel& storage, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(new SnapshotScroll(content), 1);
-    layout->addWidget(cleanupDivider());
+    layout->addWidget(makeDivider());
     layout->addWidget(footerBox);
 
     m_watch = new StorageWatch(this, [this] { refresh(); });

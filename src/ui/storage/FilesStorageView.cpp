@@ -3,6 +3,7 @@
 #include "storage/CategoryScans.h"
 #include "storage/StorageModel.h"
 #include "ui/kit/Card.h"
+#include "ui/kit/Divider.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
@@ -17,8 +18,8 @@
 #include "ui/storage/StorageIssues.h"
 #include "ui/storage/StorageScanStatus.h"
 #include "ui/storage/StorageScreenTexts.h"
-#include "ui/storage/StorageSearch.h"
 #include "ui/storage/StorageSeams.h"
+#include "ui/storage/StorageSearch.h"
 #include "ui/storage/StorageSelectionFooter.h"
 #include "ui/storage/StorageSummary.h"
 #include "ui/storage/StorageToolsMenu.h"
@@ -34,16 +35,6 @@
 namespace tarnel {
 
 namespace {
-
-QFrame* filesDivider()
-{
-    auto line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: palette(mid);"));
-    line->setFixedHeight(1);
-    return line;
-}
 
 QComboBox* filesPicker(const std::vector<std::pair<const char*, int>>& choices, int current)
 {
@@ -219,7 +210,7 @@ QWidget* FilesStorageView::buildListCard()
     connect(m_search, &StorageSearch::queryChanged, this, [this](const QString& query) { setQuery(query); });
     header->addWidget(m_search);
     column->addWidget(headerBox);
-    column->addWidget(filesDivider());
+    column->addWidget(makeDivider());
 
     m_pages[0] = new StorageEmpty("folder", QStringLiteral("Choose where to look"),
         QStringLiteral("Start with Downloads or choose a folder. App bundles, photo libraries, cloud placeholders, "
@@ -252,7 +243,7 @@ QWidget* FilesStorageView::buildListCard()
     m_pages[2] = listBox;
     for (QWidget* page : m_pages)
         column->addWidget(page);
-    column->addWidget(filesDivider());
+    column->addWidget(makeDivider());
 
     m_footer = new StorageSelectionFooter(m_storage, QStringLiteral("Review Removal"), [this] { review(); });
     auto footerBox = new QWidget;

@@ -1,21 +1,21 @@
 #include "ui/thermals/PanelThermals.h"
 
-#include "ui/kit/Divider.h"
-#include "ui/kit/PlainToolTip.h"
 #include "model/Format.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/Chip.h"
-#include "ui/kit/ShownTexts.h"
+#include "ui/kit/Divider.h"
 #include "ui/kit/FillGauge.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/ShownTexts.h"
 #include "ui/kit/Sparkline.h"
 #include "ui/kit/TemperatureGauge.h"
 #include "ui/kit/TextScale.h"
-#include "ui/thermals/ViewParts.h"
 #include "ui/thermals/HeatSources.h"
 #include "ui/thermals/ThermalLabels.h"
+#include "ui/thermals/ViewParts.h"
 
 #include <QEvent>
 #include <QFrame>
