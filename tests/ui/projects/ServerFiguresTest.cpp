@@ -7,6 +7,7 @@
 #include "ui/projects/ServerShareBar.h"
 
 #include "ui/projects/ProjectFixtures.h"
+#include "support/FixedNow.h"
 
 #include <gtest/gtest.h>
 
@@ -345,7 +346,8 @@ TEST(ProcessTreeTest, ForestByParentEachLevelLargestFirst)
 
 TEST(ServerFactsTest, SummaryAndMoreLinesWithTheShortFolder)
 {
-    const Date now = currentDate();
+    // "Today" is a calendar day: a real now three minutes after midnight made this a yesterday.
+    const Date now = test::localMidday();
     struct Path {
         const char* path;
         const char* home;
