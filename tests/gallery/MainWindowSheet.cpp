@@ -71,11 +71,14 @@ QWidget* windowSheet(int width, bool inspector, bool banner, int variant)
     });
 }
 
-QWidget* overviewSheet(bool temperatures, std::size_t insights, bool banner, int variant)
+QWidget* overviewSheet(bool temperatures, std::size_t insights, bool banner, int variant, bool thermalKnown = true)
 {
     registerBuiltInPanes();
     OverviewWorld& w = world(Appearance::light, variant);
-    feed(*w.model, sampleSnapshot(300, temperatures));
+    Snapshot snapshot = sampleSnapshot(300, temperatures);
+    if (!thermalKnown)
+        snapshot.thermal.reset();
+    feed(*w.model, snapshot);
     w.model->setInsights(sampleInsights(insights));
     if (banner)
         healthBanner(*w.model);
@@ -83,7 +86,8 @@ QWidget* overviewSheet(bool temperatures, std::size_t insights, bool banner, int
     overview->refresh();
     return column({
         caption(QStringLiteral("Overview: no battery, no graphics figure, %1, %2 insights%3")
-                    .arg(temperatures ? "temperatures" : "no temperatures")
+                    .arg(temperatures ? (thermalKnown ? "temperatures" : "temperatures, thermal state unknown")
+                                      : "no temperatures")
                     .arg(insights)
                     .arg(banner ? ", banner" : "")),
         sized(overview, 1200, 1250),
@@ -184,6 +188,8 @@ const GallerySheetRegistration overviewFull({ QStringLiteral("main-overview-twel
     [](Appearance) { return overviewSheet(true, 12, true, 5); } });
 const GallerySheetRegistration overviewBare({ QStringLiteral("main-overview-no-temperatures"),
     [](Appearance) { return overviewSheet(false, 0, false, 6); } });
+const GallerySheetRegistration overviewUnknownState({ QStringLiteral("main-overview-thermal-state-unknown"),
+    [](Appearance) { return overviewSheet(true, 0, false, 7, false); } });
 const GallerySheetRegistration confirmations({ QStringLiteral("main-confirmations"), confirmationsSheet });
 const GallerySheetRegistration errorAlert({ QStringLiteral("main-error-alert"), errorSheet });
 

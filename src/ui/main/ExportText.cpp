@@ -90,7 +90,10 @@ std::string rate(double value)
 
 std::string thermalWord(const std::optional<ThermalState>& state)
 {
-    switch (state.value_or(ThermalState::nominal)) {
+    // A machine without a thermal state source is not known to be normal.
+    if (!state)
+        return "\u2014";
+    switch (*state) {
     case ThermalState::fair:
         return "warm";
     case ThermalState::serious:

@@ -560,14 +560,17 @@ std::vector<SensorTileContent> sensorTiles(const Snapshot& snapshot, Temperature
     return tiles;
 }
 
-std::pair<QString, DynamicColor> thermalChip(std::optional<ThermalState> state)
+std::optional<std::pair<QString, DynamicColor>> thermalChip(std::optional<ThermalState> state)
 {
-    switch (state.value_or(ThermalState::nominal)) {
-    case ThermalState::fair: return { QStringLiteral("Warm"), Palette::disk() };
-    case ThermalState::serious: return { QStringLiteral("Hot, slowing down"), Palette::hot() };
-    case ThermalState::critical: return { QStringLiteral("Very hot, slowing down"), Palette::hot() };
-    default: return { QStringLiteral("Normal"), Palette::battery() };
+    if (!state)
+        return std::nullopt;
+    switch (*state) {
+    case ThermalState::fair: return std::pair { QStringLiteral("Warm"), Palette::disk() };
+    case ThermalState::serious: return std::pair { QStringLiteral("Hot, slowing down"), Palette::hot() };
+    case ThermalState::critical: return std::pair { QStringLiteral("Very hot, slowing down"), Palette::hot() };
+    case ThermalState::nominal: break;
     }
+    return std::pair { QStringLiteral("Normal"), Palette::battery() };
 }
 
 std::pair<std::vector<double>, double> temperatureSparkline(const std::vector<SeriesPoint>& series)

@@ -124,7 +124,8 @@ struct SensorTileContent {
     bool operator==(const SensorTileContent&) const = default;
 };
 std::vector<SensorTileContent> sensorTiles(const Snapshot& snapshot, TemperatureUnit unit);
-std::pair<QString, DynamicColor> thermalChip(std::optional<ThermalState> state);
+// Absent when the machine reports no thermal state: a "Normal" nobody measured would mislead.
+std::optional<std::pair<QString, DynamicColor>> thermalChip(std::optional<ThermalState> state);
 // The newest 120 temperatures and the top of their scale.
 std::pair<std::vector<double>, double> temperatureSparkline(const std::vector<SeriesPoint>& series);
 bool reportsTemperatures(const SensorStats& sensors);

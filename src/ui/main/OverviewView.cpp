@@ -431,14 +431,15 @@ void SensorsCard::refresh()
     const bool reports = overview::reportsTemperatures(snapshot.sensors);
     m_none->setVisible(!reports);
     m_chart->setVisible(reports);
-    const auto [text, color] = overview::thermalChip(snapshot.thermal);
-    if (m_chip->text() != text) {
+    const auto chipContent = overview::thermalChip(snapshot.thermal);
+    if (chipContent && m_chip->text() != chipContent->first) {
         auto* layout = m_chip->parentWidget()->layout();
-        auto* chip = new Chip(text, color);
+        auto* chip = new Chip(chipContent->first, chipContent->second);
         delete layout->replaceWidget(m_chip, chip); // the layout hands the old item over
         delete m_chip;
         m_chip = chip;
     }
+    m_chip->setVisible(chipContent.has_value());
     auto [values, top] = overview::temperatureSparkline(m_model.series(LiveKey::temperature));
     m_sparkline->setMaxValue(top);
     m_sparkline->setValues(std::move(values));
@@ -468,7 +469,7 @@ void SensorsCard::resizeEvent(QResizeEvent* event)
 
 bool SensorsCard::showsChart() const { return !m_chart->isHidden(); }
 bool SensorsCard::showsNoSensorsMessage() const { return !m_none->isHidden(); }
-QString SensorsCard::chipText() const { return m_chip->text(); }
+QString SensorsCard::chipText() const { return m_chip->isHidden() ? QString() : m_chip->text(); }
 
 // ---- OverviewView ----
 

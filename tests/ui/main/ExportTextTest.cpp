@@ -168,6 +168,10 @@ TEST_F(SummaryTest, ThePlaceholderSnapshot)
     const std::string text = summaryText(snapshot, inputs());
     EXPECT_EQ(lines(text), expected);
     EXPECT_NE(text.back(), '\n');
+
+    // Without a thermal state source the summary does not claim the machine is normal.
+    snapshot.thermal = std::nullopt;
+    EXPECT_EQ(lines(summaryText(snapshot, inputs()))[4], "CPU: 0% (user 0%, system 0%), load 0.00, 8 cores, thermal \u2014");
 }
 
 TEST_F(SummaryTest, AFullSnapshotLineByLine)

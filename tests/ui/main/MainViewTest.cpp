@@ -205,6 +205,10 @@ TEST_F(MainViewTest, MemoryCardAndSensorsCardReadTheSnapshot)
     EXPECT_TRUE(overview.sensorsCard()->showsChart());
     EXPECT_EQ(overview.sensorsCard()->chipText(), QStringLiteral("Warm"));
     EXPECT_EQ(overview.sensorsCard()->tiles().size(), 1u);
+    snapshot.thermal = std::nullopt;
+    model->setSnapshot(snapshot);
+    overview.refresh();
+    EXPECT_EQ(overview.sensorsCard()->chipText(), QString()); // unknown is never shown as normal
 }
 
 TEST_F(MainViewTest, MetricCardOpensItsPaneOnlyWhenInteractive)

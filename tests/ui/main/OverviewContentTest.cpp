@@ -428,11 +428,12 @@ TEST(Sensors, TilesThresholdsFansAndTheChart)
     EXPECT_DOUBLE_EQ(temperatureSparkline(series).second, 105);
     EXPECT_DOUBLE_EQ(temperatureSparkline({}).second, 100);
 
-    EXPECT_EQ(thermalChip(ThermalState::fair).first.toStdString(), "Warm");
-    EXPECT_EQ(thermalChip(ThermalState::fair).second, Palette::disk());
-    EXPECT_EQ(thermalChip(ThermalState::nominal).first.toStdString(), "Normal");
-    EXPECT_EQ(thermalChip(ThermalState::critical).first.toStdString(), "Very hot, slowing down");
-    EXPECT_EQ(thermalChip(std::nullopt).second, Palette::battery());
+    EXPECT_EQ(thermalChip(ThermalState::fair)->first.toStdString(), "Warm");
+    EXPECT_EQ(thermalChip(ThermalState::fair)->second, Palette::disk());
+    EXPECT_EQ(thermalChip(ThermalState::nominal)->first.toStdString(), "Normal");
+    EXPECT_EQ(thermalChip(ThermalState::critical)->first.toStdString(), "Very hot, slowing down");
+    // A machine with no thermal source shows no chip, never a green "Normal".
+    EXPECT_FALSE(thermalChip(std::nullopt));
 }
 
 } // namespace
