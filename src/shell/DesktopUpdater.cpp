@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 #include "model/Preferences.h"
 #include "storage/StorageModel.h"
+#include "ui/settings/SettingsTexts.h"
 #include "updater/Updater.h"
 
 #include "shell/DesktopUpdater.h"
@@ -70,9 +71,28 @@ void DesktopUpdater::addMenuItem(QAction* anchor)
         const auto at = std::find(items.begin(), items.end(), anchor);
         QAction* before = at != items.end() && at + 1 != items.end() ? *(at + 1) : nullptr;
         auto* item = new QAction(QStringLiteral("Check for Updates…"), menu);
-        connect(item, &QAction::triggered, this, [this] { m_updater.checkNow(true); });
+        connect(item, &QAction::triggered, this, [this] { checkFromMenu(); });
         menu->insertAction(before, item);
     }
+}
+
+void DesktopUpdater::checkFromMenu()
+{
+    m_updater.checkNow(true);
+    // The About card shows the outcome, but a menu has no place for it: the window says it
+    // once the check (and a download it starts) has ended.
+    m_outcomeTracking = m_updater.stateChanged().connect([this] { tellOutcome(); });
+    tellOutcome();
+}
+
+void DesktopUpdater::tellOutcome()
+{
+    using Kind = UpdateState::Kind;
+    const Kind kind = m_updater.state().kind;
+    if (kind == Kind::checking || kind == Kind::downloading)
+        return;
+    m_outcomeTracking.disconnect();
+    m_model.showToast(settings::updateStatusText(settings::updaterStatus(&m_updater), currentDate()));
 }
 
 void DesktopUpdater::start(const std::vector<std::string>& arguments)

@@ -41,11 +41,15 @@ public:
 
 private:
     void showNotice();
+    // A check asked for from a menu, whose outcome the window tells once the check has ended.
+    void checkFromMenu();
+    void tellOutcome();
 
     Updater& m_updater;
     AppModel& m_model;
     Connection m_windowTracking;
     Connection m_noticeTracking;
+    Connection m_outcomeTracking;
 };
 
 } // namespace tarnel

@@ -228,6 +228,8 @@ void Updater::runCheck(bool userInitiated)
 
 void Updater::finishCheck(const std::optional<Release>& release, bool userInitiated)
 {
+    // Set before the date, so that those who follow the date see the outcome with it.
+    m_lastCheckFailed = !release;
     setLastChecked(now());
     if (!release) {
         setState(userInitiated ? State::failed(UnreachableMessage) : State::idle());

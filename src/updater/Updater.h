@@ -83,6 +83,9 @@ public:
     Signal<>& stateChanged() { return m_stateChanged; }
     const std::optional<Date>& lastChecked() const { return m_lastChecked; }
     Signal<>& lastCheckedChanged() { return m_lastCheckedChanged; }
+    // The last completed check did not get an answer. A background check that failed leaves
+    // the state idle, and then only this says that nothing is known to be up to date.
+    bool lastCheckFailed() const { return m_lastCheckFailed; }
     // In the first run after an update, the version it replaced ("?" when unknown).
     const std::optional<std::string>& updatedFrom() const { return m_updatedFrom; }
     Signal<>& updatedFromChanged() { return m_updatedFromChanged; }
@@ -143,6 +146,7 @@ private:
     Host m_host;
     State m_state;
     std::optional<Date> m_lastChecked;
+    bool m_lastCheckFailed = false;
     std::optional<std::string> m_updatedFrom;
     std::shared_ptr<void> m_firstCheck;
     std::shared_ptr<void> m_timer;

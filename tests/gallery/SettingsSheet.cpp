@@ -8,8 +8,11 @@
 #include "ui/settings/LayoutSettings.h"
 #include "ui/settings/MenuBarSettings.h"
 #include "ui/settings/ProjectSettingsView.h"
+#include "ui/settings/SettingsAboutCard.h"
 #include "ui/settings/SettingsShortcutCard.h"
+#include "base/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "updater/Updater.h"
 
 #include <fstream>
 #include <QHBoxLayout>
@@ -147,6 +150,26 @@ QWidget* alertFocus(Appearance)
     return sheet;
 }
 
+// The About card after a background check that got no answer (a build without an update host
+// always ends here): it names the failure instead of "Up to date".
+QWidget* aboutAfterFailedCheck(Appearance)
+{
+    auto& w = world();
+    static std::vector<std::unique_ptr<Updater>> updaters;
+    Updater::Config config;
+    config.appVersion = "1.4";
+    config.stagingFolder = w.root / "staging";
+    Updater& updater = *updaters.emplace_back(std::make_unique<Updater>(config, Updater::Host {}));
+    updater.checkNow(false);
+    settingsfixture::waitFor([&] {
+        RunLoop::main().runPending();
+        return updater.state().kind == UpdateState::Kind::idle;
+    });
+    auto* card = new SettingsAboutCard(*w.preferences, &updater);
+    card->setFixedWidth(460);
+    return card;
+}
+
 const bool registered = [] {
     registerPage<GeneralSettings>("general");
     registerPage<MenuBarSettings>("menubar");
@@ -175,5 +198,6 @@ const bool registered = [] {
 const GallerySheetRegistration styles({ QStringLiteral("settings-menubar-styles"), menuBarStyles });
 const GallerySheetRegistration shortcuts({ QStringLiteral("settings-shortcut-sessions"), shortcutSessions });
 const GallerySheetRegistration alerts({ QStringLiteral("settings-alert-rules"), alertFocus });
+const GallerySheetRegistration about({ QStringLiteral("settings-about-failed-check"), aboutAfterFailedCheck });
 
 } // namespace

@@ -7,6 +7,9 @@
 #include <QAction>
 #include <QMenu>
 
+#include <chrono>
+#include <thread>
+
 namespace tarnel::test {
 namespace {
 
@@ -66,6 +69,14 @@ TEST_F(DesktopUpdaterTest, CheckForUpdatesFollowsItsAnchorAndAsksForACheck)
     EXPECT_EQ(check->text(), QStringLiteral("Check for Updates…"));
     check->trigger();
     EXPECT_EQ(updater.state().kind, UpdateState::Kind::checking);
+    // The menu has no place for the outcome, so the window tells it: with no feed address the
+    // check cannot reach the server.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (updater.state().kind == UpdateState::Kind::checking && std::chrono::steady_clock::now() < until) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(model->toast(), std::string(Updater::UnreachableMessage));
     desktop.quit();
 }
 

@@ -23,34 +23,6 @@
 
 namespace tarnel {
 
-namespace {
-
-settings::UpdaterStatus aboutStatus(const Updater* updater)
-{
-    using State = settings::UpdaterStatus::State;
-    settings::UpdaterStatus status;
-    if (!updater)
-        return status;
-    const UpdateState& state = updater->state();
-    switch (state.kind) {
-    case UpdateState::Kind::available: status.state = State::available; break;
-    case UpdateState::Kind::downloading: status.state = State::downloading; break;
-    case UpdateState::Kind::ready: status.state = State::ready; break;
-    case UpdateState::Kind::failed: status.state = State::failed; break;
-    case UpdateState::Kind::idle: status.state = State::idle; break;
-    case UpdateState::Kind::checking: status.state = State::checking; break;
-    case UpdateState::Kind::upToDate: status.state = State::upToDate; break;
-    }
-    if (state.release)
-        status.version = state.release->version;
-    status.message = state.message;
-    status.canInstallInPlace = updater->canInstallInPlace();
-    status.lastChecked = updater->lastChecked();
-    return status;
-}
-
-} // namespace
-
 SettingsAboutCard::SettingsAboutCard(Preferences& preferences, Updater* updater, QWidget* parent)
     : QWidget(parent)
     , m_preferences(preferences)
@@ -123,7 +95,7 @@ void SettingsAboutCard::act()
 
 void SettingsAboutCard::refresh()
 {
-    const settings::UpdaterStatus status = aboutStatus(m_updater);
+    const settings::UpdaterStatus status = settings::updaterStatus(m_updater);
     m_status->setText(QString::fromStdString(settings::updateStatusText(status, currentDate())));
     m_auto->setOn(m_preferences.autoUpdate());
     m_auto->setEnabled(m_updater != nullptr);

@@ -4,6 +4,7 @@
 #include "model/Preferences.h"
 #include "model/Snapshot.h"
 #include "sampling/SystemJob.h"
+#include "updater/Updater.h"
 #include "ui/kit/Palette.h"
 
 #include <algorithm>
@@ -275,6 +276,33 @@ std::string panelValueText(Pane pane, const Snapshot& snapshot, const Preference
     return {};
 }
 
+UpdaterStatus updaterStatus(const Updater* updater)
+{
+    using State = UpdaterStatus::State;
+    UpdaterStatus status;
+    if (!updater)
+        return status;
+    const UpdateState& state = updater->state();
+    switch (state.kind) {
+    case UpdateState::Kind::available: status.state = State::available; break;
+    case UpdateState::Kind::downloading: status.state = State::downloading; break;
+    case UpdateState::Kind::ready: status.state = State::ready; break;
+    case UpdateState::Kind::failed: status.state = State::failed; break;
+    case UpdateState::Kind::idle: status.state = State::idle; break;
+    case UpdateState::Kind::checking: status.state = State::checking; break;
+    case UpdateState::Kind::upToDate: status.state = State::upToDate; break;
+    }
+    if (state.release)
+        status.version = state.release->version;
+    status.message = state.message;
+    status.canInstallInPlace = updater->canInstallInPlace();
+    status.lastChecked = updater->lastChecked();
+    status.lastCheckFailed = updater->lastCheckFailed();
+    if (status.lastCheckFailed && state.kind == UpdateState::Kind::idle)
+        status.message = Updater::UnreachableMessage;
+    return status;
+}
+
 std::string updateStatusText(const UpdaterStatus& status, Date now)
 {
     using State = UpdaterStatus::State;
@@ -291,6 +319,9 @@ std::string updateStatusText(const UpdaterStatus& status, Date now)
     case State::checking:
         return "Checking for updates…";
     case State::idle:
+        if (status.lastCheckFailed)
+            return status.message;
+        break;
     case State::upToDate:
         break;
     }

@@ -13,6 +13,7 @@ namespace tarnel {
 
 class DynamicColor;
 class Preferences;
+class Updater;
 struct Snapshot;
 
 // The texts, colours and example figures the settings cards are written with.
@@ -55,7 +56,11 @@ struct UpdaterStatus {
     std::string message;  // the failure (failed)
     bool canInstallInPlace = true;
     std::optional<Date> lastChecked;
+    // The last check got no answer (idle after a background check): the message, not "Up to date".
+    bool lastCheckFailed = false;
 };
+// What `updater` stands at; a card without an updater shows the idle state.
+UpdaterStatus updaterStatus(const Updater* updater);
 std::string updateStatusText(const UpdaterStatus& status, Date now);
 
 } // namespace settings

@@ -95,21 +95,23 @@ TEST(SettingsTexts, UpdateStatusByStateAndAge)
         std::string expected;
     };
     const Case cases[] {
-        { "never checked", { State::idle, "", "", true, std::nullopt }, "Up to date" },
-        { "59 s ago", { State::upToDate, "", "", true, ago(59) }, "Up to date · checked Just now" },
-        { "a clock ahead", { State::upToDate, "", "", true, ago(-30) }, "Up to date · checked Just now" },
-        { "60 s ago", { State::upToDate, "", "", true, ago(60) }, "Up to date · checked 1 min ago" },
-        { "an hour ago", { State::idle, "", "", true, ago(3600) }, "Up to date · checked 1 hour ago" },
-        { "two hours ago", { State::idle, "", "", true, ago(7200) }, "Up to date · checked 2 hours ago" },
-        { "two days ago", { State::upToDate, "", "", true, ago(172800) }, "Up to date · checked 2 days ago" },
-        { "available in place", { State::available, "2.4", "", true, std::nullopt }, "Version 2.4 is available." },
-        { "available elsewhere", { State::available, "2.4", "", false, std::nullopt },
+        { "never checked", { State::idle, "", "", true, std::nullopt, false }, "Up to date" },
+        { "59 s ago", { State::upToDate, "", "", true, ago(59), false }, "Up to date · checked Just now" },
+        { "a clock ahead", { State::upToDate, "", "", true, ago(-30), false }, "Up to date · checked Just now" },
+        { "60 s ago", { State::upToDate, "", "", true, ago(60), false }, "Up to date · checked 1 min ago" },
+        { "an hour ago", { State::idle, "", "", true, ago(3600), false }, "Up to date · checked 1 hour ago" },
+        { "two hours ago", { State::idle, "", "", true, ago(7200), false }, "Up to date · checked 2 hours ago" },
+        { "two days ago", { State::upToDate, "", "", true, ago(172800), false }, "Up to date · checked 2 days ago" },
+        { "available in place", { State::available, "2.4", "", true, std::nullopt, false }, "Version 2.4 is available." },
+        { "available elsewhere", { State::available, "2.4", "", false, std::nullopt, false },
             "Version 2.4 is available on the download page." },
-        { "downloading", { State::downloading, "2.4", "", true, std::nullopt }, "Downloading 2.4…" },
-        { "ready", { State::ready, "2.4", "", true, std::nullopt },
+        { "downloading", { State::downloading, "2.4", "", true, std::nullopt, false }, "Downloading 2.4…" },
+        { "ready", { State::ready, "2.4", "", true, std::nullopt, false },
             "2.4 is ready. It installs the next time Tarnel is out of sight or quits." },
-        { "failed", { State::failed, "", "The signature didn't match.", true, ago(10) }, "The signature didn't match." },
-        { "checking", { State::checking, "", "", true, ago(10) }, "Checking for updates…" },
+        { "failed", { State::failed, "", "The signature didn't match.", true, ago(10), false }, "The signature didn't match." },
+        { "a background check that failed", { State::idle, "", "Couldn't reach the update server.", true, ago(120), true },
+            "Couldn't reach the update server." },
+        { "checking", { State::checking, "", "", true, ago(10), false }, "Checking for updates…" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
