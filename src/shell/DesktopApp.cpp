@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "base/Signal.h"
 #include "model/Preferences.h"
+#include "platform/UserDefaults.h"
 
 #include "app/AppIcon.h"
 #include "shell/DesktopUpdater.h"
@@ -92,6 +93,9 @@ public:
 
 private:
     void openMainWindow();
+    // The main window's frame, kept between runs.
+    void keepWindowFrame();
+    static constexpr const char* MainWindowFrameKey = "MainWindowFrame";
     void connectStorageWindow();
     void togglePanel();
     void hotKeyPressed(int id);
@@ -129,6 +133,9 @@ void Shell::launch(SingleInstance& instance)
     registerPanesAndPages();
     m_window = std::make_unique<MainWindow>();
     m_window->setWindowIcon(appIcon());
+    if (const auto frame = m_preferences.defaults().string(MainWindowFrameKey))
+        m_window->restoreFrame(QByteArray::fromBase64(QByteArray::fromStdString(*frame)));
+    connect(m_window.get(), &MainWindow::frameSettled, m_window.get(), [this] { keepWindowFrame(); });
     m_logWindows = std::make_unique<LogWindowController>();
     m_model.openLogs = [this](const LogTarget& target) { m_logWindows->open(target); };
     m_window->menuBar()->addMenu(m_logWindows->makeMenu(m_window.get()));
@@ -335,6 +342,13 @@ void Shell::connectStorageWindow()
     });
 }
 
+void Shell::keepWindowFrame()
+{
+    const std::string frame = m_window->frame().toBase64().toStdString();
+    if (m_preferences.defaults().string(MainWindowFrameKey) != frame)
+        m_preferences.defaults().set(MainWindowFrameKey, frame);
+}
+
 void Shell::openMainWindow()
 {
     m_window->bringForward();
@@ -409,6 +423,8 @@ void Shell::quitSequence()
     if (m_quitDone)
         return;
     m_quitDone = true;
+    if (m_window)
+        keepWindowFrame();
     if (m_logWindows)
         m_logWindows->stopAll();
     if (AudioMixer* mixer = m_model.mixer())

@@ -18,6 +18,11 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowTitle(QStringLiteral("Tarnel"));
     resize(1120, 800);
     setMinimumSize(880, 620);
+    // A drag or resize sends many events; the frame is kept once it has been still a moment.
+    m_frameQuiet = new QTimer(this);
+    m_frameQuiet->setSingleShot(true);
+    m_frameQuiet->setInterval(1000);
+    connect(m_frameQuiet, &QTimer::timeout, this, &MainWindow::frameSettled);
 
     m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     m_settings = m_fileMenu->addAction(QStringLiteral("Settings…"));
@@ -99,6 +104,38 @@ void MainWindow::bringForward()
     activateWindow();
 }
 
+QByteArray MainWindow::frame() const
+{
+    return saveGeometry();
+}
+
+void MainWindow::restoreFrame(const QByteArray& frame)
+{
+    if (!frame.isEmpty())
+        restoreGeometry(frame);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible())
+        m_frameQuiet->start();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (isVisible())
+        m_frameQuiet->start();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isVisible())
+        m_frameQuiet->start();
+}
+
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -123,6 +160,8 @@ void MainWindow::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
     emit onScreenChanged(false);
+    m_frameQuiet->stop();
+    emit frameSettled();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 class QLabel;
+class QTimer;
 
 namespace tarnel {
 
@@ -33,6 +34,11 @@ public:
     // Shows the window, or brings it forward when it is shown already.
     void bringForward();
 
+    // The window's place, size and whether it was maximised, as kept between runs; a frame
+    // that cannot be read (or one from a screen that is gone) leaves the default.
+    QByteArray frame() const;
+    void restoreFrame(const QByteArray& frame);
+
     static constexpr const char* NoStatusAreaNote
         = "This session has no status area, so Tarnel shows its window instead of a status item. "
           "Closing the window keeps Tarnel running; start Tarnel again to bring the window back.";
@@ -41,10 +47,15 @@ signals:
     void onScreenChanged(bool onScreen);
     void coveredChanged(bool covered);
     void quitRequested();
+    // The frame came to rest after a move, resize or maximise, or the window was hidden.
+    void frameSettled();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -59,6 +70,7 @@ private:
     std::function<void()> m_openSettings;
     bool m_watchingWindow = false;
     QWidget* m_view = nullptr;
+    QTimer* m_frameQuiet;
 };
 
 } // namespace tarnel

@@ -64,6 +64,38 @@ TEST_F(UnderX11, ShowingMinimisingAndClosingReachTheModel)
     EXPECT_TRUE(waitFor([&] { return !model->windowVisible(); }));
 }
 
+// The frame a window leaves behind brings the next run's window back maximised, or at its
+// size when it was not; a frame that cannot be read keeps the default size.
+TEST_F(UnderX11, TheWindowFrameOutlivesTheWindow)
+{
+    QByteArray normal;
+    QByteArray maximised;
+    {
+        MainWindow window;
+        window.show();
+        window.resize(1000, 700);
+        EXPECT_TRUE(waitFor([&] { return window.size() == QSize(1000, 700); }));
+        normal = window.frame();
+        int settled = 0;
+        QObject::connect(&window, &MainWindow::frameSettled, [&] { ++settled; });
+        window.showMaximized();
+        EXPECT_TRUE(window.isMaximized());
+        maximised = window.frame();
+        window.hide();
+        EXPECT_GE(settled, 1) << "hiding keeps the frame at once";
+    }
+    MainWindow again;
+    again.restoreFrame(maximised);
+    EXPECT_TRUE(again.isMaximized());
+    MainWindow sized;
+    sized.restoreFrame(normal);
+    EXPECT_FALSE(sized.isMaximized());
+    EXPECT_EQ(sized.size(), QSize(1000, 700));
+    MainWindow unreadable;
+    unreadable.restoreFrame(QByteArray("not a frame"));
+    EXPECT_EQ(unreadable.size(), QSize(1120, 800));
+}
+
 TEST_F(UnderX11, ARequestFiledWithTheWindowClosedShowsItsOwnDialogAtOnce)
 {
     MainWindow window;
