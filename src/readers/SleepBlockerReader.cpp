@@ -7,6 +7,8 @@
 namespace tarnel {
 namespace {
 
+// An idle lock keeps the session from going idle: the screen stays on and unlocked (a video
+// player, a presentation), and the idle suspend that would follow never comes.
 bool locks(const std::string& what, std::string_view kind)
 {
     size_t start = 0;
@@ -36,7 +38,7 @@ std::vector<SleepBlocker> sleepBlockersFromInhibitors(const std::vector<systembu
         if (locks(inhibitor.what, "sleep"))
             blocker.type = "PreventSystemSleep";
         else if (locks(inhibitor.what, "idle"))
-            blocker.type = "PreventUserIdleSystemSleep";
+            blocker.type = "PreventUserIdleDisplaySleep";
         else
             continue;
         blocker.pid = static_cast<int32_t>(inhibitor.pid);
@@ -52,7 +54,7 @@ std::vector<SleepBlocker> sleepBlockersFromInhibitors(const std::vector<systembu
         if (inhibitor.flags & Suspend)
             blocker.type = "PreventSystemSleep";
         else if (inhibitor.flags & Idle)
-            blocker.type = "PreventUserIdleSystemSleep";
+            blocker.type = "PreventUserIdleDisplaySleep";
         else
             continue; // logout, user switching and automount locks keep nothing awake
         blocker.pid = static_cast<int32_t>(inhibitor.pid);
@@ -61,6 +63,26 @@ std::vector<SleepBlocker> sleepBlockersFromInhibitors(const std::vector<systembu
         blockers.push_back(std::move(blocker));
     }
     return blockers;
+}
+
+void dateSleepBlockers(std::vector<SleepBlocker>& current, const std::vector<SleepBlocker>& previous, Date now)
+{
+    // A lock is the same lock while the same process holds it for the same reason; its
+    // position among the process's locks moves when another of them is released.
+    std::vector<bool> taken(previous.size(), false);
+    for (SleepBlocker& blocker : current) {
+        blocker.since = now;
+        for (std::size_t i = 0; i < previous.size(); ++i) {
+            const SleepBlocker& old = previous[i];
+            if (!taken[i] && old.pid == blocker.pid && old.type == blocker.type && old.reason == blocker.reason) {
+                taken[i] = true;
+                blocker.since = old.since.value_or(now);
+                break;
+            }
+        }
+    }
+    std::stable_sort(current.begin(), current.end(),
+        [](const SleepBlocker& a, const SleepBlocker& b) { return a.since.value_or(Date::max()) < b.since.value_or(Date::max()); });
 }
 
 std::vector<SleepBlocker> readSleepBlockers(const std::string& systemBus, const std::string& sessionBus)

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/MainThread.h"
+#include "readers/SleepBlockerReader.h"
 #include "sampling/ActivityTracker.h"
 #include "sampling/AppPass.h"
 #include "sampling/HistoryStore.h"
@@ -406,7 +407,9 @@ void Sampler::tick()
 
     if (due(m_lastAssertions, visible ? 4.95 : 59.95, now)) {
         m_lastAssertions = now;
-        m_blockers = m_readers->sleepBlockers();
+        auto blockers = m_readers->sleepBlockers();
+        dateSleepBlockers(blockers, m_blockers, snapshot.date);
+        m_blockers = std::move(blockers);
     }
     snapshot.sleepBlockers = m_blockers;
     mark("battery+bt");
