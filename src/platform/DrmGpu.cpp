@@ -145,6 +145,7 @@ std::optional<DrmClientTime> parseDrmFdInfo(std::string_view text)
 {
     std::string pdev, client;
     uint64_t total = 0;
+    std::map<std::string, uint64_t> engines;
     bool anyEngine = false;
     sysfs::forEachLine(text, [&](std::string_view line) {
         size_t colon = line.find(':');
@@ -161,6 +162,7 @@ std::optional<DrmClientTime> parseDrmFdInfo(std::string_view text)
             if (words.size() == 2 && words[1] == "ns") {
                 if (auto ns = sysfs::parseUnsigned(words[0])) {
                     total += *ns;
+                    engines[std::string(key.substr(std::string_view("drm-engine-").size()))] += *ns;
                     anyEngine = true;
                 }
             }
@@ -168,12 +170,12 @@ std::optional<DrmClientTime> parseDrmFdInfo(std::string_view text)
     });
     if (client.empty() || !anyEngine)
         return std::nullopt;
-    return DrmClientTime { pdev + "/" + client, total };
+    return DrmClientTime { pdev + "/" + client, pdev, total, std::move(engines) };
 }
 
-std::map<int32_t, uint64_t> readDrmEngineTimes(const fs::path& procRoot)
+DrmEngineUsage readDrmEngineUsage(const fs::path& procRoot)
 {
-    std::map<int32_t, uint64_t> times;
+    DrmEngineUsage usage;
     std::set<std::string> seen;
     for (const auto& entry : sysfs::listDir(procRoot)) {
         auto pid = sysfs::parseInteger(entry);
@@ -191,10 +193,11 @@ std::map<int32_t, uint64_t> readDrmEngineTimes(const fs::path& procRoot)
             auto client = parseDrmFdInfo(*text);
             if (!client || !seen.insert(client->clientKey).second)
                 continue;
-            times[static_cast<int32_t>(*pid)] += client->nanoseconds;
+            usage.perProcess[static_cast<int32_t>(*pid)] += client->nanoseconds;
+            usage.clients.push_back(std::move(*client));
         }
     }
-    return times;
+    return usage;
 }
 
 // The few NVML entry points used, declared by their C interface.

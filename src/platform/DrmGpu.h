@@ -37,19 +37,26 @@ std::optional<std::string> lookupPciName(uint32_t vendor, uint32_t device);
 // PCI name list; nullopt for makers it does not know.
 std::optional<std::string> vendorGraphicsName(uint32_t vendor);
 
-// Accumulated engine time of every process's DRM clients, from the
-// drm-engine-* lines of /proc/<pid>/fdinfo (kernel 5.19 on). One client can be
-// open on several descriptors, so clients are counted once by drm-client-id.
-// Only processes whose descriptors may be read are included.
-std::map<int32_t, uint64_t> readDrmEngineTimes(const std::filesystem::path& procRoot);
-
 // The engine time of one fdinfo text and its client id; nullopt when the
 // descriptor is not a DRM client.
 struct DrmClientTime {
     std::string clientKey; // drm-pdev + drm-client-id
-    uint64_t nanoseconds = 0;
+    std::string device;    // drm-pdev
+    uint64_t nanoseconds = 0;                 // summed over the engines
+    std::map<std::string, uint64_t> engines; // "gfx", "render", "video", … → nanoseconds busy
 };
 std::optional<DrmClientTime> parseDrmFdInfo(std::string_view text);
+
+// Accumulated engine time of every process's DRM clients, from the
+// drm-engine-* lines of /proc/<pid>/fdinfo (kernel 5.19 on): summed per
+// process, and per client and engine. One client can be open on several
+// descriptors, so clients are counted once by drm-client-id. Only processes
+// whose descriptors may be read are included.
+struct DrmEngineUsage {
+    std::map<int32_t, uint64_t> perProcess;
+    std::vector<DrmClientTime> clients;
+};
+DrmEngineUsage readDrmEngineUsage(const std::filesystem::path& procRoot);
 
 // NVIDIA's management library, loaded at run time where the driver installed
 // it. Every call returns nothing when the library is missing.

@@ -8,6 +8,29 @@ namespace {
 constexpr uint64_t ScanEvery = 60'000'000'000ull;
 constexpr size_t UtilizationWindow = 3;
 
+// The busiest engine of the busiest device, from the clients seen in both readings: a client
+// that closed takes its time with it, and one that opened has nothing to compare with.
+double engineBusyShare(const std::map<std::string, DrmClientTime>& before, const std::vector<DrmClientTime>& now,
+    double elapsedNanoseconds)
+{
+    std::map<std::string, std::map<std::string, uint64_t>> busy; // device → engine → ns
+    for (const DrmClientTime& client : now) {
+        const auto old = before.find(client.clientKey);
+        if (old == before.end())
+            continue;
+        for (const auto& [engine, time] : client.engines) {
+            const auto previous = old->second.engines.find(engine);
+            if (previous != old->second.engines.end() && previous->second <= time)
+                busy[client.device][engine] += time - previous->second;
+        }
+    }
+    double highest = 0;
+    for (const auto& [device, engines] : busy)
+        for (const auto& [engine, time] : engines)
+            highest = std::max(highest, static_cast<double>(time) / elapsedNanoseconds);
+    return std::min(highest, 1.0);
+}
+
 } // namespace
 
 GPUReader::GPUReader(std::filesystem::path sysRoot, std::filesystem::path procRoot, ReaderClock clock)
@@ -74,7 +97,8 @@ std::pair<GPUStats, GPUReader::Shares> GPUReader::read(bool perApp)
 {
     std::optional<double> best;
     std::optional<uint64_t> memory;
-    for (const auto& accelerator : readAccelerators()) {
+    const std::vector<Accelerator> accelerators = readAccelerators();
+    for (const auto& accelerator : accelerators) {
         if (accelerator.utilization)
             best = std::max(best.value_or(0.0), std::clamp(*accelerator.utilization, 0.0, 1.0));
         if (accelerator.memory)
@@ -82,6 +106,14 @@ std::pair<GPUStats, GPUReader::Shares> GPUReader::read(bool perApp)
         if (!m_name && accelerator.name && !accelerator.name->empty())
             m_name = accelerator.name;
     }
+
+    // A card whose driver says nothing of how busy it is: the engine times tell, and they
+    // are read on every pass for it, not only when the apps' shares are asked for.
+    const bool engineBusyNeeded = !best && !accelerators.empty();
+    if (perApp || engineBusyNeeded)
+        readEngines();
+    if (!best && engineBusyNeeded)
+        best = m_engineBusy;
 
     GPUStats stats;
     stats.name = m_name.value_or("");
@@ -96,35 +128,40 @@ std::pair<GPUStats, GPUReader::Shares> GPUReader::read(bool perApp)
     }
     stats.memoryInUse = memory;
 
-    if (!perApp) {
-        stats.perAppAvailable = m_lastAppUsageFound;
-        return { stats, m_lastPerProcess };
-    }
+    stats.perAppAvailable = m_lastAppUsageFound;
+    return { stats, m_lastPerProcess };
+}
 
+void GPUReader::readEngines()
+{
     // Without a DRM card no descriptor can be a DRM client: skip the walk.
-    std::map<int32_t, uint64_t> gpuTime;
+    DrmEngineUsage usage;
     if (m_engineTimeSource)
-        gpuTime = m_engineTimeSource();
+        usage = m_engineTimeSource();
     else if (!m_cards.empty())
-        gpuTime = readDrmEngineTimes(m_procRoot);
-    bool usageFound = !gpuTime.empty();
-    uint64_t t = m_clock();
+        usage = readDrmEngineUsage(m_procRoot);
+    const uint64_t t = m_clock();
     Shares shares;
+    m_engineBusy.reset();
     if (m_previousTime != 0 && t > m_previousTime) {
-        double elapsed = static_cast<double>(t - m_previousTime);
-        for (const auto& [pid, time] : gpuTime) {
+        const double elapsed = static_cast<double>(t - m_previousTime);
+        for (const auto& [pid, time] : usage.perProcess) {
             auto previous = m_previous.find(pid);
             if (previous == m_previous.end() || previous->second > time)
                 continue;
             shares[pid] = std::min(static_cast<double>(time - previous->second) / elapsed, 1.0);
         }
+        m_engineBusy = engineBusyShare(m_previousClients, usage.clients, elapsed);
     }
-    m_previous = std::move(gpuTime);
+    m_lastAppUsageFound = !usage.perProcess.empty();
+    m_previous = std::move(usage.perProcess);
+    m_previousClients.clear();
+    for (DrmClientTime& client : usage.clients) {
+        std::string key = client.clientKey;
+        m_previousClients.emplace(std::move(key), std::move(client));
+    }
     m_previousTime = t;
-    m_lastPerProcess = shares;
-    m_lastAppUsageFound = usageFound;
-    stats.perAppAvailable = usageFound;
-    return { stats, shares };
+    m_lastPerProcess = std::move(shares);
 }
 
 } // namespace tarnel

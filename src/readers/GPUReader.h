@@ -17,8 +17,10 @@ namespace tarnel {
 // The graphics processors: utilisation and memory from amdgpu's sysfs files
 // and from NVIDIA's management library where it is installed, and, when the
 // caller asks, each process's share of the graphics engines from the DRM
-// fdinfo engine times of its open descriptors. Intel's drivers offer no busy
-// share without privileges, so their utilisation stays absent.
+// fdinfo engine times of its open descriptors. Drivers without a busy figure
+// of their own (Intel's i915 and xe, nouveau, virtual cards) get one from the
+// same engine times: the busiest engine's time summed over the clients,
+// over the time elapsed.
 class GPUReader {
 public:
     using Shares = std::map<int32_t, double>;
@@ -30,7 +32,7 @@ public:
         std::optional<std::string> name;
     };
     using AcceleratorSource = std::function<std::vector<Accelerator>()>;
-    using EngineTimeSource = std::function<std::map<int32_t, uint64_t>()>;
+    using EngineTimeSource = std::function<DrmEngineUsage()>;
 
     GPUReader(std::filesystem::path sysRoot = "/sys", std::filesystem::path procRoot = "/proc",
         ReaderClock clock = systemReaderClock());
@@ -41,6 +43,8 @@ public:
 
 private:
     std::vector<Accelerator> readAccelerators();
+    // One walk of the DRM clients: the apps' shares and the engines' busy share since the last.
+    void readEngines();
 
     std::filesystem::path m_sysRoot;
     std::filesystem::path m_procRoot;
@@ -48,6 +52,8 @@ private:
     AcceleratorSource m_acceleratorSource;
     EngineTimeSource m_engineTimeSource;
     std::map<int32_t, uint64_t> m_previous;
+    std::map<std::string, DrmClientTime> m_previousClients; // by client key
+    std::optional<double> m_engineBusy;
     uint64_t m_previousTime = 0;
     Shares m_lastPerProcess;
     std::vector<double> m_recentUtilization;

@@ -109,8 +109,39 @@ TEST(DrmGpu, FdInfoEngineTimesAreSummedPerClient)
     ASSERT_TRUE(client);
     EXPECT_EQ(client->nanoseconds, 2000u);
     EXPECT_EQ(client->clientKey, "0000:03:00.0/12");
+    EXPECT_EQ(client->engines, (std::map<std::string, uint64_t> { { "compute", 500 }, { "gfx", 1500 } }));
     EXPECT_FALSE(parseDrmFdInfo("pos:\t0\nflags:\t02\n"));
     EXPECT_FALSE(parseDrmFdInfo("drm-client-id:\t3\ndrm-engine-gfx:\tlots ns\n"));
+}
+
+// Two processes as i915 shows them: one client open on two descriptors counts once, and each
+// client keeps its engines apart.
+TEST(DrmGpu, EngineUsageOfEveryReadableClient)
+{
+    test::TempDir proc;
+    const auto client = [](int id, uint64_t render, uint64_t video) {
+        return "pos:\t0\nflags:\t02100002\ndrm-driver:\ti915\ndrm-pdev:\t0000:00:02.0\ndrm-client-id:\t" + std::to_string(id)
+            + "\ndrm-engine-render:\t" + std::to_string(render) + " ns\ndrm-engine-video:\t" + std::to_string(video)
+            + " ns\ndrm-engine-capacity-video:\t2\n";
+    };
+    proc.write("100/fdinfo/5", client(7, 4000, 1000));
+    proc.write("100/fdinfo/6", client(7, 4000, 1000));
+    proc.write("100/fdinfo/7", "pos:\t0\nflags:\t02\n");
+    proc.write("200/fdinfo/3", client(9, 0, 2500));
+    std::filesystem::create_directories(proc / "100/fd");
+    std::filesystem::create_directories(proc / "200/fd");
+    std::filesystem::create_symlink("/dev/dri/renderD128", proc / "100/fd/5");
+    std::filesystem::create_symlink("/dev/dri/renderD128", proc / "100/fd/6");
+    std::filesystem::create_symlink("/home/u/notes.txt", proc / "100/fd/7");
+    std::filesystem::create_symlink("/dev/dri/card0", proc / "200/fd/3");
+
+    const DrmEngineUsage usage = readDrmEngineUsage(proc.path());
+    EXPECT_EQ(usage.perProcess, (std::map<int32_t, uint64_t> { { 100, 5000 }, { 200, 2500 } }));
+    ASSERT_EQ(usage.clients.size(), 2u);
+    for (const DrmClientTime& c : usage.clients) {
+        EXPECT_EQ(c.device, "0000:00:02.0");
+        EXPECT_EQ(c.engines.size(), 2u);
+    }
 }
 
 TEST(DrmGpu, NvidiaLibraryIsOptional)

@@ -11,7 +11,9 @@ struct Fixture {
     std::shared_ptr<uint64_t> now = std::make_shared<uint64_t>(100 * Second);
     std::shared_ptr<std::vector<GPUReader::Accelerator>> accelerators = std::make_shared<std::vector<GPUReader::Accelerator>>();
     std::shared_ptr<std::map<int32_t, uint64_t>> times = std::make_shared<std::map<int32_t, uint64_t>>();
-    GPUReader reader { [a = accelerators] { return *a; }, [t = times] { return *t; }, [n = now] { return *n; } };
+    std::shared_ptr<std::vector<DrmClientTime>> clients = std::make_shared<std::vector<DrmClientTime>>();
+    GPUReader reader { [a = accelerators] { return *a; }, [t = times, c = clients] { return DrmEngineUsage { *t, *c }; },
+        [n = now] { return *n; } };
 };
 
 } // namespace
@@ -63,6 +65,38 @@ TEST(GPUReader, PerProcessSharesFromEngineTime)
     auto none = f.reader.read(true);
     EXPECT_TRUE(none.second.empty());
     EXPECT_FALSE(none.first.perAppAvailable);
+}
+
+// A driver without a busy figure (Intel, nouveau) gets the busiest engine's time, summed over
+// the clients that were there both times, over the time elapsed.
+TEST(GPUReader, ACardWithoutABusyFigureTakesItsBusiestEngine)
+{
+    Fixture f;
+    const auto client = [](const char* id, uint64_t render, uint64_t video) {
+        return DrmClientTime { std::string("0000:00:02.0/") + id, "0000:00:02.0", render + video,
+            { { "render", render }, { "video", video } } };
+    };
+    *f.accelerators = { { std::nullopt, std::nullopt, std::string("Intel graphics") } };
+    *f.clients = { client("1", 10 * Second, 0), client("2", Second, 3 * Second) };
+    EXPECT_FALSE(f.reader.read(false).first.utilization) << "the first reading is only the baseline";
+
+    *f.now += 2 * Second;
+    // Render: 0.6 s + 0.2 s of 2 s; video: 0.5 s; the client that closed and the one that opened
+    // count for nothing.
+    *f.clients = { client("1", 10 * Second + 600'000'000, 0), client("2", Second + 200'000'000, 3 * Second + Second / 2),
+        client("3", 50 * Second, 0) };
+    auto stats = f.reader.read(false).first;
+    ASSERT_TRUE(stats.utilization);
+    EXPECT_DOUBLE_EQ(*stats.utilization, 0.4);
+
+    *f.now += Second;
+    *f.clients = { client("1", 12 * Second, 0), client("2", Second + 200'000'000, 3 * Second + Second / 2) };
+    EXPECT_DOUBLE_EQ(*f.reader.read(false).first.utilization, (0.4 + 1.0) / 2) << "capped at the whole";
+
+    // A driver that does say how busy it is wins.
+    *f.accelerators = { { 0.1, std::nullopt, std::nullopt } };
+    *f.now += Second;
+    EXPECT_DOUBLE_EQ(*f.reader.read(false).first.utilization, (0.4 + 1.0 + 0.1) / 3);
 }
 
 TEST(GPUReader, AMachineWithoutCardsReadsNothing)
