@@ -7,6 +7,7 @@
 #include "cli/LauncherScript.h"
 #include "model/Preferences.h"
 #include "platform/PulseAudio.h"
+#include "platform/desktop/X11WindowClose.h"
 #include "readers/ContainersReader.h"
 #include "sampling/ActivityTracker.h"
 #include "sampling/HistoryStore.h"
@@ -91,6 +92,10 @@ AppModel::AppModel(Environment environment)
               ? std::move(environment.findDocker)
               : std::function<std::optional<std::string>()>([] { return ContainersReader::findDocker(); }))
     , m_settingsWindowVisible(std::move(environment.settingsWindowVisible))
+    , m_closeWindows(environment.closeWindows ? std::move(environment.closeWindows)
+                                              : std::function<int(const std::set<int32_t>&)>(X11WindowClose::closeWindows))
+    , m_countWindows(environment.countWindows ? std::move(environment.countWindows)
+                                              : std::function<int(const std::set<int32_t>&)>(X11WindowClose::countWindows))
     , m_ownBundlePath(std::move(environment.ownBundlePath))
     , m_history(environment.history ? environment.history : &HistoryStore::shared())
     , m_preferences(environment.preferences ? environment.preferences : &Preferences::shared())

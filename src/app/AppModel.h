@@ -80,6 +80,10 @@ public:
         std::function<std::optional<std::string>()> frontmostBundlePath;
         // Whether a settings window is on screen; never when empty.
         std::function<bool()> settingsWindowVisible;
+        // The windows of some processes: asked to close before a polite quit signals anything,
+        // and counted again after the wait. The X display's when empty.
+        std::function<int(const std::set<int32_t>& pids)> closeWindows;
+        std::function<int(const std::set<int32_t>& pids)> countWindows;
         // This program's own desktop entry, never blamed by the health verdict.
         std::optional<std::string> ownBundlePath;
         // The storage explorer's model; one over the running system when empty.
@@ -359,6 +363,7 @@ public:
 private:
     Date now() const;
     void after(double seconds, std::function<void()> work);
+    static constexpr double QuitWindowsSeconds = 10;
     void deleteStoredInsights(const std::vector<Uuid>& ids);
     void postInsight(const Insight& insight);
     void trackSettings();
@@ -380,6 +385,8 @@ private:
     std::function<std::optional<std::string>()> m_findDocker;
     std::function<std::optional<std::string>()> m_frontmostBundlePath;
     std::function<bool()> m_settingsWindowVisible;
+    std::function<int(const std::set<int32_t>&)> m_closeWindows;
+    std::function<int(const std::set<int32_t>&)> m_countWindows;
     std::optional<std::string> m_ownBundlePath;
     HistoryStore* m_history;
     Preferences* m_preferences;

@@ -181,12 +181,27 @@ void AppModel::performQuit(bool force)
     if (const auto* c = std::get_if<QuitRequest::App>(&request.what)) {
         const AppUsage& app = c->app;
         // Every signal is pinned to the start time the app's row was read with.
-        failure = quitApp(app, force, [&app](int32_t pid) -> std::optional<uint64_t> {
+        const SampledStartTicks sampledStart = [app](int32_t pid) -> std::optional<uint64_t> {
             for (const ProcessUsage& process : app.processes)
                 if (process.pid == pid && process.startTicks != 0)
                     return process.startTicks;
             return std::nullopt;
-        });
+        };
+        std::set<int32_t> pids;
+        for (const ProcessUsage& process : app.processes)
+            pids.insert(process.pid);
+        // A polite quit first asks the app's windows to close, as their close buttons would, so
+        // that an editor can ask to save. An app that closed its windows and still runs (one
+        // that lives on in the status area) gets the signal after a while; one that still shows
+        // a window is asking its user something and is left to it.
+        if (!force && app.identity.kind != AppIdentity::Kind::system && m_closeWindows(pids) > 0) {
+            after(QuitWindowsSeconds, [this, app, pids, sampledStart] {
+                if (m_countWindows(pids) == 0)
+                    quitApp(app, false, sampledStart);
+            });
+        } else {
+            failure = quitApp(app, force, sampledStart);
+        }
         success = app.identity.name + " quit. " + sizeText(double(app.memory)) + " is free.";
     } else if (const auto* c = std::get_if<QuitRequest::Process>(&request.what)) {
         const ProcessUsage& process = c->process;

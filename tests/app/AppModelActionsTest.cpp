@@ -184,6 +184,42 @@ TEST_F(ActionsTest, AnAppRequestQuitsItsProcessesAndNamesTheMemoryOfTheConfirmed
     EXPECT_EQ(model->toast(), "Builder quit. 300 MB is free.");
 }
 
+// A polite quit asks the app's windows to close and signals nothing while one still shows
+// (a save dialog); an app that closed them and lives on gets the signal after the wait. A
+// forced quit asks no window.
+TEST_F(ActionsTest, APoliteQuitAsksTheWindowsFirst)
+{
+    for (const bool windowStays : { true, false }) {
+        SCOPED_TRACE(windowStays ? "a window stays" : "the windows went");
+        Child editor = Child::spawn();
+        AppUsage app = appNamed("Editor", 0.1, 100ull << 20);
+        app.identity.kind = AppIdentity::Kind::app;
+        app.processes = { processOf(editor, "editor") };
+        closeAsked.clear();
+        windowsShown = 1;
+        model->setQuitRequest(QuitRequest::app(app));
+        model->performQuit(false);
+        ASSERT_EQ(closeAsked.size(), 1u);
+        EXPECT_EQ(closeAsked[0], std::set<int32_t> { editor.pid });
+        EXPECT_FALSE(editor.ended(std::chrono::milliseconds(300)));
+        EXPECT_EQ(model->toast(), "Editor quit. 100 MB is free.");
+        windowsShown = windowStays ? 1 : 0;
+        advance(AppModel::QuitWindowsSeconds);
+        EXPECT_EQ(editor.ended(std::chrono::milliseconds(windowStays ? 300 : 10'000)), !windowStays);
+    }
+
+    Child stuck = Child::spawn();
+    AppUsage app = appNamed("Stuck", 0.1, 1ull << 20);
+    app.identity.kind = AppIdentity::Kind::app;
+    app.processes = { processOf(stuck, "stuck") };
+    closeAsked.clear();
+    windowsShown = 1;
+    model->setQuitRequest(QuitRequest::app(app));
+    model->performQuit(true);
+    EXPECT_TRUE(closeAsked.empty());
+    EXPECT_TRUE(stuck.ended());
+}
+
 TEST_F(ActionsTest, StopWordingFollowsTheRequest)
 {
     Child server = Child::spawn();

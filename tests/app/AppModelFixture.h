@@ -88,6 +88,11 @@ protected:
         environment.toMain = [](std::function<void()> work) { RunLoop::main().post(std::move(work)); };
         environment.findDocker = [] { return std::optional<std::string>(); };
         environment.settingsWindowVisible = [this] { return settingsWindow; };
+        environment.closeWindows = [this](const std::set<int32_t>& pids) {
+            closeAsked.push_back(pids);
+            return windowsShown;
+        };
+        environment.countWindows = [this](const std::set<int32_t>&) { return windowsShown; };
         environment.sound = sound;
         return std::make_unique<AppModel>(std::move(environment));
     }
@@ -144,6 +149,9 @@ protected:
     std::shared_ptr<Date> clock = std::make_shared<Date>(start);
     std::vector<Timer> timers;
     bool settingsWindow = false;
+    // The windows the quit's processes show, and the closes asked of them.
+    int windowsShown = 0;
+    std::vector<std::set<int32_t>> closeAsked;
     std::shared_ptr<PulseAudio> sound; // the default server when none
     std::unique_ptr<AppModel> model;
 };
