@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusVariant>
 #include <QObject>
-#include <QString>
 
 namespace tarnel {
 
@@ -29,12 +27,7 @@ public:
 signals:
     void changed(bool reduceMotion);
 
-private slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
-
 private:
-    void apply(const QVariant& enableAnimations);
-
     bool m_reduceMotion = false;
 };
 

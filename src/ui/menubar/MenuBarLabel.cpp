@@ -57,6 +57,7 @@ MenuBarLabel::MenuBarLabel(AppModel& model, Preferences& preferences, std::funct
     m_valuesTracking = m_model.menuBarValuesChanged().connect([this] { refresh(); });
     m_dataTracking = m_model.hasDataChanged().connect([this] { refresh(); });
     m_settingsTracking = m_preferences.changed().connect([this](const PreferenceKey&) { refresh(); });
+    connect(&ColorScheme::shared(), &ColorScheme::changed, this, &MenuBarLabel::refresh);
     connectActions();
     refresh();
 }
@@ -98,8 +99,12 @@ bool MenuBarLabel::desktopDrawsLabel(const QString& currentDesktop)
     return false;
 }
 
-QColor MenuBarLabel::trayForeground(const QString& currentDesktop, const QPalette& palette)
+QColor MenuBarLabel::trayForeground(ColorScheme::Scheme scheme, const QString& currentDesktop, const QPalette& palette)
 {
+    if (scheme == ColorScheme::Scheme::dark)
+        return Qt::white;
+    if (scheme == ColorScheme::Scheme::light)
+        return Qt::black;
     if (currentDesktop.split(QLatin1Char(':')).contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
         return Qt::white;
     return palette.color(QPalette::WindowText);
@@ -140,7 +145,7 @@ MenuBarLabel::Output MenuBarLabel::compose(const MenuBarValues& values, const Pr
 void MenuBarLabel::refresh()
 {
     const MenuBarValues values = composeValues(m_model.menuBarValues(), m_model.hasData(), m_preferences);
-    const QColor tint = trayForeground(m_desktop, QGuiApplication::palette());
+    const QColor tint = trayForeground(ColorScheme::shared().scheme(), m_desktop, QGuiApplication::palette());
     Output output = compose(values, m_preferences, desktopDrawsLabel(m_desktop), tint);
     if (output == m_output)
         return;

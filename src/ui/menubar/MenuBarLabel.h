@@ -2,6 +2,7 @@
 
 #include "app/MenuBarValues.h"
 #include "base/Signal.h"
+#include "platform/desktop/ColorScheme.h"
 
 #include <QColor>
 #include <QImage>
@@ -50,8 +51,9 @@ public:
         QColor tint);
     // GNOME's AppIndicator extension and the Ayatana panels draw the label beside the icon.
     static bool desktopDrawsLabel(const QString& currentDesktop);
-    // The tray's foreground: white on GNOME (its top bar stays dark), else the palette's text colour.
-    static QColor trayForeground(const QString& currentDesktop, const QPalette& palette);
+    // The tray's foreground: white on a desktop set to dark and black on one set to light;
+    // with no preference, white on GNOME (its top bar stays dark), else the palette's text colour.
+    static QColor trayForeground(ColorScheme::Scheme scheme, const QString& currentDesktop, const QPalette& palette);
 
     const Output& output() const { return m_output; }
     // Recomposes and hands the status item what changed.

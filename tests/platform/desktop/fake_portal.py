@@ -3,7 +3,8 @@
 tests. It binds every shortcut whose preferred trigger is not listed in the taken file (one trigger a
 line), and org.tarnel.Test.Press(session, id) sends Activated as a key press would. Settings answers
 org.gnome.desktop.interface enable-animations (true until org.tarnel.Test.SetAnimations changes it,
-which SettingChanged then announces)."""
+which SettingChanged then announces) and org.freedesktop.appearance color-scheme (0, no preference,
+until org.tarnel.Test.SetColorScheme changes it)."""
 import os
 import sys
 
@@ -17,6 +18,7 @@ PATH = "/org/freedesktop/portal/desktop"
 SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
 SETTINGS = "org.freedesktop.portal.Settings"
 INTERFACE = "org.gnome.desktop.interface"
+APPEARANCE = "org.freedesktop.appearance"
 
 
 def sender_part(sender):
@@ -48,6 +50,7 @@ class Portal(dbus.service.Object):
         self.closed = []
         self.requests = []
         self.animations = True
+        self.scheme = 0
 
     def respond(self, path, results):
         request = Request(self.bus, path)
@@ -95,12 +98,19 @@ class Portal(dbus.service.Object):
         if namespace == INTERFACE and key == "enable-animations":
             # The real portal wraps the value in one more variant.
             return dbus.Boolean(self.animations, variant_level=2)
+        if namespace == APPEARANCE and key == "color-scheme":
+            return dbus.UInt32(self.scheme, variant_level=2)
         raise dbus.exceptions.DBusException("no such setting", name="org.freedesktop.portal.Error.NotFound")
 
     @dbus.service.method("org.tarnel.Test", in_signature="b", out_signature="")
     def SetAnimations(self, enabled):
         self.animations = bool(enabled)
         self.SettingChanged(INTERFACE, "enable-animations", dbus.Boolean(self.animations, variant_level=1))
+
+    @dbus.service.method("org.tarnel.Test", in_signature="u", out_signature="")
+    def SetColorScheme(self, scheme):
+        self.scheme = int(scheme)
+        self.SettingChanged(APPEARANCE, "color-scheme", dbus.UInt32(self.scheme, variant_level=1))
 
     @dbus.service.signal(SETTINGS, signature="ssv")
     def SettingChanged(self, namespace, key, value):

@@ -228,7 +228,11 @@ TEST(MenuBarLabel, ComposesFromTheSettings)
 
     EXPECT_TRUE(MenuBarLabel::desktopDrawsLabel(QStringLiteral("ubuntu:GNOME")));
     EXPECT_FALSE(MenuBarLabel::desktopDrawsLabel(QStringLiteral("KDE")));
-    EXPECT_EQ(MenuBarLabel::trayForeground(QStringLiteral("GNOME"), QPalette(Qt::black)), QColor(Qt::white));
+    using Scheme = ColorScheme::Scheme;
+    EXPECT_EQ(MenuBarLabel::trayForeground(Scheme::noPreference, QStringLiteral("GNOME"), QPalette(Qt::black)), QColor(Qt::white));
+    // The desktop's light or dark setting decides on every desktop.
+    EXPECT_EQ(MenuBarLabel::trayForeground(Scheme::light, QStringLiteral("GNOME"), QPalette(Qt::white)), QColor(Qt::black));
+    EXPECT_EQ(MenuBarLabel::trayForeground(Scheme::dark, QStringLiteral("KDE"), QPalette(Qt::black)), QColor(Qt::white));
 }
 
 TEST(MenuBarLabel, FollowsTheModelAndSkipsUnchangedFigures)
