@@ -78,6 +78,25 @@ std::optional<std::string> BatteryOutlook::detail(Date now, const ShortTime& sho
     return std::nullopt;
 }
 
+std::string BatteryOutlook::timeLeftText() const
+{
+    switch (phase) {
+    case BatteryPhase::onBattery:
+    case BatteryPhase::draining:
+        if (const auto minutes = atThisRate ? atThisRate : macOS)
+            return wording::minutesText(*minutes) + " left";
+        return {};
+    case BatteryPhase::charging:
+        return untilFull ? wording::minutesText(*untilFull) + " to full" : std::string();
+    case BatteryPhase::charged:
+    case BatteryPhase::held:
+    case BatteryPhase::paused:
+    case BatteryPhase::notCharging:
+        break;
+    }
+    return {};
+}
+
 std::string BatteryOutlook::timeCaption() const
 {
     const auto left = atThisRate ? atThisRate : macOS;

@@ -68,6 +68,10 @@ struct BatteryOutlook {
     std::string headline() const;
     std::optional<std::string> detail(Date now, const ShortTime& shortTime = localShortTime) const;
     std::string timeCaption() const;
+    // The short time: on battery or draining, the minutes left at the current rate (else the
+    // system's own estimate) and " left"; while charging, the minutes until full and " to full";
+    // otherwise, or without a figure, empty.
+    std::string timeLeftText() const;
     std::vector<std::pair<std::string, std::string>> figures() const;
     std::optional<Warning> warning() const;
 

@@ -6,6 +6,7 @@
 #include "model/Format.h"
 #include "model/PowerNow.h"
 #include "platform/desktop/Compositing.h"
+#include "platform/desktop/ReduceMotion.h"
 #include "model/Preferences.h"
 #include "ui/kit/Chip.h"
 #include "ui/kit/FillGauge.h"
@@ -149,10 +150,56 @@ int panelWidth(Pane tab, double textScale)
 PanelTabs::PanelTabs(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_slide(new QVariantAnimation(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    // Close to a spring of 0.2 s response that barely overshoots: quick, then settling.
+    m_slide->setDuration(SlideMilliseconds);
+    m_slide->setEasingCurve(QEasingCurve::OutCubic);
+    m_slide->setStartValue(0.0);
+    m_slide->setEndValue(1.0);
+    connect(m_slide, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    m_slideFromPane = m_model.panelTab();
     refresh();
+}
+
+std::optional<std::size_t> PanelTabs::selectedIndex() const
+{
+    for (std::size_t i = 0; i < m_tabs.size(); ++i)
+        if (m_tabs[i] == m_model.panelTab())
+            return i;
+    return std::nullopt;
+}
+
+QRectF PanelTabs::pillRect() const
+{
+    const auto selected = selectedIndex();
+    if (!selected)
+        return {};
+    const QRectF target = tabRect(*selected);
+    if (m_slide->state() != QAbstractAnimation::Running || m_slideFrom.isNull())
+        return target;
+    const double t = m_slide->currentValue().toDouble();
+    const auto mix = [t](double a, double b) { return a + (b - a) * t; };
+    return { mix(m_slideFrom.left(), target.left()), mix(m_slideFrom.top(), target.top()),
+        mix(m_slideFrom.width(), target.width()), mix(m_slideFrom.height(), target.height()) };
+}
+
+void PanelTabs::selectionChanged()
+{
+    const QRectF from = pillRect();
+    const Pane previous = m_slideFromPane;
+    m_slideFromPane = m_model.panelTab();
+    m_slide->stop();
+    // A pill that was nowhere (the tab was not offered) appears at its tab.
+    const bool visible = isVisible() && !from.isNull();
+    if (visible && !ReduceMotion::shared().reduceMotion() && previous != m_model.panelTab()) {
+        m_slideFrom = from;
+        m_colourFrom = previous;
+        m_slide->start();
+    }
+    update();
 }
 
 void PanelTabs::refresh()
@@ -181,14 +228,23 @@ void PanelTabs::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(Palette::cardBackground().resolve(this));
     painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    if (const QRectF pill = pillRect(); !pill.isNull()) {
+        QColor colour = paneTint(m_model.panelTab()).resolve(this);
+        if (m_slide->state() == QAbstractAnimation::Running) {
+            // The pill takes on the new pane's colour as it moves.
+            const QColor from = paneTint(m_colourFrom).resolve(this);
+            const double t = m_slide->currentValue().toDouble();
+            colour = QColor::fromRgbF(from.redF() + (colour.redF() - from.redF()) * t,
+                from.greenF() + (colour.greenF() - from.greenF()) * t, from.blueF() + (colour.blueF() - from.blueF()) * t,
+                from.alphaF() + (colour.alphaF() - from.alphaF()) * t);
+        }
+        painter.setBrush(colour);
+        painter.drawRoundedRect(pill, 7, 7);
+    }
     for (std::size_t i = 0; i < m_tabs.size(); ++i) {
         const Pane pane = m_tabs[i];
         const QRectF box = tabRect(i);
         const bool selected = pane == m_model.panelTab();
-        if (selected) {
-            painter.setBrush(paneTint(pane).resolve(this));
-            painter.drawRoundedRect(box, 7, 7);
-        }
         Symbols::draw(painter, paneSymbol(pane), box, textScaled(12),
             selected ? QColor(Qt::white) : Palette::secondaryText().resolve(this));
     }
@@ -479,7 +535,7 @@ void MenuBarPanel::scheduleRebuild()
 
 void MenuBarPanel::tabChanged()
 {
-    m_tabs->update();
+    m_tabs->selectionChanged();
     setFixedWidth(panelWidth(m_model.panelTab(), TextScale::shared().value()));
     rebuildPage();
 }
@@ -614,8 +670,13 @@ QWidget* MenuBarPanel::buildOverview()
         grid->setSpacing(8);
         grid->setColumnStretch(0, 1);
         grid->setColumnStretch(1, 1);
-        const PanelTileInputs inputs { m_model.snapshot(), m_preferences, m_model.audioApps().size(),
-            [this](LiveKey key) { return newestValues(m_model.series(key), 40); }, m_model.hasData() };
+        PanelTileInputs inputs { m_model.snapshot(), m_preferences, m_model.audioApps().size(),
+            [this](LiveKey key) { return newestValues(m_model.series(key), 40); }, m_model.hasData(), {}, {} };
+        if (m_model.snapshot().battery.present) {
+            BatteryHistory::shared().refresh(); // in the background, at most every five minutes
+            inputs.livePower = m_model.series(LiveKey::power);
+            inputs.usualBattery = BatteryHistory::shared().usual();
+        }
         for (std::size_t i = 0; i < tiles.size(); ++i) {
             if (auto content = panelTileContent(tiles[i], inputs))
                 grid->addWidget(new PanelTile(m_model, std::move(*content), page), int(i / 2), int(i % 2));

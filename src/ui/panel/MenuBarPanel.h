@@ -7,6 +7,7 @@
 #include "ui/panel/PanelTileContent.h"
 
 #include <QRect>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -41,6 +42,11 @@ public:
     const std::vector<Pane>& tabs() const { return m_tabs; }
     void refresh();
     QRectF tabRect(std::size_t index) const;
+    // The selected tab's pill where it is drawn now: on its way to the selected tab while it slides.
+    QRectF pillRect() const;
+    // Slides the pill to the selected tab (at once under Reduce Motion).
+    void selectionChanged();
+    static constexpr int SlideMilliseconds = 250;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,8 +55,15 @@ protected:
     QSize sizeHint() const override;
 
 private:
+    std::optional<std::size_t> selectedIndex() const;
+
     AppModel& m_model;
     std::vector<Pane> m_tabs;
+    // The slide: from where the pill was to the selected tab, and its colour on the way.
+    QVariantAnimation* m_slide;
+    QRectF m_slideFrom;
+    Pane m_slideFromPane = Pane::overview; // the tab the pill rests on
+    Pane m_colourFrom = Pane::overview;    // the tab it left, whose colour it fades from
 };
 
 // One figure tile of the overview; a click selects its pane's tab.

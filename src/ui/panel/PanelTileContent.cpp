@@ -5,6 +5,7 @@
 #include "model/PowerNow.h"
 #include "model/Preferences.h"
 #include "model/Snapshot.h"
+#include "sampling/BatteryOutlook.h"
 #include "ui/kit/FillGauge.h"
 #include "ui/kit/Palette.h"
 
@@ -181,21 +182,20 @@ std::optional<PanelTileContent> panelTileContent(Pane pane, const PanelTileInput
             const double percent = s.battery.percent;
             tile.value = fixedText(std::max(percent, 0.0), 0);
             tile.unit = "%";
-            if (s.battery.minutesRemaining && *s.battery.minutesRemaining > 0 && !s.battery.fullyCharged)
-                tile.note = minutesText(*s.battery.minutesRemaining) + (s.battery.isCharging ? " to full" : " left");
+            const BatteryOutlook outlook = BatteryOutlook::make(s, inputs.livePower, inputs.usualBattery);
+            tile.note = outlook.timeLeftText();
             tile.graph = PanelTileContent::Graph::gaugeBlock;
             tile.blockFraction = percent / 100;
             tile.graphColor = percent <= 10 ? Palette::hot() : percent <= 20 ? Palette::disk() : Palette::battery();
-            if (s.battery.fullyCharged)
-                tile.blockCaption = "Fully charged";
-            else if (s.battery.temperaturePause)
-                tile.blockCaption = "Charging paused";
-            else if (s.battery.isCharging)
-                tile.blockCaption = "Charging";
-            else if (s.battery.onAC)
-                tile.blockCaption = "Not charging";
-            else
-                tile.blockCaption = "On battery";
+            switch (outlook.phase) {
+            case BatteryPhase::onBattery: tile.blockCaption = "On battery"; break;
+            case BatteryPhase::charging: tile.blockCaption = "Charging"; break;
+            case BatteryPhase::charged: tile.blockCaption = "Fully charged"; break;
+            case BatteryPhase::held: tile.blockCaption = "On hold"; break;
+            case BatteryPhase::paused: tile.blockCaption = "Charging paused"; break;
+            case BatteryPhase::draining:
+            case BatteryPhase::notCharging: tile.blockCaption = "Not charging"; break;
+            }
         } else {
             tile.title = "Power";
             const auto watts = desktopPowerNow(s).whole;

@@ -2,6 +2,8 @@
 
 #include "app/LiveSeries.h"
 #include "model/Pane.h"
+#include "sampling/BatteryHistory.h"
+#include "sampling/SeriesPoint.h"
 #include "ui/kit/DynamicColor.h"
 
 #include <functional>
@@ -49,6 +51,9 @@ struct PanelTileInputs {
     std::function<std::vector<double>(LiveKey key)> series;
     // False before the first sample: no figure is known yet, so none reads as zero.
     bool hasData = true;
+    // The battery's outlook: the live whole-machine power and the usual use from the history.
+    std::vector<SeriesPoint> livePower;
+    std::optional<BatteryHistory::Usual> usualBattery;
 };
 
 // The tile of one pane; none for the overview.

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include "platform/desktop/ReduceMotion.h"
 #include "ui/hover/WaitFor.h"
 
 using namespace tarnel;
@@ -52,6 +53,27 @@ TEST(PanelTabs, OfferedTabsWithAndWithoutDockerAndRegisteredPages)
     panel.setEmbedded(true);
     ASSERT_NE(qobject_cast<QLabel*>(panel.page()), nullptr);
     EXPECT_EQ(qobject_cast<QLabel*>(panel.page())->text(), QStringLiteral("sound"));
+}
+
+// The selection's pill slides from the old tab to the new one, and jumps under Reduce Motion.
+TEST(PanelTabs, ThePillSlidesToTheChosenTab)
+{
+    PanelWorld world;
+    world.model->setPanelTab(Pane::overview);
+    PanelTabs tabs(*world.model);
+    tabs.resize(320, 32);
+    tabs.show();
+    EXPECT_EQ(tabs.pillRect(), tabs.tabRect(0));
+    world.model->setPanelTab(Pane::memory);
+    tabs.selectionChanged();
+    EXPECT_LT(tabs.pillRect().left(), tabs.tabRect(2).left()) << "on its way";
+    EXPECT_TRUE(waitFor([&] { return tabs.pillRect() == tabs.tabRect(2); }, 10000));
+
+    ReduceMotion::shared().setReduceMotion(true);
+    world.model->setPanelTab(Pane::cpu);
+    tabs.selectionChanged();
+    EXPECT_EQ(tabs.pillRect(), tabs.tabRect(1));
+    ReduceMotion::shared().setReduceMotion(false);
 }
 
 // The compact sound view follows the model itself; the panel building it anew on each sample
@@ -327,6 +349,31 @@ TEST(PanelTiles, BuilderCases)
     s.sensors.fans.clear();
     s.thermal = ThermalState::serious;
     EXPECT_EQ(tile(Pane::thermals, s, p).note, "Hot, slowing down");
+
+    // The battery by its outlook's phase: a charger holding the charge is "On hold" with no
+    // time; on battery the time left at the current rate comes before the system's estimate.
+    Snapshot laptop = busySnapshot();
+    laptop.battery.present = true;
+    laptop.battery.percent = 80;
+    laptop.battery.onAC = true;
+    laptop.battery.isCharging = false;
+    laptop.battery.fullyCharged = false;
+    laptop.battery.temperaturePause = false;
+    laptop.battery.chargeCapable = true;
+    laptop.battery.amperage = std::nullopt;
+    laptop.battery.chargerInput = std::nullopt;
+    laptop.battery.minutesRemaining = 90;
+    laptop.battery.recentDrain = std::nullopt;
+    laptop.battery.powerDraw = std::nullopt;
+    laptop.battery.fullCapacity = std::nullopt;
+    laptop.sensors.systemPower = std::nullopt;
+    auto held = tile(Pane::battery, laptop, p);
+    EXPECT_EQ(held.blockCaption, "On hold");
+    EXPECT_EQ(held.note, "");
+    laptop.battery.onAC = false;
+    auto onBattery = tile(Pane::battery, laptop, p);
+    EXPECT_EQ(onBattery.blockCaption, "On battery");
+    EXPECT_EQ(onBattery.note, "1h 30m left"); // no power measured: the system's estimate
 
     Snapshot desktop = busySnapshot(true);
     desktop.apps.clear();
