@@ -8,6 +8,7 @@
 #include "ui/apps/ProcessList.h"
 #include "ui/apps/RowActions.h"
 #include "ui/hover/HoverCards.h"
+#include "ui/kit/AccessibleActions.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/MeterBar.h"
@@ -16,6 +17,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
 
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -83,7 +85,17 @@ AppRow::AppRow(AppModel& model, Preferences& preferences, std::function<void()> 
     outer->setSpacing(0);
     m_header = new QWidget(this);
     m_header->installEventFilter(this);
-    m_header->setAccessibleDescription(QStringLiteral("button"));
+    // One button for assistive technologies: its press opens or closes the row, and it names
+    // the details and the processes as actions of their own.
+    setAccessibleActions(m_header, QAccessible::Button, [this] {
+        auto toggle = [this] {
+            if (m_toggle)
+                m_toggle();
+        };
+        return std::vector<AccessibleAction> { { QAccessibleActionInterface::pressAction(), toggle },
+            { QStringLiteral("Show Details"), [this] { showDetails(); } },
+            { m_expanded ? QStringLiteral("Hide Processes") : QStringLiteral("Show Processes"), toggle } };
+    });
     outer->addWidget(m_header);
 
     auto* layout = new QHBoxLayout(m_header);

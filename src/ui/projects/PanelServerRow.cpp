@@ -5,12 +5,14 @@
 
 #include "model/Format.h"
 #include "ui/hover/HoverCards.h"
+#include "ui/kit/AccessibleActions.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/LineText.h"
 #include "ui/projects/ServerFigures.h"
 
+#include <QAccessibleActionInterface>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -101,6 +103,12 @@ PanelServerRow::PanelServerRow(AppModel& model, QWidget* parent)
     m_name = new LineText({}, 12, QFont::DemiBold, std::nullopt, this);
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     followTextScale(this);
+    // One button for assistive technologies: its press opens the server's page, and "Stop" asks
+    // to stop it as the row's stop button does.
+    setAccessibleActions(this, QAccessible::Button, [this] {
+        return std::vector<AccessibleAction> { { QAccessibleActionInterface::pressAction(), [this] { emit opened(); } },
+            { QStringLiteral("Stop"), [this] { emit stopRequested(); } } };
+    });
 }
 
 void PanelServerRow::setProject(const Project& project, bool focused, bool dimmed, std::optional<bool> cleaning,

@@ -7,6 +7,7 @@
 #include "logs/LogTarget.h"
 #include "model/Preferences.h"
 #include "ui/hover/HoverCards.h"
+#include "ui/kit/AccessibleActions.h"
 #include "ui/kit/FilledButton.h"
 #include "ui/kit/FlowLayout.h"
 #include "ui/kit/IconBadge.h"
@@ -22,7 +23,7 @@
 #include "ui/projects/ServerHistory.h"
 #include "ui/projects/SymbolView.h"
 
-#include <QAccessibleWidget>
+#include <QAccessibleActionInterface>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -74,35 +75,6 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
 
 constexpr const char* HeaderName = "projectRowHeader";
 
-// The header line for assistive technologies: one button whose default action opens or closes
-// the row, with "Stop Project" as a named action on every row.
-class HeaderAccessible : public QAccessibleWidget {
-public:
-    explicit HeaderAccessible(QWidget* header)
-        : QAccessibleWidget(header, QAccessible::Button)
-    {
-    }
-    QStringList actionNames() const override { return { pressAction(), QStringLiteral("Stop Project") }; }
-    void doAction(const QString& name) override
-    {
-        auto* row = qobject_cast<ProjectRow*>(widget()->parentWidget());
-        if (!row)
-            return;
-        if (name == pressAction())
-            emit row->toggleRequested();
-        else if (name == QStringLiteral("Stop Project"))
-            row->requestStop();
-    }
-};
-
-QAccessibleInterface* headerAccessible(const QString&, QObject* object)
-{
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (widget && widget->objectName() == QLatin1String(HeaderName))
-        return new HeaderAccessible(widget);
-    return nullptr;
-}
-
 } // namespace
 
 ProjectRow::ProjectRow(AppModel& model, Preferences& preferences, GitHubLookup& github, QWidget* parent)
@@ -113,10 +85,14 @@ ProjectRow::ProjectRow(AppModel& model, Preferences& preferences, GitHubLookup& 
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 
-    static const bool accessible = (QAccessible::installFactory(headerAccessible), true);
-    (void)accessible;
     m_header = new QWidget(this);
     m_header->setObjectName(QLatin1String(HeaderName));
+    // For assistive technologies the header line is one button whose default action opens or
+    // closes the row, with "Stop Project" as a named action on every row.
+    setAccessibleActions(m_header, QAccessible::Button, [this] {
+        return std::vector<AccessibleAction> { { QAccessibleActionInterface::pressAction(), [this] { emit toggleRequested(); } },
+            { QStringLiteral("Stop Project"), [this] { requestStop(); } } };
+    });
     m_header->installEventFilter(this);
     m_header->setCursor(Qt::PointingHandCursor);
     auto* line = new QHBoxLayout(m_header);

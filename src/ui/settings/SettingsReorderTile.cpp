@@ -1,5 +1,8 @@
 #include "ui/settings/SettingsReorderTile.h"
 
+#include "ui/kit/AccessibleActions.h"
+
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -17,6 +20,15 @@ SettingsReorderTile::SettingsReorderTile(QString rawName, Hooks hooks, QWidget* 
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     setAttribute(Qt::WA_Hover);
+    // The moves are offered on every tile; a hidden tile does not move.
+    setAccessibleActions(this, QAccessible::Button, [this] {
+        std::vector<AccessibleAction> actions;
+        if (m_hooks.toggle)
+            actions.push_back({ QAccessibleActionInterface::pressAction(), m_hooks.toggle });
+        actions.push_back({ QStringLiteral("Move earlier"), [this] { m_hooks.move(-1); } });
+        actions.push_back({ QStringLiteral("Move later"), [this] { m_hooks.move(1); } });
+        return actions;
+    });
 }
 
 void SettingsReorderTile::setOrder(std::optional<int> order, int count)

@@ -10,6 +10,8 @@
 #include "ui/main/MainTestSupport.h"
 #include "platform/UserDefaults.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
@@ -281,6 +283,26 @@ TEST_F(AppListCardTest, ASingleClickTogglesOnlyAfterTheDoubleClickInterval)
     click(header, QPoint(5, 5));
     EXPECT_FALSE(card.expanded().contains("id.Editor")) << "not before the interval";
     EXPECT_TRUE(waitFor([&] { return card.expanded().contains("id.Editor"); }));
+}
+
+// Assistive technologies name the row's actions, and the processes' action follows the row.
+TEST_F(AppListCardTest, AnAppRowNamesItsActions)
+{
+    publish({ app("Editor", { process(501, "editor") }) });
+    AppListCard card(*model, *prefs, Metric::cpu);
+    card.resize(600, 300);
+    card.show();
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(card.appRows().front()->header());
+    ASSERT_TRUE(spoken && spoken->actionInterface());
+    EXPECT_EQ(spoken->role(), QAccessible::Button);
+    EXPECT_EQ(spoken->actionInterface()->actionNames(),
+        (QStringList { QAccessibleActionInterface::pressAction(), "Show Details", "Show Processes" }));
+    spoken->actionInterface()->doAction("Show Processes");
+    EXPECT_TRUE(waitFor([&] { return card.expanded().contains("id.Editor"); }));
+    spoken = QAccessible::queryAccessibleInterface(card.appRows().front()->header());
+    EXPECT_TRUE(spoken->actionInterface()->actionNames().contains("Hide Processes"));
+    spoken->actionInterface()->doAction("Show Details");
+    EXPECT_EQ(model->inspectedAppID(), std::optional<std::string>("id.Editor"));
 }
 
 TEST_F(AppListCardTest, InAScrollingPageOnlyTheRowsInSightAreBuiltAndFilled)

@@ -23,6 +23,8 @@
 #include "updater/Updater.h"
 #include "base/MainThread.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -206,6 +208,13 @@ TEST(SettingsWindow, AboutCardFollowsTheUpdater)
     EXPECT_EQ(card.actionText(), QStringLiteral("Check Now"));
     EXPECT_TRUE(card.findChild<KitLabel*>() != nullptr);
 
+    // A background check that got no answer leaves the updater idle, and the card never calls
+    // that up to date.
+    updater.checkNow(false);
+    ASSERT_TRUE(settingsfixture::waitFor([&] { RunLoop::main().runPending(); return updater.state().kind == UpdateState::Kind::idle; }));
+    EXPECT_EQ(card.statusText(), QString::fromUtf8(Updater::UnreachableMessage));
+    EXPECT_EQ(card.actionText(), QStringLiteral("Check Now"));
+
     card.actionButton()->click();
     ASSERT_TRUE(settingsfixture::waitFor([&] { RunLoop::main().runPending(); return card.statusText() == QString::fromUtf8(Updater::UnreachableMessage); }));
     EXPECT_EQ(card.actionText(), QStringLiteral("Check Now"));
@@ -276,6 +285,23 @@ TEST(SettingsWindow, PanelTilesToggleMoveByKeysAndRefuseForeignDrags)
     settingsfixture::press(page.overviewTile(Metric::gpu), Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(world.preferences->overviewOrder(), (std::vector<Metric> { Metric::cpu, Metric::gpu, Metric::memory,
                                                        Metric::disk, Metric::network, Metric::battery }));
+
+    // Assistive technologies move tiles by name; a square's press shows or hides it.
+    QAccessibleInterface* overview = QAccessible::queryAccessibleInterface(page.overviewTile(Metric::gpu));
+    ASSERT_TRUE(overview && overview->actionInterface());
+    EXPECT_TRUE(overview->actionInterface()->actionNames().contains("Move later"));
+    overview->actionInterface()->doAction("Move later");
+    EXPECT_EQ(world.preferences->overviewOrder().at(2), Metric::gpu);
+    QAccessibleInterface* square = QAccessible::queryAccessibleInterface(page.paneSquare(Pane::thermals));
+    ASSERT_TRUE(square && square->actionInterface());
+    EXPECT_EQ(square->actionInterface()->actionNames(),
+        (QStringList { QAccessibleActionInterface::pressAction(), "Move earlier", "Move later" }));
+    square->actionInterface()->doAction("Move earlier");
+    EXPECT_EQ(world.preferences->panelTiles().at(world.preferences->panelTiles().size() - 2), Pane::thermals);
+    square = QAccessible::queryAccessibleInterface(page.paneSquare(Pane::thermals));
+    ASSERT_TRUE(square && square->actionInterface());
+    square->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(page.paneSquare(Pane::thermals)->order());
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+#include "ui/kit/AccessibleActions.h"
+
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <QWidget>
+
+namespace tarnel {
+
+namespace {
+
+// Carried by the widget as a child, so the actions live and go with it.
+class ActionList : public QObject {
+public:
+    ActionList(QWidget* widget, QAccessible::Role role, std::function<std::vector<AccessibleAction>()> actions)
+        : QObject(widget), role(role), actions(std::move(actions))
+    {
+    }
+    QAccessible::Role role;
+    std::function<std::vector<AccessibleAction>()> actions;
+};
+
+ActionList* actionsOf(QObject* object)
+{
+    return object ? object->findChild<ActionList*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+class ActionsAccessible : public QAccessibleWidget {
+public:
+    ActionsAccessible(QWidget* widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role)
+    {
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (ActionList* list = actionsOf(widget()))
+            for (const AccessibleAction& action : list->actions())
+                names << action.name;
+        return names;
+    }
+    void doAction(const QString& name) override
+    {
+        ActionList* list = actionsOf(widget());
+        if (!list)
+            return;
+        for (const AccessibleAction& action : list->actions())
+            if (action.name == name && action.run) {
+                action.run();
+                return;
+            }
+    }
+};
+
+QAccessibleInterface* actionsAccessible(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (ActionList* list = widget ? actionsOf(widget) : nullptr)
+        return new ActionsAccessible(widget, list->role);
+    return nullptr;
+}
+
+} // namespace
+
+void setAccessibleActions(QWidget* widget, QAccessible::Role role, std::function<std::vector<AccessibleAction>()> actions)
+{
+    static const bool installed = (QAccessible::installFactory(actionsAccessible), true);
+    (void)installed;
+    delete actionsOf(widget);
+    new ActionList(widget, role, std::move(actions));
+}
+
+} // namespace tarnel
