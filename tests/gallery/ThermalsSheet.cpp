@@ -101,6 +101,21 @@ GallerySheetRegistration fans({ "thermals-four-fans", [](Appearance) {
     return page(s, TemperatureUnit::celsius);
 } });
 
+// A history range with nothing recorded yet, and fans that stood still the whole live span.
+GallerySheetRegistration emptyHistory({ "thermals-history-empty-fans-off", [](Appearance) {
+    auto s = fromFixture("sys-laptop");
+    for (FanInfo& fan : s.sensors.fans)
+        fan.rpm = 0;
+    auto p = new ThermalsPage;
+    p->setLiveSeries(wave(58, 6, 60, 2), {}, wave(0.2, 0.1, 40, 2));
+    p->setRange(ThermalRange::day);
+    p->setHistory(std::nullopt, false);
+    p->setSnapshot(s, true);
+    p->setFixedWidth(900);
+    p->adjustSize();
+    return p;
+} });
+
 GallerySheetRegistration hybridFixture({ "thermals-sys-hybrid", [](Appearance) {
     // This fixture machine has processor topology but no sensor chips.
     return page(fromFixture("sys-hybrid"), TemperatureUnit::celsius, 760);

@@ -178,6 +178,12 @@ std::pair<std::string, DynamicColor> fanSpeedWord(double rpm, double maxRPM)
 
 std::string rpmText(double rpm) { return countText(int64_t(std::round(rpm)), "rpm", std::string_view("rpm")); }
 
+std::string rpmNumberText(double rpm)
+{
+    const std::string withUnit = rpmText(rpm);
+    return withUnit.substr(0, withUnit.size() - std::string_view(" rpm").size());
+}
+
 std::string fanRangeText(double minRPM, double maxRPM)
 {
     if (!(maxRPM > 0))

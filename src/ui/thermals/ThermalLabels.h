@@ -45,6 +45,8 @@ std::pair<std::string, DynamicColor> fanSpeedWord(double rpm, double maxRPM);
 std::string fanRangeText(double minRPM, double maxRPM);
 // Whole rpm with the locale's digit grouping.
 std::string rpmText(double rpm);
+// The rounded speed with the locale's grouping, without its unit.
+std::string rpmNumberText(double rpm);
 // One line about all fans. With no fans it says "No fans" only on a machine known to have none.
 std::string coolingText(const std::vector<FanInfo>& fans, bool fanless);
 // Whether this machine is known to have no fans. No firmware name proves that on Linux, so it is

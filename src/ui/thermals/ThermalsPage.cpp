@@ -16,6 +16,7 @@
 #include "ui/kit/StatRow.h"
 #include "ui/kit/TemperatureGauge.h"
 #include "ui/kit/TextScale.h"
+#include "ui/metrics/StatCard.h"
 #include "ui/thermals/HeatSources.h"
 #include "ui/thermals/ThermalGroupCard.h"
 #include "ui/thermals/ThermalLabels.h"
@@ -23,6 +24,7 @@
 #include "ui/kit/PlainText.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 
 namespace tarnel {
@@ -358,7 +361,7 @@ QWidget* ThermalsPage::makeHero()
     l->setAlignment(Qt::AlignTop);
 
     auto left = new QWidget;
-    left->setFixedWidth(int(220 * scale));
+    left->setFixedWidth(int(190 * scale));
     auto lc = new QVBoxLayout(left);
     lc->setContentsMargins(0, 0, 0, 0);
     lc->setSpacing(4);
@@ -407,13 +410,16 @@ QWidget* ThermalsPage::makeHero()
     right->setSpacing(6);
     const bool live = m_range == ThermalRange::live;
     auto header = hbox(12);
+    const QString statsHelp = "Processor temperature over " + q(std::string(phrase(m_range)));
     for (auto [name, isPeak] : { std::pair { "Peak", true }, std::pair { "Average", false } }) {
         if (!(isPeak ? d.peak : d.average))
             continue;
-        auto stat = text(QString("%1 ").arg(name), 11);
+        auto stat = text(QString("%1 ").arg(name), 11.5);
         stat->setProperty("tone", "secondary");
+        stat->setToolTip(statsHelp);
         header->addWidget(stat);
-        auto value = text({}, 11, QFont::DemiBold);
+        auto value = text({}, 11.5, QFont::DemiBold);
+        value->setToolTip(statsHelp);
         header->addWidget(value);
         m_updaters.push_back([this, value, isPeak] {
             const auto v = isPeak ? m_derived.peak : m_derived.average;
@@ -456,7 +462,7 @@ QWidget* ThermalsPage::makeHero()
     stack->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(chart, 0, 0);
     if (d.cpuSeries.size() < 2) {
-        auto m = text({}, 12);
+        auto m = text({}, 11.5);
         m->setProperty("tone", "secondary");
         m->setAlignment(Qt::AlignCenter);
         stack->addWidget(m, 0, 0, Qt::AlignCenter);
@@ -465,11 +471,11 @@ QWidget* ThermalsPage::makeHero()
             if (m_loading)
                 message = "Loading\u2026";
             else if (!live)
-                message = "No temperature history for " + q(std::string(phrase(m_range))) + " yet";
+                message = "No history yet. Tarnel records while it runs.";
             else if (m_snapshot.sensors.cpuTemperature)
                 message = "Collecting\u2026";
             else
-                message = "No processor temperature";
+                message = "This computer doesn't report its processor temperature.";
             setLabel(m, message);
         });
     }
@@ -477,12 +483,8 @@ QWidget* ThermalsPage::makeHero()
     if (d.gpuShown) {
         auto legend = hbox(12);
         legend->addStretch(1);
-        auto cpuLegend = text("\u2014 CPU", 11);
-        cpuLegend->setProperty("tone", "thermal");
-        legend->addWidget(cpuLegend);
-        auto gpuLegend = text("- - GPU", 11);
-        gpuLegend->setProperty("tone", "secondary");
-        legend->addWidget(gpuLegend);
+        legend->addWidget(new LegendSwatch(Palette::thermal(), QStringLiteral("CPU"), false));
+        legend->addWidget(new LegendSwatch(Palette::thermal().withOpacity(0.5), QStringLiteral("GPU"), true));
         right->addLayout(legend);
     }
     l->addLayout(right, 1);
@@ -518,6 +520,7 @@ QWidget* ThermalsPage::makeFans()
         for (int i : row) {
             auto c = new QVBoxLayout;
             c->setSpacing(6);
+            QWidget* card = nullptr;
             if (std::size_t(i) < fans.size()) {
                 const std::size_t at = std::size_t(i);
                 auto head = hbox(7);
@@ -528,54 +531,104 @@ QWidget* ThermalsPage::makeFans()
                 auto chip = new Chip({}, Palette::cpu());
                 head->addWidget(chip);
                 c->addLayout(head);
+                auto figure = hbox(4);
                 auto speed = text({}, 20, QFont::DemiBold);
-                c->addWidget(speed);
-                auto bar = new MeterBar(0, Palette::cpu(), 6);
-                c->addWidget(bar);
+                figure->addWidget(speed, 0, Qt::AlignBaseline);
+                auto unit = text(QStringLiteral("rpm"), 11, QFont::Medium);
+                unit->setProperty("tone", "secondary");
+                figure->addWidget(unit, 0, Qt::AlignBaseline);
+                figure->addStretch(1);
+                c->addLayout(figure);
                 auto range = text({}, 11);
                 range->setProperty("tone", "secondary");
                 c->addWidget(range);
-                m_updaters.push_back([this, at, name, chip, speed, bar, range] {
+                c->addStretch(1);
+                auto bar = new MeterBar(0, Palette::cpu(), 5);
+                c->addWidget(bar);
+                card = inCard(c, 14);
+                m_updaters.push_back([this, at, name, chip, speed, unit, bar, range, card] {
                     const auto& all = m_snapshot.sensors.fans;
                     const auto& fan = all[at];
-                    setLabel(name, all.size() == 1 ? QString("Fan") : QString("Fan %1").arg(fan.index + 1));
+                    const QString title = all.size() < 2 ? QString("Fan") : QString("Fan %1").arg(fan.index + 1);
+                    setLabel(name, title);
+                    const bool off = !(fan.rpm >= 1);
                     const auto [word, color] = fanSpeedWord(fan.rpm, fan.maxRPM);
                     chip->setText(q(word));
                     chip->setColor(color);
-                    setLabel(speed, fan.rpm >= 1 ? q(rpmText(fan.rpm)) : QString("Off"));
+                    // A stopped fan says so in its figure; a chip beside it would say it twice.
+                    chip->setVisible(!off);
+                    unit->setVisible(!off);
+                    const QString shown = off ? QString("Off") : q(rpmNumberText(fan.rpm));
+                    setLabel(speed, shown);
                     bar->setFraction(fan.maxRPM > 0 ? std::clamp(fan.rpm / fan.maxRPM, 0.0, 1.0) : 0);
-                    setLabel(range, q(fanRangeText(fan.minRPM, fan.maxRPM)));
+                    const QString rangeText = q(fanRangeText(fan.minRPM, fan.maxRPM));
+                    setLabel(range, rangeText);
+                    card->setAccessibleName(off ? title + ": off. " + rangeText
+                                                : title + ": " + shown + " rpm, " + q(word).toLower() + ". " + rangeText);
                 });
             } else {
-                auto name = text("Fan speed", 12);
+                auto head = hbox(7);
+                head->addWidget(new IconBadge("waveform.path.ecg", Palette::cpu(), 20));
+                auto name = text("Fan Speed", 12);
                 name->setProperty("tone", "secondary");
-                c->addWidget(name);
+                head->addWidget(name, 1);
+                auto span = text({}, 10.5);
+                span->setProperty("tone", "tertiary");
+                head->addWidget(span);
+                c->addLayout(head);
+                auto figureRow = hbox(4);
                 auto figure = text({}, 20, QFont::DemiBold);
-                c->addWidget(figure);
+                figureRow->addWidget(figure, 0, Qt::AlignBaseline);
+                auto unit = text(QStringLiteral("rpm average"), 11, QFont::Medium);
+                unit->setProperty("tone", "secondary");
+                figureRow->addWidget(unit, 0, Qt::AlignBaseline);
+                figureRow->addStretch(1);
+                c->addLayout(figureRow);
+                auto chartBox = new QWidget;
+                chartBox->setMinimumHeight(int(26 * TextScale::shared().value()));
+                auto chartStack = new QGridLayout(chartBox);
+                chartStack->setContentsMargins(0, 0, 0, 0);
                 auto spark = new Sparkline(Palette::cpu());
-                spark->setMinimumHeight(int(26 * TextScale::shared().value()));
-                c->addWidget(spark, 1);
+                chartStack->addWidget(spark, 0, 0);
                 if (m_liveFan.size() < 2) {
                     auto collecting = text("Collecting\u2026", 11);
                     collecting->setProperty("tone", "secondary");
-                    c->addWidget(collecting);
+                    chartStack->addWidget(collecting, 0, 0, Qt::AlignCenter);
                 }
-                m_updaters.push_back([this, figure, spark] {
+                c->addWidget(chartBox, 1);
+                card = inCard(c, 14);
+                m_updaters.push_back([this, figure, unit, span, spark, card] {
                     double topRPM = 0;
                     for (const auto& fan : m_snapshot.sensors.fans)
                         topRPM = std::max(topRPM, fan.maxRPM);
                     auto values = valuesOf(m_liveFan);
                     QString shown = "\u2014";
+                    QString spoken = "Fan speed: collecting";
+                    bool average = false;
                     if (!values.empty()) {
+                        const bool allOff = std::all_of(values.begin(), values.end(), [](double v) { return !(v >= 1); });
                         const double mean = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-                        shown = mean >= 1 ? q(rpmText(mean)) + " average" : QString("Off");
+                        average = !allOff;
+                        shown = allOff ? QString("Off") : q(rpmNumberText(mean));
+                        spoken = allOff ? QString("Fan speed: off over the last minutes")
+                                        : "Fan speed: " + shown + " rpm on average over the last minutes";
                     }
                     setLabel(figure, shown);
+                    unit->setVisible(average);
+                    QString spanText;
+                    if (m_liveFan.size() >= 2) {
+                        const double seconds
+                            = std::chrono::duration<double>(m_liveFan.back().date - m_liveFan.front().date).count();
+                        spanText = seconds < 60 ? QString("Last minute") : "Last " + q(durationText(seconds));
+                    }
+                    setLabel(span, spanText);
+                    span->setVisible(!spanText.isEmpty());
+                    card->setAccessibleName(spoken);
                     spark->setMaxValue(topRPM > 0 ? std::optional(topRPM) : std::nullopt);
                     spark->setValues(std::move(values));
                 });
             }
-            l->addWidget(inCard(c, 14), 1);
+            l->addWidget(card, 1);
         }
         column->addLayout(l);
     }

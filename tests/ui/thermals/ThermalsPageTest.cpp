@@ -75,7 +75,7 @@ TEST(ThermalsPage, ANewSnapshotUpdatesTheWidgetsInPlaceUntilWhatTheyHoldChanges)
     EXPECT_EQ(page.builds(), builds);
     EXPECT_EQ(page.findChildren<ThermalGroupCard*>(), cards);
     EXPECT_EQ(cards[0]->group(), s.sensors.groups[0]);
-    EXPECT_TRUE(showsText(page, QString::fromStdString(rpmText(2345))));
+    EXPECT_TRUE(showsText(page, QString::fromStdString(rpmNumberText(2345))));
     EXPECT_TRUE(showsText(page, QString::fromStdString(wattsText(4.25))));
     // The first row is the app now in first place: a click names it.
     QString inspected;
@@ -99,6 +99,62 @@ TEST(ThermalsPage, ANewSnapshotUpdatesTheWidgetsInPlaceUntilWhatTheyHoldChanges)
     EXPECT_TRUE(showsText(page, QStringLiteral("doesn't report its fans")));
     page.setUnit(TemperatureUnit::fahrenheit);
     EXPECT_EQ(page.builds(), builds + 3);
+}
+
+// The fan cards as they read: a stopped fan says "Off" once (no chip, no unit beside it); the
+// speed card averages the live series, says "Off" only when every value is under 1 rpm, and
+// names the span it covers. Each card is one element for assistive technology.
+TEST(ThermalsPage, FanCardsSayWhatTheFansDo)
+{
+    Snapshot s = readMachine(Fixtures / "readers/sys-laptop");
+    ASSERT_EQ(s.sensors.fans.size(), 1u);
+    const FanInfo& fan = s.sensors.fans[0];
+    const QString range = QString::fromStdString(fanRangeText(fan.minRPM, fan.maxRPM));
+    const Date start = dateFromSecondsSince1970(1'800'000'000);
+    auto series = [&](std::vector<double> values, int step) {
+        std::vector<SeriesPoint> points;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            points.push_back({ start + std::chrono::seconds(step * int(i)), values[i] });
+        return points;
+    };
+    auto spoken = [](const ThermalsPage& page) {
+        QStringList names;
+        for (auto* widget : page.findChildren<QWidget*>())
+            if (!widget->accessibleName().isEmpty())
+                names << widget->accessibleName();
+        return names;
+    };
+    auto showsVisible = [](const ThermalsPage& page, const QString& text) {
+        for (auto* label : page.findChildren<QLabel*>())
+            if (label->text() == text && !label->isHidden())
+                return true;
+        return false;
+    };
+
+    ThermalsPage page;
+    s.sensors.fans[0].rpm = 0.5;
+    page.setLiveSeries({}, {}, series({ 0.2, 0.9, 0.4 }, 60));
+    page.setSnapshot(s, true);
+    EXPECT_TRUE(spoken(page).contains("Fan: off. " + range));
+    EXPECT_TRUE(spoken(page).contains(QStringLiteral("Fan speed: off over the last minutes")));
+    EXPECT_TRUE(showsVisible(page, QStringLiteral("Fan Speed")));
+    EXPECT_TRUE(showsVisible(page, QStringLiteral("Last 2 min")));
+    EXPECT_FALSE(showsVisible(page, QStringLiteral("rpm")));
+    EXPECT_FALSE(showsVisible(page, QStringLiteral("rpm average")));
+    for (auto* chip : page.findChildren<Chip*>())
+        EXPECT_TRUE(chip->isHidden() || chip->text() != QString::fromStdString(fanSpeedWord(0.5, fan.maxRPM).first));
+
+    // One value at speed is enough for an average: only a series all under 1 rpm is off.
+    s.sensors.fans[0].rpm = 2000;
+    page.setLiveSeries({}, {}, series({ 0.5, 2000, 3000 }, 20));
+    page.setSnapshot(s, true);
+    const QString average = QString::fromStdString(rpmNumberText((0.5 + 2000 + 3000) / 3));
+    EXPECT_TRUE(spoken(page).contains("Fan speed: " + average + " rpm on average over the last minutes"));
+    EXPECT_TRUE(showsVisible(page, average));
+    EXPECT_TRUE(showsVisible(page, QStringLiteral("rpm average")));
+    EXPECT_TRUE(showsVisible(page, QStringLiteral("Last minute")));
+    EXPECT_TRUE(spoken(page).contains("Fan: " + QString::fromStdString(rpmNumberText(2000)) + " rpm, "
+        + QString::fromStdString(fanSpeedWord(2000, fan.maxRPM).first).toLower() + ". " + range));
 }
 
 TEST(ThermalsPage, AnEmptyMachineShowsTheAbsentStates)
