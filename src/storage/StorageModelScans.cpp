@@ -4,6 +4,7 @@
 #include "base/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "storage/AdminLensScan.h"
+#include "storage/InstalledApplications.h"
 #include "storage/ItemSets.h"
 #include "storage/StorageItemCoding.h"
 #include "storage/StoragePaths.h"
@@ -304,15 +305,7 @@ void StorageModel::finishScan(const std::shared_ptr<Completion>& completion, Sto
                 issues.push_back("Some files in " + app.name + " couldn't be read; these items can't be removed.");
         m_appIssues.set(std::move(issues));
         m_appScanDate.set(now());
-        std::map<std::string, KnownStorageApp> known;
-        for (const auto& app : m_known)
-            known[app.path] = app;
-        for (const auto& app : result.apps)
-            if (!app.protectedReason && app.bundleID)
-                known[app.url] = KnownStorageApp { app.url, *app.bundleID, app.name };
-        m_known.clear();
-        for (auto& [path, app] : known)
-            m_known.push_back(std::move(app));
+        m_known = rememberedApps(m_known, result.apps);
         if (m_options.defaults)
             m_options.defaults->set(KnownAppsKey, encodeKnownApps(m_known));
         break;

@@ -1,5 +1,6 @@
 #include "ui/lens/SpaceLensView.h"
 
+#include "model/Format.h"
 #include "platform/desktop/ReduceMotion.h"
 #include "storage/StorageModel.h"
 #include "support/TempDir.h"
@@ -473,3 +474,36 @@ TEST(SpaceLensView, PaintsWhileARealScanBuildsItsTree)
     EXPECT_GT(paints, 6);
 }
 
+// The tray, the review and the removal report one size: the map's, on whichever basis it shows.
+TEST(SpaceLensView, TheTrayAndTheReviewUseTheMapsSizeBasis)
+{
+    LensScreen s;
+    auto snapshot = test::lensTestSnapshot(s.root(), { { "a.bin", 18'000'000 }, { "b/", 0 }, { "b/c.bin", 1'000 } });
+    for (const char* name : { "/a.bin", "/b/c.bin" }) {
+        SpaceLensNode* node = snapshot.tree.node(s.root() + name);
+        node->packed.total = node->bytes * 2 + 4096;
+        node->packed.setData(node->packed.total);
+    }
+    snapshot.recountAllocations();
+    s.storage->setLens(std::move(snapshot));
+    s.settle();
+    ASSERT_TRUE(s.storage->selectLensPath({ s.root() + "/a.bin", s.root() + "/b/c.bin" }));
+    s.settle();
+    ASSERT_EQ(s.storage->lensSelectionItems().size(), 2u);
+    const auto& lens = *s.storage->lens();
+    for (LensSizeBasis basis : { LensSizeBasis::allocated, LensSizeBasis::logical }) {
+        SCOPED_TRACE(rawValue(basis));
+        s.storage->setLensSizeBasis(basis);
+        s.settle();
+        const uint64_t expected
+            = sizeOn(*lens.node(s.root() + "/a.bin"), basis) + sizeOn(*lens.node(s.root() + "/b/c.bin"), basis);
+        uint64_t listed = 0;
+        for (const auto& item : s.storage->lensSelectionItems())
+            listed += item.bytes;
+        EXPECT_EQ(listed, expected);
+        EXPECT_TRUE(s.view->findChild<LensTray*>()->detailText().endsWith(QString::fromStdString(bytesText(double(expected), true))))
+            << s.view->findChild<LensTray*>()->detailText().toStdString();
+    }
+    EXPECT_NE(sizeOn(*lens.node(s.root() + "/a.bin"), LensSizeBasis::allocated),
+        sizeOn(*lens.node(s.root() + "/a.bin"), LensSizeBasis::logical));
+}
