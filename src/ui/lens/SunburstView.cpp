@@ -461,11 +461,15 @@ void SunburstView::drawLabel(QPainter& painter, const SunburstGeometry& g, const
     const double available = rMid * (arc.end - arc.start) - reserve * m_textScale;
     if (52 * m_textScale > available)
         return;
-    const QString title = QString::fromStdString(sunburstTitle(segment, m_snapshot));
+    const QString title = QString::fromStdString(sunburstTitle(segment, m_snapshot.get()));
     const QFont font = kitFont(fontSize, QFont::Medium);
     const QFontMetricsF metrics(font);
     QString text = title;
     if (metrics.horizontalAdvance(title) > available) {
+        // Only a name reads when cut; a count ("1200 smaller items") or a phrase
+        // that does not fit is left out.
+        if (segment.kind != LensSunburstSegment::Kind::item || !segment.path)
+            return;
         // The longest middle-cut form of at least 8 characters that fits, by halving.
         int lo = 8;
         int hi = graphemeCount(title) - 1;
