@@ -14,6 +14,9 @@ struct VolumeInfo {
     std::string path;
     int64_t total = 0;     // bytes
     int64_t available = 0; // bytes free for important use
+    // Bytes in no file, the blocks the file system keeps for root included: used
+    // space is total − free, as the space lens counts it.
+    int64_t free = 0;
     bool isRoot = false;
 
     const std::string& id() const { return path; }

@@ -131,6 +131,7 @@ std::optional<MountCapacity> readCapacity(const std::string& mountPoint)
     uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
     capacity.total = static_cast<uint64_t>(info.f_blocks) * unit;
     capacity.available = static_cast<uint64_t>(info.f_bavail) * unit;
+    capacity.free = static_cast<uint64_t>(info.f_bfree) * unit;
     capacity.readOnly = (info.f_flag & ST_RDONLY) != 0;
     return capacity;
 }

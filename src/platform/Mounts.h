@@ -22,6 +22,7 @@ struct MountEntry {
 struct MountCapacity {
     uint64_t total = 0;     // bytes
     uint64_t available = 0; // bytes an unprivileged user may still fill
+    uint64_t free = 0;      // bytes in no file: available and the blocks reserved for root
     bool readOnly = false;
 };
 

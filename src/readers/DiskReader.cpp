@@ -101,6 +101,7 @@ std::vector<VolumeInfo> DiskReader::readVolumes()
             volume.name = std::filesystem::path(mount->mountPoint).filename().string();
         volume.total = clampedBytes(capacity->total);
         volume.available = clampedBytes(capacity->available);
+        volume.free = clampedBytes(std::max(capacity->free, capacity->available));
         volumes.push_back(std::move(volume));
     }
     std::stable_sort(volumes.begin(), volumes.end(), [](const VolumeInfo& a, const VolumeInfo& b) {

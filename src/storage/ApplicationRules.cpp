@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fcntl.h>
 #include <set>
 #include <sstream>
@@ -100,6 +101,69 @@ std::optional<std::string> desktopEntryValue(std::string_view text, std::string_
     return std::nullopt;
 }
 
+namespace {
+
+std::vector<std::string> splitList(std::string_view text)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t j = text.find(';', i);
+        if (j == std::string_view::npos)
+            j = text.size();
+        if (j > i)
+            out.emplace_back(trimmedText(std::string(text.substr(i, j - i))));
+        i = j + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> currentDesktopNames()
+{
+    const char* value = std::getenv("XDG_CURRENT_DESKTOP");
+    std::vector<std::string> out;
+    if (!value)
+        return out;
+    std::string_view rest(value);
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        if (colon != 0)
+            out.emplace_back(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return out;
+}
+
+bool isListedApplicationEntry(std::string_view text, const std::vector<std::string>& desktops)
+{
+    if (desktopEntryValue(text, "NoDisplay") == "true" || desktopEntryValue(text, "Hidden") == "true")
+        return false;
+    const auto ours = [&](const std::vector<std::string>& names) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return std::find(desktops.begin(), desktops.end(), name) != desktops.end();
+        });
+    };
+    if (auto only = desktopEntryValue(text, "OnlyShowIn"); only && !ours(splitList(*only)))
+        return false;
+    if (auto notShown = desktopEntryValue(text, "NotShowIn"); notShown && ours(splitList(*notShown)))
+        return false;
+    // A settings module opens inside the desktop's settings program: KDE's carry
+    // their place there, GNOME's and others a category of their own.
+    if (desktopEntryValue(text, "X-KDE-System-Settings-Parent-Category")
+        || desktopEntryValue(text, "X-KDE-ServiceTypes").value_or("").find("SystemSettings") != std::string::npos)
+        return false;
+    for (const auto& category : splitList(desktopEntryValue(text, "Categories").value_or(""))) {
+        if (category == "X-GNOME-Settings-Panel" || category == "X-XFCE-SettingsDialog"
+            || category.rfind("X-KDE-settings", 0) == 0 || category == "X-LXQt-Settings"
+            || category == "X-Cinnamon-Settings-Panel")
+            return false;
+    }
+    const std::string program = fileName(execProgram(desktopEntryValue(text, "Exec").value_or("")));
+    return program != "systemsettings" && program != "kcmshell5" && program != "kcmshell6";
+}
+
 std::optional<ApplicationBundle> openApplicationBundle(
     const std::string& path, const std::string& home, const DesktopIndex* index)
 {
@@ -125,6 +189,8 @@ std::optional<ApplicationBundle> openApplicationBundle(
             const std::string text = readSmallTextFile(entry->path);
             bundle.name = entry->name;
             bundle.id = entry->id;
+            bundle.desktopEntry = entry->path;
+            bundle.icon = entry->icon;
             bundle.appImageVersion = desktopEntryValue(text, "X-AppImage-Version");
             bundle.noDisplay = desktopEntryValue(text, "NoDisplay") == "true";
         }
@@ -258,8 +324,10 @@ std::vector<RelatedLocation> relatedApplicationItems(
     }
     std::vector<RelatedLocation> out;
     std::set<std::string> seen;
+    // The user's own Trash belongs to no app, whatever an app is called.
+    const std::string trash = f.data + "/Trash";
     for (auto& c : candidates) {
-        if (seen.insert(c.url).second)
+        if (!isSameOrInside(c.url, trash) && seen.insert(c.url).second)
             out.push_back(std::move(c));
     }
     return out;

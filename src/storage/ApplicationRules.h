@@ -26,7 +26,18 @@ struct ApplicationBundle {
     bool noDisplay = false;
     std::optional<std::string> appImageVersion; // X-AppImage-Version
     std::string packageName;         // the Flatpak app id or the snap's name
+    // An AppImage's menu entry (its integrated desktop file) and that entry's Icon.
+    std::string desktopEntry;
+    std::string icon;
 };
+
+// Whether a desktop entry's text stands for an app a user starts: not one hidden
+// from menus (NoDisplay, Hidden), meant only for other desktops (OnlyShowIn,
+// NotShowIn against `desktops`, the XDG_CURRENT_DESKTOP names) or a panel of a
+// desktop's settings.
+bool isListedApplicationEntry(std::string_view text, const std::vector<std::string>& desktops);
+// The names in XDG_CURRENT_DESKTOP.
+std::vector<std::string> currentDesktopNames();
 
 // A regular, executable file carrying the AppImage mark in its ELF header.
 bool isAppImage(const std::string& path);

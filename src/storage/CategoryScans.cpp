@@ -234,7 +234,7 @@ StorageScanResult scanCleanupItems(const CleanupScanInput& input)
         if (stamp && stamp->isDirectory())
             offer(path, StorageKind::cache, parentPath(path).value_or("/"), tool, tool);
     }
-    // The Trash: shown for its size, emptied from Files.
+    // The Trash: shown for its size, emptied in the file manager.
     const std::string trash = data.data + "/Trash";
     if (readStorageStamp(trash) && isLinkFreePath(trash) && !isIgnoredPath(trash, input.ignored)) {
         try {
@@ -268,6 +268,13 @@ StorageScanResult scanCleanupItems(const CleanupScanInput& input)
     result.files = outermostStorageItems(result.files);
     sortStorageItemsBySize(result.files);
     return result;
+}
+
+bool isTrashCleanupItem(const StorageItem& item)
+{
+    constexpr std::string_view Trash = "/Trash";
+    return item.kind == StorageKind::file && item.blockedReason == TrashNote && item.url.size() > Trash.size()
+        && item.url.compare(item.url.size() - Trash.size(), Trash.size(), Trash) == 0;
 }
 
 bool isInstallerName(std::string_view name)

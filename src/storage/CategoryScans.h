@@ -43,7 +43,9 @@ struct CleanupScanInput {
 StorageScanResult scanCleanupItems(const CleanupScanInput& input);
 
 inline constexpr const char* OwnershipNote = "App ownership isn't confirmed. Inspect this item in Files.";
-inline constexpr const char* TrashNote = "Empty the Trash from Files to free this space.";
+inline constexpr const char* TrashNote = "Empty the Trash in your file manager to free this space.";
+// The user's Trash as the cleanup scan lists it: shown for its size, never removed here.
+bool isTrashCleanupItem(const StorageItem& item);
 
 // An installer package by its last extension in any case: deb, rpm, snap,
 // flatpak, flatpakref or run. The cleanup scan and the Files screen share it.

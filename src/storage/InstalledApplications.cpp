@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace tarnel {
 namespace {
@@ -163,6 +165,58 @@ std::string ToolApplicationVersions::versionOf(const ApplicationBundle& bundle)
     return Dash;
 }
 
+std::optional<std::string> ToolApplicationVersions::packageOf(const ApplicationBundle& bundle)
+{
+    if (bundle.origin != ApplicationOrigin::package)
+        return std::nullopt;
+    auto found = m_packageOfPath.find(bundle.path);
+    return found == m_packageOfPath.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+std::optional<uint64_t> dpkgPackageBytes(const std::string& package, const std::string& info)
+{
+    // A package name never holds a slash; anything else names no list of dpkg's.
+    if (package.empty() || package[0] == '.' || package.find('/') != std::string::npos)
+        return std::nullopt;
+    std::ifstream list(info + "/" + package + ".list");
+    if (!list) {
+        const size_t colon = package.find(':');
+        if (colon == std::string::npos || colon == 0)
+            return std::nullopt;
+        list.open(info + "/" + package.substr(0, colon) + ".list");
+        if (!list)
+            return std::nullopt;
+    }
+    std::set<std::pair<uint64_t, uint64_t>> seen;
+    uint64_t bytes = 0;
+    for (std::string line; std::getline(list, line);) {
+        struct stat st {};
+        if (line.empty() || line[0] != '/' || ::lstat(line.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (seen.insert({ uint64_t(st.st_dev), uint64_t(st.st_ino) }).second)
+            bytes += uint64_t(st.st_size);
+    }
+    return bytes;
+}
+
+uint64_t folderFileBytes(const std::string& folder, const StorageCancelCheck& cancelled)
+{
+    std::set<std::pair<uint64_t, uint64_t>> seen;
+    uint64_t bytes = 0;
+    bool stopped = false;
+    ItemTreeWalk walk(
+        [&](const ItemTreeWalk::Entry& e) {
+            if (e.stamp.isRegular() && seen.insert({ e.stamp.device, e.stamp.inode }).second)
+                bytes += e.stamp.size < 0 ? 0 : uint64_t(e.stamp.size);
+            return true;
+        },
+        [](const std::string&, int) {}, [&] { return cancelled && cancelled() && (stopped = true); });
+    walk.walk(folder);
+    if (stopped)
+        throw StorageCancelled();
+    return bytes;
+}
+
 std::vector<std::string> ApplicationScanInput::applicationDesktopFolders()
 {
     std::vector<std::string> out;
@@ -233,6 +287,94 @@ ApplicationPaths collectApplicationPaths(const DesktopIndex& index, const std::v
     return out;
 }
 
+namespace {
+
+std::optional<uint64_t> installedBytes(const ApplicationBundle& bundle, const ApplicationReadContext& context)
+{
+    switch (bundle.origin) {
+    case ApplicationOrigin::package: {
+        auto package = context.versions ? context.versions->packageOf(bundle) : std::nullopt;
+        return package ? dpkgPackageBytes(*package, context.dpkgInfo) : std::nullopt;
+    }
+    case ApplicationOrigin::flatpak: {
+        // The installation holds exports/share/applications and app/<id>.
+        const size_t exports = bundle.path.find("/exports/share/applications/");
+        if (exports == std::string::npos || bundle.packageName.empty() || bundle.packageName.find('/') != std::string::npos
+            || bundle.packageName[0] == '.')
+            return std::nullopt;
+        const std::string folder = bundle.path.substr(0, exports) + "/app/" + bundle.packageName;
+        auto stamp = readStorageStamp(folder);
+        return stamp && stamp->isDirectory() ? std::optional<uint64_t>(folderFileBytes(folder, context.cancelled)) : std::nullopt;
+    }
+    case ApplicationOrigin::snap: {
+        if (bundle.packageName.empty() || bundle.packageName.find('/') != std::string::npos || bundle.packageName[0] == '.')
+            return std::nullopt;
+        const std::string folder = context.snapRoot + "/" + bundle.packageName;
+        auto stamp = readStorageStamp(folder);
+        return stamp && stamp->isDirectory() ? std::optional<uint64_t>(folderFileBytes(folder, context.cancelled)) : std::nullopt;
+    }
+    case ApplicationOrigin::appImage:
+    case ApplicationOrigin::local: break;
+    }
+    return std::nullopt;
+}
+
+bool isIconFileOf(std::string_view name, const std::string& icon)
+{
+    for (std::string_view extension : { ".png", ".svg", ".svgz", ".xpm" }) {
+        if (name.size() == icon.size() + extension.size() && name.substr(0, icon.size()) == icon
+            && name.substr(icon.size()) == extension)
+            return true;
+    }
+    return false;
+}
+
+// The AppImage's menu entry and the icon files named by it, when they lie in the
+// user's own data folder and no other entry shows that icon.
+std::vector<std::string> appImageCompanions(const ApplicationBundle& bundle, const ApplicationReadContext& context)
+{
+    std::vector<std::string> out;
+    if (bundle.origin != ApplicationOrigin::appImage || bundle.desktopEntry.empty())
+        return out;
+    const UserDataFolders folders = userDataFolders(context.home);
+    if (!isSameOrInside(bundle.desktopEntry, folders.data + "/applications") || !isLinkFreePath(bundle.desktopEntry))
+        return out;
+    out.push_back(bundle.desktopEntry);
+    const std::string& icon = bundle.icon;
+    if (icon.empty() || !context.index)
+        return out;
+    for (const auto& entry : context.index->entries()) {
+        if (entry.icon == icon && normalizedPath(entry.path) != normalizedPath(bundle.desktopEntry))
+            return out;
+    }
+    const std::string icons = folders.data + "/icons", pixmaps = folders.data + "/pixmaps";
+    if (icon[0] == '/') {
+        auto stamp = readStorageStamp(icon);
+        if (stamp && stamp->isRegular() && (isSameOrInside(icon, icons) || isSameOrInside(icon, pixmaps)))
+            out.push_back(icon);
+        return out;
+    }
+    if (icon.find('/') != std::string::npos)
+        return out;
+    // Themes hold <theme>/<size>/<context>/<icon>.<ext>; pixmaps the icon itself.
+    for (const auto& [folder, depth] : { std::pair<std::string, int> { icons, 4 }, { pixmaps, 1 } }) {
+        if (!readStorageStamp(folder) || !isLinkFreePath(folder))
+            continue;
+        ItemTreeWalk walk(
+            [&](const ItemTreeWalk::Entry& e) {
+                if (e.stamp.isRegular() && e.depth == depth && isIconFileOf(e.name, icon))
+                    out.push_back(e.path);
+                return e.stamp.isDirectory() && e.depth < depth;
+            },
+            [](const std::string&, int) {});
+        walk.setSorted(true);
+        walk.walk(folder);
+    }
+    return out;
+}
+
+} // namespace
+
 InstalledApplication readInstalledApplication(
     const std::string& path, const std::string& allowedRoot, const ApplicationReadContext& context)
 {
@@ -262,7 +404,21 @@ InstalledApplication readInstalledApplication(
         own = measureStorageItem(path, StorageKind::application, allowedRoot, path, context.cancelled, context.syncRoots);
     }
     own.ownerBundleID = bundle->id;
+    // A packaged app is as big as what its package manager installed, not its menu entry.
+    if (auto bytes = installedBytes(*bundle, context))
+        own.bytes = *bytes;
     std::vector<StorageItem> items { std::move(own) };
+    for (const auto& file : appImageCompanions(*bundle, context)) {
+        try {
+            StorageItem item = measureStorageItem(file, StorageKind::support, parentPath(file).value_or("/"), path,
+                context.cancelled, context.syncRoots);
+            item.ownerBundleID = bundle->id;
+            app.companions.push_back(item.url);
+            items.push_back(std::move(item));
+        } catch (const StorageError& e) {
+            app.issues.push_back(e.what());
+        }
+    }
     const std::vector<std::string> names { bundle->name, withoutExtension(fileName(path)) };
     for (const auto& candidate : relatedApplicationItems(bundle->id, names, context.home)) {
         throwIfCancelled(context.cancelled);
@@ -291,6 +447,28 @@ InstalledApplication readInstalledApplication(
     return app;
 }
 
+std::vector<KnownStorageApp> rememberedApps(
+    const std::vector<KnownStorageApp>& known, const std::vector<InstalledApplication>& apps)
+{
+    std::map<std::string, KnownStorageApp> byPath;
+    for (const auto& app : known)
+        byPath[app.path] = app;
+    for (const auto& app : apps) {
+        if (!app.bundleID)
+            continue;
+        KnownStorageApp entry { app.url, *app.bundleID, app.name, {} };
+        for (const auto& item : app.items)
+            if (item.kind != StorageKind::application
+                && std::find(app.companions.begin(), app.companions.end(), item.url) == app.companions.end())
+                entry.folders.push_back({ item.url, item.kind, item.blockedReason });
+        byPath[app.url] = std::move(entry);
+    }
+    std::vector<KnownStorageApp> out;
+    for (auto& [path, app] : byPath)
+        out.push_back(std::move(app));
+    return out;
+}
+
 StorageScanResult scanInstalledApplications(const ApplicationScanInput& input)
 {
     StorageScanResult result;
@@ -307,9 +485,15 @@ StorageScanResult scanInstalledApplications(const ApplicationScanInput& input)
         targets.push_back(d);
     std::set<std::string> seen;
     std::vector<std::pair<std::string, std::string>> unique;
+    const std::set<std::string> appImages(paths.appImages.begin(), paths.appImages.end());
     for (auto& t : targets) {
-        if (seen.insert(normalizedPath(t.first)).second && !isIgnoredPath(t.first, input.ignored))
-            unique.push_back(std::move(t));
+        if (!seen.insert(normalizedPath(t.first)).second || isIgnoredPath(t.first, input.ignored))
+            continue;
+        // Entries hidden from menus, meant for another desktop or opening a
+        // settings panel are not apps a user installed.
+        if (!appImages.count(t.first) && !isListedApplicationEntry(readSmallTextFile(t.first), input.desktops))
+            continue;
+        unique.push_back(std::move(t));
     }
 
     ToolApplicationVersions toolVersions;
@@ -322,7 +506,8 @@ StorageScanResult scanInstalledApplications(const ApplicationScanInput& input)
     versions->prepare(bundles);
 
     const auto syncRoots = readSyncRoots(home);
-    ApplicationReadContext context { home, input.ownId, input.cancelled, versions, index.get(), &syncRoots };
+    ApplicationReadContext context { home, input.ownId, input.cancelled, versions, index.get(), &syncRoots,
+        input.dpkgInfo, input.snapRoot };
     for (const auto& [path, root] : unique) {
         throwIfCancelled(input.cancelled);
         try {
@@ -341,19 +526,34 @@ StorageScanResult scanInstalledApplications(const ApplicationScanInput& input)
             if (app.bundleID)
                 readIds.insert(*app.bundleID);
         }
+        // A folder still tied to an installed app is that app's, not a leftover.
+        std::vector<std::string> claimed;
+        for (const auto& app : result.apps)
+            for (const auto& item : app.items)
+                claimed.push_back(item.url);
+        std::set<std::string> listed;
         for (const auto& known : input.known) {
             if (readIds.count(known.bundleID) || isIgnoredPath(known.path, input.ignored) || readStorageStamp(known.path))
                 continue;
-            for (const auto& location : bundleIdentifierLocations(known.bundleID, home)) {
-                if (!readStorageStamp(location.url) || !isLinkFreePath(location.url)
-                    || isIgnoredPath(location.url, input.ignored))
+            std::vector<KnownStorageApp::Folder> locations;
+            for (const auto& location : bundleIdentifierLocations(known.bundleID, home))
+                locations.push_back({ location.url, location.kind,
+                    location.kind == StorageKind::container ? std::optional<std::string>(ContainerNote) : std::nullopt });
+            locations.insert(locations.end(), known.folders.begin(), known.folders.end());
+            for (const auto& location : locations) {
+                const bool taken = std::any_of(claimed.begin(), claimed.end(), [&](const std::string& path) {
+                    return isSameOrInside(location.path, path) || isSameOrInside(path, location.path);
+                });
+                if (taken || listed.count(location.path) || !readStorageStamp(location.path)
+                    || !isLinkFreePath(location.path) || isIgnoredPath(location.path, input.ignored)
+                    || !isSameOrInside(location.path, home))
                     continue;
                 try {
-                    StorageItem item = measureStorageItem(location.url, location.kind,
-                        parentPath(location.url).value_or("/"), known.path, input.cancelled, &syncRoots);
+                    StorageItem item = measureStorageItem(location.path, location.kind,
+                        parentPath(location.path).value_or("/"), known.path, input.cancelled, &syncRoots);
                     item.ownerBundleID = known.bundleID;
-                    if (location.kind == StorageKind::container)
-                        item.blockedReason = ContainerNote;
+                    item.blockedReason = location.note;
+                    listed.insert(item.url);
                     result.leftovers.push_back(std::move(item));
                 } catch (const StorageError&) {
                 }

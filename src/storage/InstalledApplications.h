@@ -24,6 +24,8 @@ public:
     // so a lookup can be made in one go.
     virtual void prepare(const std::vector<ApplicationBundle>& bundles) { (void)bundles; }
     virtual std::string versionOf(const ApplicationBundle& bundle) = 0;
+    // The Debian package that installed a packaged app's desktop entry, when known.
+    virtual std::optional<std::string> packageOf(const ApplicationBundle& bundle) { (void)bundle; return std::nullopt; }
 };
 
 // Asks dpkg-query (which package owns the desktop file, and its version),
@@ -32,6 +34,7 @@ class ToolApplicationVersions : public ApplicationVersions {
 public:
     void prepare(const std::vector<ApplicationBundle>& bundles) override;
     std::string versionOf(const ApplicationBundle& bundle) override;
+    std::optional<std::string> packageOf(const ApplicationBundle& bundle) override;
 
 private:
     std::map<std::string, std::string> m_packageOfPath;
@@ -48,6 +51,15 @@ std::map<std::string, std::string> parseDpkgVersions(std::string_view text);
 std::optional<std::string> parseFlatpakInfoVersion(std::string_view text);
 std::map<std::string, std::string> parseSnapList(std::string_view text);
 
+// The bytes of the regular files a Debian package installed, from dpkg's list
+// of its paths (`info`/<package>.list, or the list of the package without its
+// ":arch"): each file counted once, links and folders not at all. None when
+// there is no list.
+std::optional<uint64_t> dpkgPackageBytes(const std::string& package, const std::string& info = "/var/lib/dpkg/info");
+// The bytes of the regular files below a folder, each counted once; links are
+// not followed.
+uint64_t folderFileBytes(const std::string& folder, const StorageCancelCheck& cancelled = {});
+
 struct ApplicationReadContext {
     std::string home;
     std::optional<std::string> ownId = std::string(OwnApplicationId);
@@ -55,6 +67,8 @@ struct ApplicationReadContext {
     ApplicationVersions* versions = nullptr;
     const DesktopIndex* index = nullptr;
     const std::vector<SyncRoot>* syncRoots = nullptr;
+    std::string dpkgInfo = "/var/lib/dpkg/info";
+    std::string snapRoot = "/snap";
 };
 
 // One application with its related files. Throws StorageError (unsafe: not a
@@ -72,6 +86,9 @@ struct ApplicationScanInput {
     StorageProgress progress;
     StorageCancelCheck cancelled;
     ApplicationVersions* versions = nullptr; // the system's tools when none
+    std::vector<std::string> desktops = currentDesktopNames(); // entries only for others are not listed
+    std::string dpkgInfo = "/var/lib/dpkg/info";
+    std::string snapRoot = "/snap";
 
     // The XDG data folders' applications, then Flatpak's and Snap's exports.
     static std::vector<std::string> applicationDesktopFolders();
@@ -80,6 +97,12 @@ struct ApplicationScanInput {
 // Every installed application (desktop entries and AppImages), the leftovers of
 // known applications that are gone, files shared by two copies marked.
 StorageScanResult scanInstalledApplications(const ApplicationScanInput& input);
+
+// The known apps after a scan: every app it saw that has an id, however it was
+// installed, with the folders of the user's tied to it (its companions aside);
+// apps no longer installed keep their entries. By path, a later entry winning.
+std::vector<KnownStorageApp> rememberedApps(
+    const std::vector<KnownStorageApp>& known, const std::vector<InstalledApplication>& apps);
 
 // The applications' paths with the folder each was found in, as the cleanup
 // scan's ownership rule needs them; complete is false when a folder could not

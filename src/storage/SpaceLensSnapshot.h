@@ -83,6 +83,9 @@ struct SpaceLensSnapshot {
         const ProtectedLocationRule& protectedLocation = {}) const;
 };
 
+// A snapshot as the model hands it out: shared, and never changed once published.
+using SharedLensSnapshot = std::shared_ptr<const SpaceLensSnapshot>;
+
 uint64_t sizeOn(const SpaceLensNode& node, LensSizeBasis basis);
 const char* rawValue(LensSizeBasis basis);
 

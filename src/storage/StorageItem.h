@@ -53,9 +53,17 @@ struct StorageItem {
 // An application seen by an earlier applications scan; the next scan looks for
 // what it left behind once it is gone.
 struct KnownStorageApp {
+    // A folder of the user's that the scan tied to the app while it was installed.
+    struct Folder {
+        std::string path;
+        StorageKind kind = StorageKind::support;
+        std::optional<std::string> note; // the review note it carried then
+        bool operator==(const Folder&) const = default;
+    };
     std::string path;
     std::string bundleID; // the desktop file id (a Flatpak's app id)
     std::string name;
+    std::vector<Folder> folders;
     bool operator==(const KnownStorageApp&) const = default;
 };
 
@@ -69,6 +77,9 @@ struct InstalledApplication {
     std::vector<StorageItem> items; // outermost, shortest path first
     std::optional<std::string> protectedReason;
     std::vector<std::string> issues;
+    // Items that exist only for the app (an AppImage's menu entry and icon): ticked
+    // and removed together with it.
+    std::vector<std::string> companions;
 
     uint64_t totalBytes() const;
     bool isComplete() const;

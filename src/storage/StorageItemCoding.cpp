@@ -54,8 +54,20 @@ std::optional<StorageStamp> decodeStamp(const nlohmann::json& json)
 nlohmann::json encodeKnownApps(const std::vector<KnownStorageApp>& apps)
 {
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& a : apps)
-        out.push_back({ { "path", a.path }, { "bundleID", a.bundleID }, { "name", a.name } });
+    for (const auto& a : apps) {
+        nlohmann::json app = { { "path", a.path }, { "bundleID", a.bundleID }, { "name", a.name } };
+        if (!a.folders.empty()) {
+            nlohmann::json folders = nlohmann::json::array();
+            for (const auto& f : a.folders) {
+                nlohmann::json folder = { { "path", f.path }, { "kind", rawValue(f.kind) } };
+                if (f.note)
+                    folder["note"] = *f.note;
+                folders.push_back(std::move(folder));
+            }
+            app["folders"] = std::move(folders);
+        }
+        out.push_back(std::move(app));
+    }
     return out;
 }
 
@@ -71,7 +83,23 @@ std::vector<KnownStorageApp> decodeKnownApps(const nlohmann::json& json)
         if (path == entry.end() || id == entry.end() || name == entry.end() || !path->is_string() || !id->is_string()
             || !name->is_string())
             continue;
-        out.push_back({ path->get<std::string>(), id->get<std::string>(), name->get<std::string>() });
+        KnownStorageApp app { path->get<std::string>(), id->get<std::string>(), name->get<std::string>(), {} };
+        // The folders came later: an entry without them, or with a damaged one, keeps the rest.
+        if (auto folders = entry.find("folders"); folders != entry.end() && folders->is_array()) {
+            for (const auto& f : *folders) {
+                if (!f.is_object() || !f.contains("path") || !f["path"].is_string() || !f.contains("kind")
+                    || !f["kind"].is_string())
+                    continue;
+                auto kind = storageKindFromRaw(f["kind"].get<std::string>());
+                if (!kind)
+                    continue;
+                KnownStorageApp::Folder folder { f["path"].get<std::string>(), *kind, std::nullopt };
+                if (f.contains("note") && f["note"].is_string())
+                    folder.note = f["note"].get<std::string>();
+                app.folders.push_back(std::move(folder));
+            }
+        }
+        out.push_back(std::move(app));
     }
     return out;
 }

@@ -235,7 +235,7 @@ bool StorageModel::isIdle() const
     return !m_scanning.get() && !m_scanFinishing.get() && !m_removalBusy.get();
 }
 
-const std::optional<SpaceLensSnapshot>& StorageModel::shownLens() const
+const SharedLensSnapshot& StorageModel::shownLens() const
 {
     return m_lensPreview.get() ? m_lensPreview.get() : m_lens.get();
 }
@@ -258,6 +258,11 @@ bool StorageModel::canRefreshLensSpace() const
 // ---- Fields with change hooks ----
 
 void StorageModel::setLens(std::optional<SpaceLensSnapshot> value)
+{
+    setLens(value ? std::make_shared<const SpaceLensSnapshot>(std::move(*value)) : SharedLensSnapshot());
+}
+
+void StorageModel::setLens(SharedLensSnapshot value)
 {
     m_lens.set(std::move(value));
     const auto& lens = m_lens.get();

@@ -117,7 +117,9 @@ public:
     Signal<>& visitedChanged() { return m_visited.changed(); }
     std::optional<int64_t> scanExpected() const { return m_scanExpected.get(); }
     std::optional<double> scanRemaining() const { return m_scanRemaining.get(); }
-    const std::optional<SpaceLensSnapshot>& lensPreview() const { return m_lensPreview.get(); }
+    // Scans are published whole and never changed after: a view may keep the one it
+    // shows for as long as it paints it, whatever the model holds by then.
+    const SharedLensSnapshot& lensPreview() const { return m_lensPreview.get(); }
     Signal<>& lensPreviewChanged() { return m_lensPreview.changed(); }
     const Uuid& scanID() const { return m_scanID; }
     std::optional<DiskSection> pendingAutomaticScan() const { return m_pendingAutomaticScan; }
@@ -146,8 +148,9 @@ public:
     std::optional<Date> cleanupDate() const { return m_cleanupDate.get(); }
 
     // ---- Space lens ----
-    const std::optional<SpaceLensSnapshot>& lens() const { return m_lens.get(); }
+    const SharedLensSnapshot& lens() const { return m_lens.get(); }
     void setLens(std::optional<SpaceLensSnapshot> value);
+    void setLens(SharedLensSnapshot value);
     Signal<>& lensChanged() { return m_lens.changed(); }
     const std::string& lensRoot() const { return m_lensRoot.get(); }
     Signal<>& lensRootChanged() { return m_lensRoot.changed(); }
@@ -262,7 +265,7 @@ public:
 
     // ---- Derived ----
     bool isIdle() const;
-    const std::optional<SpaceLensSnapshot>& shownLens() const;
+    const SharedLensSnapshot& shownLens() const;
     std::optional<double> scanFraction() const;
     bool canRefreshLensSpace() const;
 
@@ -413,7 +416,7 @@ private:
     Observed<int64_t> m_visited;
     Observed<std::optional<int64_t>> m_scanExpected;
     Observed<std::optional<double>> m_scanRemaining;
-    Observed<std::optional<SpaceLensSnapshot>, true> m_lensPreview;
+    Observed<SharedLensSnapshot, true> m_lensPreview;
     Uuid m_scanID = Uuid::random();
     std::optional<std::stop_source> m_scanStop;
     bool m_progressRunning = false;
@@ -438,7 +441,7 @@ private:
     Observed<std::vector<std::string>> m_cleanupIssues;
     Observed<std::optional<Date>> m_cleanupDate;
 
-    Observed<std::optional<SpaceLensSnapshot>, true> m_lens;
+    Observed<SharedLensSnapshot, true> m_lens;
     Observed<std::string> m_lensRoot { "/" };
     Observed<bool> m_lensShowingLocations { true };
     Observed<bool> m_lensShowHidden { true };

@@ -155,11 +155,15 @@ std::vector<StorageItem> StorageModel::lensSelectionItems() const
         return items;
     for (const auto& path : m_lensSelected.get()) {
         const auto it = m_lensCollectedItems.find(path);
-        if (it == m_lensCollectedItems.end() || !lens->node(it->second.url))
+        const SpaceLensNode* node = it == m_lensCollectedItems.end() ? nullptr : lens->node(it->second.url);
+        if (!node)
             continue;
         if (touchesIgnored(it->second.url, it->second.stamp.isDirectory()))
             continue;
         items.push_back(it->second);
+        // Sized as the map and the inspector show it, so the tray, the review and
+        // what the removal reports agree with the screen.
+        items.back().bytes = sizeOn(*node, m_lensSizeBasis.get());
     }
     std::sort(items.begin(), items.end(), [](const StorageItem& a, const StorageItem& b) {
         return localizedStandardCompare(a.url, b.url) < 0;

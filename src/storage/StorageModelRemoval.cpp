@@ -268,7 +268,7 @@ void StorageModel::applyRemoval(const std::shared_ptr<RemovalRun>& run, std::fun
             post([this, copy, removed, remembered = std::move(remembered), finishApps]() mutable {
                 const auto& shown = m_lens.get();
                 if (shown && shown->id == copy->id)
-                    setLens(std::move(*copy));
+                    setLens(SharedLensSnapshot(std::move(copy)));
                 m_rememberedLens = std::move(remembered);
                 finishAfterLens(removed);
                 finishApps();

@@ -4,6 +4,7 @@
 #include "base/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "storage/AdminLensScan.h"
+#include "storage/InstalledApplications.h"
 #include "storage/ItemSets.h"
 #include "storage/StorageItemCoding.h"
 #include "storage/StoragePaths.h"
@@ -152,7 +153,7 @@ void StorageModel::startScan(DiskSection section,
     m_visited.set(0);
     m_scanningName.set(StartingText);
     m_scanWaitingForSystem.set(false);
-    m_lensPreview.set(std::nullopt);
+    m_lensPreview.set(nullptr);
     m_scanExpected.set(std::nullopt);
     m_scanRemaining.set(std::nullopt);
     m_removalMessage.set(std::nullopt);
@@ -219,7 +220,7 @@ void StorageModel::pollProgress(Uuid id, std::shared_ptr<StorageScanProgress> pr
                 *lastRevision = feed->revision();
                 if (!m_lensPreview.get() && (!m_lens.get() || m_lens.get()->root != latest->root))
                     resetLensView();
-                m_lensPreview.set(*latest);
+                m_lensPreview.set(latest);
             }
         }
         m_scanExpected.set(feed->expectedCount());
@@ -250,7 +251,7 @@ void StorageModel::cancelScan()
 void StorageModel::clearScanFields(bool finishing)
 {
     m_progressRunning = false;
-    m_lensPreview.set(std::nullopt);
+    m_lensPreview.set(nullptr);
     m_scanExpected.set(std::nullopt);
     m_scanRemaining.set(std::nullopt);
     if (m_promptFocus)
@@ -304,15 +305,7 @@ void StorageModel::finishScan(const std::shared_ptr<Completion>& completion, Sto
                 issues.push_back("Some files in " + app.name + " couldn't be read; these items can't be removed.");
         m_appIssues.set(std::move(issues));
         m_appScanDate.set(now());
-        std::map<std::string, KnownStorageApp> known;
-        for (const auto& app : m_known)
-            known[app.path] = app;
-        for (const auto& app : result.apps)
-            if (!app.protectedReason && app.bundleID)
-                known[app.url] = KnownStorageApp { app.url, *app.bundleID, app.name };
-        m_known.clear();
-        for (auto& [path, app] : known)
-            m_known.push_back(std::move(app));
+        m_known = rememberedApps(m_known, result.apps);
         if (m_options.defaults)
             m_options.defaults->set(KnownAppsKey, encodeKnownApps(m_known));
         break;
@@ -452,13 +445,15 @@ void StorageModel::applyLensResult(const std::shared_ptr<Completion>& completion
     const bool handed = std::exchange(m_handedScanPending, false);
     const bool sameRoot = m_lens.get() && result.lens && m_lens.get()->root == result.lens->root;
     m_lensUnseen = handed ? result.lens.has_value() : sameRoot && m_lensUnseen;
-    m_lensPreview.set(std::nullopt);
-    setLens(result.lens);
-    if (result.lens)
-        m_rememberedLens.erase(result.lens->root);
+    // The scan is published as it is (a copy of a large tree would hold the main
+    // thread up), and the preview goes only once it is there.
+    setLens(std::move(result.lens));
+    m_lensPreview.set(nullptr);
+    if (m_lens.get())
+        m_rememberedLens.erase(m_lens.get()->root);
     m_lensRestoredFromMemory.set(result.lensRestored);
     const auto& remembered = completion->remembered;
-    if (result.lensRestored && remembered && result.lens && remembered->snapshot.id == result.lens->id) {
+    if (result.lensRestored && remembered && m_lens.get() && remembered->snapshot.id == m_lens.get()->id) {
         m_lensPath.set(remembered->path);
         m_lensFocused.set(remembered->focused);
         m_lensCollectedItems = remembered->items;

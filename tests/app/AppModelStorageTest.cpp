@@ -19,7 +19,7 @@ TEST_F(StorageTest, FoldersOpenedWithTheAppAreScannedInTheSpaceLens)
     model->openFolders({ folder.path().string(), "/elsewhere" });
     EXPECT_EQ(model->selectedTab(), Pane::disk);
     EXPECT_EQ(storage.section(), DiskSection::spaceLens);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return storage.lens().has_value() && storage.isIdle(); },
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return storage.lens() != nullptr && storage.isIdle(); },
         std::chrono::seconds(30)));
     EXPECT_EQ(storage.lens()->root, folder.path().string());
     EXPECT_TRUE(storage.lens()->node((folder.path() / "inside/file").string()));

@@ -154,7 +154,7 @@ TEST(ItemSets, StoredFormsRoundTripAndRefuseBadInput)
     EXPECT_EQ(decodeStamp(bad), std::nullopt);
     EXPECT_EQ(decodeStamp(nlohmann::json("text")), std::nullopt);
 
-    const std::vector<KnownStorageApp> apps { { "/home/me/Applications/Foo.AppImage", "foo", "Foo" } };
+    const std::vector<KnownStorageApp> apps { { "/home/me/Applications/Foo.AppImage", "foo", "Foo", {} } };
     EXPECT_EQ(decodeKnownApps(encodeKnownApps(apps)), apps);
     const auto mixed = nlohmann::json::parse(
         R"([{"path":"/a","bundleID":"b","name":"c"}, {"path":1,"bundleID":"b","name":"c"}, "x", {"path":"/d"}])");

@@ -60,7 +60,7 @@ LensAccessGaps::LensAccessGaps(StorageModel& model, QWidget* parent)
     m_rescan = new FilledButton(QStringLiteral("Rescan after changing access"), Palette::disk(), true, false);
     connect(m_rescan, &QAbstractButton::clicked, this, [this] {
         // The finished scan's root again, with that scan's hidden-item setting.
-        const auto& finished = m_model.lens();
+        const auto finished = m_model.lens();
         if (!finished)
             return;
         m_model.setLensShowHidden(finished->includesHidden);
@@ -76,7 +76,7 @@ LensAccessGaps::LensAccessGaps(StorageModel& model, QWidget* parent)
     m_everything = new QPushButton(QStringLiteral("Scan Everything as Administrator"));
     // Both measure the finished scan's root as root: the model's privileged scan takes whole roots.
     const auto everything = [this] {
-        const auto& shown = m_model.shownLens();
+        const auto shown = m_model.shownLens();
         if (!shown)
             return;
         const std::string root = shown->root;
@@ -120,7 +120,7 @@ void LensAccessGaps::show(const SpaceLensSnapshot& shown)
                                     "contents are missing from these totals.")
                          .arg(QString::fromStdString(shown.root)));
     const bool idle = m_model.isIdle();
-    const auto& finished = m_model.lens();
+    const auto finished = m_model.lens();
     const size_t restricted = finished ? lensRestrictedFolders(*finished).size() : 0;
     m_rescan->setEnabled(idle);
     m_everything->setEnabled(idle);

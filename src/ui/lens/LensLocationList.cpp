@@ -178,7 +178,8 @@ QWidget* LensLocationList::driveRow(const ResolvedVolume& resolved, bool last)
     const VolumeInfo& v = resolved.volume;
     const std::string title = locationTitle(resolved.resolvedPath, nullptr, { resolved });
     const std::string available = bytesText(double(v.available), true) + " available";
-    const int64_t used = std::max<int64_t>(v.total - v.available, 0);
+    // Used as the space lens counts it: the blocks kept for root are not in use.
+    const int64_t used = std::max<int64_t>(v.total - std::max(v.free, v.available), 0);
     const double fraction = std::min(double(used) / double(std::max<int64_t>(v.total, 1)), 1.0);
     const std::string usage = bytesText(double(used), true) + " used of " + bytesText(double(v.total), true);
     const auto status = backgroundStatus(resolved.resolvedPath);

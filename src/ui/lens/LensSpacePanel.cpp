@@ -346,6 +346,12 @@ QWidget* LensSpacePanel::diskFigures(const SpaceLensSnapshot& shown)
     layout->addWidget(lensPanelText(QStringLiteral("Not accounted for is the difference between reported use and measured "
                                                    "files. Expand below to see what this scan could identify."),
         11, secondary));
+    // Blocks an ext file system keeps for root are neither in use nor available to the user.
+    if (usage.free > usage.available)
+        layout->addWidget(lensSymbolText("info.circle",
+            QStringLiteral("Reserved by the file system: %1, counted neither as used nor as available.")
+                .arg(lensBytes(usage.free - usage.available)),
+            11, secondary));
     if (b.overcount() != 0)
         layout->addWidget(lensSymbolText("info.circle",
             QStringLiteral("Allocated file estimates exceed reported volume use by %1. Shared blocks or changes during the "

@@ -43,6 +43,11 @@ LensTray::LensTray(StorageModel& storage, QWidget* parent)
     refresh();
 }
 
+QString LensTray::detailText() const
+{
+    return m_detail->fullText();
+}
+
 void LensTray::refresh()
 {
     const auto items = m_storage.lensSelectionItems();

@@ -19,6 +19,8 @@ class StorageModel;
 class LensTray : public QWidget {
     Q_OBJECT
 public:
+    // The line under the title: what is selected, on the map's size basis.
+    QString detailText() const;
     explicit LensTray(StorageModel& storage, QWidget* parent = nullptr);
     void refresh();
     bool dropTargeted() const { return m_targeted; }

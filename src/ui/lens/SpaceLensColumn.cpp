@@ -293,7 +293,7 @@ QWidget* SpaceLensView::buildCloudBar()
 
 void SpaceLensView::refreshLocationBar()
 {
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     const bool cloud = shown && shown->cloud && !m_storage.lensShowingLocations();
     m_locationBarCard->setVisible(!m_storage.lensShowingLocations() && !cloud);
     m_cloudBarCard->setVisible(cloud);
@@ -392,7 +392,7 @@ QWidget* SpaceLensView::buildMapCard()
         }
     };
     m_map->goUp = [this] {
-        const auto& shown = m_storage.shownLens();
+        const auto shown = m_storage.shownLens();
         if (shown && currentPath() == shown->root)
             showLocations(true);
         else
@@ -412,7 +412,7 @@ QWidget* SpaceLensView::buildMapCard()
 void SpaceLensView::showItemMenu(const std::string& path, QPoint at)
 {
     QMenu menu(this);
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     const SpaceLensNode* node = shown ? shown->node(path) : nullptr;
     if (!node)
         return;
@@ -438,7 +438,7 @@ void SpaceLensView::showItemMenu(const std::string& path, QPoint at)
 
 void SpaceLensView::startDrag(const std::string& path)
 {
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     if (!shown || !shown->node(path) || shown->selectionBlockedReason(path, m_env.home))
         return;
     auto drag = new QDrag(this);

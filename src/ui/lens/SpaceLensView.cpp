@@ -170,7 +170,7 @@ std::string SpaceLensView::currentPath() const
 {
     if (const auto& path = m_storage.lensPath())
         return *path;
-    if (const auto& shown = m_storage.shownLens())
+    if (const auto shown = m_storage.shownLens())
         return shown->root;
     return m_storage.lensRoot();
 }
@@ -179,7 +179,7 @@ std::string SpaceLensView::listingPath() const
 {
     if (m_smallGroup)
         return m_smallGroup->parent;
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     if (m_inspected && shown) {
         if (const SpaceLensNode* node = shown->node(*m_inspected))
             return lensIsPlainFolder(*node) ? *m_inspected : lensParentPath(*m_inspected);
@@ -200,7 +200,7 @@ std::optional<std::string> SpaceLensView::mapHighlight() const
 
 std::optional<std::string> SpaceLensView::focusPath() const
 {
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     for (const auto* candidate : { &m_hovered, &m_storage.lensFocused(), &m_inspected })
         if (*candidate) {
             if (shown && shown->node(**candidate))
@@ -229,7 +229,7 @@ int SpaceLensView::limit() const
 
 std::string SpaceLensView::mapKey() const
 {
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     const std::string path = currentPath();
     const LensSizeBasis basis = m_storage.lensSizeBasis();
     uint64_t size = 0;
@@ -243,7 +243,7 @@ std::string SpaceLensView::mapKey() const
 
 std::string SpaceLensView::listingKey() const
 {
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     return listingPath() + "|" + (m_smallGroup ? m_smallGroup->id : "") + "|" + rawValue(m_storage.lensSizeBasis())
         + "|" + (shown ? shown->id : "") + "|" + std::to_string(shown ? shown->treeRevision : 0);
 }
@@ -285,7 +285,7 @@ void SpaceLensView::forgetItemState()
 
 void SpaceLensView::refresh()
 {
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     const double date = shown ? shown->date : 0;
     if (date != m_lastDate) {
         if (m_lastDate >= 0) {
@@ -345,7 +345,7 @@ void SpaceLensView::refresh()
 
 void SpaceLensView::rebuildMap()
 {
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     const LensSizeBasis basis = m_storage.lensSizeBasis();
     if (basis == LensSizeBasis::logical)
         m_accountingInspected = false;
@@ -358,7 +358,7 @@ void SpaceLensView::rebuildMap()
             m_mapBranches.push_back(segment.branch);
     const std::string title = shown && path == shown->root ? locationTitle(path, &*shown, m_volumes)
                                                           : lastPathComponent(path);
-    m_map->setLayout(shown ? &*shown : nullptr, path, title, m_mapSegments, basis);
+    m_map->setLayout(shown, path, title, m_mapSegments, basis);
     // The crumbs: every folder from the scanned root down to the shown one.
     auto layout = static_cast<QHBoxLayout*>(m_crumbs->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -394,7 +394,7 @@ void SpaceLensView::rebuildMap()
 
 void SpaceLensView::rebuildListing()
 {
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     std::vector<LensListingRow> rows;
     const std::string folder = listingPath();
     const LensSizeBasis basis = m_storage.lensSizeBasis();
@@ -473,7 +473,7 @@ void SpaceLensView::rebuildListing()
 
 void SpaceLensView::refreshInspector()
 {
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     if (!shown)
         return m_inspector->showNothing();
     if (m_accountingInspected && shown->diskUsage) {
@@ -557,7 +557,7 @@ void SpaceLensView::refreshStatus()
             m_statusBar->setRange(0, 0);
         }
     }
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     QStringList issues;
     if (shown && !m_storage.lensShowingLocations())
         for (size_t i = 0; i < shown->issues.size() && i < 3; ++i)
@@ -580,7 +580,7 @@ void SpaceLensView::refreshStatus()
     m_accessCard->setVisible(shown && !m_restricted.empty());
     if (shown)
         m_accessGaps->show(*shown);
-    m_spaceCard->setVisible(shown.has_value());
+    m_spaceCard->setVisible(shown != nullptr);
     if (shown)
         m_spacePanel->show(*shown);
     const bool atRoot = shown && currentPath() == shown->root;
@@ -640,7 +640,7 @@ void SpaceLensView::moveFocus(int step)
 
 void SpaceLensView::openFocused(const std::string& path)
 {
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     const SpaceLensNode* node = shown ? shown->node(path) : nullptr;
     if (!node)
         return;
@@ -654,7 +654,7 @@ void SpaceLensView::openFocused(const std::string& path)
 
 void SpaceLensView::enterFolder(const std::string& path)
 {
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     if (!shown || path == currentPath() || !shown->node(path))
         return;
     m_hovered.reset();
@@ -678,7 +678,7 @@ void SpaceLensView::showLocations(bool value)
 
 void SpaceLensView::showExplanation()
 {
-    const auto& shown = m_storage.shownLens();
+    const auto shown = m_storage.shownLens();
     if (!shown)
         return;
     auto sheet = new LensExplanationSheet(*shown, m_spaceExplanationExpanded, this);
@@ -746,7 +746,7 @@ bool SpaceLensView::handleMapKey(int key, Qt::KeyboardModifiers modifiers)
         return true;
     }
     if ((alt && key == Qt::Key_Up) || (ctrl && key == Qt::Key_Backspace)) {
-        const auto& shown = m_storage.shownLens();
+        const auto shown = m_storage.shownLens();
         if (shown && currentPath() != shown->root)
             enterFolder(lensParentPath(currentPath()));
         return true;

@@ -106,7 +106,7 @@ double SunburstView::now() const
     return double(m_elapsed.nsecsElapsed()) / 1e9;
 }
 
-void SunburstView::setLayout(const SpaceLensSnapshot* snapshot, const std::string& root, const std::string& rootTitle,
+void SunburstView::setLayout(SharedLensSnapshot snapshot, const std::string& root, const std::string& rootTitle,
     std::vector<LensSunburstSegment> segments, LensSizeBasis basis)
 {
     const double t = now();
@@ -130,7 +130,7 @@ void SunburstView::setLayout(const SpaceLensSnapshot* snapshot, const std::strin
         m_motion.start = t;
         m_motion.clockPending = plan.kind != SunburstMotionKind::none;
     }
-    m_snapshot = snapshot;
+    m_snapshot = std::move(snapshot);
     m_scanID = scanID;
     m_root = root;
     m_rootTitle = rootTitle;
@@ -295,7 +295,7 @@ QColor SunburstView::segmentColor(const LensSunburstSegment& segment, const std:
         return Palette::cautionBackground().resolve(this);
     const QColor base = QColor::fromHsvF(float(segmentHue(segment, branchList)), 0.66f, 0.89f);
     const QColor background = Palette::windowBackground().resolve(this);
-    QColor color = sunburstBlend(base, background, segmentBlend(segment, m_snapshot));
+    QColor color = sunburstBlend(base, background, segmentBlend(segment, m_snapshot.get()));
     color.setAlphaF(segment.path ? 1.0f : 0.5f);
     return color;
 }
@@ -461,11 +461,15 @@ void SunburstView::drawLabel(QPainter& painter, const SunburstGeometry& g, const
     const double available = rMid * (arc.end - arc.start) - reserve * m_textScale;
     if (52 * m_textScale > available)
         return;
-    const QString title = QString::fromStdString(sunburstTitle(segment, m_snapshot));
+    const QString title = QString::fromStdString(sunburstTitle(segment, m_snapshot.get()));
     const QFont font = kitFont(fontSize, QFont::Medium);
     const QFontMetricsF metrics(font);
     QString text = title;
     if (metrics.horizontalAdvance(title) > available) {
+        // Only a name reads when cut; a count ("1200 smaller items") or a phrase
+        // that does not fit is left out.
+        if (segment.kind != LensSunburstSegment::Kind::item || !segment.path)
+            return;
         // The longest middle-cut form of at least 8 characters that fits, by halving.
         int lo = 8;
         int hi = graphemeCount(title) - 1;

@@ -32,8 +32,9 @@ public:
     explicit SunburstView(QWidget* parent = nullptr);
     ~SunburstView() override;
 
-    // The snapshot must outlive the next call; the screen hands a new one on every change.
-    void setLayout(const SpaceLensSnapshot* snapshot, const std::string& root, const std::string& rootTitle,
+    // The map keeps the snapshot it was laid out from until the next layout: the
+    // model may have moved on to another scan before the screen lays out again.
+    void setLayout(SharedLensSnapshot snapshot, const std::string& root, const std::string& rootTitle,
         std::vector<LensSunburstSegment> segments, LensSizeBasis basis);
     void setHighlighted(std::optional<std::string> path);
     void setSelected(std::set<std::string> paths);
@@ -56,7 +57,7 @@ public:
     // Whether a file can be previewed; names the accessible button's verb.
     std::function<bool(const std::string&)> isPreviewable;
 
-    const SpaceLensSnapshot* snapshot() const { return m_snapshot; }
+    const SpaceLensSnapshot* snapshot() const { return m_snapshot.get(); }
     const std::string& root() const { return m_root; }
     LensSizeBasis basis() const { return m_basis; }
     const std::set<std::string>& selected() const { return m_selected; }
@@ -119,7 +120,7 @@ private:
     std::vector<std::string> branches() const;
     void updatePointer(QPointF point);
 
-    const SpaceLensSnapshot* m_snapshot = nullptr;
+    SharedLensSnapshot m_snapshot;
     std::string m_scanID;
     std::string m_root;
     std::string m_rootTitle;

@@ -204,26 +204,28 @@ void ApplicationStorageList::setApps(std::shared_ptr<const std::vector<Installed
     const std::set<std::string>& selected)
 {
     m_selected = selected;
-    // Outlines of apps that are no longer open go; the others keep their groups' state.
-    for (auto it = m_outlines.begin(); it != m_outlines.end();) {
-        const bool stillOpen = expanded.count(it->first)
-            && std::any_of(apps.begin(), apps.end(), [&](const InstalledApplication* a) { return a->url == it->first; });
-        if (!stillOpen) {
-            it->second->deleteLater();
-            it = m_outlines.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    const bool locked = m_storage.scanning().has_value() || m_storage.removalBusy();
-    // The model reset drops index widgets: keep ours alive across it.
-    for (auto& [path, holder] : m_outlines) {
-        for (int row = 0; row < m_model->rowCount(); ++row)
-            if (indexWidget(m_model->index(row)) == holder)
-                setIndexWidget(m_model->index(row), nullptr);
-    }
     m_model->setSelected(selected);
+    const bool locked = m_storage.scanning().has_value() || m_storage.removalBusy();
+    // A change of the ticks alone keeps every row and outline: an outline's own
+    // checkbox may be delivering the click that led here.
+    if (source == m_model->source_ && apps == m_model->apps_ && expanded == m_model->expanded_
+        && locked == m_model->locked_) {
+        for (const auto& [path, outline] : m_outlines)
+            if (outline)
+                outline->setSelected(m_selected);
+        viewport()->update();
+        return;
+    }
+    // The outlines are the view's index widgets: the reset below releases them
+    // with their rows. What the user opened or closed inside one is carried to
+    // the outline made for the new rows.
+    for (const auto& [path, outline] : m_outlines)
+        if (outline)
+            m_closedGroups[path] = outline->closedGroups();
+    m_outlines.clear();
     m_model->reset(std::move(source), std::move(apps), expanded, locked);
+    for (auto it = m_closedGroups.begin(); it != m_closedGroups.end();)
+        it = expanded.count(it->first) ? std::next(it) : m_closedGroups.erase(it);
     placeOutlines();
     fitHeight();
     viewport()->update();
@@ -236,25 +238,22 @@ void ApplicationStorageList::placeOutlines()
         if (!entry.outline)
             continue;
         const auto& app = *m_model->apps_[size_t(entry.app)];
-        QWidget*& holder = m_outlines[app.url];
-        ApplicationStorageOutline* shown = nullptr;
-        if (!holder) {
-            holder = new QWidget;
-            holder->setAutoFillBackground(false);
-            auto margins = new QVBoxLayout(holder);
-            margins->setContentsMargins(44, 0, 16, 14);
-            shown = new ApplicationStorageOutline(app, m_storage);
-            shown->setOnSelectionChanged([this](std::set<std::string> selected) {
-                if (m_callbacks.replaceSelection)
-                    m_callbacks.replaceSelection(std::move(selected));
-            });
-            margins->addWidget(shown);
-            holder->installEventFilter(this);
-        } else {
-            shown = holder->findChild<ApplicationStorageOutline*>();
-        }
-        if (shown)
-            shown->setSelected(m_selected);
+        auto holder = new QWidget;
+        holder->setAutoFillBackground(false);
+        auto margins = new QVBoxLayout(holder);
+        margins->setContentsMargins(44, 0, 16, 14);
+        auto shown = new ApplicationStorageOutline(app, m_storage);
+        if (auto closed = m_closedGroups.find(app.url); closed != m_closedGroups.end())
+            for (StorageKind kind : closed->second)
+                shown->setGroupOpen(kind, false);
+        shown->setOnSelectionChanged([this](std::set<std::string> selected) {
+            if (m_callbacks.replaceSelection)
+                m_callbacks.replaceSelection(std::move(selected));
+        });
+        shown->setSelected(m_selected);
+        margins->addWidget(shown);
+        holder->installEventFilter(this);
+        m_outlines[app.url] = shown;
         setIndexWidget(m_model->index(row), holder);
     }
 }
@@ -263,8 +262,8 @@ bool ApplicationStorageList::eventFilter(QObject* watched, QEvent* event)
 {
     // An outline that opened or closed a group asks for a new height.
     if (event->type() == QEvent::LayoutRequest) {
-        for (const auto& [path, holder] : m_outlines)
-            if (holder == watched) {
+        for (const auto& [path, outline] : m_outlines)
+            if (outline && outline->parentWidget() == watched) {
                 doItemsLayout();
                 fitHeight();
             }
@@ -310,7 +309,7 @@ void ApplicationStorageList::clickRow(int appRow)
 ApplicationStorageOutline* ApplicationStorageList::outline(const std::string& appPath) const
 {
     auto found = m_outlines.find(appPath);
-    return found == m_outlines.end() ? nullptr : found->second->findChild<ApplicationStorageOutline*>();
+    return found == m_outlines.end() ? nullptr : found->second.data();
 }
 
 QString ApplicationStorageList::openLabel(int appRow) const

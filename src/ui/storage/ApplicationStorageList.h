@@ -1,8 +1,10 @@
 #pragma once
 
 #include "storage/StorageItem.h"
+#include "ui/storage/ApplicationStorageOutline.h"
 
 #include <QListView>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -14,7 +16,6 @@
 namespace tarnel {
 
 class ApplicationStorageListModel;
-class ApplicationStorageOutline;
 class StorageModel;
 
 // The Applications screen's list: one painted row per app (checkbox for the
@@ -64,7 +65,10 @@ private:
     StorageModel& m_storage;
     Callbacks m_callbacks;
     ApplicationStorageListModel* m_model;
-    std::map<std::string, QWidget*> m_outlines; // by app path: the outline inside its margins
+    // By app path: the outline of each open row, inside the holder the view owns as
+    // the row's index widget, and the groups closed in outlines since let go.
+    std::map<std::string, QPointer<ApplicationStorageOutline>> m_outlines;
+    std::map<std::string, std::set<StorageKind>> m_closedGroups;
     std::set<std::string> m_selected;
 };
 

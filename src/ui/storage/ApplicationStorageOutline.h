@@ -36,6 +36,7 @@ public:
     const InstalledApplication& app() const { return m_app; }
     bool locked() const;
     bool groupOpen(StorageKind kind) const { return !m_closed.count(kind); }
+    const std::set<StorageKind>& closedGroups() const { return m_closed; }
     void setGroupOpen(StorageKind kind, bool open);
 
     // The kinds the app has, in declaration order.

@@ -169,11 +169,19 @@ ApplicationsStorageView::ApplicationsStorageView(StorageModel& storage, QWidget*
         [this](const QByteArray& path) { m_storage.ignorePath(path.toStdString()); });
     ApplicationStorageList::Callbacks callbacks;
     callbacks.toggleApp = [this](const std::string& path, bool on) {
+        // The files that exist only for the app (an AppImage's menu entry and icon) go with it.
+        std::vector<std::string> paths { path };
+        if (m_shownApps)
+            for (const auto& app : *m_shownApps)
+                if (app.url == path)
+                    paths.insert(paths.end(), app.companions.begin(), app.companions.end());
         auto selected = m_selected;
-        if (on)
-            selected.insert(path);
-        else
-            selected.erase(path);
+        for (const auto& p : paths) {
+            if (on)
+                selected.insert(p);
+            else
+                selected.erase(p);
+        }
         setSelected(std::move(selected));
     };
     callbacks.toggleOpen = [this](const std::string& path) { setExpanded(path, !m_expanded.count(path)); };

@@ -1,5 +1,6 @@
 #include "ui/storage/CleanupScreenRules.h"
 
+#include "storage/CategoryScans.h"
 #include "ui/storage/StorageScreenTexts.h"
 
 #include <algorithm>
@@ -44,7 +45,18 @@ std::vector<StorageItem> cleanupMatching(const std::vector<StorageItem>& visible
 {
     std::vector<StorageItem> matching;
     for (const auto& item : visible) {
-        if (item.kind == kind && (query.isEmpty() || storageShownPath(item.url).contains(query, Qt::CaseInsensitive)))
+        if (item.kind == kind && !isTrashCleanupItem(item)
+            && (query.isEmpty() || storageShownPath(item.url).contains(query, Qt::CaseInsensitive)))
+            matching.push_back(item);
+    }
+    return matching;
+}
+
+std::vector<StorageItem> cleanupTrashMatching(const std::vector<StorageItem>& visible, const QString& query)
+{
+    std::vector<StorageItem> matching;
+    for (const auto& item : visible) {
+        if (isTrashCleanupItem(item) && (query.isEmpty() || storageShownPath(item.url).contains(query, Qt::CaseInsensitive)))
             matching.push_back(item);
     }
     return matching;

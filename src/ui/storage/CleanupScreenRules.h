@@ -16,8 +16,11 @@ inline constexpr StorageKind CleanupKinds[] = { StorageKind::cache, StorageKind:
 QString storageKindTitle(StorageKind kind);
 const char* storageKindSymbol(StorageKind kind);
 
-// The items of the kind whose full path contains the query (as typed, any case).
+// The items of the kind whose full path contains the query (as typed, any case);
+// the Trash is in none of them.
 std::vector<StorageItem> cleanupMatching(const std::vector<StorageItem>& visible, StorageKind kind, const QString& query);
+// The Trash, in a group of its own, when it matches the query.
+std::vector<StorageItem> cleanupTrashMatching(const std::vector<StorageItem>& visible, const QString& query);
 // Read in full and not blocked: what may be ticked.
 std::vector<StorageItem> reviewableStorageItems(const std::vector<StorageItem>& items);
 // Every reviewable item is ticked (and there is one).

@@ -84,10 +84,18 @@ CleanupStorageView::CleanupStorageView(StorageModel& storage, QWidget* parent)
     m_outline = new StorageOutline;
     connect(m_outline, &StorageOutline::toggled, this,
         [this](const QByteArray& path, bool on) { setTicked(path.toStdString(), on); });
-    connect(m_outline, &StorageOutline::groupToggled, this,
-        [this](int group, bool on) { setAllSelected(m_shownKinds[size_t(group)], on); });
-    connect(m_outline, &StorageOutline::groupCollapseToggled, this,
-        [this](int group) { toggleCollapsed(m_shownKinds[size_t(group)]); });
+    connect(m_outline, &StorageOutline::groupToggled, this, [this](int group, bool on) {
+        if (const auto kind = m_shownKinds[size_t(group)])
+            setAllSelected(*kind, on);
+    });
+    connect(m_outline, &StorageOutline::groupCollapseToggled, this, [this](int group) {
+        if (const auto kind = m_shownKinds[size_t(group)]) {
+            toggleCollapsed(*kind);
+        } else {
+            m_trashCollapsed = !m_trashCollapsed;
+            refresh();
+        }
+    });
     connect(m_outline, &StorageOutline::previewRequested, this,
         [this](const QByteArray& path) { previewStoragePath(path.toStdString(), this); });
     connect(m_outline, &StorageOutline::revealRequested, this,
@@ -209,9 +217,7 @@ void CleanupStorageView::refresh()
     const bool scanned = m_storage.cleanupDate().has_value();
     m_header->setDate(m_storage.cleanupDate());
     for (size_t k = 0; k < std::size(CleanupKinds); ++k) {
-        std::vector<StorageItem> ofKind;
-        std::copy_if(visible.begin(), visible.end(), std::back_inserter(ofKind),
-            [&](const StorageItem& item) { return item.kind == CleanupKinds[k]; });
+        const std::vector<StorageItem> ofKind = cleanupMatching(visible, CleanupKinds[k], {});
         m_tiles[k]->setValue(scanned ? QString::fromStdString(storageItemsSizeText(ofKind)) : QStringLiteral("\u2014"),
             cleanupTileNote(ofKind));
     }
@@ -240,6 +246,21 @@ void CleanupStorageView::refresh()
             group.items = std::move(matching);
             groups.push_back(std::move(group));
             m_shownKinds.push_back(kind);
+        }
+        // The Trash is listed for its size on its own: it is emptied in the file manager.
+        if (auto trash = cleanupTrashMatching(visible, m_query); !trash.empty()) {
+            StorageOutlineGroup group;
+            group.title = QStringLiteral("Trash");
+            group.symbol = "trash";
+            group.collapsed = m_trashCollapsed;
+            group.allSelected = false;
+            group.checkEnabled = false;
+            group.checkLabel = QStringLiteral("Select all Trash");
+            group.countText = QString::number(trash.size()) + (trash.size() == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+            group.sizeText = QString::fromStdString(storageItemsSizeText(trash));
+            group.items = std::move(trash);
+            groups.push_back(std::move(group));
+            m_shownKinds.push_back(std::nullopt);
         }
     }
     m_outline->setGroups(std::move(groups));

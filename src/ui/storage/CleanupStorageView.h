@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,7 +72,8 @@ private:
     QWidget* m_neverScanned;
     QWidget* m_nothingFound;
     StorageOutline* m_outline;
-    std::vector<StorageKind> m_shownKinds;
+    std::vector<std::optional<StorageKind>> m_shownKinds; // none: the Trash's group
+    bool m_trashCollapsed = false;
     StorageSelectionFooter* m_footer;
     StorageWatch* m_watch;
 };

@@ -34,6 +34,16 @@ std::string RemovalSheetTexts::confirmTitle(const StorageRemovalRequest& request
     return permanently ? title + " Now" : title;
 }
 
+std::string RemovalSheetTexts::title(const StorageRemovalRequest& request, bool permanently)
+{
+    constexpr std::string_view Move = "Move ", ToTrash = " to Trash";
+    const std::string& given = request.title;
+    if (!permanently || given.size() <= Move.size() + ToTrash.size() || given.rfind(Move, 0) != 0
+        || given.compare(given.size() - ToTrash.size(), ToTrash.size(), ToTrash) != 0)
+        return given;
+    return "Delete " + given.substr(Move.size(), given.size() - Move.size() - ToTrash.size()) + " permanently";
+}
+
 std::string RemovalSheetTexts::summary(const StorageRemovalRequest& request)
 {
     const size_t n = request.items.size();

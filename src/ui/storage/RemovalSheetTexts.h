@@ -14,6 +14,9 @@ namespace tarnel {
 struct RemovalSheetTexts {
     // "Move to Trash", "Delete Permanently", "Delete from Dropbox Everywhere[ Now]", "Delete Everywhere[ Now]".
     static std::string confirmTitle(const StorageRemovalRequest& request, bool permanently);
+    // The request's title; one that says the files go to the Trash says what
+    // happens instead once they are to be deleted at once.
+    static std::string title(const StorageRemovalRequest& request, bool permanently);
     // "3 items · 12 MB".
     static std::string summary(const StorageRemovalRequest& request);
     // What happens to the items: the Trash, the services' trash, or gone for good.

@@ -190,7 +190,7 @@ public:
     {
         const FileRowGeometry g = fileRowGeometry(option.rect, 0);
         if (g.eye.contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), QStringLiteral("Quick Look"), view);
+            QToolTip::showText(event->globalPos(), QStringLiteral("Preview"), view);
             return true;
         }
         return QStyledItemDelegate::helpEvent(event, view, option, index);
@@ -278,7 +278,7 @@ void StorageFileList::contextMenuEvent(QContextMenuEvent* event)
         return;
     const QByteArray path = QByteArray::fromStdString(m_model->items[size_t(index.row())].url);
     QMenu menu(this);
-    menu.addAction(QStringLiteral("Quick Look"), this, [this, path] { emit previewRequested(path); });
+    menu.addAction(QStringLiteral("Preview"), this, [this, path] { emit previewRequested(path); });
     menu.addAction(QStringLiteral("Show in Files"), this, [this, path] { emit revealRequested(path); });
     menu.addAction(QStringLiteral("Ignore Item"), this, [this, path] { emit ignoreRequested(path); });
     menu.exec(event->globalPos());

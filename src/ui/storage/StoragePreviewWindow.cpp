@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMimeDatabase>
@@ -129,6 +130,17 @@ StoragePreviewContent StoragePreviewContent::read(const std::string& path)
     const auto slash = path.rfind('/');
     content.facts.push_back({ QStringLiteral("Where"), QString::fromUtf8(slash == 0 ? "/" : path.substr(0, slash)) });
     return content;
+}
+
+void StoragePreviewWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes it, as it closes other passing windows, whichever part has
+    // the focus (the text page passes the key on).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 StoragePreviewWindow::StoragePreviewWindow(QWidget* parent)

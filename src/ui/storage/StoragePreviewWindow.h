@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -58,6 +59,9 @@ public:
     const std::optional<StoragePreviewContent>& content() const { return m_content; }
     bool loading() const { return m_loading; }
     QPushButton* openButton() const { return m_open; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void present(StoragePreviewContent content);

@@ -142,8 +142,8 @@ void StorageRemovalSheet::build()
         column->addWidget(m_cloudCard);
     }
 
-    auto title = wrapped(new KitLabel(qs(m_request.title), 20, QFont::DemiBold));
-    column->addWidget(title);
+    m_title = new KitLabel(qs(m_request.title), 20, QFont::DemiBold);
+    column->addWidget(wrapped(m_title));
     column->addWidget(new KitLabel(qs(RemovalSheetTexts::summary(m_request)), 13, QFont::Normal, Palette::secondaryText()));
     m_explanation = new KitLabel({}, 12, QFont::Normal, Palette::secondaryText());
     m_explanation->setWordWrap(true);
@@ -339,6 +339,11 @@ void StorageRemovalSheet::askRunningApplication()
     });
 }
 
+QString StorageRemovalSheet::titleText() const
+{
+    return m_title->fullText();
+}
+
 QString StorageRemovalSheet::explanationText() const { return m_explanation->fullText(); }
 QString StorageRemovalSheet::statusText() const { return m_status->isVisible() ? m_status->text() : QString(); }
 QString StorageRemovalSheet::runningNoticeText() const
@@ -350,6 +355,7 @@ void StorageRemovalSheet::refresh()
 {
     const bool counting = m_countdown.running();
     const bool synced = !m_request.syncedItems().empty();
+    m_title->setText(qs(RemovalSheetTexts::title(m_request, m_permanently)));
     m_explanation->setText(qs(RemovalSheetTexts::explanation(m_request, m_permanently)));
     if (m_cloudCard) {
         m_cloudMessage->setText(qs(RemovalSheetTexts::cloudMessage(m_request, m_permanently)));

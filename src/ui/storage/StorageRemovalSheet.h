@@ -56,6 +56,7 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     QCheckBox* permanentBox() const { return m_permanentBox; }
     QCheckBox* cloudBox() const { return m_cloudBox; }
+    QString titleText() const;
     QString explanationText() const;
     QString statusText() const;
     QString runningNoticeText() const;
@@ -91,6 +92,7 @@ private:
     std::vector<QLabel*> m_cloudBullets;
     QCheckBox* m_cloudBox = nullptr;
     QLabel* m_cloudLabel = nullptr;
+    KitLabel* m_title = nullptr;
     KitLabel* m_explanation = nullptr;
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;

@@ -33,7 +33,7 @@ using HistorySheetFactory = std::function<QDialog*(StorageModel& storage, bool e
 void setHistorySheetFactory(HistorySheetFactory factory);
 QDialog* makeHistorySheet(StorageModel& storage, bool exclusions, QWidget* parent);
 
-// Previews one file or folder (the rows' eye button and "Quick Look").
+// Previews one file or folder (the rows' eye button and "Preview").
 using StoragePreviewHandler = std::function<void(const std::string& path, QWidget* from)>;
 void setStoragePreviewHandler(StoragePreviewHandler handler);
 void previewStoragePath(const std::string& path, QWidget* from);

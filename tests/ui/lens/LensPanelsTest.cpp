@@ -1,8 +1,14 @@
+#include "model/Format.h"
 #include "platform/desktop/ReduceMotion.h"
+#include "readers/DiskReader.h"
+#include "storage/LensDiskReader.h"
+#include "support/TempDir.h"
 #include "storage/StorageModel.h"
 #include "ui/lens/LensAccessGaps.h"
 #include "ui/lens/LensCoverageDetails.h"
 #include "ui/lens/LensFitRow.h"
+#include "ui/lens/LensLocationList.h"
+#include "ui/lens/LensLocations.h"
 #include "ui/lens/LensMapLegend.h"
 #include "ui/lens/LensSpacePanel.h"
 #include "ui/lens/LensTestSnapshot.h"
@@ -12,9 +18,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace tarnel;
 
@@ -317,4 +328,58 @@ TEST(SpaceLensLocationBar, ActionsMoveUnderTheMenuWhenNarrow)
     view.enterFolder("/home/ada/Projects");
     QCoreApplication::processEvents();
     EXPECT_FALSE(view.legend()->isVisibleTo(&view)) << "the legend belongs to the scan's root";
+}
+
+// Used space has one definition, total less free blocks, on the list of disks and in the scan
+// of one; the blocks ext4 keeps for root are neither used nor available, and the scan says so.
+TEST(LensSpacePanel, UsedSpaceOfALoopMountedExt4AgreesWithTheDiskList)
+{
+    test::TempDir dir;
+    const std::string image = (dir.path() / "disk.img").string();
+    const std::string mountPoint = (dir.path() / "mnt").string();
+    std::filesystem::create_directories(mountPoint);
+    std::ofstream(image).close();
+    std::filesystem::resize_file(std::filesystem::path(image), 64 * 1024 * 1024);
+    if (QProcess::execute(QStringLiteral("mkfs.ext4"), { QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"),
+            QStringLiteral("5"), QString::fromStdString(image) }) != 0)
+        GTEST_SKIP() << "mkfs.ext4 could not make a file system here";
+    if (QProcess::execute(QStringLiteral("mount"),
+            { QStringLiteral("-o"), QStringLiteral("loop"), QString::fromStdString(image), QString::fromStdString(mountPoint) })
+        != 0)
+        GTEST_SKIP() << "no loop device can be had here (mount -o loop failed; it needs root and a free loop device)";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-d"), QString::fromStdString(path) }); }
+    } unmount { mountPoint };
+    {
+        std::ofstream out(mountPoint + "/data.bin", std::ios::binary);
+        out << std::string(3 * 1024 * 1024, 'd');
+    }
+    ::sync();
+
+    std::optional<VolumeInfo> listed;
+    for (const auto& volume : DiskReader().readVolumes())
+        if (volume.path == mountPoint)
+            listed = volume;
+    ASSERT_TRUE(listed) << "the disk list shows the mounted disk";
+    const LensDiskUsage usage = LensDiskReader().checkDiskUnchanged(mountPoint).usage;
+    ASSERT_GT(listed->free, listed->available) << "ext4 keeps 5% for root";
+    EXPECT_EQ(uint64_t(listed->total), usage.total);
+    EXPECT_EQ(uint64_t(listed->total - listed->free), usage.total - usage.free);
+
+    // The list of disks and the panel of a scan of it print the same figure.
+    LensModel m;
+    LensLocationList list(*m.storage, { "/home/ada", "/home/ada/Downloads" });
+    list.setVolumes(resolveVolumes({ *listed }));
+    list.show();
+    QCoreApplication::processEvents();
+    const QString used = QString::fromStdString(bytesText(double(usage.total - usage.free), true));
+    EXPECT_TRUE(lensShows(&list, used + QStringLiteral(" used of "))) << lensShownTexts(&list).join(u'|').toStdString();
+    auto shown = test::lensTestSnapshot(mountPoint, { { "data.bin", 3 * 1024 * 1024 } });
+    shown.diskUsage = usage;
+    LensSpacePanel panel(*m.storage);
+    panel.show(shown);
+    EXPECT_TRUE(lensShows(&panel, used)) << lensShownTexts(&panel).join(u'|').toStdString();
+    EXPECT_TRUE(lensShows(&panel, QStringLiteral("Reserved by the file system: ")
+                                      + QString::fromStdString(bytesText(double(usage.free - usage.available), true))));
 }

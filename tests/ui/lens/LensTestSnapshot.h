@@ -94,4 +94,10 @@ inline SpaceLensSnapshot lensTestHome(const std::string& root = "/home/ada")
     return lensTestSnapshot(root, e);
 }
 
+// A snapshot the test keeps, lent to a view that shares what it shows.
+inline SharedLensSnapshot lensBorrowed(const SpaceLensSnapshot& snapshot)
+{
+    return SharedLensSnapshot(SharedLensSnapshot(), &snapshot);
+}
+
 } // namespace tarnel::test

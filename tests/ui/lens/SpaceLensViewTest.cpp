@@ -1,5 +1,6 @@
 #include "ui/lens/SpaceLensView.h"
 
+#include "model/Format.h"
 #include "platform/desktop/ReduceMotion.h"
 #include "storage/StorageModel.h"
 #include "support/TempDir.h"
@@ -246,7 +247,7 @@ TEST(SpaceLensView, TooSmallAMapStopsItsClock)
     map.show();
     auto snapshot = test::lensTestHome("/nowhere");
     map.setReduceMotion(false);
-    map.setLayout(&snapshot, snapshot.root, "home", sunburstSegments(snapshot, snapshot.root, 4, 512,
+    map.setLayout(test::lensBorrowed(snapshot), snapshot.root, "home", sunburstSegments(snapshot, snapshot.root, 4, 512,
         LensSizeBasis::allocated, 0.018), LensSizeBasis::allocated);
     EXPECT_TRUE(map.clockRunning());
     QTest::qWait(60);
@@ -394,4 +395,115 @@ TEST(SpaceLensView, ReduceMotionSettlesTheMapAtOnce)
 
     map->setScanning(true);
     EXPECT_DOUBLE_EQ(map->scanRing()->period(), 6.0);
+}
+
+// The map painted, with its real paint path, while a real scan of a generated tree runs
+// on its worker: on every change of the model (before the screen lays out again, as when a
+// paint comes first) and between turns of the loop, through a scan, a rescan of the shown
+// folder and a scan of one inside it. The map never reads a scan the model has let go.
+TEST(SpaceLensView, PaintsWhileARealScanBuildsItsTree)
+{
+    test::TempDir dir;
+    const std::filesystem::path root = dir.path() / "home";
+    constexpr int Folders = 400, FilesPerFolder = 500;
+    for (int d = 0; d < Folders; ++d) {
+        const auto folder = root / ("d" + std::to_string(d % 20)) / ("f" + std::to_string(d));
+        std::filesystem::create_directories(folder);
+        for (int f = 0; f < FilesPerFolder; ++f) {
+            const std::string path = (folder / ("file" + std::to_string(f))).string();
+            FILE* out = std::fopen(path.c_str(), "w");
+            ASSERT_TRUE(out);
+            std::fputs(f % 7 == 0 ? "some bytes" : "", out);
+            std::fclose(out);
+        }
+    }
+    StorageModel::Options options;
+    options.home = root.string();
+    StorageModel::Services services;
+    services.toMain = [](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    };
+    StorageModel storage(options, services);
+    ReduceMotion motion { QDBusConnection(QStringLiteral("no-bus")) };
+    SpaceLensView::Environment env;
+    env.storage = &storage;
+    env.home = options.home;
+    env.downloads = options.home + "/Downloads";
+    env.reduceMotion = &motion;
+    SpaceLensView view(env);
+    view.resize(1400, 1000);
+    view.show();
+    int paints = 0;
+    auto paintNow = [&] {
+        view.map()->grab();
+        ++paints;
+    };
+    std::vector<Connection> connections;
+    for (Signal<>* signal : { &storage.lensChanged(), &storage.lensPreviewChanged(), &storage.scanningChanged() })
+        connections.push_back(signal->connect(paintNow));
+    auto runScan = [&](const std::function<void()>& start, const std::string& expectedRoot) {
+        start();
+        QElapsedTimer timer;
+        timer.start();
+        QElapsedTimer sincePaint;
+        sincePaint.start();
+        while (!(storage.isIdle() && storage.lens() && storage.lens()->root == expectedRoot)
+            && timer.elapsed() < 240000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            // The whole screen as a frame would paint it, a few dozen times a second.
+            if (sincePaint.elapsed() >= 30) {
+                view.grab();
+                sincePaint.restart();
+            }
+        }
+        ASSERT_TRUE(storage.isIdle());
+        ASSERT_TRUE(storage.lens());
+        ASSERT_EQ(storage.lens()->root, expectedRoot);
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+        view.grab();
+    };
+    const std::string home = std::filesystem::canonical(root).string();
+    runScan([&] { storage.openFolders({ home }); }, home);
+    EXPECT_GE(storage.lens()->tree.nodeCount(), size_t(Folders * FilesPerFolder));
+    EXPECT_EQ(view.map()->snapshot(), storage.lens().get());
+    runScan([&] { storage.rescanLensRoot(); }, home);
+    const std::string inside = home + "/d3";
+    runScan([&] { storage.openFolders({ inside }); }, inside);
+    EXPECT_EQ(view.currentPath(), inside);
+    EXPECT_GT(paints, 6);
+}
+
+// The tray, the review and the removal report one size: the map's, on whichever basis it shows.
+TEST(SpaceLensView, TheTrayAndTheReviewUseTheMapsSizeBasis)
+{
+    LensScreen s;
+    auto snapshot = test::lensTestSnapshot(s.root(), { { "a.bin", 18'000'000 }, { "b/", 0 }, { "b/c.bin", 1'000 } });
+    for (const char* name : { "/a.bin", "/b/c.bin" }) {
+        SpaceLensNode* node = snapshot.tree.node(s.root() + name);
+        node->packed.total = node->bytes * 2 + 4096;
+        node->packed.setData(node->packed.total);
+    }
+    snapshot.recountAllocations();
+    s.storage->setLens(std::move(snapshot));
+    s.settle();
+    ASSERT_TRUE(s.storage->selectLensPath({ s.root() + "/a.bin", s.root() + "/b/c.bin" }));
+    s.settle();
+    ASSERT_EQ(s.storage->lensSelectionItems().size(), 2u);
+    const auto& lens = *s.storage->lens();
+    for (LensSizeBasis basis : { LensSizeBasis::allocated, LensSizeBasis::logical }) {
+        SCOPED_TRACE(rawValue(basis));
+        s.storage->setLensSizeBasis(basis);
+        s.settle();
+        const uint64_t expected
+            = sizeOn(*lens.node(s.root() + "/a.bin"), basis) + sizeOn(*lens.node(s.root() + "/b/c.bin"), basis);
+        uint64_t listed = 0;
+        for (const auto& item : s.storage->lensSelectionItems())
+            listed += item.bytes;
+        EXPECT_EQ(listed, expected);
+        EXPECT_TRUE(s.view->findChild<LensTray*>()->detailText().endsWith(QString::fromStdString(bytesText(double(expected), true))))
+            << s.view->findChild<LensTray*>()->detailText().toStdString();
+    }
+    EXPECT_NE(sizeOn(*lens.node(s.root() + "/a.bin"), LensSizeBasis::allocated),
+        sizeOn(*lens.node(s.root() + "/a.bin"), LensSizeBasis::logical));
 }

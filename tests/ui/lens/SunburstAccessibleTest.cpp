@@ -81,7 +81,7 @@ TEST(SunburstAccessible, AGroupOfButtonsThatPressLikeClicks)
     map.show();
     EXPECT_EQ(group->childCount(), 1) << "no segments: the centre alone";
     auto segments = sunburstSegments(snapshot, snapshot.root, 4, 512, LensSizeBasis::allocated, 0.018);
-    map.setLayout(&snapshot, snapshot.root, "ada", segments, LensSizeBasis::allocated);
+    map.setLayout(test::lensBorrowed(snapshot), snapshot.root, "ada", segments, LensSizeBasis::allocated);
     ASSERT_EQ(group->childCount(), int(segments.size()) + 1);
     QAccessibleInterface* centre = group->child(0);
     EXPECT_EQ(centre->role(), QAccessible::Button);
@@ -112,7 +112,7 @@ struct HomeMap {
         map.resize(600, 600);
         map.setReduceMotion(true);
         map.show();
-        map.setLayout(&snapshot, snapshot.root, "ada",
+        map.setLayout(test::lensBorrowed(snapshot), snapshot.root, "ada",
             sunburstSegments(snapshot, snapshot.root, 4, 512, LensSizeBasis::allocated, 0.018),
             LensSizeBasis::allocated);
     }

@@ -198,3 +198,55 @@ TEST(AppStorageInspectorSection, AFailureShowsTheSentenceAndGoingAwayCancelsTheW
     }
     EXPECT_TRUE(spinUntil([&] { return sawCancel->load(); }));
 }
+
+// An open row lives through a rescan and through ticks: the outline is the list's own index
+// widget, made again for the new scan with its groups as they were, and none outlives its row.
+TEST(ApplicationsStorageView, AnOpenRowSurvivesRescansAndTicks)
+{
+    auto editor = installed("Editor", 500'000'000,
+        { appPart("/home/me/.config/editor", StorageKind::preferences, 1'000'000),
+            appPart("/home/me/.cache/editor", StorageKind::cache, 2'000'000) });
+    auto viewer = installed("Viewer", 200'000'000, { appPart("/home/me/.cache/viewer", StorageKind::cache, 5'000) });
+    AppsWorld w({ editor, viewer });
+    ApplicationsStorageView view(*w.storage);
+    view.resize(1000, 800);
+    view.show();
+    w.scan();
+    QCoreApplication::processEvents();
+    view.setExpanded(editor.url, true);
+    ASSERT_TRUE(view.list()->outline(editor.url));
+    view.list()->outline(editor.url)->setGroupOpen(StorageKind::cache, false);
+    auto settle = [] {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        w.scan();
+        settle();
+        ApplicationStorageOutline* outline = view.list()->outline(editor.url);
+        ASSERT_TRUE(outline);
+        EXPECT_TRUE(outline->isVisible());
+        EXPECT_FALSE(outline->groupOpen(StorageKind::cache));
+        EXPECT_TRUE(outline->groupOpen(StorageKind::preferences));
+        // A tick on the row and one in the outline; then the other app opens and closes.
+        const int row = view.list()->appAt(0).url == editor.url ? 0 : 1;
+        view.list()->clickCheckbox(row);
+        settle();
+        ASSERT_TRUE(view.list()->outline(editor.url));
+        view.list()->outline(editor.url)->clickGroupBox(StorageKind::preferences);
+        settle();
+        EXPECT_EQ(view.selected(), (std::set<std::string> { editor.url, "/home/me/.config/editor" }));
+        view.setExpanded(viewer.url, true);
+        settle();
+        view.setExpanded(viewer.url, false);
+        settle();
+        EXPECT_FALSE(view.list()->outline(viewer.url));
+        view.list()->viewport()->repaint();
+    }
+    view.setExpanded(editor.url, false);
+    settle();
+    EXPECT_FALSE(view.list()->outline(editor.url));
+}

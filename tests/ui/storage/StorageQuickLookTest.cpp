@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <filesystem>
@@ -48,6 +51,16 @@ TEST(StorageQuickLook, WithoutAPreviewerTheOwnWindowShowsImagesAndText)
     EXPECT_EQ(window->content()->text.size(), 64 * 1024);
     EXPECT_TRUE(window->content()->text.startsWith(QStringLiteral("hello\n")));
     EXPECT_TRUE(window->content()->textCut);
+    // Escape closes the window from its text page, and the next preview opens it again.
+    if (QWidget* page = window->findChild<QPlainTextEdit*>()) {
+        page->setFocus();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(page, &escape);
+    }
+    EXPECT_FALSE(window->isVisible());
+    look.preview(notes.string());
+    ASSERT_TRUE(spinUntil([&] { return !window->loading(); }));
+    EXPECT_TRUE(window->isVisible());
 
     // Anything else shows its facts; "Open" runs the desktop's handler only when pressed.
     std::vector<std::string> opened;

@@ -273,3 +273,45 @@ TEST(StorageRemovalReviewRow, AFolderBuildsItsTreeOnceAndKeepsIt)
     file2.setExpanded(true);
     EXPECT_FALSE(file2.expanded()); // a file has no contents to review
 }
+
+// The title says what the button does: files meant for the Trash are deleted at once once the
+// box is ticked; titles that name no Trash stay as they are.
+TEST(StorageRemovalSheet, TheTitleFollowsDeleteImmediately)
+{
+    Sheet s(requestOf({ fileItem("/home/me/a.iso", 10) }, "Move selected files to Trash"));
+    EXPECT_EQ(s.sheet->titleText(), "Move selected files to Trash");
+    s.sheet->permanentBox()->setChecked(true);
+    EXPECT_EQ(s.sheet->titleText(), "Delete selected files permanently");
+    EXPECT_EQ(s.sheet->confirmButton()->text(), "Delete Permanently");
+    s.sheet->permanentBox()->setChecked(false);
+    EXPECT_EQ(s.sheet->titleText(), "Move selected files to Trash");
+    for (const char* kept : { "Review cleanup files", "Selected files", "Move to Trash" })
+        EXPECT_EQ(RemovalSheetTexts::title(requestOf({ fileItem("/a", 1) }, kept), true), kept);
+}
+
+// Stop with the real one-second timer, at the first tick and at the last one before the count
+// ends: every item stays, and the count never goes on by itself.
+TEST(StorageRemovalSheet, StopAtTheFirstOrLastTickOfTheRealTimerKeepsEverything)
+{
+    for (int stopAt : { RemovalCountdown::Seconds - 1, 1 }) {
+        SCOPED_TRACE(stopAt);
+        RecordingStorage world;
+        StorageRemovalSheet sheet(requestOf({ fileItem("/home/me/a", 10), fileItem("/home/me/b", 20) }), *world.storage,
+            [] {}, nullptr, CountdownTicker::timer());
+        sheet.show();
+        sheet.setPermanently(true);
+        sheet.confirm();
+        ASSERT_TRUE(spinUntil([&] { return sheet.countdown() == stopAt; }));
+        sheet.cancelButton()->click();
+        EXPECT_EQ(sheet.stage(), StorageRemovalSheet::Stage::reviewing);
+        // Longer than the rest of the count would have taken, with the loop turning.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < (stopAt + 1) * 1000 + 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(sheet.stage(), StorageRemovalSheet::Stage::reviewing);
+        EXPECT_FALSE(sheet.countdown());
+        EXPECT_TRUE(world.deleted.empty());
+        EXPECT_TRUE(world.trashed.empty());
+    }
+}

@@ -1,4 +1,5 @@
 #include "ui/storage/CleanupStorageView.h"
+#include "storage/CategoryScans.h"
 #include "ui/storage/DiskNavigation.h"
 #include "ui/storage/DiskView.h"
 #include "ui/storage/FilesStorageView.h"
@@ -237,4 +238,30 @@ TEST(DiskView, ReselectingStartsAFirstScanThatWasCancelled)
     EXPECT_TRUE(m.storage->cleanupDate());
     view.navigation()->button(DiskSection::cleanup)->click();
     EXPECT_FALSE(m.storage->scanning());
+}
+
+// The Trash is its own item in its own group, shown for its size and never ticked; the
+// installers' tile counts installers only.
+TEST(CleanupStorageView, TheTrashIsAGroupOfItsOwn)
+{
+    test::StorageScreenModel m;
+    CleanupStorageView view(*m.storage);
+    StorageItem trash = test::storageFolder("/home/ada/.local/share/Trash", StorageKind::file, { { "files/", 0 }, { "files/old.iso", 94'000'000 } });
+    trash.blockedReason = TrashNote;
+    const StorageItem installer = test::storageFile("/home/ada/Downloads/tool.deb", 3'000'000, 1'700'000'000, StorageKind::file);
+    ASSERT_TRUE(m.finishCleanup({ trash, installer }));
+    ASSERT_EQ(view.outline()->groups().size(), 2u);
+    EXPECT_EQ(view.outline()->groups()[0].title, QStringLiteral("Downloaded installers"));
+    EXPECT_EQ(view.outline()->groups()[0].items.size(), 1u);
+    EXPECT_EQ(view.outline()->groups()[1].title, QStringLiteral("Trash"));
+    EXPECT_FALSE(view.outline()->groups()[1].checkEnabled);
+    EXPECT_EQ(view.tile(2)->value().toStdString(), "3 MB");
+    EXPECT_EQ(std::string(TrashNote).find("from Files"), std::string::npos);
+    // Collapsing the Trash's group hides its row only.
+    const size_t rows = view.outline()->rows().size();
+    emit view.outline()->groupCollapseToggled(1);
+    EXPECT_TRUE(view.outline()->groups()[1].collapsed);
+    EXPECT_EQ(view.outline()->rows().size(), rows - 1);
+    view.setAllSelected(StorageKind::file, true);
+    EXPECT_EQ(view.selected(), std::set<std::string> { "/home/ada/Downloads/tool.deb" });
 }
