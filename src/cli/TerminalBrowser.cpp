@@ -66,7 +66,7 @@ std::string rowLine(const Project& project)
     line += padOrCut(terminalSafe(project.name), 24);
     line += padOrCut(terminalSafe(kind), 14);
     line += padOrCut(firstCharacters(terminalSafe(project.branch.value_or("")), 20), 21);
-    line += rightAligned(memoryText(project.memory()), 9);
+    line += rightAligned(memoryText(project.serverMemory()), 9);
     line += "  " + statusLabels(project);
     return line;
 }
@@ -309,7 +309,7 @@ void Browser::handle(std::string_view bytes)
         uint64_t memory = 0;
         for (const auto& project : candidates) {
             names.push_back(terminalSafe(project.name));
-            memory += project.memory();
+            memory += project.serverMemory();
         }
         ask("Stop " + naturalList(names) + " to free " + memoryText(memory) + "? y/n",
             [this, candidates] { cleanup(candidates); });
@@ -412,7 +412,7 @@ std::string drawBrowser(const std::vector<Project>& projects, std::size_t select
     width = std::max(width, MinimumWidth);
     uint64_t memory = 0;
     for (const auto& project : projects)
-        memory += project.memory();
+        memory += project.serverMemory();
 
     std::string screen = "\x1b[H\x1b[2J";
     screen += "\x1b[1m\x1b[38;5;208mTarnel\x1b[0m  \x1b[2m";

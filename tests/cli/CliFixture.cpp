@@ -5,6 +5,7 @@
 #include "support/LoopbackPort.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -69,6 +70,7 @@ void CliFixture::SetUp()
     dir = std::make_unique<TempDir>();
     ::chmod(dir->path().c_str(), 0755);
     user = RunAs::forThisTest();
+    adoptOrphans();
     home = dir->path() / "home";
     name = "tcli" + std::to_string(::getpid());
     project = makeProject(name, "feature/cli-check");
@@ -83,11 +85,13 @@ void CliFixture::TearDown()
     if (user.isolated) {
         killAllOf(user);
     } else {
-        for (pid_t pid : started)
+        // What the test started, and what those started (relaunched servers included).
+        for (pid_t pid : ownProcesses(user))
             ::kill(pid, SIGKILL);
     }
     for (pid_t pid : started)
         waitChild(pid, std::chrono::seconds(5));
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) { }
 }
 
 std::filesystem::path CliFixture::makeProject(const std::string& projectName, const std::string& branch)

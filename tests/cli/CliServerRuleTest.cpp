@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "projects/ServerControl.h"
+#include "projects/ServerRestart.h"
 
 #include <nlohmann/json.hpp>
 
@@ -78,10 +79,12 @@ protected:
         return words;
     }
 
-    static std::vector<pid_t> running(const std::string& text)
+    // Among the test's own processes only: editors and servers of other users
+    // on the machine are none of its business.
+    std::vector<pid_t> running(const std::string& text) const
     {
         std::vector<pid_t> found;
-        for (const auto& [pid, entry] : ServerControl::processTable()) {
+        for (pid_t pid : ownProcesses(user)) {
             std::error_code error;
             std::string words = readFile("/proc/" + std::to_string(pid) + "/cmdline", error);
             std::replace(words.begin(), words.end(), '\0', ' ');
@@ -95,7 +98,7 @@ protected:
 
     std::string log(int port) const
     {
-        return (home / ".local/state/tarnel/logs" / (name + "-" + std::to_string(port) + ".log")).string();
+        return (home / ".local/state/tarnel/logs" / (ServerControl::logName(project.string()) + "-" + std::to_string(port) + ".log")).string();
     }
 };
 
@@ -142,7 +145,14 @@ TEST_F(CliServerRuleTest, AnEditorAREPLAndALauncherInTheFolderSurviveStopAndRest
             EXPECT_EQ(running("vim").size(), 2u) << "nothing the editor ran was started again";
             EXPECT_EQ(running("python3 -i").size(), 1u);
         } else {
-            EXPECT_EQ(result.out, "Stopped " + name + ".\n");
+            // By port, one of the project's two servers: named by what stopped.
+            if (c.byPort) {
+                EXPECT_TRUE(result.out.starts_with("Stopped ")) << result.out;
+                EXPECT_NE(result.out.find("http.server " + target), std::string::npos) << result.out;
+                EXPECT_TRUE(result.out.ends_with(" on port " + target + " in " + name + ".\n")) << result.out;
+            } else {
+                EXPECT_EQ(result.out, "Stopped " + name + ".\n");
+            }
             EXPECT_FALSE(portListens(editorPort));
             EXPECT_EQ(portListens(port), !c.bothGo);
         }

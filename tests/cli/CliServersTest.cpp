@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "platform/ProcFs.h"
 #include "platform/UserDefaults.h"
+#include "projects/ServerRestart.h"
 #include "support/LoopbackPort.h"
 
 #include <nlohmann/json.hpp>
@@ -52,7 +53,7 @@ protected:
 
     std::string log(int port) const
     {
-        return (home / ".local/state/tarnel/logs" / (name + "-" + std::to_string(port) + ".log")).string();
+        return (home / ".local/state/tarnel/logs" / (ServerControl::logName(project.string()) + "-" + std::to_string(port) + ".log")).string();
     }
 };
 
