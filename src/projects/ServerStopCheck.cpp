@@ -31,23 +31,6 @@ std::string listed(const std::vector<std::string>& items)
     return text;
 }
 
-StopCheck checkOnce(const TargetMap& targets, const std::vector<int64_t>& ports)
-{
-    StopCheck check;
-    ProcFs proc;
-    for (const auto& [pid, startTicks] : targets) {
-        if (!isSameLiveProcess(pid, startTicks))
-            continue;
-        const auto stat = proc.stat(pid);
-        check.running.push_back((stat ? stat->comm : std::string("process")) + " (pid " + std::to_string(pid) + ")");
-    }
-    for (int64_t port : ports) {
-        if (portListening(port))
-            check.openPorts.push_back(port);
-    }
-    return check;
-}
-
 // The process as its user knows it: "dash (pid 4120)".
 std::string described(pid_t pid)
 {
@@ -56,6 +39,21 @@ std::string described(pid_t pid)
     const std::string program = serverRule::programName(stat ? stat->comm : std::string("process"),
         arguments ? arguments->arguments : std::vector<std::string> {});
     return program + " (pid " + std::to_string(pid) + ")";
+}
+
+StopCheck checkOnce(const TargetMap& targets, const std::vector<int64_t>& ports)
+{
+    StopCheck check;
+    for (const auto& [pid, startTicks] : targets) {
+        if (!isSameLiveProcess(pid, startTicks))
+            continue;
+        check.running.push_back(described(pid));
+    }
+    for (int64_t port : ports) {
+        if (portListening(port))
+            check.openPorts.push_back(port);
+    }
+    return check;
 }
 
 // The keeper that started what listens on the port now, when one of them
@@ -160,13 +158,7 @@ StopCheck awaitStopped(const TargetMap& targets, const std::vector<int64_t>& por
 
 StopCheck awaitStopped(const TargetMap& targets, const std::vector<int64_t>& ports, std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        StopCheck check = checkOnce(targets, ports);
-        if (check.done() || std::chrono::steady_clock::now() >= deadline)
-            return check;
-        std::this_thread::sleep_for(CheckPause);
-    }
+    return awaitStopped(targets, ports, limit, {});
 }
 
 std::chrono::milliseconds stopWait(double graceSeconds)

@@ -1,5 +1,6 @@
 #include "CliFixture.h"
 
+#include "base/AtomicFile.h"
 #include "projects/ProjectRoots.h"
 #include "support/LoginShellHome.h"
 #include "support/LoopbackPort.h"
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tarnel::test {
@@ -111,6 +113,25 @@ pid_t CliFixture::startServer(const std::filesystem::path& folder, int port)
     started.push_back(pid);
     EXPECT_TRUE(waitForPort(port, true, std::chrono::seconds(20))) << "the server did not start";
     return pid;
+}
+
+pid_t CliFixture::start(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+    const std::map<std::string, std::string>& extra)
+{
+    auto environment = this->environment();
+    for (const auto& [key, value] : extra)
+        environment[key] = value;
+    const pid_t pid = startProgram(argv, folder, environment, user);
+    started.push_back(pid);
+    return pid;
+}
+
+std::string commandOf(pid_t pid)
+{
+    std::error_code error;
+    std::string words = readFile("/proc/" + std::to_string(pid) + "/cmdline", error);
+    std::replace(words.begin(), words.end(), '\0', ' ');
+    return words;
 }
 
 pid_t CliFixture::startScript(const std::filesystem::path& folder, const std::string& script, int port)

@@ -21,17 +21,6 @@ using namespace std::chrono_literals;
 // also edits, tries things in a REPL and has a launcher: only the servers.
 class CliServerRuleTest : public CliFixture {
 protected:
-    pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-        std::map<std::string, std::string> extra = {})
-    {
-        auto environment = this->environment();
-        for (auto& [key, value] : extra)
-            environment[key] = value;
-        const pid_t pid = startProgram(argv, folder, environment, user);
-        started.push_back(pid);
-        return pid;
-    }
-
     // An editor stand-in: a program that calls itself vim and waits.
     pid_t editor(const std::filesystem::path& folder, const std::string& script = "import time; time.sleep(600)")
     {
@@ -68,15 +57,6 @@ protected:
         const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat", error);
         const auto close = stat.rfind(')');
         return !error && close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-    }
-
-    // The live processes whose argument words contain the text.
-    static std::string commandOf(pid_t pid)
-    {
-        std::error_code error;
-        std::string words = readFile("/proc/" + std::to_string(pid) + "/cmdline", error);
-        std::replace(words.begin(), words.end(), '\0', ' ');
-        return words;
     }
 
     // Among the test's own processes only: editors and servers of other users

@@ -39,18 +39,6 @@ protected:
         return nullptr;
     }
 
-    // Starts the program as the test's user in the folder, output to nowhere.
-    pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-        std::map<std::string, std::string> extra = {})
-    {
-        auto environment = this->environment();
-        for (auto& [key, value] : extra)
-            environment[key] = value;
-        const pid_t pid = startProgram(argv, folder, environment, user);
-        started.push_back(pid);
-        return pid;
-    }
-
     std::string log(int port) const
     {
         return (home / ".local/state/tarnel/logs" / (ServerControl::logName(project.string()) + "-" + std::to_string(port) + ".log")).string();

@@ -8,12 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,31 +57,12 @@ bool haveNode()
 // npm script that runs two servers, and what stop and restart do with them.
 class CliSupervisorTest : public CliFixture {
 protected:
-    pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-        std::map<std::string, std::string> extra = {})
-    {
-        auto environment = this->environment();
-        for (auto& [key, value] : extra)
-            environment[key] = value;
-        const pid_t pid = startProgram(argv, folder, environment, user);
-        started.push_back(pid);
-        return pid;
-    }
-
     void writeExecutable(const std::filesystem::path& path, const std::string& text)
     {
         dir->write(path.lexically_relative(dir->path()).string(), text);
         std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read
                 | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
                 | std::filesystem::perms::others_exec);
-    }
-
-    static std::string commandOf(pid_t pid)
-    {
-        std::error_code error;
-        std::string words = readFile("/proc/" + std::to_string(pid) + "/cmdline", error);
-        std::replace(words.begin(), words.end(), '\0', ' ');
-        return words;
     }
 
     // The test's own processes whose argument words begin with the text.
@@ -265,15 +243,10 @@ TEST_F(CliSupervisorTest, AServerOfAnotherUserIsNamedAsSuch)
     if (!user.isolated)
         GTEST_SKIP() << "needs root: the test's servers run as a user of their own";
     // This test program runs as root: its socket is root's server.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    int listening = 0;
+    const int fd = listenOnLoopback(AF_INET, listening);
+    ASSERT_GE(fd, 0);
+    const std::string port = std::to_string(listening);
     for (const char* command : { "stop", "restart" }) {
         SCOPED_TRACE(command);
         auto result = tarnel({ command, port });

@@ -12,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,38 +160,6 @@ TEST(ServerControl, StopReportsWhatHappened)
     EXPECT_EQ(record->sent, (std::vector<std::pair<pid_t, int>> { { a.pid, SIGTERM }, { a.pid, SIGKILL } }));
 }
 
-// A socket of this test that listens on a loopback port of the family; -1 when
-// the family is not to be had here.
-int listeningSocket(int family, int& port)
-{
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_storage storage {};
-    socklen_t size = 0;
-    if (family == AF_INET) {
-        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
-        address->sin_family = AF_INET;
-        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        size = sizeof(sockaddr_in);
-    } else {
-        const int only = 1;
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
-        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
-        address->sin6_family = AF_INET6;
-        address->sin6_addr = in6addr_loopback;
-        size = sizeof(sockaddr_in6);
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || ::listen(fd, 16) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &size) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
-                                   : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
-    return fd;
-}
-
 // Whether a port is served is read from the socket table: a check never
 // connects, so it can neither wake a server nor, on a closed loopback port of
 // the ephemeral range, connect to itself and take the port.
@@ -203,7 +168,7 @@ TEST(ServerControl, APortIsCheckedWithoutConnectingToIt)
     for (int family : { AF_INET, AF_INET6 }) {
         SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6 only");
         int port = 0;
-        const int fd = listeningSocket(family, port);
+        const int fd = test::listenOnLoopback(family, port);
         if (fd < 0)
             continue; // no IPv6 on this machine
         for (int look = 0; look < 50; ++look)
@@ -218,7 +183,7 @@ TEST(ServerControl, APortIsCheckedWithoutConnectingToIt)
     }
     // A closed port in the ephemeral range, looked at many times, is still free.
     int closed = 0;
-    const int fd = listeningSocket(AF_INET, closed);
+    const int fd = test::listenOnLoopback(AF_INET, closed);
     ASSERT_GE(fd, 0);
     ::close(fd);
     for (int look = 0; look < 3000; ++look)
