@@ -82,7 +82,13 @@ struct PendingStop {
     std::string name;
     ServerControl::TargetMap targets;
     Clock::time_point deadline;
+    // What could start the server again, and the ports to watch for it a moment after it ended.
+    ServerControl::TargetMap keepers = {};
+    std::vector<int64_t> ports = {};
+    std::optional<Clock::time_point> watchUntil = {};
 };
+
+constexpr auto ComebackWatch = std::chrono::seconds(2);
 
 class Browser {
 public:
@@ -141,7 +147,8 @@ void Browser::draw(const std::string& text, bool question)
 void Browser::stop(const Project& project, bool force)
 {
     PendingStop pending { terminalSafe(project.name), stopTargets(project),
-        Clock::now() + std::chrono::milliseconds(static_cast<int64_t>((m_grace + 1) * 1000)) };
+        Clock::now() + std::chrono::milliseconds(static_cast<int64_t>((m_grace + 1) * 1000)),
+        ServerControl::serverKeepers(project), ServerControl::serverPorts(project) };
     if (auto failure = stopProject(project, force)) {
         m_status = terminalSafe(*failure);
         return;
@@ -179,7 +186,8 @@ void Browser::cleanup(const std::vector<Project>& candidates)
         if (refs.empty())
             continue;
         PendingStop pending { terminalSafe(project.name), ServerControl::targets(refs),
-            Clock::now() + std::chrono::milliseconds(static_cast<int64_t>((m_grace + 1) * 1000)) };
+            Clock::now() + std::chrono::milliseconds(static_cast<int64_t>((m_grace + 1) * 1000)),
+            ServerControl::serverKeepers(project), ServerControl::serverPorts(project) };
         if (auto failure = ServerControl::stop(refs, project.name, false, m_grace)) {
             failures += " " + terminalSafe(*failure);
             continue;
@@ -196,8 +204,22 @@ void Browser::checkPendingStops(bool quitting)
     const auto now = Clock::now();
     std::vector<std::string> survivors;
     std::vector<std::string> ended;
-    std::erase_if(m_pendingStops, [&](const PendingStop& pending) {
+    std::vector<std::string> cameBack;
+    std::erase_if(m_pendingStops, [&](PendingStop& pending) {
         if (!ServerControl::anyAlive(pending.targets)) {
+            // Started again by what the stop leaves alone (a loop at the user's prompt): not stopped.
+            if (auto back = ServerControl::comeback(pending.ports, pending.keepers)) {
+                ServerControl::StopCheck check;
+                check.cameBack = back;
+                cameBack.push_back(terminalSafe(ServerControl::stillRunningText(pending.name, check).value_or("")));
+                return true;
+            }
+            if (!quitting && !pending.ports.empty() && ServerControl::anyAlive(pending.keepers)) {
+                if (!pending.watchUntil)
+                    pending.watchUntil = now + ComebackWatch;
+                if (now < *pending.watchUntil)
+                    return false;
+            }
             ended.push_back(pending.name);
             return true;
         }
@@ -218,6 +240,13 @@ void Browser::checkPendingStops(bool quitting)
         for (const auto& name : survivors)
             names += (names.empty() ? "" : ", ") + name;
         m_status = names + (survivors.size() == 1 ? " is" : " are") + " still running.";
+    }
+    if (!cameBack.empty() && !quitting) {
+        std::string text;
+        for (const auto& sentence : cameBack)
+            text += (text.empty() ? "" : " ") + sentence;
+        m_status = text;
+        m_lastScan = Clock::time_point {};
     }
 }
 

@@ -81,6 +81,17 @@ std::optional<std::string> restartedBy(int64_t port, const TargetMap& keepers)
 
 } // namespace
 
+std::optional<Comeback> comeback(const std::vector<int64_t>& ports, const TargetMap& keepers)
+{
+    if (keepers.empty())
+        return std::nullopt;
+    for (int64_t port : ports) {
+        if (auto by = restartedBy(port, keepers))
+            return Comeback { port, *by };
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> foreignOwnerOfPort(int64_t port)
 {
     const auto listeners = listenersOnPort(port);
@@ -133,12 +144,10 @@ StopCheck awaitStopped(const TargetMap& targets, const std::vector<int64_t>& por
         // keeper started what listens there, the server came back.
         const bool keeperLives = !ports.empty() && anyAlive(keepers);
         if (check.running.empty() && !check.openPorts.empty() && keeperLives) {
-            for (int64_t port : check.openPorts) {
-                if (auto by = restartedBy(port, keepers)) {
-                    check.openPorts.clear();
-                    check.cameBack = Comeback { port, *by };
-                    return check;
-                }
+            if (auto back = comeback(check.openPorts, keepers)) {
+                check.openPorts.clear();
+                check.cameBack = back;
+                return check;
             }
         }
         if (check.done()) {

@@ -42,6 +42,10 @@ StopCheck awaitStopped(const TargetMap& targets, const std::vector<int64_t>& por
 StopCheck awaitStopped(const TargetMap& targets, const std::vector<int64_t>& ports, std::chrono::milliseconds limit,
     const TargetMap& keepers, std::chrono::milliseconds comebackWindow = std::chrono::milliseconds(2000));
 
+// The first of the ports that listens again through a process one of the
+// keepers started, and which keeper that was; absent when none does.
+std::optional<Comeback> comeback(const std::vector<int64_t>& ports, const TargetMap& keepers);
+
 // The user whose process listens on the port when it is not this user ("root",
 // or the user id where it has no name); absent when nothing listens there or
 // one of this user's processes does. Such a server is never in a scan.
