@@ -172,8 +172,14 @@ TEST_F(CliServersTest, StopByPortEndsThatServerOnly)
     startServer(project, second);
     auto result = tarnel({ "stop", std::to_string(first) });
     EXPECT_EQ(result.status, 0) << result.err;
+    // One of two: named by what stopped, not as the whole project.
+    EXPECT_TRUE(result.out.starts_with("Stopped ")) << result.out;
+    EXPECT_NE(result.out.find("http.server"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with(" on port " + std::to_string(first) + " in " + name + ".\n")) << result.out;
     EXPECT_TRUE(waitChild(a, 10s));
     EXPECT_TRUE(portListens(second)) << "the project's other server keeps running";
+    // Its last server: the project stopped.
+    EXPECT_EQ(tarnel({ "stop", std::to_string(second) }).out, "Stopped " + name + ".\n");
 
     // A port above the listed range can still be named.
     const int high = freeHighPort();

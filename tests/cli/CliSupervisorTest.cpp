@@ -222,23 +222,6 @@ TEST_F(CliSupervisorTest, RestartRunsTheNpmScriptThatRunsTwoServersAgain)
     EXPECT_TRUE(isBelow(runners.front(), scripts.front())) << "concurrently runs under the npm script";
 }
 
-TEST_F(CliSupervisorTest, StopByPortNamesWhatStopped)
-{
-    const int first = freePort();
-    const int second = freePort();
-    const pid_t a = startServer(project, first);
-    startServer(project, second);
-    auto result = tarnel({ "stop", std::to_string(first) });
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(result.out.starts_with("Stopped ")) << result.out;
-    EXPECT_TRUE(result.out.ends_with(" on port " + std::to_string(first) + " in " + name + ".\n")) << result.out;
-    EXPECT_NE(result.out.find("http.server"), std::string::npos) << result.out;
-    EXPECT_TRUE(waitChild(a, 10s));
-    EXPECT_TRUE(portListens(second));
-    // Its last server: the project stopped.
-    EXPECT_EQ(tarnel({ "stop", std::to_string(second) }).out, "Stopped " + name + ".\n");
-}
-
 TEST_F(CliSupervisorTest, AServerOfAnotherUserIsNamedAsSuch)
 {
     if (!user.isolated)
