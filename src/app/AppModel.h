@@ -371,9 +371,11 @@ private:
     void ringStep(const Snapshot& snapshot);
     void fail(const std::string& title, const std::string& message);
     // Waits in the background for a stop to end its servers' trees and close
-    // their ports, then says either the success text or what is still running.
-    void reportStop(const std::string& name, ServerControl::TargetMap targets, std::vector<int64_t> ports,
-        std::string success);
+    // their ports (and, while a keeper lives, for a moment more in case it starts
+    // the server again), then says either the success text or what is still
+    // running or came back.
+    void reportStop(const std::string& name, ServerControl::TargetMap targets, ServerControl::TargetMap keepers,
+        std::vector<int64_t> ports, std::string success);
     void startSound();
     void takeMixerMessage();
 

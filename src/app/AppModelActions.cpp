@@ -213,11 +213,12 @@ void AppModel::performQuit(bool force)
         healthRerun = false;
     } else if (const auto* c = std::get_if<QuitRequest::ProjectStop>(&request.what)) {
         const auto targets = ServerControl::serverTargets(c->project);
+        auto keepers = ServerControl::serverKeepers(c->project);
         failure = c->project.serverProcesses().empty() ? std::optional(nothingToStop(c->project.name))
                                                        : tarnel::stopProject(c->project, force);
         if (!failure) {
             const auto ports = ServerControl::serverPorts(c->project);
-            reportStop(c->project.name, targets, ports,
+            reportStop(c->project.name, targets, std::move(keepers), ports,
                 ports.empty() ? c->project.name + " stopped."
                               : c->project.name + " stopped. " + (ports.size() == 1 ? "Port " : "Ports ")
                         + portList(ports) + (ports.size() == 1 ? " is free." : " are free."));
@@ -271,6 +272,7 @@ void AppModel::stopProject(const Project& project)
 {
     // Taken before the first signal: once a server is gone its children can't be found as its own.
     const auto targets = ServerControl::serverTargets(project);
+    auto keepers = ServerControl::serverKeepers(project);
     if (project.serverProcesses().empty()) {
         fail(QuitErrorTitle, nothingToStop(project.name));
         return;
@@ -281,14 +283,14 @@ void AppModel::stopProject(const Project& project)
         return;
     }
     const auto ports = ServerControl::serverPorts(project);
-    reportStop(project.name, targets, ports,
+    reportStop(project.name, targets, std::move(keepers), ports,
         ports.empty() ? project.name + " stopped."
                       : project.name + " stopped. " + (ports.size() == 1 ? "Port " : "Ports ") + portList(ports)
                 + (ports.size() == 1 ? " is free." : " are free."));
 }
 
-void AppModel::reportStop(const std::string& name, ServerControl::TargetMap targets, std::vector<int64_t> ports,
-    std::string success)
+void AppModel::reportStop(const std::string& name, ServerControl::TargetMap targets, ServerControl::TargetMap keepers,
+    std::vector<int64_t> ports, std::string success)
 {
     // The signals are out; whether the servers really went is known only once
     // their trees have ended and their ports closed, which is waited for off the
@@ -297,9 +299,9 @@ void AppModel::reportStop(const std::string& name, ServerControl::TargetMap targ
     m_sampler->sampleNow();
     std::weak_ptr<bool> alive = m_alive;
     const auto wait = ServerControl::stopWait(ServerControl::graceSeconds(m_preferences->defaults()));
-    std::thread([this, alive, name, targets = std::move(targets), ports = std::move(ports),
-                    success = std::move(success), wait, toMain = m_toMain] {
-        const auto check = ServerControl::awaitStopped(targets, ports, wait);
+    std::thread([this, alive, name, targets = std::move(targets), keepers = std::move(keepers),
+                    ports = std::move(ports), success = std::move(success), wait, toMain = m_toMain] {
+        const auto check = ServerControl::awaitStopped(targets, ports, wait, keepers);
         toMain([this, alive, name, check, success] {
             if (auto flag = alive.lock(); !flag || !*flag)
                 return;
@@ -436,8 +438,7 @@ void AppModel::autoCleanup(const Snapshot& snapshot)
         uint64_t freed = 0;
         for (std::size_t index : report.stoppedIndexes) {
             names.push_back(projects[index].name);
-            for (const ProjectProcess& process : projects[index].processes)
-                freed += process.memory;
+            freed += projects[index].serverMemory();
         }
         if (!names.empty()) {
             const std::string text = "Stopped " + naturalList(names) + " to free " + sizeText(double(freed)) + ".";

@@ -117,7 +117,7 @@ std::vector<Project> cliScan(CliContext& context, bool everyPort)
 
 bool byTotalMemoryDescending(const Project& a, const Project& b)
 {
-    return a.memory() > b.memory();
+    return a.serverMemory() > b.serverMemory();
 }
 
 std::vector<Project> cliProjects(std::vector<Project> projects, bool all)

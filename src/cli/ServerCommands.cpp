@@ -66,13 +66,35 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
     return text;
 }
 
+// The name, also as it was shown while another project of that name ran: a
+// folder on the project's path, "/" and the name ("clientA/web"), or the
+// ending of its path. Such a name keeps working when the other one has gone.
+bool namesProject(const std::string& wanted, const Project& project)
+{
+    const std::string name = lowered(project.name);
+    if (name == wanted)
+        return true;
+    const auto slash = wanted.find('/');
+    if (slash == std::string::npos || slash == 0 || wanted.ends_with('/'))
+        return false;
+    const std::string path = lowered(project.path);
+    if (path.size() > wanted.size() && path.ends_with(wanted) && path[path.size() - wanted.size() - 1] == '/')
+        return true;
+    const std::string folder = wanted.substr(0, slash);
+    const std::string rest = wanted.substr(slash + 1);
+    const auto nameSlash = name.find('/');
+    if ((nameSlash == std::string::npos ? name : name.substr(nameSlash + 1)) != rest)
+        return false;
+    return ("/" + path + "/").find("/" + folder + "/") != std::string::npos;
+}
+
 bool isExactMatch(const std::string& target, const Project& project)
 {
     if (auto number = decimalNumber(target)) {
         const auto ports = project.ports();
         return std::find(ports.begin(), ports.end(), *number) != ports.end();
     }
-    return lowered(project.name) == lowered(target);
+    return namesProject(lowered(target), project);
 }
 
 // Asks the question and reads one line: true for "y" or "yes", in any case.
@@ -106,6 +128,13 @@ std::variant<Project, int> resolveOne(const std::optional<std::string>& target, 
     warmUp(context);
     const auto matches = resolveTarget(*target, cliProjects(cliScan(context, true), false));
     if (matches.empty()) {
+        // Another user's server (one started with sudo) is never in the scan.
+        const auto port = verb.empty() ? std::nullopt : decimalNumber(*target);
+        if (auto owner = port ? ServerControl::foreignOwnerOfPort(*port) : std::nullopt) {
+            printError(terminalSafe(*owner) + "'s process serves port " + std::to_string(*port)
+                + "; Tarnel can't stop it.");
+            return 1;
+        }
         printError("no server matches '" + terminalSafe(*target) + "'.");
         return 1;
     }
@@ -138,6 +167,18 @@ Project targetServers(const Project& project, const std::string& target)
     return project;
 }
 
+// What a command by port acts on, when the project runs other servers too:
+// "node api.js on port 41005 in fullstack". The project's name otherwise.
+std::string actedOn(const Project& whole, const Project& narrowed, const std::string& target)
+{
+    const auto port = decimalNumber(target);
+    const auto tops = narrowed.serverTops();
+    if (!port || tops.empty() || tops.size() == whole.serverTops().size())
+        return narrowed.name;
+    return narrowed.command().value_or(tops.front().name) + " on port " + std::to_string(*port) + " in "
+        + narrowed.name;
+}
+
 // Says so when the target names no server: every process there is one the user
 // works in (an editor, a REPL, an agent), which a stop never touches.
 bool hasServers(const Project& project, const std::string& target)
@@ -164,7 +205,7 @@ std::vector<Project> resolveTarget(const std::string& target, const std::vector<
     }
     const std::string wanted = lowered(target);
     for (const auto& project : candidates) {
-        if (lowered(project.name) == wanted)
+        if (namesProject(wanted, project))
             matches.push_back(project);
     }
     if (!matches.empty())
@@ -194,13 +235,14 @@ bool waitForExit(const ServerControl::TargetMap& targets, double graceSeconds)
     }
 }
 
-int stopAndReport(const Project& project, bool force, double graceSeconds)
+int stopAndReport(const Project& project, bool force, double graceSeconds, const std::string& what)
 {
-    const std::string name = terminalSafe(project.name);
+    const std::string name = terminalSafe(what.empty() ? project.name : what);
     // Taken before the first signal: once a server is gone, its children are
     // adopted elsewhere and could no longer be found as its descendants.
     const auto processes = ServerControl::serverRefs(project);
     const auto targets = ServerControl::targets(processes);
+    const auto keepers = ServerControl::serverKeepers(project);
     if (!processes.empty()) {
         if (auto failure = ServerControl::stop(processes, project.name, force)) {
             printError(terminalSafe(*failure));
@@ -208,8 +250,10 @@ int stopAndReport(const Project& project, bool force, double graceSeconds)
         }
     }
     // Done when the whole tree has ended and its ports are closed, not when the signals went out.
+    // A server that something else starts again (a loop typed at the user's
+    // shell, which is never signalled) is not stopped: say so.
     const auto check = ServerControl::awaitStopped(targets, ServerControl::serverPorts(project),
-        ServerControl::stopWait(graceSeconds));
+        ServerControl::stopWait(graceSeconds), keepers);
     if (auto left = ServerControl::stillRunningText(project.name, check)) {
         printError(terminalSafe(*left));
         return 1;
@@ -225,10 +269,12 @@ int stopCommand(const std::optional<std::string>& target, CliContext& context, c
     if (auto* status = std::get_if<int>(&resolved))
         return *status;
     // By port: the server that listens there, not the project's other servers.
-    const Project project = targetServers(std::get<Project>(resolved), *target);
+    const Project& whole = std::get<Project>(resolved);
+    const Project project = targetServers(whole, *target);
     if (!hasServers(project, *target))
         return 1;
-    return stopAndReport(project, force, ServerControl::graceSeconds(context.defaults));
+    return stopAndReport(project, force, ServerControl::graceSeconds(context.defaults),
+        actedOn(whole, project, *target));
 }
 
 int targetCommand(const std::optional<std::string>& target, CliContext& context, const ProjectAction& action)
@@ -247,15 +293,16 @@ int restartCommand(const std::optional<std::string>& target, CliContext& context
     if (auto* status = std::get_if<int>(&resolved))
         return *status;
     // By port: only the server on that port goes down and comes back.
-    const Project project = targetServers(std::get<Project>(resolved), *target);
+    const Project& whole = std::get<Project>(resolved);
+    const Project project = targetServers(whole, *target);
     if (!hasServers(project, *target))
         return 1;
-    return restartAction(project);
+    return restartAction(project, actedOn(whole, project, *target));
 }
 
-int restartAction(const Project& project)
+int restartAction(const Project& project, const std::string& what)
 {
-    const std::string name = terminalSafe(project.name);
+    const std::string name = terminalSafe(what.empty() ? project.name : what);
     auto launched = ServerControl::launch(project);
     if (launched.error) {
         printError("couldn't read how " + name + " was started.");
@@ -360,7 +407,7 @@ int cleanupCommand(bool yes, CliContext& context)
         return 0;
     }
     for (const auto& project : candidates)
-        printLine("  " + terminalSafe(project.name) + "  " + cleanupReason(project) + "  " + memoryText(project.memory()));
+        printLine("  " + terminalSafe(project.name) + "  " + cleanupReason(project) + "  " + memoryText(project.serverMemory()));
     if (!yes) {
         if (!confirmed(candidates.size() == 1 ? "Stop it? [y/N] "
                                               : "Stop these " + std::to_string(candidates.size()) + "? [y/N] "))

@@ -35,8 +35,9 @@ int restartCommand(const std::optional<std::string>& target, CliContext& context
 int targetCommand(const std::optional<std::string>& target, CliContext& context, const ProjectAction& action);
 
 // Stops the project's servers and waits until their trees are gone and their
-// ports closed; says what is still running otherwise.
-int stopAndReport(const Project& project, bool force, double graceSeconds);
+// ports closed; says what is still running or came back otherwise. `what`
+// names what stopped when it is not the whole project.
+int stopAndReport(const Project& project, bool force, double graceSeconds, const std::string& what = {});
 
 // Waits in 200 ms steps until no target is the same live process, at most the
 // grace period and one second more; true when all are gone.
@@ -46,7 +47,7 @@ bool waitForExit(const ServerControl::TargetMap& targets, double graceSeconds);
 // started, pinned to their start times before any signal goes out.
 ServerControl::TargetMap stopTargets(const Project& project);
 
-int restartAction(const Project& project);
+int restartAction(const Project& project, const std::string& what = {});
 int openInBrowser(const Project& project);
 
 // Opens the address with the desktop's opener (xdg-open, given as an argument

@@ -136,7 +136,7 @@ std::array<std::string, 8> listRow(const Project& project, Date now)
         up = compactDurationText(std::chrono::duration<double>(now - *started).count());
 
     return { portText, terminalSafe(project.name), terminalSafe(kind), terminalSafe(project.branch.value_or("")),
-        memoryText(project.memory()), wholeCpuPercent(project.cpu()), up, statusLabels(project) };
+        memoryText(project.serverMemory()), wholeCpuPercent(project.cpu()), up, statusLabels(project) };
 }
 
 std::vector<std::string> listTable(const std::vector<Project>& projects, Date now)
@@ -200,7 +200,7 @@ Json projectJSON(const Project& project)
     for (int64_t port : ports)
         urls.push_back("http://localhost:" + std::to_string(port));
     object["urls"] = urls;
-    object["memoryBytes"] = project.memory();
+    object["memoryBytes"] = project.serverMemory();
     object["cpuPercent"] = cpuPercent(project.cpu());
     object["status"] = statusWord(project.status);
     object["protected"] = project.isProtected;

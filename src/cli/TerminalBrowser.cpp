@@ -66,7 +66,7 @@ std::string rowLine(const Project& project)
     line += padOrCut(terminalSafe(project.name), 24);
     line += padOrCut(terminalSafe(kind), 14);
     line += padOrCut(firstCharacters(terminalSafe(project.branch.value_or("")), 20), 21);
-    line += rightAligned(memoryText(project.memory()), 9);
+    line += rightAligned(memoryText(project.serverMemory()), 9);
     line += "  " + statusLabels(project);
     return line;
 }
@@ -82,7 +82,13 @@ struct PendingStop {
     std::string name;
     ServerControl::TargetMap targets;
     Clock::time_point deadline;
+    // What could start the server again, and the ports to watch for it a moment after it ended.
+    ServerControl::TargetMap keepers = {};
+    std::vector<int64_t> ports = {};
+    std::optional<Clock::time_point> watchUntil = {};
 };
+
+constexpr auto ComebackWatch = std::chrono::seconds(2);
 
 class Browser {
 public:
@@ -141,7 +147,8 @@ void Browser::draw(const std::string& text, bool question)
 void Browser::stop(const Project& project, bool force)
 {
     PendingStop pending { terminalSafe(project.name), stopTargets(project),
-        Clock::now() + std::chrono::milliseconds(static_cast<int64_t>((m_grace + 1) * 1000)) };
+        Clock::now() + std::chrono::milliseconds(static_cast<int64_t>((m_grace + 1) * 1000)),
+        ServerControl::serverKeepers(project), ServerControl::serverPorts(project) };
     if (auto failure = stopProject(project, force)) {
         m_status = terminalSafe(*failure);
         return;
@@ -179,7 +186,8 @@ void Browser::cleanup(const std::vector<Project>& candidates)
         if (refs.empty())
             continue;
         PendingStop pending { terminalSafe(project.name), ServerControl::targets(refs),
-            Clock::now() + std::chrono::milliseconds(static_cast<int64_t>((m_grace + 1) * 1000)) };
+            Clock::now() + std::chrono::milliseconds(static_cast<int64_t>((m_grace + 1) * 1000)),
+            ServerControl::serverKeepers(project), ServerControl::serverPorts(project) };
         if (auto failure = ServerControl::stop(refs, project.name, false, m_grace)) {
             failures += " " + terminalSafe(*failure);
             continue;
@@ -196,8 +204,22 @@ void Browser::checkPendingStops(bool quitting)
     const auto now = Clock::now();
     std::vector<std::string> survivors;
     std::vector<std::string> ended;
-    std::erase_if(m_pendingStops, [&](const PendingStop& pending) {
+    std::vector<std::string> cameBack;
+    std::erase_if(m_pendingStops, [&](PendingStop& pending) {
         if (!ServerControl::anyAlive(pending.targets)) {
+            // Started again by what the stop leaves alone (a loop at the user's prompt): not stopped.
+            if (auto back = ServerControl::comeback(pending.ports, pending.keepers)) {
+                ServerControl::StopCheck check;
+                check.cameBack = back;
+                cameBack.push_back(terminalSafe(ServerControl::stillRunningText(pending.name, check).value_or("")));
+                return true;
+            }
+            if (!quitting && !pending.ports.empty() && ServerControl::anyAlive(pending.keepers)) {
+                if (!pending.watchUntil)
+                    pending.watchUntil = now + ComebackWatch;
+                if (now < *pending.watchUntil)
+                    return false;
+            }
             ended.push_back(pending.name);
             return true;
         }
@@ -218,6 +240,13 @@ void Browser::checkPendingStops(bool quitting)
         for (const auto& name : survivors)
             names += (names.empty() ? "" : ", ") + name;
         m_status = names + (survivors.size() == 1 ? " is" : " are") + " still running.";
+    }
+    if (!cameBack.empty() && !quitting) {
+        std::string text;
+        for (const auto& sentence : cameBack)
+            text += (text.empty() ? "" : " ") + sentence;
+        m_status = text;
+        m_lastScan = Clock::time_point {};
     }
 }
 
@@ -309,7 +338,7 @@ void Browser::handle(std::string_view bytes)
         uint64_t memory = 0;
         for (const auto& project : candidates) {
             names.push_back(terminalSafe(project.name));
-            memory += project.memory();
+            memory += project.serverMemory();
         }
         ask("Stop " + naturalList(names) + " to free " + memoryText(memory) + "? y/n",
             [this, candidates] { cleanup(candidates); });
@@ -412,7 +441,7 @@ std::string drawBrowser(const std::vector<Project>& projects, std::size_t select
     width = std::max(width, MinimumWidth);
     uint64_t memory = 0;
     for (const auto& project : projects)
-        memory += project.memory();
+        memory += project.serverMemory();
 
     std::string screen = "\x1b[H\x1b[2J";
     screen += "\x1b[1m\x1b[38;5;208mTarnel\x1b[0m  \x1b[2m";

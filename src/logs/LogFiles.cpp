@@ -217,7 +217,7 @@ std::vector<LogFileInfo> discover(const LogTarget& target, const LogFileRoots& r
             auto found = collect(project / folder, 2);
             candidates.insert(candidates.end(), found.begin(), found.end());
         }
-        // The output of this project's servers that Tarnel restarted: "<folder>-<port>.log",
+        // The output of this project's servers that Tarnel restarted: "<folder>-<digest>-<port>.log",
         // and the run before as "….log.1".
         if (!roots.serverLogs.empty()) {
             const std::string prefix = ServerControl::logName(project.string()) + "-";

@@ -82,11 +82,25 @@ double Project::cpu() const
     return sum;
 }
 
+uint64_t Project::serverMemory() const
+{
+    const bool anyServer = std::any_of(processes.begin(), processes.end(),
+        [](const ProjectProcess& process) { return process.server != 0; });
+    uint64_t sum = 0;
+    for (const auto& process : processes) {
+        if (!anyServer || process.server != 0)
+            sum += process.memory;
+    }
+    return sum;
+}
+
 std::optional<Date> Project::startedAt() const
 {
+    const bool anyServer = std::any_of(processes.begin(), processes.end(),
+        [](const ProjectProcess& process) { return process.server != 0 && !process.isShell && process.started; });
     std::optional<Date> earliest;
     for (const auto& process : processes) {
-        if (process.isShell || !process.started)
+        if (process.isShell || !process.started || (anyServer && process.server == 0))
             continue;
         if (!earliest || *process.started < *earliest)
             earliest = process.started;

@@ -49,7 +49,13 @@ struct Project {
     Project servingPort(int64_t port) const;
     uint64_t memory() const; // bytes, all processes
     double cpu() const;      // cores, all processes
-    // The earliest start among the server processes.
+    // Bytes of the servers' own processes, the figure that stopping them frees:
+    // an editor or a REPL in the folder is not counted. All processes when no
+    // process is part of a server.
+    uint64_t serverMemory() const;
+    // The earliest start among the servers' own processes (shells left out), so
+    // an editor open since the morning doesn't make a server restarted a minute
+    // ago look old; among all non-shell processes when none is part of a server.
     std::optional<Date> startedAt() const;
     // The launch command shown: that of the first process with a port and a
     // command, else of the first non-shell process with one.

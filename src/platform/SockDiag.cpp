@@ -204,12 +204,31 @@ std::optional<std::vector<ListeningTcpSocket>> dumpListeningTcpSockets()
         const bool answered = requestFamily(fd.get(), family, 1u << TcpListen, 0)
             && forEachAnswer(fd.get(), SOCK_DIAG_BY_FAMILY, [&](const inet_diag_msg& diag, rtattr*, int) {
                    if (diag.idiag_inode != 0)
-                       sockets.push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport) });
+                       sockets.push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport), diag.idiag_uid });
                });
         if (!answered)
             return std::nullopt;
     }
     return sockets;
+}
+
+std::vector<ListeningTcpSocket> listenersOnPort(int64_t port)
+{
+    std::vector<ListeningTcpSocket> found;
+    if (port < 1 || port > 65535)
+        return found;
+    if (auto listening = dumpListeningTcpSockets()) {
+        for (const auto& socket : *listening) {
+            if (socket.port == port)
+                found.push_back(socket);
+        }
+        return found;
+    }
+    SocketTable::read().forEach([&](uint64_t inode, const SocketTable::Socket& socket) {
+        if (socket.state == SocketTable::State::Listening && socket.localPort == port)
+            found.push_back({ inode, socket.localPort, socket.uid });
+    });
+    return found;
 }
 
 TcpCloseWatch::TcpCloseWatch()

@@ -60,6 +60,7 @@ private:
 struct ListeningTcpSocket {
     uint64_t inode = 0;
     uint16_t port = 0;
+    uint32_t uid = 0; // the user the socket belongs to
 };
 
 // The listening TCP sockets of IPv4 and IPv6, the same ones /proc/net/tcp and
@@ -68,6 +69,13 @@ struct ListeningTcpSocket {
 // which reading /proc/net/tcp always costs. nullopt when either family's dump
 // fails.
 std::optional<std::vector<ListeningTcpSocket>> dumpListeningTcpSockets();
+
+// The sockets that listen on the port (any address, IPv4 or IPv6), from the
+// kernel's socket table: through sock_diag, else /proc/net/tcp and tcp6. It
+// never connects to the port: a connect to a closed loopback port in the
+// ephemeral range can connect to itself, and that socket then holds the port
+// against the server that wants it. Empty when nothing listens there.
+std::vector<ListeningTcpSocket> listenersOnPort(int64_t port);
 
 // A TCP socket and its local port.
 struct TcpSocketPort {

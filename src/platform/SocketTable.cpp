@@ -63,13 +63,16 @@ void SocketTable::parse(std::string_view text)
             continue;
         unsigned port = 0, state = 0;
         uint64_t inode = 0;
+        uint32_t uid = 0;
         if (!parseNumber(fields[1].substr(colon + 1), port, 16) || port > 0xFFFF
             || !parseNumber(fields[3], state, 16) || !parseNumber(fields[9], inode, 10) || inode == 0)
             continue;
+        parseNumber(fields[7], uid, 10);
         // Kernel TCP states (include/net/tcp_states.h): 1 established, 10 listen.
         Socket socket;
         socket.localPort = static_cast<uint16_t>(port);
         socket.state = state == 0x0A ? State::Listening : state == 0x01 ? State::Established : State::Other;
+        socket.uid = uid;
         m_sockets[inode] = socket;
     }
 }

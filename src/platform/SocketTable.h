@@ -20,6 +20,7 @@ public:
     struct Socket {
         uint16_t localPort = 0;
         State state = State::Other;
+        uint32_t uid = 0;
     };
 
     // Reads procRoot/net/tcp and procRoot/net/tcp6; a file that can't be read adds nothing.

@@ -358,9 +358,11 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         bool busy = stat ? m_activity.observeTicks(row.pid, stat->startTicks, stat->userTicks + stat->systemTicks, now,
                                m_ticksPerSecond, rates)
                          : ServerActivity::isBusy(row.cpu, rates);
+        // With the shared record, the command line and the desktop program judge
+        // by the same looks and the same clock.
         if (m_observations && stat && unique != 0) {
             busy = m_observations->observe(row.pid, stat->startTicks, stat->userTicks + stat->systemTicks, now, busy,
-                row.cpu, m_observationWindow);
+                row.cpu, m_observationWindow, ServerActivity::isBusy(0, rates));
             if (auto since = m_observations->lastActive(row.pid, stat->startTicks))
                 m_activity.recordActivity(row.pid, unique, true, *since);
         }
@@ -457,6 +459,8 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     for (const auto& row : rows)
         pids.insert(row.pid);
     m_activity.prune(pids);
+    if (m_observations)
+        m_observations->keepOnly(pids);
 
     // Every process of the sample, so that a wrapper's whole tree is seen.
     std::vector<serverRule::Node> nodes;

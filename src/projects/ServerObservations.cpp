@@ -107,30 +107,55 @@ void ServerObservations::setAside() const
 }
 
 bool ServerObservations::observe(int32_t pid, uint64_t startTicks, uint64_t cpuTicks, Date now, bool busyInWindow,
-    double windowCPU, double windowSeconds)
+    double windowCPU, double windowSeconds, bool traffic)
 {
     const double at = secondsOf(now);
     const Key key { pid, startTicks };
     Entry entry;
     bool busy = false;
-    if (auto it = m_earlier.find(key); it != m_earlier.end() && at > it->second.seen && cpuTicks >= it->second.cpuTicks) {
-        const Entry& before = it->second;
-        busy = ServerActivity::isBusyOver(double(cpuTicks - before.cpuTicks), at - before.seen, m_ticksPerSecond);
-        entry.firstSeen = before.firstSeen;
-        entry.active = before.active;
+    // This run's own last look when it had one, else an earlier run's.
+    const Entry* before = nullptr;
+    if (auto own = m_now.find(key); own != m_now.end())
+        before = &own->second;
+    else if (auto earlier = m_earlier.find(key); earlier != m_earlier.end())
+        before = &earlier->second;
+    if (before && at > before->seen && cpuTicks >= before->cpuTicks) {
+        busy = ServerActivity::isBusyOver(double(cpuTicks - before->cpuTicks), at - before->seen, m_ticksPerSecond);
+        entry.firstSeen = before->firstSeen;
+        entry.active = before->active;
     } else {
         // A tick is 1/100 s: in a 0.6 s window one of them reads 1.67 %. Only more
         // than one is a sign of work.
         const double windowTicks = std::round(windowCPU * std::max(windowSeconds, 0.0) * double(m_ticksPerSecond));
         busy = busyInWindow && ServerActivity::isBusyOver(windowTicks, windowSeconds, m_ticksPerSecond);
-        entry.firstSeen = at;
+        entry.firstSeen = before && before->firstSeen <= at ? before->firstSeen : at;
+        if (before && before->active && *before->active <= at)
+            entry.active = before->active;
     }
+    busy = busy || traffic;
     entry.cpuTicks = cpuTicks;
     entry.seen = at;
     if (busy)
         entry.active = at;
     m_now[key] = entry;
     return busy;
+}
+
+void ServerObservations::keepOnly(const std::set<int32_t>& live)
+{
+    std::erase_if(m_now, [&](const auto& item) { return !live.contains(item.first.first); });
+}
+
+void ServerObservations::saveEvery(std::chrono::seconds interval, Date now)
+{
+    if (!m_lastSave) {
+        m_lastSave = now;
+        return;
+    }
+    if (now - *m_lastSave < interval && now >= *m_lastSave)
+        return;
+    m_lastSave = now;
+    save();
 }
 
 std::optional<Date> ServerObservations::lastActive(int32_t pid, uint64_t startTicks) const

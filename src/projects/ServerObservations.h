@@ -2,17 +2,20 @@
 
 #include "model/Date.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace tarnel {
 
-// What earlier runs of the command line saw of each process: its processor time
-// and when it was first seen and last busy, kept in a small file so that one run
-// can tell an idle server from a busy one as the desktop program does over time.
+// What Tarnel has seen of each process, in the command line's runs and the
+// desktop program's scans alike: its processor time and when it was first seen
+// and last busy, kept in a small file that both read and write, so that both
+// tell an idle server from a busy one by one record and one clock.
 // A process is known by its pid and start time, so a reused pid starts afresh.
 class ServerObservations {
 public:
@@ -24,12 +27,21 @@ public:
     // (renamed beside itself with ".corrupt-" and the time) and said on stderr.
     explicit ServerObservations(std::filesystem::path file, uint64_t ticksPerSecond = 100);
 
-    // Whether the process was busy: over the time since the last run when one saw
-    // it (at least two clock ticks, and more than `busyCores` on average), else
-    // over the short window `windowCPU` was measured in, where one tick is noise.
-    // Records what it saw.
+    // Whether the process was busy: over the time since it was last observed,
+    // in this run or an earlier one (at least two clock ticks, and more than
+    // `busyCores` on average), else over the short window `windowCPU` was
+    // measured in, where one tick is noise. `traffic`: it moved enough bytes in
+    // the window to count as busy whatever its processor time. Records what it saw.
     bool observe(int32_t pid, uint64_t startTicks, uint64_t cpuTicks, Date now, bool busyInWindow, double windowCPU,
-        double windowSeconds);
+        double windowSeconds, bool traffic = false);
+
+    // Forgets what this run saw of processes that are gone (their pids are not
+    // in `live`); what earlier runs saw stays until the day is out.
+    void keepOnly(const std::set<int32_t>& live);
+
+    // Writes the record when `interval` has passed since this object last wrote
+    // it (or was made); for a program that observes all day.
+    void saveEvery(std::chrono::seconds interval, Date now);
 
     // When the process was last busy, or, never seen busy, when it was first seen.
     std::optional<Date> lastActive(int32_t pid, uint64_t startTicks) const;
@@ -55,6 +67,7 @@ private:
     uint64_t m_ticksPerSecond;
     std::map<Key, Entry> m_earlier;
     std::map<Key, Entry> m_now;
+    std::optional<Date> m_lastSave;
 };
 
 } // namespace tarnel

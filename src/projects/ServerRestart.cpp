@@ -1,6 +1,7 @@
 #include "projects/ServerRestart.h"
 
 #include "base/MainThread.h"
+#include "base/Sha256.h"
 #include "base/XdgDirs.h"
 #include "platform/ProcFiles.h"
 #include "platform/ProcFs.h"
@@ -13,13 +14,10 @@
 #include "projects/LaunchCommand.h"
 #include "projects/SmallTextFile.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,29 +51,6 @@ constexpr const char* LoginRelaunchLine = "nohup \"$1\" -l -c \"$2\" >>\"$0\" 2>
 // says so at the end of its log. The command stands on lines of its own, so a
 // comment at its end cannot swallow what follows.
 constexpr const char* ExitReport = "\ntarnel_status=$?; echo \"tarnel: the server ended (exit status $tarnel_status).\"";
-
-bool connects(int family, int64_t port)
-{
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    int result = -1;
-    if (family == AF_INET) {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } else {
-        sockaddr_in6 address {};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(static_cast<uint16_t>(port));
-        address.sin6_addr = in6addr_loopback;
-        result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-    ::close(fd);
-    return result == 0;
-}
 
 std::vector<std::string> environmentStrings(const std::map<std::string, std::string>& environment)
 {
@@ -136,13 +111,11 @@ void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<La
     while (std::chrono::steady_clock::now() < deadline && anyAlive(targets))
         std::this_thread::sleep_for(PollPause);
     killSurvivors(targets);
+    // Read from the socket table: a probe by connecting could itself take the port.
     for (int attempt = 0; attempt < PortWaitAttempts; ++attempt) {
-        for (int64_t port : ports) {
-            if (portAcceptsConnections(port)) {
-                std::this_thread::sleep_for(PortBusyPause);
-                break;
-            }
-        }
+        if (std::none_of(ports.begin(), ports.end(), portListening))
+            break;
+        std::this_thread::sleep_for(PortBusyPause);
     }
 
     RestartOutcome outcome;
@@ -310,12 +283,20 @@ std::string logFile(const Project& project, const std::string& tag, const std::f
 
 std::string logName(const std::string& projectPath)
 {
-    // The folder, not the shown name: that one changes with the other projects running.
+    // The folder, not the shown name: that one changes with the other projects
+    // running. Two folders of one name (clientA/web, clientB/web) are told apart
+    // by a short digest of the whole path, so their logs never mix.
     std::string_view folder = projectPath;
     while (folder.size() > 1 && folder.ends_with('/'))
         folder.remove_suffix(1);
     const auto slash = folder.rfind('/');
-    return safeFileName(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
+    std::string name = safeFileName(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
+    if (folder.starts_with('/')) {
+        Sha256 hasher;
+        sha256Digest(folder, hasher);
+        name += "-" + sha256Hex(hasher.finish()).substr(0, 8);
+    }
+    return name;
 }
 
 std::string loginShell()
@@ -337,16 +318,11 @@ std::string loginShell()
 
 bool portServedBy(int64_t port, pid_t root)
 {
-    if (!portAcceptsConnections(port))
-        return false;
-    const auto listening = dumpListeningTcpSockets();
-    if (!listening)
-        return true; // no socket listing here: a connection is all there is to go by
     std::set<uint64_t> inodes;
-    for (const auto& socket : *listening) {
-        if (socket.port == port)
-            inodes.insert(socket.inode);
-    }
+    for (const auto& socket : listenersOnPort(port))
+        inodes.insert(socket.inode);
+    if (inodes.empty())
+        return false;
     std::set<pid_t> tree = descendants({ root }, processTable());
     tree.insert(root);
     for (pid_t pid : tree) {
@@ -358,11 +334,9 @@ bool portServedBy(int64_t port, pid_t root)
     return false;
 }
 
-bool portAcceptsConnections(int64_t port)
+bool portListening(int64_t port)
 {
-    if (port < 1 || port > 65535)
-        return false;
-    return connects(AF_INET, port) || connects(AF_INET6, port);
+    return !listenersOnPort(port).empty();
 }
 
 std::optional<pid_t> spawnDetached(const Launch& launch, const std::string& logPath)

@@ -77,12 +77,14 @@ void restart(const Project& project, std::vector<Launch> launches, std::vector<i
 void restart(const Project& project, std::vector<Launch> launches, std::vector<int64_t> ports,
     std::function<void(RestartOutcome)> completion);
 
-// "<logs folder>/<project folder's name made safe>-<tag>.log"; creates the folder.
+// "<logs folder>/<logName>-<tag>.log"; creates the folder.
 // The relaunch moves an earlier log of that name to "….log.1" (one earlier run kept).
 std::string logFile(const Project& project, const std::string& tag,
     const std::filesystem::path& logsDir = {});
 
-// The first part of a project's server log names: its folder's name made safe.
+// The first part of a project's server log names: its folder's name made safe
+// and, for a full path, eight hex digits of the path's SHA-256, so that two
+// folders of one name never share a log.
 std::string logName(const std::string& projectPath);
 
 // Starts the launch in its folder, in a session of its own, with the command as
@@ -94,11 +96,12 @@ std::optional<pid_t> spawnDetached(const Launch& launch, const std::string& logP
 // The user's login shell from the password database when it is a POSIX shell, else /bin/sh.
 std::string loginShell();
 
-// True when something accepts a TCP connection on 127.0.0.1 or ::1 at the port.
-bool portAcceptsConnections(int64_t port);
+// True when a TCP socket listens on the port, read from the kernel's socket
+// table: never by connecting, which could itself take a closed port.
+bool portListening(int64_t port);
 
-// True when the port accepts connections on a socket that the process or one
-// of its descendants holds.
+// True when the port listens on a socket that the process or one of its
+// descendants holds.
 bool portServedBy(int64_t port, pid_t root);
 
 } // namespace tarnel::ServerControl

@@ -192,6 +192,66 @@ bool isPackageScript(std::string_view program, const std::vector<std::string>& w
     return program == "nodemon" || program == "timeout";
 }
 
+// The position of an interpreter's script among its words; 0 when it runs none.
+std::size_t scriptIndex(const std::vector<std::string>& words, bool python)
+{
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "-c" || word == "-e" || word == "--eval" || word == "-m" || word == "-")
+            return 0;
+        if (word == "-r" || word == "--require" || (python && (word == "-W" || word == "-X"))) {
+            ++i;
+            continue;
+        }
+        if (!word.starts_with('-'))
+            return i;
+    }
+    return 0;
+}
+
+// The first word after `from` that is no option, or empty.
+std::string_view operandAfter(const std::vector<std::string>& words, std::size_t from)
+{
+    for (std::size_t i = from + 1; i < words.size(); ++i) {
+        if (!words[i].starts_with('-'))
+            return words[i];
+    }
+    return {};
+}
+
+bool isSupervisor(std::string_view program, const std::vector<std::string>& words)
+{
+    // The programs by the name their users type; a node program installed in
+    // node_modules/.bin runs as `node …/.bin/nodemon`.
+    static constexpr std::array<std::string_view, 14> Supervisors = { "nodemon", "node-dev", "ts-node-dev",
+        "concurrently", "npm-run-all", "run-p", "watchexec", "cargo-watch", "air", "reflex", "honcho", "next",
+        "nuxt", "nuxi" };
+    const bool python = program.starts_with("python");
+    std::string_view name = program;
+    std::size_t at = 0;
+    if (python || program == "node" || program == "nodejs" || program == "bun") {
+        for (std::size_t i = 1; i < words.size() && words[i].starts_with('-'); ++i) {
+            // node --watch (or --watch-path=…) runs its program again on every change
+            if (words[i] == "--watch" || words[i].starts_with("--watch=") || words[i].starts_with("--watch-path"))
+                return true;
+        }
+        at = scriptIndex(words, python);
+        if (at == 0)
+            return false;
+        name = baseName(words[at]);
+        for (std::string_view suffix : { ".js", ".cjs", ".mjs", ".py" }) {
+            if (name.ends_with(suffix))
+                name.remove_suffix(suffix.size());
+        }
+    }
+    if (program == "cargo")
+        return operandAfter(words, 0) == "watch";
+    // Only the development server supervises; `next start` is the server itself.
+    if (name == "next" || name == "nuxt" || name == "nuxi")
+        return operandAfter(words, at) == "dev";
+    return among(Supervisors, name);
+}
+
 } // namespace
 
 std::string programName(std::string_view name, const std::vector<std::string>& arguments)
@@ -245,6 +305,8 @@ Part partOf(std::string_view program, const std::vector<std::string>& arguments)
         if (!words.empty() && (hasInteractiveFlag(words) || !runsSomething(words, python)))
             return Part::interactive;
     }
+    if (isSupervisor(program, words))
+        return Part::supervisor;
     return isPackageScript(program, words) ? Part::wrapper : Part::program;
 }
 
@@ -311,10 +373,37 @@ std::map<int32_t, int32_t> serverTops(const std::vector<Node>& nodes)
             const auto grand = byPid.find(parent.ppid);
             const bool forked = !parent.command.empty() && grand != byPid.end()
                 && grand->second->command == parent.command;
-            if (!parent.member || parent.part != Part::wrapper || forked || siblings.size() != 1
-                || siblings.front() != top || std::find(members.begin(), members.end(), parent.pid) != members.end())
+            if (!parent.member || forked || std::find(members.begin(), members.end(), parent.pid) != members.end())
                 break;
-            members.push_back(parent.pid);
+            if (parent.part == Part::wrapper) {
+                if (siblings.size() != 1 || siblings.front() != top)
+                    break;
+                members.push_back(parent.pid);
+            } else if (parent.part == Part::supervisor) {
+                // Everything it runs goes and comes back with it, so all of it
+                // belongs to this server; one whose tree holds someone's work or
+                // another project's processes is not climbed.
+                std::vector<int32_t> below;
+                bool whole = true;
+                for (int32_t pid : subtree(parent.pid)) {
+                    const Node& member = *byPid.at(pid);
+                    if (!sameSession(member, parent))
+                        continue;
+                    if (!member.member || member.part == Part::interactive) {
+                        whole = false;
+                        break;
+                    }
+                    below.push_back(pid);
+                }
+                if (!whole)
+                    break;
+                for (int32_t pid : below) {
+                    if (std::find(members.begin(), members.end(), pid) == members.end())
+                        members.push_back(pid);
+                }
+            } else {
+                break;
+            }
             top = parent.pid;
         }
         for (int32_t pid : members)

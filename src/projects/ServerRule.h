@@ -19,6 +19,11 @@ enum class Part {
     program,     // anything else; never climbed through
     wrapper,     // exists to run what it started
     interactive, // a person works in it
+    // Keeps what it started running: starts it again when it ends or a file
+    // changes (nodemon, `node --watch`, watchexec, `cargo watch`, `next dev`), or
+    // runs several servers together (concurrently). Stopping the server without
+    // it would only let it start the server again.
+    supervisor,
 };
 
 // The program as its user calls it: Debian's alternatives names reduced
@@ -47,7 +52,10 @@ struct Node {
 };
 
 // For every member that belongs to a server, the pid of that server's top (its
-// outermost wrapper, else its first listener). `nodes` holds every process of
+// outermost wrapper or supervisor, else its first listener). A supervisor is
+// climbed when everything below it is the project's and nobody works in it;
+// whatever else it runs (a second server, a build watcher) is then part of the
+// same server, since it goes and comes back with it. `nodes` holds every process of
 // the sample, so that a wrapper's whole tree is known.
 std::map<int32_t, int32_t> serverTops(const std::vector<Node>& nodes);
 

@@ -2,7 +2,9 @@
 
 #include "base/Clock.h"
 #include "platform/TcpSegments.h"
+#include "platform/ProcFs.h"
 #include "projects/ProjectsReader.h"
+#include "projects/ServerObservations.h"
 #include "readers/BluetoothReader.h"
 #include "readers/ContainersReader.h"
 #include "readers/NetworkQualityMonitor.h"
@@ -13,6 +15,13 @@
 #include <unistd.h>
 
 namespace tarnel {
+
+namespace {
+
+// How long the rows' processor figures of a projects pass are measured over.
+constexpr double ProjectsPassSeconds = 2.0;
+
+} // namespace
 
 SystemReaders::SystemReaders(std::string internetHost)
     : m_internetHost(std::move(internetHost))
@@ -108,7 +117,16 @@ std::vector<SleepBlocker> SystemReaders::sleepBlockers()
 std::vector<Project> SystemReaders::projects(const std::vector<ProcessUsage>& rows, const NetworkRates& rates,
     const ProjectSettings& settings, const ProcessReader::TickTable& ticks)
 {
-    return m_projects->scan(rows, rates, settings, ticks);
+    // One record of when each server was last busy, shared with the command
+    // line: idle since, clean-up candidates and what they free read the same in both.
+    if (!m_observations) {
+        m_observations = std::make_unique<ServerObservations>(ServerObservations::standardFile(),
+            ProcFs::clockTicksPerSecond());
+        m_projects->setObservations(m_observations.get(), ProjectsPassSeconds);
+    }
+    auto projects = m_projects->scan(rows, rates, settings, ticks);
+    m_observations->saveEvery(std::chrono::seconds(30), currentDate());
+    return projects;
 }
 
 std::map<int32_t, std::vector<int64_t>> SystemReaders::listeningPorts(const std::vector<int32_t>& pids)

@@ -19,6 +19,7 @@ namespace tarnel {
 class NetworkQualityMonitor;
 class ProjectsReader;
 class SensorReader;
+class ServerObservations;
 
 // The sampler's real readers over this machine. The sensor reader and the
 // connection monitor come into being at their first use.
@@ -73,6 +74,9 @@ private:
     NetTopReader m_netTop;
     std::optional<uint64_t> m_netTopSegments; // TCP segments when the last socket dump began
     std::unique_ptr<ProjectsReader> m_projects;
+    // The record of server activity the command line keeps too, read at the
+    // first projects pass.
+    std::unique_ptr<ServerObservations> m_observations;
     ThermalStateReader m_thermal;
     std::unique_ptr<NetworkQualityMonitor> m_quality;
 };

@@ -1,9 +1,12 @@
 #include "AppModelFixture.h"
 
 #include "platform/ProcessSignal.h"
+#include "projects/ServerRestart.h"
 #include "projects/ServerStopCheck.h"
 #include "support/LoopbackPort.h"
 #include "support/Spawn.h"
+
+#include <sys/prctl.h>
 
 namespace tarnel::test {
 namespace {
@@ -526,20 +529,15 @@ TEST_F(ActionsTest, CleanupStopsDueServersNamesThemAndSkipsAReusedPid)
 namespace tarnel::test {
 namespace {
 
-// Ends the processes whose working folder is `folder` (the relaunched server).
+// Ends the processes below this test whose working folder is `folder` (the
+// relaunched server, which this test adopted as its orphan: see the test).
 int endProcessesIn(const std::filesystem::path& folder)
 {
     int ended = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
+    for (pid_t pid : ServerControl::descendants({ ::getpid() }, ServerControl::processTable())) {
         std::error_code error;
-        const auto cwd = std::filesystem::read_symlink(entry.path() / "cwd", error);
-        if (error || cwd != folder)
-            continue;
-        const pid_t pid = std::stoi(name);
-        if (pid != ::getpid() && ::kill(pid, SIGKILL) == 0)
+        const auto cwd = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
+        if (!error && cwd == folder && ::kill(pid, SIGKILL) == 0)
             ++ended;
     }
     return ended;
@@ -554,6 +552,9 @@ TEST_F(ActionsTest, ARestartRelaunchesTheServerAndNamesItsLog)
     const char* oldState = std::getenv("XDG_STATE_HOME");
     const std::string keptState = oldState ? oldState : "";
     ::setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1);
+    // The relaunched server leaves for a session of its own: adopted here, it
+    // stays below this test, which ends only what is below it.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     Child server;
     server.pid = ::fork();
@@ -587,7 +588,7 @@ TEST_F(ActionsTest, ARestartRelaunchesTheServerAndNamesItsLog)
     ASSERT_TRUE(model->toast());
     EXPECT_TRUE(model->toast()->starts_with("shop restarted. Its output is in ")) << *model->toast();
     // Named after the project's folder, not its shown name.
-    EXPECT_TRUE(model->toast()->ends_with("/tarnel/logs/" + folder.filename().string() + "-1.log.")) << *model->toast();
+    EXPECT_TRUE(model->toast()->ends_with("/tarnel/logs/" + ServerControl::logName(folder.string()) + "-1.log.")) << *model->toast();
     EXPECT_GE(endProcessesIn(folder), 1);
 
     if (oldState)

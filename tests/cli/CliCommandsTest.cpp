@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "cli/CommandLineMode.h"
+#include "projects/ServerRestart.h"
 
 #include <nlohmann/json.hpp>
 
@@ -184,7 +185,7 @@ TEST_F(CliCommandsTest, RestartBringsTheServerBack)
     const pid_t server = startServer(project, port);
     auto result = tarnel({ "restart", std::to_string(port) });
     EXPECT_EQ(result.status, 0) << result.err;
-    const std::string log = (home / ".local/state/tarnel/logs" / (name + "-" + std::to_string(port) + ".log")).string();
+    const std::string log = (home / ".local/state/tarnel/logs" / (ServerControl::logName(project.string()) + "-" + std::to_string(port) + ".log")).string();
     EXPECT_EQ(result.out, "Restarted " + name + ". Output: " + log + "\n");
     EXPECT_TRUE(waitChild(server, 5s));
     EXPECT_TRUE(portListens(port));

@@ -1,12 +1,15 @@
 #include "CliFixture.h"
 
+#include "base/AtomicFile.h"
 #include "projects/ProjectRoots.h"
 #include "support/LoginShellHome.h"
 #include "support/LoopbackPort.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tarnel::test {
@@ -69,6 +72,7 @@ void CliFixture::SetUp()
     dir = std::make_unique<TempDir>();
     ::chmod(dir->path().c_str(), 0755);
     user = RunAs::forThisTest();
+    adoptOrphans();
     home = dir->path() / "home";
     name = "tcli" + std::to_string(::getpid());
     project = makeProject(name, "feature/cli-check");
@@ -83,11 +87,13 @@ void CliFixture::TearDown()
     if (user.isolated) {
         killAllOf(user);
     } else {
-        for (pid_t pid : started)
+        // What the test started, and what those started (relaunched servers included).
+        for (pid_t pid : ownProcesses(user))
             ::kill(pid, SIGKILL);
     }
     for (pid_t pid : started)
         waitChild(pid, std::chrono::seconds(5));
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) { }
 }
 
 std::filesystem::path CliFixture::makeProject(const std::string& projectName, const std::string& branch)
@@ -107,6 +113,25 @@ pid_t CliFixture::startServer(const std::filesystem::path& folder, int port)
     started.push_back(pid);
     EXPECT_TRUE(waitForPort(port, true, std::chrono::seconds(20))) << "the server did not start";
     return pid;
+}
+
+pid_t CliFixture::start(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+    const std::map<std::string, std::string>& extra)
+{
+    auto environment = this->environment();
+    for (const auto& [key, value] : extra)
+        environment[key] = value;
+    const pid_t pid = startProgram(argv, folder, environment, user);
+    started.push_back(pid);
+    return pid;
+}
+
+std::string commandOf(pid_t pid)
+{
+    std::error_code error;
+    std::string words = readFile("/proc/" + std::to_string(pid) + "/cmdline", error);
+    std::replace(words.begin(), words.end(), '\0', ' ');
+    return words;
 }
 
 pid_t CliFixture::startScript(const std::filesystem::path& folder, const std::string& script, int port)

@@ -25,6 +25,10 @@ protected:
     std::filesystem::path makeProject(const std::string& name, const std::string& branch);
     // python3 -m http.server on a free loopback port in the folder; waits until it listens.
     pid_t startServer(const std::filesystem::path& folder, int port);
+    // Starts the program as the test's user in the folder with the test's
+    // environment and `extra` over it, output to nowhere; ended with the test.
+    pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+        const std::map<std::string, std::string>& extra = {});
     // A server given as a python program text (`python3 -c text port`).
     pid_t startScript(const std::filesystem::path& folder, const std::string& script, int port);
 
@@ -52,6 +56,9 @@ protected:
 // A python server that serves once: started again, it finds its mark in the
 // folder and exits at once, so a relaunch fails.
 extern const std::string ServeOnceScript;
+
+// A process's argument words joined by blanks; empty when they can't be read.
+std::string commandOf(pid_t pid);
 
 // A loopback port that nothing listened on a moment ago.
 int freePort();

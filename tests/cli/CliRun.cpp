@@ -1,14 +1,14 @@
 #include "CliRun.h"
 
 #include "platform/ProcFs.h"
+#include "platform/SockDiag.h"
+#include "projects/ServerControl.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,14 +170,9 @@ std::optional<int> waitChild(pid_t pid, std::chrono::milliseconds timeout)
 
 bool portListens(int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
+    // From the socket table: a test that connected to a closed port over and
+    // over could connect to itself and hold the port against the server.
+    return !listenersOnPort(port).empty();
 }
 
 bool waitForPort(int port, bool listening, std::chrono::milliseconds timeout)
@@ -210,6 +205,25 @@ void killAllOf(const RunAs& user)
     for (pid_t pid : processesOf(user))
         ::kill(pid, SIGKILL);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) { }
+}
+
+void adoptOrphans()
+{
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+std::vector<pid_t> ownProcesses(const RunAs& user)
+{
+    if (user.isolated)
+        return processesOf(user);
+    std::vector<pid_t> found;
+    ProcFs proc;
+    for (pid_t pid : ServerControl::descendants({ ::getpid() }, ServerControl::processTable())) {
+        auto stat = proc.stat(pid);
+        if (stat && stat->state != 'Z')
+            found.push_back(pid);
+    }
+    return found;
 }
 
 void giveTo(const std::filesystem::path& path, const RunAs& user)

@@ -47,7 +47,7 @@ pid_t startProgram(const std::vector<std::string>& argv, const std::filesystem::
 // Waits for the child to end (reaping it); its status, or none at the timeout.
 std::optional<int> waitChild(pid_t pid, std::chrono::milliseconds timeout);
 
-// True when something accepts connections on 127.0.0.1 at the port.
+// True when a TCP socket listens on the port.
 bool portListens(int port);
 // Polls until the port listens (or stops listening, with `listening` false).
 bool waitForPort(int port, bool listening, std::chrono::milliseconds timeout);
@@ -57,6 +57,16 @@ bool waitForPort(int port, bool listening, std::chrono::milliseconds timeout);
 std::vector<pid_t> processesOf(const RunAs& user);
 // SIGKILL to every process of the isolated user, and reaps the test's children.
 void killAllOf(const RunAs& user);
+
+// Makes this test program the parent of its descendants' orphans (a child
+// subreaper), so that a server relaunched detached from `tarnel` is still
+// below it.
+void adoptOrphans();
+
+// The live processes the test started and everything they started: with an
+// isolated user every process of that user, else every descendant of this
+// test program. Never another user's process, nor one the test didn't start.
+std::vector<pid_t> ownProcesses(const RunAs& user);
 
 // Gives the whole tree to the user (the test made it as root).
 void giveTo(const std::filesystem::path& path, const RunAs& user);

@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "projects/ServerControl.h"
+#include "projects/ServerRestart.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,17 +21,6 @@ using namespace std::chrono_literals;
 // also edits, tries things in a REPL and has a launcher: only the servers.
 class CliServerRuleTest : public CliFixture {
 protected:
-    pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-        std::map<std::string, std::string> extra = {})
-    {
-        auto environment = this->environment();
-        for (auto& [key, value] : extra)
-            environment[key] = value;
-        const pid_t pid = startProgram(argv, folder, environment, user);
-        started.push_back(pid);
-        return pid;
-    }
-
     // An editor stand-in: a program that calls itself vim and waits.
     pid_t editor(const std::filesystem::path& folder, const std::string& script = "import time; time.sleep(600)")
     {
@@ -69,19 +59,12 @@ protected:
         return !error && close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
     }
 
-    // The live processes whose argument words contain the text.
-    static std::string commandOf(pid_t pid)
-    {
-        std::error_code error;
-        std::string words = readFile("/proc/" + std::to_string(pid) + "/cmdline", error);
-        std::replace(words.begin(), words.end(), '\0', ' ');
-        return words;
-    }
-
-    static std::vector<pid_t> running(const std::string& text)
+    // Among the test's own processes only: editors and servers of other users
+    // on the machine are none of its business.
+    std::vector<pid_t> running(const std::string& text) const
     {
         std::vector<pid_t> found;
-        for (const auto& [pid, entry] : ServerControl::processTable()) {
+        for (pid_t pid : ownProcesses(user)) {
             std::error_code error;
             std::string words = readFile("/proc/" + std::to_string(pid) + "/cmdline", error);
             std::replace(words.begin(), words.end(), '\0', ' ');
@@ -95,7 +78,7 @@ protected:
 
     std::string log(int port) const
     {
-        return (home / ".local/state/tarnel/logs" / (name + "-" + std::to_string(port) + ".log")).string();
+        return (home / ".local/state/tarnel/logs" / (ServerControl::logName(project.string()) + "-" + std::to_string(port) + ".log")).string();
     }
 };
 
@@ -142,7 +125,14 @@ TEST_F(CliServerRuleTest, AnEditorAREPLAndALauncherInTheFolderSurviveStopAndRest
             EXPECT_EQ(running("vim").size(), 2u) << "nothing the editor ran was started again";
             EXPECT_EQ(running("python3 -i").size(), 1u);
         } else {
-            EXPECT_EQ(result.out, "Stopped " + name + ".\n");
+            // By port, one of the project's two servers: named by what stopped.
+            if (c.byPort) {
+                EXPECT_TRUE(result.out.starts_with("Stopped ")) << result.out;
+                EXPECT_NE(result.out.find("http.server " + target), std::string::npos) << result.out;
+                EXPECT_TRUE(result.out.ends_with(" on port " + target + " in " + name + ".\n")) << result.out;
+            } else {
+                EXPECT_EQ(result.out, "Stopped " + name + ".\n");
+            }
             EXPECT_FALSE(portListens(editorPort));
             EXPECT_EQ(portListens(port), !c.bothGo);
         }

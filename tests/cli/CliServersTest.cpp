@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "platform/ProcFs.h"
 #include "platform/UserDefaults.h"
+#include "projects/ServerRestart.h"
 #include "support/LoopbackPort.h"
 
 #include <nlohmann/json.hpp>
@@ -38,21 +39,9 @@ protected:
         return nullptr;
     }
 
-    // Starts the program as the test's user in the folder, output to nowhere.
-    pid_t start(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-        std::map<std::string, std::string> extra = {})
-    {
-        auto environment = this->environment();
-        for (auto& [key, value] : extra)
-            environment[key] = value;
-        const pid_t pid = startProgram(argv, folder, environment, user);
-        started.push_back(pid);
-        return pid;
-    }
-
     std::string log(int port) const
     {
-        return (home / ".local/state/tarnel/logs" / (name + "-" + std::to_string(port) + ".log")).string();
+        return (home / ".local/state/tarnel/logs" / (ServerControl::logName(project.string()) + "-" + std::to_string(port) + ".log")).string();
     }
 };
 
@@ -183,8 +172,14 @@ TEST_F(CliServersTest, StopByPortEndsThatServerOnly)
     startServer(project, second);
     auto result = tarnel({ "stop", std::to_string(first) });
     EXPECT_EQ(result.status, 0) << result.err;
+    // One of two: named by what stopped, not as the whole project.
+    EXPECT_TRUE(result.out.starts_with("Stopped ")) << result.out;
+    EXPECT_NE(result.out.find("http.server"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with(" on port " + std::to_string(first) + " in " + name + ".\n")) << result.out;
     EXPECT_TRUE(waitChild(a, 10s));
     EXPECT_TRUE(portListens(second)) << "the project's other server keeps running";
+    // Its last server: the project stopped.
+    EXPECT_EQ(tarnel({ "stop", std::to_string(second) }).out, "Stopped " + name + ".\n");
 
     // A port above the listed range can still be named.
     const int high = freeHighPort();

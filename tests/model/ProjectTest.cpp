@@ -78,6 +78,32 @@ TEST(Project, StartedAtIgnoresShells)
     EXPECT_EQ(project.startedAt(), std::nullopt);
 }
 
+// An editor open since the morning and a REPL beside the server: the server's
+// figures are its own processes', the same wherever they are shown.
+TEST(Project, UpTimeAndMemoryAreTheServersOwn)
+{
+    const Date t0 = dateFromSecondsSince1970(1000);
+    Project project;
+    project.processes = { process(1), process(2, { 3000 }), process(3), process(4, {}, true) };
+    project.processes[0].started = t0;          // the editor
+    project.processes[1].started = t0 + 3600s;  // the server, restarted later
+    project.processes[2].started = t0 + 3601s;  // its child
+    project.processes[0].memory = 300;
+    project.processes[1].memory = 100;
+    project.processes[2].memory = 20;
+    project.processes[3].memory = 5;
+    project.processes[1].server = 2;
+    project.processes[2].server = 2;
+    EXPECT_EQ(project.startedAt(), t0 + 3600s);
+    EXPECT_EQ(project.serverMemory(), 120u);
+    EXPECT_EQ(project.memory(), 425u) << "the project's total still counts everything";
+    // Nothing marked as a server (a folder with an editor only): all of it.
+    for (auto& p : project.processes)
+        p.server = 0;
+    EXPECT_EQ(project.startedAt(), t0);
+    EXPECT_EQ(project.serverMemory(), 425u);
+}
+
 TEST(Project, CommandPrefersAProcessWithAPort)
 {
     struct Case {

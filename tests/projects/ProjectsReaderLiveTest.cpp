@@ -6,6 +6,7 @@
 #include "platform/ProcessSignal.h"
 #include "projects/AgentSessions.h"
 #include "projects/ProjectsReader.h"
+#include "projects/ServerObservations.h"
 #include "projects/ServerRestart.h"
 
 #include "support/FolderMover.h"
@@ -13,6 +14,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <csignal>
@@ -260,6 +262,56 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
 
 // Once a project listens, later scans read its clients before listing its descriptors: the counts must
 // still follow clients coming and going, and the ports the server stops serving.
+// The desktop program and the command line keep one record of when each server
+// was last busy: a desktop started now knows the server has been idle for 31
+// minutes, as the command line's runs saw, and what it saves the command line reads.
+TEST_F(LiveProjectTest, TheDesktopAndTheCommandLineKeepOneIdleRecord)
+{
+    auto server = startServer();
+    auto first = makeReader();
+    auto found = scanForServer(first);
+    ASSERT_TRUE(found) << lastSeen;
+    const ProjectProcess* served = listener(*found);
+    ASSERT_NE(served, nullptr);
+    const auto stat = ProcFs().stat(served->pid);
+    ASSERT_TRUE(stat);
+    // What earlier command-line runs saw: busy 31 minutes ago, and no work since.
+    const double now = std::chrono::duration<double>(currentDate().time_since_epoch()).count();
+    const double active = now - 1860;
+    const auto file = dir.path() / "state/tarnel/server-activity.json";
+    const nlohmann::json record { { "processes",
+        nlohmann::json::array({ { { "pid", served->pid }, { "startTicks", stat->startTicks },
+            { "cpuTicks", stat->userTicks + stat->systemTicks }, { "seen", now - 60 }, { "firstSeen", now - 4000 },
+            { "active", active } } }) } };
+    ASSERT_FALSE(writeFileAtomically(file, record.dump()));
+
+    const auto statusWith = [&](ServerObservations& observations, double window) {
+        auto reader = makeReader();
+        reader.setObservations(&observations, window);
+        std::optional<ProjectStatus> status;
+        for (const auto& scanned : reader.scan(test::processRows(), {}, ProjectSettings {})) {
+            if (scanned.path == project.string())
+                status = scanned.status;
+        }
+        reader.setObservations(nullptr, 0);
+        return status;
+    };
+    // The desktop program, just started, as it sets itself up.
+    ServerObservations desktop(ServerObservations::standardFile(), ProcFs::clockTicksPerSecond());
+    const auto seenByDesktop = statusWith(desktop, 2.0);
+    ASSERT_TRUE(seenByDesktop);
+    EXPECT_EQ(seenByDesktop->kind(), ProjectStatus::Kind::idle);
+    ASSERT_TRUE(seenByDesktop->date());
+    EXPECT_NEAR(std::chrono::duration<double>(seenByDesktop->date()->time_since_epoch()).count(), active, 0.01);
+    desktop.save();
+
+    // A command-line run afterwards reads the desktop's record: the same figure.
+    ServerObservations commandLine(file, ProcFs::clockTicksPerSecond());
+    const auto seenByCommandLine = statusWith(commandLine, 0.6);
+    ASSERT_TRUE(seenByCommandLine);
+    EXPECT_EQ(*seenByCommandLine, *seenByDesktop);
+}
+
 TEST_F(LiveProjectTest, ConnectionsFollowClientsAcrossScans)
 {
     auto server = startServer();
@@ -364,7 +416,7 @@ TEST_F(LiveProjectTest, RestartBringsTheServerBackOnItsPort)
     EXPECT_TRUE(server->waitForExit(10s));
     ASSERT_FALSE(outcome->failed()) << (outcome->logPaths.empty() ? "" : outcome->logPaths[0]);
     ASSERT_EQ(outcome->logPaths.size(), 1u);
-    EXPECT_EQ(outcome->logPaths[0], (dir.path() / "state/tarnel/logs" / (shop + "-" + std::to_string(port) + ".log")).string());
+    EXPECT_EQ(outcome->logPaths[0], (dir.path() / "state/tarnel/logs" / (ServerControl::logName(project.string()) + "-" + std::to_string(port) + ".log")).string());
 
     auto again = scanForServer(reader, false);
     ASSERT_TRUE(again) << "the relaunched server does not listen";
@@ -391,7 +443,7 @@ TEST_F(LiveProjectTest, ARelaunchThatDiesIsReportedWithItsLog)
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 60s));
     EXPECT_TRUE(outcome->failed());
     ASSERT_EQ(outcome->logPaths.size(), 1u);
-    EXPECT_NE(outcome->logPaths[0].find(shop + "-1.log"), std::string::npos);
+    EXPECT_NE(outcome->logPaths[0].find(ServerControl::logName(project.string()) + "-1.log"), std::string::npos);
 }
 
 TEST_F(LiveProjectTest, ARelaunchSucceedsOnlyAsItsRulesSay)

@@ -7,9 +7,13 @@
 #include "projects/ServerControl.h"
 #include "projects/ServerRestart.h"
 
+#include "support/LoopbackPort.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -155,6 +159,39 @@ TEST(ServerControl, StopReportsWhatHappened)
     std::unique_lock lock(record->mutex);
     record->changed.wait_for(lock, 60s, [&] { return record->sent.size() >= 2; });
     EXPECT_EQ(record->sent, (std::vector<std::pair<pid_t, int>> { { a.pid, SIGTERM }, { a.pid, SIGKILL } }));
+}
+
+// Whether a port is served is read from the socket table: a check never
+// connects, so it can neither wake a server nor, on a closed loopback port of
+// the ephemeral range, connect to itself and take the port.
+TEST(ServerControl, APortIsCheckedWithoutConnectingToIt)
+{
+    for (int family : { AF_INET, AF_INET6 }) {
+        SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6 only");
+        int port = 0;
+        const int fd = test::listenOnLoopback(family, port);
+        if (fd < 0)
+            continue; // no IPv6 on this machine
+        for (int look = 0; look < 50; ++look)
+            ASSERT_TRUE(ServerControl::portListening(port));
+        EXPECT_TRUE(ServerControl::portServedBy(port, ::getpid()));
+        // Nothing is waiting in the queue: no look knocked on the door.
+        EXPECT_LT(::accept(fd, nullptr, nullptr), 0);
+        EXPECT_EQ(errno, EAGAIN);
+        ::close(fd);
+        EXPECT_FALSE(ServerControl::portListening(port));
+        EXPECT_FALSE(ServerControl::portServedBy(port, ::getpid()));
+    }
+    // A closed port in the ephemeral range, looked at many times, is still free.
+    int closed = 0;
+    const int fd = test::listenOnLoopback(AF_INET, closed);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    for (int look = 0; look < 3000; ++look)
+        ASSERT_FALSE(ServerControl::portListening(closed));
+    EXPECT_TRUE(test::loopbackPortIsFree(closed)) << "a look left a socket on port " << closed;
+    EXPECT_FALSE(ServerControl::portListening(0));
+    EXPECT_FALSE(ServerControl::portListening(70000));
 }
 
 TEST(ServerControl, LaunchRefusesTitlesAndMissingFolders)

@@ -45,6 +45,32 @@ TEST(ServerObservations, FieldsOfTheWrongTypeDropTheirEntryAndTheRunGoesOn)
     EXPECT_TRUE(ServerObservations(file).lastActive(128, 5));
 }
 
+// The desktop program observes all day with one record: each look is judged
+// against its own last one, traffic counts as work, gone processes are
+// forgotten, and the file is written every so often for the command line.
+TEST(ServerObservations, AProgramThatObservesAllDayJudgesEachLookByTheLastOne)
+{
+    test::TempDir dir;
+    const auto file = dir / "server-activity.json";
+    ServerObservations observations(file);
+    const auto at = [](double seconds) { return dateFromSecondsSince1970(2'000'000'000 + seconds); };
+    EXPECT_FALSE(observations.observe(300, 7, 100, at(0), false, 0, 2));
+    EXPECT_FALSE(observations.observe(300, 7, 101, at(2), false, 0, 2)) << "one tick is noise";
+    EXPECT_TRUE(observations.observe(300, 7, 111, at(4), false, 0, 2)) << "10 ticks in 2 s are work";
+    EXPECT_FALSE(observations.observe(300, 7, 111, at(6), false, 0, 2));
+    EXPECT_TRUE(observations.observe(300, 7, 111, at(8), false, 0, 2, true)) << "traffic is work";
+    EXPECT_EQ(observations.lastActive(300, 7), at(8));
+    observations.observe(301, 7, 0, at(8), false, 0, 2);
+
+    observations.saveEvery(std::chrono::seconds(30), at(8));
+    EXPECT_FALSE(std::filesystem::exists(file)) << "not at once";
+    observations.keepOnly({ 300 });
+    observations.saveEvery(std::chrono::seconds(30), at(40));
+    ServerObservations read(file);
+    EXPECT_EQ(read.lastActive(300, 7), at(8));
+    EXPECT_FALSE(read.lastActive(301, 7)) << "a process that is gone is forgotten";
+}
+
 TEST(ServerObservations, AFileThatIsNoRecordIsSetAside)
 {
     for (const char* text : { "{", "[1, 2]", R"({"processes": 5})", "\"text\"" }) {

@@ -85,6 +85,17 @@ TEST(ServerRule, WhatEachProcessIsToAServer)
         { "vite", "node", { "node", "/w/node_modules/.bin/vite" }, Part::program },
         { "arguments unreadable", "python3", {}, Part::program },
         { "an unknown program", "devserver", { "devserver" }, Part::program },
+        { "nodemon from node_modules", "node", { "node", "/w/node_modules/.bin/nodemon", "server.js" },
+            Part::supervisor },
+        { "node --watch", "node", { "node", "--watch", "server.js" }, Part::supervisor },
+        { "node --watch-path", "node", { "node", "--watch-path=src", "server.js" }, Part::supervisor },
+        { "concurrently", "node", { "node", "/w/node_modules/.bin/concurrently", "node web.js", "node api.js" },
+            Part::supervisor },
+        { "next dev", "node", { "node", "/w/node_modules/.bin/next", "dev" }, Part::supervisor },
+        { "next start serves itself", "node", { "node", "/w/node_modules/.bin/next", "start" }, Part::program },
+        { "watchexec", "watchexec", { "watchexec", "-r", "cargo", "run" }, Part::supervisor },
+        { "cargo watch", "cargo", { "cargo", "watch", "-x", "run" }, Part::supervisor },
+        { "a script named like one is read as its file", "node", { "node", "nodemon-notes.js" }, Part::program },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +115,7 @@ TEST(ServerRule, AServerIsItsListenerWhatItStartedAndTheWrappersThatOnlyRunIt)
     const Part W = Part::wrapper;
     const Part I = Part::interactive;
     const Part P = Part::program;
+    const Part S = Part::supervisor;
     struct Case {
         const char* name;
         std::vector<Node> nodes;
@@ -139,6 +151,21 @@ TEST(ServerRule, AServerIsItsListenerWhatItStartedAndTheWrappersThatOnlyRunIt)
             { { 90, 90 }, { 91, 91 } } },
         { "an editor below a server is never part of it", { node(95, 1, P, true), node(96, 95, I) }, { { 95, 95 } } },
         { "a process without a port is no server", { node(97, 1, W), node(98, 97, P) }, {} },
+        { "nodemon under npm: the whole chain from npm down",
+            { node(100, 1, I), node(101, 100, W), node(102, 101, W), node(103, 102, S), node(104, 103, W),
+                node(105, 104, P, true) },
+            { { 101, 101 }, { 102, 101 }, { 103, 101 }, { 104, 101 }, { 105, 101 } } },
+        { "concurrently's two servers and a build watcher are one server under npm",
+            { node(110, 1, I), node(111, 110, W), node(112, 111, S), node(113, 112, W), node(114, 113, P, true),
+                node(115, 112, W), node(116, 115, P, true), node(117, 112, P) },
+            { { 111, 111 }, { 112, 111 }, { 113, 111 }, { 114, 111 }, { 115, 111 }, { 116, 111 },
+                { 117, 111 } } },
+        { "a supervisor that runs an editor too is not climbed",
+            { node(120, 1, S), node(121, 120, P, true), node(122, 120, I) }, { { 121, 121 } } },
+        { "a supervisor whose other child works in another project is not climbed",
+            { node(125, 1, S), node(126, 125, P, true), node(127, 125, P, true, false) }, { { 126, 126 } } },
+        { "a loop typed at an interactive shell: the shell is never part of it",
+            { node(130, 1, I), node(131, 130, P, true) }, { { 131, 131 } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

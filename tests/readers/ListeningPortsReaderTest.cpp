@@ -1,5 +1,6 @@
 #include "readers/ListeningPortsReader.h"
 
+#include "support/LoopbackPort.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -173,16 +174,10 @@ TEST(ListeningPortsReader, SeesThisProcessOpenAndCloseAListener)
     const std::vector<ListeningPortsReader::ProcessKey> self = { { ::getpid(), 1 } };
     reader.read(self);
 
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int listening = 0;
+    const int server = test::listenOnLoopback(AF_INET, listening);
     ASSERT_GE(server, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(server, 4), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int64_t port = ntohs(address.sin_port);
+    const int64_t port = listening;
 
     auto has = [&](const Map& map) {
         auto found = map.find(::getpid());

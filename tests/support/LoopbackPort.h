@@ -9,4 +9,9 @@ int freeLoopbackPort();
 // True when a TCP socket can bind 127.0.0.1 at the port right now.
 bool loopbackPortIsFree(int port);
 
+// A TCP socket of this test listening on a port the system picks, on 127.0.0.1
+// (AF_INET) or on ::1 only (AF_INET6), not blocking; `port` is set. -1 when
+// the family can't be had here.
+int listenOnLoopback(int family, int& port);
+
 } // namespace tarnel::test

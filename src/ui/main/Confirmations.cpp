@@ -3,6 +3,7 @@
 
 #include "base/XdgDirs.h"
 #include "model/Format.h"
+#include "projects/ServerRule.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -37,22 +38,23 @@ std::vector<std::string> serverNames(const Project& project)
     std::set<std::string> names;
     for (const ProjectProcess& process : project.serverProcesses()) {
         if (!process.isShell)
-            names.insert(process.name);
+            names.insert(serverRule::programName(process.name, {}));
     }
     if (names.empty()) {
         for (const ProjectProcess& process : project.serverProcesses())
-            names.insert(process.name);
+            names.insert(serverRule::programName(process.name, {}));
     }
     return { names.begin(), names.end() };
 }
 
-// What else runs in the folder and stays: editors, REPLs, agents, shells.
+// What else runs in the folder and stays: editors, REPLs, agents, shells, by
+// the names their users call them ("vim", not Debian's "vim.basic").
 std::vector<std::string> keptNames(const Project& project)
 {
     std::set<std::string> names;
     for (const ProjectProcess& process : project.processes) {
         if (process.server == 0 && !process.isShell)
-            names.insert(process.name);
+            names.insert(serverRule::programName(process.name, {}));
     }
     return { names.begin(), names.end() };
 }
@@ -88,9 +90,7 @@ struct MessageOf {
     std::string operator()(const QuitRequest::ProjectStop& c) const
     {
         const Project& project = c.project;
-        uint64_t memory = 0;
-        for (const ProjectProcess& process : project.serverProcesses())
-            memory += process.memory;
+        const uint64_t memory = project.serverMemory();
         std::string text = "Stops " + naturalList(serverNames(project)) + ", freeing " + sizeText(memory);
         std::vector<int64_t> ports;
         for (const ProjectProcess& process : project.serverProcesses())
@@ -123,9 +123,7 @@ struct MessageOf {
         std::vector<int64_t> ports;
         for (const Project& project : c.projects) {
             names.push_back(project.name);
-            for (const ProjectProcess& process : project.processes)
-                if (!process.ports.empty())
-                    memory += process.memory;
+            memory += project.serverMemory();
             const auto own = project.ports();
             ports.insert(ports.end(), own.begin(), own.end());
         }

@@ -50,7 +50,7 @@ CleanupRow::CleanupRow(const Project& project, bool on, QWidget* parent)
     if (auto status = projectTexts::sheetStatusChip(project, currentDate()))
         line->addWidget(makeChip(*status, this));
 
-    auto* memory = new KitLabel(QString::fromStdString(projectTexts::memoryText(project.memory())), 12, QFont::DemiBold);
+    auto* memory = new KitLabel(QString::fromStdString(projectTexts::memoryText(project.serverMemory())), 12, QFont::DemiBold);
     memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     memory->setFixedWidth(68);
     line->addWidget(memory);

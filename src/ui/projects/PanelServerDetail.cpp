@@ -586,7 +586,7 @@ void PanelServerDetail::refreshProcesses()
     static_cast<DisclosureButton*>(m_processesHeader)
         ->set(QStringLiteral("Processes"), shown ? "chevron.down" : "chevron.right",
             QString::number(rows.size()) + QStringLiteral(" \u00B7 ")
-                + qtext(bytesText(static_cast<double>(m_project.memory()), false)));
+                + qtext(bytesText(static_cast<double>(m_project.serverMemory()), false)));
     std::vector<QString> signature;
     if (shown)
         for (const ProcessTreeRow& row : rows)

@@ -92,7 +92,7 @@ QString PanelServerRow::accessibleText(const Project& project)
     for (int64_t port : project.ports())
         ports << QString::number(port);
     return qtext(project.displayName()) + QStringLiteral(", port ") + ports.join(QStringLiteral(", "))
-        + QStringLiteral(", ") + qtext(bytesText(static_cast<double>(project.memory()), false));
+        + QStringLiteral(", ") + qtext(bytesText(static_cast<double>(project.serverMemory()), false));
 }
 
 PanelServerRow::PanelServerRow(AppModel& model, QWidget* parent)
@@ -123,7 +123,7 @@ void PanelServerRow::setProject(const Project& project, bool focused, bool dimme
     m_status = statusOf(project, cleaning.has_value(), leakGB, now);
     m_port = PortLabel::partsOf(project);
     m_portColor = PortLabel::colorOf(project, m_model);
-    m_memory = qtext(bytesText(static_cast<double>(project.memory()), false));
+    m_memory = qtext(bytesText(static_cast<double>(project.serverMemory()), false));
     m_trend.clear();
     m_trend.reserve(project.history.size());
     for (const ServerSample& sample : project.history)

@@ -361,7 +361,7 @@ uint64_t PanelServers::memoryOf(const std::vector<Project>& servers) const
 {
     uint64_t sum = 0;
     for (const Project& server : servers)
-        sum += server.memory();
+        sum += server.serverMemory();
     return sum;
 }
 
@@ -416,9 +416,9 @@ void PanelServers::refreshHeader()
                 title = qtext(project.name) + QStringLiteral(" :") + (ports.empty() ? QString() : QString::number(ports.front()));
                 break;
             }
-        bytes = focusedServer ? focusedServer->memory() : 0;
+        bytes = focusedServer ? focusedServer->serverMemory() : 0;
         if (focusedServer)
-            caption = qtext(sharePercentText(static_cast<double>(focusedServer->memory()) / total))
+            caption = qtext(sharePercentText(static_cast<double>(focusedServer->serverMemory()) / total))
                 + QStringLiteral(" of RAM \u00B7 CPU ") + qtext(sharePercentText(focusedServer->cpu() / cores));
     } else if (m_focus->kind == BarFocus::Kind::app) {
         title = QStringLiteral("App");
@@ -454,7 +454,7 @@ void PanelServers::refreshHeader()
         const auto ports = server.ports();
         const int64_t port = ports.empty() ? 0 : ports.front();
         inputs.servers.push_back({ server.path, server.name,
-            ports.empty() ? std::nullopt : std::optional<int64_t>(port), server.memory(), m_model.portColorIndex(port) });
+            ports.empty() ? std::nullopt : std::optional<int64_t>(port), server.serverMemory(), m_model.portColorIndex(port) });
     }
     inputs.breakdown = m_breakdown;
     inputs.focus = m_focus;
@@ -658,7 +658,7 @@ void PanelServers::stopSelected()
     model.stopServers(picked, [&model](const std::vector<Project>& servers, const ServerControl::CleanupReport& report) {
         uint64_t freed = 0;
         for (std::size_t index : report.stoppedIndexes)
-            freed += servers[index].memory();
+            freed += servers[index].serverMemory();
         if (report.stopped > 0)
             model.showToast(countWord(report.stopped, "server", "servers").toStdString() + " stopped, "
                 + bytesText(static_cast<double>(freed), false) + " freed.");

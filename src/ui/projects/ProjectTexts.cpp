@@ -92,11 +92,10 @@ std::string bannerTitle(const std::vector<Project>& candidates, const QLocale& l
 
 uint64_t bannerFreedBytes(const std::vector<Project>& candidates)
 {
+    // The servers' own processes, as the clean-up sheet and the command line count them.
     uint64_t bytes = 0;
     for (const Project& project : candidates)
-        for (const ProjectProcess& process : project.processes)
-            if (!process.ports.empty())
-                bytes += process.memory;
+        bytes += project.serverMemory();
     return bytes;
 }
 
@@ -380,7 +379,7 @@ std::string freesText(const std::vector<Project>& chosen, const QLocale& locale)
         return {};
     uint64_t bytes = 0;
     for (const Project& project : chosen)
-        bytes += project.memory();
+        bytes += project.serverMemory();
     const size_t ports = portsOf(chosen).size();
     return "Frees " + memoryText(bytes) + " and " + grouped(locale, ports) + " " + plural(ports, "port");
 }

@@ -58,6 +58,10 @@ TEST(ConfirmationTexts, EveryRequestReadsAsItWillHappen)
     process.name = "helper";
     Project database = devProject();
     database.isProtected = true;
+    // Debian's editor alternatives are named as their users call them.
+    Project withEditor = devProject();
+    withEditor.processes.push_back(projectProcess(14, "vim.basic", 8388608));
+    withEditor = test::markServers(withEditor);
     Project other;
     other.name = "blog";
     other.processes = { projectProcess(20, "ruby", 104857600, { 4000 }), projectProcess(21, "sh", 1000, {}, true) };
@@ -85,7 +89,11 @@ TEST(ConfirmationTexts, EveryRequestReadsAsItWillHappen)
             "Stop node in shop?", "Process 78, 2 MB, listening on 8080 and 3000.", "Stop" },
         { QuitRequest::idleServers({ other }), "Stop 1 idle dev server?", "blog. Frees 100 MB and ports 4000.", "Stop" },
         { QuitRequest::idleServers({ devProject(), other }), "Stop 2 idle dev servers?",
-            "shop and blog. Frees 475 MB and ports 3000, 4000 and 5173.", "Stop" },
+            "shop and blog. Frees 600 MB and ports 3000, 4000 and 5173.", "Stop" },
+        { QuitRequest::project(withEditor), "Stop shop?",
+            "Stops node and vite, freeing 500 MB and ports 3000 and 5173. vim keeps running. Terminal tabs open in "
+            "the folder stay open.",
+            "Stop" },
         { std::nullopt, "", "", "Quit" },
     };
     for (const Case& c : cases) {
