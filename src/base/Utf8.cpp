@@ -108,4 +108,29 @@ std::string withoutBidiControls(std::string_view text)
     return out;
 }
 
+
+std::string terminalSafe(std::string_view text)
+{
+    const std::string valid = toValidUtf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(valid[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += Replacement;
+        } else if (byte == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F: the C1 controls, CSI among them.
+            out += Replacement;
+            ++i;
+        } else if (const std::size_t length = bidiControlLength(std::string_view(valid).substr(i)); length > 0) {
+            // A direction override would show the rest of the line reversed.
+            out += Replacement;
+            i += length - 1;
+        } else {
+            out += valid[i];
+        }
+    }
+    return out;
+}
+
 } // namespace tarnel

@@ -18,4 +18,12 @@ std::size_t bidiControlLength(std::string_view text);
 // reversed ("evil\u202Egnp.exe" reading as "evilexe.png"). Other bytes are kept.
 std::string withoutBidiControls(std::string_view text);
 
+// Text from outside (process names, branches, commands, session titles, file
+// names) as a terminal or a one-line view may show it: invalid UTF-8 and every
+// control character (C0, DEL, C1, so also escape and the line break) become
+// U+FFFD, so no outside text can move the cursor, change colours, retitle the
+// window or pass for another name on two lines; so do the bidirectional
+// controls, so no name can show itself or the rest of the line reversed.
+std::string terminalSafe(std::string_view text);
+
 } // namespace tarnel

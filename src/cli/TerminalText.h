@@ -1,17 +1,12 @@
 #pragma once
 
+#include "base/Utf8.h" // terminalSafe
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tarnel {
-
-// Text from outside (process names, branches, commands, session titles) made
-// safe for a terminal: invalid UTF-8 and every control character (C0, DEL, C1,
-// so also escape) become U+FFFD, so no outside text can move the cursor, change
-// colours or retitle the window; so do the bidirectional controls, so no name can
-// show itself or the rest of the line reversed.
-std::string terminalSafe(std::string_view text);
 
 // The number of characters (code points) of UTF-8 text.
 std::size_t characterCount(std::string_view text);

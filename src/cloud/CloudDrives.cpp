@@ -98,7 +98,15 @@ void CloudDrives::detach(std::function<void()> work)
 
 std::string CloudDrives::redirectURI() const
 {
-    return "http://localhost:" + std::to_string(m_services.redirectPort) + "/tarnel-oauth";
+    return CloudOAuthListener::redirectURI(m_services.redirectPort);
+}
+
+void CloudDrives::say(std::optional<std::string> text, std::optional<CloudService> about)
+{
+    const bool moved = about != m_messageService;
+    m_messageService = about;
+    if (!m_message.set(std::move(text)) && moved)
+        m_message.changed().send();
 }
 
 void CloudDrives::saveAccounts()
@@ -181,7 +189,7 @@ void CloudDrives::connectCloud(CloudService service)
             m_connecting.set(std::nullopt);
             m_signIn.reset();
             if (failure) {
-                say(isCancellation(failure) ? std::string("Sign-in cancelled.") : describeFailure(failure));
+                say(isCancellation(failure) ? std::string("Sign-in cancelled.") : describeFailure(failure), service);
                 return;
             }
             auto accounts = m_accounts.get();

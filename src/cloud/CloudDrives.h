@@ -54,12 +54,15 @@ public:
     Signal<>& cloudConnectingChanged() { return m_connecting.changed(); }
     const std::optional<std::string>& cloudMessage() const { return m_message.get(); }
     Signal<>& cloudMessageChanged() { return m_message.changed(); }
+    // The service whose sign-in the message is about (its row shows it), or
+    // none for a message about everything (its changes come with the message's).
+    std::optional<CloudService> cloudMessageService() const { return m_messageService; }
     // Raised by every save of the setup sheet: views that show which services
     // are set up read them again.
     int64_t cloudSettingsRevision() const { return m_settingsRevision.get(); }
     Signal<>& cloudSettingsRevisionChanged() { return m_settingsRevision.changed(); }
     uint16_t cloudRedirectPort() const { return m_services.redirectPort; }
-    // "http://localhost:53682/tarnel-oauth": what the user registers at each service.
+    // "http://127.0.0.1:53682/tarnel-oauth": what the user registers at each service.
     std::string redirectURI() const;
 
     // ---- Operations (main thread) ----
@@ -107,7 +110,7 @@ private:
     void post(std::function<void()> work);
     void detach(std::function<void()> work);
     void saveAccounts();
-    void say(std::optional<std::string> text) { m_message.set(std::move(text)); }
+    void say(std::optional<std::string> text, std::optional<CloudService> about = std::nullopt);
     // Says a text in cloudMessage from any thread.
     std::function<void(std::string)> reporter();
     // Saves a renewed token of an account; a failure is reported.
@@ -123,6 +126,7 @@ private:
     std::vector<nlohmann::json> m_undecodableAccounts;
     Observed<std::optional<CloudService>> m_connecting;
     Observed<std::optional<std::string>> m_message;
+    std::optional<CloudService> m_messageService;
     Observed<int64_t> m_settingsRevision;
     std::optional<std::stop_source> m_signIn;
     std::stop_source m_lifetime; // every worker's stop when this object goes

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,7 +33,7 @@ CloudOAuthListener::CloudOAuthListener(uint16_t port, std::string expectedState)
         m_socket = -1;
         throw CloudError::authorization(std::string("couldn't listen on localhost (") + std::strerror(error) + ")");
     };
-    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_socket < 0)
         fail(errno);
     // Lets a new sign-in bind while an old connection lingers; never SO_REUSEPORT,
@@ -70,30 +72,61 @@ void CloudOAuthListener::stop()
     }
 }
 
-std::string CloudOAuthListener::redirectURI() const
+std::string CloudOAuthListener::redirectURI(uint16_t port)
 {
-    return "http://localhost:" + std::to_string(m_port) + std::string(RedirectPath);
+    return "http://127.0.0.1:" + std::to_string(port) + std::string(RedirectPath);
 }
 
 void CloudOAuthListener::serve(std::stop_token stop)
 {
+    using Clock = std::chrono::steady_clock;
+    struct Waiting {
+        int fd;
+        Clock::time_point deadline;
+    };
+    std::deque<Waiting> connections;
+    std::vector<pollfd> polled;
     while (!stop.stop_requested()) {
-        pollfd waiting { m_socket, POLLIN, 0 };
-        if (::poll(&waiting, 1, 250) <= 0)
-            continue;
-        const int connection = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
-        handle(connection);
-        ::close(connection);
+        polled.clear();
+        polled.push_back({ m_socket, POLLIN, 0 });
+        for (const auto& connection : connections)
+            polled.push_back({ connection.fd, POLLIN, 0 });
+        if (::poll(polled.data(), nfds_t(polled.size()), 250) < 0 && errno != EINTR)
+            break;
+        // Answer what arrived, and give up on the ones that sent nothing in time.
+        const auto now = Clock::now();
+        std::deque<Waiting> still;
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            const short events = polled[i + 1].revents;
+            if (events != 0 || now >= connections[i].deadline) {
+                handle(connections[i].fd, (events & (POLLIN | POLLHUP | POLLERR)) != 0);
+                ::close(connections[i].fd);
+            } else {
+                still.push_back(connections[i]);
+            }
+        }
+        connections = std::move(still);
+        if (polled[0].revents & POLLIN) {
+            for (;;) {
+                const int connection = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (connection < 0)
+                    break;
+                if (connections.size() >= ConnectionLimit) {
+                    ::close(connections.front().fd);
+                    connections.pop_front();
+                }
+                connections.push_back({ connection, now + std::chrono::milliseconds(OAuthReadDeadlineMs) });
+            }
+        }
     }
+    for (const auto& connection : connections)
+        ::close(connection.fd);
 }
 
-void CloudOAuthListener::handle(int connection)
+void CloudOAuthListener::handle(int connection, bool readable)
 {
     std::string request;
-    pollfd readable { connection, POLLIN, 0 };
-    if (::poll(&readable, 1, OAuthReadDeadlineMs) > 0) {
+    if (readable) {
         request.resize(RequestLimit);
         const ssize_t got = ::recv(connection, request.data(), request.size(), 0);
         request.resize(got > 0 ? std::size_t(got) : 0);
@@ -101,14 +134,10 @@ void CloudOAuthListener::handle(int connection)
     const Answer reply = answer(request, m_expectedState);
     if (reply.outcome)
         complete(*reply.outcome);
+    // The answer is small and the socket's buffer empty: one send that does
+    // not wait, so a peer that never reads holds nothing up.
     const std::string bytes = response(reply);
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += std::size_t(n);
-    }
+    ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(connection, SHUT_WR);
 }
 
@@ -171,20 +200,25 @@ CloudOAuthListener::Answer CloudOAuthListener::answer(std::string_view bytes, co
     std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
     if (const auto hash = query.find('#'); hash != std::string_view::npos)
         query = query.substr(0, hash);
+    const auto state = queryValue(query, "state");
+    // Another sign-in's redirect, a stale tab or a forgery: answered, and the
+    // sign-in goes on waiting for its own.
+    const Answer mismatch { "200 OK",
+        "This sign-in response didn't match Tarnel's request. Return to Tarnel and try again.", std::nullopt };
     if (auto error = queryValue(query, "error")) {
+        // Services return the state with a refusal; one without it is still the
+        // user's answer.
+        if (state && *state != expectedState)
+            return mismatch;
         const auto description = queryValue(query, "error_description");
         Outcome outcome { std::nullopt, CloudError::authorization(description ? *description : *error) };
         return { "200 OK", "Sign-in was cancelled. You can close this window.", std::move(outcome) };
     }
     const auto code = queryValue(query, "code");
-    const auto state = queryValue(query, "state");
     if (!code || !state)
         return { "200 OK", "Sign-in didn't return a code.", std::nullopt };
-    if (*state != expectedState) {
-        Outcome outcome { std::nullopt, CloudError::authorization("the sign-in response didn't match this request") };
-        return { "200 OK", "This sign-in response didn't match Tarnel's request. Return to Tarnel and try again.",
-            std::move(outcome) };
-    }
+    if (*state != expectedState)
+        return mismatch;
     return { "200 OK", "Sign-in received. Return to Tarnel to finish.", Outcome { *code, std::nullopt } };
 }
 

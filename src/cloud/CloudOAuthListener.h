@@ -15,13 +15,17 @@ namespace tarnel {
 
 // The small HTTP server that receives the browser's redirect at the end of a
 // sign-in: TCP on 127.0.0.1 only, one request per connection (read once, at
-// most 16 KiB, within 5 s), a fixed page for every answer. The first redirect
-// that carries the service's error or a code with a state settles the outcome;
-// the state is compared here, so the page never says more than is known.
+// most 16 KiB, within 5 s), a fixed page for every answer. Connections are
+// served side by side, so an idle one holds no other back. The first redirect
+// that carries the service's error or a code with this sign-in's state settles
+// the outcome; one with another state is answered and ignored, so a stray or
+// forged redirect cannot end the sign-in before the genuine one arrives.
 class CloudOAuthListener {
 public:
     static constexpr std::string_view RedirectPath = "/tarnel-oauth";
     static constexpr std::size_t RequestLimit = 16384;
+    // Connections waiting for their request at once; the oldest gives way.
+    static constexpr std::size_t ConnectionLimit = 64;
 
     // The outcome of a sign-in: a code, or why there is none.
     struct Outcome {
@@ -44,11 +48,14 @@ public:
     CloudOAuthListener& operator=(const CloudOAuthListener&) = delete;
 
     uint16_t port() const { return m_port; }
-    // "http://localhost:PORT/tarnel-oauth", as the user registered it.
-    std::string redirectURI() const;
+    // "http://127.0.0.1:PORT/tarnel-oauth": the address the listener holds.
+    // Never "localhost", which a browser may try on ::1 first, where another
+    // local user could be listening on the same port.
+    std::string redirectURI() const { return redirectURI(m_port); }
+    static std::string redirectURI(uint16_t port);
 
     // The code once a redirect brought one, else throws: the service's refusal
-    // or a mismatching state (CloudError), the time-out, or StorageCancelled
+    // (CloudError), the time-out, or StorageCancelled
     // when the stop token fires (within a quarter of a second). The listener
     // stops on every way out.
     std::string waitForCode(double timeout, std::stop_token stop);
@@ -62,7 +69,8 @@ public:
 
 private:
     void serve(std::stop_token stop);
-    void handle(int connection);
+    // Reads what arrived (nothing when `readable` is false) and answers.
+    void handle(int connection, bool readable);
     void complete(Outcome outcome);
 
     std::string m_expectedState;

@@ -28,6 +28,12 @@ public:
         std::string rootID;
         std::vector<CloudEntry> entries; // in the order received
     };
+    // How far one listing may go before it ends with an error: an answer that
+    // never says "no more" must not page forever nor fill memory.
+    struct ListingLimits {
+        std::size_t pages = 200'000;
+        std::size_t entries = 5'000'000;
+    };
 
     CloudSession(CloudService service, CloudCredentials credentials, const CloudHTTP& http, CloudEndpoints endpoints,
         CloudToken token, TokenHandler onToken, std::function<double()> now = {});
@@ -42,8 +48,11 @@ public:
 
     // Who is signed in and the quota.
     CloudAccount account(std::stop_token stop);
-    // Every file and folder of the account, page by page.
+    // Every file and folder of the account, page by page. A cursor or folder
+    // the service already gave in this listing, or more than the limits allow,
+    // ends it with CloudError (invalidResponse).
     Listing listAll(const Progress& progress, std::stop_token stop);
+    void setListingLimits(ListingLimits limits) { m_limits = limits; }
     // A POST to the service's token endpoint: the form given, then the client
     // secret where the service wants it and the scope where it wants that.
     static CloudRequest tokenRequest(CloudService service, const CloudEndpoints& endpoints,
@@ -69,6 +78,7 @@ private:
     CloudToken m_token;
     TokenHandler m_onToken;
     std::function<double()> m_now;
+    ListingLimits m_limits;
 };
 
 // Seconds since 1970 by the system clock.

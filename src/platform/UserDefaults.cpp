@@ -265,6 +265,13 @@ std::string unreadableFileProblem(const std::filesystem::path& file, const std::
         + "), so it is left as it is; settings start from their defaults and changes last until Tarnel quits.";
 }
 
+std::string notRegularFileProblem(const std::filesystem::path& file)
+{
+    return "the settings file " + file.string()
+        + " is not a regular file, so it was not read and is left as it is; settings start from their defaults and "
+          "changes last until Tarnel quits.";
+}
+
 } // namespace
 
 std::filesystem::path UserDefaults::standardFile()
@@ -316,8 +323,7 @@ void UserDefaults::loadLocked()
         return;
     }
     if (error == std::errc::invalid_argument) {
-        report("the settings file " + m_file.string()
-            + " is not a regular file, so it was not read; settings start from their defaults.");
+        report(notRegularFileProblem(m_file));
         return;
     }
     if (error && error != std::errc::file_too_large) {
@@ -485,17 +491,18 @@ std::error_code UserDefaults::writeLocked(const Changes& changes)
             m_values = std::move(*onDisk);
     } else if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
         m_values.clear();
-    } else if (error != std::errc::invalid_argument && error != std::errc::file_too_large) {
-        // A file that is there but can't be read (no access, an I/O error) may hold
-        // every setting the user made: it is never written over. The changes hold
-        // in memory for this run.
+    } else if (error != std::errc::file_too_large) {
+        // A file that is there but was not read (no access, an I/O error, a pipe,
+        // a device, a link to one) may be the user's own: it is never written over,
+        // whatever its type. The changes hold in memory for this run.
         for (const auto& [key, value] : m_unsaved) {
             if (value)
                 m_values[key] = *value;
             else
                 m_values.erase(key);
         }
-        report(unreadableFileProblem(m_file, error));
+        report(error == std::errc::invalid_argument ? notRegularFileProblem(m_file)
+                                                    : unreadableFileProblem(m_file, error));
         return error;
     }
     for (const auto& [key, value] : m_unsaved) {

@@ -467,8 +467,12 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     nodes.reserve(rows.size());
     std::unordered_map<int32_t, std::size_t> nodeOf;
     for (const auto& row : rows) {
-        if (nodeOf.emplace(row.pid, nodes.size()).second)
-            nodes.push_back({ row.pid, row.ppid });
+        if (nodeOf.emplace(row.pid, nodes.size()).second) {
+            serverRule::Node node;
+            node.pid = row.pid;
+            node.ppid = row.ppid;
+            nodes.push_back(std::move(node));
+        }
     }
 
     std::vector<Project> projects;

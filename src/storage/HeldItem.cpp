@@ -134,7 +134,8 @@ std::optional<std::string> mountAtOrInside(const std::string& folder, const std:
     return std::nullopt;
 }
 
-HeldItem::HeldItem(const std::string& path, const std::string& root, const std::string& action)
+HeldItem::HeldItem(const std::string& path, const std::string& root, const std::string& action,
+    const StorageStamp* measured)
 {
     const auto parts = normalComponents(path);
     const auto rootParts = normalComponents(root);
@@ -165,6 +166,12 @@ HeldItem::HeldItem(const std::string& path, const std::string& root, const std::
         refuseHeld(action, std::strerror(error) + std::string("."));
     }
     m_mount = *item;
+    // From here on the removal acts on this entry through the held folder, so
+    // this is the last look that counts: it must be the entry that was checked.
+    if (measured && (uint64_t(m_stat.st_dev) != measured->device || uint64_t(m_stat.st_ino) != measured->inode)) {
+        closeHeld(m_parent);
+        throw StorageError(StorageError::Kind::changed, path);
+    }
     const auto parentMount = mountIdentityAt(m_parent, "");
     m_parentPath = pathOfDescriptor(m_parent);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/StorageStamp.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,8 +34,11 @@ public:
     // action is the start of every refusal ("Couldn't delete /a/b"). Throws
     // StorageError when the path is not in normal form (an empty, "." or ".."
     // component), is not inside root, can't be reached without a link, is gone,
-    // or has a disk mounted at or inside it.
-    HeldItem(const std::string& path, const std::string& root, const std::string& action);
+    // or has a disk mounted at or inside it; and, given the stamp it was measured
+    // with, `changed` when the entry held is another one (another device or
+    // inode: swapped for a link or a copy since the last check).
+    HeldItem(const std::string& path, const std::string& root, const std::string& action,
+        const StorageStamp* measured = nullptr);
     ~HeldItem();
     HeldItem(const HeldItem&) = delete;
     HeldItem& operator=(const HeldItem&) = delete;

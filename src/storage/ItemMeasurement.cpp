@@ -9,6 +9,8 @@
 #include "storage/StoragePaths.h"
 #include "storage/StorageSafety.h"
 
+#include <cerrno>
+
 namespace tarnel {
 namespace {
 
@@ -44,10 +46,12 @@ bool matchesMeasurement(const StorageItem& item, const StorageCancelCheck& cance
     throwIfCancelled(cancelled);
     const std::string& path = item.url;
     const StorageStamp first = readStampOrThrow(path);
-    if (first.isSymlink() || !(first.isDirectory() || first.isRegular()))
-        throw StorageError(StorageError::Kind::unsafe, path);
+    // An entry other than the one reviewed (a file replaced by a link) changed;
+    // only the one reviewed can be of a kind that is never removed.
     if (!(first == item.stamp))
         return false;
+    if (first.isSymlink() || !(first.isDirectory() || first.isRegular()))
+        throw StorageError(StorageError::Kind::unsafe, path);
     if (first.isDirectory()) {
         bool stopped = false;
         int rootError = 0;
@@ -107,7 +111,13 @@ StorageItem measureStorageItem(const std::string& path, StorageKind kind, const 
                     item.bytes += sizeOf(e.stamp);
                 return true;
             },
-            [&](const std::string&, int) { item.complete = false; },
+            [&](const std::string&, int error) {
+                item.complete = false;
+                // Each level of the walk holds its folder open: running out of
+                // descriptors means the tree is deeper than can be checked.
+                if (error == EMFILE || error == ENFILE)
+                    item.tooDeep = true;
+            },
             [&] { return cancelled && cancelled() && (stopped = true); });
         walkItem(walk, path, stopped);
     }
@@ -130,14 +140,23 @@ void verifyRemovable(const StorageItem& item, const StorageCancelCheck& cancelle
 {
     throwIfCancelled(cancelled);
     auto unsafe = [&] { return StorageError(StorageError::Kind::unsafe, item.url); };
+    if (!item.complete && item.tooDeep && !item.blockedReason)
+        throw StorageError(StorageError::Kind::tooDeep, item.url);
     if (!item.complete || item.blockedReason)
         throw unsafe();
     if (!isSameOrInside(item.url, item.allowedRoot) || normalizedPath(item.url) == normalizedPath(item.allowedRoot))
         throw unsafe();
     if (isSystemLocation(item.url))
         throw unsafe();
-    if (!isLinkFreePath(item.url))
+    if (!isLinkFreePath(item.url)) {
+        // The item itself made a link (or anything else) since the review, on a
+        // way that is still free of links: it changed, it did not move outside.
+        const auto parent = parentPath(item.url);
+        const auto now = readStorageStamp(item.url);
+        if (parent && isLinkFreePath(*parent) && now && !(*now == item.stamp))
+            throw StorageError(StorageError::Kind::changed, item.url);
         throw unsafe();
+    }
     std::optional<StorageSafetyContext> loaded;
     auto safety = [&]() -> const StorageSafetyContext& {
         if (context)

@@ -149,7 +149,7 @@ std::optional<LensBulkWalker::Handout> LensBulkWalker::nextDirectory(const Hando
     if (m_cancelled)
         return std::nullopt;
     auto handout = [&](std::string path, PathId id, int depth, bool deferred) {
-        Handout h { std::move(path), id, depth, deferred, std::nullopt, m_visited };
+        Handout h { std::move(path), id, depth, deferred, std::nullopt, m_visited, -1, NoPath, {} };
         if (const auto* n = m_tree.node(id))
             h.recorded = *n;
         if (m_openFolders.empty() || id == m_rootId)

@@ -18,6 +18,9 @@ std::string StorageError::describe(Kind kind, const std::string& subject)
     case Kind::replaced:
         return subject + " was replaced or removed while scanning. Scan again for current totals.";
     case Kind::running: return "Quit " + subject + " and its helpers before uninstalling it.";
+    case Kind::tooDeep:
+        return subject + " holds folders nested too deeply to check, so it was left in place. Remove the deepest "
+                         "folders inside it first.";
     case Kind::failed: return subject;
     }
     return subject;

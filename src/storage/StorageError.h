@@ -9,7 +9,7 @@ namespace tarnel {
 // The error of every storage check and scan; its message is fit to show the user.
 class StorageError : public std::runtime_error {
 public:
-    enum class Kind { unreadable, unsafe, changed, replaced, running, failed };
+    enum class Kind { unreadable, unsafe, changed, replaced, running, tooDeep, failed };
 
     StorageError(Kind kind, std::string subject);
     Kind kind() const { return m_kind; }

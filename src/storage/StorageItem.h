@@ -38,6 +38,9 @@ struct StorageItem {
     StorageStamp stamp;
     std::map<std::string, StorageStamp> descendants;
     bool complete = false;
+    // Measured only in part because its folders nest deeper than the program
+    // may hold open at once (never stored; a decoded item reads false).
+    bool tooDeep = false;
     std::optional<std::string> ownerAppPath;
     std::string allowedRoot;
     std::optional<std::string> blockedReason;

@@ -46,8 +46,10 @@ public:
     struct Services {
         // The freedesktop Trash and permanent deletion of a path, reached from the
         // root it was chosen in (the item's allowed root).
-        std::function<std::string(const std::string& path, const std::string& root)> trashItem;
-        std::function<void(const std::string& path, const std::string& root)> deleteItem;
+        // Given the stamp the item was checked with: another entry at the path is refused.
+        std::function<std::string(const std::string& path, const std::string& root, const StorageStamp& measured)>
+            trashItem;
+        std::function<void(const std::string& path, const std::string& root, const StorageStamp& measured)> deleteItem;
         AdminCommand::Runner adminRunner;                          // pkexec
         std::function<LensDevice(const std::string&)> lensDevice;
         std::function<LensDiskObservation(const std::string&)> diskSpaceReader;

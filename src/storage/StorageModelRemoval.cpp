@@ -137,9 +137,9 @@ void StorageModel::removeNext(std::shared_ptr<RemovalRun> run)
             } else {
                 services.checkItem(item);
                 if (run->permanently)
-                    services.deleteItem(item.url, item.allowedRoot);
+                    services.deleteItem(item.url, item.allowedRoot, item.stamp);
                 else
-                    made.trashPath = services.trashItem(item.url, item.allowedRoot);
+                    made.trashPath = services.trashItem(item.url, item.allowedRoot, item.stamp);
             }
             made.id = Uuid::random();
             made.date = services.now();

@@ -382,12 +382,8 @@ void StorageModel::applyLensResult(const std::shared_ptr<Completion>& completion
                         if (it->size() > folder.size() + 1 && it->compare(0, folder.size() + 1, folder + "/") == 0) {
                             const auto item = m_lensCollectedItems.find(*it);
                             const SpaceLensNode* node = copy->node(*it);
-                            const std::optional<StorageStamp> before
-                                = item == m_lensCollectedItems.end() ? std::nullopt
-                                                                     : std::optional<StorageStamp>(item->second.stamp);
-                            const std::optional<StorageStamp> after
-                                = node ? std::optional<StorageStamp>(node->stamp) : std::nullopt;
-                            if (before != after) {
+                            const bool collected = item != m_lensCollectedItems.end();
+                            if (collected != (node != nullptr) || (node && !(item->second.stamp == node->stamp))) {
                                 m_lensCollectedItems.erase(*it);
                                 it = selected.erase(it);
                                 continue;

@@ -63,8 +63,12 @@ static void checkRemovalRequest(const StorageRemovalRequest& request, const std:
 StorageModel::Services StorageModel::Services::system()
 {
     Services services;
-    services.trashItem = [](const std::string& path, const std::string& root) { return tarnel::trashItem(path, root); };
-    services.deleteItem = [](const std::string& path, const std::string& root) { tarnel::deleteItem(path, root); };
+    services.trashItem = [](const std::string& path, const std::string& root, const StorageStamp& measured) {
+        return tarnel::trashItem(path, root, measured);
+    };
+    services.deleteItem = [](const std::string& path, const std::string& root, const StorageStamp& measured) {
+        tarnel::deleteItem(path, root, measured);
+    };
     services.adminRunner = AdminCommand::defaultRunner();
     services.lensDevice = [](const std::string& path) { return LensDiskReader().device(path); };
     services.diskSpaceReader = [](const std::string& path) { return LensDiskReader().checkDiskUnchanged(path); };

@@ -289,9 +289,10 @@ std::string trashInfoPathText(const std::string& path)
     return out;
 }
 
-std::string trashItem(const std::string& path, const std::string& root, const TrashPlaces& places)
+namespace {
+
+std::string trashHeld(const HeldItem& held, const std::string& path, const TrashPlaces& places)
 {
-    const HeldItem held(path, root, "Couldn't move " + path + " to the Trash");
     const int parentFd = held.parent();
     const std::string& name = held.name();
     const struct stat& item = held.stat();
@@ -353,9 +354,28 @@ std::string trashItem(const std::string& path, const std::string& root, const Tr
     fail("Couldn't move " + path + " to the Trash: no free name is left for it.");
 }
 
+} // namespace
+
+std::string trashItem(const std::string& path, const std::string& root, const TrashPlaces& places)
+{
+    return trashHeld(HeldItem(path, root, "Couldn't move " + path + " to the Trash"), path, places);
+}
+
+std::string trashItem(
+    const std::string& path, const std::string& root, const StorageStamp& measured, const TrashPlaces& places)
+{
+    return trashHeld(HeldItem(path, root, "Couldn't move " + path + " to the Trash", &measured), path, places);
+}
+
 void deleteItem(const std::string& path, const std::string& root)
 {
     const HeldItem held(path, root, "Couldn't delete " + path);
+    removeTree(held.parent(), held.name(), held.mount(), path);
+}
+
+void deleteItem(const std::string& path, const std::string& root, const StorageStamp& measured)
+{
+    const HeldItem held(path, root, "Couldn't delete " + path, &measured);
     removeTree(held.parent(), held.name(), held.mount(), path);
 }
 

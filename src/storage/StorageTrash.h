@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/StorageStamp.h"
+
 #include <string>
 
 // The freedesktop Trash and permanent deletion. Both work relative to held
@@ -28,12 +30,17 @@ struct TrashPlaces {
 // or inside it are refused before anything is touched.
 std::string trashItem(
     const std::string& path, const std::string& root, const TrashPlaces& places = TrashPlaces::current());
+// The same for an item that was checked with this stamp: an entry of another
+// device or inode at the path now is refused as changed, untouched.
+std::string trashItem(const std::string& path, const std::string& root, const StorageStamp& measured,
+    const TrashPlaces& places = TrashPlaces::current());
 
 // Removes path for ever: reached from root as trashItem does, a folder's
 // entries are removed relative to its held descriptor, links are removed, never
 // followed, and no mount is entered. Throws StorageError on the first entry
 // that can't go.
 void deleteItem(const std::string& path, const std::string& root);
+void deleteItem(const std::string& path, const std::string& root, const StorageStamp& measured);
 
 // Percent-encodes a path for the Path= key (RFC 2396 escaping, "/" kept).
 std::string trashInfoPathText(const std::string& path);

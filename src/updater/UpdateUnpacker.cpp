@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +185,17 @@ void unpackInto(const std::filesystem::path& archivePath, int destination, const
             }
             run.links.push_back(*relative);
         }
+        // A file counts with the size it declares, holes included: a sparse
+        // entry stores little but unpacks to its whole length.
+        uint64_t declared = 0;
+        if (type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+            declared = uint64_t(archive_entry_size(entry));
+        const auto overLimit = [&] {
+            run.failure = "the archive unpacks to more than " + std::to_string(limits.maxBytes) + " bytes";
+        };
+        bytes += declared;
+        if (bytes > limits.maxBytes)
+            return overLimit();
         archive_entry_set_pathname(entry, relative->c_str());
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
             run.failure = "\"" + name + "\" could not be unpacked: " + archiveText(writer.get());
@@ -201,10 +213,13 @@ void unpackInto(const std::filesystem::path& archivePath, int destination, const
                     run.failure = archiveText(reader.get());
                     return;
                 }
-                bytes += size;
-                if (bytes > limits.maxBytes) {
-                    run.failure = "the archive unpacks to more than " + std::to_string(limits.maxBytes) + " bytes";
-                    return;
+                // Data past the declared end (or with no size declared) counts too.
+                const uint64_t end = uint64_t(std::max<la_int64_t>(offset, 0)) + size;
+                if (end > declared) {
+                    bytes += end - declared;
+                    declared = end;
+                    if (bytes > limits.maxBytes)
+                        return overLimit();
                 }
                 if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
                     run.failure = "\"" + name + "\" could not be written: " + archiveText(writer.get());

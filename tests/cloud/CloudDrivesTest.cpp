@@ -80,9 +80,7 @@ struct DrivesFixture {
                 return;
             const auto query = decodedForm(url.substr(url.find('?') + 1));
             const std::string redirect = query.at("redirect_uri");
-            const std::string port = redirect.substr(17, redirect.find('/', 17) - 17);
-            loopbackCloudClient().send(
-                cloudGet("http://127.0.0.1:" + port + "/tarnel-oauth?code=C&state=" + percentEncoded(query.at("state"))), {});
+            loopbackCloudClient().send(cloudGet(redirect + "?code=C&state=" + percentEncoded(query.at("state"))), {});
         };
         drives = std::make_unique<CloudDrives>(*storage, &defaults, std::move(services));
     }

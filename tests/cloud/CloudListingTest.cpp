@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 using namespace tarnel;
 using namespace tarnel::test;
 
@@ -273,5 +276,87 @@ TEST(CloudRemoval, EachServiceGetsOneRequestWithTheIdEncoded)
         EXPECT_EQ(requests[0].method, c.method);
         EXPECT_EQ(requests[0].target, c.target);
         EXPECT_EQ(requests[0].body, c.body);
+    }
+}
+
+TEST(CloudListing, AListingThatWouldNeverEndStopsWithAnError)
+{
+    // Each service's answer that points back at itself, and one that goes on
+    // with new cursors for ever.
+    struct Case {
+        const char* name;
+        CloudService service;
+        std::function<std::string(const FakeCloudServer::Request&, int count)> page;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "Dropbox repeats its cursor", CloudService::dropbox,
+            [](const FakeCloudServer::Request&, int) {
+                return std::string(R"({"entries":[{".tag":"file","id":"id:1","name":"a","path_lower":"/a"}],)"
+                                   R"("cursor":"same","has_more":true})");
+            },
+            "Dropbox listing repeats itself" },
+        { "Dropbox goes back to an older cursor", CloudService::dropbox,
+            [](const FakeCloudServer::Request&, int count) {
+                return R"({"entries":[],"cursor":"c)" + std::to_string(count % 3) + R"(","has_more":true})";
+            },
+            "Dropbox listing repeats itself" },
+        { "Dropbox never ends", CloudService::dropbox,
+            [](const FakeCloudServer::Request&, int count) {
+                return R"({"entries":[],"cursor":"c)" + std::to_string(count) + R"(","has_more":true})";
+            },
+            "Dropbox listing too long" },
+        { "Google repeats its page token", CloudService::googleDrive,
+            [](const FakeCloudServer::Request& request, int) {
+                return std::string(request.path() == "/drive/v3/files/root" ? R"({"id":"R"})"
+                                                                            : R"({"files":[],"nextPageToken":"T"})");
+            },
+            "Google Drive listing repeats itself" },
+        { "Graph links back to its first page", CloudService::oneDrive,
+            [](const FakeCloudServer::Request& request, int) {
+                return R"({"value":[{"id":"R","name":"root","root":{}}],"@odata.nextLink":"http://)"
+                    + request.headers.at("host") + request.target + "\"}";
+            },
+            "OneDrive listing repeats itself" },
+        { "Box lists the root inside itself", CloudService::box,
+            [](const FakeCloudServer::Request&, int) {
+                return std::string(R"({"entries":[{"type":"folder","id":"0","name":"All Files"}]})");
+            },
+            "Box listing repeats itself" },
+        { "Box lists a folder inside its child", CloudService::box,
+            [](const FakeCloudServer::Request& request, int) {
+                return std::string(request.path() == "/2.0/folders/0/items"
+                        ? R"({"entries":[{"type":"folder","id":"1","name":"A"}]})"
+                        : R"({"entries":[{"type":"folder","id":"1","name":"A again"}]})");
+            },
+            "Box listing repeats itself" },
+        { "Box repeats a marker", CloudService::box,
+            [](const FakeCloudServer::Request&, int) { return std::string(R"({"entries":[],"next_marker":"M"})"); },
+            "Box listing repeats itself" },
+        { "Box entries without end", CloudService::box,
+            [](const FakeCloudServer::Request&, int count) {
+                return R"({"entries":[{"type":"file","id":")" + std::to_string(count)
+                    + R"(","name":"f","size":1}],"next_marker":"m)" + std::to_string(count) + "\"}";
+            },
+            "Box listing too long" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> count { 0 };
+        FakeCloudServer server([&](const FakeCloudServer::Request& request) {
+            return jsonResponse(c.page(request, count++));
+        });
+        const CloudHTTP http = loopbackCloudClient();
+        CloudSession session(c.service, { "id", "s" }, http, CloudEndpoints::allAt(server.base()),
+            { "t", "r", std::nullopt }, {});
+        session.setListingLimits({ 50, 40 });
+        try {
+            session.listAll({}, {});
+            ADD_FAILURE() << "listed";
+        } catch (const CloudError& error) {
+            EXPECT_EQ(error, CloudError::invalidResponse(c.error));
+        }
+        // It ended within the limits, not by a time-out.
+        EXPECT_LE(count.load(), 52);
     }
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,7 +65,12 @@ TEST(CloudOAuthListener, AnswersEachRequestByItsTarget)
             "Sign-in received. Return to Tarnel to finish.", "a/b c", std::nullopt },
         { "other state", get("/tarnel-oauth?code=C1&state=X"), "200 OK",
             "This sign-in response didn't match Tarnel's request. Return to Tarnel and try again.", std::nullopt,
-            "Sign-in didn't finish: the sign-in response didn't match this request" },
+            std::nullopt },
+        { "refused with another state", get("/tarnel-oauth?error=access_denied&state=X"), "200 OK",
+            "This sign-in response didn't match Tarnel's request. Return to Tarnel and try again.", std::nullopt,
+            std::nullopt },
+        { "refused with this state", get("/tarnel-oauth?error=access_denied&state=S"), "200 OK",
+            "Sign-in was cancelled. You can close this window.", std::nullopt, "Sign-in didn't finish: access_denied" },
         { "refused with description", get("/tarnel-oauth?error=access_denied&error_description=User%20said%20no"),
             "200 OK", "Sign-in was cancelled. You can close this window.", std::nullopt, "Sign-in didn't finish: User said no" },
         { "refused", get("/tarnel-oauth?error=access_denied"), "200 OK",
@@ -96,7 +102,7 @@ TEST(CloudOAuthListener, ServesPagesOnLoopbackAndHandsOverTheFirstOutcome)
 {
     CloudOAuthListener listener(0, "S");
     ASSERT_NE(listener.port(), 0);
-    EXPECT_EQ(listener.redirectURI(), "http://localhost:" + std::to_string(listener.port()) + "/tarnel-oauth");
+    EXPECT_EQ(listener.redirectURI(), "http://127.0.0.1:" + std::to_string(listener.port()) + "/tarnel-oauth");
 
     const std::string missing = exchangeWith(listener.port(), get("/favicon.ico"));
     EXPECT_EQ(missing.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
@@ -115,16 +121,73 @@ TEST(CloudOAuthListener, ServesPagesOnLoopbackAndHandsOverTheFirstOutcome)
     EXPECT_EQ(listener.waitForCode(30, {}), "first");
 }
 
-TEST(CloudOAuthListener, AMismatchedStateEndsTheWait)
+TEST(CloudOAuthListener, AMismatchedRedirectIsAnsweredAndTheGenuineOneStillSignsIn)
 {
     CloudOAuthListener listener(0, "expected");
-    exchangeWith(listener.port(), get("/tarnel-oauth?code=C&state=forged"));
-    try {
-        listener.waitForCode(30, {});
-        ADD_FAILURE() << "returned a code";
-    } catch (const CloudError& error) {
-        EXPECT_EQ(error, CloudError::authorization("the sign-in response didn't match this request"));
+    const std::string forged = exchangeWith(listener.port(), get("/tarnel-oauth?code=C&state=forged"));
+    EXPECT_NE(forged.find("didn't match Tarnel's request"), std::string::npos);
+    exchangeWith(listener.port(), get("/tarnel-oauth?error=access_denied&state=forged"));
+    exchangeWith(listener.port(), get("/tarnel-oauth?code=genuine&state=expected"));
+    EXPECT_EQ(listener.waitForCode(30, {}), "genuine");
+}
+
+TEST(CloudOAuthListener, IdleConnectionsHoldNoRedirectBack)
+{
+    CloudOAuthListener listener(0, "S");
+    // Connections that never send a byte, each one otherwise waited on for 5 s.
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(listener.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(fd);
     }
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string answer = exchangeWith(listener.port(), get("/tarnel-oauth?code=C&state=S"));
+    EXPECT_NE(answer.find("Sign-in received."), std::string::npos);
+    EXPECT_EQ(listener.waitForCode(30, {}), "C");
+    // Served beside the idle ones: well within one of their 5 s waits.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(4));
+    for (int fd : idle)
+        ::close(fd);
+}
+
+TEST(CloudOAuthListener, TheRedirectReachesTheListenerEvenWithAnotherOnIPv6Loopback)
+{
+    CloudOAuthListener listener(0, "S");
+    // Another local program holds the same port on ::1.
+    const int squatter = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(squatter, 0);
+    const int on = 1;
+    ::setsockopt(squatter, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 six {};
+    six.sin6_family = AF_INET6;
+    six.sin6_port = htons(listener.port());
+    six.sin6_addr = in6addr_loopback;
+    if (::bind(squatter, reinterpret_cast<sockaddr*>(&six), sizeof six) != 0 || ::listen(squatter, 8) != 0) {
+        ::close(squatter);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    // Every address a browser may try for the redirect's host is the listener's.
+    const std::string uri = listener.redirectURI();
+    const std::string prefix = "http://";
+    const std::string host = uri.substr(prefix.size(), uri.find(':', prefix.size()) - prefix.size());
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    ASSERT_EQ(::getaddrinfo(host.c_str(), std::to_string(listener.port()).c_str(), &hints, &found), 0);
+    int tried = 0;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+        ++tried;
+        ASSERT_EQ(entry->ai_family, AF_INET) << host << " resolves to an address the listener doesn't hold";
+        EXPECT_EQ(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    }
+    ::freeaddrinfo(found);
+    EXPECT_GT(tried, 0);
+    ::close(squatter);
 }
 
 TEST(CloudOAuthListener, CancelEndsTheWaitPromptlyAndFreesThePort)

@@ -121,8 +121,9 @@ TEST(CloudJSON, DatesNeedATimeOfDay)
         SCOPED_TRACE(c.text);
         const auto date = parseCloudDateText(c.text);
         ASSERT_EQ(date.has_value(), c.expected.has_value());
-        if (date)
+        if (date) {
             EXPECT_NEAR(*date, *c.expected, 1e-6);
+        }
     }
     const auto number = nlohmann::json(5);
     EXPECT_FALSE(parseCloudDate(&number));

@@ -176,11 +176,13 @@ TEST(CloudSession, RenewalFormsFollowTheService)
         EXPECT_EQ(form.at("grant_type"), "refresh_token");
         EXPECT_EQ(form.at("refresh_token"), "r&1");
         EXPECT_EQ(form.count("client_secret") == 1, c.secret);
-        if (c.secret)
+        if (c.secret) {
             EXPECT_EQ(form.at("client_secret"), "sec ret");
+        }
         EXPECT_EQ(form.count("scope") == 1, c.scope);
-        if (c.scope)
+        if (c.scope) {
             EXPECT_EQ(form.at("scope"), "offline_access User.Read Files.ReadWrite.All");
+        }
         EXPECT_EQ(form.count("redirect_uri"), 0u);
     }
 }

@@ -71,10 +71,10 @@ struct SignInService {
 };
 
 // A browser that follows the authorize page straight back to the redirect URI
-// with the given code and the state it was sent.
+// with the given code and the state it was sent, after any forged redirects.
 struct SignInBrowser {
     std::string code = "THE-CODE";
-    std::optional<std::string> forcedState;
+    std::vector<std::string> forgedStatesFirst;
     std::string opened;
     CloudHTTP http = loopbackCloudClient();
     void operator()(const std::string& url)
@@ -82,10 +82,9 @@ struct SignInBrowser {
         opened = url;
         const auto query = decodedForm(url.substr(url.find('?') + 1));
         const std::string redirect = query.at("redirect_uri");
-        const std::string port = redirect.substr(std::string("http://localhost:").size(),
-            redirect.find('/', 17) - std::string("http://localhost:").size());
-        http.send(cloudGet("http://127.0.0.1:" + port + "/tarnel-oauth?code=" + percentEncoded(code) + "&state="
-                      + percentEncoded(forcedState.value_or(query.at("state")))),
+        for (const auto& forged : forgedStatesFirst)
+            http.send(cloudGet(redirect + "?code=FORGED&state=" + percentEncoded(forged)), {});
+        http.send(cloudGet(redirect + "?code=" + percentEncoded(code) + "&state=" + percentEncoded(query.at("state"))),
             {});
     }
 };
@@ -141,10 +140,12 @@ TEST(CloudSignIn, EachServiceSignsInThroughTheBrowser)
             EXPECT_EQ(authorize.at("code_challenge"), pkceChallenge(form.at("code_verifier")));
             EXPECT_EQ(authorize.at("code_challenge_method"), "S256");
         }
-        if (c.service == CloudService::oneDrive)
+        if (c.service == CloudService::oneDrive) {
             EXPECT_EQ(form.at("scope"), "offline_access User.Read Files.ReadWrite.All");
-        if (needsClientSecret(c.service))
+        }
+        if (needsClientSecret(c.service)) {
             EXPECT_EQ(form.at("client_secret"), "secret");
+        }
     }
 }
 
@@ -163,19 +164,18 @@ TEST(CloudSignIn, FailuresSayWhatHappened)
             EXPECT_EQ(error, CloudError::authorization(service.tokenStatusBody.substr(0, 200)));
         }
     }
-    {
-        SignInService service;
-        SignInBrowser browser;
-        browser.forcedState = "forged";
-        const CloudHTTP http = loopbackCloudClient();
-        try {
-            CloudDrives::cloudSignIn(CloudService::box, { "id", "s" }, 0, http, CloudEndpoints::allAt(service.server.base()),
-                std::ref(browser), 30, {});
-            ADD_FAILURE() << "signed in";
-        } catch (const CloudError& error) {
-            EXPECT_EQ(error, CloudError::authorization("the sign-in response didn't match this request"));
-        }
-        // Nothing was exchanged for a forged redirect.
-        EXPECT_EQ(service.server.requestCount(), 0u);
-    }
+}
+
+TEST(CloudSignIn, AForgedRedirectIsIgnoredAndTheGenuineOneSignsIn)
+{
+    SignInService service;
+    SignInBrowser browser;
+    browser.forgedStatesFirst = { "forged", "" };
+    const CloudHTTP http = loopbackCloudClient();
+    const auto [account, token] = CloudDrives::cloudSignIn(CloudService::box, { "id", "s" }, 0, http,
+        CloudEndpoints::allAt(service.server.base()), std::ref(browser), 30, {});
+    EXPECT_EQ(account.accountID, "b1");
+    // Only the genuine code was exchanged.
+    EXPECT_EQ(decodedForm(service.tokenRequest().body).at("code"), "THE-CODE");
+    EXPECT_EQ(decodedForm(service.tokenRequest().body).at("redirect_uri").rfind("http://127.0.0.1:", 0), 0u);
 }

@@ -22,7 +22,7 @@ namespace {
 CloudSetupSheet* cloudSheet(const CloudSetupSheet::Credentials& stored, const std::optional<std::string>& problem)
 {
     CloudSetupSheet::Source source;
-    source.redirectURI = "http://localhost:53682/tarnel-oauth";
+    source.redirectURI = "http://127.0.0.1:53682/tarnel-oauth";
     auto* sheet = new CloudSetupSheet(source);
     sheet->setWindowFlags(Qt::Widget);
     sheet->setStored(stored, problem);

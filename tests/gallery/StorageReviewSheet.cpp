@@ -128,10 +128,10 @@ std::unique_ptr<StorageModel> historyStorage()
     // Nothing is touched: the removals only make records.
     services.checkRequest = [](const StorageRemovalRequest&, const std::set<std::string>&) { };
     services.checkItem = [](const StorageItem&) { };
-    services.trashItem = [](const std::string& path, const std::string&) {
+    services.trashItem = [](const std::string& path, const std::string&, const StorageStamp&) {
         return "/home/ada/.local/share/Trash/files/" + path.substr(path.rfind('/') + 1);
     };
-    services.deleteItem = [](const std::string&, const std::string&) { };
+    services.deleteItem = [](const std::string&, const std::string&, const StorageStamp&) { };
     services.trashCloudItem = [](const CloudRemoteRef&) { };
     auto storage = std::make_unique<StorageModel>(options, services);
     storage->ignorePath("/home/ada/Projects/render-farm/output");

@@ -51,8 +51,8 @@ inline std::filesystem::path makeJournalFile(const TempDir& dir, const std::stri
         return {};
     const auto source = dir.write(name + ".export", exportText);
     const auto journal = dir.path() / (name + ".journal");
-    const std::string command = std::string(JournalRemote) + " --output=" + journal.string() + " " + source.string()
-        + " >/dev/null 2>&1";
+    std::string command = JournalRemote;
+    command += " --output=" + journal.string() + " " + source.string() + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         return {};
     std::filesystem::remove(source);

@@ -39,7 +39,7 @@ std::string slurp(const fs::path& path)
 // outside the journal's groups would run the program.
 ChildRun runAsNobody(const TempDir& dir, std::vector<std::string> args)
 {
-    const std::string probe = std::string(TARNEL_BINARY_DIR) + "/tests/tarnel-probe";
+    const std::string probe = TARNEL_BINARY_DIR "/tests/tarnel-probe";
     args.insert(args.begin(), { probe, "logs" });
     std::vector<char*> argv;
     for (auto& a : args)

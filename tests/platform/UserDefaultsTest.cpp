@@ -161,10 +161,19 @@ TEST(UserDefaults, FilesThatAreNoSettingsAreRefusedAndSaidSo)
         EXPECT_TRUE(defaults->keys().empty());
         EXPECT_NE(defaults->problem().find(c.problem), std::string::npos) << defaults->problem();
         EXPECT_EQ(anyFileStartsWith(dir.path(), "defaults.json.corrupt-"), c.keptAside);
-        // The store stays usable: the next write replaces what was there with a settings file.
-        EXPECT_FALSE(defaults->set("idleMinutes", 10));
-        EXPECT_EQ(UserDefaults(file).integerValue("idleMinutes"), 10);
-        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        const auto kind = std::filesystem::symlink_status(file).type();
+        if (c.keptAside) {
+            // The store stays usable: the next write makes a new settings file.
+            EXPECT_FALSE(defaults->set("idleMinutes", 10));
+            EXPECT_EQ(UserDefaults(file).integerValue("idleMinutes"), 10);
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        } else {
+            // What was not read is never written over: the change holds for this run only.
+            EXPECT_TRUE(defaults->set("idleMinutes", 10));
+            EXPECT_EQ(defaults->integerValue("idleMinutes"), 10);
+            EXPECT_EQ(std::filesystem::symlink_status(file).type(), kind);
+            EXPECT_NE(defaults->problem().find("is left as it is"), std::string::npos) << defaults->problem();
+        }
     }
     struct stat zero {};
     ASSERT_EQ(::stat("/dev/zero", &zero), 0);

@@ -8,15 +8,20 @@
 #include "ui/main/MainTestSupport.h"
 #include "ui/main/MainView.h"
 #include "ui/main/PaneBar.h"
+#include "ui/main/WelcomeView.h"
 #include "ui/panel/MenuBarPanel.h"
 #include "ui/panel/PanelPages.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWindow>
 
 #include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace tarnel::test {
 namespace {
@@ -94,6 +99,49 @@ TEST_F(UnderX11, TheWindowFrameOutlivesTheWindow)
     MainWindow unreadable;
     unreadable.restoreFrame(QByteArray("not a frame"));
     EXPECT_EQ(unreadable.size(), QSize(1120, 800));
+}
+
+// The first-run sheet, raised as the window is shown, maps after the window, so
+// it lies above it, belongs to it and holds the keyboard.
+TEST_F(UnderX11, TheWelcomeOpensAboveItsWindowAndTakesTheFocus)
+{
+    ASSERT_FALSE(prefs->hasSeenWelcome());
+    MainWindow window;
+    installMainView(window, *model, *prefs);
+    window.show();
+    WelcomeView* welcome = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        welcome = window.findChild<WelcomeView*>();
+        return welcome && welcome->windowHandle() && welcome->windowHandle()->isExposed();
+    }));
+    EXPECT_TRUE(window.windowHandle()->isExposed());
+    EXPECT_EQ(welcome->windowHandle()->transientParent(), window.windowHandle());
+
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11);
+    xcb_connection_t* connection = x11->connection();
+    const auto main = static_cast<xcb_window_t>(window.winId());
+    const auto sheet = static_cast<xcb_window_t>(welcome->winId());
+    // What a window manager reads: the sheet is transient for the window.
+    auto* transient = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, sheet, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    ASSERT_TRUE(transient);
+    ASSERT_EQ(xcb_get_property_value_length(transient), 4);
+    EXPECT_EQ(*static_cast<xcb_window_t*>(xcb_get_property_value(transient)), main);
+    free(transient);
+    // Stacked above the window: the root's children come bottom to top.
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    ASSERT_TRUE(tree);
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    const auto at = [&](xcb_window_t id) { return int(std::find(children, children + count, id) - children); };
+    EXPECT_LT(at(main), count);
+    EXPECT_LT(at(sheet), count);
+    EXPECT_GT(at(sheet), at(main));
+    free(tree);
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == welcome; }));
+    welcome->getStarted();
 }
 
 TEST_F(UnderX11, ARequestFiledWithTheWindowClosedShowsItsOwnDialogAtOnce)

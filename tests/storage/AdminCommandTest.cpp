@@ -51,8 +51,9 @@ TEST(AdminCommand, MapsPkexecStatusesAndDrainsALongErrorFirst)
         } catch (const AdminCommand::Failure& failure) {
             ASSERT_TRUE(cases[i].failure) << i << failure.what();
             EXPECT_EQ(failure.kind(), *cases[i].failure) << i;
-            if (cases[i].text.size() < 200)
+            if (cases[i].text.size() < 200) {
                 EXPECT_EQ(failure.what(), cases[i].text) << i;
+            }
         }
     }
     const auto flooded = script(dir, "flooded", flood + "exit 3\n");

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <thread>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -94,6 +96,12 @@ TEST(ItemMeasurement, ReCheckRefusesWhatChangedSinceTheScan)
                 std::filesystem::rename(m.root + "/cache", m.root + "/elsewhere");
                 std::filesystem::create_directory_symlink(m.root + "/elsewhere", m.root + "/cache");
             },
+            StorageError::Kind::changed },
+        { "a folder on its way swapped for a link",
+            [](Measured& m) {
+                std::filesystem::rename(m.root, m.root + "-elsewhere");
+                std::filesystem::create_directory_symlink(m.root + "-elsewhere", m.root);
+            },
             StorageError::Kind::unsafe },
         { "removed", [](Measured& m) { std::filesystem::remove_all(m.root + "/cache"); }, StorageError::Kind::unsafe },
     };
@@ -104,6 +112,63 @@ TEST(ItemMeasurement, ReCheckRefusesWhatChangedSinceTheScan)
         c.apply(m);
         EXPECT_EQ(refusal(item, m.context), c.expected);
     }
+}
+
+TEST(ItemMeasurement, AFileSwappedForALinkChangedSinceTheReview)
+{
+    Measured m;
+    const auto item = m.measure(m.root + "/cache/a.bin");
+    std::filesystem::rename(m.root + "/cache/a.bin", m.root + "/a.bin");
+    std::filesystem::create_symlink(m.root + "/a.bin", m.root + "/cache/a.bin");
+    try {
+        verifyRemovable(item, {}, &m.context);
+        ADD_FAILURE() << "removable";
+    } catch (const StorageError& e) {
+        EXPECT_EQ(std::string(e.what()), item.url + " changed after scanning. Scan again before removing it.");
+    }
+}
+
+TEST(ItemMeasurement, AFolderDeeperThanTheOpenFileLimitIsRefusedAsTooDeep)
+{
+    Measured m;
+    // The open-file limit in the child sits a little above what is open now;
+    // the tree goes well below it.
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    const rlim_t limit = rlim_t(highest + 1 + 24);
+    std::string deep = m.root + "/deep";
+    for (rlim_t i = 0; i < limit + 40; ++i)
+        deep += "/d";
+    std::filesystem::create_directories(deep);
+    std::ofstream(deep + "/end") << "e";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit lower { limit, limit };
+        if (::setrlimit(RLIMIT_NOFILE, &lower) != 0)
+            ::_exit(10);
+        try {
+            const auto item = measureStorageItem(m.root + "/deep", StorageKind::file, m.root, std::nullopt);
+            if (item.complete || !item.tooDeep)
+                ::_exit(11);
+            try {
+                verifyRemovable(item, {}, &m.context);
+                ::_exit(12);
+            } catch (const StorageError& e) {
+                const std::string expected = item.url
+                    + " holds folders nested too deeply to check, so it was left in place. Remove the deepest folders "
+                      "inside it first.";
+                ::_exit(e.kind() == StorageError::Kind::tooDeep && e.what() == expected ? 0 : 13);
+            }
+        } catch (...) {
+            ::_exit(14);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ItemMeasurement, UnreadableSubfolderMakesAnItemThatIsNeverRemoved)

@@ -99,7 +99,13 @@ SpaceLensSnapshot snapshot(const std::string& root, const std::vector<std::strin
         const bool folder = path.back() == '/';
         if (folder)
             path.pop_back();
-        const PathId id = s.tree.setNode(path, folder ? folderNode() : fileNode(100, ++inode));
+        SpaceLensNode node = folder ? folderNode() : fileNode(100, ++inode);
+        // What is on disk keeps the identity it has there, as a scan records it.
+        if (const auto stamp = readStorageStamp(path)) {
+            node.stamp.device = stamp->device;
+            node.stamp.inode = stamp->inode;
+        }
+        const PathId id = s.tree.setNode(path, node);
         const size_t slash = path.rfind('/');
         s.tree.childrenFor(s.tree.intern(slash == 0 ? "/" : path.substr(0, slash))).push_back(id);
     }
@@ -129,6 +135,7 @@ struct Fixture {
     std::vector<uint64_t> fileMinimums;
     LensDevice device { "sda", true };
     std::set<std::string> refusedItems; // the per-item check refuses these
+    std::function<void(const StorageItem&)> afterCheck; // runs once an item passed its check
     std::optional<std::string> running;
     std::vector<LensDiskObservation> observations;
 
@@ -172,12 +179,14 @@ struct Fixture {
         s.checkItem = [this](const StorageItem& item) {
             if (refusedItems.count(item.url))
                 throw StorageError(StorageError::Kind::changed, item.url);
+            if (afterCheck)
+                afterCheck(item);
         };
         TrashPlaces places;
         places.dataHome = (dir.path() / "data").string();
         places.uid = ::getuid();
-        s.trashItem = [places](const std::string& path, const std::string& root) {
-            return trashItem(path, root, places);
+        s.trashItem = [places](const std::string& path, const std::string& root, const StorageStamp& measured) {
+            return trashItem(path, root, measured, places);
         };
         s.monitorLatency = 0.1;
         return s;
@@ -198,6 +207,7 @@ struct Fixture {
         item.url = path.string();
         item.bytes = bytes;
         item.complete = true;
+        item.stamp = readStorageStamp(path.string()).value();
         item.allowedRoot = dir.path().string(); // removal reaches the item from here
         return item;
     }
@@ -487,6 +497,33 @@ TEST(StorageModelRemoval, KeepsTheBundleWhoseRelatedFileStayedAndRecordsTheRest)
     EXPECT_TRUE(fs::exists(app.url));
 }
 
+TEST(StorageModelRemoval, AnItemSwappedForALinkAfterItsCheckIsRefusedAsChanged)
+{
+    for (const bool permanently : { false, true }) {
+        SCOPED_TRACE(permanently ? "delete" : "trash");
+        Fixture f;
+        auto model = f.model();
+        auto item = f.file("swap/data", 40);
+        const std::string moved = (f.dir.path() / "swap/moved").string();
+        // Between the last check and the removal the file becomes a link to itself elsewhere.
+        f.afterCheck = [&](const StorageItem& checked) {
+            fs::rename(checked.url, moved);
+            fs::create_symlink(moved, checked.url);
+        };
+        model->requestRemoval({ item }, "Files", {});
+        bool done = false;
+        model->remove(*model->removalRequest(), false, permanently, [&] { done = true; });
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        EXPECT_EQ(*model->removalMessage(),
+            "Nothing was moved.\n" + item.url + " changed after scanning. Scan again before removing it.");
+        EXPECT_TRUE(fs::is_symlink(item.url)) << "the link stays";
+        EXPECT_EQ(fs::file_size(moved), 40u) << "the measured data stays";
+        EXPECT_TRUE(model->removalRecords().empty());
+        std::error_code error;
+        EXPECT_FALSE(fs::exists(f.dir.path() / "data/Trash/files/data", error));
+    }
+}
+
 TEST(StorageModelRemoval, AsksForTheCloudWarningAndDeletesPermanentlyWhenChosen)
 {
     Fixture f;
@@ -740,7 +777,7 @@ TEST(StorageModelScans, AFolderRefreshGraftsIntoTheShownLensUnlessCancelled)
     Fixture f;
     Gate folderGate;
     auto services = f.services();
-    services.lensFolderScanner = [&](const std::string& root, const std::string& folder, bool,
+    services.lensFolderScanner = [&](const std::string&, const std::string&, bool,
                                      const std::set<std::string>&, const StorageModel::Progress&,
                                      std::stop_token stop) { return folderGate.wait(stop); };
     StorageModel::Options options;

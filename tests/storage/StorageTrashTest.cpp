@@ -103,7 +103,7 @@ TEST(StorageTrash, RefusesWhatCannotBeTrashedAndLeavesItInPlace)
 {
     test::TempDir dir;
     const auto places = placesIn(dir);
-    for (const std::string path : { std::string("/"), std::string("relative/x"), (dir.path() / "missing").string() })
+    for (const std::string& path : { std::string("/"), std::string("relative/x"), (dir.path() / "missing").string() })
         EXPECT_THROW(trashItem(path, dir.path(), places), StorageError) << path;
     // A Trash that is a file, not a folder, is never replaced or bypassed.
     dir.write("home/.local/share/Trash", "not a folder");
@@ -315,7 +315,7 @@ TEST(StorageTrash, BindMountChild)
     TrashPlaces places;
     places.dataHome = top + "/data";
     places.uid = ::getuid();
-    for (const std::string item : { scan + "/d", scan + "/d/m", scan + "/e", scan + "/e/file" }) {
+    for (const std::string& item : { scan + "/d", scan + "/d/m", scan + "/e", scan + "/e/file" }) {
         try {
             deleteItem(item, scan);
             ADD_FAILURE() << item << " was deleted";

@@ -173,6 +173,21 @@ TEST(UpdateArchive, RefusesMoreThanTheLimitsAndWhatIsNoArchive)
     EXPECT_NE(unpackUpdateArchive(dir / "big.tar.gz", dir / "b", UnpackLimits { 1 << 20, 3 }), std::nullopt);
     EXPECT_EQ(unpackUpdateArchive(dir / "big.tar.gz", dir / "c", UnpackLimits { 1 << 20, 100 }), std::nullopt);
 
+    // A sparse file counts with its whole length: holes unpack to bytes too.
+    auto sparse = test::goodUpdateEntries(42);
+    ArchiveEntry hole { "tarnel/hole", Kind::file, "start" };
+    hole.sparseSize = int64_t(1) << 20;
+    sparse.push_back(hole);
+    test::writeWhole(dir / "sparse.tar.gz", test::buildTarGz(sparse));
+    EXPECT_NE(unpackUpdateArchive(dir / "sparse.tar.gz", dir / "f", UnpackLimits { 64 << 10, 100 }), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(dir / "f" / "hole"));
+    ASSERT_EQ(unpackUpdateArchive(dir / "sparse.tar.gz", dir / "g", UnpackLimits { 2 << 20, 100 }), std::nullopt);
+    EXPECT_EQ(std::filesystem::file_size(dir / "g" / "hole"), uint64_t(1) << 20);
+    sparse.back().sparseSize = int64_t(10) << 30;
+    test::writeWhole(dir / "huge.tar.gz", test::buildTarGz(sparse));
+    EXPECT_NE(unpackUpdateArchive(dir / "huge.tar.gz", dir / "h"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(dir / "h" / "hole"));
+
     test::writeWhole(dir / "noise", std::string(1000, 'n'));
     EXPECT_NE(unpackUpdateArchive(dir / "noise", dir / "d"), std::nullopt);
     test::writeWhole(dir / "empty.tar.gz", test::buildTarGz({}));

@@ -103,7 +103,9 @@ std::string buildTarGz(const std::vector<ArchiveEntry>& entries)
         switch (item.kind) {
         case ArchiveEntry::Kind::file:
             archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_size(entry, la_int64_t(item.content.size()));
+            archive_entry_set_size(entry, la_int64_t(item.sparseSize > 0 ? item.sparseSize : la_int64_t(item.content.size())));
+            if (item.sparseSize > 0)
+                archive_entry_sparse_add_entry(entry, 0, la_int64_t(item.content.size()));
             break;
         case ArchiveEntry::Kind::folder:
             archive_entry_set_filetype(entry, AE_IFDIR);
@@ -174,7 +176,7 @@ TestHttpsServer::TestHttpsServer(const std::filesystem::path& root)
         "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
         key.string(), "-out", m_certificate.string() });
     m_port = freeLoopbackPort();
-    m_pid = spawnQuiet({ "/usr/bin/python3", std::string(TARNEL_FIXTURES) + "/updater/https_server.py",
+    m_pid = spawnQuiet({ "/usr/bin/python3", std::string(TARNEL_FIXTURES "/updater/https_server.py"),
         std::to_string(m_port), root.string(), m_certificate.string(), key.string() });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (m_pid > 0 && !portAnswers(m_port) && std::chrono::steady_clock::now() < deadline)

@@ -34,6 +34,8 @@ struct ArchiveEntry {
     Kind kind = Kind::file;
     std::string content; // a file's bytes, or a link's target
     unsigned mode = 0644;
+    // A sparse file of this length: the content first, a hole after it.
+    int64_t sparseSize = 0;
 };
 
 // A gzip-compressed tar archive of the entries, as bytes.

@@ -139,6 +139,8 @@ std::vector<const AppUsage*> matchingApps(
 {
     const ListSearch test(search);
     const auto port = test.empty() ? std::nullopt : searchPort(search, true);
+    const bool byPort = port.has_value();
+    const int64_t wanted = port.value_or(0);
     std::vector<const AppUsage*> rows;
     rows.reserve(apps.size());
     for (const AppUsage& app : apps) {
@@ -146,7 +148,7 @@ std::vector<const AppUsage*> matchingApps(
         for (auto it = app.processes.begin(); !match && it != app.processes.end(); ++it) {
             const auto& listening = portsOf(ports, it->pid);
             match = test.matchesProcessText(*it)
-                || (port && std::find(listening.begin(), listening.end(), *port) != listening.end());
+                || (byPort && std::find(listening.begin(), listening.end(), wanted) != listening.end());
         }
         if (match)
             rows.push_back(&app);
@@ -167,15 +169,17 @@ std::vector<ProcessListRow> matchingProcesses(const std::vector<AppUsage>& apps,
 {
     const ListSearch test(search);
     const auto port = test.empty() ? std::nullopt : searchPort(search, false);
+    const bool byPort = port.has_value();
+    const int64_t wanted = port.value_or(0);
     std::vector<ProcessListRow> rows;
     rows.reserve(std::size_t(std::max<int64_t>(processCount, 0)));
     for (const AppUsage& app : apps) {
         const bool appMatches = !test.empty() && test.contains(app.identity.name);
         for (const ProcessUsage& process : app.processes) {
             bool match = test.empty() || appMatches || test.matchesProcessText(process);
-            if (!match && port) {
+            if (!match && byPort) {
                 const auto& listening = portsOf(ports, process.pid);
-                match = std::find(listening.begin(), listening.end(), *port) != listening.end();
+                match = std::find(listening.begin(), listening.end(), wanted) != listening.end();
             }
             if (match)
                 rows.push_back({ &process, &app });

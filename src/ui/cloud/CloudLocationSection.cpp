@@ -10,6 +10,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -125,7 +126,8 @@ void CloudLocationSection::rebuild()
     }
     m_layout->addWidget(new Card(0, std::nullopt, rows));
 
-    if (const auto& message = m_drives.cloudMessage()) {
+    // A sign-in's outcome shows on its service's row; everything else here.
+    if (const auto& message = m_drives.cloudMessage(); message && !m_drives.cloudMessageService()) {
         auto* note = cloudText(*message, 11, QFont::Normal, Palette::fair());
         note->setWordWrap(true);
         m_layout->addWidget(note);
@@ -178,6 +180,12 @@ QWidget* CloudLocationSection::serviceRow(CloudService service)
         columnLayout->addWidget(progressRow);
     } else if (!setUp) {
         columnLayout->addWidget(cloudText("Needs a client ID before it can connect.", 11, QFont::Normal, Palette::secondaryText()));
+    } else if (const auto& message = m_drives.cloudMessage(); message && m_drives.cloudMessageService() == service) {
+        // Why the last sign-in of this service ended, where the user clicked.
+        auto* note = cloudText(*message, 11, QFont::Normal, Palette::fair());
+        note->setObjectName(QStringLiteral("cloud-service-message"));
+        note->setWordWrap(true);
+        columnLayout->addWidget(note);
     } else if (accounts.empty()) {
         columnLayout->addWidget(cloudText("Not connected.", 11, QFont::Normal, Palette::secondaryText()));
     }
@@ -192,7 +200,7 @@ QWidget* CloudLocationSection::serviceRow(CloudService service)
         namesLayout->setSpacing(2);
         auto* name = cloudText(account.name, 12);
         name->setElided(true); // a long address ends in "…", the buttons keep their room
-        name->setToolTip(QString::fromStdString(account.name).toHtmlEscaped());
+        name->setToolTip(plainToolTip(QString::fromStdString(account.name)));
         namesLayout->addWidget(name);
         if (account.quotaTotal) {
             namesLayout->addWidget(cloudText(bytesText(double(account.quotaUsed.value_or(0)), true) + " used of "

@@ -178,15 +178,16 @@ HoverCardSpec appCard(const AppHoverCardContent& content)
                 if (port < FirstEphemeralPort)
                     portSet.insert(port);
     if (app.identity.bundleID)
-        card.lines.push_back({ "Bundle ID", HoverCardSpec::Line::Kind::text, *app.identity.bundleID });
+        card.lines.push_back({ "Bundle ID", HoverCardSpec::Line::Kind::text, *app.identity.bundleID, {}, std::nullopt });
     if (content.facts && content.facts->version)
-        card.lines.push_back({ "Version", HoverCardSpec::Line::Kind::text, *content.facts->version });
+        card.lines.push_back({ "Version", HoverCardSpec::Line::Kind::text, *content.facts->version, {}, std::nullopt });
     if (path)
         card.lines.push_back({ "Origin", HoverCardSpec::Line::Kind::signer, {}, {}, content.facts });
     if (!portSet.empty())
-        card.lines.push_back({ "Ports", HoverCardSpec::Line::Kind::ports, {}, { portSet.begin(), portSet.end() } });
+        card.lines.push_back(
+            { "Ports", HoverCardSpec::Line::Kind::ports, {}, { portSet.begin(), portSet.end() }, std::nullopt });
     if (path)
-        card.lines.push_back({ "Path", HoverCardSpec::Line::Kind::path, *path });
+        card.lines.push_back({ "Path", HoverCardSpec::Line::Kind::path, *path, {}, std::nullopt });
 
     if (app.processes.size() >= 2) {
         card.caption = "Using the most memory";
@@ -289,14 +290,14 @@ HoverCardSpec processCard(const ProcessHoverCardContent& content)
     }
 
     if (process)
-        card.lines.push_back({ "Runs as", HoverCardSpec::Line::Kind::text, ownerText(process->uid) });
+        card.lines.push_back({ "Runs as", HoverCardSpec::Line::Kind::text, ownerText(process->uid), {}, std::nullopt });
     if (content.started)
         card.lines.push_back({ "Running for", HoverCardSpec::Line::Kind::text,
-            durationText(std::max(0.0, secondsBetween(*content.started, content.now))) });
+            durationText(std::max(0.0, secondsBetween(*content.started, content.now))), {}, std::nullopt });
     if (!ports.empty())
-        card.lines.push_back({ "Ports", HoverCardSpec::Line::Kind::ports, {}, ports });
+        card.lines.push_back({ "Ports", HoverCardSpec::Line::Kind::ports, {}, ports, std::nullopt });
     if (!path.empty())
-        card.lines.push_back({ "Path", HoverCardSpec::Line::Kind::path, path });
+        card.lines.push_back({ "Path", HoverCardSpec::Line::Kind::path, path, {}, std::nullopt });
 
     if (app)
         card.leading.push_back(
@@ -389,7 +390,7 @@ HoverCardSpec projectCard(const ProjectHoverCardContent& content)
     }
     if (project.processes.size() > 6)
         card.more = "and " + std::to_string(project.processes.size() - 6) + " more";
-    card.lines.push_back({ "Path", HoverCardSpec::Line::Kind::path, project.path });
+    card.lines.push_back({ "Path", HoverCardSpec::Line::Kind::path, project.path, {}, std::nullopt });
 
     card.leading.push_back({ "Open in Terminal", Palette::accent(), { HoverAction::OpenTerminal { project.path } } });
     card.leading.push_back({ "Show in Files", Palette::secondaryText(), { HoverAction::ShowInFiles { project.path } } });

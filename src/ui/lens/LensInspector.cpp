@@ -3,6 +3,8 @@
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/storage/StorageScreenTexts.h"
 
 #include <QBoxLayout>
 #include <QPainter>
@@ -124,18 +126,19 @@ void LensInspector::showItem(const LensInspectorItem& item)
     auto headline = new QVBoxLayout;
     headline->setSpacing(3);
     auto title = lensWrapped(item.title, 14, QFont::DemiBold, std::nullopt);
+    title->setText(storageShownPath(item.title));
     headline->addWidget(title);
     headline->addWidget(new KitLabel(QString::fromStdString(item.sizeText), 20, QFont::DemiBold));
     if (!item.caption.empty())
         headline->addWidget(new KitLabel(QString::fromStdString(item.caption), 10, QFont::Normal, Palette::secondaryText()));
     header->addLayout(headline, 1);
     m_layout->addLayout(header);
-    auto path = new KitLabel(QString::fromStdString(item.path), 10, QFont::Normal, Palette::secondaryText());
+    auto path = new KitLabel(storageShownPath(item.path), 10, QFont::Normal, Palette::secondaryText());
     path->setTextFormat(Qt::PlainText);
     path->setElided(true);
     path->setElideMode(Qt::ElideMiddle);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    path->setToolTip(QString::fromStdString(item.path).toHtmlEscaped());
+    path->setToolTip(plainToolTip(storageShownPath(item.path)));
     m_layout->addWidget(path);
     if (!item.allocationLine.empty())
         m_layout->addWidget(lensWrapped(item.allocationLine, 11, QFont::Normal, Palette::secondaryText()));

@@ -5,6 +5,8 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/storage/StorageScreenTexts.h"
 
 #include <QBoxLayout>
 #include <QFontMetricsF>
@@ -82,11 +84,11 @@ QVariant LensListingModel::data(const QModelIndex& index, int role) const
     const auto& row = m_rows[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(row.name);
+        return storageShownPath(row.name);
     case Qt::AccessibleTextRole:
-        return QString::fromStdString(row.name + ", " + bytesText(double(row.bytes), true));
+        return storageShownPath(row.name) + QString::fromStdString(", " + bytesText(double(row.bytes), true));
     case Qt::ToolTipRole:
-        return QString::fromStdString(row.path).toHtmlEscaped();
+        return plainToolTip(storageShownPath(row.path));
     case PathRole:
         return QString::fromStdString(row.path);
     case FocusedRole:
@@ -153,7 +155,7 @@ void LensListingDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QFont nameFont = kitFont(textScaled(12), row->isFolder ? QFont::Medium : QFont::Normal);
     painter->setFont(nameFont);
     painter->setPen(widget ? widget->palette().color(QPalette::WindowText) : Qt::black);
-    QString name = QString::fromStdString(row->name);
+    QString name = storageShownPath(row->name);
     if (row->isFolder)
         name += QChar('/');
     painter->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,

@@ -21,6 +21,7 @@
 #include "ui/lens/LensTray.h"
 #include "ui/lens/SunburstView.h"
 #include "ui/storage/StorageItemDrag.h"
+#include "ui/storage/StorageScreenTexts.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -379,7 +380,8 @@ void SpaceLensView::rebuildMap()
             const std::string& p = chain[i];
             const std::string title
                 = p == shown->root ? locationTitle(p, &*shown, m_volumes) : lastPathComponent(p);
-            auto crumb = new QPushButton(QString::fromStdString(title));
+            // A name is no mnemonic: "Tom & Jerry" keeps its "&" and gets no Alt key.
+            auto crumb = new QPushButton(storageShownPath(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
             crumb->setFlat(true);
             crumb->setCursor(Qt::PointingHandCursor);
             crumb->setEnabled(i + 1 < chain.size());
@@ -456,8 +458,8 @@ void SpaceLensView::rebuildListing()
     if (m_smallGroup)
         title = QStringLiteral("Smaller items");
     else if (shown && shown->node(folder))
-        title = QString::fromStdString(folder == shown->root ? locationTitle(folder, &*shown, m_volumes)
-                                                             : lastPathComponent(folder));
+        title = storageShownPath(folder == shown->root ? locationTitle(folder, &*shown, m_volumes)
+                                                       : lastPathComponent(folder));
     m_listing->setHeader(title, m_smallGroup.has_value());
     QString detail = QStringLiteral("This folder has no items in the current scan.");
     if (shown && currentPath() == shown->root && shown->diskUsage) {
@@ -561,7 +563,7 @@ void SpaceLensView::refreshStatus()
     QStringList issues;
     if (shown && !m_storage.lensShowingLocations())
         for (size_t i = 0; i < shown->issues.size() && i < 3; ++i)
-            issues << QString::fromStdString(shown->issues[i]);
+            issues << storageShownPath(shown->issues[i]);
     m_issues->setText(issues.join(QLatin1Char('\n')));
     m_issues->setVisible(!issues.isEmpty());
     const bool locations = m_storage.lensShowingLocations();

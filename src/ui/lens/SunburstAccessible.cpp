@@ -4,6 +4,7 @@
 #include "storage/SpaceLensNode.h"
 #include "storage/SpaceLensSnapshot.h"
 #include "ui/lens/SunburstView.h"
+#include "ui/storage/StorageScreenTexts.h"
 
 #include <QAccessibleActionInterface>
 
@@ -108,7 +109,7 @@ QString sunburstSegmentLabel(const LensSunburstSegment& segment, const SpaceLens
         verb = QStringLiteral("Open");
     else if (segment.path && isPreviewable && isPreviewable(*segment.path))
         verb = QStringLiteral("Preview");
-    QString label = verb + QLatin1Char(' ') + QString::fromStdString(sunburstTitle(segment, snapshot)) + QStringLiteral(", ")
+    QString label = verb + QLatin1Char(' ') + storageShownPath(sunburstTitle(segment, snapshot)) + QStringLiteral(", ")
         + QString::fromStdString(bytesText(double(segment.bytes), true)) + QStringLiteral(", ring ")
         + QString::number(segment.depth);
     if (segment.path && selected.count(*segment.path))

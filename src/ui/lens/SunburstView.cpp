@@ -7,6 +7,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/lens/SunburstAccessible.h"
 #include "ui/lens/SunburstScanRing.h"
+#include "ui/storage/StorageScreenTexts.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -461,7 +462,7 @@ void SunburstView::drawLabel(QPainter& painter, const SunburstGeometry& g, const
     const double available = rMid * (arc.end - arc.start) - reserve * m_textScale;
     if (52 * m_textScale > available)
         return;
-    const QString title = QString::fromStdString(sunburstTitle(segment, m_snapshot.get()));
+    const QString title = storageShownPath(sunburstTitle(segment, m_snapshot.get()));
     const QFont font = kitFont(fontSize, QFont::Medium);
     const QFontMetricsF metrics(font);
     QString text = title;
@@ -592,7 +593,7 @@ void SunburstView::drawCentre(QPainter& painter, const SunburstGeometry& g)
             QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, box.width()));
     };
     const double cy = g.centre.y();
-    line(QString::fromStdString(m_rootTitle), 12 * t, QFont::DemiBold, label, 12, cy - (reported ? 39 : 30) * t, 24 * t);
+    line(storageShownPath(m_rootTitle), 12 * t, QFont::DemiBold, label, 12, cy - (reported ? 39 : 30) * t, 24 * t);
     line(QString::fromStdString(sizeText), 18 * t, QFont::DemiBold, label, 10, cy - (reported ? 14 : 5) * t, 26 * t);
     if (reported)
         line(QStringLiteral("Reported use"), 9 * t, QFont::Normal, secondary, 10, cy + 14 * t, 16 * t);

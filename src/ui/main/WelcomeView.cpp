@@ -23,8 +23,10 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace tarnel {
@@ -71,6 +73,37 @@ QWidget* feature(const char* symbol, const DynamicColor& color, const QString& t
     column->addWidget(body);
     row->addWidget(texts, 1);
     return line;
+}
+
+// Runs `then` once, the first time the window is exposed; nothing when the
+// window goes first.
+void whenExposed(QWindow* window, std::function<void()> then)
+{
+    class Watch : public QObject {
+    public:
+        Watch(QWindow* window, std::function<void()> then)
+            : QObject(window)
+            , m_window(window)
+            , m_then(std::move(then))
+        {
+            window->installEventFilter(this);
+        }
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed() && m_then) {
+                // After the expose is handled: the window is drawn before the sheet maps.
+                QTimer::singleShot(0, m_window, std::move(m_then));
+                m_then = nullptr;
+                deleteLater();
+            }
+            return false;
+        }
+
+    private:
+        QWindow* m_window;
+        std::function<void()> m_then;
+    };
+    new Watch(window, std::move(then));
 }
 
 } // namespace
@@ -332,26 +365,46 @@ void WelcomeView::getStarted()
 void attachWelcome(MainView* view, AppModel& model, Preferences& preferences, QWidget* window)
 {
     auto sheet = std::make_shared<QPointer<WelcomeView>>();
-    auto present = [view, &model, &preferences, window, sheet] {
+    auto waiting = std::make_shared<bool>(false);
+    auto present = std::make_shared<std::function<void()>>();
+    *present = [view, &model, &preferences, window, sheet, waiting, again = std::weak_ptr(present)] {
         if (!model.showWelcome()) {
             if (*sheet && (*sheet)->isVisible())
                 (*sheet)->reject();
             return;
         }
-        if (*sheet)
+        if (*sheet || *waiting)
             return;
-        auto* welcome = new WelcomeView(model, preferences, window ? window : view);
+        QWidget* owner = (window ? window : view)->window();
+        // The sheet is raised as the window is being shown, before the window
+        // manager has it: mapped first, the sheet would end up under the window
+        // that opens after it. It waits until the window is on screen.
+        if (owner->isVisible() && owner->windowHandle() && !owner->windowHandle()->isExposed()) {
+            *waiting = true;
+            whenExposed(owner->windowHandle(), [waiting, again] {
+                *waiting = false;
+                if (auto retry = again.lock())
+                    (*retry)();
+            });
+            return;
+        }
+        auto* welcome = new WelcomeView(model, preferences, owner);
         welcome->setAttribute(Qt::WA_DeleteOnClose);
         *sheet = welcome;
         QObject::connect(welcome, &QDialog::finished, view, [&model] { model.setShowWelcome(false); });
+        // The sheet belongs to the window (a window manager keeps it above the
+        // window, even when the window is raised).
+        owner->winId();
+        welcome->winId();
+        if (welcome->windowHandle() && owner->windowHandle())
+            welcome->windowHandle()->setTransientParent(owner->windowHandle());
         welcome->open();
-        // The window raises itself once it is shown: the sheet goes over it after that.
         QTimer::singleShot(0, welcome, [welcome] {
             welcome->raise();
             welcome->activateWindow();
         });
     };
-    auto connection = std::make_shared<Connection>(model.showWelcomeChanged().connect(present));
+    auto connection = std::make_shared<Connection>(model.showWelcomeChanged().connect([present] { (*present)(); }));
     QObject::connect(view, &QObject::destroyed, [connection] { connection->disconnect(); });
     if (window) {
         QObject::connect(view, &MainView::windowOnScreenChanged, view, [&model, &preferences](bool onScreen) {

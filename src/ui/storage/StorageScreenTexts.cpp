@@ -52,7 +52,7 @@ std::string storageSelectionSummary(const std::vector<StorageItem>& items)
 
 QString storageShownPath(const std::string& raw)
 {
-    return QString::fromStdString(withoutBidiControls(toValidUtf8(raw)));
+    return QString::fromStdString(terminalSafe(raw));
 }
 
 std::string storageFileName(const std::string& path)

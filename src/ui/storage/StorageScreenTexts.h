@@ -29,9 +29,10 @@ std::string storageIssuesLabel(size_t count);
 // "3 selected · 1.25 GB": every item as listed, without looking for nesting.
 std::string storageSelectionSummary(const std::vector<StorageItem>& items);
 
-// A raw path or name as a widget shows it: invalid bytes as replacement
-// characters, bidirectional controls neutralised. The bytes themselves stay in
-// the item; this is for display only.
+// A raw path or name as a widget shows it: invalid bytes, control characters
+// (a line break among them) and bidirectional controls as replacement
+// characters, so a name never shows as another one. The bytes themselves stay
+// in the item; this is for display only.
 QString storageShownPath(const std::string& raw);
 
 // The last part of a path ("/" for "/").

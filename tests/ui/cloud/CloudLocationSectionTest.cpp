@@ -2,6 +2,8 @@
 #include "cloud/CloudDrives.h"
 #include "platform/UserDefaults.h"
 #include "storage/StorageModel.h"
+#include "cloud/CloudOAuthListener.h"
+#include "projects/UrlText.h"
 #include "support/MemoryCloudStore.h"
 #include "support/TempDir.h"
 #include "ui/cloud/CloudLocationSection.h"
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <chrono>
 
@@ -88,6 +91,79 @@ TEST(CloudLocationSection, EachServiceRowFollowsItsCredentialsAndAccounts)
     QApplication::processEvents();
     EXPECT_EQ(texts(section).count(QStringLiteral("Not connected.")), 2);
     EXPECT_FALSE(texts(section).contains(QStringLiteral("ana@example.com")));
+}
+
+// A sign-in that ends without an account says why on its own service's row, and
+// account names show in their hover text as written.
+TEST(CloudLocationSection, AFailedSignInShowsOnItsServicesRow)
+{
+    test::TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    CloudAccount account { CloudService::dropbox, "dbid:1", "Tom & Jerry <b>x</b>", std::nullopt, std::nullopt };
+    defaults.set("storageCloudAccounts", encodeAccountList({ account }, {}));
+    auto items = std::make_shared<test::MemoryCloudItems>();
+    CloudDrives::Services services;
+    services.store = test::memoryCloudStore(items);
+    services.store.saveCredentials(CloudService::dropbox, CloudCredentials { "drop-id", "" });
+    services.store.saveCredentials(CloudService::oneDrive, CloudCredentials { "one-id", "" });
+    // A client that speaks plain http to loopback and does not wait between attempts.
+    const CloudHTTP::Options plain { [](double, std::stop_token) {}, true, {} };
+    services.http = std::make_shared<CloudHTTP>(plain);
+    services.redirectPort = 0;
+    services.signInTimeout = 60;
+    // The user refuses at the service: the browser comes back with the service's error.
+    services.openInBrowser = [plain](const std::string& url) {
+        const std::string query = url.substr(url.find('?') + 1);
+        CloudRequest back;
+        back.url = *CloudOAuthListener::queryValue(query, "redirect_uri")
+            + "?error=access_denied&error_description=Refused%20by%20you&state="
+            + percentEncoded(*CloudOAuthListener::queryValue(query, "state"));
+        CloudHTTP(plain).send(back, {});
+    };
+    StorageModel::Options options;
+    options.home = dir.path().string();
+    StorageModel storage(options, StorageModel::Services {});
+    CloudDrives drives(storage, &defaults, services);
+    CloudLocationSection section(drives, storage);
+    section.show();
+    ASSERT_TRUE(pumpSectionUntil([&] { return section.setUp().size() == 4; }));
+    QApplication::processEvents();
+    const KitLabel* name = nullptr;
+    for (const KitLabel* l : section.findChildren<KitLabel*>())
+        if (l->fullText() == QString::fromStdString(account.name))
+            name = l;
+    ASSERT_TRUE(name);
+    // What the tooltip shows: rich text is rendered, plain text shown as it is.
+    const QString tip = name->toolTip();
+    QTextDocument tipShown;
+    if (Qt::mightBeRichText(tip))
+        tipShown.setHtml(tip);
+    else
+        tipShown.setPlainText(tip);
+    EXPECT_EQ(tipShown.toPlainText(), QString::fromStdString(account.name));
+
+    drives.connectCloud(CloudService::oneDrive);
+    ASSERT_TRUE(pumpSectionUntil([&] { return !drives.cloudConnecting() && drives.cloudMessage(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(drives.cloudMessageService(), CloudService::oneDrive);
+    const auto notes = section.findChildren<KitLabel*>(QStringLiteral("cloud-service-message"));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0]->fullText(), QStringLiteral("Sign-in didn't finish: Refused by you"));
+    // In OneDrive's row, in place of "Not connected."; no second copy under the list.
+    QWidget* row = notes[0]->parentWidget();
+    while (row && !texts(*row).contains(QStringLiteral("OneDrive")))
+        row = row->parentWidget();
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(texts(*row).contains(QStringLiteral("Not connected.")));
+    EXPECT_FALSE(texts(*row).contains(QStringLiteral("Dropbox")));
+    EXPECT_EQ(texts(section).count(QStringLiteral("Sign-in didn't finish: Refused by you")), 1);
+
+    // A message about everything goes back under the list.
+    drives.disconnectCloud(account);
+    ASSERT_TRUE(pumpSectionUntil([&] { return drives.cloudAccounts().empty(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(drives.cloudMessageService());
+    EXPECT_TRUE(section.findChildren<KitLabel*>(QStringLiteral("cloud-service-message")).isEmpty());
 }
 
 } // namespace

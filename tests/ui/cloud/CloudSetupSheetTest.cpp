@@ -32,7 +32,7 @@ bool pumpSheetUntil(const std::function<bool()>& done)
 
 TEST(CloudSetupSheet, ShowsSecretFieldsOnlyWhereNeededAndMasksThem)
 {
-    CloudSetupSheet sheet(CloudSetupSheet::Source { "http://localhost:53682/tarnel-oauth", {}, {} });
+    CloudSetupSheet sheet(CloudSetupSheet::Source { "http://127.0.0.1:53682/tarnel-oauth", {}, {} });
     for (CloudService service : AllCloudServices) {
         SCOPED_TRACE(rawValue(service));
         EXPECT_EQ(sheet.secretField(service) != nullptr, needsClientSecret(service));
@@ -49,11 +49,11 @@ TEST(CloudSetupSheet, ShowsSecretFieldsOnlyWhereNeededAndMasksThem)
 
 TEST(CloudSetupSheet, CopyLeavesOnlyTheRedirectURI)
 {
-    CloudSetupSheet sheet(CloudSetupSheet::Source { "http://localhost:53682/tarnel-oauth", {}, {} });
+    CloudSetupSheet sheet(CloudSetupSheet::Source { "http://127.0.0.1:53682/tarnel-oauth", {}, {} });
     sheet.copyRedirectURI();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://localhost:53682/tarnel-oauth"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:53682/tarnel-oauth"));
     EXPECT_FALSE(data->hasHtml());
 }
 

@@ -7,6 +7,7 @@
 #include "ui/lens/LensListing.h"
 #include "ui/lens/LensLocationList.h"
 #include "ui/lens/LensTray.h"
+#include "ui/lens/SunburstAccessible.h"
 #include "ui/lens/SunburstScanRing.h"
 #include "ui/lens/SunburstView.h"
 #include "ui/lens/LensTestSnapshot.h"
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -328,9 +330,11 @@ TEST(SpaceLensView, TheLocationPageRemakesOnlyTheRowsThatChanged)
     ASSERT_TRUE(newBackupButton);
     EXPECT_NE(newBackup, backup) << "its new free space is shown";
     EXPECT_NE(newBackupButton, backupButton);
-    for (const auto& [name, button] : after)
-        if (name.contains(QStringLiteral("Photos")) || name.contains(QString::fromStdString(second)))
+    for (const auto& [name, button] : after) {
+        if (name.contains(QStringLiteral("Photos")) || name.contains(QString::fromStdString(second))) {
             EXPECT_EQ(button, before.at(name)) << name.toStdString();
+        }
+    }
 
     newBackupButton->click();
     for (const auto& [name, button] : after)
@@ -506,4 +510,64 @@ TEST(SpaceLensView, TheTrayAndTheReviewUseTheMapsSizeBasis)
     }
     EXPECT_NE(sizeOn(*lens.node(s.root() + "/a.bin"), LensSizeBasis::allocated),
         sizeOn(*lens.node(s.root() + "/a.bin"), LensSizeBasis::logical));
+}
+
+// Hostile names show as written everywhere the lens shows them: a direction
+// override and a line break as visible marks, "&" as itself, never a mnemonic,
+// and never markup.
+TEST(SpaceLensView, NamesShowAsWrittenOnTheRingTheListingAndTheCrumbs)
+{
+    LensScreen s;
+    const std::string root = s.root();
+    const std::string reversed = "rlo\u202Etxt.exe";
+    const std::string twoLines = "notes\nsecret.txt";
+    const std::string ampersand = "Tom & Jerry";
+    auto snapshot = test::lensTestSnapshot(root,
+        { { reversed + "/", 0 }, { reversed + "/a", 5000 }, { twoLines, 4000 }, { ampersand + "/", 0 },
+            { ampersand + "/<b>bold</b>", 3000 } });
+    snapshot.diskUsage.reset();
+    s.storage->setLens(std::move(snapshot));
+    s.settle();
+
+    const auto& model = s.view->listing()->model();
+    QStringList shown;
+    QStringList tips;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        shown << model.data(model.index(i), Qt::DisplayRole).toString();
+        const QString tip = model.data(model.index(i), Qt::ToolTipRole).toString();
+        QTextDocument rendered;
+        if (Qt::mightBeRichText(tip))
+            rendered.setHtml(tip);
+        else
+            rendered.setPlainText(tip);
+        tips << rendered.toPlainText();
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("rlo\uFFFDtxt.exe"))) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("notes\uFFFDsecret.txt"))) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Tom & Jerry")));
+    EXPECT_TRUE(tips.contains(QString::fromStdString(root) + QStringLiteral("/Tom & Jerry")))
+        << tips.join('|').toStdString();
+    EXPECT_TRUE(tips.contains(QString::fromStdString(root) + QStringLiteral("/rlo\uFFFDtxt.exe")));
+    for (const QString& text : shown + tips) {
+        EXPECT_FALSE(text.contains(QChar(0x202E)));
+        EXPECT_FALSE(text.contains(QLatin1Char('\n')));
+    }
+    // What the ring says of each segment, which its painted labels share.
+    for (const auto& segment : s.view->mapSegments()) {
+        const QString label = sunburstSegmentLabel(segment, &*s.storage->shownLens(), {}, {});
+        EXPECT_FALSE(label.contains(QChar(0x202E))) << label.toStdString();
+        EXPECT_FALSE(label.contains(QLatin1Char('\n'))) << label.toStdString();
+    }
+
+    s.view->enterFolder(root + "/" + ampersand);
+    s.settle();
+    QPushButton* crumb = nullptr;
+    for (QPushButton* b : s.view->findChildren<QPushButton*>())
+        if (b->text().contains(QStringLiteral("Jerry")))
+            crumb = b;
+    ASSERT_TRUE(crumb);
+    EXPECT_EQ(crumb->text(), QStringLiteral("Tom && Jerry")) << "shows one \"&\" and gives no Alt key";
+    EXPECT_TRUE(QKeySequence::mnemonic(crumb->text()).isEmpty());
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("<b>bold</b>"));
 }

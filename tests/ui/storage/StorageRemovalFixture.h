@@ -72,7 +72,7 @@ struct RecordingStorage {
         options.home = (dir.path() / "home").string();
         StorageModel::Services services;
         if (recordOnly) {
-            services.trashItem = [this](const std::string& path, const std::string&) {
+            services.trashItem = [this](const std::string& path, const std::string&, const StorageStamp&) {
                 trashed.push_back(path);
                 if (trashFolder.empty())
                     return path + ".trashed";
@@ -82,7 +82,8 @@ struct RecordingStorage {
                     std::fclose(file);
                 return there;
             };
-            services.deleteItem = [this](const std::string& path, const std::string&) { deleted.push_back(path); };
+            services.deleteItem
+                = [this](const std::string& path, const std::string&, const StorageStamp&) { deleted.push_back(path); };
             services.checkItem = [](const StorageItem&) { };
             services.checkRequest = [](const StorageRemovalRequest&, const std::set<std::string>&) { };
         }

@@ -59,6 +59,23 @@ TEST(StorageScreenTexts, ScanLineAndIssueLabel)
     EXPECT_EQ(storageSelectionSummary({}), "0 selected \u00b7 0 bytes");
 }
 
+TEST(StorageScreenTexts, NamesShowEveryControlAsAMark)
+{
+    const struct {
+        std::string raw;
+        QString shown;
+    } cases[] = {
+        { "plain name.txt", QStringLiteral("plain name.txt") },
+        { "notes\nsecret.txt", QStringLiteral("notes\uFFFDsecret.txt") }, // not two lines, not its first line alone
+        { "rlo\u202Etxt.exe", QStringLiteral("rlo\uFFFDtxt.exe") },
+        { "tab\tand\x1b[2J", QStringLiteral("tab\uFFFDand\uFFFD[2J") },
+        { "bad\xff", QStringLiteral("bad\uFFFD") },
+        { "Tom & Jerry", QStringLiteral("Tom & Jerry") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(storageShownPath(c.raw), c.shown) << c.raw;
+}
+
 TEST(ScanStatusLook, FollowsTheModelThroughOneScan)
 {
     ScanStatusFacts idle;
@@ -138,10 +155,10 @@ TEST(FilesScreenRules, MatchRule)
     };
     using Names = std::vector<std::string>;
     EXPECT_EQ(names({}), (Names { "tool_1.0_amd64.DEB", "image.deb.zip", "clip.mkv" }));
-    EXPECT_EQ(names({ 0 }).size(), 4u);
-    EXPECT_EQ(names({ 0, 0, true }), (Names { "tool_1.0_amd64.DEB" }));
+    EXPECT_EQ(names({ 0, 0, false, {} }).size(), 4u);
+    EXPECT_EQ(names({ 0, 0, true, {} }), (Names { "tool_1.0_amd64.DEB" }));
     // Exactly 30 days old is not "over 30 days".
-    EXPECT_EQ(names({ 0, 30 }), (Names { "tool_1.0_amd64.DEB", "small file.txt" }));
+    EXPECT_EQ(names({ 0, 30, false, {} }), (Names { "tool_1.0_amd64.DEB", "small file.txt" }));
     EXPECT_EQ(names({ 0, 0, false, QStringLiteral("movies") }), (Names { "clip.mkv" }));
     EXPECT_EQ(names({ 0, 0, false, QStringLiteral(" ") }), (Names { "small file.txt" }));
 }
