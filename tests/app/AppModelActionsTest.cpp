@@ -192,12 +192,16 @@ TEST_F(ActionsTest, AnAppRequestQuitsItsProcessesAndNamesTheMemoryOfTheConfirmed
 // forced quit asks no window.
 TEST_F(ActionsTest, APoliteQuitAsksTheWindowsFirst)
 {
+    auto appOf = [](const Child& child, const std::string& name) {
+        AppUsage app = appNamed(name, 0.1, 100ull << 20);
+        app.identity.kind = AppIdentity::Kind::app;
+        app.processes = { processOf(child, name) };
+        return app;
+    };
     for (const bool windowStays : { true, false }) {
         SCOPED_TRACE(windowStays ? "a window stays" : "the windows went");
         Child editor = Child::spawn();
-        AppUsage app = appNamed("Editor", 0.1, 100ull << 20);
-        app.identity.kind = AppIdentity::Kind::app;
-        app.processes = { processOf(editor, "editor") };
+        const AppUsage app = appOf(editor, "Editor");
         closeAsked.clear();
         windowsShown = 1;
         model->setQuitRequest(QuitRequest::app(app));
@@ -207,17 +211,14 @@ TEST_F(ActionsTest, APoliteQuitAsksTheWindowsFirst)
         EXPECT_FALSE(editor.ended(std::chrono::milliseconds(300)));
         EXPECT_EQ(model->toast(), "Editor quit. 100 MB is free.");
         windowsShown = windowStays ? 1 : 0;
-        advance(AppModel::QuitWindowsSeconds);
+        advance(10); // the wait after the windows were asked to close
         EXPECT_EQ(editor.ended(std::chrono::milliseconds(windowStays ? 300 : 10'000)), !windowStays);
     }
 
     Child stuck = Child::spawn();
-    AppUsage app = appNamed("Stuck", 0.1, 1ull << 20);
-    app.identity.kind = AppIdentity::Kind::app;
-    app.processes = { processOf(stuck, "stuck") };
     closeAsked.clear();
     windowsShown = 1;
-    model->setQuitRequest(QuitRequest::app(app));
+    model->setQuitRequest(QuitRequest::app(appOf(stuck, "Stuck")));
     model->performQuit(true);
     EXPECT_TRUE(closeAsked.empty());
     EXPECT_TRUE(stuck.ended());

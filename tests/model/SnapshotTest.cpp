@@ -92,11 +92,11 @@ TEST(Snapshot, IntegerChoicesAcceptOnlyTheirValues)
 
 TEST(DiskStats, RootVolumeIsTheFirstRootElseTheFirst)
 {
-    const VolumeInfo a { "A", "/a", 1, 1, false };
-    const VolumeInfo b { "B", "/", 2, 2, true };
-    const VolumeInfo c { "C", "/c", 3, 3, true };
+    const VolumeInfo a { "A", "/a", 1, 1, 1, false };
+    const VolumeInfo b { "B", "/", 2, 2, 2, true };
+    const VolumeInfo c { "C", "/c", 3, 3, 3, true };
     const DiskStats withRoots { 0, 0, { a, b, c } };
-    const DiskStats withoutRoot { 0, 0, { a, { "B", "/b", 2, 2, false } } };
+    const DiskStats withoutRoot { 0, 0, { a, { "B", "/b", 2, 2, 2, false } } };
     EXPECT_EQ(withRoots.rootVolume(), b);
     EXPECT_EQ(withoutRoot.rootVolume(), a);
     EXPECT_EQ(DiskStats().rootVolume(), std::nullopt);

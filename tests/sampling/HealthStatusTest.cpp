@@ -132,8 +132,8 @@ TEST_F(HealthStatusTest, SustainedLoadNamesTheRightApp)
 
 TEST_F(HealthStatusTest, DiskBatteryAndServerVerdicts)
 {
-    snapshot.disk.volumes = { VolumeInfo { "Data", "/data", 100'000'000'000, 1'000'000'000, false },
-        VolumeInfo { "System", "/", 500'000'000'000, 12'000'000'000, true } };
+    snapshot.disk.volumes = { VolumeInfo { "Data", "/data", 100'000'000'000, 1'000'000'000, 1'000'000'000, false },
+        VolumeInfo { "System", "/", 500'000'000'000, 12'000'000'000, 12'000'000'000, true } };
     auto status = find("disk.full");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->title, "System is almost full");

@@ -1,5 +1,7 @@
 #include "platform/desktop/X11HotKeys.h"
 
+#include "platform/desktop/XcbDisplay.h"
+
 #include <QSocketNotifier>
 
 #include <X11/keysym.h>
@@ -25,25 +27,11 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 X11HotKeys::X11HotKeys(QObject* parent)
     : QObject(parent)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
+    const auto display = connectXcbDisplay();
+    if (!display)
         return;
-    int screenNumber = 0;
-    m_connection = xcb_connect(display, &screenNumber);
-    if (xcb_connection_has_error(m_connection)) {
-        xcb_disconnect(m_connection);
-        m_connection = nullptr;
-        return;
-    }
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-        xcb_screen_next(&screens);
-    if (screens.rem == 0) {
-        xcb_disconnect(m_connection);
-        m_connection = nullptr;
-        return;
-    }
-    m_root = screens.data->root;
+    m_connection = display->connection;
+    m_root = display->root;
     loadKeyboard();
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11HotKeys::readEvents);

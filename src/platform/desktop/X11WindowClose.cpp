@@ -1,6 +1,6 @@
 #include "platform/desktop/X11WindowClose.h"
 
-#include <xcb/xcb.h>
+#include "platform/desktop/XcbDisplay.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,21 +33,12 @@ class Display {
 public:
     Display()
     {
-        const char* name = std::getenv("DISPLAY");
-        if (!name || !*name || waylandSession())
+        if (waylandSession())
             return;
-        int screenNumber = 0;
-        m_connection = xcb_connect(name, &screenNumber);
-        if (xcb_connection_has_error(m_connection)) {
-            xcb_disconnect(m_connection);
-            m_connection = nullptr;
-            return;
+        if (const auto display = connectXcbDisplay()) {
+            m_connection = display->connection;
+            m_root = display->root;
         }
-        auto screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-            xcb_screen_next(&screens);
-        if (screens.rem > 0)
-            m_root = screens.data->root;
     }
     ~Display()
     {

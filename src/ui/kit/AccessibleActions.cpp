@@ -20,9 +20,16 @@ public:
     std::function<std::vector<AccessibleAction>()> actions;
 };
 
+// By type, not by Qt's type system: the list carries no meta-object of its own, so a search by
+// Qt's cast would take any child for it.
 ActionList* actionsOf(QObject* object)
 {
-    return object ? object->findChild<ActionList*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!object)
+        return nullptr;
+    for (QObject* child : object->children())
+        if (auto* list = dynamic_cast<ActionList*>(child))
+            return list;
+    return nullptr;
 }
 
 class ActionsAccessible : public QAccessibleWidget {

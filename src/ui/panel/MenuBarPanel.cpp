@@ -188,8 +188,17 @@ QRectF PanelTabs::pillRect() const
 
 void PanelTabs::selectionChanged()
 {
-    const QRectF from = pillRect();
+    // Where the pill is drawn now: on the tab it rested on, or on its way there.
     const Pane previous = m_slideFromPane;
+    QRectF from;
+    for (std::size_t i = 0; i < m_tabs.size(); ++i)
+        if (m_tabs[i] == previous)
+            from = tabRect(i);
+    if (!from.isNull() && m_slide->state() == QAbstractAnimation::Running && !m_slideFrom.isNull()) {
+        const double t = m_slide->currentValue().toDouble();
+        from = QRectF(m_slideFrom.left() + (from.left() - m_slideFrom.left()) * t, from.top(),
+            m_slideFrom.width() + (from.width() - m_slideFrom.width()) * t, from.height());
+    }
     m_slideFromPane = m_model.panelTab();
     m_slide->stop();
     // A pill that was nowhere (the tab was not offered) appears at its tab.

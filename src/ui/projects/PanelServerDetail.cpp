@@ -580,13 +580,16 @@ void PanelServerDetail::refreshProcesses()
 {
     const auto rows = processRows(m_project);
     uint64_t largest = 1;
-    for (const ProcessTreeRow& row : rows)
+    uint64_t listed = 0; // the header sums what the list shows
+    for (const ProcessTreeRow& row : rows) {
         largest = std::max(largest, row.process.memory);
+        listed += row.process.memory;
+    }
     const bool shown = processesShown();
     static_cast<DisclosureButton*>(m_processesHeader)
         ->set(QStringLiteral("Processes"), shown ? "chevron.down" : "chevron.right",
             QString::number(rows.size()) + QStringLiteral(" \u00B7 ")
-                + qtext(bytesText(static_cast<double>(m_project.serverMemory()), false)));
+                + qtext(bytesText(static_cast<double>(listed), false)));
     std::vector<QString> signature;
     if (shown)
         for (const ProcessTreeRow& row : rows)

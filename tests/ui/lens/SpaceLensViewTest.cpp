@@ -281,6 +281,7 @@ TEST(SpaceLensView, TheLocationPageRemakesOnlyTheRowsThatChanged)
         std::vector<ResolvedVolume> list;
         for (const char* name : { "Backup", "Photos" })
             list.push_back({ VolumeInfo { name, std::string("/media/") + name, 2'000'000'000'000,
+                                 std::string(name) == "Backup" ? available : 500'000'000'000,
                                  std::string(name) == "Backup" ? available : 500'000'000'000, false },
                 std::string("/media/") + name });
         return list;
@@ -524,7 +525,7 @@ TEST(SpaceLensView, NamesShowAsWrittenOnTheRingTheListingAndTheCrumbs)
     const std::string ampersand = "Tom & Jerry";
     auto snapshot = test::lensTestSnapshot(root,
         { { reversed + "/", 0 }, { reversed + "/a", 5000 }, { twoLines, 4000 }, { ampersand + "/", 0 },
-            { ampersand + "/<b>bold</b>", 3000 } });
+            { ampersand + "/<b>bold", 3000 } });
     snapshot.diskUsage.reset();
     s.storage->setLens(std::move(snapshot));
     s.settle();
@@ -569,5 +570,5 @@ TEST(SpaceLensView, NamesShowAsWrittenOnTheRingTheListingAndTheCrumbs)
     EXPECT_EQ(crumb->text(), QStringLiteral("Tom && Jerry")) << "shows one \"&\" and gives no Alt key";
     EXPECT_TRUE(QKeySequence::mnemonic(crumb->text()).isEmpty());
     ASSERT_EQ(model.rowCount(), 1);
-    EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("<b>bold</b>"));
+    EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("<b>bold"));
 }

@@ -192,7 +192,7 @@ TEST_F(SummaryTest, AFullSnapshotLineByLine)
     snapshot.memory.swapUsed = 512ull << 20;
     snapshot.memory.pressure = MemoryPressure::warning;
     snapshot.memory.pressurePercent = std::numeric_limits<double>::quiet_NaN();
-    snapshot.disk.volumes = { VolumeInfo { "Root", "/", 512'000'000'000, 100'000'000'000, true } };
+    snapshot.disk.volumes = { VolumeInfo { "Root", "/", 512'000'000'000, 100'000'000'000, 100'000'000'000, true } };
     snapshot.disk.readRate = 2'500'000;
     snapshot.disk.writeRate = 1500;
     snapshot.network.interfaceName = "Wi-Fi";

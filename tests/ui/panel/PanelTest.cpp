@@ -67,7 +67,7 @@ TEST(PanelTabs, ThePillSlidesToTheChosenTab)
     world.model->setPanelTab(Pane::memory);
     tabs.selectionChanged();
     EXPECT_LT(tabs.pillRect().left(), tabs.tabRect(2).left()) << "on its way";
-    EXPECT_TRUE(waitFor([&] { return tabs.pillRect() == tabs.tabRect(2); }, 10000));
+    EXPECT_TRUE(tarnel::test::waitFor([&] { return tabs.pillRect() == tabs.tabRect(2); }, 10000));
 
     ReduceMotion::shared().setReduceMotion(true);
     world.model->setPanelTab(Pane::cpu);

@@ -9,6 +9,7 @@
 #include "ui/projects/PanelNotice.h"
 #include "ui/projects/PanelServerDetail.h"
 #include "ui/projects/PanelServerRow.h"
+#include "ui/projects/ServerFigures.h"
 #include "ui/projects/ServerShareBar.h"
 #include "ui/projects/ServersFixture.h"
 #include "ui/projects/CannedLookup.h"
@@ -101,7 +102,7 @@ TEST(PanelServersTest, SelectionModeFooterTitlesAndStopButton)
     EXPECT_EQ(tab.tab->selection(), (std::set<std::string> { "/home/dev/Code/old-experiment", "/home/dev/Code/docs" }));
     EXPECT_EQ(tab.tab->titleText(), QStringLiteral("Clean up"));
     EXPECT_EQ(tab.tab->captionText(), QStringLiteral("freed by stopping 2"));
-    const uint64_t both = list[2].memory() + list[4].memory();
+    const uint64_t both = list[2].serverMemory() + list[4].serverMemory(); // what stopping the servers frees
     EXPECT_EQ(tab.tab->stopButtonText(),
         QStringLiteral("Stop 2 servers \u00B7 free ") + QString::fromStdString(bytesText(static_cast<double>(both), false)));
     EXPECT_TRUE(tab.tab->stopButtonEnabled());
@@ -264,8 +265,11 @@ TEST(PanelServerDetailTest, DisclosuresAreSharedAcrossPagesAndTextsFollowTheProj
     second.setProject(eightServers(now)[0]);
     EXPECT_TRUE(second.moreShown()) << "the next page opens expanded";
     second.toggleProcesses();
+    uint64_t listed = 0; // the header sums what the list shows
+    for (const ProcessTreeRow& row : processRows(eightServers(now)[0]))
+        listed += row.process.memory;
     EXPECT_EQ(second.processesHeaderText(), QStringLiteral("2 \u00B7 ")
-            + QString::fromStdString(bytesText(static_cast<double>(eightServers(now)[0].memory()), false)));
+            + QString::fromStdString(bytesText(static_cast<double>(listed), false)));
     const auto rows = second.processRowTexts();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_TRUE(rows[0].startsWith(QStringLiteral("node ")));

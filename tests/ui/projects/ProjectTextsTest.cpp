@@ -85,7 +85,8 @@ TEST(CleanupBannerTexts, TitleGroupsMessageDoesNotAndCountsOnlyListeningMemory)
     EXPECT_EQ(bannerMessage({ idle, gone }), "1 idle, 1 whose folder is gone. Stopping them frees 120 MB.");
     EXPECT_EQ(bannerMessage({ gone }), "1 whose folder is gone. Stopping it frees 20 MB.");
     EXPECT_EQ(bannerMessage({ notCounted }), "1 idle. Stopping it frees 30 MB.");
-    EXPECT_EQ(bannerMessage({ quiet }), "1 idle. Stopping it frees 0 MB.");
+    // Nothing of it listens, so all of it is the server: stopping it frees all of it.
+    EXPECT_EQ(bannerMessage({ quiet }), "1 idle. Stopping it frees 10 MB.");
 
     std::vector<Project> many(1024, idle);
     EXPECT_EQ(bannerTitle(many, English), "1,024 dev servers can be cleaned up");
