@@ -22,7 +22,9 @@ run() {
   local label=$1
   shift
   echo "== $label"
-  if ! env "$@" ctest -R "$pattern" -j "$(nproc)" --timeout 600 --output-on-failure; then
+  # The updater's tests make a short-lived TLS certificate with openssl and check it with curl,
+  # each process with a clock of its own under libfaketime: they are left to the real clock.
+  if ! env "$@" ctest -R "$pattern" -E '^UpdaterTest\.' -j "$(nproc)" --timeout 600 --output-on-failure; then
     failed+=("$label")
   fi
 }

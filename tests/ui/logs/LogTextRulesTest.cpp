@@ -3,6 +3,8 @@
 #include "logs/LogTime.h"
 #include "ui/kit/Palette.h"
 
+#include "support/FixedNow.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -84,11 +86,13 @@ TEST(LogTextRules, AgesSpansAndTimes)
 
 TEST(LogTextRules, FixedFormatTimes)
 {
-    const LogTime t = startOfLocalDay(at("2024-05-01 12:00:00Z")) + fromSeconds(9 * 3600 + 5 * 60 + 3.042);
+    // A local day: noon UTC is already the next day where the clock is 14 hours ahead.
+    const LogTime noon = fromWholeSeconds(int64_t(secondsSince1970(test::localMidday())));
+    const LogTime t = startOfLocalDay(noon) + fromSeconds(9 * 3600 + 5 * 60 + 3.042);
     EXPECT_EQ(logTimeText(t), "09:05:03");
     EXPECT_EQ(logMinuteText(t), "09:05");
     EXPECT_EQ(logMillisecondText(t), "09:05:03.042");
-    EXPECT_EQ(logFileStampText(t), "2024-05-01 09.05");
+    EXPECT_EQ(logFileStampText(t), "2026-06-17 09.05");
 }
 
 TEST(LogTextRules, MessagesAndRuns)
