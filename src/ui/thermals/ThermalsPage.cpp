@@ -361,7 +361,7 @@ QWidget* ThermalsPage::makeHero()
     l->setAlignment(Qt::AlignTop);
 
     auto left = new QWidget;
-    left->setFixedWidth(int(190 * scale));
+    left->setFixedWidth(int(220 * scale)); // 190 cut "Hottest sensor" in the fonts Linux desktops use
     auto lc = new QVBoxLayout(left);
     lc->setContentsMargins(0, 0, 0, 0);
     lc->setSpacing(4);
