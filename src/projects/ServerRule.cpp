@@ -375,11 +375,16 @@ std::map<int32_t, int32_t> serverTops(const std::vector<Node>& nodes)
                 && grand->second->command == parent.command;
             if (!parent.member || forked || std::find(members.begin(), members.end(), parent.pid) != members.end())
                 break;
+            // A reloader (Django's and Flask's) runs its own command again as its
+            // child and ends when that child ends: it goes with the server.
+            const Node& below = *byPid.at(top);
+            const bool reloader = parent.part == Part::program && !parent.command.empty()
+                && parent.command == below.command;
             if (parent.part == Part::wrapper) {
                 if (siblings.size() != 1 || siblings.front() != top)
                     break;
                 members.push_back(parent.pid);
-            } else if (parent.part == Part::supervisor) {
+            } else if (parent.part == Part::supervisor || reloader) {
                 // Everything it runs goes and comes back with it, so all of it
                 // belongs to this server; one whose tree holds someone's work or
                 // another project's processes is not climbed.

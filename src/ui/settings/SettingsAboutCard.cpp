@@ -114,7 +114,7 @@ void SettingsAboutCard::refresh()
 
     // The chosen app icon once the program has set it, else the standard one.
     QIcon icon = QApplication::windowIcon();
-    if (icon.isNull() || icon.availableSizes().isEmpty() && icon.name().isEmpty())
+    if (icon.isNull() || (icon.availableSizes().isEmpty() && icon.name().isEmpty()))
         icon = QIcon(QStringLiteral(":/app/tarnel.svg"));
     const int side = m_icon->width();
     m_icon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(QSize(side, side), devicePixelRatioF()));
