@@ -93,3 +93,29 @@ GallerySheetRegistration narrowBar({ "lens-map-narrow-bar", [](Appearance) {
 } });
 
 } // namespace
+
+namespace {
+
+// Names as hostile folders carry them: a right-to-left override, a line break,
+// an ampersand and markup. Each shows as written, with a visible mark for controls.
+GallerySheetRegistration hostileNames({ "lens-map-hostile-names",
+    [](Appearance) {
+        auto holder = new LensSheetHolder(false, 1180);
+        const std::string root = "/home/ada";
+        const std::string reversed = "invoice\u202Etxt.exe";
+        holder->storage->setLensRoot(root);
+        holder->storage->setLens(test::lensTestSnapshot(root,
+            { { reversed + "/", 0 }, { reversed + "/payload.bin", 9'000'000'000 },
+                { "notes\nsecret.txt", 4'000'000'000 }, { "Tom & Jerry/", 0 },
+                { "Tom & Jerry/<b>bold.mkv", 6'000'000'000 }, { "Music/", 0 },
+                { "Music/Albums.flac", 5'600'000'000 } },
+            false));
+        holder->storage->setLensShowingLocations(false);
+        return holder;
+    },
+    [](QWidget* sheet) {
+        auto holder = static_cast<LensSheetHolder*>(sheet);
+        holder->view->inspectItem("/home/ada/notes\nsecret.txt");
+    } });
+
+} // namespace
