@@ -23,6 +23,8 @@ TEST(AgentSessionFiles, TitlesAndMessages)
         std::optional<std::string> message;
     };
     const std::string longLine = std::string(70, 'a');
+    std::string accented(59, 'x');
+    accented += "e\u0301";
     const std::vector<Case> cases = {
         { "custom wins over later AI titles",
             "{\"type\":\"ai-title\",\"aiTitle\":\"A1\"}\n{\"type\":\"custom-title\",\"customTitle\":\"Mine\"}\n"
@@ -39,8 +41,7 @@ TEST(AgentSessionFiles, TitlesAndMessages)
             "{\"type\":\"user\",\"message\":{\"content\":\"  " + longLine + "\\nsecond line\"}}\n",
             std::nullopt, std::string(60, 'a') },
         { "accents count as one character",
-            "{\"type\":\"user\",\"message\":{\"content\":\"" + std::string(59, 'x') + "e\u0301zzz\"}}\n", std::nullopt,
-            std::string(59, 'x') + "e\u0301" },
+            "{\"type\":\"user\",\"message\":{\"content\":\"" + accented + "zzz\"}}\n", std::nullopt, accented },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

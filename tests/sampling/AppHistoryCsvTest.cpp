@@ -14,6 +14,15 @@ using namespace tarnel;
 
 namespace {
 
+// The header and its line break, built in place (GCC 12 warns wrongly on a
+// temporary's concatenation here).
+std::string headerLine()
+{
+    std::string line(AppHistoryCsvHeader);
+    line += '\n';
+    return line;
+}
+
 Date at(double seconds) { return dateFromSecondsSince1970(seconds); }
 
 TEST(AppHistoryCsv, JoinsTheSeriesOnTheirTimesAndConvertsUnits)
@@ -35,7 +44,7 @@ TEST(AppHistoryCsv, JoinsTheSeriesOnTheirTimesAndConvertsUnits)
 
 TEST(AppHistoryCsv, EmptyHistoryIsTheHeaderAloneAndNumbersIgnoreTheLocale)
 {
-    EXPECT_EQ(appHistoryCsv({}), std::string(AppHistoryCsvHeader) + "\n");
+    EXPECT_EQ(appHistoryCsv({}), headerLine());
     const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     AppHistorySeries series;
     series.cpu = { { at(0), 0.5 } };
@@ -49,7 +58,7 @@ TEST(AppHistoryCsv, NonFiniteFiguresLeaveTheirFieldEmpty)
     AppHistorySeries series;
     series.cpu = { { at(0), std::numeric_limits<double>::quiet_NaN() } };
     series.memory = { { at(0), std::numeric_limits<double>::infinity() } };
-    EXPECT_EQ(appHistoryCsv(series), std::string(AppHistoryCsvHeader) + "\n1970-01-01T00:00:00Z,,,,,,\n");
+    EXPECT_EQ(appHistoryCsv(series), headerLine() + "1970-01-01T00:00:00Z,,,,,,\n");
 }
 
 TEST(CsvField, QuotesAndDefusesOutsideText)
@@ -124,7 +133,7 @@ TEST(AppHistoryExport, WritesTheStoredHistoryAndSaysWhyAWriteFailed)
     const std::string text = readFile(target, error);
     ASSERT_FALSE(error) << error.message();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4); // the header and one line per bucket
-    EXPECT_TRUE(text.starts_with(std::string(AppHistoryCsvHeader) + "\n"));
+    EXPECT_TRUE(text.starts_with(headerLine()));
     EXPECT_NE(text.find(",1.000,1.000,"), std::string::npos) << text; // 1 core, 1 MB
     EXPECT_NE(text.find(",3.000,1.000,"), std::string::npos) << text;
 
