@@ -471,7 +471,9 @@ TEST_F(LiveProjectTest, ARelaunchSucceedsOnlyAsItsRulesSay)
         timing.graceSeconds = 1;
         timing.confirmWithPorts = 1000ms;
         timing.confirmWithoutPorts = 500ms;
-        ServerControl::restart(Project { .name = "quiet" }, { c.launch }, {},
+        Project quiet;
+        quiet.name = "quiet";
+        ServerControl::restart(quiet, { c.launch }, {},
             [&](ServerControl::RestartOutcome result) { outcome = std::move(result); }, timing);
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 60s));
         EXPECT_EQ(outcome->failed(), c.failed);

@@ -45,7 +45,13 @@ TEST(BatteryPhaseChoice, FollowsTheOrderedRules)
             BatteryPhase::draining },
         { "not charge capable", with(onPower(60), [](auto& b) { b.chargeCapable = false; }), std::nullopt,
             BatteryPhase::notCharging },
-        { "charger at its limit", with(onPower(70), [](auto& b) { b.chargerInput = 54; b.charger = ChargerInfo { .watts = 60 }; }),
+        { "charger at its limit",
+            with(onPower(70),
+                [](auto& b) {
+                    b.chargerInput = 54;
+                    b.charger = ChargerInfo {};
+                    b.charger->watts = 60;
+                }),
             std::nullopt, BatteryPhase::draining },
     };
     for (const auto& c : cases)

@@ -493,8 +493,9 @@ TEST_F(HistoryStoreTest, AFileThatIsNoHistoryOfOursIsKeptAsideAndANewOneStarted)
         EXPECT_NE(status.note.find("kept as"), std::string::npos) << status.note;
         ASSERT_TRUE(status.keptAs);
         ASSERT_TRUE(std::filesystem::exists(*status.keptAs)) << "kept, never deleted";
-        if (!c.keptSystemColumns.empty())
+        if (!c.keptSystemColumns.empty()) {
             EXPECT_EQ(columnsOf(*status.keptAs, "system"), c.keptSystemColumns);
+        }
         // The new file records from the next write on.
         clock.set(T0 + 200);
         store->record(sampleAt(T0 + 125, 0.25), 1, true);
