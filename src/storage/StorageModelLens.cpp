@@ -310,27 +310,32 @@ void StorageModel::refreshLensSpace()
             if (m_spaceWorkerID != id)
                 return;
             m_spaceWorkerID.reset();
-            const bool wanted = m_spaceRequestID == id;
             m_lensSpaceRefreshFinishing.set(false);
             m_lensSpaceRefreshing.set(false);
-            if (wanted) {
-                m_spaceRequestID.reset();
-                const auto& lens = m_lens.get();
-                if (!observation) {
-                    m_lensSpaceRefreshError.set(error);
-                } else if (lens && lens->id == lensID && lens->treeRevision == revision && lens->root == root) {
-                    if (observation->identity == identity) {
-                        auto updated = *lens;
-                        updated.applyDiskObservation(*observation);
-                        setLens(std::move(updated));
-                    } else {
-                        m_lensSpaceRefreshError.set(std::string("The disk changed. Scan again for current totals."));
-                    }
-                }
+            const bool pending = m_spaceRefreshPending;
+            m_spaceRefreshPending = false;
+            if (m_spaceRequestID != id) {
+                // Withdrawn: only a refresh asked for since then runs.
+                if (pending)
+                    refreshLensSpace();
+                return;
             }
-            if (m_spaceRefreshPending) {
-                m_spaceRefreshPending = false;
-                refreshLensSpace();
+            m_spaceRequestID.reset();
+            // Figures for another scan, a rescanned tree or another disk are no answer to give.
+            const auto& lens = m_lens.get();
+            if (!lens || lens->id != lensID || lens->treeRevision != revision || lens->root != root || !lens->diskIdentity
+                || !(*lens->diskIdentity == identity))
+                return;
+            if (!observation) {
+                m_lensSpaceRefreshError.set("Could not refresh disk space. Last checked figures are retained. " + error);
+                return;
+            }
+            if (observation->identity == identity) {
+                auto updated = *lens;
+                updated.applyDiskObservation(*observation);
+                setLens(std::move(updated));
+            } else {
+                m_lensSpaceRefreshError.set(std::string("This disk has changed. Scan it again before refreshing space."));
             }
         });
     });
@@ -338,7 +343,9 @@ void StorageModel::refreshLensSpace()
 
 void StorageModel::cancelSpaceRefresh()
 {
+    m_spaceRequestID.reset();
     m_spaceRefreshPending = false;
+    m_lensSpaceRefreshError.set(std::nullopt);
     if (!m_spaceWorkerID)
         return;
     m_spaceRequestID.reset();
@@ -411,7 +418,7 @@ void StorageModel::startQueuedBackgroundScans()
                     token);
                 snapshot = std::move(result.lens);
                 if (!snapshot)
-                    error = "The scan found nothing to show.";
+                    error = "Nothing to show.";
             } catch (const StorageCancelled&) {
                 return;
             } catch (const std::exception& e) {

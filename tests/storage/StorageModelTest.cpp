@@ -138,6 +138,8 @@ struct Fixture {
     std::function<void(const StorageItem&)> afterCheck; // runs once an item passed its check
     std::optional<std::string> running;
     std::vector<LensDiskObservation> observations;
+    std::optional<std::string> readerFailure; // the disk-space reader throws this
+    std::optional<LensDiskIdentity> readerIdentity; // the disk the reader finds, when not the scanned one
 
     StorageModel::Services services()
     {
@@ -166,8 +168,10 @@ struct Fixture {
             return std::optional<int64_t>(10);
         };
         s.diskSpaceReader = [this](const std::string&) {
+            if (readerFailure)
+                throw std::runtime_error(*readerFailure);
             LensDiskObservation o;
-            o.identity = LensDiskIdentity { "/", "src", 1, 2, 3, 4 };
+            o.identity = readerIdentity.value_or(LensDiskIdentity { "/", "src", 1, 2, 3, 4 });
             o.usage.available = 42;
             observations.push_back(o);
             return o;
@@ -426,6 +430,42 @@ TEST(StorageModelScans, DiskSpaceRefreshAppliesOnlyTheWantedResult)
     ASSERT_TRUE(pumpUntil([&] { return !model->spaceWorkerID(); }));
     EXPECT_FALSE(model->lensSpaceRefreshFinishing());
     EXPECT_EQ(model->lens()->id, before);
+}
+
+// A failed or refused check keeps the figures and says why; withdrawing it says nothing.
+TEST(StorageModelScans, DiskSpaceRefreshFailuresSayWhy)
+{
+    Fixture f;
+    auto model = f.model();
+    model->setLensRoot("/data");
+    model->startLensScan();
+    f.lensGate.release(lensResult(snapshot("/data", { "/data/a" })));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    model->refreshLensSpace();
+    ASSERT_TRUE(pumpUntil([&] { return !model->spaceWorkerID(); }));
+    const auto checked = model->lens()->diskCheckedAt;
+
+    f.readerFailure = "Input/output error";
+    model->refreshLensSpace();
+    ASSERT_TRUE(pumpUntil([&] { return !model->spaceWorkerID(); }));
+    EXPECT_EQ(model->lensSpaceRefreshError(),
+        "Could not refresh disk space. Last checked figures are retained. Input/output error");
+    EXPECT_EQ(model->lens()->diskCheckedAt, checked);
+
+    f.readerFailure.reset();
+    f.readerIdentity = LensDiskIdentity { "/", "other", 9, 2, 3, 4 };
+    model->refreshLensSpace();
+    EXPECT_FALSE(model->lensSpaceRefreshError()) << "a new check clears the old failure";
+    ASSERT_TRUE(pumpUntil([&] { return !model->spaceWorkerID(); }));
+    EXPECT_EQ(model->lensSpaceRefreshError(), "This disk has changed. Scan it again before refreshing space.");
+
+    // Withdrawn before its worker returns: no message.
+    f.readerFailure = "gone";
+    model->refreshLensSpace();
+    model->cancelSpaceRefresh();
+    EXPECT_FALSE(model->lensSpaceRefreshError());
+    ASSERT_TRUE(pumpUntil([&] { return !model->spaceWorkerID(); }));
+    EXPECT_FALSE(model->lensSpaceRefreshError());
 }
 
 TEST(StorageModelScans, BackgroundScansWaitForTheForegroundOnASpinningDisk)

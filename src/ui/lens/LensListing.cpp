@@ -292,7 +292,7 @@ void LensListingPanel::setEmptyText(const QString& detail)
 void LensListingPanel::refreshCount()
 {
     const int total = m_model->total();
-    m_count->setText(QStringLiteral("%1 items").arg(total));
+    m_count->setText(total == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(total));
     m_empty->setVisible(total == 0);
     m_view->setVisible(total > 0);
 }

@@ -10,6 +10,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/PageStack.h"
+#include "ui/kit/SnapshotScroll.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextScale.h"
 #include "ui/lens/LensAccessGaps.h"
@@ -31,6 +32,9 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+
+#include <limits>
 #include <QToolButton>
 
 namespace tarnel {
@@ -64,13 +68,18 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
     headerRow->setContentsMargins(0, 0, 0, 0);
     auto titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(new KitLabel(QStringLiteral("Storage Explorer"), 22, QFont::DemiBold));
+    // The scan's date beside the title rather than under it: a line less above the map.
+    auto titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    titleRow->addWidget(new KitLabel(QStringLiteral("Storage Explorer"), 22, QFont::DemiBold), 0, Qt::AlignBaseline);
+    m_dateLabel = new KitLabel(QString(), 11, QFont::Normal, Palette::tertiaryText());
+    titleRow->addWidget(m_dateLabel, 0, Qt::AlignBaseline);
+    titleRow->addStretch(1);
+    titles->addLayout(titleRow);
     auto subtitle = new KitLabel(QStringLiteral("Start with a disk, then follow its folders to see what takes up space."),
         12, QFont::Normal, Palette::secondaryText());
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
-    m_dateLabel = new KitLabel(QString(), 11, QFont::Normal, Palette::tertiaryText());
-    titles->addWidget(m_dateLabel);
     headerRow->addLayout(titles, 1);
     m_scanButton = lensSmallButton(QStringLiteral("Scan"), QStringLiteral("Scan the chosen location again"));
     connect(m_scanButton, &QPushButton::clicked, this, [this] { m_storage.startLensScan(); });
@@ -462,10 +471,25 @@ void SpaceLensView::arrangeMapArea()
     }
 }
 
+// The map is what the user came for: its rings take no more height than the screen has
+// left under what stands above them, so the whole map shows without scrolling.
+void SpaceLensView::fitMapToRoom()
+{
+    if (!m_scroll || !m_scroll->isScrolling() || !m_map->isVisible()) {
+        m_map->setHeightLimit(std::numeric_limits<int>::max());
+        return;
+    }
+    const QWidget* viewport = m_scroll->content()->parentWidget();
+    const int top = m_map->mapTo(m_scroll->content(), QPoint(0, 0)).y();
+    // The rest of the map card (its padding) stays in view too.
+    m_map->setHeightLimit((viewport ? viewport->height() : m_scroll->height()) - top - 14);
+}
+
 void SpaceLensView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     arrangeMapArea();
+    QTimer::singleShot(0, this, [this] { fitMapToRoom(); });
 }
 
 } // namespace tarnel

@@ -117,7 +117,8 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
     buildColumn(column);
-    outer->addWidget(new SnapshotScroll(page), 1);
+    m_scroll = new SnapshotScroll(page);
+    outer->addWidget(m_scroll, 1);
     m_tray = new LensTray(m_storage);
     outer->addWidget(m_tray);
     m_dropOverlay = new LensDropOverlay(this);
@@ -342,6 +343,8 @@ void SpaceLensView::refresh()
     refreshInspector();
     m_tray->refresh();
     m_tray->setVisible(!locations);
+    // What sits above the map may have grown or shrunk: once laid out, the rings take the room left.
+    QTimer::singleShot(0, this, [this] { fitMapToRoom(); });
 }
 
 void SpaceLensView::rebuildMap()

@@ -36,6 +36,7 @@ class LensLocationList;
 class LensTray;
 class PageStack;
 class ReduceMotion;
+class SnapshotScroll;
 class StorageModel;
 class SunburstView;
 
@@ -127,6 +128,7 @@ private:
     void refreshLocationBar();
     void refreshStatus();
     void arrangeMapArea();
+    void fitMapToRoom();
     void resolveVolumes();
     void forgetItemState();
     void showItemMenu(const std::string& path, QPoint at);
@@ -206,6 +208,7 @@ private:
     LensListingPanel* m_listing = nullptr;
     LensTray* m_tray = nullptr;
     QWidget* m_dropOverlay = nullptr;
+    SnapshotScroll* m_scroll = nullptr;
 };
 
 } // namespace tarnel

@@ -80,6 +80,14 @@ void sunburstHatch(QPainter& painter, const QPainterPath& clip, QSizeF size, dou
 
 } // namespace
 
+void SunburstView::setHeightLimit(int limit)
+{
+    if (limit == m_heightLimit)
+        return;
+    m_heightLimit = limit;
+    updateGeometry();
+}
+
 SunburstView::SunburstView(QWidget* parent)
     : QWidget(parent)
 {
@@ -201,6 +209,7 @@ void SunburstView::setTextScale(double scale)
         return;
     m_textScale = scale;
     invalidateRest();
+    updateGeometry();
 }
 
 void SunburstView::setMissing(std::function<bool(const std::string&)> isMissing)
@@ -584,9 +593,17 @@ void SunburstView::drawCentre(QPainter& painter, const SunburstGeometry& g)
     const QColor label = palette().color(QPalette::WindowText);
     const QColor secondary = Palette::secondaryText().resolve(this);
     const auto line = [&](const QString& text, double points, QFont::Weight weight, const QColor& color, double inset,
-                          double y, double height) {
-        const QFont font = kitFont(points, weight);
+                          double y, double height, bool figure = false, bool hintLine = false) {
+        QFont font = kitFont(points, weight);
         const QRectF box(g.centre.x() - radius + inset, y, 2 * (radius - inset), height);
+        // A figure cut in the middle reads as another figure: it gets a smaller type instead.
+        if (figure)
+            for (double size = points; size > 9 && QFontMetricsF(font).horizontalAdvance(text) > box.width(); size -= 1)
+                font = kitFont(size - 1, weight);
+        // Only a name is shortened; a hint cut in the middle says nothing, so one that
+        // does not fit the hole is left out.
+        if (hintLine && QFontMetricsF(font).horizontalAdvance(text) > box.width())
+            return;
         painter.setFont(font);
         painter.setPen(color);
         painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop,
@@ -594,10 +611,10 @@ void SunburstView::drawCentre(QPainter& painter, const SunburstGeometry& g)
     };
     const double cy = g.centre.y();
     line(storageShownPath(m_rootTitle), 12 * t, QFont::DemiBold, label, 12, cy - (reported ? 39 : 30) * t, 24 * t);
-    line(QString::fromStdString(sizeText), 18 * t, QFont::DemiBold, label, 10, cy - (reported ? 14 : 5) * t, 26 * t);
+    line(QString::fromStdString(sizeText), 18 * t, QFont::DemiBold, label, 10, cy - (reported ? 14 : 5) * t, 26 * t, true);
     if (reported)
-        line(QStringLiteral("Reported use"), 9 * t, QFont::Normal, secondary, 10, cy + 14 * t, 16 * t);
-    line(hint, 10 * t, QFont::Normal, secondary, 10, cy + (reported ? 34 : 25) * t, 20 * t);
+        line(QStringLiteral("Reported use"), 9 * t, QFont::Normal, secondary, 10, cy + 14 * t, 16 * t, false, true);
+    line(hint, 10 * t, QFont::Normal, secondary, 10, cy + (reported ? 34 : 25) * t, 20 * t, false, true);
 }
 
 void SunburstView::updatePointer(QPointF point)

@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <limits>
+
 #include <functional>
 #include <optional>
 #include <set>
@@ -76,7 +79,13 @@ public:
     QSize sizeHint() const override { return { 520, 520 }; }
     QSize minimumSizeHint() const override { return { 280, 280 }; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return std::clamp(width, 280, 620); }
+    int heightForWidth(int width) const override
+    {
+        return std::clamp(width, 280, std::max(280, std::min(int(405 * m_textScale), m_heightLimit)));
+    }
+    // The most the rings may take in height: the room the screen has left for them.
+    void setHeightLimit(int limit);
+    int heightLimit() const { return m_heightLimit; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -92,6 +101,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    int m_heightLimit = std::numeric_limits<int>::max();
     struct Leaving {
         SunburstArc arc;
         QColor color;

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextDocument>
 
@@ -571,4 +572,34 @@ TEST(SpaceLensView, NamesShowAsWrittenOnTheRingTheListingAndTheCrumbs)
     EXPECT_TRUE(QKeySequence::mnemonic(crumb->text()).isEmpty());
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("<b>bold"));
+}
+
+// The rings take the height the screen has left under what stands above them, so the
+// whole map shows without scrolling; with room to spare they keep their own height.
+TEST(SpaceLensView, TheMapFitsTheRoomLeftOnScreen)
+{
+    LensScreen s;
+    struct Case {
+        int height;
+        bool roomy;
+    };
+    for (const Case c : { Case { 2000, true }, Case { 900, false }, Case { 2000, true } }) {
+        SCOPED_TRACE(c.height);
+        s.view->resize(1800, c.height);
+        for (int i = 0; i < 3; ++i) {
+            s.settle();
+            QTest::qWait(5);
+        }
+        const auto scroll = s.view->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const QWidget* map = s.view->map();
+        const int bottom = map->mapTo(scroll->viewport(), QPoint(0, map->height())).y();
+        if (c.roomy)
+            EXPECT_EQ(map->height(), 405);
+        else {
+            EXPECT_LT(map->height(), 405);
+            EXPECT_GE(map->height(), 280);
+            EXPECT_LE(bottom, scroll->viewport()->height());
+        }
+    }
 }
