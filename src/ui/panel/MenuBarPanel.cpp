@@ -664,6 +664,9 @@ void MenuBarPanel::rebuildPage()
     placeSoundSection();
     if (isWindow())
         adjustSize();
+    // A page built while the last one fades out is stacked over it; the fading picture stays on top.
+    if (m_pageFade)
+        m_pageFade->raise();
 }
 
 void MenuBarPanel::placeSoundSection()
