@@ -434,6 +434,9 @@ TEST_F(AppListCardTest, AnOpenAppRowKeepsItsListWhileScrolledOutOfSight)
     AppRow* open = card.appRows().front();
     ProcessList* list = open->processList();
     ASSERT_TRUE(list);
+    auto* unfolding = qobject_cast<Unfolding*>(list->parentWidget());
+    ASSERT_TRUE(unfolding);
+    ASSERT_TRUE(waitFor([&] { return unfolding->openness() == 1.0; })) << "the list has unfolded";
     list->showAll();
     page.settle();
     EXPECT_LT(card.appRows().size(), 40u);
