@@ -13,6 +13,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/kit/MetricStyle.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
@@ -26,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace tarnel {
 
@@ -38,14 +40,25 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFixedWidth(10);
         followTextScale(this);
+        m_turn.setDuration(Motion::QuickMilliseconds);
+        m_turn.setEasingCurve(QEasingCurve::OutCubic);
+        connect(&m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_angle = value.toDouble();
+            update();
+        });
     }
     void setOpen(bool open)
     {
-        if (open != m_open) {
-            m_open = open;
-            update();
-        }
+        if (open == m_open)
+            return;
+        m_open = open;
+        // The turn follows the rows opening below (at once under Reduce Motion).
+        m_turn.stop();
+        m_turn.setStartValue(m_angle);
+        m_turn.setEndValue(open ? 90.0 : 0.0);
+        Motion::run(&m_turn, this);
     }
+    double angle() const { return m_angle; }
     QSize sizeHint() const override { return { 10, int(textScaled(12)) }; }
 
 protected:
@@ -55,8 +68,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF centre = QRectF(rect()).center();
         painter.translate(centre);
-        if (m_open)
-            painter.rotate(90);
+        painter.rotate(m_angle);
         const double size = textScaled(9);
         Symbols::draw(painter, "chevron.right", QRectF(-size / 2, -size / 2, size, size), size,
             Palette::tertiaryText().resolve(this));
@@ -64,6 +76,8 @@ protected:
 
 private:
     bool m_open = false;
+    double m_angle = 0;
+    QVariantAnimation m_turn;
 };
 
 AppRow::AppRow(AppModel& model, Preferences& preferences, std::function<void()> toggle, QWidget* parent)
@@ -149,7 +163,7 @@ void AppRow::setRow(const AppUsage& app, Metric metric, double top, bool expande
         m_quit->setAccessibleName(QStringLiteral("Quit ") + name);
         if (m_processes) {
             // Another app in this place: its open list starts afresh.
-            delete m_processes;
+            delete m_processes->parentWidget();
             m_processes = nullptr;
             m_expanded = false;
         }
@@ -169,11 +183,15 @@ void AppRow::setRow(const AppUsage& app, Metric metric, double top, bool expande
         m_chevron->setOpen(expanded);
         if (expanded) {
             // Opening starts afresh: the top 12 in a newly recorded order.
-            m_processes = new ProcessList(m_model, m_preferences, this);
+            m_processes = new ProcessList(m_model, m_preferences);
             m_processes->setContentsMargins(54, 0, 8, 6);
-            static_cast<QVBoxLayout*>(layout())->addWidget(m_processes);
+            m_processes->setApp(app, metric);
+            auto* unfolding = new Unfolding(m_processes, this);
+            static_cast<QVBoxLayout*>(layout())->addWidget(unfolding);
+            unfolding->open(this);
         } else {
-            delete m_processes;
+            // The list folds away below the header and goes when it has.
+            static_cast<Unfolding*>(m_processes->parentWidget())->close(this);
             m_processes = nullptr;
         }
         updateButtons();
@@ -187,8 +205,9 @@ QWidget* AppRow::nameView() const { return m_name; }
 QString AppRow::detailText() const { return m_detail->text(); }
 QString AppRow::figureText() const { return m_figure->text(); }
 double AppRow::barFraction() const { return m_bar->fraction(); }
-bool AppRow::showsInfoButton() const { return !m_info->isHidden(); }
-bool AppRow::showsQuitButton() const { return !m_quit->isHidden(); }
+// A button fading out counts as gone: it is on its way and takes no more part in the row.
+bool AppRow::showsInfoButton() const { return !m_info->isHidden() && m_info->targetOpacity() > 0; }
+bool AppRow::showsQuitButton() const { return !m_quit->isHidden() && m_quit->targetOpacity() > 0; }
 
 QMenu* AppRow::buildMenu()
 {
@@ -260,8 +279,8 @@ void AppRow::setHovering(bool hovering)
 
 void AppRow::updateButtons()
 {
-    m_info->setVisible(m_hovering || m_expanded);
-    m_quit->setVisible(m_hovering && m_app.identity.kind != AppIdentity::Kind::system);
+    m_info->fadeTo(m_hovering || m_expanded ? 1 : 0, true);
+    m_quit->fadeTo(m_hovering && m_app.identity.kind != AppIdentity::Kind::system ? 1 : 0, true);
 }
 
 void AppRow::enterEvent(QEnterEvent*) { setHovering(true); }

@@ -139,7 +139,7 @@ QString FlatProcessRow::detailText() const { return m_detail->text(); }
 QString FlatProcessRow::figureText() const { return m_figure->text(); }
 double FlatProcessRow::barFraction() const { return m_bar->fraction(); }
 bool FlatProcessRow::showsLock() const { return !m_lock->isHidden(); }
-bool FlatProcessRow::showsQuitButton() const { return !m_quit->isHidden(); }
+bool FlatProcessRow::showsQuitButton() const { return !m_quit->isHidden() && m_quit->targetOpacity() > 0; }
 
 QList<int64_t> FlatProcessRow::shownPorts() const
 {
@@ -194,7 +194,7 @@ void FlatProcessRow::setHovering(bool hovering)
     if (hovering == m_hovering)
         return;
     m_hovering = hovering;
-    m_quit->setVisible(hovering);
+    m_quit->fadeTo(hovering ? 1 : 0, true);
     update();
 }
 

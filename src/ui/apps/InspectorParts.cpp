@@ -258,14 +258,14 @@ void InspectorProcessRow::requestQuit()
 void InspectorProcessRow::enterEvent(QEnterEvent*)
 {
     m_hovering = true;
-    m_quit->setOpacity(1);
+    m_quit->fadeTo(1);
     update();
 }
 
 void InspectorProcessRow::leaveEvent(QEvent*)
 {
     m_hovering = false;
-    m_quit->setOpacity(0.35);
+    m_quit->fadeTo(0.35);
     update();
 }
 

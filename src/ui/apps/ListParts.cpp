@@ -2,6 +2,7 @@
 
 #include "ui/kit/KitFont.h"
 #include "ui/kit/MeterBar.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
@@ -10,6 +11,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QPushButton>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -29,10 +31,48 @@ SymbolButton::SymbolButton(std::string symbol, double points, DynamicColor color
 
 void SymbolButton::setOpacity(double opacity)
 {
+    if (m_fade)
+        m_fade->stop();
+    m_target = opacity;
     if (opacity == m_opacity)
         return;
     m_opacity = opacity;
     update();
+}
+
+void SymbolButton::fadeTo(double opacity, bool hideAtEnd)
+{
+    if (opacity > 0 && isHidden()) {
+        setOpacity(0);
+        show();
+    }
+    const bool running = m_fade && m_fade->state() == QAbstractAnimation::Running;
+    if (opacity == m_target && (running || opacity == m_opacity)) {
+        if (!running && hideAtEnd && opacity <= 0)
+            hide();
+        return;
+    }
+    if (!m_fade) {
+        m_fade = new QVariantAnimation(this);
+        m_fade->setDuration(Motion::HoverMilliseconds);
+        m_fade->setEasingCurve(QEasingCurve::OutQuad);
+        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_opacity = value.toDouble();
+            update();
+        });
+    }
+    m_fade->stop();
+    disconnect(m_fade, &QVariantAnimation::finished, this, nullptr);
+    connect(m_fade, &QVariantAnimation::finished, this, [this, hideAtEnd] {
+        m_opacity = m_target;
+        if (hideAtEnd && m_target <= 0)
+            hide();
+        update();
+    });
+    m_target = opacity;
+    m_fade->setStartValue(m_opacity);
+    m_fade->setEndValue(opacity);
+    Motion::run(m_fade, this);
 }
 
 QSize SymbolButton::sizeHint() const

@@ -11,6 +11,7 @@
 #include <string>
 
 class QPushButton;
+class QVariantAnimation;
 
 namespace tarnel {
 class MeterBar;
@@ -26,6 +27,12 @@ public:
     SymbolButton(std::string symbol, double points, DynamicColor color, QWidget* parent = nullptr);
     void setOpacity(double opacity);
     double opacity() const { return m_opacity; }
+    // Fades to `opacity` as the pointer comes and goes (at once when the button is not on
+    // screen or the desktop asks for less motion). `hideAtEnd` hides the button once it is
+    // transparent, for rows that give its place away; a button fading in is shown first.
+    void fadeTo(double opacity, bool hideAtEnd = false);
+    // Where the button is going: its opacity once a fade has ended.
+    double targetOpacity() const { return m_target; }
     QSize sizeHint() const override;
 
 protected:
@@ -36,6 +43,8 @@ private:
     double m_points;
     DynamicColor m_color;
     double m_opacity = 1.0;
+    double m_target = 1.0;
+    QVariantAnimation* m_fade = nullptr;
 };
 
 QString qs(const std::string& text);

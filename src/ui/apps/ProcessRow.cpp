@@ -110,7 +110,7 @@ void ProcessRow::setHovering(bool hovering)
     if (hovering == m_hovering)
         return;
     m_hovering = hovering;
-    m_quit->setOpacity(hovering ? 1 : 0);
+    m_quit->fadeTo(hovering ? 1 : 0);
     update();
 }
 

@@ -46,6 +46,14 @@ void ToastView::setText(const QString& text)
     update();
 }
 
+void ToastView::setOpacity(double opacity)
+{
+    if (opacity == m_opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
 QSize ToastView::sizeHint() const
 {
     QFontMetricsF metrics(textFont());
@@ -58,6 +66,7 @@ void ToastView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity);
     QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     double radius = capsule.height() / 2;
     // The translucent material: the raised background, slightly see-through.

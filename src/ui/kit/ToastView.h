@@ -15,6 +15,9 @@ public:
 
     void setText(const QString& text);
     QString text() const { return m_text; }
+    // The capsule fades as it comes and goes (painted, so its shadow fades with it).
+    void setOpacity(double opacity);
+    double opacity() const { return m_opacity; }
 
     QSize sizeHint() const override;
 
@@ -23,6 +26,7 @@ protected:
 
 private:
     QString m_text;
+    double m_opacity = 1.0;
 };
 
 } // namespace tarnel

@@ -6,6 +6,7 @@
 #include "ui/logs/LogListModel.h"
 #include "ui/logs/LogStateRules.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +55,33 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
+        m_motion.setDuration(Motion::MoveMilliseconds);
+        m_motion.setEasingCurve(QEasingCurve::OutCubic);
+        connect(&m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_shown = value.toDouble();
+            update();
+        });
+        connect(&m_motion, &QVariantAnimation::finished, this, [this] {
+            if (m_motion.endValue().toDouble() <= 0)
+                hide();
+        });
+    }
+
+    // Comes up from the list's bottom edge while fading in, and goes back down fading out.
+    void setShown(bool shown)
+    {
+        const double target = shown ? 1.0 : 0.0;
+        if (shown && isHidden()) {
+            m_shown = 0;
+            show();
+        }
+        const bool running = m_motion.state() == QAbstractAnimation::Running;
+        if (isHidden() || (running ? m_motion.endValue().toDouble() == target : m_shown == target))
+            return;
+        m_motion.stop();
+        m_motion.setStartValue(m_shown);
+        m_motion.setEndValue(target);
+        Motion::run(&m_motion, this);
     }
 
     QSize sizeHint() const override
@@ -67,6 +96,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(m_shown);
+        painter.translate(0, (1 - m_shown) * height() * 0.6);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Palette::accent().resolve(this));
@@ -77,6 +108,10 @@ protected:
         painter.setPen(Qt::white);
         painter.drawText(QRectF(11 + icon + 5, 0, width() - icon - 16, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
+
+private:
+    QVariantAnimation m_motion;
+    double m_shown = 1;
 };
 
 LogTime firstDate(const LogRow& row) { return row.first().date.value_or(DistantPast); }
@@ -290,7 +325,7 @@ void LogList::placeNewRowsButton()
         m_newRows->move((width() - m_newRows->width()) / 2, height() - m_newRows->height() - 12);
         m_newRows->raise();
     }
-    m_newRows->setVisible(show);
+    static_cast<NewRowsButton*>(m_newRows)->setShown(show);
 }
 
 void LogList::scrollToBottomAnimated()

@@ -2,6 +2,7 @@
 #include "ui/main/MainView.h"
 
 #include "model/Preferences.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
@@ -128,6 +129,11 @@ MainView::MainView(AppModel& model, Preferences& preferences, QMainWindow* windo
     m_toastMove = new QPropertyAnimation(m_toast, "pos", this);
     m_toastMove->setDuration(350);
     m_toastMove->setEasingCurve(QEasingCurve::OutCubic);
+    // Fully there at rest, gone at the bottom edge: the capsule fades as it travels.
+    connect(m_toastMove, &QPropertyAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double travel = std::max(1, m_toast->height() + 20);
+        m_toast->setOpacity(std::clamp(1.0 - (value.toPoint().y() - (height() - 20 - m_toast->height())) / travel, 0.0, 1.0));
+    });
     connect(m_toastMove, &QPropertyAnimation::finished, this, [this] {
         if (!m_model.toast())
             m_toast->hide();
@@ -313,7 +319,7 @@ void MainView::placeToast(bool shown)
         m_toastMove->setStartValue(m_toast->pos());
         m_toastMove->setEndValue(below);
     }
-    m_toastMove->start();
+    Motion::run(m_toastMove, this);
 }
 
 void MainView::updateToast()

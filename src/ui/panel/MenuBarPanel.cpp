@@ -6,11 +6,11 @@
 #include "model/Format.h"
 #include "model/PowerNow.h"
 #include "platform/desktop/Compositing.h"
-#include "platform/desktop/ReduceMotion.h"
 #include "model/Preferences.h"
 #include "ui/kit/Chip.h"
 #include "ui/kit/FillGauge.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Sparkline.h"
 #include "ui/kit/StatRow.h"
@@ -32,6 +32,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
@@ -202,8 +203,7 @@ void PanelTabs::selectionChanged()
     m_slideFromPane = m_model.panelTab();
     m_slide->stop();
     // A pill that was nowhere (the tab was not offered) appears at its tab.
-    const bool visible = isVisible() && !from.isNull();
-    if (visible && !ReduceMotion::shared().reduceMotion() && previous != m_model.panelTab()) {
+    if (!from.isNull() && Motion::allowed(this) && previous != m_model.panelTab()) {
         m_slideFrom = from;
         m_colourFrom = previous;
         m_slide->start();
@@ -542,11 +542,72 @@ void MenuBarPanel::scheduleRebuild()
     });
 }
 
+// The page of the tab left behind, as it looked, fading out over the page that replaces it.
+class PageFade : public QWidget {
+public:
+    PageFade(QPixmap picture, QWidget* parent)
+        : QWidget(parent)
+        , m_picture(std::move(picture))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_fade.setDuration(Motion::QuickMilliseconds);
+        m_fade.setEasingCurve(QEasingCurve::InOutQuad);
+        m_fade.setStartValue(1.0);
+        m_fade.setEndValue(0.0);
+        connect(&m_fade, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        connect(&m_fade, &QVariantAnimation::finished, this, [this] {
+            hide();
+            deleteLater();
+        });
+    }
+    void start() { Motion::run(&m_fade, parentWidget()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setOpacity(m_fade.currentValue().toDouble());
+        painter.drawPixmap(QPoint(0, 0), m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+    QVariantAnimation m_fade;
+};
+
+QRect MenuBarPanel::pageArea()
+{
+    // From the page's top to the footer's, across the panel.
+    layout()->activate();
+    const QLayoutItem* footer = layout()->itemAt(layout()->count() - 1);
+    const int top = m_page ? m_page->geometry().top() : 0;
+    const int bottom = footer ? footer->geometry().top() - layout()->spacing() : height();
+    return { 0, top, width(), std::max(0, bottom - top) };
+}
+
 void MenuBarPanel::tabChanged()
 {
     m_tabs->selectionChanged();
+    QPixmap leaving;
+    QRect area;
+    if (m_page && m_pageTab != m_model.panelTab() && Motion::allowed(this)) {
+        // A page built anew by the last sample lays its rows out on a later turn: lay them out
+        // now, or the picture would show them heaped at their corners.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        area = pageArea();
+        leaving = grab(area);
+    }
+    delete m_pageFade;
     setFixedWidth(panelWidth(m_model.panelTab(), TextScale::shared().value()));
     rebuildPage();
+    if (leaving.isNull() || area.isEmpty())
+        return;
+    auto* fade = new PageFade(std::move(leaving), this);
+    fade->setGeometry(area.intersected(pageArea()));
+    fade->show();
+    fade->raise();
+    m_pageFade = fade;
+    fade->start();
 }
 
 void MenuBarPanel::rebuildHeader()
@@ -603,6 +664,9 @@ void MenuBarPanel::rebuildPage()
     placeSoundSection();
     if (isWindow())
         adjustSize();
+    // A page built while the last one fades out is stacked over it; the fading picture stays on top.
+    if (m_pageFade)
+        m_pageFade->raise();
 }
 
 void MenuBarPanel::placeSoundSection()

@@ -106,6 +106,8 @@ public:
     PanelTopApps* topApps() const { return m_topApps; }
     // The overview's volume rows for the apps that play; shown on the overview only.
     PanelSoundSection* soundSection() const { return m_sound; }
+    // True while the page of the tab left behind fades out over the new one.
+    bool pageFading() const { return m_pageFade && m_pageFade->isVisible(); }
     // Builds the panel as an image shows it, without a window.
     void setEmbedded(bool embedded);
     static MenuBarPanel* current();
@@ -126,6 +128,7 @@ private:
     void scheduleRebuild();
     void syncTopApps(Pane tab, std::optional<Metric> metric);
     void placeSoundSection();
+    QRect pageArea();
 
     AppModel& m_model;
     Preferences& m_preferences;
@@ -138,6 +141,7 @@ private:
     Pane m_pageTab = Pane::overview;
     PanelTopApps* m_topApps = nullptr;
     PanelSoundSection* m_sound = nullptr;
+    QPointer<QWidget> m_pageFade;
     Pane m_topAppsTab = Pane::overview;
     bool m_topAppsStale = false;
     bool m_rebuildPending = false;

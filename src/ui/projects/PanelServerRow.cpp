@@ -7,6 +7,7 @@
 #include "ui/hover/HoverCards.h"
 #include "ui/kit/AccessibleActions.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/LineText.h"
@@ -19,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -109,6 +111,23 @@ PanelServerRow::PanelServerRow(AppModel& model, QWidget* parent)
         return std::vector<AccessibleAction> { { QAccessibleActionInterface::pressAction(), [this] { emit opened(); } },
             { QStringLiteral("Stop"), [this] { emit stopRequested(); } } };
     });
+    // A row dimmed by another's pointer eases out; the tick box slides in from the leading edge.
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(Motion::HoverMilliseconds);
+    m_fade->setEasingCurve(QEasingCurve::OutQuad);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_opacity = value.toDouble();
+        m_name->setPrimaryOpacity(m_opacity);
+        update();
+    });
+    m_tickSlide = new QVariantAnimation(this);
+    m_tickSlide->setDuration(Motion::QuickMilliseconds);
+    m_tickSlide->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_tickSlide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_tickShown = value.toDouble();
+        placeName();
+        update();
+    });
 }
 
 void PanelServerRow::setProject(const Project& project, bool focused, bool dimmed, std::optional<bool> cleaning,
@@ -119,6 +138,8 @@ void PanelServerRow::setProject(const Project& project, bool focused, bool dimme
     m_focused = focused;
     m_dimmed = dimmed;
     const bool cleaningChanged = cleaning.has_value() != m_cleaning.has_value();
+    if (m_cleaning)
+        m_lastTick = *m_cleaning;
     m_cleaning = cleaning;
     m_status = statusOf(project, cleaning.has_value(), leakGB, now);
     m_port = PortLabel::partsOf(project);
@@ -129,7 +150,13 @@ void PanelServerRow::setProject(const Project& project, bool focused, bool dimme
     for (const ServerSample& sample : project.history)
         m_trend.push_back(static_cast<double>(sample.memory));
     m_name->setText(qtext(project.displayName()));
-    m_name->setPrimaryOpacity(dimmed ? 0.35 : project.orphan ? 0.6 : 1.0);
+    if (const double opacity = dimmed ? 0.35 : project.orphan ? 0.6 : 1.0;
+        opacity != (m_fade->state() == QAbstractAnimation::Running ? m_fade->endValue().toDouble() : m_opacity)) {
+        m_fade->stop();
+        m_fade->setStartValue(m_opacity);
+        m_fade->setEndValue(opacity);
+        Motion::run(m_fade, this);
+    }
     const QString help = qtext(project.branch.value_or(project.name));
     if (!m_hover)
         m_hover = attachHoverCard(m_name, m_model, ProjectHoverSubject { project }, help);
@@ -138,8 +165,12 @@ void PanelServerRow::setProject(const Project& project, bool focused, bool dimme
     if (!sameServer)
         m_name->setToolTip(plainToolTip(help));
     setAccessibleName(accessibleText(project));
-    if (cleaningChanged)
-        placeName();
+    if (cleaningChanged) {
+        m_tickSlide->stop();
+        m_tickSlide->setStartValue(m_tickShown);
+        m_tickSlide->setEndValue(m_cleaning ? 1.0 : 0.0);
+        Motion::run(m_tickSlide, this);
+    }
     update();
 }
 
@@ -150,9 +181,9 @@ PanelServerRow::Geometry PanelServerRow::geometry() const
     QFontMetricsF name(nameFont());
     QFontMetricsF status(statusFont());
     double x = PadX;
-    if (m_cleaning) {
-        g.check = QRectF(x, (height() - 14) / 2.0, 14, 14);
-        x += 14 + 9;
+    if (m_tickShown > 0) {
+        g.check = QRectF(x - (1 - m_tickShown) * (14 + 9), (height() - 14) / 2.0, 14, 14);
+        x += (14 + 9) * m_tickShown;
     }
     g.portX = x;
     x += textScaled(56);
@@ -269,15 +300,17 @@ void PanelServerRow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Geometry g = geometry();
-    const double opacity = m_dimmed ? 0.35 : m_project.orphan ? 0.6 : 1.0;
+    const double opacity = m_opacity;
     if (m_hovered || m_focused) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(Palette::track().resolve(this));
         painter.drawRoundedRect(QRectF(rect()), 7, 7);
     }
+    if (m_tickShown > 0) {
+        painter.setOpacity(opacity * m_tickShown);
+        paintCheckBox(painter, g.check, m_cleaning.value_or(m_lastTick), this);
+    }
     painter.setOpacity(opacity);
-    if (m_cleaning)
-        paintCheckBox(painter, g.check, *m_cleaning, this);
 
     QFontMetricsF portMetrics(monospacedFont(kitFont(textScaled(12), QFont::DemiBold)));
     PortLabel::paint(painter, QPointF(g.portX, (height() - portMetrics.height()) / 2 + portMetrics.ascent()), m_port,

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QVariantAnimation;
+
 namespace tarnel {
 
 class AppModel;
@@ -46,6 +48,9 @@ public:
     bool isHovered() const { return m_hovered; }
     bool isFocused() const { return m_focused; }
     bool isDimmed() const { return m_dimmed; }
+    // The row's opacity as drawn now, and how far its tick box has come in (0 to 1).
+    double drawnOpacity() const { return m_opacity; }
+    double tickBoxShown() const { return m_tickShown; }
     // Whether the open and stop buttons show in place of the trend.
     bool showsButtons() const { return m_hovered && !m_cleaning; }
     // Where the two hover buttons sit, in row coordinates.
@@ -84,6 +89,11 @@ private:
     bool m_focused = false;
     bool m_dimmed = false;
     std::optional<bool> m_cleaning;
+    bool m_lastTick = false; // drawn while the tick box slides out
+    double m_opacity = 1.0;
+    double m_tickShown = 0.0;
+    QVariantAnimation* m_fade;
+    QVariantAnimation* m_tickSlide;
     bool m_hovered = false;
     LineText* m_name;
     HoverSource* m_hover = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/kit/FilledButton.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/Symbols.h"
@@ -381,7 +382,10 @@ void LayoutSettings::addPanelTilesCard()
     card->content()->addWidget(content);
     addCard(card);
 
-    addRefresher([this, grid, preview, reset] {
+    // Tiles shown, hidden, swapped or dropped slide to their new places.
+    auto glide = std::make_shared<LayoutGlide>(squares);
+    addRefresher([this, grid, preview, reset, glide] {
+        glide->capture();
         const Preferences& preferences = m_context.preferences;
         const AppModel& model = m_context.model;
         const bool docker = model.dockerInstalled();
@@ -403,6 +407,7 @@ void LayoutSettings::addPanelTilesCard()
             square->refreshTexts();
             grid->addWidget(square, int(i / 4), int(i % 4));
         }
+        glide->glide();
         std::vector<PanelPreview::Tile> tiles;
         for (Pane pane : shown)
             tiles.push_back({ pane, QString::fromStdString(paneTileTitle(pane, battery)),
@@ -447,7 +452,9 @@ void LayoutSettings::addOverviewCard()
     card->content()->addWidget(tiles);
     card->content()->addWidget(wrappedNote(QStringLiteral("Drag a card to change the order.")));
     addCard(card);
-    addRefresher([this, grid, reset] {
+    auto glide = std::make_shared<LayoutGlide>(tiles);
+    addRefresher([this, grid, reset, glide] {
+        glide->capture();
         const Preferences& preferences = m_context.preferences;
         const bool battery = m_context.model.snapshot().battery.present;
         const std::vector<Metric>& order = preferences.overviewOrder();
@@ -460,6 +467,7 @@ void LayoutSettings::addOverviewCard()
             tile->refreshTexts();
             grid->addWidget(tile, int(i / 3), int(i % 3));
         }
+        glide->glide();
         showResetState(reset, order == defaultOverviewOrder());
     });
 }

@@ -6,9 +6,12 @@
 #include "ui/apps/ProcessList.h"
 #include "ui/apps/ProcessRow.h"
 #include "ui/hover/HoverCards.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/PortChip.h"
 #include "ui/main/MainTestSupport.h"
 #include "platform/UserDefaults.h"
+#include "platform/desktop/ReduceMotion.h"
+#include "ui/apps/ListParts.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -272,6 +275,51 @@ TEST_F(AppListCardTest, AppRowButtonsAndMenuFollowKindAndHover)
     EXPECT_TRUE(editor->nameView()->findChild<HoverSource*>());
 }
 
+// The row's buttons fade with the pointer and its processes unfold below it; with less motion
+// wished for, both happen at once.
+TEST_F(AppListCardTest, AnAppRowFadesItsButtonsAndUnfoldsItsProcesses)
+{
+    publish({ app("Editor", { process(501, "editor"), process(77, "helper") }) });
+    for (const bool reduced : { false, true }) {
+        SCOPED_TRACE(reduced);
+        ReduceMotion::shared().setReduceMotion(reduced);
+        AppListCard card(*model, *prefs, Metric::cpu);
+        card.resize(600, 400);
+        card.show();
+        AppRow* row = card.appRows().front();
+        auto* quit = row->header()->findChildren<SymbolButton*>().back();
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(row, &enter);
+        EXPECT_TRUE(row->showsQuitButton());
+        if (!reduced) {
+            EXPECT_LT(quit->opacity(), 1.0) << "fading in";
+            EXPECT_TRUE(waitFor([&] { return quit->opacity() == 1.0; }));
+        }
+        EXPECT_EQ(quit->opacity(), 1.0);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(row, &leave);
+        EXPECT_FALSE(row->showsQuitButton());
+        EXPECT_EQ(quit->isHidden(), reduced) << "gone at once only under reduced motion";
+        EXPECT_TRUE(waitFor([&] { return quit->isHidden(); }));
+
+        card.toggle("id.Editor");
+        row = card.appRows().front();
+        ProcessList* list = row->processList();
+        ASSERT_TRUE(list);
+        QPointer<Unfolding> holder = qobject_cast<Unfolding*>(list->parentWidget());
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->openness() < 1.0, !reduced);
+        EXPECT_TRUE(waitFor([&] { return holder->openness() == 1.0; }));
+        card.toggle("id.Editor");
+        EXPECT_EQ(card.appRows().front()->processList(), nullptr);
+        EXPECT_TRUE(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !holder;
+        })) << "folded away, then gone";
+    }
+    ReduceMotion::shared().setReduceMotion(false);
+}
+
 TEST_F(AppListCardTest, ASingleClickTogglesOnlyAfterTheDoubleClickInterval)
 {
     publish({ app("Editor", { process(501, "editor") }) });
@@ -386,6 +434,9 @@ TEST_F(AppListCardTest, AnOpenAppRowKeepsItsListWhileScrolledOutOfSight)
     AppRow* open = card.appRows().front();
     ProcessList* list = open->processList();
     ASSERT_TRUE(list);
+    auto* unfolding = qobject_cast<Unfolding*>(list->parentWidget());
+    ASSERT_TRUE(unfolding);
+    ASSERT_TRUE(waitFor([&] { return unfolding->openness() == 1.0; })) << "the list has unfolded";
     list->showAll();
     page.settle();
     EXPECT_LT(card.appRows().size(), 40u);

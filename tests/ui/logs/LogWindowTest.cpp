@@ -231,7 +231,7 @@ TEST(LogWindow, LiveReadStaysPinnedAndCountsUnseenRowsWhenScrolledUp)
     list->scrollToBottomAnimated();
     EXPECT_TRUE(list->pinned());
     EXPECT_EQ(list->unseen(), 0);
-    EXPECT_FALSE(list->newRowsButton()->isVisible());
+    EXPECT_TRUE(pump([&] { return !list->newRowsButton()->isVisible(); })) << "it goes down and out";
     session->stop();
 }
 

@@ -76,6 +76,29 @@ TEST(PanelTabs, ThePillSlidesToTheChosenTab)
     ReduceMotion::shared().setReduceMotion(false);
 }
 
+// The page of the tab left behind fades out over the new one; under Reduce Motion it goes at once.
+TEST(MenuBarPanelTest, ThePageLeftBehindFadesOut)
+{
+    PanelWorld world;
+    world.show(busySnapshot());
+    world.model->setPanelTab(Pane::overview);
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.setEmbedded(true);
+    panel.resize(320, 600);
+    panel.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(panel.pageFading());
+    world.model->setPanelTab(Pane::memory);
+    EXPECT_TRUE(panel.pageFading());
+    EXPECT_TRUE(tarnel::test::waitFor([&] { return !panel.pageFading(); }, 10000));
+
+    ReduceMotion::shared().setReduceMotion(true);
+    world.model->setPanelTab(Pane::cpu);
+    QApplication::processEvents();
+    EXPECT_FALSE(panel.pageFading());
+    ReduceMotion::shared().setReduceMotion(false);
+}
+
 // The compact sound view follows the model itself; the panel building it anew on each sample
 // threw away its scroll position (and a drag, an open picker) every second, so a wheel or the
 // scroll bar seemed to move nothing.

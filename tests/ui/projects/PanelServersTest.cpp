@@ -13,6 +13,8 @@
 #include "ui/projects/ServerShareBar.h"
 #include "ui/projects/ServersFixture.h"
 #include "ui/projects/CannedLookup.h"
+#include "platform/desktop/ReduceMotion.h"
+#include "ui/hover/WaitFor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -340,4 +342,33 @@ TEST(PanelServerDetailTest, PullRequestAndAFailedPreviewFromTheLookup)
         page.toggleMore();
     const auto labels = page.factLabels();
     EXPECT_NE(std::find(labels.begin(), labels.end(), QStringLiteral("Pull request")), labels.end());
+}
+
+// A row dimmed by another's focus eases to its faded look, and the tick box of the selection mode
+// slides in and out; under Reduce Motion both change at once.
+TEST(PanelServersTest, ARowFadesAndItsTickBoxSlides)
+{
+    const Date now = currentDate();
+    const Project server = devServer("/home/dev/web", { 3000 }, 200 * MiB, now);
+    panelfixture::PanelWorld world;
+    world.show(serversSnapshot({ server }), false);
+    for (const bool reduced : { false, true }) {
+        SCOPED_TRACE(reduced);
+        ReduceMotion::shared().setReduceMotion(reduced);
+        PanelServerRow row(*world.model);
+        row.resize(356, 44);
+        row.setProject(server, false, false, std::nullopt, 0, now);
+        row.show();
+        QApplication::processEvents();
+        row.setProject(server, false, true, true, 0, now);
+        if (!reduced) {
+            EXPECT_GT(row.drawnOpacity(), 0.35);
+            EXPECT_LT(row.tickBoxShown(), 1.0);
+        }
+        EXPECT_TRUE(tarnel::test::waitFor([&] { return row.drawnOpacity() == 0.35 && row.tickBoxShown() == 1.0; }, 10000));
+        row.setProject(server, false, false, std::nullopt, 0, now);
+        EXPECT_EQ(row.tickBoxShown() > 0, !reduced) << "slides out from where it stood";
+        EXPECT_TRUE(tarnel::test::waitFor([&] { return row.drawnOpacity() == 1.0 && row.tickBoxShown() == 0.0; }, 10000));
+    }
+    ReduceMotion::shared().setReduceMotion(false);
 }

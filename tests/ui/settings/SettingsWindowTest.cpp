@@ -1,4 +1,5 @@
 #include "ui/settings/SettingsFixture.h"
+#include "platform/desktop/ReduceMotion.h"
 
 #include "ui/settings/GeneralSettings.h"
 #include "ui/settings/SettingsAboutCard.h"
@@ -256,6 +257,34 @@ TEST(SettingsWindow, MenuBarPageRendersEachPreviewOncePerRefresh)
     page.refresh();
     for (auto* chip : page.findChildren<SettingsFigureChip*>())
         EXPECT_FALSE(chip->isEnabled());
+}
+
+// A moved tile slides to its new place, and stands there at once under Reduce Motion.
+TEST(SettingsWindow, MovedTilesSlideToTheirPlaces)
+{
+    SettingsWorld world;
+    world.show(panelfixture::busySnapshot());
+    LayoutSettings page(*world.context);
+    page.resize(900, 1400);
+    page.show();
+    page.refresh();
+    QApplication::processEvents();
+    for (const bool reduced : { false, true }) {
+        SCOPED_TRACE(reduced);
+        ReduceMotion::shared().setReduceMotion(reduced);
+        QWidget* memory = page.overviewTile(Metric::memory);
+        QWidget* gpu = page.overviewTile(Metric::gpu);
+        const int memoryX = memory->x();
+        const int gpuX = gpu->x();
+        ASSERT_LT(memoryX, gpuX);
+        settingsfixture::press(gpu, Qt::Key_Left, Qt::ControlModifier);
+        if (!reduced)
+            EXPECT_GT(gpu->x(), memoryX) << "on its way from where it was";
+        EXPECT_TRUE(settingsfixture::waitFor([&] { return gpu->x() == memoryX && memory->x() == gpuX; }));
+        world.preferences->setOverviewOrder(settings::defaultOverviewOrder());
+        EXPECT_TRUE(settingsfixture::waitFor([&] { return gpu->x() == gpuX && memory->x() == memoryX; }));
+    }
+    ReduceMotion::shared().setReduceMotion(false);
 }
 
 TEST(SettingsWindow, PanelTilesToggleMoveByKeysAndRefuseForeignDrags)
