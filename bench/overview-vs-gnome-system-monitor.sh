@@ -59,7 +59,9 @@ threads_of() { for task in /proc/$1/task/*; do
   printf '%s %s %s\n' "${task##*/}" "$name" "$(cpu_of "${task#/proc/}")"; done; }
 { read -r t0; read -r g0; } < <(tree_cost $tarnel_pid $gsm_pid)
 threads_of $tarnel_pid >"$work/threads0"
-switches_of() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$1/task/$1/status"; }
+# Wake-ups are the main thread's voluntary switches (it slept and was woken); on a busy machine
+# preemptions (the involuntary ones) say more about the load than about the program.
+switches_of() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/task/$1/status"; }
 main0=$(switches_of $tarnel_pid)
 sleep "$seconds"
 main1=$(switches_of $tarnel_pid)
