@@ -21,9 +21,10 @@ namespace {
 
 constexpr const char* HiddenUntilKey = "TarnelHiddenUntil";
 constexpr double HideLength = 3600;
-// A step at most every 36 ms while the sprite moves (under 30 wake-ups a second; at the walking
-// speeds a point and a half a step); in place, only when the next frame is due.
-constexpr int StepMilliseconds = 36;
+// A step at most every 40 ms while the sprite moves (25 a second, leaving room under 30 wake-ups
+// for the samples; at the walking speeds under two points a step); in place, only when the next
+// frame is due.
+constexpr int StepMilliseconds = 40;
 // How far ahead along the route the sprite layer reaches, so it moves about once a second.
 constexpr double LayerAheadSeconds = 1.5;
 

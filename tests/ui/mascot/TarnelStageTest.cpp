@@ -160,7 +160,7 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
     }
     const QRect first = sprite->geometry();
     for (int step = 0; step < 12; ++step) {
-        seconds += 0.036;
+        seconds += 0.04;
         sprite->tick();
         QApplication::processEvents();
     }
