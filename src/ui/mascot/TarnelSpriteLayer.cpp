@@ -83,7 +83,7 @@ void TarnelSpriteLayer::refreshBackdrop()
 void TarnelSpriteLayer::takePicture()
 {
     QWidget* top = window();
-    if (!top || size().isEmpty())
+    if (!top || !top->isVisible() || size().isEmpty())
         return;
     const qreal ratio = devicePixelRatioF();
     QPixmap picture(size() * ratio);

@@ -84,7 +84,7 @@ void TarnelSpriteView::updateStage(std::vector<TarnelSurface> surfaces, bool ani
     m_viewport = viewport;
     m_routine.notice(noticeable());
     // A new sample or layout: the cards under the sprite look different now.
-    if (m_layer && m_layer->isVisible()) {
+    if (m_layer && m_layer->isVisible() && !m_dismantled) {
         m_layer->refreshBackdrop();
         keepLayerUnder();
     }
@@ -117,6 +117,11 @@ void TarnelSpriteView::updateStage(std::vector<TarnelSurface> surfaces, bool ani
 
 void TarnelSpriteView::dismantle()
 {
+    // The stage is going away, often inside its window's destruction: the layer takes no more
+    // pictures of it.
+    m_dismantled = true;
+    if (m_layer)
+        m_layer->hideSprite();
     m_running = false;
     halt();
     rest();
@@ -443,7 +448,7 @@ void TarnelSpriteView::placeSprite()
         QWidget::show();
         raise();
     }
-    if (m_layer) {
+    if (m_layer && !m_dismantled) {
         m_layer->showSprite(box, m_drawnLooks ? m_drawnBox : box, aheadOf(box));
         keepLayerUnder();
     }

@@ -184,6 +184,7 @@ private:
 
     QTimer m_timer;
     QPointer<TarnelSpriteLayer> m_layer;
+    bool m_dismantled = false;
     // What was last drawn: the box (stage coordinates) and the frame's looks.
     QRect m_drawnBox;
     std::optional<std::tuple<std::string, int, bool, double, std::optional<double>>> m_drawnLooks;
