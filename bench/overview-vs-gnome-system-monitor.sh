@@ -6,10 +6,16 @@
 # live children too: the connection section's ping runs for as long as it is
 # shown), with wake-ups a second (context switches of every thread), over the
 # span after a warm-up. Openbox manages the windows where it is installed.
-# Usage: bench/overview-vs-gnome-system-monitor.sh [build-dir] [seconds]
+# Tarnel starts as a returning user sees it: the welcome already seen, every
+# other setting at its default (so the caretaker walks the overview). With
+# `metric` as the page, the window is switched to the first metric page
+# (Ctrl+2, the processor) once it is up.
+# Usage: bench/overview-vs-gnome-system-monitor.sh [build-dir] [seconds] [overview|metric]
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 seconds="${2:-60}"
+page="${3:-overview}"
+case "$page" in overview|metric) ;; *) echo "page: overview or metric" >&2; exit 1 ;; esac
 tarnel="$build/tarnel"
 [ -x "$tarnel" ] || { echo "no $tarnel; build first" >&2; exit 1; }
 command -v gnome-system-monitor >/dev/null || { echo "gnome-system-monitor is not installed" >&2; exit 1; }
@@ -18,12 +24,13 @@ trap 'rm -rf "$work"' EXIT
 cp "$(dirname "$0")/watch-cost.sh" "$(dirname "$0")/watch_cost.py" "$work/"
 cat >"$work/run.sh" <<'INNER'
 set -euo pipefail
-work="$1"; tarnel="$2"; seconds="$3"
+work="$1"; tarnel="$2"; seconds="$3"; page="$4"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
 export XDG_CACHE_HOME="$work/cache" GSETTINGS_BACKEND=keyfile
 # The connection measurement pings loopback here, never a public resolver or the router.
 export TARNEL_INTERNET_HOST="${TARNEL_INTERNET_HOST:-127.0.0.1}" TARNEL_ROUTER_HOST="${TARNEL_ROUTER_HOST:-127.0.0.1}"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/tarnel"
+printf '{"hasSeenWelcome": true}\n' >"$XDG_CONFIG_HOME/tarnel/defaults.json"
 gsettings set org.gnome.gnome-system-monitor graph-update-interval 1000 2>/dev/null || true
 gsettings set org.gnome.gnome-system-monitor current-tab resources 2>/dev/null || true
 ticks=$(getconf CLK_TCK)
@@ -36,6 +43,15 @@ tarnel_pid=$!
 gnome-system-monitor -r >"$work/gsm.log" 2>&1 &
 gsm_pid=$!
 sleep 10 # both up, windows mapped, first samples taken
+if [ "$page" = metric ]; then
+  window="$(xdotool search --onlyvisible --pid "$tarnel_pid" 2>/dev/null | head -1)"
+  [ -n "$window" ] || { echo "no tarnel window to switch" >&2; exit 1; }
+  xdotool windowactivate --sync "$window" key --window "$window" ctrl+2
+  sleep 3
+  state="returning user (welcome seen, default settings), main window on the processor page (Ctrl+2)"
+else
+  state="returning user (welcome seen, default settings), main window on the overview, caretaker on"
+fi
 # The main thread is named apart from the program's other threads of its name (timers, the focus watch).
 threads_of() { for task in /proc/$1/task/*; do
   name="$(tr ' ' _ <"$task/comm" 2>/dev/null)" || continue # a thread that ended meanwhile
@@ -43,7 +59,12 @@ threads_of() { for task in /proc/$1/task/*; do
   printf '%s %s %s\n' "${task##*/}" "$name" "$(cpu_of "${task#/proc/}")"; done; }
 { read -r t0; read -r g0; } < <(tree_cost $tarnel_pid $gsm_pid)
 threads_of $tarnel_pid >"$work/threads0"
+# Wake-ups are the main thread's voluntary switches (it slept and was woken); on a busy machine
+# preemptions (the involuntary ones) say more about the load than about the program.
+switches_of() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/task/$1/status"; }
+main0=$(switches_of $tarnel_pid)
 sleep "$seconds"
+main1=$(switches_of $tarnel_pid)
 { read -r t1; read -r g1; } < <(tree_cost $tarnel_pid $gsm_pid)
 echo "tarnel's children: $(ps -o pid=,args= --ppid $tarnel_pid | tr '\n' ';')"
 threads_of $tarnel_pid >"$work/threads1"
@@ -56,10 +77,12 @@ echo "tarnel by thread (whole run): $(for task in /proc/$tarnel_pid/task/*; do
 echo "gnome-system-monitor threads: $(ls /proc/$gsm_pid/task | wc -l); its window: $(xwininfo -root -tree 2>/dev/null | grep -ci 'system monitor')"
 kill $tarnel_pid $gsm_pid $wm_pid 2>/dev/null || true
 wait 2>/dev/null || true
+echo "state measured: $state"
+echo "tarnel main-thread wake-ups a second: $(awk -v a="$main0" -v b="$main1" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }')"
 echo "over $seconds s (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
 cost_line tarnel "$seconds" "$t0" "$t1"
 cost_line gnome-system-monitor "$seconds" "$g0" "$g1"
 awk -v a="$t0" -v b="$t1" -v c="$g0" -v d="$g1" 'BEGIN { split(a, w, " "); split(b, x, " "); split(c, y, " "); split(d, z, " ")
   if (z[1] > y[1]) printf "ratio tarnel/gnome-system-monitor: %.2f\n", (x[1] - w[1]) / (z[1] - y[1]) }'
 INNER
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$work/run.sh" "$work" "$tarnel" "$seconds"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$work/run.sh" "$work" "$tarnel" "$seconds" "$page"

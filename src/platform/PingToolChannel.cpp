@@ -140,8 +140,12 @@ private:
     {
         if (now < m_restartAt)
             return false;
-        // -W 2: an echo unanswered after 2 s is lost anyway.
-        auto tool = startTool(m_path, { "-n", "-i", "1", "-W", "2", m_host });
+        // -W 2: an echo unanswered after 2 s is lost anyway. -O: a line every
+        // second, answered or not. The system's ping holds a file capability, so
+        // exec clears the tie that kills our other tools with us; a write to the
+        // pipe a dead monitor left behind is what ends it instead (SIGPIPE),
+        // within a second or two, however long its echoes go unanswered.
+        auto tool = startTool(m_path, { "-n", "-O", "-i", "1", "-W", "2", m_host });
         if (!tool) {
             m_backoff = std::min(std::max(m_backoff * 2, PingToolFirstBackoffNanos), PingToolLongestBackoffNanos);
             m_restartAt = now + m_backoff;

@@ -7,17 +7,27 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace tarnel {
 
 namespace {
 
-// A lost server is looked for again a second later, then ever less often up to once a minute (each
-// attempt makes a whole new client context, reading the client configuration again), until it is back.
-// A server that restarts is back within the first few attempts; one that never runs costs an attempt a minute.
+// A lost server is looked for again a second later, then ever less often (each attempt makes a whole
+// new client context, reading the client configuration again), until it is back. Where the server
+// is the usual one, its socket in the runtime folder is watched: a server that starts or restarts
+// is tried at once when its socket appears, so the timer backs off up to ten minutes and a machine
+// without sound costs next to nothing. Elsewhere (a server named by the caller or PULSE_SERVER)
+// the timer alone looks, up to once a minute.
 constexpr pa_usec_t FirstRetryMicroseconds = 1'000'000;
 constexpr pa_usec_t LongestRetryMicroseconds = 64'000'000;
+constexpr pa_usec_t LongestWatchedRetryMicroseconds = 600'000'000;
+constexpr const char* SocketFolder = "pulse";
+constexpr const char* SocketName = "native";
 
 double loudest(const pa_cvolume& volume)
 {
@@ -71,6 +81,12 @@ struct PulseAudio::Connection : std::enable_shared_from_this<Connection> {
     pa_context* context = nullptr;
     pa_time_event* retry = nullptr;
     pa_usec_t retryDelay = FirstRetryMicroseconds;
+    // The watch on the runtime folder and its "pulse" folder for the server's socket.
+    int watchFd = -1;
+    int runtimeWatch = -1;
+    int socketWatch = -1;
+    std::string runtimeFolder;
+    pa_io_event* watchEvent = nullptr;
 
     // Loop thread only: the listing being gathered, and the last complete one (for channel counts).
     PulseState pending;
@@ -85,6 +101,9 @@ struct PulseAudio::Connection : std::enable_shared_from_this<Connection> {
 
     void connect();
     void scheduleRetry();
+    bool watchForSocket();
+    void retryNow();
+    void closeWatch();
     void startListing();
     void finishOne();
     void deliver(PulseState state);
@@ -116,6 +135,7 @@ struct PulseAudio::Connection : std::enable_shared_from_this<Connection> {
     static void onState(pa_context* context, void* self);
     static void onEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* self);
     static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self);
+    static void onWatch(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
     static void onSuccess(pa_context*, int success, void* request);
 };
 
@@ -140,10 +160,11 @@ void PulseAudio::Connection::scheduleRetry()
 {
     if (retry)
         return;
+    const pa_usec_t longest = watchForSocket() ? LongestWatchedRetryMicroseconds : LongestRetryMicroseconds;
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
     struct timeval when {};
     pa_timeval_add(pa_gettimeofday(&when), retryDelay);
-    retryDelay = std::min(retryDelay * 2, LongestRetryMicroseconds);
+    retryDelay = std::min(retryDelay * 2, longest);
     retry = api->time_new(api, &when, &Connection::onRetry, this);
 }
 
@@ -152,14 +173,99 @@ void PulseAudio::Connection::onRetry(pa_mainloop_api* api, pa_time_event* event,
     auto connection = static_cast<Connection*>(self);
     api->time_free(event);
     connection->retry = nullptr;
-    if (connection->context) {
-        pa_context_set_state_callback(connection->context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(connection->context, nullptr, nullptr);
-        pa_context_disconnect(connection->context);
-        pa_context_unref(connection->context);
-        connection->context = nullptr;
+    connection->retryNow();
+}
+
+void PulseAudio::Connection::retryNow()
+{
+    if (retry) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        api->time_free(retry);
+        retry = nullptr;
     }
-    connection->connect();
+    if (context) {
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+    connect();
+}
+
+// Whether the socket of the usual server is watched (set up on first need).
+bool PulseAudio::Connection::watchForSocket()
+{
+    if (watchFd >= 0)
+        return true;
+    const char* named = std::getenv("PULSE_SERVER");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (server || (named && *named) || !runtime || *runtime != '/')
+        return false;
+    watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watchFd < 0)
+        return false;
+    runtimeFolder = runtime;
+    runtimeWatch = ::inotify_add_watch(watchFd, runtimeFolder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+    if (runtimeWatch < 0) {
+        closeWatch();
+        return false;
+    }
+    // Absent until a server first ran: the runtime folder's watch adds it then.
+    socketWatch = ::inotify_add_watch(watchFd, (runtimeFolder + "/" + SocketFolder).c_str(),
+        IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    watchEvent = api->io_new(api, watchFd, PA_IO_EVENT_INPUT, &Connection::onWatch, this);
+    if (!watchEvent) {
+        closeWatch();
+        return false;
+    }
+    return true;
+}
+
+void PulseAudio::Connection::onWatch(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self)
+{
+    auto connection = static_cast<Connection*>(self);
+    bool appeared = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const std::string name = event->len ? std::string(event->name) : std::string();
+            if (event->wd == connection->runtimeWatch && name == SocketFolder) {
+                connection->socketWatch = ::inotify_add_watch(fd,
+                    (connection->runtimeFolder + "/" + SocketFolder).c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+                appeared = true; // the socket may have come with it
+            } else if (event->wd == connection->socketWatch && name == SocketName) {
+                appeared = true;
+            }
+            at += ssize_t(sizeof(inotify_event)) + event->len;
+        }
+    }
+    const bool connected = connection->context
+        && pa_context_get_state(connection->context) != PA_CONTEXT_FAILED
+        && pa_context_get_state(connection->context) != PA_CONTEXT_TERMINATED;
+    if (appeared && !connected) {
+        connection->retryDelay = FirstRetryMicroseconds;
+        connection->retryNow();
+    }
+}
+
+void PulseAudio::Connection::closeWatch()
+{
+    if (watchEvent) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        api->io_free(watchEvent);
+        watchEvent = nullptr;
+    }
+    if (watchFd >= 0)
+        ::close(watchFd);
+    watchFd = -1;
+    runtimeWatch = -1;
+    socketWatch = -1;
 }
 
 void PulseAudio::Connection::onState(pa_context* context, void* self)
@@ -354,6 +460,7 @@ PulseAudio::~PulseAudio()
         api->time_free(connection.retry);
         connection.retry = nullptr;
     }
+    connection.closeWatch();
     if (connection.context) {
         pa_context_set_state_callback(connection.context, nullptr, nullptr);
         pa_context_set_subscribe_callback(connection.context, nullptr, nullptr);

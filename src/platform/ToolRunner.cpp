@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <string_view>
@@ -229,24 +230,110 @@ std::optional<int> startDetached(const std::string& path, const std::vector<std:
     return int(child);
 }
 
+// What the child of spawnTied needs, all prepared before the fork: between vfork
+// and exec the child shares our memory and may only make system calls.
+struct TiedChild {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    int outputEnd = -1;
+    int devNull = -1;
+    pid_t parent = -1;
+    const sigset_t* mask = nullptr;
+    volatile int error = 0; // set by the child when it could not exec
+};
+
+[[noreturn]] void execTied(TiedChild& setup)
+{
+    // Handlers the program installed must not run here, in its memory; what
+    // it ignores stays ignored, as exec would leave it.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN
+            && current.sa_handler != SIG_DFL) {
+            struct sigaction fallback {};
+            fallback.sa_handler = SIG_DFL;
+            ::sigaction(signal, &fallback, nullptr);
+        }
+    }
+    // Dies with the thread that started it (see spawnTied); a parent that died
+    // before this took effect would never send the signal, so look once more.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != setup.parent) {
+        setup.error = ECHILD;
+        ::_exit(127);
+    }
+    if (::setpgid(0, 0) != 0 || ::dup2(setup.devNull, STDIN_FILENO) < 0
+        || ::dup2(setup.outputEnd, STDOUT_FILENO) < 0 || ::dup2(setup.devNull, STDERR_FILENO) < 0) {
+        setup.error = errno;
+        ::_exit(127);
+    }
+    ::syscall(SYS_close_range, 3u, ~0u, 0u);
+    ::sigprocmask(SIG_SETMASK, setup.mask, nullptr);
+    ::execve(setup.path, setup.argv, environ);
+    setup.error = errno;
+    ::_exit(127);
+}
+
+// Starts `path` with its stdout on `outputEnd`, stdin and stderr on /dev/null,
+// nothing else inherited, in a process group of its own, and tied to us: the
+// kernel kills it when the thread that started it ends, so no tool outlives a
+// program that crashed or was killed. The tie is to the calling thread, not
+// the process: runTool's caller waits for the child in that same thread, and
+// a running tool (startTool) is started and ended by its owner's thread, which
+// lives as long as the tool does (the connection measurement's own thread).
+// posix_spawn can't set the tie, hence vfork: the child borrows our memory
+// until exec and makes only async-signal-safe calls.
+bool spawnTied(const std::string& path, const std::vector<std::string>& arguments, int outputEnd, pid_t& child)
+{
+    std::vector<std::string> strings;
+    strings.reserve(arguments.size() + 1);
+    strings.push_back(path);
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : strings)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0)
+        return false;
+
+    // No signal handler may run in the child while it shares our memory.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    TiedChild setup;
+    setup.path = strings.front().c_str();
+    setup.argv = argv.data();
+    setup.outputEnd = outputEnd;
+    setup.devNull = devNull;
+    setup.parent = ::getpid();
+    setup.mask = &previous;
+    const pid_t pid = ::vfork();
+    if (pid == 0)
+        execTied(setup);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    closeQuietly(devNull);
+    if (pid < 0)
+        return false;
+    if (setup.error != 0) {
+        int status = 0;
+        reapBlocking(pid, status);
+        return false;
+    }
+    child = pid;
+    return true;
+}
+
 // Starts the tool with its standard output on a new pipe, whose read end it
-// hands back; stdin and stderr are /dev/null.
+// hands back; stdin and stderr are /dev/null. Its own process group lets an
+// end by kill also reach grandchildren that inherited the pipe.
 bool spawnWithOutputPipe(const std::string& path, const std::vector<std::string>& arguments, pid_t& child,
     int& readEnd)
 {
     int pipeEnds[2] = { -1, -1 };
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
         return false;
-    SpawnSetup setup(path, arguments);
-    setup.openNull(STDIN_FILENO, O_RDONLY);
-    setup.dup2(pipeEnds[1], STDOUT_FILENO);
-    setup.openNull(STDERR_FILENO, O_WRONLY);
-    setup.closeTheRest();
-    // A group of its own, so an end by kill also reaches grandchildren that
-    // inherited the pipe.
-    setup.setFlags(POSIX_SPAWN_SETPGROUP);
-    setup.setProcessGroup(0);
-    const bool started = setup.ok() && setup.spawn(child) == 0;
+    const bool started = spawnTied(path, arguments, pipeEnds[1], child);
     closeQuietly(pipeEnds[1]); // end of file arrives once the child side closes
     if (!started) {
         closeQuietly(pipeEnds[0]);

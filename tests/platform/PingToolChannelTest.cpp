@@ -10,8 +10,12 @@
 #include <thread>
 
 #include <csignal>
+#include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tarnel {
 namespace {
@@ -79,7 +83,7 @@ TEST(PingToolChannel, OneRunAnswersEverySendWithItsOwnRoundTrip)
     }
     auto starts = startsOf(dir);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_NE(starts[0].find(" -n -i 1 -W 2 127.0.0.1"), std::string::npos) << starts[0];
+    EXPECT_NE(starts[0].find(" -n -O -i 1 -W 2 127.0.0.1"), std::string::npos) << starts[0];
 
     // Measuring stops: the run ends with the channel, and is reaped.
     const pid_t pid = std::stoi(starts[0]);
@@ -159,6 +163,80 @@ TEST(PingToolChannel, ARunThatEndsStartsAgainLaterNotOncePerSend)
     EXPECT_LT(accepted, sends);
 }
 
+// The pids of the processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return children;
+    while (auto* entry = ::readdir(proc)) {
+        const pid_t pid = pid_t(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent)
+            children.push_back(pid);
+    }
+    ::closedir(proc);
+    return children;
+}
+
+// A monitor that dies without a word (a crash, kill -9) leaves no tool behind:
+// a silent one is killed by the kernel with it, and the system's ping, which
+// exec frees from that tie, by its next write to the pipe nobody reads.
+TEST(PingToolChannel, TheToolEndsWhenTheMonitorIsKilled)
+{
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string tool;
+    };
+    std::vector<Case> cases { { "silent stand-in", writeStandIn(dir, "exec sleep 600\n") } };
+    if (::access("/usr/bin/ping", X_OK) == 0)
+        cases.push_back({ "the system's ping", "/usr/bin/ping" });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The monitor runs in a process of its own, which is then killed.
+        const pid_t monitor = ::fork();
+        ASSERT_GE(monitor, 0);
+        if (monitor == 0) {
+            auto channel = openPingToolChannel("127.0.0.1", c.tool);
+            if (channel->send(7, 1) != EchoChannel::SendResult::sent)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        std::vector<pid_t> tools;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (tools.empty() && std::chrono::steady_clock::now() < deadline) {
+            tools = childrenOf(monitor);
+            if (tools.empty())
+                std::this_thread::sleep_for(20ms);
+        }
+        const int tool = tools.size() == 1 ? int(::syscall(SYS_pidfd_open, tools.front(), 0)) : -1;
+        ::kill(monitor, SIGKILL);
+        int status = 0;
+        ::waitpid(monitor, &status, 0);
+        ASSERT_EQ(tools.size(), 1u);
+        ASSERT_GE(tool, 0);
+        // Readable once the tool has ended, whoever reaps it.
+        pollfd ended { tool, POLLIN, 0 };
+        EXPECT_EQ(::poll(&ended, 1, 30'000), 1);
+        if (!(ended.revents & POLLIN))
+            ::kill(tools.front(), SIGKILL);
+        ::close(tool);
+    }
+}
+
 TEST(PingToolChannel, AToolThatCannotRunSendsNothing)
 {
     test::TempDir dir;
@@ -180,6 +258,7 @@ TEST(PingToolChannel, ReadsPingLines)
         { "duplicate", "64 bytes from 127.0.0.1: icmp_seq=9 ttl=64 time=12 ms (DUP!)", std::pair<uint16_t, double>(9, 12) },
         { "decimal comma", "64 bytes from 127.0.0.1: icmp_seq=3 ttl=64 time=1,5 ms", std::pair<uint16_t, double>(3, 1.5) },
         { "unreachable", "From 10.0.0.1 icmp_seq=4 Destination Host Unreachable", std::nullopt },
+        { "outstanding", "no answer yet for icmp_seq=5", std::nullopt },
         { "bad sequence", "64 bytes from 127.0.0.1: icmp_seq=x ttl=64 time=1 ms", std::nullopt },
         { "sequence too large", "64 bytes from 127.0.0.1: icmp_seq=70000 ttl=64 time=1 ms", std::nullopt },
         { "summary", "rtt min/avg/max/mdev = 0.209/0.209/0.209/0.000 ms", std::nullopt },

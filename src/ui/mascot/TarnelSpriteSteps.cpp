@@ -2,6 +2,7 @@
 
 #include "ui/mascot/TarnelLanes.h"
 #include "ui/mascot/TarnelRigClips.h"
+#include "ui/mascot/TarnelSpriteLayer.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -251,6 +252,9 @@ void TarnelSpriteView::pointerMoved(QPointF p)
 {
     if (!m_dragging)
         setHovering(opaqueHit(p));
+    // A card beneath the sprite layer may light up under the pointer: show it.
+    if (m_layer && m_layer->isVisible() && m_layer->geometry().contains(p.toPoint()))
+        m_layer->refreshBackdropSoon();
     if (m_parked && m_running && m_feet && now() - m_lastCursorWave > 60
         && Lanes::distance(p, QPointF(m_feet->x(), m_feet->y() - 35)) < 110) {
         m_lastCursorWave = now();

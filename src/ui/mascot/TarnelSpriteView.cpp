@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/mascot/TarnelLanes.h"
 #include "ui/mascot/TarnelRigClips.h"
+#include "ui/mascot/TarnelSpriteLayer.h"
 
 #include <QBitmap>
 #include <QGuiApplication>
@@ -20,6 +21,12 @@ namespace {
 
 constexpr const char* HiddenUntilKey = "TarnelHiddenUntil";
 constexpr double HideLength = 3600;
+// A step at most every 40 ms while the sprite moves (25 a second, leaving room under 30 wake-ups
+// for the samples; at the walking speeds under two points a step); in place, only when the next
+// frame is due.
+constexpr int StepMilliseconds = 40;
+// How far ahead along the route the sprite layer reaches, so it moves about once a second.
+constexpr double LayerAheadSeconds = 1.5;
 
 double spriteSteadySeconds()
 {
@@ -45,11 +52,13 @@ TarnelSpriteView::TarnelSpriteView(Environment environment, QWidget* stage)
     m_parkingWake.setSingleShot(true);
     m_hiddenWake.setSingleShot(true);
     connect(&m_hiddenWake, &QTimer::timeout, this, &TarnelSpriteView::wake);
+    m_layer = new TarnelSpriteLayer(stage, [this](QPainter& painter) { paintSprite(painter); });
     QWidget::hide();
 }
 
 TarnelSpriteView::~TarnelSpriteView()
 {
+    delete m_layer;
     setHovering(false);
     if (m_dragging)
         QGuiApplication::restoreOverrideCursor();
@@ -74,6 +83,11 @@ void TarnelSpriteView::updateStage(std::vector<TarnelSurface> surfaces, bool ani
     m_surfaces = std::move(surfaces);
     m_viewport = viewport;
     m_routine.notice(noticeable());
+    // A new sample or layout: the cards under the sprite look different now.
+    if (m_layer && m_layer->isVisible() && !m_dismantled) {
+        m_layer->refreshBackdrop();
+        keepLayerUnder();
+    }
 
     if (hiddenUntil()) {
         m_running = animate;
@@ -103,6 +117,11 @@ void TarnelSpriteView::updateStage(std::vector<TarnelSurface> surfaces, bool ani
 
 void TarnelSpriteView::dismantle()
 {
+    // The stage is going away, often inside its window's destruction: the layer takes no more
+    // pictures of it.
+    m_dismantled = true;
+    if (m_layer)
+        m_layer->hideSprite();
     m_running = false;
     halt();
     rest();
@@ -291,9 +310,42 @@ void TarnelSpriteView::tick()
 
 void TarnelSpriteView::scheduleTick()
 {
-    if (m_plan || m_dragging) {
-        if (!m_timer.isActive() || m_timer.interval() != 16)
-            m_timer.start(16);
+    if (m_dragging) {
+        if (!m_timer.isActive() || m_timer.interval() != StepMilliseconds)
+            m_timer.start(StepMilliseconds);
+        return;
+    }
+    if (m_plan) {
+        // Moving: a step every StepMilliseconds. Standing (a look, a repair, a nap): only when
+        // the next frame, turn, cut-off or move is due.
+        const double elapsed = now() - m_routeStart;
+        double next = m_plan->duration;
+        const auto& positions = m_plan->positions;
+        for (size_t i = 0; i + 1 < positions.size(); ++i) {
+            if (positions[i + 1].first <= elapsed)
+                continue;
+            if (positions[i].first <= elapsed && positions[i].second != positions[i + 1].second) {
+                next = elapsed;
+                break;
+            }
+            if (positions[i].second != positions[i + 1].second) {
+                next = std::min(next, positions[i].first);
+                break;
+            }
+        }
+        auto firstAfter = [&](double time) {
+            if (time > elapsed + 1e-6)
+                next = std::min(next, time);
+        };
+        for (double time : m_plan->track.times)
+            firstAfter(time);
+        for (const auto& [time, left] : m_plan->facing)
+            firstAfter(time);
+        for (const auto& [time, floor] : m_plan->masks)
+            firstAfter(time);
+        const int wait = std::max(StepMilliseconds, static_cast<int>(std::ceil((next - elapsed) * 1000)));
+        if (!m_timer.isActive() || m_timer.interval() != wait)
+            m_timer.start(wait);
         return;
     }
     if (m_parkTrack) {
@@ -323,16 +375,63 @@ const QImage* TarnelSpriteView::shownImage() const
     return image ? image : m_env.rig->image("idle", 0);
 }
 
+TarnelSpriteLayer* TarnelSpriteView::layer() const
+{
+    return m_layer;
+}
+
+void TarnelSpriteView::keepLayerUnder()
+{
+    // Restacking repaints: only when something came between.
+    QWidget* stage = parentWidget();
+    if (!m_layer || !stage)
+        return;
+    const auto& children = stage->children();
+    const qsizetype index = children.indexOf(m_layer);
+    if (index < 0 || children.value(index + 1) != this)
+        m_layer->stackUnder(this);
+}
+
+QRect TarnelSpriteView::boxAt(QPointF position) const
+{
+    return QRect(qRound(position.x() - 38 - Margin), qRound(position.y() - m_anchorY * 76 - Margin), 76 + 2 * Margin,
+        76 + 2 * Margin);
+}
+
+QRect TarnelSpriteView::aheadOf(const QRect& box) const
+{
+    if (m_dragging)
+        return box.adjusted(-120, -120, 120, 120);
+    QRect ahead = box;
+    if (m_plan) {
+        const double elapsed = now() - m_routeStart;
+        for (double t = 0.1; t <= LayerAheadSeconds; t += 0.1) {
+            const double at = std::min(elapsed + t, m_plan->duration);
+            const QPointF feet = m_plan->at(at).feet;
+            ahead |= boxAt(QPointF(feet.x(), feet.y() - 32));
+            if (at >= m_plan->duration)
+                break;
+        }
+    }
+    return ahead;
+}
+
 void TarnelSpriteView::placeSprite()
 {
     const QImage* image = shownImage();
     if (!m_shown || !image) {
         if (isVisible())
             QWidget::hide();
+        if (m_layer)
+            m_layer->hideSprite();
+        m_drawnLooks.reset();
         return;
     }
-    const QRect box(qRound(m_position.x() - 38 - Margin), qRound(m_position.y() - m_anchorY * 76 - Margin), 76 + 2 * Margin,
-        76 + 2 * Margin);
+    const QRect box = boxAt(m_position);
+    const auto looks = std::make_tuple(m_key.clip, m_key.index, m_facesLeft, m_tilt, m_floor);
+    // A tick that changes nothing on screen draws nothing.
+    if (isVisible() && box == m_drawnBox && m_drawnLooks == looks && m_layer && m_layer->isVisible())
+        return;
     if (geometry() != box)
         setGeometry(box);
     QRegion mask = m_tilt == 0 ? hitRegion() : QRegion(rect());
@@ -349,7 +448,12 @@ void TarnelSpriteView::placeSprite()
         QWidget::show();
         raise();
     }
-    QWidget::update();
+    if (m_layer && !m_dismantled) {
+        m_layer->showSprite(box, m_drawnLooks ? m_drawnBox : box, aheadOf(box));
+        keepLayerUnder();
+    }
+    m_drawnBox = box;
+    m_drawnLooks = looks;
 }
 
 QRegion TarnelSpriteView::hitRegion() const
@@ -419,17 +523,25 @@ bool TarnelSpriteView::opaqueHit(QPointF p) const
 
 void TarnelSpriteView::paintEvent(QPaintEvent*)
 {
+    // The sprite layer beneath draws the frame.
+}
+
+void TarnelSpriteView::paintSprite(QPainter& painter) const
+{
     const QImage* image = shownImage();
-    if (!image)
+    if (!image || !m_shown || !isVisible())
         return;
-    QPainter painter(this);
+    const QRect box = geometry();
+    painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(box.topLeft());
     if (m_floor)
-        painter.setClipRect(QRectF(0, 0, width(), *m_floor + 1 - geometry().top()));
+        painter.setClipRect(QRectF(0, 0, box.width(), *m_floor + 1 - box.top()), Qt::IntersectClip);
     painter.translate(Margin + 38, Margin + m_anchorY * 76);
     painter.rotate(m_tilt * 180 / std::numbers::pi);
     painter.scale(m_facesLeft ? -1 : 1, 1);
     painter.drawImage(QRectF(-38, -m_anchorY * 76, 76, 76), *image);
+    painter.restore();
 }
 
 } // namespace tarnel

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class QMenu;
@@ -23,11 +24,13 @@ class QMenu;
 namespace tarnel {
 
 class TarnelRigClips;
+class TarnelSpriteLayer;
 class UserDefaults;
 
-// The mascot on the stage: a small child of the stage widget that draws the current frame and is
-// masked to the frame's opaque pixels (grown by the hit test's 2-pixel samples), so every click
-// beside the body reaches the card beneath. It owns all of the mascot's run-time state. A route
+// The mascot on the stage: a small child of the stage widget, masked to the frame's opaque pixels
+// (grown by the hit test's 2-pixel samples) so every click beside the body reaches the card
+// beneath. It paints nothing itself: the frame is drawn by a sprite layer just under it
+// (TarnelSpriteLayer), over a picture of the cards, so a step does not make them repaint. It owns all of the mascot's run-time state. A route
 // plays as a pure function of time evaluated by a timer from the steady clock; what is shown is
 // that evaluation at now, so a halt stops exactly where the sprite is. The timer runs only while
 // something moves (and during a parked period only at the moments a frame changes).
@@ -94,6 +97,9 @@ public:
     const TarnelFrameTrack::Key& shownKey() const { return m_key; }
 
     static constexpr int Margin = 16; // room around the 76-point frame for the tilt while carried
+    // Draws the current frame with a painter in stage coordinates.
+    void paintSprite(QPainter& painter) const;
+    TarnelSpriteLayer* layer() const;
 
 signals:
     void menuShown(QMenu* menu);
@@ -110,6 +116,9 @@ private:
     std::vector<TarnelSurface> noticeable() const;
     void scheduleTick();
     void placeSprite(); // geometry, mask and repaint after a display change
+    QRect boxAt(QPointF position) const;
+    QRect aheadOf(const QRect& box) const;
+    void keepLayerUnder();
     QRegion hitRegion() const;
     const QImage* shownImage() const;
     bool canPlay(const TarnelRoute& route) const;
@@ -174,6 +183,11 @@ private:
     double m_parkLength = 0;
 
     QTimer m_timer;
+    QPointer<TarnelSpriteLayer> m_layer;
+    bool m_dismantled = false;
+    // What was last drawn: the box (stage coordinates) and the frame's looks.
+    QRect m_drawnBox;
+    std::optional<std::tuple<std::string, int, bool, double, std::optional<double>>> m_drawnLooks;
     mutable std::map<std::pair<qint64, bool>, QRegion> m_regions;
     QRegion m_maskShown;
 };

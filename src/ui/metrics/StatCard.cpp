@@ -7,13 +7,16 @@
 #include "ui/kit/TextScale.h"
 #include "ui/metrics/ToneLabel.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPropertyAnimation>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <vector>
 
 namespace tarnel {
 
@@ -23,6 +26,71 @@ QString qs(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
+
+constexpr qint64 FadeMilliseconds = 200;
+// A frame every 40 ms: five steps of the cross-fade, smooth enough for a figure
+// and a few wake-ups a second, not one per display frame.
+constexpr int FadeFrameMilliseconds = 40;
+
+// Steps every running cross-fade of the figures: the cards of a page change at
+// the same sample, so one timer serves them all and they repaint together.
+class FigureFades : public QObject {
+public:
+    static FigureFades& shared()
+    {
+        static FigureFades* fades = new FigureFades;
+        return *fades;
+    }
+
+    void start(ToneLabel* figure, const QString& previous)
+    {
+        for (auto& fade : m_fades) {
+            if (fade.figure == figure) {
+                fade.previous = previous;
+                fade.clock.restart();
+                figure->setCrossFade(previous, 0.0);
+                return;
+            }
+        }
+        Fade fade { figure, previous, {} };
+        fade.clock.start();
+        m_fades.push_back(fade);
+        figure->setCrossFade(previous, 0.0);
+        if (!m_timer.isActive())
+            m_timer.start();
+    }
+
+private:
+    struct Fade {
+        QPointer<ToneLabel> figure;
+        QString previous;
+        QElapsedTimer clock;
+    };
+
+    FigureFades()
+    {
+        m_timer.setInterval(FadeFrameMilliseconds);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
+    }
+
+    void step()
+    {
+        const QEasingCurve easing(QEasingCurve::InOutQuad);
+        std::erase_if(m_fades, [&](Fade& fade) {
+            if (!fade.figure)
+                return true;
+            const double linear = std::min(1.0, double(fade.clock.elapsed()) / double(FadeMilliseconds));
+            fade.figure->setCrossFade(fade.previous, linear >= 1.0 ? 1.0 : easing.valueForProgress(linear));
+            return linear >= 1.0;
+        });
+        if (m_fades.empty())
+            m_timer.stop();
+    }
+
+    QTimer m_timer;
+    std::vector<Fade> m_fades;
+};
 
 } // namespace
 
@@ -71,9 +139,10 @@ void StatCard::setContent(StatCardContent content)
         m_info = content.info;
     }
     if (content.value != m_value) {
+        const QString previous = m_value;
         m_value = content.value;
         m_figure->setShownText(content.value);
-        fadeIn();
+        fadeIn(previous);
     }
     m_note = content.note;
     m_noteLabel->setShownText(content.note.value_or(QString()));
@@ -91,19 +160,11 @@ void StatCard::setContent(StatCardContent content)
     }
 }
 
-void StatCard::fadeIn()
+void StatCard::fadeIn(const QString& previous)
 {
     if (!isVisible())
         return;
-    auto effect = new QGraphicsOpacityEffect(m_figure);
-    m_figure->setGraphicsEffect(effect);
-    auto fade = new QPropertyAnimation(effect, "opacity", effect);
-    fade->setDuration(200);
-    fade->setStartValue(0.35);
-    fade->setEndValue(1.0);
-    fade->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(fade, &QPropertyAnimation::finished, m_figure, [figure = m_figure] { figure->setGraphicsEffect(nullptr); });
-    fade->start();
+    FigureFades::shared().start(m_figure, previous);
 }
 
 LegendSwatch::LegendSwatch(DynamicColor color, QString label, bool dashed, QWidget* parent)

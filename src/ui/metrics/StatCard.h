@@ -44,7 +44,8 @@ public:
     ToneLabel* figure() const { return m_figure; }
 
 private:
-    void fadeIn();
+    // Cross-fades the figure from the text it showed before.
+    void fadeIn(const QString& previous);
 
     QVBoxLayout* m_layout;
     QWidget* m_header;

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnel {
@@ -82,16 +83,34 @@ QSize ToneLabel::minimumSizeHint() const
     return QSize(0, sizeHint().height());
 }
 
+void ToneLabel::setCrossFade(const QString& previous, double progress)
+{
+    m_fadeFrom = progress < 1.0 ? previous : QString();
+    m_fadeProgress = std::clamp(progress, 0.0, 1.0);
+    update();
+}
+
+void ToneLabel::drawText(QPainter& painter, const QString& text) const
+{
+    const double base = basePoints();
+    const double points = m_shrink >= 1.0 || width() <= 0 ? base : fittedPointSize(fontAt(base), text, width(), m_shrink);
+    const QFont font = fontAt(points);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, width());
+    painter.drawText(QRectF(rect()), int(alignment() | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
 void ToneLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QFont font = fontAt(fittedPoints());
-    painter.setFont(font);
     painter.setPen(m_color ? m_color->resolve(this) : palette().color(QPalette::WindowText));
-    const QFontMetricsF metrics(font);
-    const QString shown = metrics.elidedText(m_text, Qt::ElideRight, width());
-    Qt::Alignment align = alignment();
-    painter.drawText(QRectF(rect()), int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+    if (m_fadeProgress < 1.0) {
+        painter.setOpacity(1.0 - m_fadeProgress);
+        drawText(painter, m_fadeFrom);
+        painter.setOpacity(m_fadeProgress);
+    }
+    drawText(painter, m_text);
 }
 
 void ToneLabel::changeEvent(QEvent* event)

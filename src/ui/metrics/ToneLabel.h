@@ -26,6 +26,9 @@ public:
     // The point size the text is drawn at in the label's current width.
     double fittedPoints() const;
     double basePoints() const;
+    // Draws `previous` fading out and the text fading in, `progress` (0 to 1) of the way;
+    // 1 ends the cross-fade. Painted with the painter's opacity: no offscreen pass.
+    void setCrossFade(const QString& previous, double progress);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -37,6 +40,7 @@ protected:
 private:
     QFont fontAt(double points) const;
     void applyFont();
+    void drawText(QPainter& painter, const QString& text) const;
 
     QString m_text;
     double m_points;
@@ -44,6 +48,8 @@ private:
     std::optional<DynamicColor> m_color;
     double m_shrink = 1.0;
     bool m_monospacedDigits = false;
+    QString m_fadeFrom;
+    double m_fadeProgress = 1.0;
 };
 
 } // namespace tarnel

@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/kit/Card.h"
 #include "ui/mascot/TarnelRigClips.h"
+#include "ui/mascot/TarnelSpriteLayer.h"
 #include "ui/mascot/TarnelStage.h"
 
 #include <QAction>
@@ -109,6 +110,72 @@ TEST_F(TarnelStageTest, ClicksBesideTheBodyReachTheCard)
     EXPECT_GT(sprite->generation(), before);
     ASSERT_TRUE(sprite->currentRoute());
     EXPECT_EQ(sprite->currentRoute()->segments.front().action, TarnelAction::startle);
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// A walking mascot repaints its own rectangles over a picture of the cards: the cards' paint code
+// does not run for its steps, and clicks beside the body still reach them.
+TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
+{
+    ASSERT_TRUE(TarnelRigClips::shared());
+    stage->evaluate();
+    TarnelSpriteView* sprite = stage->spriteView();
+    ASSERT_TRUE(sprite);
+    settle();
+    ASSERT_TRUE(sprite->feet());
+    // A walk along the lane the mascot parked on, a step of 40 points a second.
+    const QPointF from = *sprite->feet();
+    const QPointF to(from.x() + (from.x() < 450 ? 60 : -60), from.y());
+    TarnelRoute route;
+    TarnelSegment walk;
+    walk.action = TarnelAction::walk;
+    walk.from = from;
+    walk.to = to;
+    walk.duration = 1.5;
+    route.segments.push_back(walk);
+    sprite->halt();
+    sprite->play(route);
+    ASSERT_TRUE(sprite->currentRoute());
+    QApplication::processEvents();
+
+    PaintCounter counter;
+    for (auto* card : cards) {
+        card->installEventFilter(&counter);
+        const auto inside = card->findChildren<QWidget*>();
+        for (QWidget* widget : inside)
+            widget->installEventFilter(&counter);
+    }
+    const QRect first = sprite->geometry();
+    for (int step = 0; step < 12; ++step) {
+        seconds += 0.04;
+        sprite->tick();
+        QApplication::processEvents();
+    }
+    EXPECT_NE(sprite->geometry(), first); // it did walk
+    EXPECT_TRUE(cards[0]->geometry().intersects(sprite->geometry()) || cards[1]->geometry().intersects(sprite->geometry()));
+    // At most a picture taken of them now and then; not a repaint per step.
+    EXPECT_LT(counter.count, 12);
+
+    TarnelSpriteLayer* layer = sprite->layer();
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(layer->isVisible());
+    EXPECT_TRUE(layer->geometry().contains(sprite->geometry()));
+    const QPoint corner = sprite->geometry().topLeft() + QPoint(TarnelSpriteView::Margin + 1, TarnelSpriteView::Margin + 1);
+    QWidget* under = content->childAt(corner);
+    EXPECT_TRUE(under && under != layer && under != sprite);
 }
 
 TEST_F(TarnelStageTest, HitTestIsMirroredWhenFacingLeft)

@@ -1,0 +1,118 @@
+#include "ui/mascot/TarnelSpriteLayer.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace tarnel {
+
+namespace {
+
+// Cards ease their figures into a new sample for a few hundred milliseconds: the picture is
+// taken once more when they have settled.
+constexpr int SettleMilliseconds = 450;
+constexpr int SoonMilliseconds = 120;
+
+} // namespace
+
+TarnelSpriteLayer::TarnelSpriteLayer(QWidget* stage, std::function<void(QPainter&)> paintSprite)
+    : QWidget(stage)
+    , m_paintSprite(std::move(paintSprite))
+{
+    setObjectName(QStringLiteral("tarnelSpriteLayer"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(SettleMilliseconds);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            takePicture();
+    });
+    m_soon.setSingleShot(true);
+    m_soon.setInterval(SoonMilliseconds);
+    connect(&m_soon, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            takePicture();
+    });
+    QWidget::hide();
+}
+
+void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& previous, const QRect& ahead)
+{
+    QWidget* stage = parentWidget();
+    if (!stage)
+        return;
+    if (!isVisible() || !geometry().contains(box)) {
+        const QRect patch = (box | ahead) & stage->rect();
+        if (patch.isEmpty()) {
+            hideSprite();
+            return;
+        }
+        setGeometry(patch);
+        refreshBackdrop();
+        if (!isVisible())
+            QWidget::show();
+        update();
+        return;
+    }
+    update((box | previous).translated(-pos()) & rect());
+}
+
+void TarnelSpriteLayer::hideSprite()
+{
+    m_settle.stop();
+    m_soon.stop();
+    if (isVisible())
+        QWidget::hide();
+    m_backdrop = QPixmap();
+}
+
+void TarnelSpriteLayer::refreshBackdropSoon()
+{
+    if (isVisible() && !m_soon.isActive())
+        m_soon.start();
+}
+
+void TarnelSpriteLayer::refreshBackdrop()
+{
+    takePicture();
+    m_settle.start();
+}
+
+void TarnelSpriteLayer::takePicture()
+{
+    QWidget* top = window();
+    if (!top || !top->isVisible() || size().isEmpty())
+        return;
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    // Rendered through the window so every background beneath comes along; while it is taken,
+    // this patch neither paints nor hides what lies under it.
+    m_grabbing = true;
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    top->render(&picture, QPoint(), QRegion(QRect(mapTo(top, QPoint(0, 0)), size())),
+        QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    m_grabbing = false;
+    m_backdrop = std::move(picture);
+    update();
+}
+
+void TarnelSpriteLayer::paintEvent(QPaintEvent* event)
+{
+    if (m_grabbing)
+        return;
+    QPainter painter(this);
+    const QRect area = event->rect();
+    if (!m_backdrop.isNull())
+        painter.drawPixmap(area, m_backdrop, QRectF(QPointF(area.topLeft()) * m_backdrop.devicePixelRatio(),
+                                                 QSizeF(area.size()) * m_backdrop.devicePixelRatio()));
+    painter.setClipRegion(event->region());
+    painter.translate(-pos());
+    m_paintSprite(painter);
+}
+
+} // namespace tarnel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace tarnel {
+
+// Where the walking mascot is drawn: an opaque patch of the stage around the sprite and the
+// stretch of its route just ahead, painted from a picture of what lies beneath it, taken once
+// when the patch moves and again after every sample. A step then repaints only the sprite's old
+// and new rectangles from that picture; the cards beneath run no paint code for it, since Qt
+// does not paint what an opaque widget covers. Clicks pass through it: the sprite view above it,
+// masked to the body, takes those that hit the mascot.
+class TarnelSpriteLayer : public QWidget {
+    Q_OBJECT
+
+public:
+    // `paintSprite` draws the sprite with the painter in stage coordinates.
+    TarnelSpriteLayer(QWidget* stage, std::function<void(QPainter&)> paintSprite);
+
+    // The sprite is now drawn in `box` (stage coordinates), before in `previous`; `ahead` is where
+    // it goes next. The patch moves, taking a new picture, only when the box leaves it.
+    void showSprite(const QRect& box, const QRect& previous, const QRect& ahead);
+    void hideSprite();
+    // What lies beneath changed (a sample, a layout, a scroll): a new picture.
+    void refreshBackdrop();
+    // Soon, but not at once: for the pointer moving over the patch (hover looks beneath).
+    void refreshBackdropSoon();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void takePicture();
+
+    std::function<void(QPainter&)> m_paintSprite;
+    QPixmap m_backdrop;
+    bool m_grabbing = false;
+    QTimer m_settle;
+    QTimer m_soon;
+};
+
+} // namespace tarnel
