@@ -184,7 +184,9 @@ int X11WindowClose::closeWindows(const std::set<int32_t>& pids)
         display.sendClientMessage(window, XCB_EVENT_MASK_NO_EVENT, window, protocols, { deleteWindow, XCB_CURRENT_TIME });
         ++asked;
     }
-    xcb_flush(display.connection());
+    // A round trip, not a flush: the connection closes right after, and a busy
+    // server may not have read what was only flushed by then.
+    std::free(xcb_get_input_focus_reply(display.connection(), xcb_get_input_focus(display.connection()), nullptr));
     return asked;
 }
 
