@@ -113,7 +113,7 @@ QWidget* processCards(Appearance)
     project.name = "shop-frontend";
     project.processes = { pp(40, "zsh", true, {}, 6 << 20), pp(41, "node", false, { 3000 }, 300 << 20) };
     project.processes[1].role = ProcessRole { ProcessRole::Category::server, "Vite dev server",
-        "Serves the site while you work on it; safe to stop." };
+        "Serves the site while you work on it; safe to stop.", std::nullopt };
     auto other = proc(50, "postgres", 220 << 20, 0.05, true);
     other.uid = 0;
     auto group = app("postgres", AppIdentity::Kind::tool, { other });

@@ -12,7 +12,7 @@ inline Project markServers(Project project)
     std::vector<serverRule::Node> nodes;
     for (const auto& process : project.processes) {
         nodes.push_back({ process.pid, process.ppid, 0,
-            process.isShell ? serverRule::Part::interactive : serverRule::Part::program, !process.ports.empty(), true });
+            process.isShell ? serverRule::Part::interactive : serverRule::Part::program, !process.ports.empty(), true, {} });
     }
     const auto tops = serverRule::serverTops(nodes);
     for (auto& process : project.processes) {

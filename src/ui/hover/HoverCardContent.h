@@ -44,8 +44,8 @@ struct ProcessHoverCardContent {
     bool running = false;
     std::optional<Project> project;
     const Snapshot* snapshot = nullptr;
-    HoverSettings settings;
-    std::optional<Date> started;
+    HoverSettings settings {};
+    std::optional<Date> started {};
     Date now {};
 };
 

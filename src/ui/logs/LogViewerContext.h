@@ -30,19 +30,19 @@ struct LogSaveChoice {
 // The services a log window uses from the rest of the program. The window controller fills
 // them from the central model and the desktop; tests pass their own.
 struct LogViewerContext {
-    std::function<void(const std::string&)> showToast;
-    std::function<std::optional<std::string>()> toast;
+    std::function<void(const std::string&)> showToast {};
+    std::function<std::optional<std::string>()> toast {};
     // Calls back whenever the toast text changes, while the returned holder lives.
-    std::function<std::shared_ptr<void>(std::function<void()> changed)> watchToast;
-    std::function<void(const LogTarget&)> openLogs;
+    std::function<std::shared_ptr<void>(std::function<void()> changed)> watchToast {};
+    std::function<void(const LogTarget&)> openLogs {};
     // Each gives absent on success, else what failed.
-    std::function<std::optional<std::string>(const std::vector<std::string>& words)> openInTerminal;
-    std::function<std::optional<std::string>(const std::vector<std::string>& paths)> revealInFiles;
-    std::function<std::optional<std::string>(const std::string& path)> openWithDefaultApp;
-    std::function<std::optional<LogSaveChoice>(QWidget* parent, const LogSaveRequest& request)> chooseSaveFile;
-    std::function<void(const std::string& text)> copyText;
-    std::filesystem::path home;
-    std::function<LogTime()> now;
+    std::function<std::optional<std::string>(const std::vector<std::string>& words)> openInTerminal {};
+    std::function<std::optional<std::string>(const std::vector<std::string>& paths)> revealInFiles {};
+    std::function<std::optional<std::string>(const std::string& path)> openWithDefaultApp {};
+    std::function<std::optional<LogSaveChoice>(QWidget* parent, const LogSaveRequest& request)> chooseSaveFile {};
+    std::function<void(const std::string& text)> copyText {};
+    std::filesystem::path home {};
+    std::function<LogTime()> now {};
 
     // Every service left empty gets the desktop's own.
     static LogViewerContext completed(LogViewerContext context);

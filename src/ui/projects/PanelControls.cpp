@@ -23,13 +23,6 @@ namespace {
 
 QFont monoFont(double points, QFont::Weight weight) { return monospacedFont(kitFont(textScaled(points), weight)); }
 
-QColor primary(const QWidget* widget, double opacity)
-{
-    QColor color = Palette::primaryText(widget);
-    color.setAlphaF(color.alphaF() * static_cast<float>(opacity));
-    return color;
-}
-
 } // namespace
 
 // ---- PortLabel ----

@@ -153,23 +153,23 @@ std::vector<MenuItem> menuItems(const Project& project)
 {
     std::vector<MenuItem> items;
     if (canStop(project))
-        items.push_back({ "Stop Project\u2026", MenuAction::stop });
+        items.push_back({ "Stop Project\u2026", MenuAction::stop, std::nullopt, {}, 0 });
     if (canRestart(project))
-        items.push_back({ "Restart\u2026", MenuAction::restart });
+        items.push_back({ "Restart\u2026", MenuAction::restart, std::nullopt, {}, 0 });
     for (const AgentLink& agent : project.agents)
         if (resumeWords(agent))
-            items.push_back({ "Resume " + std::string(rawValue(agent.kind)) + " Session", MenuAction::resumeSession, agent });
+            items.push_back({ "Resume " + std::string(rawValue(agent.kind)) + " Session", MenuAction::resumeSession, agent, {}, 0 });
     for (const DeployTarget& target : project.deploys)
         if (target.dashboard)
             if (auto link = safeLink(*target.dashboard, false))
                 items.push_back({ "Open " + platformName(target.platform) + " Dashboard", MenuAction::openDashboard,
-                    std::nullopt, *link });
-    items.push_back({ "Show Logs", MenuAction::showLogs });
-    items.push_back({ "Show in Files", MenuAction::showInFiles });
-    items.push_back({ "Open in Terminal", MenuAction::openTerminal });
+                    std::nullopt, *link, 0 });
+    items.push_back({ "Show Logs", MenuAction::showLogs, std::nullopt, {}, 0 });
+    items.push_back({ "Show in Files", MenuAction::showInFiles, std::nullopt, {}, 0 });
+    items.push_back({ "Open in Terminal", MenuAction::openTerminal, std::nullopt, {}, 0 });
     for (int64_t port : project.ports())
         items.push_back({ "Open localhost:" + std::to_string(port), MenuAction::openLocalhost, std::nullopt, {}, port });
-    items.push_back({ "Copy Path", MenuAction::copyPath });
+    items.push_back({ "Copy Path", MenuAction::copyPath, std::nullopt, {}, 0 });
     return items;
 }
 

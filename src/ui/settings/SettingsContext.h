@@ -23,6 +23,12 @@ enum class ShortcutSession { x11, portal, none };
 // command-line launcher, and a worker for slow reads. Everything but the model and the
 // settings may be absent; the cards that need it then say so or leave it out.
 struct SettingsContext {
+    SettingsContext(AppModel& model, Preferences& preferences)
+        : model(model)
+        , preferences(preferences)
+    {
+    }
+
     AppModel& model;
     Preferences& preferences;
     HistoryStore* history = nullptr;

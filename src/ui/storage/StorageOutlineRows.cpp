@@ -13,7 +13,7 @@ void addOutlineChildren(std::vector<StorageOutlineRow>& rows, const StorageOutli
     auto found = tree.children.find(parent);
     const auto& entries = found == tree.children.end() ? None : found->second;
     if (entries.empty()) {
-        rows.push_back({ StorageOutlineRow::Kind::emptyFolder, group, item, depth, parent, parent });
+        rows.push_back({ StorageOutlineRow::Kind::emptyFolder, group, item, depth, parent, parent, nullptr, 0 });
         return;
     }
     auto limit = state.limits.find(parent);
@@ -49,17 +49,17 @@ std::vector<StorageOutlineRow> storageOutlineRows(
     for (int g = 0; g < int(groups.size()); ++g) {
         const auto& group = groups[size_t(g)];
         if (group.title)
-            rows.push_back({ StorageOutlineRow::Kind::groupHeader, g });
+            rows.push_back({ StorageOutlineRow::Kind::groupHeader, g, -1, 0, {}, {}, nullptr, 0 });
         if (group.collapsed)
             continue;
         for (int i = 0; i < int(group.items.size()); ++i) {
             const StorageItem& item = group.items[size_t(i)];
-            rows.push_back({ StorageOutlineRow::Kind::root, g, i, 0, item.url });
+            rows.push_back({ StorageOutlineRow::Kind::root, g, i, 0, item.url, {}, nullptr, 0 });
             if (!state.expanded.count(item.url) || !item.stamp.isDirectory())
                 continue;
             auto tree = state.trees.find(item.url);
             if (tree == state.trees.end() || !tree->second) {
-                rows.push_back({ StorageOutlineRow::Kind::building, g, i, 0, item.url });
+                rows.push_back({ StorageOutlineRow::Kind::building, g, i, 0, item.url, {}, nullptr, 0 });
                 continue;
             }
             addOutlineChildren(rows, state, *tree->second, g, i, item.url, 0);

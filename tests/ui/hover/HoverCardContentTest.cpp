@@ -161,7 +161,10 @@ TEST(HoverCardContentTest, ProcessCardByState)
     project.path = "/home/u/site";
     project.name = "site";
     project.processes = { projectProcess(40, true), projectProcess(41, false, { 3000 }) };
-    ProcessRole role { ProcessRole::Category::server, "Dev server", "Safe to stop." };
+    ProcessRole role;
+    role.category = ProcessRole::Category::server;
+    role.title = "Dev server";
+    role.detail = "Safe to stop.";
     project.processes[1].role = role;
     auto other = process(50, "postgres", 1 << 20, true);
     other.uid = 0;

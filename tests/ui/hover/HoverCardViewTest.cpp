@@ -21,7 +21,7 @@ TEST(HoverCardViewTest, PathAndProcessNamesAreCutPlainLinesInTheirColours)
     HoverCardSpec spec;
     spec.title = "shop-frontend";
     spec.caption = "Processes";
-    spec.lines.push_back({ "Path", HoverCardSpec::Line::Kind::path, path });
+    spec.lines.push_back({ "Path", HoverCardSpec::Line::Kind::path, path, {}, std::nullopt });
     spec.processes.push_back({ std::nullopt, name, 41, {}, "6 MB" });
     HoverCardView card(spec, [](const HoverAction&) {});
     card.show();
@@ -114,8 +114,9 @@ TEST(HoverCardPlacement, BesideItsAnchorInsideTheScreenNeverUnderThePopupItCameF
         EXPECT_EQ(place.arrowLeft, c.expected.arrowLeft);
         const QRect shown(place.topLeft, card);
         EXPECT_TRUE(area.contains(shown));
-        if (c.cover)
+        if (c.cover) {
             EXPECT_FALSE(shown.intersects(*c.cover));
+        }
     }
 }
 

@@ -523,7 +523,10 @@ TEST(LogWindow, CrashListGroupsFixtureReportsAndOpensALoneGroup)
     EXPECT_TRUE(crashes->summaryText().startsWith(QStringLiteral("2 crash reports in the last 30 days, all the same crash")));
     EXPECT_EQ(viewer.footer()->statusText(), QStringLiteral("Crash reports from systemd-coredump and /var/crash"));
     EXPECT_FALSE(viewer.header()->saveButton()->isVisible());
-    EXPECT_EQ(CrashList::openCommand(CrashReport { .url = "coredump:x", .pid = 77 }), (std::vector<std::string> { "coredumpctl", "info", "77" }));
+    CrashReport report;
+    report.url = "coredump:x";
+    report.pid = 77;
+    EXPECT_EQ(CrashList::openCommand(report), (std::vector<std::string> { "coredumpctl", "info", "77" }));
     session->selectSource(LogSource::system());
     viewer.syncNow();
     EXPECT_FALSE(viewer.list()->selection().has_value());

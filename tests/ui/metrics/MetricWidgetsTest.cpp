@@ -299,9 +299,11 @@ TEST(MetricWidgets, AHeroRowTooNarrowForItsLabelAndValuePutsTheValueBelow)
     };
     EXPECT_EQ(top(QStringLiteral("5.00 GB")), top(QStringLiteral("Free")));
     EXPECT_GT(top(QStringLiteral("13% of the time")), top(QStringLiteral("Tight this week")));
-    for (ToneLabel* label : hero.findChildren<ToneLabel*>())
-        if (label->fullText() == QStringLiteral("Tight this week"))
+    for (ToneLabel* label : hero.findChildren<ToneLabel*>()) {
+        if (label->fullText() == QStringLiteral("Tight this week")) {
             EXPECT_GE(label->width(), label->sizeHint().width()) << "the label is cut";
+        }
+    }
     // A short value comes back up beside its label.
     config.rows[1].second = QStringLiteral("Never");
     hero.setConfig(config);

@@ -58,9 +58,11 @@ TEST(PanelConnectionLoopback, RealMonitorFeedsThePanel)
     char self[4096] = {};
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(length, 0);
-    const std::string command = std::string("unshare -n sh -c 'ip link set lo up && sysctl -q -w net.ipv4.ping_group_range=\"0 2147483647\" && ")
-        + InsideVariable + "=1 exec \"" + std::string(self, std::size_t(length))
-        + "\" --gtest_filter=PanelConnectionLoopback.InsideAPrivateNetwork'";
+    std::string command = "unshare -n sh -c 'ip link set lo up && sysctl -q -w net.ipv4.ping_group_range=\"0 2147483647\" && ";
+    command += InsideVariable;
+    command += "=1 exec \"";
+    command.append(self, std::size_t(length));
+    command += "\" --gtest_filter=PanelConnectionLoopback.InsideAPrivateNetwork'";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 

@@ -211,8 +211,9 @@ TEST(PanelKeyboard, KeysAsATable)
     for (const Case& c : cases) {
         const auto action = panelKeyAction(c.key, c.modifiers, c.text, c.current, *c.tabs);
         EXPECT_EQ(action.kind, c.kind) << c.key;
-        if (c.kind == K::select)
+        if (c.kind == K::select) {
             EXPECT_EQ(action.pane, c.pane) << c.key;
+        }
     }
     // Ctrl-digit beyond the offered tabs passes.
     const std::vector<Pane> seven(ten.begin(), ten.begin() + 7);
@@ -322,7 +323,7 @@ TEST(PanelShell, ResizedPanelKeepsItsRightEdgeInsideTheScreen)
 
 PanelTileContent tile(Pane pane, const Snapshot& snapshot, const Preferences& preferences, std::size_t audio = 0)
 {
-    return *panelTileContent(pane, { snapshot, preferences, audio, [](LiveKey) { return std::vector<double> { 1, 2 }; } });
+    return *panelTileContent(pane, { snapshot, preferences, audio, [](LiveKey) { return std::vector<double> { 1, 2 }; }, true, {}, std::nullopt });
 }
 
 TEST(PanelTiles, BuilderCases)
@@ -429,7 +430,7 @@ TEST(PanelTiles, BuilderCases)
     projects.projects = { server("web", false, 3000) };
     EXPECT_EQ(tile(Pane::projects, projects, p).note, "1 port");
     EXPECT_EQ(tile(Pane::sound, projects, p, 1).value + " " + tile(Pane::sound, projects, p, 1).unit, "1 apps");
-    EXPECT_FALSE(panelTileContent(Pane::overview, { s, p, 0, {} }));
+    EXPECT_FALSE(panelTileContent(Pane::overview, { s, p, 0, {}, true, {}, std::nullopt }));
 }
 
 // Before the first sample the overview's tiles show no figure at all, not zeros that read as
@@ -439,7 +440,7 @@ TEST(PanelTiles, BeforeTheFirstSampleEveryFigureIsADash)
     PanelWorld world;
     const Snapshot empty;
     for (Pane pane : { Pane::cpu, Pane::memory, Pane::disk, Pane::network, Pane::gpu, Pane::battery, Pane::thermals }) {
-        const PanelTileContent content = *panelTileContent(pane, { empty, *world.preferences, 0, {}, false });
+        const PanelTileContent content = *panelTileContent(pane, { empty, *world.preferences, 0, {}, false, {}, std::nullopt });
         EXPECT_EQ(content.value, "\u2014") << paneTitle(pane);
         EXPECT_TRUE(content.unit.empty() || content.unit == "%") << paneTitle(pane) << ": " << content.unit;
         EXPECT_EQ(content.note, "") << paneTitle(pane);

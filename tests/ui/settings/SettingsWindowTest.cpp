@@ -278,8 +278,9 @@ TEST(SettingsWindow, MovedTilesSlideToTheirPlaces)
         const int gpuX = gpu->x();
         ASSERT_LT(memoryX, gpuX);
         settingsfixture::press(gpu, Qt::Key_Left, Qt::ControlModifier);
-        if (!reduced)
+        if (!reduced) {
             EXPECT_GT(gpu->x(), memoryX) << "on its way from where it was";
+        }
         EXPECT_TRUE(settingsfixture::waitFor([&] { return gpu->x() == memoryX && memory->x() == gpuX; }));
         world.preferences->setOverviewOrder(settings::defaultOverviewOrder());
         EXPECT_TRUE(settingsfixture::waitFor([&] { return gpu->x() == gpuX && memory->x() == memoryX; }));
