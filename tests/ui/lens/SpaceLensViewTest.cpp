@@ -4,6 +4,7 @@
 #include "platform/desktop/ReduceMotion.h"
 #include "storage/StorageModel.h"
 #include "support/TempDir.h"
+#include "ui/lens/LensInspector.h"
 #include "ui/lens/LensListing.h"
 #include "ui/lens/LensLocationList.h"
 #include "ui/kit/KitLabel.h"
@@ -174,6 +175,15 @@ TEST(SpaceLensView, LimitGrowsToTheRowTheKeyboardReaches)
     EXPECT_EQ(s.view->limit(), 101);
 }
 
+struct PreviewRecorder {
+    std::vector<std::string> previewed;
+    PreviewRecorder()
+    {
+        setStoragePreviewHandler([this](const std::string& path, QWidget*) { previewed.push_back(path); });
+    }
+    ~PreviewRecorder() { setStoragePreviewHandler({}); }
+};
+
 TEST(SpaceLensView, EmptyListingStillAnswersKeys)
 {
     LensScreen s;
@@ -181,9 +191,12 @@ TEST(SpaceLensView, EmptyListingStillAnswersKeys)
     s.settle();
     s.view->inspectItem(s.root() + "/Music/Albums.flac");
     s.settle();
+    PreviewRecorder recorder;
     EXPECT_TRUE(s.view->handleScreenKey(Qt::Key_Up, {}));
     EXPECT_TRUE(s.view->handleScreenKey(Qt::Key_PageDown, {}));
-    EXPECT_FALSE(s.view->handleScreenKey(Qt::Key_Space, {}));
+    // Space previews the inspected file even with nothing listed.
+    EXPECT_TRUE(s.view->handleScreenKey(Qt::Key_Space, {}));
+    EXPECT_EQ(recorder.previewed, std::vector<std::string> { s.root() + "/Music/Albums.flac" });
 }
 
 TEST(SpaceLensView, ClickingARingOpensTheFolderAndTheCentreGoesUp)
@@ -614,15 +627,6 @@ TEST(SpaceLensView, TheMapFitsTheRoomLeftOnScreen)
 namespace {
 
 // Records what the lens asks to preview instead of opening a previewer.
-struct PreviewRecorder {
-    std::vector<std::string> previewed;
-    PreviewRecorder()
-    {
-        setStoragePreviewHandler([this](const std::string& path, QWidget*) { previewed.push_back(path); });
-    }
-    ~PreviewRecorder() { setStoragePreviewHandler({}); }
-};
-
 void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = {})
 {
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
@@ -799,17 +803,18 @@ TEST(SpaceLensView, SizeTextsOfItemsWithoutAPlainSize)
 TEST(SpaceLensView, TheTrayListsItsItemsWithTheirActions)
 {
     LensScreen s;
+    s.settle();
     PreviewRecorder recorder;
     auto tray = s.view->findChild<LensTray*>();
     ASSERT_NE(tray, nullptr);
     EXPECT_FALSE(tray->expanded());
     const std::string iso = s.root() + "/Downloads/debian-12.iso";
-    const std::string music = s.root() + "/Music";
+    const std::string music = s.root() + "/Videos/Talks";
     ASSERT_TRUE(tray->takeDropped(iso));
     s.settle();
     EXPECT_TRUE(tray->expanded()) << "a taken drop opens the tray";
     EXPECT_FALSE(tray->takeDropped("relative/path"));
-    ASSERT_TRUE(s.storage->selectLensPath({ music }));
+    ASSERT_TRUE(s.storage->selectLensPath({ music })) << s.view->selectionBlockedReason(music).value_or("none");
     s.settle();
     EXPECT_EQ(tray->builtRows(), 2);
     EXPECT_TRUE(tray->detailText().startsWith("2 \u00b7 "));
@@ -823,8 +828,8 @@ TEST(SpaceLensView, TheTrayListsItsItemsWithTheirActions)
     ASSERT_NE(button("Preview debian-12.iso"), nullptr);
     button("Preview debian-12.iso")->click();
     EXPECT_EQ(recorder.previewed, std::vector<std::string> { iso });
-    ASSERT_NE(button("Inspect contents of Music"), nullptr);
-    button("Inspect contents of Music")->click();
+    ASSERT_NE(button("Inspect contents of Talks"), nullptr);
+    button("Inspect contents of Talks")->click();
     s.settle();
     EXPECT_EQ(s.view->currentPath(), music);
 
