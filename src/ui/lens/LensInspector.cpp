@@ -4,9 +4,11 @@
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
+#include "ui/storage/StorageFileIcons.h"
 #include "ui/storage/StorageScreenTexts.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
@@ -122,7 +124,18 @@ void LensInspector::showItem(const LensInspectorItem& item)
     header->setSpacing(10);
     if (item.color)
         header->addWidget(new LensColorBar(*item.color));
-    header->addWidget(new IconBadge(item.isFolder ? "folder" : "app.dashed", Palette::disk(), 28));
+    // The item's own icon: its file type's, once known, else a folder or a plain document.
+    QIcon own = item.isDirectory || item.canReveal ? StorageFileIcons::shared().icon(item.path) : QIcon();
+    if (own.isNull())
+        own = QIcon::fromTheme(item.isDirectory ? QStringLiteral("folder") : QStringLiteral("text-x-generic"));
+    if (!own.isNull()) {
+        auto icon = new QLabel;
+        icon->setPixmap(own.pixmap(28, 28));
+        icon->setFixedSize(28, 28);
+        header->addWidget(icon);
+    } else {
+        header->addWidget(new IconBadge(item.isDirectory ? "folder" : "doc", Palette::disk(), 28));
+    }
     auto headline = new QVBoxLayout;
     headline->setSpacing(3);
     auto title = lensWrapped(item.title, 14, QFont::DemiBold, std::nullopt);
@@ -140,8 +153,13 @@ void LensInspector::showItem(const LensInspectorItem& item)
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setToolTip(plainToolTip(storageShownPath(item.path)));
     m_layout->addWidget(path);
-    if (!item.allocationLine.empty())
+    if (!item.allocationLine.empty()) {
         m_layout->addWidget(lensWrapped(item.allocationLine, 11, QFont::Normal, Palette::secondaryText()));
+        if (item.sharedCopy)
+            m_layout->addWidget(lensWrapped("Shared copy \u00b7 its allocated data is counted under another file in "
+                                            "this scan.",
+                11, QFont::Normal, Palette::secondaryText()));
+    }
     if (!item.stateText.empty())
         m_layout->addWidget(lensWrapped(item.stateText, 11, QFont::DemiBold,
             item.restricted ? Palette::dynamicColor(0xBF5AF2, 0xAF52DE) : Palette::fair()));
@@ -155,6 +173,12 @@ void LensInspector::showItem(const LensInspectorItem& item)
     if (item.isFolder && item.canOpen) {
         auto b = lensButton(QStringLiteral("Open"));
         connect(b, &QPushButton::clicked, this, [this, p] { if (open) open(p); });
+        buttons->addWidget(b);
+    }
+    if (item.canPreview) {
+        auto b = lensButton(QStringLiteral("Preview"));
+        b->setToolTip(QStringLiteral("Preview \u00b7 Space"));
+        connect(b, &QPushButton::clicked, this, [this, p] { if (preview) preview(p); });
         buttons->addWidget(b);
     }
     if (item.canReveal) {

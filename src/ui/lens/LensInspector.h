@@ -18,6 +18,7 @@ struct LensInspectorItem {
     std::string sizeText;
     std::string caption;       // "Measured allocation" at a scanned disk root, else empty
     std::string allocationLine; // "File size: … · Allocated: …" for files
+    bool sharedCopy = false;   // its allocated data is counted under another file of the scan
     std::string stateText;     // deleted or restricted, else empty
     bool restricted = false;
     std::string syncWarning;   // "In … · removing it deletes it on all your devices"
@@ -28,6 +29,8 @@ struct LensInspectorItem {
     std::optional<std::string> selectionTitle; // the selection button, when selectable
     bool selectionEnabled = true;
     bool canReveal = true;     // a local item
+    bool canPreview = false;   // a measured regular file of a local scan
+    bool isDirectory = false;  // any folder, for its icon
     std::optional<std::string> webLink; // an https link of a cloud item
 };
 
@@ -48,6 +51,7 @@ public:
 
     std::function<void(const std::string&)> open;
     std::function<void(const std::string&)> reveal;
+    std::function<void(const std::string&)> preview;
     std::function<void(const std::string&)> toggleSelection;
     std::function<void(const std::string&)> openWeb;
     std::function<void()> explain;

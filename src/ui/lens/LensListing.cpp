@@ -6,9 +6,14 @@
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
+#include "ui/kit/Symbols.h"
 #include "ui/storage/StorageScreenTexts.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QHelpEvent>
+#include <QStyleOptionButton>
+#include <QToolTip>
 #include <QFontMetricsF>
 #include <QListView>
 #include <QMenu>
@@ -113,7 +118,12 @@ const LensListingRow* lensListingRowAt(const QModelIndex& index)
 QSize LensListingDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const bool more = index.data(LensListingModel::MoreRole).toBool();
-    return QSize(200, int(textScaled(more ? 34 : 38)));
+    return QSize(200, int(textScaled(more ? 34 : 44)));
+}
+
+QRect LensListingDelegate::checkRect(const QRect& row)
+{
+    return QRect(row.left() + 12, row.center().y() - 8, 16, 16);
 }
 
 void LensListingDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -121,7 +131,7 @@ void LensListingDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QWidget* widget = option.widget;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(option.rect).adjusted(14, 0, -14, 0);
+    const QRectF r = QRectF(option.rect).adjusted(12, 0, -12, 0);
     if (index.data(LensListingModel::MoreRole).toBool()) {
         painter->setFont(kitFont(textScaled(12)));
         painter->setPen(Palette::fair().resolve(widget));
@@ -135,61 +145,145 @@ void LensListingDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         return;
     }
     const int marks = index.data(LensListingModel::FocusedRole).toInt();
-    if (marks & 1)
-        painter->fillRect(option.rect, Palette::accent().withOpacity(0.16).resolve(widget));
-    else if (marks & 2)
-        painter->fillRect(option.rect, Palette::hoverBackground().resolve(widget));
-    const QColor swatch = row->color.value_or(Palette::tertiaryText().resolve(widget));
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(swatch);
-    const double mid = r.center().y() - 3;
-    painter->drawRoundedRect(QRectF(r.left(), mid - 5, 10, 10), 3, 3);
-    if (row->selected) {
-        painter->setBrush(Palette::accent().resolve(widget));
-        painter->drawEllipse(QPointF(r.left() + 5, mid), 3, 3);
+    // The item's colour in the map tints the row, more while it is highlighted.
+    QColor tint = row->color.value_or(Palette::disk().resolve(widget));
+    tint.setAlphaF(marks ? 0.16f : 0.035f);
+    painter->fillRect(option.rect, tint);
+    if (row->color) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(*row->color);
+        painter->drawRoundedRect(QRectF(option.rect.left(), option.rect.top() + 7, 4, option.rect.height() - 14), 2, 2);
     }
-    const QFont sizeFont = kitFont(textScaled(11));
-    const QString sizeText = QString::fromStdString((row->complete ? "" : "\u2265 ") + bytesText(double(row->bytes), true));
-    const double sizeWidth = QFontMetricsF(sizeFont).horizontalAdvance(sizeText);
-    const QRectF nameBox(r.left() + 18, mid - 9, r.width() - 18 - sizeWidth - 10, 18);
-    const QFont nameFont = kitFont(textScaled(12), row->isFolder ? QFont::Medium : QFont::Normal);
+    // The checkbox.
+    QStyleOptionButton box;
+    box.rect = checkRect(option.rect);
+    box.state = QStyle::State_Active | ((row->selected || row->covered) ? QStyle::State_On : QStyle::State_Off);
+    if (row->checkEnabled)
+        box.state |= QStyle::State_Enabled;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
+    double x = box.rect.right() + 10;
+    // The icon: a link, a folder or a document, in the item's colour.
+    const QColor iconColor = row->color.value_or(Palette::secondaryText().resolve(widget));
+    const QString glyph = row->isLink ? QStringLiteral("link") : row->isDirectory ? QStringLiteral("folder.fill")
+                                                                                 : QStringLiteral("doc.fill");
+    Symbols::draw(*painter, glyph.toStdString(), QRectF(x, r.center().y() - 9, 18, 18), textScaled(14), iconColor);
+    x += 18 + 10;
+    if (!row->cloudService.empty()) {
+        Symbols::draw(*painter, "cloud.fill", QRectF(x, r.center().y() - 6, 12, 12), textScaled(10),
+            Palette::hot().resolve(widget));
+        x += 12 + 10;
+    }
+    const double chevron = row->isFolder ? 10 + 10 : 0;
+    const QRectF nameBox(x, r.center().y() - 17, r.right() - x - chevron, 18);
+    QFont nameFont = kitFont(textScaled(12), QFont::Medium);
+    nameFont.setStrikeOut(row->missing);
     painter->setFont(nameFont);
-    painter->setPen(widget ? widget->palette().color(QPalette::WindowText) : Qt::black);
-    QString name = storageShownPath(row->name);
-    if (row->isFolder)
-        name += QChar('/');
+    const QColor purple = Palette::dynamicColor(0xBF5AF2, 0xAF52DE).resolve(widget);
+    painter->setPen(row->missing ? Palette::tertiaryText().resolve(widget)
+            : row->restricted    ? purple
+                                 : (widget ? widget->palette().color(QPalette::WindowText) : Qt::black));
     painter->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetricsF(nameFont).elidedText(name, Qt::ElideMiddle, nameBox.width()));
-    painter->setFont(sizeFont);
-    painter->setPen(Palette::secondaryText().resolve(widget));
-    painter->drawText(QRectF(r.right() - sizeWidth, mid - 9, sizeWidth, 18), Qt::AlignRight | Qt::AlignVCenter, sizeText);
-    // The share of the folder, under the name.
-    const QRectF track(r.left() + 18, mid + 11, r.width() - 18, 3);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(Palette::track().resolve(widget));
-    painter->drawRoundedRect(track, 1.5, 1.5);
-    QColor bar = swatch;
-    bar.setAlphaF(0.8f);
-    painter->setBrush(bar);
-    painter->drawRoundedRect(QRectF(track.left(), track.top(), track.width() * std::clamp(row->share, 0.0, 1.0), 3), 1.5, 1.5);
+        QFontMetricsF(nameFont).elidedText(storageShownPath(row->name), Qt::ElideMiddle, nameBox.width()));
+    const QRectF second(x, r.center().y() + 2, nameBox.width(), 16);
+    if (row->missing) {
+        painter->setFont(kitFont(textScaled(10)));
+        painter->setPen(Palette::tertiaryText().resolve(widget));
+        painter->drawText(second, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Deleted or moved since the scan"));
+    } else if (row->restricted) {
+        painter->setFont(kitFont(textScaled(10), QFont::DemiBold));
+        painter->setPen(purple);
+        const QString text = QStringLiteral("Restricted \u00b7 Quick Rescan as Administrator measures it");
+        Symbols::draw(*painter, "lock.fill", QRectF(second.left(), second.center().y() - 5, 10, 10), textScaled(9), purple);
+        painter->drawText(second.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(painter->font()).elidedText(text, Qt::ElideRight, second.width() - 14));
+    } else {
+        const QFont sizeFont = kitFont(textScaled(10), QFont::DemiBold);
+        painter->setFont(sizeFont);
+        painter->setPen(Palette::secondaryText().resolve(widget));
+        painter->drawText(second, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(row->sizeText));
+    }
+    if (row->isFolder)
+        Symbols::draw(*painter, "chevron.right", QRectF(r.right() - 10, r.center().y() - 5, 10, 10), textScaled(10),
+            Palette::tertiaryText().resolve(widget));
+    // The divider under the row.
+    QColor line = widget ? widget->palette().color(QPalette::Mid) : QColor(Qt::gray);
+    line.setAlphaF(0.5f);
+    painter->setPen(QPen(line, 1));
+    painter->drawLine(QPointF(option.rect.left(), option.rect.bottom() + 0.5), QPointF(option.rect.right(), option.rect.bottom() + 0.5));
     painter->restore();
 }
 
 namespace {
 
-// Reports hover and double clicks of the list's rows to the panel.
+// Reports hover, checkbox clicks, drags and double clicks of the list's rows to the panel.
 class LensListView : public QListView {
 public:
     std::function<void(const QModelIndex&)> hoverIndex;
+    std::function<void(const LensListingRow&)> toggle;
+    std::function<void(const LensListingRow&)> drag;
     using QListView::QListView;
 
 protected:
+    const LensListingRow* rowAt(QPoint at) const { return lensListingRowAt(indexAt(at)); }
+    bool onCheck(QPoint at) const
+    {
+        const QModelIndex index = indexAt(at);
+        return index.isValid() && LensListingDelegate::checkRect(visualRect(index)).adjusted(-4, -4, 4, 4).contains(at);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const QPoint at = event->position().toPoint();
+        if (event->button() == Qt::LeftButton && onCheck(at)) {
+            if (const LensListingRow* row = rowAt(at); row && row->checkEnabled && toggle)
+                toggle(*row);
+            m_pressed.reset();
+            return event->accept();
+        }
+        if (event->button() == Qt::LeftButton)
+            if (const LensListingRow* row = rowAt(at))
+                m_pressed = std::make_pair(row->path, at);
+        QListView::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        m_pressed.reset();
+        QListView::mouseReleaseEvent(event);
+    }
     void mouseMoveEvent(QMouseEvent* event) override
     {
+        const QPoint at = event->position().toPoint();
+        if ((event->buttons() & Qt::LeftButton) && m_pressed
+            && (at - m_pressed->second).manhattanLength() >= QApplication::startDragDistance()) {
+            const std::string path = m_pressed->first;
+            m_pressed.reset();
+            if (const LensListingRow* row = rowAt(at); row && row->path == path && row->draggable && drag) {
+                drag(*row);
+                // The pointer left with the drag: nothing is hovered when it ends.
+                if (hoverIndex)
+                    hoverIndex({});
+                return;
+            }
+        }
         QListView::mouseMoveEvent(event);
         if (hoverIndex)
-            hoverIndex(indexAt(event->position().toPoint()));
+            hoverIndex(indexAt(at));
     }
+    bool viewportEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            auto help = static_cast<QHelpEvent*>(event);
+            if (onCheck(help->pos()))
+                if (const LensListingRow* row = rowAt(help->pos())) {
+                    QToolTip::showText(help->globalPos(), plainToolTip(QString::fromStdString(row->checkTip)), this);
+                    return true;
+                }
+        }
+        return QListView::viewportEvent(event);
+    }
+
+private:
+    std::optional<std::pair<std::string, QPoint>> m_pressed;
     void leaveEvent(QEvent* event) override
     {
         QListView::leaveEvent(event);
@@ -251,6 +345,14 @@ LensListingPanel::LensListingPanel(QWidget* parent)
             hovered(std::nullopt);
         else
             hovered(index.data(LensListingModel::PathRole).toString().toStdString());
+    };
+    list->toggle = [this](const LensListingRow& row) {
+        if (checked)
+            checked(row.path, !(row.selected || row.covered));
+    };
+    list->drag = [this](const LensListingRow& row) {
+        if (dragOut)
+            dragOut(row.path);
     };
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.data(LensListingModel::MoreRole).toBool()) {

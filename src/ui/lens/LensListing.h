@@ -28,6 +28,16 @@ struct LensListingRow {
     bool complete = true;     // false: a lower bound
     bool selected = false;    // chosen for removal
     std::optional<QColor> color; // its colour in the map, when it is drawn there
+    std::string sizeText;     // the size, or what stands for one ("Link", "Not local", …)
+    bool isLink = false;
+    bool isDirectory = false; // any folder, also a package or one not measured
+    bool missing = false;     // deleted or moved since the scan
+    bool restricted = false;  // permissions kept the scan out
+    std::string cloudService; // the service that syncs it, when one does
+    bool covered = false;     // a selected folder holds it
+    bool checkEnabled = false;
+    std::string checkTip;     // why the checkbox is off, or what it does
+    bool draggable = false;
 };
 
 // The rows of the listing, the first `limit` of them, then one "Show more items" row
@@ -65,6 +75,8 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Where a row draws its checkbox.
+    static QRect checkRect(const QRect& row);
 };
 
 // The listing card: a header with the folder's title, "Show all" for a group and the
@@ -84,6 +96,9 @@ public:
     std::function<void(const std::string&)> doubleClicked;
     std::function<void(std::optional<std::string>)> hovered;
     std::function<void(const std::string&, QPoint)> contextMenu;
+    // The row's checkbox was turned on (true) or off.
+    std::function<void(const std::string&, bool)> checked;
+    std::function<void(const std::string&)> dragOut;
     std::function<void()> showMore;
     std::function<void()> showAll;
 

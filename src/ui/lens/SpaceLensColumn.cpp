@@ -11,6 +11,7 @@
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/PageStack.h"
 #include "ui/kit/SnapshotScroll.h"
+#include "ui/kit/Symbols.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextScale.h"
 #include "ui/lens/LensAccessGaps.h"
@@ -21,7 +22,11 @@
 #include "ui/lens/LensMapLegend.h"
 #include "ui/lens/LensSpacePanel.h"
 #include "ui/lens/SunburstView.h"
+#include "ui/storage/StorageFileIcons.h"
 #include "ui/storage/StorageItemDrag.h"
+#include "ui/storage/StorageScanStatus.h"
+#include "ui/storage/StorageSeams.h"
+#include "ui/storage/StorageToolsMenu.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -30,16 +35,21 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
 #include <limits>
 #include <QToolButton>
+#include <QUrl>
 
 namespace tarnel {
 
 namespace {
+
+bool lensIsPlainFolderNode(const SpaceLensNode& node)
+{
+    return node.isDirectory() && !node.has(SpaceLensNode::Package) && !node.has(SpaceLensNode::InspectionOnly);
+}
 
 KitLabel* lensColumnNotice(const QString& text, std::optional<DynamicColor> color)
 {
@@ -83,6 +93,7 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
     headerRow->addLayout(titles, 1);
     m_scanButton = lensSmallButton(QStringLiteral("Scan"), QStringLiteral("Scan the chosen location again"));
     connect(m_scanButton, &QPushButton::clicked, this, [this] { m_storage.startLensScan(); });
+    headerRow->addWidget(new StorageToolsMenu(m_storage), 0, Qt::AlignTop);
     headerRow->addWidget(m_scanButton, 0, Qt::AlignTop);
     column->addWidget(header);
 
@@ -91,25 +102,9 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
     m_cloudBarCard = new Card(14, std::nullopt, buildCloudBar());
     column->addWidget(m_cloudBarCard);
 
-    // Scan status.
-    m_statusRow = new QWidget;
-    auto statusLayout = new QHBoxLayout(m_statusRow);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    statusLayout->setSpacing(10);
-    m_statusText = new KitLabel(QString(), 11, QFont::Normal, Palette::secondaryText());
-    m_statusText->setTextFormat(Qt::PlainText);
-    m_statusText->setElided(true);
-    m_statusText->setElideMode(Qt::ElideMiddle);
-    m_statusBar = new QProgressBar;
-    m_statusBar->setTextVisible(false);
-    m_statusBar->setFixedWidth(160);
-    m_statusBar->setMaximumHeight(8);
-    auto cancel = lensSmallButton(QStringLiteral("Cancel"));
-    connect(cancel, &QPushButton::clicked, this, [this] { m_storage.cancelScan(); });
-    statusLayout->addWidget(m_statusBar);
-    statusLayout->addWidget(m_statusText, 1);
-    statusLayout->addWidget(cancel);
-    column->addWidget(m_statusRow);
+    // Scan status: the running scan, the wait after a cancel, and the model's message (a removal
+    // refused or done) until dismissed, as on the other storage screens.
+    column->addWidget(new StorageScanStatus(&m_storage));
 
     m_issues = lensColumnNotice(QString(), Palette::fair());
     column->addWidget(m_issues);
@@ -174,7 +169,14 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
         m_storage.setLensFocused(path);
         openFocused(path);
     };
-    m_listing->contextMenu = [this](const std::string& path, QPoint at) { showItemMenu(path, at); };
+    m_listing->contextMenu = [this](const std::string& path, QPoint at) { showListingMenu(path, at); };
+    m_listing->checked = [this](const std::string& path, bool on) {
+        if (on)
+            m_storage.selectLensPath({ path });
+        else
+            m_storage.deselectLensPath(path);
+    };
+    m_listing->dragOut = [this](const std::string& path) { startDrag(path); };
     m_listing->showMore = [this] { m_listing->model().setLimit(m_listing->model().limit() + 100); };
     m_listing->showAll = [this] {
         m_smallGroup.reset();
@@ -185,12 +187,14 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
         if (m_env.reveal)
             m_env.reveal(path);
     };
-    m_inspector->toggleSelection = [this](const std::string& path) {
-        if (m_storage.lensSelected().count(path))
-            m_storage.deselectLensPath(path);
-        else
-            m_storage.selectLensPath({ path });
+    m_inspector->toggleSelection = [this](const std::string& path) { toggleSelection(path); };
+    m_inspector->preview = [this](const std::string& path) {
+        const auto shown = m_storage.shownLens();
+        if (const SpaceLensNode* node = shown ? shown->node(path) : nullptr; node && isPreviewable(*node))
+            previewStoragePath(path, this);
     };
+    // A file type's icon arrives after the inspector showed the item with a plain one.
+    connect(&StorageFileIcons::shared(), &StorageFileIcons::iconsChanged, this, [this] { scheduleRefresh(); });
     m_inspector->openWeb = [this](const std::string& link) {
         if (m_env.openURL && link.rfind("https://", 0) == 0)
             m_env.openURL(link);
@@ -319,7 +323,10 @@ void SpaceLensView::refreshLocationBar()
         w->setEnabled(!disabled && !(shown && shown->cloud));
     const auto& pins = m_storage.lensPinnedPaths();
     const bool pinned = std::find(pins.begin(), pins.end(), m_storage.lensRoot()) != pins.end();
-    m_pinButton->setText(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
+    m_pinButton->setText(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin Folder"));
+    m_pinButton->setIcon(Symbols::icon(pinned ? "pin.fill" : "pin"));
+    m_pinButton->setToolTip(pinned ? QStringLiteral("Remove this folder from pinned locations")
+                                   : QStringLiteral("Keep this folder in the location picker"));
     QSignalBlocker block(m_hiddenBox);
     m_hiddenBox->setChecked(m_storage.lensShowHidden());
 }
@@ -348,13 +355,18 @@ QWidget* SpaceLensView::buildMapCard()
     crumbs->setContentsMargins(4, 0, 0, 0);
     crumbs->setSpacing(2);
     nav->addWidget(m_crumbs, 1);
-    m_basisButton = lensSmallButton(QStringLiteral("Size on disk"), QStringLiteral("Switch between size on disk and file size"));
-    connect(m_basisButton, &QPushButton::clicked, this, [this] {
-        m_storage.setLensSizeBasis(m_storage.lensSizeBasis() == LensSizeBasis::allocated ? LensSizeBasis::logical
-                                                                                         : LensSizeBasis::allocated);
-    });
-    nav->addWidget(m_basisButton);
+    nav->addSpacing(6);
+    m_rescanButton = lensSmallButton(QStringLiteral("\u21bb Rescan Folder"),
+        QStringLiteral("Rescan this folder only (Ctrl+R). Shift+Ctrl+R rescans everything."));
+    connect(m_rescanButton, &QPushButton::clicked, this, [this] { handleMapKey(Qt::Key_R, Qt::ControlModifier); });
+    nav->addWidget(m_rescanButton);
     layout->addLayout(nav);
+    // Items gone or folders changed since the scan: the sizes are the scan's until a rescan.
+    m_changedBanner = new KitLabel(QString(), 11, QFont::Normal, Palette::fair());
+    m_changedBanner->setTextFormat(Qt::PlainText);
+    m_changedBanner->setWordWrap(true);
+    m_changedBanner->hide();
+    layout->addWidget(m_changedBanner);
 
     m_map = new SunburstView;
     m_map->setTextScale(TextScale::shared().value());
@@ -371,9 +383,15 @@ QWidget* SpaceLensView::buildMapCard()
         showExplanation();
     };
     layout->addWidget(m_legend);
-    layout->addWidget(lensColumnNotice(QStringLiteral("Click a ring to open a folder, the centre to go up. Alt+Left "
-                                                      "and Alt+Right step through history; Ctrl+R rescans this folder."),
-        Palette::tertiaryText()));
+    layout->addWidget(lensColumnNotice(QStringLiteral("\u2316 Hover to inspect \u00b7 Click or pinch open to zoom in "
+                                                      "\u00b7 Pinch closed or click the center to go up \u00b7 Alt+Left "
+                                                      "Alt+Right back/forward \u00b7 Ctrl+R rescan folder"),
+        Palette::secondaryText()));
+    auto removalNote = new KitLabel(QStringLiteral("Right-click for Preview, Open, or Select for Removal. Nothing is "
+                                                   "removed until you review it in Selected files."),
+        10, QFont::Normal, Palette::tertiaryText());
+    removalNote->setWordWrap(true);
+    layout->addWidget(removalNote);
 
     m_map->hover = [this](const LensSunburstSegment* segment) {
         if (!segment) {
@@ -400,16 +418,15 @@ QWidget* SpaceLensView::buildMapCard()
             return;
         }
     };
-    m_map->goUp = [this] {
-        const auto shown = m_storage.shownLens();
-        if (shown && currentPath() == shown->root)
-            showLocations(true);
-        else
-            handleMapKey(Qt::Key_Up, Qt::AltModifier);
-    };
+    m_map->goUp = [this] { goUp(); };
     m_map->contextMenu = [this](const LensSunburstSegment& segment, QPoint at) {
         if (segment.path)
-            showItemMenu(*segment.path, at);
+            showMapMenu(*segment.path, at);
+    };
+    m_map->isPreviewable = [this](const std::string& path) {
+        const auto shown = m_storage.shownLens();
+        const SpaceLensNode* node = shown ? shown->node(path) : nullptr;
+        return node && isPreviewable(*node);
     };
     m_map->dragOut = [this](const std::string& path) { startDrag(path); };
     m_map->key = [this](QKeyEvent* event) {
@@ -418,30 +435,79 @@ QWidget* SpaceLensView::buildMapCard()
     return card;
 }
 
-void SpaceLensView::showItemMenu(const std::string& path, QPoint at)
+// The map's menu: preview a file or open a folder, and select either for removal. A link
+// or any other kind of file gets none.
+void SpaceLensView::showMapMenu(const std::string& path, QPoint at)
 {
+    const auto shown = m_storage.shownLens();
+    const SpaceLensNode* node = shown ? shown->node(path) : nullptr;
+    if (!node || !(node->stamp.isRegular() || node->isDirectory()))
+        return;
+    setHovered(path);
     QMenu menu(this);
+    menu.setToolTipsVisible(true);
+    if (node->isDirectory())
+        menu.addAction(QIcon::fromTheme(QStringLiteral("folder")), QStringLiteral("Open"), this,
+                [this, path] { openFocused(path); })
+            ->setEnabled(lensIsPlainFolderNode(*node));
+    else
+        menu.addAction(QIcon::fromTheme(QStringLiteral("document-preview")), QStringLiteral("Preview"), this,
+                [this, path] { previewItem(path); })
+            ->setEnabled(isPreviewable(*node));
+    // The rules are asked again when the action runs: the scan may have changed meanwhile.
+    auto select = menu.addAction(QIcon::fromTheme(QStringLiteral("user-trash")), QStringLiteral("Select for Removal"),
+        this, [this, path] {
+            if (!selectionBlockedReason(path) && !m_storage.selectedAncestor(path) && !busy())
+                m_storage.selectLensPath({ path });
+        });
+    select->setToolTip(QStringLiteral("Add to Selected files for review"));
+    select->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    select->setEnabled(!selectionBlockedReason(path) && !m_storage.selectedAncestor(path) && !busy());
+    menu.exec(at);
+}
+
+// A listing row's menu.
+void SpaceLensView::showListingMenu(const std::string& path, QPoint at)
+{
     const auto shown = m_storage.shownLens();
     const SpaceLensNode* node = shown ? shown->node(path) : nullptr;
     if (!node)
         return;
-    if (node->isDirectory() && !node->has(SpaceLensNode::Package) && !node->has(SpaceLensNode::InspectionOnly))
-        menu.addAction(QStringLiteral("Open"), this, [this, path] { enterFolder(path); });
-    menu.addAction(QStringLiteral("Inspect"), this, [this, path] { inspectItem(path); });
-    if (!shown->cloud)
+    QMenu menu(this);
+    menu.setToolTipsVisible(true);
+    if (isPreviewable(*node))
+        menu.addAction(QStringLiteral("Preview"), this, [this, path] { previewItem(path); });
+    if (lensIsPlainFolderNode(*node))
+        menu.addAction(QStringLiteral("Open"), this, [this, path] { openFocused(path); });
+    if (node->stamp.isRegular() || node->isDirectory()) {
+        const auto reason = selectionBlockedReason(path);
+        const bool covered = m_storage.selectedAncestor(path).has_value();
+        auto select = menu.addAction(QStringLiteral("Select for Removal"), this, [this, path] {
+            if (!selectionBlockedReason(path) && !m_storage.selectedAncestor(path) && !busy())
+                m_storage.selectLensPath({ path });
+        });
+        select->setEnabled(!reason && !covered && !busy());
+        select->setToolTip(QString::fromStdString(reason ? *reason : "Add to Selected files for review"));
+    }
+    if (m_storage.lensSelected().count(path))
+        menu.addAction(QStringLiteral("Remove from Selection"), this, [this, path] { m_storage.deselectLensPath(path); })
+            ->setEnabled(!busy());
+    menu.addSeparator();
+    if (shown->cloud) {
+        if (const auto link = shown->cloudExtras.remoteLink(shown->tree.find(path))) {
+            const QString url = QString::fromUtf8(link->data(), qsizetype(link->size()));
+            if (QUrl(url).scheme() == QLatin1String("https"))
+                menu.addAction(QStringLiteral("Open on the Web"), this, [this, url] {
+                    if (m_env.openURL)
+                        m_env.openURL(url.toStdString());
+                });
+        }
+    } else {
         menu.addAction(QStringLiteral("Show in Files"), this, [this, path] {
             if (m_env.reveal)
                 m_env.reveal(path);
         });
-    menu.addSeparator();
-    // The rules are asked again when the action runs: the scan may have changed meanwhile.
-    if (m_storage.lensSelected().count(path))
-        menu.addAction(QStringLiteral("Remove from Selection"), this, [this, path] { m_storage.deselectLensPath(path); });
-    else
-        menu.addAction(QStringLiteral("Add to Selection"), this, [this, path] { m_storage.selectLensPath({ path }); })
-            ->setEnabled(!shown->selectionBlockedReason(path, m_env.home) && !busy());
-    if (node->isDirectory() && !shown->cloud)
-        menu.addAction(QStringLiteral("Pin Folder"), this, [this, path] { m_storage.togglePinnedFolder(path); });
+    }
     menu.exec(at);
 }
 

@@ -21,6 +21,7 @@
 #include "ui/lens/LensTray.h"
 #include "ui/lens/SunburstView.h"
 #include "ui/storage/StorageItemDrag.h"
+#include "ui/storage/StorageSeams.h"
 #include "ui/storage/StorageScreenTexts.h"
 
 #include <QApplication>
@@ -36,7 +37,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -102,6 +102,19 @@ protected:
 
 } // namespace
 
+QString lensChangedText(std::size_t missing, std::size_t changedFolders)
+{
+    QStringList parts;
+    if (missing > 0)
+        parts << QStringLiteral("%1 item%2 deleted or moved").arg(missing).arg(missing == 1 ? "" : "s");
+    if (changedFolders > 0)
+        parts << QStringLiteral("%1 folder%2 changed").arg(changedFolders).arg(changedFolders == 1 ? "" : "s");
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("\u27f3 ") + parts.join(QStringLiteral(" \u00b7 "))
+        + QStringLiteral(" since the scan. Rescan Folder (Ctrl+R) updates sizes.");
+}
+
 SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
     : QWidget(parent)
     , m_env(std::move(environment))
@@ -121,6 +134,19 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
     outer->addWidget(m_scroll, 1);
     m_tray = new LensTray(m_storage);
     outer->addWidget(m_tray);
+    m_tray->showInMap = [this](const std::string& path) {
+        const std::string parent = lensParentPath(path);
+        if (parent != currentPath()) {
+            enterFolder(parent);
+            refresh(); // forgets the old folder's item state before this item becomes the inspected one
+        }
+        m_storage.setLensFocused(path);
+        m_inspected = path;
+        scheduleRefresh();
+    };
+    m_tray->inspectFolder = [this](const std::string& path) { enterFolder(path); };
+    m_tray->preview = [this](const std::string& path) { previewStoragePath(path, this); };
+    m_tray->dragOut = [this](const std::string& path) { startDrag(path); };
     m_dropOverlay = new LensDropOverlay(this);
 
     auto& s = m_storage;
@@ -128,11 +154,15 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
              &s.lensShowingLocationsChanged(), &s.lensRootChanged(), &s.lensShowHiddenChanged(),
              &s.lensSizeBasisChanged(), &s.lensBackStackChanged(), &s.lensForwardStackChanged(),
              &s.lensPinnedPathsChanged(), &s.lensRememberedDatesChanged(), &s.lensRestoredFromMemoryChanged(),
-             &s.lensSelectedChanged(), &s.lensMissingChanged(), &s.lensBackgroundScansChanged(), &s.scanningChanged(),
+             &s.lensSelectedChanged(), &s.lensMissingChanged(), &s.lensChangedFoldersChanged(), &s.lensBackgroundScansChanged(), &s.scanningChanged(),
              &s.visitedChanged(), &s.removalBusyChanged(), &s.lensSpaceRefreshingChanged(),
              &s.lensSpaceRefreshFinishingChanged(), &s.lensSpaceRefreshErrorChanged(), &s.lensAdminRunningChanged(),
              &s.lensAdminMessageChanged(), &s.scanFinishingChanged() })
         m_connections.push_back(signal->connect([this] { scheduleRefresh(); }));
+    // A row shows its selection, its state and whether it can be ticked: these rebuild the listing.
+    for (Signal<>* signal : { &s.lensSelectedChanged(), &s.lensMissingChanged(), &s.scanningChanged(),
+             &s.removalBusyChanged(), &s.ignoredChanged() })
+        m_connections.push_back(signal->connect([this] { ++m_rowStateRevision; }));
     // A scan on screen is one the user has seen: only such a scan is remembered once replaced.
     m_connections.push_back(s.lensChanged().connect([this] {
         if (isVisible())
@@ -247,7 +277,8 @@ std::string SpaceLensView::listingKey() const
 {
     const auto shown = m_storage.shownLens();
     return listingPath() + "|" + (m_smallGroup ? m_smallGroup->id : "") + "|" + rawValue(m_storage.lensSizeBasis())
-        + "|" + (shown ? shown->id : "") + "|" + std::to_string(shown ? shown->treeRevision : 0);
+        + "|" + (shown ? shown->id : "") + "|" + std::to_string(shown ? shown->treeRevision : 0) + "|"
+        + std::to_string(m_rowStateRevision);
 }
 
 std::optional<QColor> SpaceLensView::itemColor(const std::string& path) const
@@ -444,6 +475,20 @@ void SpaceLensView::rebuildListing()
             row.isFolder = lensIsPlainFolder(*node);
             row.complete = !node->isDirectory() || node->has(SpaceLensNode::Complete);
             row.selected = m_storage.lensSelected().count(path) > 0;
+            row.sizeText = sizeText(node);
+            row.isLink = node->stamp.isSymlink();
+            row.isDirectory = node->isDirectory();
+            row.missing = m_storage.isLensPathMissing(path);
+            row.restricted = m_restricted.count(path) > 0;
+            if (auto service = node->syncService(); service && !node->has(SpaceLensNode::InspectionOnly))
+                row.cloudService = *service;
+            row.covered = m_storage.selectedAncestor(path).has_value();
+            const auto reason = selectionBlockedReason(path);
+            row.checkEnabled = !reason && !row.covered && !busy();
+            row.checkTip = row.covered ? "Included in a selected folder. Remove that folder to select individual items."
+                : reason               ? *reason
+                                       : "Add to Selected files for review";
+            row.draggable = !reason && !busy();
             if (group && row.bytes < smallestDrawn && isRingCandidate(*node, basis))
                 row.color = groupColor;
             else if (auto own = m_mapIndex.byPath.find(path);
@@ -494,8 +539,7 @@ void SpaceLensView::refreshInspector()
     LensInspectorItem item;
     item.path = *path;
     item.title = *path == shown->root ? locationTitle(*path, &*shown, m_volumes) : lastPathComponent(*path);
-    item.sizeText = (node->isDirectory() && !node->has(SpaceLensNode::Complete) ? "\u2265 " : "")
-        + bytesText(double(sizeOn(*node, basis)), true);
+    item.sizeText = sizeText(node);
     if (*path == shown->root && shown->diskUsage)
         item.caption = basis == LensSizeBasis::allocated ? "Measured allocation" : "Measured file sizes";
     if (node->stamp.isRegular())
@@ -511,9 +555,8 @@ void SpaceLensView::refreshInspector()
     }
     if (auto service = node->syncService(); service && !node->has(SpaceLensNode::InspectionOnly))
         item.syncWarning = "In " + *service + " \u00b7 removing it deletes it on all your devices";
-    const auto reason = node->has(SpaceLensNode::InspectionOnly)
-        ? std::optional<std::string>()
-        : shown->selectionBlockedReason(*path, m_env.home);
+    const auto reason = node->has(SpaceLensNode::InspectionOnly) ? std::optional<std::string>()
+                                                                  : selectionBlockedReason(*path);
     if (node->has(SpaceLensNode::InspectionOnly)) {
         if (node->has(SpaceLensNode::OtherVolume))
             item.hint = "Mounted volumes are available separately in Disks & folders.";
@@ -532,6 +575,9 @@ void SpaceLensView::refreshInspector()
     item.isFolder = lensIsPlainFolder(*node);
     item.canOpen = *path != currentPath();
     item.canReveal = !shown->cloud;
+    item.canPreview = isPreviewable(*node);
+    item.isDirectory = node->isDirectory();
+    item.sharedCopy = node->has(SpaceLensNode::SharedBlocks);
     if (!reason && !node->has(SpaceLensNode::InspectionOnly)) {
         if (m_storage.selectedAncestor(*path))
             item.selectionTitle = "Included in Selected Folder", item.selectionEnabled = false;
@@ -548,20 +594,6 @@ void SpaceLensView::refreshInspector()
 
 void SpaceLensView::refreshStatus()
 {
-    const bool scanning = m_storage.scanning() == DiskSection::spaceLens;
-    m_statusRow->setVisible(scanning);
-    if (scanning) {
-        std::string text = "Scanning " + std::to_string(m_storage.visited()) + " items";
-        if (!m_storage.scanningName().empty())
-            text += " \u00b7 " + m_storage.scanningName();
-        m_statusText->setText(QString::fromStdString(text));
-        if (auto fraction = m_storage.scanFraction()) {
-            m_statusBar->setRange(0, 1000);
-            m_statusBar->setValue(int(*fraction * 1000));
-        } else {
-            m_statusBar->setRange(0, 0);
-        }
-    }
     const auto shown = m_storage.shownLens();
     QStringList issues;
     if (shown && !m_storage.lensShowingLocations())
@@ -597,8 +629,12 @@ void SpaceLensView::refreshStatus()
     m_goBack->setEnabled(!m_storage.lensBackStack().empty());
     m_goForward->setEnabled(!m_storage.lensForwardStack().empty());
     m_goUp->setEnabled(shown && currentPath() != shown->root);
-    m_basisButton->setText(m_storage.lensSizeBasis() == LensSizeBasis::allocated ? QStringLiteral("Size on disk")
-                                                                                 : QStringLiteral("File size"));
+    m_rescanButton->setText(shown && shown->cloud ? QStringLiteral("\u21bb Scan Account Again")
+                                                  : QStringLiteral("\u21bb Rescan Folder"));
+    m_rescanButton->setEnabled(m_storage.isIdle());
+    const QString changed = lensChangedText(m_storage.lensMissing().size(), m_storage.lensChangedFolders().size());
+    m_changedBanner->setText(changed);
+    m_changedBanner->setVisible(!changed.isEmpty());
 }
 
 // ---- Operations ----
@@ -654,7 +690,7 @@ void SpaceLensView::openFocused(const std::string& path)
     if (lensIsPlainFolder(*node))
         enterFolder(path);
     else
-        inspectItem(path);
+        previewItem(path);
 }
 
 void SpaceLensView::enterFolder(const std::string& path)
@@ -674,6 +710,92 @@ void SpaceLensView::inspectItem(const std::string& path)
     m_inspected = path;
     m_smallGroup.reset();
     scheduleRefresh();
+}
+
+void SpaceLensView::previewItem(const std::string& path)
+{
+    const auto shown = m_storage.shownLens();
+    const SpaceLensNode* node = shown ? shown->node(path) : nullptr;
+    if (!node)
+        return;
+    m_hovered.reset();
+    m_inspected = path;
+    m_smallGroup.reset();
+    m_accountingInspected = false;
+    m_storage.setLensFocused(path);
+    setFocus(Qt::OtherFocusReason);
+    scheduleRefresh();
+    if (isPreviewable(*node))
+        previewStoragePath(path, this);
+}
+
+void SpaceLensView::toggleSelection(const std::string& path)
+{
+    if (m_storage.lensSelected().count(path))
+        m_storage.deselectLensPath(path);
+    else
+        m_storage.selectLensPath({ path });
+}
+
+void SpaceLensView::toggleHighlightedSelection()
+{
+    const auto shown = m_storage.shownLens();
+    std::optional<std::string> path = m_hovered && shown && shown->node(*m_hovered) ? m_hovered : m_storage.lensFocused();
+    if (!path || m_storage.isLensPathMissing(*path))
+        return;
+    if (m_storage.lensSelected().count(*path))
+        m_storage.deselectLensPath(*path);
+    else if (m_storage.selectLensPath({ *path }) && !m_storage.lensTrayExpanded()) {
+        m_storage.setLensTrayExpanded(true);
+        scheduleRefresh();
+    }
+}
+
+void SpaceLensView::goUp()
+{
+    const auto shown = m_storage.shownLens();
+    if (!shown)
+        return;
+    if (currentPath() != shown->root)
+        enterFolder(lensParentPath(currentPath()));
+    else
+        showLocations(true);
+}
+
+bool SpaceLensView::isPreviewable(const SpaceLensNode& node) const
+{
+    const auto shown = m_storage.shownLens();
+    if (shown && shown->cloud)
+        return false;
+    return node.stamp.isRegular() && node.has(SpaceLensNode::Complete) && !node.has(SpaceLensNode::InspectionOnly);
+}
+
+std::string SpaceLensView::sizeText(const SpaceLensNode* node) const
+{
+    if (!node)
+        return "\u2014";
+    if (!node->has(SpaceLensNode::InspectionOnly)) {
+        const LensSizeBasis basis = m_storage.lensSizeBasis();
+        if (node->has(SpaceLensNode::SharedBlocks) && basis == LensSizeBasis::allocated && node->allocatedBytes == 0)
+            return "Shared";
+        return (node->has(SpaceLensNode::Complete) ? "" : "\u2265 ") + bytesText(double(sizeOn(*node, basis)), true);
+    }
+    if (node->has(SpaceLensNode::OtherVolume))
+        return "Separate volume";
+    return node->stamp.isSymlink() ? "Link" : "Not local";
+}
+
+std::optional<std::string> SpaceLensView::selectionBlockedReason(const std::string& path) const
+{
+    const auto shown = m_storage.shownLens();
+    const SpaceLensNode* node = shown ? shown->node(path) : nullptr;
+    if (m_storage.isLensPathMissing(path))
+        return "Deleted or moved since the scan. Rescan this folder.";
+    if (m_storage.touchesIgnored(path, node && node->isDirectory()))
+        return "This folder or its contents are excluded.";
+    if (!shown)
+        return "Scan this location first.";
+    return shown->selectionBlockedReason(path, m_env.home);
 }
 
 void SpaceLensView::showLocations(bool value)
@@ -750,10 +872,20 @@ bool SpaceLensView::handleMapKey(int key, Qt::KeyboardModifiers modifiers)
         m_storage.lensGoForward();
         return true;
     }
-    if ((alt && key == Qt::Key_Up) || (ctrl && key == Qt::Key_Backspace)) {
-        const auto shown = m_storage.shownLens();
-        if (shown && currentPath() != shown->root)
-            enterFolder(lensParentPath(currentPath()));
+    if (alt && key == Qt::Key_Up) {
+        if (!busy())
+            goUp();
+        return true;
+    }
+    // Backspace or Left alone go up, as in a file manager; at the root, back to the disks and folders.
+    if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier))
+        && (key == Qt::Key_Backspace || key == Qt::Key_Left)) {
+        goUp();
+        return true;
+    }
+    if (ctrl && (key == Qt::Key_Backspace || key == Qt::Key_Delete)) {
+        if (!busy())
+            toggleHighlightedSelection();
         return true;
     }
     if (ctrl && key == Qt::Key_R) {
@@ -787,6 +919,16 @@ bool SpaceLensView::handleScreenKey(int key, Qt::KeyboardModifiers modifiers)
     case Qt::Key_PageDown: moveFocus(10); return true;
     case Qt::Key_Home: moveFocus(-rows); return true;
     case Qt::Key_End: moveFocus(rows); return true;
+    case Qt::Key_Space: {
+        // Previews what the inspector shows, changing nothing; anything else goes on.
+        const auto shown = m_storage.shownLens();
+        const auto target = focusPath();
+        const SpaceLensNode* node = shown && target ? shown->node(*target) : nullptr;
+        if (!node || !isPreviewable(*node))
+            return false;
+        previewStoragePath(*target, this);
+        return true;
+    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (m_accountingInspected) {

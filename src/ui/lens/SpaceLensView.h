@@ -16,7 +16,6 @@ class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QMimeData;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -38,7 +37,11 @@ class PageStack;
 class ReduceMotion;
 class SnapshotScroll;
 class StorageModel;
+struct SpaceLensNode;
 class SunburstView;
+
+// The banner over the map for items deleted and folders changed since the scan; empty for none.
+QString lensChangedText(std::size_t missing, std::size_t changedFolders);
 
 // The storage explorer's space lens: the location list, or a scan as a ring map with
 // the folder listing and the inspector beside it, above the tray of files chosen for
@@ -70,6 +73,11 @@ public:
     bool busy() const;
     bool showsLocations() const;
     bool reduceMotion() const;
+    // ---- Item facts, the same wherever an item shows ----
+    bool isPreviewable(const SpaceLensNode& node) const;
+    std::string sizeText(const SpaceLensNode* node) const;
+    // Why the item may not be selected for removal; none when it may.
+    std::optional<std::string> selectionBlockedReason(const std::string& path) const;
 
     // ---- Operations ----
     void openLocation(const std::string& path, bool hidden);
@@ -77,6 +85,12 @@ public:
     void openFocused(const std::string& path);
     void enterFolder(const std::string& path);
     void inspectItem(const std::string& path);
+    // Inspects and focuses the item, and previews it when it is a file that can be.
+    void previewItem(const std::string& path);
+    void toggleSelection(const std::string& path);
+    // "Select for Removal" on the highlighted item; opens the tray for a new one.
+    void toggleHighlightedSelection();
+    void goUp();
     void showLocations(bool value);
     // The "Not accounted for" explanation, its details open.
     void showExplanation();
@@ -131,7 +145,8 @@ private:
     void fitMapToRoom();
     void resolveVolumes();
     void forgetItemState();
-    void showItemMenu(const std::string& path, QPoint at);
+    void showMapMenu(const std::string& path, QPoint at);
+    void showListingMenu(const std::string& path, QPoint at);
     void startDrag(const std::string& path);
     std::string mapKey() const;
     std::string listingKey() const;
@@ -161,6 +176,7 @@ private:
     std::string m_lastPath;
     double m_lastDate = -1;
     bool m_wide = true;
+    uint64_t m_rowStateRevision = 0;
 
     std::vector<ResolvedVolume> m_volumes;
     std::vector<VolumeInfo> m_requestedVolumes;
@@ -179,9 +195,6 @@ private:
     QPushButton* m_adminButton = nullptr;
     QPushButton* m_chooseButton = nullptr;
     QPushButton* m_scanButton = nullptr;
-    QWidget* m_statusRow = nullptr;
-    KitLabel* m_statusText = nullptr;
-    QProgressBar* m_statusBar = nullptr;
     KitLabel* m_issues = nullptr;
     PageStack* m_main = nullptr;
     LensLocationList* m_locations = nullptr;
@@ -202,7 +215,8 @@ private:
     QPushButton* m_goForward = nullptr;
     QPushButton* m_goUp = nullptr;
     QWidget* m_crumbs = nullptr;
-    QPushButton* m_basisButton = nullptr;
+    QPushButton* m_rescanButton = nullptr;
+    KitLabel* m_changedBanner = nullptr;
     SunburstView* m_map = nullptr;
     LensInspector* m_inspector = nullptr;
     LensListingPanel* m_listing = nullptr;

@@ -638,6 +638,11 @@ void SunburstView::mouseMoveEvent(QMouseEvent* event)
             const std::string path = *m_pressed->path;
             m_pressed.reset();
             dragOut(path);
+            // The pointer left with the drag: whatever it was over is no longer hovered.
+            m_pointerID.reset();
+            if (hover)
+                hover(nullptr);
+            setCursor(Qt::ArrowCursor);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "ui/storage/StorageEmpty.h"
 #include "ui/storage/StorageFileList.h"
 #include "ui/storage/StorageHeader.h"
+#include "ui/storage/StorageToolsMenu.h"
 #include "ui/storage/StorageIssues.h"
 #include "ui/storage/StorageQuickLook.h"
 #include "ui/storage/StorageScanStatus.h"
@@ -98,6 +99,7 @@ ApplicationsStorageView::ApplicationsStorageView(StorageModel& storage, QWidget*
     column->setSpacing(12);
 
     m_header = new StorageHeader(QStringLiteral("Applications"), QStringLiteral("Installed apps and the files they keep on your computer."));
+    m_header->addAction(new StorageToolsMenu(m_storage));
     m_header->addAction(new ScanStorageButton(m_storage, DiskSection::applications, [this] { m_storage.scanApplications(); }));
     column->addWidget(m_header);
 

@@ -4,22 +4,30 @@
 #include "platform/desktop/ReduceMotion.h"
 #include "storage/StorageModel.h"
 #include "support/TempDir.h"
+#include "ui/lens/LensInspector.h"
 #include "ui/lens/LensListing.h"
 #include "ui/lens/LensLocationList.h"
+#include "ui/kit/KitLabel.h"
 #include "ui/lens/LensTray.h"
 #include "ui/lens/SunburstAccessible.h"
 #include "ui/lens/SunburstScanRing.h"
 #include "ui/lens/SunburstView.h"
 #include "ui/lens/LensTestSnapshot.h"
 #include "ui/storage/StorageItemDrag.h"
+#include "ui/storage/StorageSeams.h"
+#include "storage/LensChangeMonitor.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QListView>
 #include <QMimeData>
+#include <QMenu>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QTextDocument>
@@ -167,6 +175,15 @@ TEST(SpaceLensView, LimitGrowsToTheRowTheKeyboardReaches)
     EXPECT_EQ(s.view->limit(), 101);
 }
 
+struct PreviewRecorder {
+    std::vector<std::string> previewed;
+    PreviewRecorder()
+    {
+        setStoragePreviewHandler([this](const std::string& path, QWidget*) { previewed.push_back(path); });
+    }
+    ~PreviewRecorder() { setStoragePreviewHandler({}); }
+};
+
 TEST(SpaceLensView, EmptyListingStillAnswersKeys)
 {
     LensScreen s;
@@ -174,9 +191,12 @@ TEST(SpaceLensView, EmptyListingStillAnswersKeys)
     s.settle();
     s.view->inspectItem(s.root() + "/Music/Albums.flac");
     s.settle();
+    PreviewRecorder recorder;
     EXPECT_TRUE(s.view->handleScreenKey(Qt::Key_Up, {}));
     EXPECT_TRUE(s.view->handleScreenKey(Qt::Key_PageDown, {}));
-    EXPECT_FALSE(s.view->handleScreenKey(Qt::Key_Space, {}));
+    // Space previews the inspected file even with nothing listed.
+    EXPECT_TRUE(s.view->handleScreenKey(Qt::Key_Space, {}));
+    EXPECT_EQ(recorder.previewed, std::vector<std::string> { s.root() + "/Music/Albums.flac" });
 }
 
 TEST(SpaceLensView, ClickingARingOpensTheFolderAndTheCentreGoesUp)
@@ -602,4 +622,241 @@ TEST(SpaceLensView, TheMapFitsTheRoomLeftOnScreen)
             EXPECT_LE(bottom, scroll->viewport()->height());
         }
     }
+}
+
+namespace {
+
+// Records what the lens asks to preview instead of opening a previewer.
+void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(target, &press);
+}
+
+QAction* menuAction(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// Runs `open` and hands the menu it shows to `inspect` before closing it.
+void withMenu(const std::function<void()>& open, const std::function<void(QMenu*)>& inspect)
+{
+    bool seen = false;
+    QTimer::singleShot(50, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) {
+                seen = true;
+                inspect(menu);
+                menu->close();
+            }
+    });
+    open();
+    EXPECT_TRUE(seen);
+}
+
+} // namespace
+
+// One preview serves the space key, a click on a file, both menus and the inspector; a
+// folder, or a file the scan could not measure, is never previewed.
+TEST(SpaceLensView, PreviewsAFileFromEveryPlaceItShows)
+{
+    LensScreen s;
+    PreviewRecorder recorder;
+    const std::string iso = s.root() + "/Downloads/debian-12.iso";
+    s.storage->openLensFolder(s.root() + "/Downloads");
+    s.settle();
+
+    // A click on a file's row previews it and makes it the inspected, focused item.
+    s.view->listing()->clicked(iso);
+    s.settle();
+    ASSERT_EQ(recorder.previewed, std::vector<std::string> { iso });
+    EXPECT_EQ(s.storage->lensFocused(), iso);
+
+    // Space previews what the inspector shows and changes nothing.
+    pressKey(s.view.get(), Qt::Key_Space);
+    EXPECT_EQ(recorder.previewed.size(), 2u);
+    // The inspector's button.
+    auto preview = [&] {
+        for (auto b : s.view->inspector()->findChildren<QPushButton*>())
+            if (b->text() == "Preview")
+                return b;
+        return static_cast<QPushButton*>(nullptr);
+    }();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->toolTip(), "Preview \u00b7 Space");
+    preview->click();
+    EXPECT_EQ(recorder.previewed.size(), 3u);
+
+    // The listing's menu and the map's menu.
+    withMenu([&] { s.view->listing()->contextMenu(iso, QPoint(10, 10)); },
+        [&](QMenu* menu) {
+            ASSERT_NE(menuAction(menu, "Preview"), nullptr);
+            menuAction(menu, "Preview")->trigger();
+        });
+    EXPECT_EQ(recorder.previewed.size(), 4u);
+    const auto& segments = s.view->map()->segments();
+    auto segment = std::find_if(segments.begin(), segments.end(), [&](const auto& g) { return g.path == iso; });
+    ASSERT_NE(segment, segments.end());
+    withMenu([&] { s.view->map()->contextMenu(*segment, QPoint(10, 10)); },
+        [&](QMenu* menu) {
+            ASSERT_NE(menuAction(menu, "Preview"), nullptr);
+            ASSERT_NE(menuAction(menu, "Select for Removal"), nullptr);
+            EXPECT_EQ(menuAction(menu, "Select for Removal")->toolTip(), "Add to Selected files for review");
+            menuAction(menu, "Preview")->trigger();
+        });
+    EXPECT_EQ(recorder.previewed.size(), 5u);
+    EXPECT_TRUE(s.view->map()->isPreviewable(iso));
+
+    // A folder is inspected, not previewed; Space on it is left to others.
+    s.storage->setLensFocused(std::nullopt);
+    s.view->setHovered(s.root() + "/Downloads");
+    s.settle();
+    EXPECT_FALSE(s.view->handleScreenKey(Qt::Key_Space, {}));
+    EXPECT_FALSE(s.view->map()->isPreviewable(s.root() + "/Downloads"));
+    EXPECT_EQ(recorder.previewed.size(), 5u);
+}
+
+// What a listing row shows of its item, and whether its checkbox can be ticked.
+TEST(SpaceLensView, ListingRowsShowTheirItemsState)
+{
+    LensScreen s;
+    const std::string downloads = s.root() + "/Downloads";
+    const std::string iso = downloads + "/debian-12.iso";
+    const std::string notes = downloads + "/notes.txt";
+    s.storage->openLensFolder(downloads);
+    s.settle();
+    auto rowOf = [&](const std::string& path) {
+        const auto& rows = s.view->listing()->model().rows();
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const LensListingRow& r) { return r.path == path; });
+        return it == rows.end() ? LensListingRow {} : *it;
+    };
+    EXPECT_EQ(rowOf(iso).sizeText, bytesText(4'000'000'000.0, true));
+    EXPECT_TRUE(rowOf(iso).checkEnabled);
+    EXPECT_EQ(rowOf(iso).checkTip, "Add to Selected files for review");
+
+    // Ticked through the row's checkbox.
+    s.view->listing()->checked(iso, true);
+    s.settle();
+    EXPECT_TRUE(s.storage->lensSelected().count(iso));
+    EXPECT_TRUE(rowOf(iso).selected);
+
+    // Deleted since the scan: struck through, and no longer selectable.
+    s.storage->applyLensChanges({ LensChange { notes, std::nullopt } });
+    s.settle();
+    EXPECT_TRUE(rowOf(notes).missing);
+    EXPECT_FALSE(rowOf(notes).checkEnabled);
+    EXPECT_EQ(rowOf(notes).checkTip, "Deleted or moved since the scan. Rescan this folder.");
+    EXPECT_EQ(s.view->selectionBlockedReason(notes), "Deleted or moved since the scan. Rescan this folder.");
+
+    // Ignored: the excluded reason.
+    s.storage->ignorePath(iso);
+    s.settle();
+    EXPECT_EQ(s.view->selectionBlockedReason(iso), "This folder or its contents are excluded.");
+}
+
+TEST(SpaceLensView, TheBannerCountsWhatChangedSinceTheScan)
+{
+    struct Case {
+        std::size_t missing, changed;
+        const char* text;
+    };
+    for (const Case c : { Case { 0, 0, "" },
+             Case { 1, 0, "\u27f3 1 item deleted or moved since the scan. Rescan Folder (Ctrl+R) updates sizes." },
+             Case { 3, 2,
+                 "\u27f3 3 items deleted or moved \u00b7 2 folders changed since the scan. Rescan Folder (Ctrl+R) updates "
+                 "sizes." },
+             Case { 0, 1, "\u27f3 1 folder changed since the scan. Rescan Folder (Ctrl+R) updates sizes." } })
+        EXPECT_EQ(lensChangedText(c.missing, c.changed).toStdString(), c.text);
+}
+
+// Item facts that stand in for a size.
+TEST(SpaceLensView, SizeTextsOfItemsWithoutAPlainSize)
+{
+    LensScreen s;
+    EXPECT_EQ(s.view->sizeText(nullptr), "\u2014");
+    SpaceLensNode shared = test::lensTestFile(5000, 900);
+    shared.bits |= SpaceLensNode::SharedBlocks;
+    shared.allocatedBytes = 0;
+    EXPECT_EQ(s.view->sizeText(&shared), "Shared");
+    s.storage->setLensSizeBasis(LensSizeBasis::logical);
+    EXPECT_EQ(s.view->sizeText(&shared), bytesText(5000, true));
+    SpaceLensNode link = test::lensTestFile(0, 901);
+    link.stamp.mode = S_IFLNK | 0777;
+    link.bits |= SpaceLensNode::InspectionOnly;
+    EXPECT_EQ(s.view->sizeText(&link), "Link");
+    SpaceLensNode volume = test::lensTestFolder();
+    volume.bits |= SpaceLensNode::InspectionOnly | SpaceLensNode::OtherVolume;
+    EXPECT_EQ(s.view->sizeText(&volume), "Separate volume");
+    SpaceLensNode online = test::lensTestFile(0, 902);
+    online.bits |= SpaceLensNode::InspectionOnly;
+    EXPECT_EQ(s.view->sizeText(&online), "Not local");
+    SpaceLensNode partial = test::lensTestFolder(false);
+    partial.bytes = 2000;
+    EXPECT_EQ(s.view->sizeText(&partial), "\u2265 " + bytesText(2000, true));
+}
+
+// The tray opens on a taken drop and lists each item with the way to show it in the
+// map, preview it and take it out.
+TEST(SpaceLensView, TheTrayListsItsItemsWithTheirActions)
+{
+    LensScreen s;
+    // A scan with hidden items, so that a whole folder may be selected.
+    auto withHidden = test::lensTestHome(s.root());
+    withHidden.includesHidden = true;
+    withHidden.diskUsage.reset();
+    s.storage->setLens(std::move(withHidden));
+    s.settle();
+    PreviewRecorder recorder;
+    auto tray = s.view->findChild<LensTray*>();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_FALSE(tray->expanded());
+    const std::string iso = s.root() + "/Downloads/debian-12.iso";
+    const std::string music = s.root() + "/Videos/Talks";
+    ASSERT_TRUE(tray->takeDropped(iso));
+    s.settle();
+    EXPECT_TRUE(tray->expanded()) << "a taken drop opens the tray";
+    EXPECT_FALSE(tray->takeDropped("relative/path"));
+    ASSERT_TRUE(s.storage->selectLensPath({ music })) << s.view->selectionBlockedReason(music).value_or("none");
+    s.settle();
+    EXPECT_EQ(tray->builtRows(), 2);
+    EXPECT_TRUE(tray->detailText().startsWith("2 \u00b7 "));
+
+    auto button = [&](const QString& name) {
+        for (auto b : tray->findChildren<QToolButton*>())
+            if (b->accessibleName() == name && b->isVisible())
+                return b;
+        return static_cast<QToolButton*>(nullptr);
+    };
+    ASSERT_NE(button("Preview debian-12.iso"), nullptr);
+    button("Preview debian-12.iso")->click();
+    EXPECT_EQ(recorder.previewed, std::vector<std::string> { iso });
+    ASSERT_NE(button("Inspect contents of Talks"), nullptr);
+    button("Inspect contents of Talks")->click();
+    s.settle();
+    EXPECT_EQ(s.view->currentPath(), music);
+
+    // Showing the file in the map moves to its folder and focuses it there.
+    for (auto b : tray->findChildren<QToolButton*>())
+        if (b->toolTip() == "Show this item in the map" && b->findChild<KitLabel*>()
+            && b->findChildren<KitLabel*>().front()->fullText() == "debian-12.iso")
+            b->click();
+    s.settle();
+    EXPECT_EQ(s.view->currentPath(), s.root() + "/Downloads");
+    EXPECT_EQ(s.storage->lensFocused(), iso);
+
+    ASSERT_NE(button("Remove debian-12.iso from selection"), nullptr);
+    button("Remove debian-12.iso from selection")->click();
+    s.settle();
+    EXPECT_FALSE(s.storage->lensSelected().count(iso));
+    EXPECT_EQ(tray->builtRows(), 1);
+
+    // Review asks for removal under the tray's own title.
+    for (auto b : tray->findChildren<QPushButton*>())
+        if (b->text() == "Review Removal")
+            b->click();
+    ASSERT_TRUE(s.storage->removalRequest());
+    EXPECT_EQ(s.storage->removalRequest()->title, "Review Storage Explorer items");
 }
