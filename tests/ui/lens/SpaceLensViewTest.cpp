@@ -175,6 +175,7 @@ TEST(SpaceLensView, LimitGrowsToTheRowTheKeyboardReaches)
     EXPECT_EQ(s.view->limit(), 101);
 }
 
+// Records what the lens asks to preview instead of opening a previewer.
 struct PreviewRecorder {
     std::vector<std::string> previewed;
     PreviewRecorder()
@@ -626,7 +627,6 @@ TEST(SpaceLensView, TheMapFitsTheRoomLeftOnScreen)
 
 namespace {
 
-// Records what the lens asks to preview instead of opening a previewer.
 void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = {})
 {
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
