@@ -199,6 +199,8 @@ void LensTray::refresh()
     m_detail->setText(QString::fromStdString(std::to_string(items.size()) + " \u00b7 " + bytesText(double(bytes), true)));
     const bool open = m_storage.lensTrayExpanded();
     m_chevron->setText(open ? QStringLiteral("\u2304") : QStringLiteral("\u2303"));
+    // The button takes its labels' room: its own size hint knows nothing of them.
+    m_toggle->setMinimumSize(m_toggle->layout()->sizeHint());
     m_toggle->setAccessibleName((open ? QStringLiteral("Collapse") : QStringLiteral("Expand"))
         + QStringLiteral(" selected files, %1 items").arg(items.size()));
     m_cloud->setVisible(synced);
