@@ -383,7 +383,7 @@ QWidget* SpaceLensView::buildMapCard()
         showExplanation();
     };
     layout->addWidget(m_legend);
-    layout->addWidget(lensColumnNotice(QStringLiteral("\u2316 Hover to inspect \u00b7 Click or pinch open to zoom in "
+    layout->addWidget(lensColumnNotice(QStringLiteral("\u25ce Hover to inspect \u00b7 Click or pinch open to zoom in "
                                                       "\u00b7 Pinch closed or click the center to go up \u00b7 Alt+Left "
                                                       "Alt+Right back/forward \u00b7 Ctrl+R rescan folder"),
         Palette::secondaryText()));
