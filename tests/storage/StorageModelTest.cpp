@@ -405,14 +405,22 @@ TEST(StorageModelScans, AHandedFolderNothingShowedIsFreedByTheNextScan)
     EXPECT_TRUE(model->rememberedLens().count("/next"));
 }
 
-TEST(StorageModelScans, DiskSpaceRefreshAppliesOnlyTheWantedResult)
+// A model that has finished a scan of /data.
+std::unique_ptr<StorageModel> scannedData(Fixture& f)
 {
-    Fixture f;
     auto model = f.model();
     model->setLensRoot("/data");
     model->startLensScan();
     f.lensGate.release(lensResult(snapshot("/data", { "/data/a" })));
-    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    EXPECT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    return model;
+}
+
+TEST(StorageModelScans, DiskSpaceRefreshAppliesOnlyTheWantedResult)
+{
+    Fixture f;
+    auto model = scannedData(f);
+    ASSERT_TRUE(model->isIdle());
     EXPECT_TRUE(model->canRefreshLensSpace());
 
     model->refreshLensSpace();
@@ -436,11 +444,8 @@ TEST(StorageModelScans, DiskSpaceRefreshAppliesOnlyTheWantedResult)
 TEST(StorageModelScans, DiskSpaceRefreshFailuresSayWhy)
 {
     Fixture f;
-    auto model = f.model();
-    model->setLensRoot("/data");
-    model->startLensScan();
-    f.lensGate.release(lensResult(snapshot("/data", { "/data/a" })));
-    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    auto model = scannedData(f);
+    ASSERT_TRUE(model->isIdle());
     model->refreshLensSpace();
     ASSERT_TRUE(pumpUntil([&] { return !model->spaceWorkerID(); }));
     const auto checked = model->lens()->diskCheckedAt;
