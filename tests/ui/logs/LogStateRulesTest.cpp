@@ -272,8 +272,10 @@ TEST(CrashTexts, SubtitleAndSummary)
     unnamed.frames = { { "libc.so.6", std::nullopt, true } };
     EXPECT_TRUE(crashSummaryText({ unnamed, bare, bare }).find("0\tlibc.so.6\t???") != std::string::npos);
     EXPECT_NE(crashSummaryText({ unnamed, bare, bare }).find("\nThe same crash 3 times, the first "), std::string::npos);
-    EXPECT_TRUE(isCoredumpRecord(CrashReport { .url = "coredump:s=abc" }));
-    EXPECT_EQ(crashReportFile(CrashReport { .url = "coredump:s=abc" }), "");
+    CrashReport record;
+    record.url = "coredump:s=abc";
+    EXPECT_TRUE(isCoredumpRecord(record));
+    EXPECT_EQ(crashReportFile(record), "");
 }
 
 TEST(FlowLayout, BreaksLinesAndSizes)
