@@ -78,8 +78,9 @@ TEST(JournalReader, ACancelStopsAReadAtOnceWhetherItReadsOrWaits)
         const auto result = done.get();
         EXPECT_TRUE(result.served);
         EXPECT_EQ(result.status, 0);
-        if (follow)
+        if (follow) {
             EXPECT_EQ(seen->load(), 30'000u);
+        }
         else
             EXPECT_LT(seen->load(), 30'000u);
     }

@@ -257,8 +257,9 @@ TEST_F(HistoryStoreTest, OffersEachColumnItsSource)
         }
         store.flushPending();
         const auto value = systemValue(casePath, c.column, T0);
-        if (c.expected)
+        if (c.expected) {
             EXPECT_NEAR(value.value_or(-1), *c.expected, 1e-9);
+        }
         else
             EXPECT_FALSE(value);
     }

@@ -615,8 +615,9 @@ TEST(SpaceLensView, TheMapFitsTheRoomLeftOnScreen)
         ASSERT_NE(scroll, nullptr);
         const QWidget* map = s.view->map();
         const int bottom = map->mapTo(scroll->viewport(), QPoint(0, map->height())).y();
-        if (c.roomy)
+        if (c.roomy) {
             EXPECT_EQ(map->height(), 405);
+        }
         else {
             EXPECT_LT(map->height(), 405);
             EXPECT_GE(map->height(), 280);

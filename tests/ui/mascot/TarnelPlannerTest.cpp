@@ -35,10 +35,12 @@ void expectConnected(const std::vector<TarnelSurface>& surfaces, QSizeF view, co
     const TarnelLaneGrid grid = TarnelLanes::laneGrid(surfaces, view);
     for (size_t i = 0; i < route.segments.size(); ++i) {
         const auto& s = route.segments[i];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(route.segments[i - 1].to, s.from) << i;
-        if (s.from != s.to && s.action != TarnelAction::fall)
+        }
+        if (s.from != s.to && s.action != TarnelAction::fall) {
             EXPECT_TRUE(TarnelLanes::isClearStep(grid, s.from, s.to)) << i;
+        }
     }
 }
 
@@ -79,8 +81,9 @@ TEST(TarnelPlanner, PlanTravelAndSameLayout)
     EXPECT_EQ(route->restingSurfaceID, "5");
     expectConnected(surfaces, GridView, *route);
     for (const auto& s : route->segments)
-        if (s.action == TarnelAction::walk)
+        if (s.action == TarnelAction::walk) {
             EXPECT_GE(std::hypot(s.to.x() - s.from.x(), 0) / s.duration, 34 - 1e-9);
+        }
     const auto still = planTravel(surfaces, GridView, { 100, 176 }, "0", { 100, 176 }, Pace { 40, 46 }, random);
     ASSERT_TRUE(still);
     EXPECT_TRUE(still->segments.empty());
@@ -216,8 +219,9 @@ TEST(TarnelPlanner, ParkBeats)
         for (size_t b = 0; b < beats.size(); ++b) {
             EXPECT_GE(beats[b].time, 1.5);
             EXPECT_LT(beats[b].time + 3.0, 26);
-            if (b > 0)
+            if (b > 0) {
                 EXPECT_GE(beats[b].time - beats[b - 1].time, 3.25 - 1e-9);
+            }
             if (beats[b].event != TarnelParkLook::Event::blink) {
                 // No look repeats before the deck of four is used up.
                 EXPECT_EQ(std::count(deck.begin(), deck.end(), beats[b].event), 0);

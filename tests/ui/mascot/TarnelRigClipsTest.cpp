@@ -178,8 +178,9 @@ TEST(TarnelFrameTrack, UniformAppendAndContinuation)
 // manifest are written there instead (resources/mascot when the artwork changes).
 TEST(TarnelRigArt, CommittedSheetsAreTheGeneratorsOutput)
 {
-    if (const QByteArray out = qgetenv("TARNEL_WRITE_RIG"); !out.isEmpty())
+    if (const QByteArray out = qgetenv("TARNEL_WRITE_RIG"); !out.isEmpty()) {
         ASSERT_TRUE(test::writeTarnelRig(partsDir(), QString::fromLocal8Bit(out)));
+    }
 
     const TarnelRigClips* rig = TarnelRigClips::shared();
     ASSERT_TRUE(rig) << "the compiled-in rig does not load";

@@ -142,8 +142,9 @@ TEST(TarnelRoutine, DrawsKindsByWeight)
             routine.lastKind = c.lastKind;
             const Duty duty = routine.chooseDuty({ hot("0", c.attention) }, 1000, random);
             napped = duty.kind == Duty::Kind::nap;
-            if (napped)
+            if (napped) {
                 EXPECT_EQ(routine.lastNap, 1000);
+            }
         }
         EXPECT_EQ(napped, c.napPossible) << c.what;
     }

@@ -236,8 +236,9 @@ TEST(StorageOutlineRows, PagesFiftyAtATime)
         const auto entryRows = std::count_if(shown.begin(), shown.end(),
             [](const StorageOutlineRow& r) { return r.kind == StorageOutlineRow::Kind::entry; });
         EXPECT_EQ(size_t(entryRows), rows);
-        if (more)
+        if (more) {
             EXPECT_EQ(shown.back().more, more);
+        }
         else
             EXPECT_NE(shown.back().kind, StorageOutlineRow::Kind::showMore);
     }
