@@ -285,12 +285,16 @@ TEST_F(CliServersTest, IdleIsKnownAcrossRuns)
         const auto stat = ProcFs().stat(pid);
         return stat ? stat->userTicks + stat->systemTicks : 0;
     };
-    for (int look = 0; look < 120; ++look) {
+    // Quiet for two seconds in a row: a starved interpreter can stand still for
+    // half a second and then go on loading.
+    for (int look = 0, still = 0; look < 240 && still < 4; ++look) {
         const auto before = ticks();
         std::this_thread::sleep_for(500ms);
-        if (ticks() == before)
-            break;
+        still = ticks() == before ? still + 1 : 0;
     }
+    // The start was busy, and a run says so of the time since the last look:
+    // one more look closes it.
+    ASSERT_TRUE(projectAt(project).is_object());
     // An untouched server reads the same in two runs: one clock tick is no work.
     const auto first = projectAt(project);
     const auto second = projectAt(project);
