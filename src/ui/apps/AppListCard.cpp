@@ -11,6 +11,7 @@
 #include "ui/hover/MenuTracking.h"
 #include "ui/kit/Card.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SnapshotRendering.h"
 #include "ui/kit/SnapshotSegments.h"
@@ -225,8 +226,22 @@ AppListCard::AppListCard(AppModel& model, Preferences& preferences, Metric metri
     }));
     connect(&HoverDetailsCenter::shared(), &HoverDetailsCenter::holdsOrderChanged, this, &AppListCard::refresh);
     connect(&MenuTracking::shared(), &MenuTracking::isOpenChanged, this, &AppListCard::refresh);
-    connect(&m_appOrder, &StableOrderState::releasedChanged, this, &AppListCard::refresh);
-    connect(&m_processOrder, &StableOrderState::releasedChanged, this, &AppListCard::refresh);
+    // Rows are reused by position: a row is known by what it shows.
+    m_glide = std::make_unique<LayoutGlide>(m_rowsArea, Motion::SettleMilliseconds, [](const QWidget* row) {
+        if (const auto* app = dynamic_cast<const AppRow*>(row))
+            return QStringLiteral("a") + QString::fromStdString(app->app().id());
+        if (const auto* process = dynamic_cast<const FlatProcessRow*>(row))
+            return QStringLiteral("p") + QString::number(process->process().pid);
+        return QString();
+    });
+    m_glide->setSettled([this] { placeRows(); });
+    const auto release = [this] {
+        m_glide->capture();
+        refresh();
+        m_glide->glide();
+    };
+    connect(&m_appOrder, &StableOrderState::releasedChanged, this, release);
+    connect(&m_processOrder, &StableOrderState::releasedChanged, this, release);
     connect(&TextScale::shared(), &TextScale::changed, this, [this] {
         m_field->setFont(kitFont(textScaled(11.5)));
         m_processRowHeight = 0;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@ namespace tarnel {
 class AppModel;
 class AppRow;
 class FlatProcessRow;
+class LayoutGlide;
 class Preferences;
 class SegmentedPicker;
 class SymbolButton;
@@ -98,6 +100,8 @@ private:
     std::set<std::string> m_expanded;
     StableOrder<std::string> m_appOrder;
     StableOrder<int32_t> m_processOrder;
+    // Rows slide to their places when a held order is released.
+    std::unique_ptr<LayoutGlide> m_glide;
     double m_top = 0;
     std::size_t m_matching = 0;
     bool m_refreshing = false;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace tarnel {
 
@@ -28,10 +30,18 @@ void Motion::run(QVariantAnimation* animation, const QWidget* widget)
     emit animation->finished();
 }
 
-LayoutGlide::LayoutGlide(QWidget* container, int milliseconds)
+LayoutGlide::LayoutGlide(QWidget* container, int milliseconds, Identity identity)
     : m_container(container)
     , m_milliseconds(milliseconds)
+    , m_identity(std::move(identity))
 {
+}
+
+QString LayoutGlide::keyOf(const QWidget* child) const
+{
+    if (m_identity)
+        return m_identity(child);
+    return QString::number(reinterpret_cast<quintptr>(child), 16);
 }
 
 void LayoutGlide::capture()
@@ -41,7 +51,8 @@ void LayoutGlide::capture()
         return;
     for (QObject* object : m_container->children())
         if (auto* child = qobject_cast<QWidget*>(object); child && child->isVisible() && !child->isWindow())
-            m_before.insert(child, child->geometry());
+            if (const QString key = keyOf(child); !key.isEmpty())
+                m_before.insert(key, child->pos());
 }
 
 void LayoutGlide::glide()
@@ -53,38 +64,47 @@ void LayoutGlide::glide()
         layout->activate();
     if (m_before.isEmpty())
         return;
-    for (auto it = m_before.cbegin(); it != m_before.cend(); ++it) {
-        QWidget* child = it.key();
-        if (!m_container->children().contains(child) || !child->isVisible())
+    const auto before = std::exchange(m_before, {});
+    auto remaining = std::make_shared<int>(0);
+    for (QObject* object : m_container->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || !child->isVisible() || child->isWindow())
+            continue;
+        const auto from = before.constFind(keyOf(child));
+        if (from == before.cend())
             continue;
         // A move still on its way heads for a place that is no longer this child's: this one
         // starts where that one had come to.
         for (const auto& earlier : m_running)
             if (earlier && earlier->parent() == child)
                 earlier->stop();
-        const QRect to = child->geometry();
-        if (to.topLeft() == it.value().topLeft()) {
-            child->move(to.topLeft());
+        const QPoint to = child->pos();
+        if (to == *from)
             continue;
-        }
         auto* animation = new QVariantAnimation(child);
         animation->setDuration(m_milliseconds);
         animation->setEasingCurve(QEasingCurve::OutCubic);
-        animation->setStartValue(it.value().topLeft());
-        animation->setEndValue(to.topLeft());
+        animation->setStartValue(*from);
+        animation->setEndValue(to);
         QObject::connect(animation, &QVariantAnimation::valueChanged, child,
             [child](const QVariant& value) { child->move(value.toPoint()); });
-        // A child that another refresh placed elsewhere meanwhile goes where its layout says.
-        QObject::connect(animation, &QVariantAnimation::finished, child, [container = m_container] {
-            if (container && container->layout())
-                container->layout()->invalidate();
-        });
+        // A child that another refresh placed elsewhere meanwhile goes where its list says,
+        // once the last of this glide's moves has ended.
+        ++*remaining;
+        QObject::connect(animation, &QVariantAnimation::finished, child,
+            [remaining, settled = m_settled, container = m_container] {
+                if (--*remaining > 0 || !container)
+                    return;
+                if (container->layout())
+                    container->layout()->invalidate();
+                if (settled)
+                    settled();
+            });
         m_running.removeAll(nullptr);
         m_running.append(animation);
-        child->move(it.value().topLeft());
+        child->move(*from);
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     }
-    m_before.clear();
 }
 
 bool LayoutGlide::moving() const

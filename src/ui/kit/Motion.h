@@ -32,19 +32,31 @@ void run(QVariantAnimation* animation, const QWidget* widget);
 
 // Moves the children of a container from where they were to where a new layout puts them.
 // `capture` before the layout changes, `glide` after: each child whose place changed slides
-// there from its old place.
+// there from its old place. A list that reuses its row widgets by position names what each row
+// shows (`Identity`): a row then slides from where its item was, whichever widget showed it.
 class LayoutGlide {
 public:
-    explicit LayoutGlide(QWidget* container, int milliseconds = Motion::MoveMilliseconds);
+    using Identity = std::function<QString(const QWidget*)>;
+
+    explicit LayoutGlide(QWidget* container, int milliseconds = Motion::MoveMilliseconds, Identity identity = {});
+    // The container to watch from now on (a list that moves its rows to another holder).
+    void setContainer(QWidget* container) { m_container = container; }
+    // Called when a move ends, for a container that places its rows itself: a refresh during the
+    // move may have given a row another place.
+    void setSettled(std::function<void()> settled) { m_settled = std::move(settled); }
     void capture();
     void glide();
     // True while a child is on its way (for tests).
     bool moving() const;
 
 private:
+    QString keyOf(const QWidget* child) const;
+
     QPointer<QWidget> m_container;
     int m_milliseconds;
-    QHash<QWidget*, QRect> m_before;
+    Identity m_identity;
+    std::function<void()> m_settled;
+    QHash<QString, QPoint> m_before;
     QList<QPointer<QVariantAnimation>> m_running;
 };
 

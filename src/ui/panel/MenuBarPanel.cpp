@@ -501,6 +501,11 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Preferences& preferences, QWidget* p
     m_tracking.push_back(m_model.healthIssuesChanged().connect(later));
     m_tracking.push_back(m_model.steadyAppsChanged().connect(later));
     m_tracking.push_back(m_model.audioAppsChanged().connect(later));
+    m_widthGlide.setDuration(Motion::QuickMilliseconds);
+    m_widthGlide.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_widthGlide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        setFixedWidth(value.toInt());
+    });
     m_tracking.push_back(m_model.panelTabChanged().connect([this] { tabChanged(); }));
     m_tracking.push_back(m_model.dockerInstalledChanged().connect([this] {
         m_tabs->refresh();
@@ -598,7 +603,15 @@ void MenuBarPanel::tabChanged()
         leaving = grab(area);
     }
     delete m_pageFade;
-    setFixedWidth(panelWidth(m_model.panelTab(), TextScale::shared().value()));
+    const int width = panelWidth(m_model.panelTab(), TextScale::shared().value());
+    if (width != this->width() && !leaving.isNull()) {
+        m_widthGlide.setStartValue(this->width());
+        m_widthGlide.setEndValue(width);
+        Motion::run(&m_widthGlide, this);
+    } else {
+        m_widthGlide.stop();
+        setFixedWidth(width);
+    }
     rebuildPage();
     if (leaving.isNull() || area.isEmpty())
         return;

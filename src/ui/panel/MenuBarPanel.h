@@ -142,6 +142,8 @@ private:
     PanelTopApps* m_topApps = nullptr;
     PanelSoundSection* m_sound = nullptr;
     QPointer<QWidget> m_pageFade;
+    // The panel widens for the servers page and narrows back.
+    QVariantAnimation m_widthGlide;
     Pane m_topAppsTab = Pane::overview;
     bool m_topAppsStale = false;
     bool m_rebuildPending = false;

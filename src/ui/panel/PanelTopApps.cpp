@@ -357,7 +357,11 @@ PanelTopApps::PanelTopApps(AppModel& model, Preferences& preferences, QString ti
     heading->setPalette(palette);
     m_layout->addWidget(heading);
     m_order.grace = 1.5;
-    connect(&m_order, &StableOrderState::releasedChanged, this, &PanelTopApps::rebuild);
+    connect(&m_order, &StableOrderState::releasedChanged, this, [this] {
+        m_glide.capture();
+        rebuild();
+        m_glide.glide();
+    });
     // After the menu's own events: a row never goes while its menu is still closing.
     connect(&MenuTracking::shared(), &MenuTracking::isOpenChanged, this, [this](bool open) {
         if (!open)

@@ -3,6 +3,7 @@
 #include "model/AppUsage.h"
 #include "model/Metric.h"
 #include "ui/hover/StableOrder.h"
+#include "ui/kit/Motion.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -109,6 +110,7 @@ private:
     QVBoxLayout* m_layout;
     std::vector<PanelAppRow*> m_rows;
     StableOrder<std::string> m_order;
+    LayoutGlide m_glide { this, Motion::SettleMilliseconds };
     bool m_pointerInList = false;
 };
 

@@ -143,7 +143,17 @@ PanelServers::PanelServers(AppModel& model, Preferences& preferences, QWidget* p
     : QWidget(parent), m_model(model), m_preferences(preferences)
 {
     m_order = new StableOrder<std::string>(this);
-    connect(m_order, &StableOrderState::releasedChanged, this, [this] { refresh(); });
+    connect(m_order, &StableOrderState::releasedChanged, this, [this] {
+        // The rows sit in the scrolling holder once the list is long; a list that moved to the
+        // other holder is laid out afresh.
+        const auto holder = [this] { return m_listed.size() >= RowsBeforeScrolling ? m_scrollContent : m_rowsHolder; };
+        QWidget* before = holder();
+        m_glide.setContainer(before);
+        m_glide.capture();
+        refresh();
+        if (holder() == before)
+            m_glide.glide();
+    });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new CardSurface(this);

@@ -3,6 +3,7 @@
 #include "base/Signal.h"
 #include "projects/ServerControl.h"
 #include "ui/hover/StableOrder.h"
+#include "ui/kit/Motion.h"
 #include "ui/panel/PanelPages.h"
 #include "ui/projects/ServerFigures.h"
 
@@ -110,6 +111,7 @@ private:
     std::optional<BarFocus> m_focus;
     std::optional<std::string> m_hoveredRow;
     StableOrder<std::string>* m_order;
+    LayoutGlide m_glide { nullptr, Motion::SettleMilliseconds };
 
     std::vector<Project> m_servers;
     std::vector<Project> m_listed;

@@ -45,8 +45,13 @@ ProjectsView::ProjectsView(AppModel& model, Preferences& preferences, GitHubLook
     m_connections.push_back(std::make_unique<Connection>(m_model.snapshotChanged().connect([this] { refresh(); })));
     m_connections.push_back(
         std::make_unique<Connection>(m_preferences.changed().connect([this](PreferenceKey) { refresh(); })));
-    // A held order that is let go lays the list out live again.
-    connect(&m_order, &StableOrderState::releasedChanged, this, &ProjectsView::refresh);
+    // A held order that is let go lays the list out live again, the rows sliding to their places.
+    m_glide = std::make_unique<LayoutGlide>(m_list, Motion::SettleMilliseconds);
+    connect(&m_order, &StableOrderState::releasedChanged, this, [this] {
+        m_glide->capture();
+        refresh();
+        m_glide->glide();
+    });
     refresh();
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/Project.h"
 #include "ui/hover/StableOrder.h"
+#include "ui/kit/Motion.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -75,6 +76,7 @@ private:
     GitHubLookup& m_github;
     std::set<std::string> m_expanded;
     StableOrder<std::string> m_order;
+    std::unique_ptr<LayoutGlide> m_glide;
     bool m_pointerInList = false;
     bool m_showOthers = false;
 

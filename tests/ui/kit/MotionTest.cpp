@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 
 namespace tarnel {
@@ -77,6 +78,41 @@ TEST(Motion, MovedChildrenSlideToTheirNewPlaces)
         EXPECT_EQ(row.boxes[2]->x(), 0);
         EXPECT_EQ(row.boxes[0]->x(), 200);
     }
+}
+
+// A list that reuses its rows by position and places them itself: when its order changes, the
+// row now showing an item slides from where that item was, and the list places rows again once
+// every move has ended.
+TEST(Motion, RowsReusedByPositionSlideFromWhereTheirItemWas)
+{
+    ReducedMotion motion(false);
+    QWidget list;
+    std::vector<QLabel*> rows;
+    for (int i = 0; i < 3; ++i) {
+        rows.push_back(new QLabel(QString(QChar('a' + i)), &list));
+        rows.back()->setGeometry(0, i * 30, 100, 30);
+    }
+    list.resize(100, 90);
+    list.show();
+    QApplication::processEvents();
+    int placed = 0;
+    LayoutGlide glide(&list, Motion::SettleMilliseconds,
+        [](const QWidget* row) { return static_cast<const QLabel*>(row)->text(); });
+    glide.setSettled([&] { ++placed; });
+
+    glide.capture();
+    // The order c, b, a: the first row now shows c, which was at the bottom.
+    rows[0]->setText("c");
+    rows[2]->setText("a");
+    glide.glide();
+    EXPECT_TRUE(glide.moving());
+    EXPECT_EQ(rows[0]->y(), 60) << "starts where c was";
+    EXPECT_EQ(rows[2]->y(), 0) << "starts where a was";
+    EXPECT_EQ(rows[1]->y(), 30) << "b stays";
+    EXPECT_TRUE(waitFor([&] { return !glide.moving(); }, 10000));
+    EXPECT_EQ(rows[0]->y(), 0);
+    EXPECT_EQ(rows[2]->y(), 60);
+    EXPECT_EQ(placed, 1) << "placed once, after the last move";
 }
 
 TEST(Motion, AnUnfoldingViewGrowsOpenAndFoldsAwayBeforeItGoes)

@@ -8,6 +8,7 @@
 #include "ui/panel/PanelTopApps.h"
 #include "ui/panel/PanelFixture.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/TextScale.h"
 #include "model/Format.h"
 
 #include "logs/LogTarget.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QLayout>
+#include <cmath>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -92,10 +94,20 @@ TEST(MenuBarPanelTest, ThePageLeftBehindFadesOut)
     EXPECT_TRUE(panel.pageFading());
     EXPECT_TRUE(tarnel::test::waitFor([&] { return !panel.pageFading(); }, 10000));
 
+    // The servers page widens the panel, and leaving it narrows it, smoothly.
+    const double scale = TextScale::shared().value();
+    const int narrow = int(std::lround(320 * scale));
+    const int wide = int(std::lround(380 * scale));
+    ASSERT_EQ(panel.width(), narrow);
+    world.model->setPanelTab(Pane::projects);
+    EXPECT_EQ(panel.width(), narrow) << "starts from where it was";
+    EXPECT_TRUE(tarnel::test::waitFor([&] { return panel.width() == wide; }, 10000));
+
     ReduceMotion::shared().setReduceMotion(true);
     world.model->setPanelTab(Pane::cpu);
     QApplication::processEvents();
     EXPECT_FALSE(panel.pageFading());
+    EXPECT_EQ(panel.width(), narrow) << "at once";
     ReduceMotion::shared().setReduceMotion(false);
 }
 
