@@ -14,14 +14,6 @@ namespace {
 
 constexpr double GiB = 1073741824.0;
 
-uint64_t projectMemory(const Project& project)
-{
-    uint64_t sum = 0;
-    for (const ProjectProcess& process : project.processes)
-        sum += process.memory;
-    return sum;
-}
-
 std::string wholeText(double value) { return fixedText(std::floor(value), 0); }
 
 } // namespace
