@@ -95,8 +95,15 @@ Round runWriter(const std::filesystem::path& database, int64_t start, std::chron
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
         environment.emplace_back(*entry);
-    environment.push_back(std::string(DatabaseVariable) + "=" + database.string());
-    environment.push_back(std::string(StartVariable) + "=" + std::to_string(start));
+    // Built in place: GCC 12 warns wrongly on a temporary's concatenation here.
+    std::string databaseEntry(DatabaseVariable);
+    databaseEntry += '=';
+    databaseEntry += database.string();
+    environment.push_back(std::move(databaseEntry));
+    std::string startEntry(StartVariable);
+    startEntry += '=';
+    startEntry += std::to_string(start);
+    environment.push_back(std::move(startEntry));
     std::vector<char*> envp;
     for (auto& entry : environment)
         envp.push_back(entry.data());
