@@ -54,7 +54,7 @@ TEST(BatteryTexts, ChargerAtItsLimit)
     EXPECT_EQ(chargerFigure(unrated).value, wattsText(30));
     EXPECT_EQ(chargerFigure(unrated).unit, "");
     EXPECT_FALSE(chargerAtLimit(unrated));
-    ChargerFlow idle { .rated = 96 };
+    ChargerFlow idle { .rated = 96, .delivering = std::nullopt };
     EXPECT_EQ(chargerFigure(idle).value, "96 W");
     EXPECT_FALSE(machineWatts(idle));
     ChargerFlow trickle { .rated = 60, .delivering = 20, .toBattery = 0.2 };
