@@ -29,7 +29,9 @@ TEST(StorageQuickLook, WithoutAPreviewerTheOwnWindowShowsImagesAndText)
     std::string text(70 * 1024, 'a');
     text.replace(0, 6, "hello\n");
     const auto notes = dir.write("notes.txt", text);
-    const auto binary = dir.write("blob.bin", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0", 12) + std::string(200, '\0'));
+    std::string elf("\x7f" "ELF\x02\x01\x01\0\0\0\0\0", 12);
+    elf.append(200, '\0');
+    const auto binary = dir.write("blob.bin", elf);
 
     auto& look = StorageQuickLook::shared();
     look.preview(png);
