@@ -76,7 +76,9 @@ GallerySheetRegistration batteryCards({ "battery-cards", [](Appearance) {
 
     auto weak = laptop(37);
     weak.amperage = -0.35;
-    weak.charger = ChargerInfo { .name = "Travel Charger", .manufacturer = std::nullopt, .watts = 30 };
+    weak.charger = ChargerInfo {
+        .name = "Travel Charger", .manufacturer = std::nullopt, .watts = 30, .voltage = std::nullopt, .current = std::nullopt
+    };
     weak.chargerInput = 29;
     weak.ratedCycles = 1000;
     weak.cycleCount = 960;
@@ -106,7 +108,9 @@ GallerySheetRegistration panelBattery({ "battery-panel-section", [](Appearance) 
     auto charging = laptop(55);
     charging.isCharging = true;
     charging.amperage = 2;
-    charging.charger = ChargerInfo { .name = "USB-C Power Adapter", .manufacturer = std::nullopt, .watts = 65 };
+    charging.charger = ChargerInfo {
+        .name = "USB-C Power Adapter", .manufacturer = std::nullopt, .watts = 65, .voltage = std::nullopt, .current = std::nullopt
+    };
     auto onPower = new PanelBatterySection;
     onPower->setData(outlook(charging, 25), {}, levels);
     auto none = new PanelBatterySection;
