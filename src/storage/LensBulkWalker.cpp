@@ -691,12 +691,22 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
     std::lock_guard lock(m_lock);
     SpaceLensSnapshot snap;
     LensTree& out = snap.tree;
-    std::vector<PathId> mapped(m_tree.paths().size(), NoPath);
+    const PathPool& paths = m_tree.paths();
+    std::vector<PathId> mapped(paths.size(), NoPath);
+    // Only the paths of copied nodes are interned, each from its parent's: a folder of
+    // many children would otherwise bring every child's path into the preview, and the
+    // walker's lock is held meanwhile.
     auto map = [&](PathId id) {
-        if (mapped[id] == NoPath)
-            mapped[id] = out.intern(m_tree.path(id));
+        if (mapped[id] == NoPath) {
+            const PathId parent = paths.parent(id);
+            mapped[id] = parent != NoPath && parent < mapped.size() && mapped[parent] != NoPath
+                ? out.paths().internChild(mapped[parent], paths.name(id))
+                : out.intern(m_tree.path(id));
+        }
         return mapped[id];
     };
+    // Folders whose child lists the preview carries, filled once every node is copied.
+    std::vector<PathId> listed;
     auto copySubtree = [&](PathId start) {
         if (depth < 0)
             return;
@@ -714,11 +724,7 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
                 }
                 if (level < depth) {
                     if (const auto* list = m_tree.children(id)) {
-                        std::vector<PathId> kids;
-                        kids.reserve(list->size());
-                        for (PathId k : *list)
-                            kids.push_back(map(k));
-                        out.childrenFor(map(id)) = std::move(kids);
+                        listed.push_back(id);
                         next.insert(next.end(), list->begin(), list->end());
                     }
                 }
@@ -766,14 +772,12 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
         }
         copySubtree(focusId);
     }
-    for (const auto& [folder, list] : out.childLists()) {
-        auto& mutableList = out.childrenFor(folder);
+    for (PathId folder : listed) {
         std::vector<PathId> kept;
-        kept.reserve(list.size());
-        for (PathId id : mutableList)
-            if (out.hasNode(id))
-                kept.push_back(id);
-        mutableList.swap(kept);
+        for (PathId k : *m_tree.children(folder))
+            if (mapped[k] != NoPath && out.hasNode(mapped[k]))
+                kept.push_back(mapped[k]);
+        out.childrenFor(map(folder)) = std::move(kept);
     }
     m_previewCount += 1;
     snap.id = m_previewID;

@@ -223,4 +223,7 @@ TEST(LensBulkWalker, PreviewIsBoundedAndFollowsTheFocus)
     const auto* kids = small.tree.children(small.tree.find("/r"));
     ASSERT_TRUE(kids);
     EXPECT_EQ(kids->size(), 9u) << "the child list is pruned to the copied nodes";
+    // "/" and the base of relative paths aside, the preview holds the paths of its nodes only.
+    EXPECT_EQ(small.tree.paths().size(), 2 + small.tree.nodeCount());
+    EXPECT_EQ(focused.tree.paths().size(), 2 + focused.tree.nodeCount());
 }
