@@ -705,8 +705,9 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
         }
         return mapped[id];
     };
-    // Folders whose child lists the preview carries, filled once every node is copied.
-    std::vector<PathId> listed;
+    // Folders whose child lists the preview carries, with how many of their children
+    // were queued (the most over both passes); the lists are filled once every node is copied.
+    std::unordered_map<PathId, size_t> queued;
     auto copySubtree = [&](PathId start) {
         if (depth < 0)
             return;
@@ -724,8 +725,13 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
                 }
                 if (level < depth) {
                     if (const auto* list = m_tree.children(id)) {
-                        listed.push_back(id);
-                        next.insert(next.end(), list->begin(), list->end());
+                        // The next level is queued only as far as the limit can take it: the
+                        // files of ten thousand folders are never gathered for a few of them.
+                        const size_t room = limit - std::min(limit, out.nodeCount() + next.size());
+                        const size_t take = std::min(room, list->size());
+                        size_t& count = queued[id];
+                        count = std::max(count, take);
+                        next.insert(next.end(), list->begin(), list->begin() + ptrdiff_t(take));
                     }
                 }
                 if (out.nodeCount() >= limit)
@@ -756,9 +762,12 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
             focusId = found;
         }
     }
+    // Folders with a child on the way down to the focus: that child is listed wherever it stands.
+    std::unordered_set<PathId> focusParents;
     if (focusId != NoPath && focusId != m_rootId && m_tree.node(focusId)) {
         for (PathId p = m_tree.paths().parent(focusId); p != NoPath && p != PathPool::RelativeBase;
              p = m_tree.paths().parent(p)) {
+            focusParents.insert(p);
             if (const SpaceLensNode* n = m_tree.node(p)) {
                 const PathId target = map(p);
                 if (!out.hasNode(target)) {
@@ -772,11 +781,13 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
         }
         copySubtree(focusId);
     }
-    for (PathId folder : listed) {
+    for (const auto& [folder, count] : queued) {
+        const std::vector<PathId>& list = *m_tree.children(folder);
+        const size_t end = focusParents.count(folder) ? list.size() : count;
         std::vector<PathId> kept;
-        for (PathId k : *m_tree.children(folder))
-            if (mapped[k] != NoPath && out.hasNode(mapped[k]))
-                kept.push_back(mapped[k]);
+        for (size_t i = 0; i < end; ++i)
+            if (const PathId k = mapped[list[i]]; k != NoPath && out.hasNode(k))
+                kept.push_back(k);
         out.childrenFor(map(folder)) = std::move(kept);
     }
     m_previewCount += 1;
