@@ -691,12 +691,23 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
     std::lock_guard lock(m_lock);
     SpaceLensSnapshot snap;
     LensTree& out = snap.tree;
-    std::vector<PathId> mapped(m_tree.paths().size(), NoPath);
+    const PathPool& paths = m_tree.paths();
+    std::vector<PathId> mapped(paths.size(), NoPath);
+    // Only the paths of copied nodes are interned, each from its parent's: a folder of
+    // many children would otherwise bring every child's path into the preview, and the
+    // walker's lock is held meanwhile.
     auto map = [&](PathId id) {
-        if (mapped[id] == NoPath)
-            mapped[id] = out.intern(m_tree.path(id));
+        if (mapped[id] == NoPath) {
+            const PathId parent = paths.parent(id);
+            mapped[id] = parent != NoPath && parent < mapped.size() && mapped[parent] != NoPath
+                ? out.paths().internChild(mapped[parent], paths.name(id))
+                : out.intern(m_tree.path(id));
+        }
         return mapped[id];
     };
+    // Folders whose child lists the preview carries, with how many of their children
+    // were queued (the most over both passes); the lists are filled once every node is copied.
+    std::unordered_map<PathId, size_t> queued;
     auto copySubtree = [&](PathId start) {
         if (depth < 0)
             return;
@@ -714,12 +725,13 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
                 }
                 if (level < depth) {
                     if (const auto* list = m_tree.children(id)) {
-                        std::vector<PathId> kids;
-                        kids.reserve(list->size());
-                        for (PathId k : *list)
-                            kids.push_back(map(k));
-                        out.childrenFor(map(id)) = std::move(kids);
-                        next.insert(next.end(), list->begin(), list->end());
+                        // The next level is queued only as far as the limit can take it: the
+                        // files of ten thousand folders are never gathered for a few of them.
+                        const size_t room = limit - std::min(limit, out.nodeCount() + next.size());
+                        const size_t take = std::min(room, list->size());
+                        size_t& count = queued[id];
+                        count = std::max(count, take);
+                        next.insert(next.end(), list->begin(), list->begin() + ptrdiff_t(take));
                     }
                 }
                 if (out.nodeCount() >= limit)
@@ -750,9 +762,12 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
             focusId = found;
         }
     }
+    // Folders with a child on the way down to the focus: that child is listed wherever it stands.
+    std::unordered_set<PathId> focusParents;
     if (focusId != NoPath && focusId != m_rootId && m_tree.node(focusId)) {
         for (PathId p = m_tree.paths().parent(focusId); p != NoPath && p != PathPool::RelativeBase;
              p = m_tree.paths().parent(p)) {
+            focusParents.insert(p);
             if (const SpaceLensNode* n = m_tree.node(p)) {
                 const PathId target = map(p);
                 if (!out.hasNode(target)) {
@@ -766,14 +781,14 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
         }
         copySubtree(focusId);
     }
-    for (const auto& [folder, list] : out.childLists()) {
-        auto& mutableList = out.childrenFor(folder);
+    for (const auto& [folder, count] : queued) {
+        const std::vector<PathId>& list = *m_tree.children(folder);
+        const size_t end = focusParents.count(folder) ? list.size() : count;
         std::vector<PathId> kept;
-        kept.reserve(list.size());
-        for (PathId id : mutableList)
-            if (out.hasNode(id))
-                kept.push_back(id);
-        mutableList.swap(kept);
+        for (size_t i = 0; i < end; ++i)
+            if (const PathId k = mapped[list[i]]; k != NoPath && out.hasNode(k))
+                kept.push_back(k);
+        out.childrenFor(map(folder)) = std::move(kept);
     }
     m_previewCount += 1;
     snap.id = m_previewID;

@@ -223,4 +223,13 @@ TEST(LensBulkWalker, PreviewIsBoundedAndFollowsTheFocus)
     const auto* kids = small.tree.children(small.tree.find("/r"));
     ASSERT_TRUE(kids);
     EXPECT_EQ(kids->size(), 9u) << "the child list is pruned to the copied nodes";
+    // Every folder the preview lists on the way down to the focus lists the next one.
+    for (std::string p = "/r/d1/d2/d3/d4/d5"; p != "/r"; p = p.substr(0, p.rfind('/'))) {
+        const auto* list = focused.tree.children(focused.tree.find(p.substr(0, p.rfind('/'))));
+        ASSERT_TRUE(list) << p;
+        EXPECT_NE(std::find(list->begin(), list->end(), focused.tree.find(p)), list->end()) << p;
+    }
+    // "/" and the base of relative paths aside, the preview holds the paths of its nodes only.
+    EXPECT_EQ(small.tree.paths().size(), 2 + small.tree.nodeCount());
+    EXPECT_EQ(focused.tree.paths().size(), 2 + focused.tree.nodeCount());
 }

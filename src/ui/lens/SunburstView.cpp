@@ -18,7 +18,10 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <numbers>
 
@@ -30,6 +33,13 @@ constexpr double SunburstViewPi = std::numbers::pi;
 constexpr double HighlightFade = 0.16;
 // What a highlight leaves of the segments it does not light up.
 constexpr double DimmedStrength = 0.58;
+
+// Benchmarks time the whole way from launch to a finished chart; they set this to be told.
+bool logsCompleteChart()
+{
+    static const bool logs = std::getenv("TARNEL_LENS_TIMING") != nullptr;
+    return logs;
+}
 
 QPainterPath sunburstArcPath(const SunburstGeometry& g, const SunburstArc& arc)
 {
@@ -346,6 +356,11 @@ void SunburstView::paintResting(QPainter& painter, double t)
     }
     const double mix = (m_reduceMotion || m_highlightStart < 0) ? 1.0
                                                                  : std::min((t - m_highlightStart) / HighlightFade, 1.0);
+    if (logsCompleteChart() && !m_snapshot->isPreview && !m_scanning && m_loggedComplete != m_scanID) {
+        m_loggedComplete = m_scanID;
+        const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::fprintf(stderr, "lens chart complete: %.3f %s\n", wall, m_root.c_str());
+    }
     if (!m_highlighted && (mix >= 1 || !m_previousHighlight)) {
         painter.drawPixmap(0, 0, m_restFull);
         return;

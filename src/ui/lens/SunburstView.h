@@ -164,6 +164,7 @@ private:
     QPixmap m_restDimmed;
     bool m_restValid = false;
     SunburstScanRing* m_scanRing = nullptr;
+    std::string m_loggedComplete; // the scan whose finished chart was last logged for timing
 };
 
 } // namespace tarnel

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Runs one program that charts a folder tree and watches it until its chart is complete.
+
+Used by bench/lens-vs-filelight.sh under Xvfb. Prints one line of JSON: the seconds from
+the launch to the complete chart, the program's peak resident memory (VmHWM) and its
+processor seconds, both read after it has settled.
+
+- tarnel: started with TARNEL_LENS_TIMING=1, it writes "lens chart complete: <wall seconds>
+  <root>" to standard error when its map first rests on the finished scan of the root; the
+  wall time in that line is taken as the moment. It is stopped three seconds later.
+- filelight: its window title turns from "Filelight" to the folder's path once the scan is
+  done and the chart is built; the title is read every 50 ms (xdotool), and the moment is
+  the first read that shows the path. Its processor time is sampled too, so the line also
+  says when it last went idle (no processor time for a second) after the title changed; it
+  is stopped once idle, three to fifteen seconds after the title changed.
+
+Usage: lens_watch.py tarnel|filelight TREE COMMAND... (the command runs with this environment)
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+TICKS = os.sysconf("SC_CLK_TCK")
+SETTLE = 3.0  # seconds watched after the chart is complete, for the peak memory and the idle check
+LIMIT = 300.0
+
+
+def cpu_seconds(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICKS
+    except OSError:
+        return None
+
+
+def status_kib(pid, key):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def window_titles(pid):
+    try:
+        ids = subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True, text=True,
+                             timeout=5).stdout.split()
+    except subprocess.TimeoutExpired:
+        return []
+    titles = []
+    for window in ids:
+        try:
+            titles.append(subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True,
+                                         timeout=5).stdout.strip())
+        except subprocess.TimeoutExpired:
+            pass
+    return titles
+
+
+def main():
+    kind, tree, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+    log_path = os.path.join(os.environ.get("HOME", "/tmp"), f"{kind}.log")
+    log = open(log_path, "w+b")
+    start = time.time()
+    proc = subprocess.Popen(command, stdout=log, stderr=log, start_new_session=True)
+    complete = None
+    last_busy = None
+    last_cpu = 0.0
+    try:
+        while time.time() - start < LIMIT and proc.poll() is None:
+            now = time.time()
+            cpu = cpu_seconds(proc.pid)
+            if cpu is not None and cpu > last_cpu:
+                last_busy, last_cpu = now, cpu
+            if complete is None:
+                if kind == "tarnel":
+                    log.seek(0)
+                    for line in log.read().decode(errors="replace").splitlines():
+                        if line.startswith("lens chart complete: ") and line.endswith(" " + tree):
+                            complete = float(line.split()[3])
+                            break
+                elif any(title.startswith(tree) for title in window_titles(proc.pid)):
+                    complete = now
+            elif now - complete >= SETTLE and (kind == "tarnel" or now - last_busy >= 1.0 or now - complete >= 15):
+                # tarnel keeps sampling the system once a second, so it is never idle.
+                break
+            time.sleep(0.05)
+        peak = status_kib(proc.pid, "VmHWM")
+        cpu = cpu_seconds(proc.pid)
+    finally:
+        # The program's own group: its helpers (the connection's pings) go with it.
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(timeout=10)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            proc.wait()
+    result = {
+        "program": kind,
+        "chartSeconds": None if complete is None else round(complete - start, 3),
+        "idleAfterSeconds": None if last_busy is None or kind == "tarnel" else round(last_busy - start, 3),
+        "peakRssKiB": peak,
+        "cpuSeconds": cpu,
+    }
+    print(json.dumps(result))
+    return 0 if complete is not None else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
