@@ -675,11 +675,15 @@ TEST(StorageModelRemoval, ApplyRemovalPrunesListsLensSelectionAndRememberedScans
     f.categoryGate.release(cleanup);
     ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
     model->requestRemoval({ gone, cleanupDir }, "Selection", {});
+    // The change monitor may report a removed item gone before the removal is done with it.
+    model->applyLensChanges({ { gone.url, std::nullopt }, { kept.url, std::nullopt } });
     bool done = false;
     model->remove(*model->removalRequest(), false, false, [&] { done = true; });
     ASSERT_TRUE(pumpUntil([&] { return done; }));
     ASSERT_TRUE(model->lens());
     EXPECT_FALSE(model->lens()->node(gone.url));
+    EXPECT_EQ(model->lensMissing(), std::set<std::string> { kept.url })
+        << "what the removal took is not \"deleted since the scan\"; what went otherwise still is";
     EXPECT_EQ(model->lens()->rootNode()->bytes, before - 200);
     EXPECT_EQ(model->lensSelected(), std::set<std::string> { kept.url });
     EXPECT_EQ(model->lensCollectedItems().size(), 1u);
@@ -1288,7 +1292,7 @@ TEST(StorageModelChanges, TheProgramsOwnFoldersNeverReadAsChanged)
     Fixture f;
     StorageModel::Options options;
     options.home = "/home/ada";
-    options.ownFolders = { "/home/ada/.local/share/tarnel", "/home/ada/.config/tarnel/" };
+    options.ownFolders = { "/home/ada/.local/share/tarnel", "/home/ada/.config/tarnel/", "/home/ada/.local/state/tarnel" };
     StorageModel model(options, f.services());
     const auto scanned = snapshot("/home/ada",
         { "/home/ada/.local/", "/home/ada/.local/share/", "/home/ada/.local/share/tarnel/",
@@ -1304,12 +1308,40 @@ TEST(StorageModelChanges, TheProgramsOwnFoldersNeverReadAsChanged)
     model.applyLensChanges({ { "/home/ada/.local/share/tarnel/History.sqlite", grown },
         { "/home/ada/.local/share/tarnel/History.sqlite-journal", fresh },
         { "/home/ada/.config/tarnel/defaults.json", std::nullopt },
-        { "/home/ada/.config/tarnel/defaults.json.tmp", fresh } });
+        { "/home/ada/.config/tarnel/defaults.json.tmp", fresh },
+        // The folder that holds its state folder, made after the scan to hold it.
+        { "/home/ada/.local/state", fresh } });
     EXPECT_TRUE(model.lensChangedFolders().empty());
     EXPECT_TRUE(model.lensMissing().empty());
 
     // The user's own files still count, also beside the program's folders.
-    model.applyLensChanges({ { "/home/ada/notes.txt", std::nullopt }, { "/home/ada/.local/share/other", fresh } });
-    EXPECT_EQ(model.lensMissing(), std::set<std::string> { "/home/ada/notes.txt" });
+    model.applyLensChanges({ { "/home/ada/notes.txt", std::nullopt }, { "/home/ada/.local/share/other", fresh },
+        { "/home/ada/.config", std::nullopt } });
+    EXPECT_EQ(model.lensMissing(), (std::set<std::string> { "/home/ada/notes.txt", "/home/ada/.config" }))
+        << "deleting a folder that holds the program's is the user's doing";
     EXPECT_EQ(model.lensChangedFolders(), std::set<std::string> { "/home/ada/.local/share" });
+}
+
+// The system's folder rescan walks the folder only, as a part of the scan's root that
+// grafts back into that scan.
+TEST(StorageModelScans, TheSystemFolderRescanMeasuresThePartThatGraftsIntoTheScan)
+{
+    test::TempDir dir;
+    dir.write("root/a/old.bin", std::string(5000, 'x'));
+    dir.write("root/b/other.bin", std::string(7000, 'y'));
+    const std::string root = fs::canonical(dir.path() / "root").string();
+    const auto services = StorageModel::Services::system();
+    const StorageModel::Progress progress = [](int64_t, const std::string&) { };
+    auto full = services.lensScanner(root, true, {}, progress, std::make_shared<LensScanFeed>(), {});
+    ASSERT_TRUE(full.lens);
+    dir.write("root/a/new.bin", std::string(9000, 'z'));
+
+    auto part = services.lensFolderScanner(root, root + "/a", true, {}, progress, {});
+    ASSERT_TRUE(part.lens);
+    EXPECT_EQ(part.lens->root, root + "/a");
+    EXPECT_TRUE(part.lens->node(root + "/a/new.bin"));
+    EXPECT_FALSE(part.lens->node(root + "/b/other.bin")) << "only the folder is walked";
+    ASSERT_TRUE(full.lens->graft(*part.lens));
+    EXPECT_TRUE(full.lens->node(root + "/a/new.bin"));
+    EXPECT_TRUE(full.lens->node(root + "/b/other.bin"));
 }
