@@ -363,7 +363,11 @@ void StorageModel::applyLensChanges(const std::vector<LensChange>& changes)
             continue;
         // This program's settings, history and logs change as it runs, most of all
         // right after a scan: telling the user their folders changed would mean nothing.
-        if (std::any_of(own.begin(), own.end(), [&](const std::string& folder) { return isSameOrInside(path, folder); }))
+        // So does a folder it makes to hold them (~/.local/state for its state folder);
+        // one of those deleted is still the user's doing.
+        if (std::any_of(own.begin(), own.end(), [&](const std::string& folder) {
+                return isSameOrInside(path, folder) || (change.stamp && isSameOrInside(folder, path));
+            }))
             continue;
         const SpaceLensNode* node = lens->node(path);
         if (node) {
