@@ -122,8 +122,9 @@ AppModel::AppModel(Environment environment)
         StorageModel::Options options;
         options.defaults = &m_preferences->defaults();
         options.adminScanExecutable = currentExecutablePath();
+        // The Trash is where its removals go: the moved items themselves are shown gone.
         options.ownFolders = { xdg::tarnelConfigDir().string(), xdg::tarnelDataDir().string(),
-            (xdg::stateHome() / "tarnel").string(), xdg::tarnelCacheDir().string() };
+            (xdg::stateHome() / "tarnel").string(), xdg::tarnelCacheDir().string(), (xdg::dataHome() / "Trash").string() };
         StorageModel::Services services;
         services.toMain = m_toMain;
         services.afterOnMain = m_afterOnMain;

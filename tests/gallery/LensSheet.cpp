@@ -135,6 +135,7 @@ SpaceLensSnapshot lensWorkedHome()
             { "Projects/tarnel/build/ccache.bin", 8'200'000'000 }, { "Downloads/", 0 },
             { "Downloads/debian-12.iso", 4'000'000'000 }, { "Downloads/notes.txt", 12'000 },
             { "old-backup.tar", 6'300'000'000 }, { "Private/", 0 }, { "report.pdf", 80'000'000 } });
+    home.includesHidden = true;
     home.coverage.record(LensScanCoverage::Kind::permission, "/home/ada/Private");
     for (const char* path : { "/home/ada/Music", "/home/ada/Music/Albums.flac" })
         if (SpaceLensNode* node = home.tree.node(path))
@@ -174,8 +175,12 @@ GallerySheetRegistration listingStates({ "lens-listing-states",
     [](Appearance) {
         auto holder = workedHome(1180, 1150);
         markChanges(*holder->storage);
-        holder->storage->selectLensPath({ "/home/ada/Videos" });
+        holder->storage->selectLensPath({ "/home/ada/report.pdf" });
         return holder;
+    },
+    [](QWidget* sheet) {
+        // The smallest rows, down to the restricted folder, are the ones in view.
+        static_cast<LensSheetHolder*>(sheet)->storage->setLensFocused(std::string("/home/ada/Private"));
     } });
 
 // The tray open with five collected items, one of them in a cloud folder.

@@ -153,10 +153,8 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
     outer->addWidget(m_tray);
     m_tray->showInMap = [this](const std::string& path) {
         const std::string parent = lensParentPath(path);
-        if (parent != currentPath()) {
+        if (parent != currentPath())
             enterFolder(parent);
-            refresh(); // forgets the old folder's item state before this item becomes the inspected one
-        }
         m_storage.setLensFocused(path);
         m_inspected = path;
         scheduleRefresh();
@@ -723,6 +721,9 @@ void SpaceLensView::enterFolder(const std::string& path)
     m_smallGroup.reset();
     m_accountingInspected = false;
     m_storage.openLensFolder(path);
+    // The new folder's state is set up now, not on the next turn of the loop: an item
+    // inspected right after (the tray's "show in map") stays inspected.
+    refresh();
 }
 
 void SpaceLensView::inspectItem(const std::string& path)

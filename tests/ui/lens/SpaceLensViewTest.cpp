@@ -971,3 +971,19 @@ TEST(SpaceLensView, ADraggedItemCarriesTheSymbolOfItsKind)
     EXPECT_GT(inked(file), 100);
     EXPECT_NE(folder, file);
 }
+
+// Opening a folder and inspecting an item in it at once (as the tray's "show in map"
+// does) leaves the item inspected: the folder's own reset does not come after it.
+TEST(SpaceLensView, AnItemInspectedRightAfterOpeningItsFolderStaysInspected)
+{
+    LensScreen s;
+    const std::string iso = s.root() + "/Downloads/debian-12.iso";
+    s.view->enterFolder(s.root() + "/Downloads");
+    s.view->inspectItem(iso);
+    s.settle();
+    EXPECT_EQ(s.view->currentPath(), s.root() + "/Downloads");
+    bool shown = false;
+    for (QLabel* label : s.view->inspector()->findChildren<QLabel*>())
+        shown = shown || (label->isVisibleTo(s.view->inspector()) && label->text() == QStringLiteral("debian-12.iso"));
+    EXPECT_TRUE(shown);
+}
