@@ -4,6 +4,7 @@
 #include "app/AudioMixer.h"
 #include "base/MainThread.h"
 #include "base/SerialQueue.h"
+#include "base/XdgDirs.h"
 #include "cli/LauncherScript.h"
 #include "model/Preferences.h"
 #include "platform/PulseAudio.h"
@@ -121,6 +122,9 @@ AppModel::AppModel(Environment environment)
         StorageModel::Options options;
         options.defaults = &m_preferences->defaults();
         options.adminScanExecutable = currentExecutablePath();
+        // The Trash is where its removals go: the moved items themselves are shown gone.
+        options.ownFolders = { xdg::tarnelConfigDir().string(), xdg::tarnelDataDir().string(),
+            (xdg::stateHome() / "tarnel").string(), xdg::tarnelCacheDir().string(), (xdg::dataHome() / "Trash").string() };
         StorageModel::Services services;
         services.toMain = m_toMain;
         services.afterOnMain = m_afterOnMain;

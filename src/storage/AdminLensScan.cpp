@@ -497,8 +497,9 @@ Output runAsAdministrator(Request request, const std::string& executable, const 
     try {
         runner(executable, request.arguments(), prompt);
     } catch (const AdminCommand::Failure& failure) {
+        // A dismissed prompt is the user's answer, not a scan that broke: it keeps its own text.
         if (failure.kind() == AdminCommand::Failure::Kind::cancelled)
-            failWith("The administrator scan was cancelled.");
+            throw;
         switch (failure.exitStatus()) {
         case ExitUsage: failWith("The administrator scan refused its request.");
         case ExitSoftware: failWith("The administrator scan couldn't encode its result.");
@@ -519,6 +520,8 @@ Output runAsAdministrator(Request request, const std::string& executable, const 
         if (n < 0)
             failWith("The administrator scan result couldn't be read.");
     }
+    if (bytes.empty())
+        throw AdminCommand::Failure(AdminCommand::Failure::Kind::failed, "The administrator scan didn't produce a result.");
     return readResult(bytes);
 }
 

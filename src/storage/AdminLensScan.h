@@ -80,7 +80,9 @@ std::optional<NodeRecord> readNode(const std::string& bytes, size_t& cursor);
 // The parent's side: runs executable with administrator rights (pkexec) on the
 // request, whose output and owner it fills in: an empty 0600 result file in the
 // user's runtime folder runtimeRoot/<uid>, removed on every way out. Throws
-// StorageError with a sentence for the user when the scan did not deliver.
+// StorageError with a sentence for the user when the scan did not deliver, or
+// the runner's AdminCommand::Failure when the prompt was dismissed ("Cancelled.")
+// and when the child left the file empty.
 Output runAsAdministrator(Request request, const std::string& executable, const std::string& runtimeRoot = "/run/user",
     const std::string& launcher = "/usr/bin/pkexec");
 // The same through a runner (the model's injected one); prompt is handed to it.

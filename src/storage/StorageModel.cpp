@@ -353,9 +353,21 @@ void StorageModel::applyLensChanges(const std::vector<LensChange>& changes)
     auto missing = m_lensMissing.get();
     auto changed = m_lensChangedFolders.get();
     const std::string root = normalizedPath(lens->root);
+    std::vector<std::string> own;
+    for (const auto& folder : m_options.ownFolders)
+        if (!folder.empty())
+            own.push_back(normalizedPath(folder));
     for (const auto& change : changes) {
         const std::string path = normalizedPath(change.path);
         if (!isSameOrInside(path, root))
+            continue;
+        // This program's settings, history and logs change as it runs, most of all
+        // right after a scan: telling the user their folders changed would mean nothing.
+        // So does a folder it makes to hold them (~/.local/state for its state folder);
+        // one of those deleted is still the user's doing.
+        if (std::any_of(own.begin(), own.end(), [&](const std::string& folder) {
+                return isSameOrInside(path, folder) || (change.stamp && isSameOrInside(folder, path));
+            }))
             continue;
         const SpaceLensNode* node = lens->node(path);
         if (node) {

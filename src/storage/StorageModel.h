@@ -99,6 +99,9 @@ public:
         std::string home;                 // the user's home (HOME when empty)
         std::string adminScanExecutable;  // this program's executable
         std::string runtimeRoot = "/run/user";
+        // The folders this program writes to as it runs (its settings, history, logs and
+        // cache): their changes are its own, not changes to what the user scanned.
+        std::vector<std::string> ownFolders;
     };
 
     StorageModel(Options options, Services services);
@@ -297,7 +300,14 @@ public:
     void openLens(const std::string& root, bool hidden);
     void rescanLensRoot();
     void rescanLensFolders(const std::vector<std::string>& folders);
+    // The shown scan's root (lensRoot) measured whole as root, through the
+    // administrator prompt; its snapshot replaces the shown one.
     void scanLensAsAdministrator();
+    // Only the restricted folders of the shown scan measured as root and grafted into
+    // it; a whole administrator scan when that can't be done.
+    void rescanRestrictedFolders();
+    // The outermost folders the shown scan was refused, shortest path first.
+    std::vector<std::string> restrictedFolders() const;
     void cancelScan();
     void refreshLensSpaceIfStale(Date now);
     void refreshLensSpace();
@@ -310,6 +320,19 @@ public:
     void dismissBackgroundScan(const std::string& id);
     // Forgets every remembered lens scan but the shown one.
     void forgetOtherRememberedLens();
+    // Opening root with hidden would show the shown or a remembered scan again (after
+    // its disk is checked) instead of scanning: same hidden setting, same ignored paths.
+    bool canReuseRememberedLens(const std::string& root, bool hidden) const;
+
+    // ---- Administrator scan work (run on the scan's worker) ----
+    // The whole root as root; fails with the reason when the child delivered no snapshot.
+    static StorageScanResult runAdministratorScan(const Progress& progress, const std::string& root, bool hidden,
+        const std::set<std::string>& ignored, const std::string& executable, const std::string& runtimeRoot,
+        const AdminCommand::Runner& runner);
+    // The folders as root, limited to the scan's root; its parts are for grafting.
+    static StorageScanResult runRestrictedRescan(const Progress& progress, const std::vector<std::string>& folders,
+        const std::string& root, bool hidden, const std::set<std::string>& ignored, const std::string& executable,
+        const std::string& runtimeRoot, const AdminCommand::Runner& runner);
 
     // ---- Ignored paths and pins ----
     void ignorePath(const std::string& path);

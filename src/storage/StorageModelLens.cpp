@@ -92,19 +92,12 @@ void StorageModel::openLens(const std::string& path, bool volume)
                 m_lensShowHidden.set(true);
             const bool hidden = m_lensShowHidden.get();
             std::optional<RememberedLensScan> reusable;
-            const auto sameSets = [&](bool includesHidden, const std::set<std::string>& ignored) {
-                return includesHidden == hidden && ignored == m_ignored.get();
-            };
-            if (m_lensRememberedDates.get().count(root)) {
+            if (canReuseRememberedLens(root, hidden)) {
                 const auto& lens = m_lens.get();
-                if (lens && lens->root == root) {
-                    if (lens->diskIdentity && sameSets(lens->includesHidden, m_lensScanIgnored)) {
-                        reusable = shownLensState(*lens);
-                    }
-                } else if (auto it = m_rememberedLens.find(root);
-                           it != m_rememberedLens.end() && sameSets(it->second.snapshot.includesHidden, it->second.ignored)) {
-                    reusable = it->second;
-                }
+                if (lens && lens->root == root)
+                    reusable = shownLensState(*lens);
+                else
+                    reusable = m_rememberedLens.at(root);
             }
             if (!reusable || !reusable->snapshot.diskIdentity) {
                 startLensScan();
@@ -142,6 +135,18 @@ void StorageModel::openLens(const std::string& path, bool volume)
                 feed, completion);
         });
     });
+}
+
+bool StorageModel::canReuseRememberedLens(const std::string& root, bool hidden) const
+{
+    if (!m_lensRememberedDates.get().count(root))
+        return false;
+    const auto& ignored = m_ignored.get();
+    if (const auto& lens = m_lens.get(); lens && lens->root == root)
+        return lens->diskIdentity && lens->includesHidden == hidden && m_lensScanIgnored == ignored;
+    const auto it = m_rememberedLens.find(root);
+    return it != m_rememberedLens.end() && it->second.snapshot.diskIdentity
+        && it->second.snapshot.includesHidden == hidden && it->second.ignored == ignored;
 }
 
 void StorageModel::rescanLensRoot()
@@ -211,9 +216,83 @@ void StorageModel::rescanLensFolders(const std::vector<std::string>& folders)
         nullptr, completion);
 }
 
+namespace {
+
+// Around the administrator prompt: the polkit agent's dialog takes the focus, so the
+// storage window is raised again once the command is over, whatever its outcome.
+class RaiseAfterPrompt {
+public:
+    RaiseAfterPrompt(std::function<void()> raise, std::function<void(std::function<void()>)> toMain)
+        : m_raise(std::move(raise))
+        , m_toMain(std::move(toMain))
+    {
+    }
+    ~RaiseAfterPrompt()
+    {
+        if (m_raise && m_toMain)
+            m_toMain(m_raise);
+    }
+    RaiseAfterPrompt(const RaiseAfterPrompt&) = delete;
+    RaiseAfterPrompt& operator=(const RaiseAfterPrompt&) = delete;
+
+private:
+    std::function<void()> m_raise;
+    std::function<void(std::function<void()>)> m_toMain;
+};
+
+// Characters of a UTF-8 path: continuation bytes don't count.
+size_t characterCount(const std::string& text)
+{
+    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+}
+
+} // namespace
+
+StorageScanResult StorageModel::runAdministratorScan(const Progress& progress, const std::string& root, bool hidden,
+    const std::set<std::string>& ignored, const std::string& executable, const std::string& runtimeRoot,
+    const AdminCommand::Runner& runner)
+{
+    progress(0, "Waiting for your administrator password, then scanning as administrator\u2026");
+    AdminLensScan::Request request;
+    request.roots = { root };
+    request.hidden = hidden;
+    request.ignored = { ignored.begin(), ignored.end() };
+    AdminLensScan::Output output = AdminLensScan::runAsAdministrator(request, executable, runtimeRoot, runner,
+        "Tarnel needs your password to scan " + root + " as administrator.");
+    if (output.snapshots.empty())
+        throw AdminCommand::Failure(AdminCommand::Failure::Kind::failed,
+            output.issues.empty() ? "The administrator scan found nothing to show." : output.issues.front());
+    StorageScanResult result;
+    result.visited = output.visited;
+    result.issues = std::move(output.issues);
+    result.lens = std::move(output.snapshots.front());
+    return result;
+}
+
+StorageScanResult StorageModel::runRestrictedRescan(const Progress& progress, const std::vector<std::string>& folders,
+    const std::string& root, bool hidden, const std::set<std::string>& ignored, const std::string& executable,
+    const std::string& runtimeRoot, const AdminCommand::Runner& runner)
+{
+    progress(0, "Waiting for your administrator password, then rescanning " + std::to_string(folders.size())
+            + " restricted folder" + (folders.size() == 1 ? "" : "s") + "\u2026");
+    AdminLensScan::Request request;
+    request.roots = folders;
+    request.scope = root;
+    request.hidden = hidden;
+    request.ignored = { ignored.begin(), ignored.end() };
+    AdminLensScan::Output output = AdminLensScan::runAsAdministrator(request, executable, runtimeRoot, runner,
+        "Tarnel needs your password to measure restricted folders as administrator.");
+    // No snapshot is no error here: the graft then finds nothing and says the folder changed.
+    StorageScanResult result;
+    result.visited = output.visited;
+    result.issues = std::move(output.issues);
+    result.lensParts = std::move(output.snapshots);
+    return result;
+}
+
 void StorageModel::scanLensAsAdministrator()
 {
-    if (!isIdle())
+    if (!isIdle() || m_options.adminScanExecutable.empty())
         return;
     const std::string root = m_lensRoot.get();
     const bool hidden = m_lensShowHidden.get();
@@ -221,44 +300,69 @@ void StorageModel::scanLensAsAdministrator()
     auto completion = std::make_shared<Completion>();
     completion->section = DiskSection::spaceLens;
     completion->ignored = m_ignored.get();
-    auto runner = m_services.adminRunner;
-    auto raise = m_services.raiseWindow;
-    const std::string executable = m_options.adminScanExecutable;
-    const std::string runtimeRoot = m_options.runtimeRoot;
-    auto toMain = m_services.toMain;
     startScan(DiskSection::spaceLens,
-        [runner, raise, toMain, executable, runtimeRoot, root, hidden, ignored = completion->ignored](
-            const Progress& progress, std::stop_token) {
-            progress(0, "Waiting for administrator approval\u2026");
-            AdminLensScan::Request request;
-            request.roots = { root };
-            request.hidden = hidden;
-            request.ignored = { ignored.begin(), ignored.end() };
-            struct Raise {
-                std::function<void()> raise;
-                std::function<void(std::function<void()>)> toMain;
-                // The polkit agent's prompt took the focus: bring the window back.
-                ~Raise()
-                {
-                    if (raise)
-                        toMain(raise);
-                }
-            } raiseAfter { raise, toMain };
-            AdminLensScan::Output output;
-            try {
-                output = AdminLensScan::runAsAdministrator(request, executable, runtimeRoot, runner,
-                    "Tarnel needs your password to measure " + root + " as administrator.");
-            } catch (const StorageError& error) {
-                if (std::string(error.what()) == "The administrator scan was cancelled.")
-                    throw StorageCancelled();
-                throw;
-            }
-            StorageScanResult result;
-            result.visited = output.visited;
-            result.issues = output.issues;
-            if (!output.snapshots.empty())
-                result.lens = std::move(output.snapshots.front());
-            return result;
+        [runner = m_services.adminRunner, raise = m_services.raiseWindow, toMain = m_services.toMain,
+            executable = m_options.adminScanExecutable, runtimeRoot = m_options.runtimeRoot, root, hidden,
+            ignored = completion->ignored](const Progress& progress, std::stop_token) {
+            RaiseAfterPrompt raiseAfter(raise, toMain);
+            return runAdministratorScan(progress, root, hidden, ignored, executable, runtimeRoot, runner);
+        },
+        nullptr, completion);
+}
+
+std::vector<std::string> StorageModel::restrictedFolders() const
+{
+    const auto& lens = m_lens.get();
+    if (!lens)
+        return {};
+    const auto group = lens->coverage.groups.find(LensScanCoverage::Kind::permission);
+    if (group == lens->coverage.groups.end())
+        return {};
+    std::vector<std::string> folders;
+    for (const auto& path : group->second.paths)
+        if (const SpaceLensNode* node = lens->node(path); node && node->isDirectory())
+            folders.push_back(path);
+    std::stable_sort(folders.begin(), folders.end(),
+        [](const std::string& a, const std::string& b) { return characterCount(a) < characterCount(b); });
+    std::vector<std::string> outermost;
+    for (const auto& path : folders) {
+        const bool inside = std::any_of(outermost.begin(), outermost.end(), [&](const std::string& kept) {
+            const std::string prefix = kept == "/" ? kept : kept + "/";
+            return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+        });
+        if (!inside && std::find(outermost.begin(), outermost.end(), path) == outermost.end())
+            outermost.push_back(path);
+    }
+    return outermost;
+}
+
+void StorageModel::rescanRestrictedFolders()
+{
+    const auto lens = m_lens.get();
+    if (!isIdle() || !lens || m_options.adminScanExecutable.empty())
+        return;
+    const std::vector<std::string> folders = restrictedFolders();
+    if (folders.empty() || m_lensScanIgnored != m_ignored.get()) {
+        scanLensAsAdministrator();
+        return;
+    }
+    if (std::find(folders.begin(), folders.end(), lens->root) != folders.end()) {
+        setLensRoot(lens->root);
+        m_lensShowHidden.set(lens->includesHidden);
+        scanLensAsAdministrator();
+        return;
+    }
+    auto completion = std::make_shared<Completion>();
+    completion->section = DiskSection::spaceLens;
+    completion->ignored = m_ignored.get();
+    completion->folderBase = std::make_pair(lens->id, folders);
+    startScan(DiskSection::spaceLens,
+        [runner = m_services.adminRunner, raise = m_services.raiseWindow, toMain = m_services.toMain,
+            executable = m_options.adminScanExecutable, runtimeRoot = m_options.runtimeRoot, folders,
+            root = lens->root, hidden = lens->includesHidden,
+            ignored = completion->ignored](const Progress& progress, std::stop_token) {
+            RaiseAfterPrompt raiseAfter(raise, toMain);
+            return runRestrictedRescan(progress, folders, root, hidden, ignored, executable, runtimeRoot, runner);
         },
         nullptr, completion);
 }

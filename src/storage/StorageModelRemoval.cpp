@@ -300,6 +300,13 @@ void StorageModel::finishAfterLens(const std::set<std::string>& removed)
     if (m_lensPath.get() && (!lens || !lens->node(*m_lensPath.get())))
         m_lensPath.set(std::nullopt);
     pruneLensHistory();
+    // The change monitor saw these go before the scan lost them: they left by this
+    // removal, not behind the scan's back.
+    auto missing = m_lensMissing.get();
+    std::erase_if(missing, [&](const std::string& path) {
+        return std::any_of(removed.begin(), removed.end(), [&](const std::string& gone) { return atOrInside(path, gone); });
+    });
+    m_lensMissing.set(std::move(missing));
     // Something inside a listed cleanup folder went: the cleanup list is stale as a whole.
     const auto& cleanup = m_cleanupItems.get();
     const bool stale = std::any_of(removed.begin(), removed.end(), [&](const std::string& path) {

@@ -86,8 +86,9 @@ StorageModel::Services StorageModel::Services::system()
     services.lensFolderScanner = [](const std::string& root, const std::string& folder, bool hidden,
                                      const std::set<std::string>& ignored, const Progress& progress,
                                      std::stop_token stop) {
-        LensScanRequest request = lensRequest(root, hidden, ignored, progress, stop);
-        request.scope = folder;
+        // The folder is walked; the scan's root is the scope its part is measured within.
+        LensScanRequest request = lensRequest(folder, hidden, ignored, progress, stop);
+        request.scope = root;
         return scanLensRoot(request);
     };
     services.applicationsScanner = [](const std::vector<KnownStorageApp>& known, const std::set<std::string>& ignored,

@@ -36,12 +36,19 @@ bool render(const GallerySheet& sheet, Appearance appearance, const QString& out
     widget->setAutoFillBackground(true);
     widget->show();
     // Let fold-out and cross-fade animations run to their end.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 400)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (sheet.prepare)
+    auto settle = [](int milliseconds) {
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < milliseconds)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+    settle(400);
+    // What the preparation changed is drawn on later turns of the loop (a view refreshes
+    // once per turn, and its panels lay themselves out after): let those run too.
+    if (sheet.prepare) {
         sheet.prepare(widget.get());
+        settle(300);
+    }
     QApplication::processEvents();
     QPixmap image = widget->grab();
     if (!image.save(out)) {

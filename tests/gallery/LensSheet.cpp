@@ -2,6 +2,7 @@
 
 #include "platform/desktop/ReduceMotion.h"
 #include "storage/StorageModel.h"
+#include "storage/SyncServiceTable.h"
 #include "ui/lens/LensTestSnapshot.h"
 #include "ui/lens/SpaceLensView.h"
 #include "ui/lens/SunburstView.h"
@@ -116,6 +117,89 @@ GallerySheetRegistration hostileNames({ "lens-map-hostile-names",
     [](QWidget* sheet) {
         auto holder = static_cast<LensSheetHolder*>(sheet);
         holder->view->inspectItem("/home/ada/notes\nsecret.txt");
+    } });
+
+} // namespace
+
+namespace {
+
+// A home whose scan the user has worked on: a folder refused, a Dropbox folder, items
+// deleted and folders changed since, five items collected for removal.
+SpaceLensSnapshot lensWorkedHome()
+{
+    auto home = test::lensTestSnapshot("/home/ada",
+        { { "Videos/", 0 }, { "Videos/Holiday 2025.mkv", 48'000'000'000 }, { "Videos/Talks/", 0 },
+            { "Videos/Talks/keynote.mp4", 9'500'000'000 }, { "Music/", 0 }, { "Music/Albums.flac", 5'600'000'000 },
+            { ".cache/", 0 }, { ".cache/pip/", 0 }, { ".cache/pip/wheels.bin", 7'400'000'000 }, { "Projects/", 0 },
+            { "Projects/tarnel/", 0 }, { "Projects/tarnel/build/", 0 },
+            { "Projects/tarnel/build/ccache.bin", 8'200'000'000 }, { "Downloads/", 0 },
+            { "Downloads/debian-12.iso", 4'000'000'000 }, { "Downloads/notes.txt", 12'000 },
+            { "old-backup.tar", 6'300'000'000 }, { "Private/", 0 }, { "report.pdf", 80'000'000 } });
+    home.includesHidden = true;
+    home.coverage.record(LensScanCoverage::Kind::permission, "/home/ada/Private");
+    for (const char* path : { "/home/ada/Music", "/home/ada/Music/Albums.flac" })
+        if (SpaceLensNode* node = home.tree.node(path))
+            node->syncIndex = internSyncService("Dropbox");
+    return home;
+}
+
+LensSheetHolder* workedHome(int width, int height)
+{
+    auto holder = new LensSheetHolder(false, width);
+    holder->setFixedSize(width, height);
+    holder->storage->setLensRoot("/home/ada");
+    holder->storage->setLens(lensWorkedHome());
+    holder->storage->setLensShowingLocations(false);
+    return holder;
+}
+
+void markChanges(StorageModel& storage)
+{
+    StorageStamp fresh;
+    fresh.mode = S_IFREG | 0644;
+    fresh.inode = 4242;
+    storage.applyLensChanges({ { "/home/ada/old-backup.tar", std::nullopt },
+        { "/home/ada/Documents/new-draft.odt", fresh }, { "/home/ada/.cache/pip/new-wheel.bin", fresh } });
+}
+
+// The map with the banner of what changed since the scan and the Rescan Folder button.
+GallerySheetRegistration banner({ "lens-map-banner", [](Appearance) {
+    auto holder = workedHome(1180, 1150);
+    markChanges(*holder->storage);
+    return holder;
+} });
+
+// The listing of the home with a row in every state: deleted since the scan, restricted,
+// in a cloud folder, selected, and folders with their chevron.
+GallerySheetRegistration listingStates({ "lens-listing-states",
+    [](Appearance) {
+        auto holder = workedHome(1180, 1150);
+        markChanges(*holder->storage);
+        holder->storage->selectLensPath({ "/home/ada/report.pdf" });
+        return holder;
+    },
+    [](QWidget* sheet) {
+        // The smallest rows, down to the restricted folder, are the ones in view.
+        static_cast<LensSheetHolder*>(sheet)->storage->setLensFocused(std::string("/home/ada/Private"));
+    } });
+
+// The tray open with five collected items, one of them in a cloud folder.
+GallerySheetRegistration trayExpanded({ "lens-tray-expanded",
+    [](Appearance) {
+        auto holder = workedHome(1180, 1400);
+        holder->storage->selectLensPath({ "/home/ada/Videos/Talks", "/home/ada/Downloads/debian-12.iso",
+            "/home/ada/.cache/pip", "/home/ada/Music/Albums.flac", "/home/ada/Projects/tarnel/build/ccache.bin" });
+        holder->storage->setLensTrayExpanded(true);
+        return holder;
+    } });
+
+// The inspector of a file, with its Preview button.
+GallerySheetRegistration inspectorFile({ "lens-inspector-file",
+    [](Appearance) { return workedHome(1180, 1150); },
+    [](QWidget* sheet) {
+        auto holder = static_cast<LensSheetHolder*>(sheet);
+        holder->view->enterFolder("/home/ada/Downloads");
+        holder->view->inspectItem("/home/ada/Downloads/debian-12.iso");
     } });
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
@@ -211,6 +212,67 @@ TEST(SingleInstanceTest, OpenTakesOnlyExistingLocalFolders)
         base + QStringLiteral("/b%00/x"), base + QStringLiteral("/missing"), base + QStringLiteral("/file.txt") };
     const QString root = QString::fromStdString(dir.path().string());
     EXPECT_EQ(SingleInstance::localPaths(uris), (QStringList { root + QStringLiteral("/My Site"), root + QStringLiteral("/b") }));
+}
+
+// The first instance is found from another session bus, or from none: a second
+// process there must end rather than run beside it.
+TEST(SingleInstanceTest, AProcessOutsideTheFirstOnesBusDoesNotStartASecondInstance)
+{
+    test::TempDir dir;
+    std::string firstAddress;
+    std::string otherAddress;
+    const pid_t firstBus = test::spawnPrivateBus(dir / "first-bus", firstAddress);
+    const pid_t otherBus = test::spawnPrivateBus(dir / "other-bus", otherAddress);
+    if (firstBus < 0 || otherBus < 0) {
+        test::stopChild(firstBus);
+        test::stopChild(otherBus);
+        GTEST_SKIP() << "no dbus-daemon here";
+    }
+    const QString lockDir = QString::fromStdString((dir / "runtime" / "tarnel").string());
+    std::filesystem::create_directories(dir / "runtime");
+    {
+        QDBusConnection first = QDBusConnection::connectToBus(QString::fromStdString(firstAddress), QStringLiteral("one"));
+        QDBusConnection sameBus
+            = QDBusConnection::connectToBus(QString::fromStdString(firstAddress), QStringLiteral("two"));
+        QDBusConnection otherBusConnection
+            = QDBusConnection::connectToBus(QString::fromStdString(otherAddress), QStringLiteral("three"));
+        ASSERT_TRUE(first.isConnected() && sameBus.isConnected() && otherBusConnection.isConnected());
+
+        SingleInstance instance(first, lockDir);
+        ASSERT_EQ(instance.claim({}), SingleInstance::Outcome::first);
+        SingleInstance elsewhere(otherBusConnection, lockDir);
+        EXPECT_EQ(elsewhere.claim({ QStringLiteral("/srv") }), SingleInstance::Outcome::running);
+        SingleInstance noBus(QDBusConnection(QStringLiteral("no-bus")), lockDir);
+        EXPECT_EQ(noBus.claim({}), SingleInstance::Outcome::running);
+
+        // On the first one's own bus a later process still hands its request over.
+        QStringList opened;
+        QObject::connect(&instance, &SingleInstance::openRequested, [&](const QStringList& paths) { opened = paths; });
+        const QString folder = QString::fromStdString(dir.path().string());
+        // The call blocks until the first one answers, so the later process asks from a thread.
+        SingleInstance::Outcome forwarded = SingleInstance::Outcome::failed;
+        QThread* answering = QThread::create([&] {
+            SingleInstance later(sameBus, lockDir);
+            forwarded = later.claim({ folder });
+        });
+        answering->start();
+        QElapsedTimer waited;
+        waited.start();
+        while (!answering->isFinished() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        answering->wait();
+        delete answering;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(forwarded, SingleInstance::Outcome::forwarded);
+        EXPECT_EQ(opened, QStringList { folder });
+        // The name on the other bus was given back: nothing there claims to be Tarnel.
+        EXPECT_FALSE(otherBusConnection.interface()->isServiceRegistered(QString::fromLatin1(SingleInstance::ServiceName)));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("one"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("two"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("three"));
+    test::stopChild(firstBus);
+    test::stopChild(otherBus);
 }
 
 TEST(ActivationCoalescerTest, AFloodOfClicksMakesAtMostOneChangePerFrame)

@@ -419,8 +419,9 @@ TEST(AdminLensScanParent, RunsTheLauncherReadsTheResultAndAlwaysRemovesTheFile)
     try {
         AdminLensScan::runAsAdministrator(request, "/bin/true", dir.path().string(), dismissed.string());
         ADD_FAILURE() << "a dismissed prompt is no result";
-    } catch (const StorageError& e) {
-        EXPECT_STREQ(e.what(), "The administrator scan was cancelled.");
+    } catch (const AdminCommand::Failure& e) {
+        EXPECT_EQ(e.kind(), AdminCommand::Failure::Kind::cancelled);
+        EXPECT_STREQ(e.what(), "Cancelled.");
     }
     EXPECT_TRUE(fs::is_empty(dir / uid));
 }

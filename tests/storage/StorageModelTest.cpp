@@ -355,6 +355,12 @@ TEST(StorageModelScans, RemembersEarlierLensScansWithinTheirLimits)
     showScan("/four", {});
     EXPECT_EQ(model->rememberedLens().size(), 1u);
     EXPECT_TRUE(model->rememberedLens().count("/three"));
+    // What "Resume Scan" promises: the same hidden setting and ignored paths, for the
+    // remembered scan or the shown one; a trimmed scan is gone.
+    EXPECT_TRUE(model->canReuseRememberedLens("/three", true));
+    EXPECT_FALSE(model->canReuseRememberedLens("/three", false));
+    EXPECT_TRUE(model->canReuseRememberedLens("/four", true));
+    EXPECT_FALSE(model->canReuseRememberedLens("/two", true));
 
     // Opening a remembered root checks its disk and brings it back without a walk.
     const auto scans = f.lensRoots.size();
@@ -364,9 +370,10 @@ TEST(StorageModelScans, RemembersEarlierLensScansWithinTheirLimits)
     EXPECT_TRUE(model->lensRestoredFromMemory());
     EXPECT_EQ(model->lens()->diskUsage->available, 42u);
 
-    // New exclusions forget every remembered scan.
+    // New exclusions forget every remembered scan, and the shown one was made without them.
     model->ignorePath("/elsewhere");
     EXPECT_TRUE(model->rememberedLens().empty());
+    EXPECT_FALSE(model->canReuseRememberedLens("/three", true));
     EXPECT_EQ(f.defaults->stringArray("storageIgnoredPaths"), std::vector<std::string> { "/elsewhere" });
 }
 
@@ -668,11 +675,15 @@ TEST(StorageModelRemoval, ApplyRemovalPrunesListsLensSelectionAndRememberedScans
     f.categoryGate.release(cleanup);
     ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
     model->requestRemoval({ gone, cleanupDir }, "Selection", {});
+    // The change monitor may report a removed item gone before the removal is done with it.
+    model->applyLensChanges({ { gone.url, std::nullopt }, { kept.url, std::nullopt } });
     bool done = false;
     model->remove(*model->removalRequest(), false, false, [&] { done = true; });
     ASSERT_TRUE(pumpUntil([&] { return done; }));
     ASSERT_TRUE(model->lens());
     EXPECT_FALSE(model->lens()->node(gone.url));
+    EXPECT_EQ(model->lensMissing(), std::set<std::string> { kept.url })
+        << "what the removal took is not \"deleted since the scan\"; what went otherwise still is";
     EXPECT_EQ(model->lens()->rootNode()->bytes, before - 200);
     EXPECT_EQ(model->lensSelected(), std::set<std::string> { kept.url });
     EXPECT_EQ(model->lensCollectedItems().size(), 1u);
@@ -741,50 +752,229 @@ TEST(StorageModelChanges, MarksMissingAndChangedPathsFromTheMonitor)
     EXPECT_EQ(model->lensChangedFolders().size(), 1u);
 }
 
+namespace {
+
+// A stand-in for pkexec and the privileged child: it notes the request it was given and
+// answers as the case says (a result written into --out, or a failure of the command).
+struct AdminStandIn {
+    std::vector<AdminLensScan::Request> requests;
+    std::vector<std::string> prompts;
+    std::function<void(const AdminLensScan::Request&)> respond; // writes the result, or throws
+
+    AdminCommand::Runner runner()
+    {
+        return [this](const std::string&, const std::vector<std::string>& arguments, const std::string& prompt) {
+            auto request = AdminLensScan::Request::parse({ arguments.begin() + 1, arguments.end() });
+            EXPECT_TRUE(request) << "the child is given a request it can read";
+            if (!request)
+                return std::string();
+            requests.push_back(*request);
+            prompts.push_back(prompt);
+            if (respond)
+                respond(*request);
+            return std::string();
+        };
+    }
+    static void write(const AdminLensScan::Request& request, const std::vector<SpaceLensSnapshot>& snapshots,
+        const std::vector<std::string>& issues = {})
+    {
+        std::ofstream(request.output, std::ios::binary) << AdminLensScan::encodeResult(snapshots, 7, issues);
+    }
+};
+
+struct AdminModel {
+    Fixture f;
+    AdminStandIn child;
+    std::unique_ptr<StorageModel> model;
+    fs::path runtime;
+
+    explicit AdminModel(std::string executable = "/usr/bin/tarnel")
+    {
+        runtime = f.dir.path() / "run";
+        fs::create_directories(runtime / std::to_string(::getuid()));
+        auto services = f.services();
+        services.adminRunner = child.runner();
+        StorageModel::Options options;
+        options.home = (f.dir.path() / "home").string();
+        options.runtimeRoot = runtime.string();
+        options.adminScanExecutable = std::move(executable);
+        model = std::make_unique<StorageModel>(options, services);
+    }
+    bool resultFileGone() const { return fs::is_empty(runtime / std::to_string(::getuid())); }
+};
+
+SpaceLensSnapshot asAdministrator(SpaceLensSnapshot s)
+{
+    s.scannedAsAdministrator = true;
+    return s;
+}
+
+} // namespace
+
 TEST(StorageModelScans, AnAdministratorScanShowsItsResultOrSaysWhyNot)
 {
-    Fixture f;
-    const auto uid = std::to_string(::getuid());
-    fs::create_directories(f.dir.path() / "run" / uid);
-    int status = 0;
-    std::string errorText;
-    auto services = f.services();
-    // A stand-in for pkexec and the child: writes a prepared result into --out.
-    services.adminRunner = [&](const std::string&, const std::vector<std::string>& arguments, const std::string&) {
-        if (status == 126)
-            throw AdminCommand::Failure::cancelled();
-        if (status != 0)
-            throw AdminCommand::Failure(AdminCommand::Failure::Kind::failed, errorText, status);
-        const auto out = std::find(arguments.begin(), arguments.end(), "--out");
-        auto s = snapshot("/root-only", { "/root-only/secret" });
-        s.scannedAsAdministrator = true;
-        std::ofstream(*(out + 1), std::ios::binary) << AdminLensScan::encodeResult({ s }, 2, {});
-        return std::string();
-    };
-    StorageModel::Options options;
-    options.home = (f.dir.path() / "home").string();
-    options.runtimeRoot = (f.dir.path() / "run").string();
-    options.adminScanExecutable = "/usr/bin/tarnel";
-    StorageModel model(options, services);
+    AdminModel m;
+    auto& model = *m.model;
     model.setLensRoot("/root-only");
-
+    m.child.respond = [](const AdminLensScan::Request& request) {
+        AdminStandIn::write(request, { asAdministrator(snapshot("/root-only", { "/root-only/secret" })) });
+    };
     model.scanLensAsAdministrator();
     ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
     ASSERT_TRUE(model.lens());
     EXPECT_TRUE(model.lens()->scannedAsAdministrator);
     EXPECT_TRUE(model.lens()->node("/root-only/secret"));
-    EXPECT_TRUE(fs::is_empty(f.dir.path() / "run" / uid)) << "the result file is removed";
+    ASSERT_EQ(m.child.requests.size(), 1u);
+    EXPECT_EQ(m.child.requests[0].roots, std::vector<std::string> { "/root-only" });
+    EXPECT_FALSE(m.child.requests[0].scope);
+    EXPECT_EQ(m.child.prompts[0], "Tarnel needs your password to scan /root-only as administrator.");
+    EXPECT_TRUE(m.resultFileGone());
+    const std::string shownID = model.lens()->id;
 
-    status = 126;
-    model.scanLensAsAdministrator();
+    struct Case {
+        const char* name;
+        std::function<void(const AdminLensScan::Request&)> respond;
+        const char* message;
+    };
+    const std::vector<Case> cases {
+        { "the password prompt is dismissed", [](const auto&) { throw AdminCommand::Failure::cancelled(); },
+            "Cancelled." },
+        { "pkexec refuses", [](const auto&) {
+             throw AdminCommand::Failure(AdminCommand::Failure::Kind::failed,
+                 "Error executing command as another user: Not authorized", 127);
+         },
+            "Error executing command as another user: Not authorized" },
+        { "the child writes nothing", [](const auto&) { }, "The administrator scan didn't produce a result." },
+        { "the root failed in the child",
+            [](const auto& request) { AdminStandIn::write(request, {}, { "Couldn't read /root-only." }); },
+            "Couldn't read /root-only." },
+        { "nothing at all", [](const auto& request) { AdminStandIn::write(request, {}); },
+            "The administrator scan found nothing to show." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.child.respond = c.respond;
+        model.scanLensAsAdministrator();
+        ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+        EXPECT_EQ(model.removalMessage(), c.message);
+        EXPECT_EQ(model.lens()->id, shownID) << "the shown scan stays";
+        EXPECT_TRUE(m.resultFileGone());
+    }
+
+    // Without the program's own executable neither entry point does anything.
+    AdminModel none("");
+    none.model->setLensRoot("/root-only");
+    none.model->scanLensAsAdministrator();
+    none.model->rescanRestrictedFolders();
+    EXPECT_TRUE(none.model->isIdle());
+    EXPECT_TRUE(none.model->lensShowingLocations());
+    EXPECT_TRUE(none.child.requests.empty());
+}
+
+// A quick rescan measures only the outermost restricted folders of the shown scan, as
+// parts within its root, and grafts them into it.
+TEST(StorageModelScans, AQuickAdministratorRescanGraftsTheRestrictedFoldersIntoTheShownScan)
+{
+    AdminModel m;
+    auto& model = *m.model;
+    auto shown = snapshot("/r", { "/r/x/", "/r/deep/", "/r/deep/er/", "/r/open/", "/r/open/file", "/r/f.txt" });
+    for (const char* path : { "/r/deep/er", "/r/deep", "/r/f.txt", "/r/x", "/r/not-scanned" })
+        shown.coverage.record(LensScanCoverage::Kind::permission, path);
+    model.setLensRoot("/r");
+    model.startLensScan();
+    m.f.lensGate.release(lensResult(shown));
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle() && model.lens(); }));
+    const std::string id = model.lens()->id;
+    // Shortest first; a folder inside another restricted one, a file and a path the scan
+    // has no node for are left out.
+    EXPECT_EQ(model.restrictedFolders(), (std::vector<std::string> { "/r/x", "/r/deep" }));
+
+    std::promise<void> answered;
+    auto go = answered.get_future().share();
+    m.child.respond = [go](const AdminLensScan::Request& request) {
+        go.wait();
+        AdminStandIn::write(request,
+            { asAdministrator(snapshot("/r/x", { "/r/x/secret" })),
+                asAdministrator(snapshot("/r/deep", { "/r/deep/er/", "/r/deep/er/hidden.bin" })) },
+            { "Couldn't read /r/deep/er/locked." });
+    };
+    model.rescanRestrictedFolders();
+    ASSERT_TRUE(pumpUntil([&] {
+        return model.scanningName() == "Waiting for your administrator password, then rescanning 2 restricted folders\u2026";
+    }));
+    EXPECT_FALSE(model.lensShowingLocations());
+    answered.set_value();
     ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
-    EXPECT_EQ(model.removalMessage(), "Scan cancelled. Previous results are unchanged.");
-    status = 127;
-    errorText = "Error executing command as another user: Not authorized";
-    model.scanLensAsAdministrator();
+
+    ASSERT_EQ(m.child.requests.size(), 1u);
+    EXPECT_EQ(m.child.requests[0].roots, (std::vector<std::string> { "/r/x", "/r/deep" }));
+    EXPECT_EQ(m.child.requests[0].scope, "/r");
+    EXPECT_TRUE(m.child.requests[0].hidden);
+    EXPECT_EQ(m.child.prompts[0], "Tarnel needs your password to measure restricted folders as administrator.");
+    ASSERT_TRUE(model.lens());
+    EXPECT_EQ(model.lens()->id, id) << "merged into the shown scan, not a new one";
+    EXPECT_TRUE(model.lens()->node("/r/x/secret"));
+    EXPECT_TRUE(model.lens()->node("/r/deep/er/hidden.bin"));
+    EXPECT_TRUE(model.lens()->node("/r/open/file")) << "what was readable stays as scanned";
+    EXPECT_TRUE(model.lens()->scannedAsAdministrator);
+    EXPECT_EQ(model.lens()->node("/r")->bytes, 400u) << "the grafted sizes reach the root";
+    EXPECT_EQ(model.removalMessage(), "Couldn't read /r/deep/er/locked.");
+    EXPECT_TRUE(model.restrictedFolders().empty()) << "the measured folders are no longer gaps";
+    EXPECT_TRUE(m.resultFileGone());
+
+    // A child that measured none of them grafts nothing: the folder changed.
+    auto again = snapshot("/r", { "/r/x/" });
+    again.coverage.record(LensScanCoverage::Kind::permission, "/r/x");
+    model.startLensScan();
+    m.f.lensGate.release(lensResult(again));
+    ASSERT_TRUE(pumpUntil([&] { return model.isIdle() && model.restrictedFolders().size() == 1; }));
+    m.child.respond = [](const AdminLensScan::Request& request) { AdminStandIn::write(request, {}); };
+    model.rescanRestrictedFolders();
     ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
-    EXPECT_EQ(model.removalMessage(), errorText);
-    EXPECT_TRUE(model.lens()->scannedAsAdministrator) << "the shown scan stays";
+    EXPECT_EQ(model.removalMessage(), "/r/x changed after scanning. Scan again before removing it.");
+}
+
+TEST(StorageModelScans, AQuickRescanThatCannotGraftScansTheWholeRootAsAdministrator)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> restricted;
+        bool ignoredSince; // the ignored paths changed after the scan
+        std::string expectedRoot;
+    };
+    const std::vector<Case> cases {
+        { "no restricted folder", {}, false, "/elsewhere" },
+        { "the ignored paths changed", { "/r/x" }, true, "/elsewhere" },
+        { "the root itself was refused", { "/r/x", "/r" }, false, "/r" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdminModel m;
+        auto& model = *m.model;
+        auto shown = snapshot("/r", { "/r/x/" });
+        shown.includesHidden = false;
+        for (const auto& path : c.restricted)
+            shown.coverage.record(LensScanCoverage::Kind::permission, path);
+        model.setLensRoot("/r");
+        model.startLensScan();
+        m.f.lensGate.release(lensResult(shown));
+        ASSERT_TRUE(pumpUntil([&] { return model.isIdle() && model.lens(); }));
+        if (c.ignoredSince)
+            model.ignorePath("/r/x/cache");
+        model.setLensRoot("/elsewhere");
+        model.setLensShowHidden(true);
+        m.child.respond = [](const AdminLensScan::Request& request) {
+            AdminStandIn::write(request, { asAdministrator(snapshot(request.roots.front(), {})) });
+        };
+        model.rescanRestrictedFolders();
+        ASSERT_TRUE(pumpUntil([&] { return model.isIdle(); }));
+        ASSERT_EQ(m.child.requests.size(), 1u);
+        EXPECT_EQ(m.child.requests[0].roots, std::vector<std::string> { c.expectedRoot });
+        EXPECT_FALSE(m.child.requests[0].scope);
+        // The root's own refusal rescans the shown scan as it was made; otherwise the chosen location.
+        EXPECT_EQ(m.child.requests[0].hidden, c.expectedRoot != "/r");
+        EXPECT_EQ(m.child.prompts[0], "Tarnel needs your password to scan " + c.expectedRoot + " as administrator.");
+    }
 }
 
 TEST(StorageModelTexts, RemainingTimeSectionsAndServiceNames)
@@ -1093,4 +1283,65 @@ TEST(StorageModelRemoval, ApplicationsLoseWhatWentAndMeasureAgainWhatHeldIt)
     EXPECT_EQ(apps[0].items[2].bytes, 40u);
     EXPECT_FALSE(apps[0].items[2].blockedReason);
     EXPECT_EQ(apps[0].totalBytes(), 75u);
+}
+
+// The program writes its history, settings and logs while it runs, inside the home it
+// may have just scanned: those writes are its own and mark nothing.
+TEST(StorageModelChanges, TheProgramsOwnFoldersNeverReadAsChanged)
+{
+    Fixture f;
+    StorageModel::Options options;
+    options.home = "/home/ada";
+    options.ownFolders = { "/home/ada/.local/share/tarnel", "/home/ada/.config/tarnel/", "/home/ada/.local/state/tarnel" };
+    StorageModel model(options, f.services());
+    const auto scanned = snapshot("/home/ada",
+        { "/home/ada/.local/", "/home/ada/.local/share/", "/home/ada/.local/share/tarnel/",
+            "/home/ada/.local/share/tarnel/History.sqlite", "/home/ada/.config/", "/home/ada/.config/tarnel/",
+            "/home/ada/.config/tarnel/defaults.json", "/home/ada/notes.txt" },
+        false);
+    showLens(f, model, "/home/ada", scanned);
+    StorageStamp grown = scanned.node("/home/ada/.local/share/tarnel/History.sqlite")->stamp;
+    grown.size += 4096;
+    StorageStamp fresh;
+    fresh.mode = S_IFREG | 0644;
+    fresh.inode = 999;
+    model.applyLensChanges({ { "/home/ada/.local/share/tarnel/History.sqlite", grown },
+        { "/home/ada/.local/share/tarnel/History.sqlite-journal", fresh },
+        { "/home/ada/.config/tarnel/defaults.json", std::nullopt },
+        { "/home/ada/.config/tarnel/defaults.json.tmp", fresh },
+        // The folder that holds its state folder, made after the scan to hold it.
+        { "/home/ada/.local/state", fresh } });
+    EXPECT_TRUE(model.lensChangedFolders().empty());
+    EXPECT_TRUE(model.lensMissing().empty());
+
+    // The user's own files still count, also beside the program's folders.
+    model.applyLensChanges({ { "/home/ada/notes.txt", std::nullopt }, { "/home/ada/.local/share/other", fresh },
+        { "/home/ada/.config", std::nullopt } });
+    EXPECT_EQ(model.lensMissing(), (std::set<std::string> { "/home/ada/notes.txt", "/home/ada/.config" }))
+        << "deleting a folder that holds the program's is the user's doing";
+    EXPECT_EQ(model.lensChangedFolders(), std::set<std::string> { "/home/ada/.local/share" });
+}
+
+// The system's folder rescan walks the folder only, as a part of the scan's root that
+// grafts back into that scan.
+TEST(StorageModelScans, TheSystemFolderRescanMeasuresThePartThatGraftsIntoTheScan)
+{
+    test::TempDir dir;
+    dir.write("root/a/old.bin", std::string(5000, 'x'));
+    dir.write("root/b/other.bin", std::string(7000, 'y'));
+    const std::string root = fs::canonical(dir.path() / "root").string();
+    const auto services = StorageModel::Services::system();
+    const StorageModel::Progress progress = [](int64_t, const std::string&) { };
+    auto full = services.lensScanner(root, true, {}, progress, std::make_shared<LensScanFeed>(), {});
+    ASSERT_TRUE(full.lens);
+    dir.write("root/a/new.bin", std::string(9000, 'z'));
+
+    auto part = services.lensFolderScanner(root, root + "/a", true, {}, progress, {});
+    ASSERT_TRUE(part.lens);
+    EXPECT_EQ(part.lens->root, root + "/a");
+    EXPECT_TRUE(part.lens->node(root + "/a/new.bin"));
+    EXPECT_FALSE(part.lens->node(root + "/b/other.bin")) << "only the folder is walked";
+    ASSERT_TRUE(full.lens->graft(*part.lens));
+    EXPECT_TRUE(full.lens->node(root + "/a/new.bin"));
+    EXPECT_TRUE(full.lens->node(root + "/b/other.bin"));
 }

@@ -104,6 +104,15 @@ SingleInstance::Outcome SingleInstance::claim(const QStringList& paths)
         QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         m_ownsName = true;
+        // The name is only this bus's: an instance started on another bus, or with none,
+        // holds the lock, and this process must not become a second one beside it.
+        if (!m_lockDir.isEmpty() && claimLock() == Outcome::running) {
+            m_bus.unregisterObject(ObjectPath);
+            m_bus.unregisterService(ServiceName);
+            m_ownsName = false;
+            return Outcome::running;
+        }
+        m_error.clear();
         return Outcome::first;
     }
     m_bus.unregisterObject(ObjectPath);

@@ -9,8 +9,9 @@ namespace tarnel {
 // One program per session. The first process owns the session-bus name
 // com.brimwell.Tarnel and answers org.freedesktop.Application there; a later
 // one hands its request (Activate, or Open with the folders it was given) to
-// that process and ends. Without a session bus, a lock file in the runtime
-// folder keeps a second process from starting; it cannot forward anything.
+// that process and ends. The first process also holds a lock file in the
+// runtime folder, so a process on another session bus or on none finds it
+// there and ends too; from there it cannot forward anything.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -21,7 +22,7 @@ public:
     enum class Outcome {
         first,     // this process is the one instance
         forwarded, // another one runs and took the request
-        running,   // another one runs, without a bus to reach it
+        running,   // another one runs, not reachable on this bus
         failed,    // neither the name nor the lock could be had
     };
 

@@ -19,7 +19,7 @@ namespace tarnel::Symbols {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 31> Table { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 34> Table { {
     { "chevron.right", "go-next-symbolic" },
     { "info.circle", "dialog-information-symbolic" },
     { "checkmark.circle.fill", "emblem-ok-symbolic" },
@@ -32,6 +32,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 31> Table { 
     { "cpu", "cpu-symbolic" },
     { "memorychip", "memory-symbolic" },
     { "internaldrive", "drive-harddisk-symbolic" },
+    { "internaldrive.fill", "drive-harddisk-symbolic" },
+    { "externaldrive.fill", "drive-removable-media-symbolic" },
+    { "house.fill", "user-home-symbolic" },
     { "network", "network-workgroup-symbolic" },
     { "cube", "video-display-symbolic" },
     { "thermometer.medium", "temperature-symbolic" },

@@ -14,32 +14,8 @@
 #include <QLocale>
 #include <QPushButton>
 
-#include <algorithm>
 
 namespace tarnel {
-
-std::vector<std::string> lensRestrictedFolders(const SpaceLensSnapshot& finished)
-{
-    std::vector<std::string> folders;
-    auto it = finished.coverage.groups.find(LensScanCoverage::Kind::permission);
-    if (it == finished.coverage.groups.end())
-        return folders;
-    for (const auto& path : it->second.paths)
-        if (const SpaceLensNode* node = finished.node(path); node && node->isDirectory())
-            folders.push_back(path);
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    std::vector<std::string> outermost;
-    for (const auto& path : folders) {
-        const bool inside = std::any_of(outermost.begin(), outermost.end(), [&](const std::string& kept) {
-            const std::string prefix = kept == "/" ? kept : kept + "/";
-            return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
-        });
-        if (!inside)
-            outermost.push_back(path);
-    }
-    return outermost;
-}
 
 LensAccessGaps::LensAccessGaps(StorageModel& model, QWidget* parent)
     : QWidget(parent)
@@ -74,8 +50,9 @@ LensAccessGaps::LensAccessGaps(StorageModel& model, QWidget* parent)
     adminRow->setSpacing(12);
     m_quick = new QPushButton(QStringLiteral("Quick Rescan as Administrator"));
     m_everything = new QPushButton(QStringLiteral("Scan Everything as Administrator"));
-    // Both measure the finished scan's root as root: the model's privileged scan takes whole roots.
-    const auto everything = [this] {
+    connect(m_quick, &QPushButton::clicked, this, [this] { m_model.rescanRestrictedFolders(); });
+    connect(m_everything, &QPushButton::clicked, this, [this] {
+        // The shown scan's root again, with that scan's hidden-item setting.
         const auto shown = m_model.shownLens();
         if (!shown)
             return;
@@ -85,9 +62,7 @@ LensAccessGaps::LensAccessGaps(StorageModel& model, QWidget* parent)
         if (m_model.lensShowHidden() != hidden)
             m_model.setLensShowHidden(hidden);
         m_model.scanLensAsAdministrator();
-    };
-    connect(m_quick, &QPushButton::clicked, this, everything);
-    connect(m_everything, &QPushButton::clicked, this, everything);
+    });
     for (QPushButton* b : { m_quick, m_everything }) {
         b->setFont(kitFont(textScaled(11)));
         adminRow->addWidget(b);
@@ -120,14 +95,13 @@ void LensAccessGaps::show(const SpaceLensSnapshot& shown)
                                     "contents are missing from these totals.")
                          .arg(QString::fromStdString(shown.root)));
     const bool idle = m_model.isIdle();
-    const auto finished = m_model.lens();
-    const size_t restricted = finished ? lensRestrictedFolders(*finished).size() : 0;
+    const bool executable = !m_model.adminScanExecutable().empty();
+    const size_t restricted = m_model.restrictedFolders().size();
     m_rescan->setEnabled(idle);
-    m_everything->setEnabled(idle);
-    m_quick->setEnabled(idle && restricted > 0 && !m_model.adminScanExecutable().empty());
-    m_everything->setEnabled(idle && !m_model.adminScanExecutable().empty());
-    m_quick->setToolTip(QStringLiteral("Measures the %1 restricted folder%2 as root, with the rest of this location. An administrator "
-                                         "password is required.")
+    m_quick->setEnabled(idle && restricted > 0 && executable);
+    m_everything->setEnabled(idle && executable);
+    m_quick->setToolTip(QStringLiteral("Rescans only the %1 restricted folder%2 as root. An administrator password is "
+                                       "required.")
                             .arg(restricted)
                             .arg(restricted == 1 ? QString() : QStringLiteral("s")));
 }

@@ -15,10 +15,6 @@ class KitLabel;
 class StorageModel;
 struct SpaceLensSnapshot;
 
-// The folders a finished scan could not read for lack of permission: sorted, folders
-// only, none inside another. These are what a quick administrator rescan measures.
-std::vector<std::string> lensRestrictedFolders(const SpaceLensSnapshot& finished);
-
 // Over the map when file permissions kept the scan out of some folders: what is
 // missing, and three ways to measure again.
 class LensAccessGaps : public QWidget {

@@ -9,6 +9,7 @@
 #include "ui/kit/LineText.h"
 #include "ui/kit/MeterBar.h"
 #include "ui/kit/Palette.h"
+#include "ui/lens/LensPanelText.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -183,19 +184,23 @@ QWidget* LensLocationList::driveRow(const ResolvedVolume& resolved, bool last)
     const double fraction = std::min(double(used) / double(std::max<int64_t>(v.total, 1)), 1.0);
     const std::string usage = bytesText(double(used), true) + " used of " + bytesText(double(v.total), true);
     const auto status = backgroundStatus(resolved.resolvedPath);
-    const bool resumable = m_storage.lensRememberedDates().count(resolved.resolvedPath) > 0;
+    // Only a scan that opening the disk would really bring back (disks open with hidden items).
+    const bool resumable = m_storage.canReuseRememberedLens(resolved.resolvedPath, true);
     const std::string trailing = status ? status->first : (resumable ? "Resume Scan" : "Scan Disk");
+    const std::string trailingSymbol
+        = status ? status->second : (resumable ? "clock.arrow.circlepath" : "arrow.right.circle.fill");
+    const std::string symbol = driveSymbol(v);
     const std::string accessible = (resumable ? "Resume " : "Scan ") + v.name + ", " + available;
     const bool enabled = !m_storage.removalBusy();
     const std::string path = resolved.resolvedPath;
     const std::string key = keyOf({ "drive", path, title, available, std::to_string(fraction), usage, trailing,
-        accessible, enabled ? "1" : "0", last ? "1" : "0" });
+        trailingSymbol, symbol, accessible, enabled ? "1" : "0", last ? "1" : "0" });
     return kept(key, [=, this] {
         auto button = new LensRowButton;
         auto row = new QHBoxLayout(button);
         row->setContentsMargins(18, 18, 18, 18);
         row->setSpacing(14);
-        row->addWidget(new IconBadge("internaldrive", Palette::disk(), 20), 0, Qt::AlignTop);
+        row->addWidget(new IconBadge(symbol, Palette::disk(), 20), 0, Qt::AlignTop);
         auto column = new QVBoxLayout;
         column->setSpacing(8);
         auto nameLine = new QHBoxLayout;
@@ -208,7 +213,8 @@ QWidget* LensLocationList::driveRow(const ResolvedVolume& resolved, bool last)
         auto usageLine = new QHBoxLayout;
         usageLine->addWidget(lensText(usage, 11, QFont::Normal, Palette::secondaryText()));
         usageLine->addStretch(1);
-        usageLine->addWidget(lensText(trailing, 12, QFont::DemiBold, Palette::fair()));
+        usageLine->addWidget(
+            lensSymbolLabel(trailingSymbol, QString::fromStdString(trailing), 12, Palette::fair(), QFont::DemiBold));
         column->addLayout(usageLine);
         row->addLayout(column, 1);
         button->setAccessibleName(QString::fromStdString(accessible));
@@ -225,9 +231,12 @@ QWidget* LensLocationList::locationRow(const std::string& symbol, const std::str
     bool last)
 {
     const auto status = backgroundStatus(path);
-    const std::string trailing = status ? status->first : "Scan \u2192";
+    // Without a background scan the trailing mark is the arrow alone, named "Scan".
+    const std::string trailing = status ? status->first : std::string();
+    const std::string trailingSymbol = status ? status->second : "arrow.right";
     const bool enabled = !m_storage.removalBusy();
-    const std::string key = keyOf({ "location", symbol, title, path, trailing, enabled ? "1" : "0", last ? "1" : "0" });
+    const std::string key = keyOf(
+        { "location", symbol, title, path, trailing, trailingSymbol, enabled ? "1" : "0", last ? "1" : "0" });
     return kept(key, [=, this] {
         auto button = new LensRowButton;
         auto row = new QHBoxLayout(button);
@@ -241,7 +250,10 @@ QWidget* LensLocationList::locationRow(const std::string& symbol, const std::str
         pathLine->setCut(LineText::Cut::middle);
         column->addWidget(pathLine);
         row->addLayout(column, 1);
-        row->addWidget(lensText(trailing, 12, QFont::DemiBold, Palette::fair()));
+        auto mark = lensSymbolLabel(trailingSymbol, QString::fromStdString(trailing), 12, Palette::fair(), QFont::DemiBold);
+        if (trailing.empty())
+            mark->setAccessibleName(QStringLiteral("Scan"));
+        row->addWidget(mark);
         button->setAccessibleName(QString::fromStdString("Scan " + title + ", " + path));
         button->setEnabled(enabled);
         connect(button, &QAbstractButton::clicked, this, [this, path] {
@@ -390,7 +402,7 @@ void LensLocationList::rebuild()
 
     std::vector<QWidget*> disks;
     if (m_volumes.empty()) {
-        disks.push_back(locationRow("internaldrive", "Computer", "/", true));
+        disks.push_back(locationRow("internaldrive.fill", "Computer", "/", true));
     } else {
         for (size_t i = 0; i < m_volumes.size(); ++i)
             disks.push_back(driveRow(m_volumes[i], i + 1 == m_volumes.size()));
@@ -432,7 +444,7 @@ void LensLocationList::rebuild()
         page.push_back(heading("Pinned folders"));
         std::vector<QWidget*> rows;
         for (size_t i = 0; i < pins.size(); ++i)
-            rows.push_back(locationRow("folder", lastPathComponent(pins[i]), pins[i], i + 1 == pins.size()));
+            rows.push_back(locationRow("pin.fill", lastPathComponent(pins[i]), pins[i], i + 1 == pins.size()));
         page.push_back(card("pins", rows));
     }
 

@@ -1,5 +1,6 @@
 #include "ui/lens/LensLocations.h"
 
+#include "storage/StoragePaths.h"
 #include "storage/StorageSafety.h"
 #include "storage/StorageText.h"
 
@@ -72,8 +73,37 @@ LocationAction locationAction(const std::string& root, const std::vector<LensBac
 
 std::vector<FolderShortcut> folderShortcuts(const std::string& home, const std::string& downloads)
 {
-    return { { "Users", "folder", "/home" }, { "Home Folder", "folder", home },
-        { "Downloads", "folder", downloads } };
+    return { { "Users", "person.2.fill", "/home" }, { "Home Folder", "house.fill", home },
+        { "Downloads", "arrow.down.circle.fill", downloads } };
+}
+
+std::string driveSymbol(const VolumeInfo& volume)
+{
+    return volume.isRoot ? "internaldrive.fill" : "externaldrive.fill";
+}
+
+std::vector<std::string> lensCrumbPaths(const std::string& current, const std::string& root)
+{
+    const std::string normalRoot = normalizedPath(root);
+    const std::string below = normalRoot == "/" ? "/" : normalRoot + "/";
+    std::vector<std::string> crumbs;
+    std::string at = current;
+    for (;;) {
+        const std::string normal = normalizedPath(at);
+        if (normal != normalRoot && normal.compare(0, below.size(), below) != 0)
+            break;
+        crumbs.insert(crumbs.begin(), at);
+        if (at == root || normal == normalRoot)
+            break;
+        const auto slash = at.find_last_of('/');
+        if (slash == std::string::npos)
+            break;
+        at = slash == 0 ? std::string("/") : at.substr(0, slash);
+    }
+    // A current folder outside the root leaves no crumb at all.
+    if (!crumbs.empty() && normalizedPath(crumbs.front()) != normalRoot)
+        crumbs.clear();
+    return crumbs;
 }
 
 } // namespace tarnel

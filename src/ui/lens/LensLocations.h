@@ -47,5 +47,10 @@ struct FolderShortcut {
 std::vector<FolderShortcut> folderShortcuts(const std::string& home, const std::string& downloads);
 // The last component of a path; "/" for the root.
 std::string lastPathComponent(const std::string& path);
+// The symbol of a drive's row: the disk the system runs from is inside the computer.
+std::string driveSymbol(const VolumeInfo& volume);
+// The folders the crumbs of the map lead through, from the scan's root down to the
+// current folder; none when the current folder lies outside the root.
+std::vector<std::string> lensCrumbPaths(const std::string& current, const std::string& root);
 
 } // namespace tarnel

@@ -68,6 +68,23 @@ QWidget* lensSymbolText(std::string_view symbol, const QString& text, double poi
     return row;
 }
 
+QWidget* lensSymbolLabel(std::string_view symbol, const QString& text, double points, std::optional<DynamicColor> color,
+    QFont::Weight weight)
+{
+    auto row = new QWidget;
+    auto layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(new LensSymbolGlyph(symbol, textScaled(points), color), 0, Qt::AlignVCenter);
+    if (!text.isEmpty()) {
+        auto label = new KitLabel(text, points, weight, color);
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label, 0, Qt::AlignVCenter);
+    }
+    row->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return row;
+}
+
 const DynamicColor& lensFreeTeal()
 {
     static const DynamicColor teal = Palette::dynamicColor(0x40C8E0, 0x30B0C7);

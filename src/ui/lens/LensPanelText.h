@@ -22,6 +22,9 @@ KitLabel* lensSelectableText(const QString& text, double points, std::optional<D
 // A symbol followed by its text, both in the text's colour.
 QWidget* lensSymbolText(std::string_view symbol, const QString& text, double points, std::optional<DynamicColor> color,
     QFont::Weight weight = QFont::Normal);
+// A symbol and a text on one line that never wraps; with no text, the symbol alone.
+QWidget* lensSymbolLabel(std::string_view symbol, const QString& text, double points, std::optional<DynamicColor> color,
+    QFont::Weight weight = QFont::Normal);
 // The free-capacity teal of the map's outer ring, and the purple of other volumes.
 const DynamicColor& lensFreeTeal();
 const DynamicColor& lensOtherPurple();

@@ -36,11 +36,44 @@ std::string trayLastComponent(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A symbol button drawn in its palette's text colour, so it reads in light and dark alike.
+class TrayIconButton : public QToolButton {
+public:
+    explicit TrayIconButton(const char* symbol)
+        : m_symbol(symbol)
+    {
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        tint();
+        QToolButton::showEvent(event);
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            tint();
+        QToolButton::changeEvent(event);
+    }
+
+private:
+    void tint()
+    {
+        const QColor color = palette().color(QPalette::ButtonText);
+        if (color == m_tinted)
+            return;
+        m_tinted = color;
+        setIcon(QIcon(Symbols::pixmap(m_symbol, color, 16, devicePixelRatioF())));
+    }
+    const char* m_symbol;
+    QColor m_tinted;
+};
+
 QToolButton* trayIconButton(const char* symbol, const QString& tip, const QString& name)
 {
-    auto b = new QToolButton;
+    auto b = new TrayIconButton(symbol);
     b->setAutoRaise(true);
-    b->setIcon(Symbols::icon(symbol));
     b->setToolTip(tip);
     b->setAccessibleName(name);
     b->setCursor(Qt::PointingHandCursor);

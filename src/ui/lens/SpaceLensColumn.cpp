@@ -260,7 +260,16 @@ QWidget* SpaceLensView::buildLocationBar()
         QStringLiteral("Scan this location as root to measure folders your permissions don't let Tarnel read. An "
                        "administrator password is required."));
     connect(m_adminButton, &QPushButton::clicked, this, [this] { m_storage.scanLensAsAdministrator(); });
-    m_pinButton = lensSmallButton(QStringLiteral("Pin"));
+    // A plain button in the accent colour, sized for its longer title and its symbol.
+    m_pinButton = lensSmallButton(QStringLiteral("Pin Folder"));
+    m_pinButton->setFlat(true);
+    m_pinButton->setFont(kitFont(textScaled(11)));
+    m_pinButton->setIcon(QIcon(Symbols::pixmap("pin", Palette::fair().resolve(m_pinButton), textScaled(11), 1)));
+    {
+        QPalette tinted = m_pinButton->palette();
+        tinted.setColor(QPalette::ButtonText, Palette::fair().resolve(m_pinButton));
+        m_pinButton->setPalette(tinted);
+    }
     connect(m_pinButton, &QPushButton::clicked, this, [this] { m_storage.togglePinnedFolder(m_storage.lensRoot()); });
     m_hiddenBox = new QCheckBox(QStringLiteral("Include hidden items"));
     connect(m_hiddenBox, &QCheckBox::toggled, this, [this](bool on) { m_storage.setLensShowHidden(on); });
@@ -322,9 +331,11 @@ void SpaceLensView::refreshLocationBar()
              static_cast<QWidget*>(m_pinButton), static_cast<QWidget*>(m_hiddenBox) })
         w->setEnabled(!disabled && !(shown && shown->cloud));
     const auto& pins = m_storage.lensPinnedPaths();
-    const bool pinned = std::find(pins.begin(), pins.end(), m_storage.lensRoot()) != pins.end();
+    const std::string real = resolvedLensRoot();
+    const bool pinned = std::find(pins.begin(), pins.end(), real) != pins.end();
     m_pinButton->setText(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin Folder"));
-    m_pinButton->setIcon(Symbols::icon(pinned ? "pin.fill" : "pin"));
+    m_pinButton->setIcon(QIcon(Symbols::pixmap(pinned ? "pin.fill" : "pin", Palette::fair().resolve(m_pinButton),
+        textScaled(11), m_pinButton->devicePixelRatioF())));
     m_pinButton->setToolTip(pinned ? QStringLiteral("Remove this folder from pinned locations")
                                    : QStringLiteral("Keep this folder in the location picker"));
     QSignalBlocker block(m_hiddenBox);
@@ -518,6 +529,10 @@ void SpaceLensView::startDrag(const std::string& path)
         return;
     auto drag = new QDrag(this);
     drag->setMimeData(storageItemMimeData(path, !shown->cloud).release());
+    // The item's kind under the pointer, centred on it.
+    const SpaceLensNode* node = shown->node(path);
+    drag->setPixmap(lensDragImage(node && node->isDirectory(), palette().color(QPalette::WindowText), devicePixelRatioF()));
+    drag->setHotSpot(QPoint(LensDragImageSize / 2, LensDragImageSize / 2));
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 

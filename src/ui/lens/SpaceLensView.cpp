@@ -3,6 +3,7 @@
 #include "model/Format.h"
 #include "platform/desktop/ReduceMotion.h"
 #include "storage/SpaceLensNode.h"
+#include "storage/StoragePaths.h"
 #include "storage/StorageModel.h"
 #include "ui/kit/Card.h"
 #include "ui/kit/KitFont.h"
@@ -10,11 +11,13 @@
 #include "ui/kit/PageStack.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SnapshotScroll.h"
+#include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
 #include "ui/lens/LensExplanationSheet.h"
 #include "ui/lens/LensAccessGaps.h"
 #include "ui/lens/LensInspector.h"
 #include "ui/lens/LensMapLegend.h"
+#include "ui/lens/LensPanelText.h"
 #include "ui/lens/LensSpacePanel.h"
 #include "ui/lens/LensListing.h"
 #include "ui/lens/LensLocationList.h"
@@ -43,6 +46,9 @@
 #include <QUrl>
 
 #include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <limits>
 #include <thread>
@@ -102,6 +108,17 @@ protected:
 
 } // namespace
 
+QPixmap lensDragImage(bool folder, const QColor& color, qreal devicePixelRatio)
+{
+    QPixmap image = Symbols::pixmap(folder ? "folder.fill" : "doc.fill", color, LensDragImageSize, devicePixelRatio);
+    if (!image.isNull())
+        return image;
+    QPixmap empty(QSize(LensDragImageSize, LensDragImageSize) * devicePixelRatio);
+    empty.setDevicePixelRatio(devicePixelRatio);
+    empty.fill(Qt::transparent);
+    return empty;
+}
+
 QString lensChangedText(std::size_t missing, std::size_t changedFolders)
 {
     QStringList parts;
@@ -136,10 +153,8 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
     outer->addWidget(m_tray);
     m_tray->showInMap = [this](const std::string& path) {
         const std::string parent = lensParentPath(path);
-        if (parent != currentPath()) {
+        if (parent != currentPath())
             enterFolder(parent);
-            refresh(); // forgets the old folder's item state before this item becomes the inspected one
-        }
         m_storage.setLensFocused(path);
         m_inspected = path;
         scheduleRefresh();
@@ -157,7 +172,7 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
              &s.lensSelectedChanged(), &s.lensMissingChanged(), &s.lensChangedFoldersChanged(), &s.lensBackgroundScansChanged(), &s.scanningChanged(),
              &s.visitedChanged(), &s.removalBusyChanged(), &s.lensSpaceRefreshingChanged(),
              &s.lensSpaceRefreshFinishingChanged(), &s.lensSpaceRefreshErrorChanged(), &s.lensAdminRunningChanged(),
-             &s.lensAdminMessageChanged(), &s.scanFinishingChanged() })
+             &s.lensAdminMessageChanged(), &s.scanFinishingChanged(), &s.ignoredChanged() })
         m_connections.push_back(signal->connect([this] { scheduleRefresh(); }));
     // A row shows its selection, its state and whether it can be ticked: these rebuild the listing.
     for (Signal<>* signal : { &s.lensSelectedChanged(), &s.lensMissingChanged(), &s.scanningChanged(),
@@ -404,25 +419,28 @@ void SpaceLensView::rebuildMap()
         delete item;
     }
     if (shown) {
-        std::vector<std::string> chain;
-        for (std::string p = path;; p = lensParentPath(p)) {
-            chain.insert(chain.begin(), p);
-            if (p == shown->root || p == "/" || p.size() <= shown->root.size())
-                break;
-        }
-        for (size_t i = 0; i < chain.size(); ++i) {
-            const std::string& p = chain[i];
-            const std::string title
-                = p == shown->root ? locationTitle(p, &*shown, m_volumes) : lastPathComponent(p);
+        const std::vector<std::string> chain = lensCrumbPaths(path, shown->root);
+        for (const std::string& p : chain) {
+            const bool root = normalizedPath(p) == normalizedPath(shown->root);
+            const bool current = p == path;
+            if (!root)
+                layout->addWidget(lensSymbolLabel("chevron.right", QString(), 10, Palette::tertiaryText()));
+            const std::string title = root ? locationTitle(shown->root, &*shown, m_volumes) : lastPathComponent(p);
             // A name is no mnemonic: "Tom & Jerry" keeps its "&" and gets no Alt key.
             auto crumb = new QPushButton(storageShownPath(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
             crumb->setFlat(true);
             crumb->setCursor(Qt::PointingHandCursor);
-            crumb->setEnabled(i + 1 < chain.size());
+            crumb->setFont(kitFont(textScaled(12), current ? QFont::DemiBold : QFont::Normal));
+            const QColor color = (current ? Palette::fair() : Palette::secondaryText()).resolve(crumb);
+            QPalette tinted = crumb->palette();
+            tinted.setColor(QPalette::ButtonText, color);
+            crumb->setPalette(tinted);
+            const char* symbol = !root ? "folder" : shown->cloud ? "cloud" : "externaldrive";
+            crumb->setIcon(QIcon(Symbols::pixmap(symbol, color, textScaled(12), devicePixelRatioF())));
+            crumb->setAccessibleName(QStringLiteral("Open ") + storageShownPath(p));
+            // The current folder's crumb opens nothing: it is where the map is.
             connect(crumb, &QPushButton::clicked, this, [this, p] { enterFolder(p); });
             layout->addWidget(crumb);
-            if (i + 1 < chain.size())
-                layout->addWidget(new KitLabel(QStringLiteral("\u203a"), 12, QFont::Normal, Palette::tertiaryText()));
         }
     }
     layout->addStretch(1);
@@ -703,6 +721,9 @@ void SpaceLensView::enterFolder(const std::string& path)
     m_smallGroup.reset();
     m_accountingInspected = false;
     m_storage.openLensFolder(path);
+    // The new folder's state is set up now, not on the next turn of the loop: an item
+    // inspected right after (the tray's "show in map") stays inspected.
+    refresh();
 }
 
 void SpaceLensView::inspectItem(const std::string& path)
@@ -828,6 +849,33 @@ void SpaceLensView::setVolumesForTesting(std::vector<ResolvedVolume> volumes)
 {
     m_volumes = std::move(volumes);
     m_locations->setVolumes(m_volumes);
+}
+
+std::string SpaceLensView::resolvedLensRoot()
+{
+    const std::string root = m_storage.lensRoot();
+    if (root == m_rootToResolve)
+        return m_resolvedRoot.empty() ? root : m_resolvedRoot;
+    m_rootToResolve = root;
+    m_resolvedRoot.clear();
+    // realpath may wait on a dead network mount: the bar shows the given path until it answers.
+    QPointer<SpaceLensView> self(this);
+    std::weak_ptr<bool> alive = m_alive;
+    std::thread([self, alive, root] {
+        char buffer[PATH_MAX];
+        const char* real = ::realpath(root.c_str(), buffer);
+        const std::string resolved = real ? std::string(real) : root;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, alive, root, resolved] {
+                if (alive.expired() || !self || self->m_rootToResolve != root)
+                    return; // an answer for an earlier location
+                self->m_resolvedRoot = resolved;
+                self->scheduleRefresh();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+    return root;
 }
 
 void SpaceLensView::resolveVolumes()

@@ -16,6 +16,7 @@ class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QMimeData;
+class QPixmap;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -39,6 +40,10 @@ class SnapshotScroll;
 class StorageModel;
 struct SpaceLensNode;
 class SunburstView;
+
+// The picture a dragged item carries: a folder or a document symbol, 28 points square.
+inline constexpr int LensDragImageSize = 28;
+QPixmap lensDragImage(bool folder, const QColor& color, qreal devicePixelRatio);
 
 // The banner over the map for items deleted and folders changed since the scan; empty for none.
 QString lensChangedText(std::size_t missing, std::size_t changedFolders);
@@ -144,6 +149,9 @@ private:
     void arrangeMapArea();
     void fitMapToRoom();
     void resolveVolumes();
+    // The location's real path (links followed), resolved off the main thread: "pinned"
+    // is asked of it, so a folder reached through a link reads as the pin it is.
+    std::string resolvedLensRoot();
     void forgetItemState();
     void showMapMenu(const std::string& path, QPoint at);
     void showListingMenu(const std::string& path, QPoint at);
@@ -178,6 +186,8 @@ private:
     bool m_wide = true;
     uint64_t m_rowStateRevision = 0;
 
+    std::string m_rootToResolve;
+    std::string m_resolvedRoot;
     std::vector<ResolvedVolume> m_volumes;
     std::vector<VolumeInfo> m_requestedVolumes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -108,6 +108,38 @@ TEST(LensLocations, ShortcutsUseTheDownloadFolderOfUserDirs)
     EXPECT_EQ(shortcuts[0].path, "/home");
     EXPECT_EQ(shortcuts[1].path, home);
     EXPECT_EQ(shortcuts[2].path, home + "/Incoming");
+    EXPECT_EQ(shortcuts[0].symbol, "person.2.fill");
+    EXPECT_EQ(shortcuts[1].symbol, "house.fill");
+    EXPECT_EQ(shortcuts[2].symbol, "arrow.down.circle.fill");
+
+    VolumeInfo root;
+    root.isRoot = true;
+    VolumeInfo stick;
+    stick.name = "Computer";
+    EXPECT_EQ(driveSymbol(root), "internaldrive.fill");
+    EXPECT_EQ(driveSymbol(stick), "externaldrive.fill") << "the name says nothing of where a disk is";
+}
+
+TEST(LensLocations, CrumbsRunFromTheRootToTheCurrentFolder)
+{
+    struct Case {
+        const char* name;
+        std::string current;
+        std::string root;
+        std::vector<std::string> crumbs;
+    };
+    const Case cases[] {
+        { "the root alone", "/home/ada", "/home/ada", { "/home/ada" } },
+        { "two levels below", "/home/ada/a/b", "/home/ada", { "/home/ada", "/home/ada/a", "/home/ada/a/b" } },
+        { "below the file system's root", "/usr/lib", "/", { "/", "/usr", "/usr/lib" } },
+        { "outside the root (a stale folder)", "/srv/data", "/home/ada", {} },
+        { "a sibling that shares the root's name", "/home/adam/x", "/home/ada", {} },
+        { "a root written with a trailing slash", "/home/ada/a", "/home/ada/", { "/home/ada", "/home/ada/a" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lensCrumbPaths(c.current, c.root), c.crumbs);
+    }
 }
 
 TEST(LensLocations, VolumesResolveThroughLinks)

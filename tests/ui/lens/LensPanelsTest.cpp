@@ -265,7 +265,6 @@ TEST(LensAccessGaps, RestrictedFoldersAndTitle)
     auto shown = test::lensTestSnapshot("/r", { { "a/", 0 }, { "a/b/", 0 }, { "c/", 0 }, { "f.txt", 10 } });
     for (const char* p : { "/r/c", "/r/a/b", "/r/a", "/r/f.txt", "/r/not-in-scan" })
         shown.coverage.record(LensScanCoverage::Kind::permission, p);
-    EXPECT_EQ(lensRestrictedFolders(shown), (std::vector<std::string> { "/r/a", "/r/c" }));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(LensAccessGaps::titleText(1), QStringLiteral("Some locations need access \u00b7 1 gap"));
     EXPECT_EQ(LensAccessGaps::titleText(1234), QStringLiteral("Some locations need access \u00b7 1,234 gaps"));
@@ -276,6 +275,19 @@ TEST(LensAccessGaps, RestrictedFoldersAndTitle)
     EXPECT_FALSE(gaps.isHidden());
     EXPECT_TRUE(lensShows(&gaps, QStringLiteral("while scanning /r.")));
     EXPECT_FALSE(gaps.quickRescanButton()->isEnabled()) << "no finished scan holds these folders";
+
+    // With the scan finished and the program's executable known, the quick rescan counts
+    // the outermost restricted folders only: /r/a holds /r/a/b, and a file is no folder.
+    StorageModel::Options options;
+    options.home = "/home/ada";
+    options.adminScanExecutable = "/usr/bin/tarnel";
+    StorageModel finished(options, StorageModel::Services {});
+    finished.setLens(shown);
+    LensAccessGaps withScan(finished);
+    withScan.show(shown);
+    EXPECT_TRUE(withScan.quickRescanButton()->isEnabled());
+    EXPECT_EQ(withScan.quickRescanButton()->toolTip(),
+        QStringLiteral("Rescans only the 2 restricted folders as root. An administrator password is required."));
     shown.coverage.groups.clear();
     gaps.show(shown);
     EXPECT_TRUE(gaps.isHidden());

@@ -861,3 +861,129 @@ TEST(SpaceLensView, TheTrayListsItsItemsWithTheirActions)
     ASSERT_TRUE(s.storage->removalRequest());
     EXPECT_EQ(s.storage->removalRequest()->title, "Review Storage Explorer items");
 }
+
+// The location bar asks "pinned" of the real folder: a link to a pinned folder is that pin.
+TEST(SpaceLensView, APinnedFolderReachedThroughALinkReadsAsPinned)
+{
+    LensScreen s;
+    std::filesystem::create_directories(s.dir.path() / "real");
+    std::filesystem::create_directory_symlink(s.dir.path() / "real", s.dir.path() / "link");
+    const std::string real = std::filesystem::canonical(s.dir.path() / "real").string();
+    auto pinLabel = [&] {
+        for (QPushButton* b : s.view->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Unpin") || b->text() == QStringLiteral("Pin Folder"))
+                return b->text();
+        return QString();
+    };
+    s.storage->setLensRoot((s.dir.path() / "link").string());
+    s.settle();
+    EXPECT_EQ(pinLabel(), QStringLiteral("Pin Folder"));
+    s.storage->togglePinnedFolder((s.dir.path() / "link").string());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.storage->lensPinnedPaths() == std::vector<std::string> { real }; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pinLabel() == QStringLiteral("Unpin"); }, 10000))
+        << "the link's target is pinned";
+    s.storage->setLensRoot(real);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pinLabel() == QStringLiteral("Unpin"); }, 10000));
+    s.storage->setLensRoot(s.root());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pinLabel() == QStringLiteral("Pin Folder"); }, 10000));
+}
+
+// Each crumb names the folder it opens; only the current one is drawn as the place the map is.
+TEST(SpaceLensView, CrumbsSayWhichFolderTheyOpen)
+{
+    LensScreen s;
+    const std::string talks = s.root() + "/Videos/Talks";
+    s.view->enterFolder(s.root() + "/Videos");
+    s.settle();
+    s.view->enterFolder(talks);
+    s.settle();
+    std::vector<QPushButton*> crumbs;
+    for (QPushButton* b : s.view->findChildren<QPushButton*>())
+        if (b->accessibleName().startsWith(QStringLiteral("Open ")) && b->isVisibleTo(s.view.get()))
+            crumbs.push_back(b);
+    ASSERT_EQ(crumbs.size(), 3u);
+    std::sort(crumbs.begin(), crumbs.end(),
+        [](QPushButton* a, QPushButton* b) { return a->accessibleName().size() < b->accessibleName().size(); });
+    EXPECT_EQ(crumbs[0]->accessibleName(), QStringLiteral("Open ") + QString::fromStdString(s.root()));
+    EXPECT_EQ(crumbs[2]->accessibleName(), QStringLiteral("Open ") + QString::fromStdString(talks));
+    EXPECT_EQ(crumbs[2]->text(), QStringLiteral("Talks"));
+    EXPECT_TRUE(crumbs[2]->font().bold() || crumbs[2]->font().weight() >= QFont::DemiBold);
+    EXPECT_LT(crumbs[0]->font().weight(), QFont::DemiBold);
+    for (QPushButton* crumb : crumbs)
+        EXPECT_FALSE(crumb->icon().isNull()) << crumb->accessibleName().toStdString();
+
+    crumbs[2]->click(); // the current folder: nothing moves
+    EXPECT_EQ(s.storage->lensPath(), talks);
+    crumbs[0]->click();
+    s.settle();
+    EXPECT_EQ(s.view->currentPath(), s.root());
+}
+
+// "Resume Scan" is offered only for a scan that opening the disk would bring back.
+TEST(SpaceLensView, ADiskRowOffersToResumeOnlyAScanThatWouldBeRestored)
+{
+    LensScreen s;
+    VolumeInfo disk { "Backup", "/media/backup", 2'000'000'000'000, 500'000'000'000, 500'000'000'000, false };
+    s.view->setVolumesForTesting({ { disk, s.root() } });
+    auto label = [&] {
+        s.storage->setLensShowingLocations(true);
+        s.view->locationList()->rebuild();
+        s.settle();
+        for (QAbstractButton* b : s.view->locationList()->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(s.view->locationList()) && b->accessibleName().contains(QStringLiteral("Backup")))
+                return b->accessibleName().section(QLatin1Char(' '), 0, 0);
+        return QString();
+    };
+    auto scan = [&](bool hidden) {
+        s.nextLens = test::lensTestHome(s.root());
+        s.nextLens->includesHidden = hidden;
+        s.storage->setLensRoot(s.root());
+        s.storage->startLensScan();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.storage->isIdle() && s.storage->lens()
+                                                 && s.storage->lens()->includesHidden == hidden; },
+            10000));
+    };
+    // A scan of that disk made without hidden items is remembered, yet disks open with them.
+    scan(false);
+    ASSERT_TRUE(s.storage->lensRememberedDates().count(s.root()));
+    EXPECT_EQ(label(), QStringLiteral("Scan"));
+    scan(true);
+    EXPECT_EQ(label(), QStringLiteral("Resume"));
+    s.storage->ignorePath(s.root() + "/Music");
+    EXPECT_EQ(label(), QStringLiteral("Scan")) << "scanned before the exclusion: it would be scanned again";
+}
+
+TEST(SpaceLensView, ADraggedItemCarriesTheSymbolOfItsKind)
+{
+    const QImage folder = lensDragImage(true, Qt::black, 1).toImage();
+    const QImage file = lensDragImage(false, Qt::black, 1).toImage();
+    const QImage sharp = lensDragImage(false, Qt::black, 2).toImage();
+    EXPECT_EQ(folder.size(), QSize(LensDragImageSize, LensDragImageSize));
+    EXPECT_EQ(sharp.size(), QSize(LensDragImageSize, LensDragImageSize) * 2);
+    auto inked = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qAlpha(image.pixel(x, y)) > 128;
+        return n;
+    };
+    EXPECT_GT(inked(folder), 100);
+    EXPECT_GT(inked(file), 100);
+    EXPECT_NE(folder, file);
+}
+
+// Opening a folder and inspecting an item in it at once (as the tray's "show in map"
+// does) leaves the item inspected: the folder's own reset does not come after it.
+TEST(SpaceLensView, AnItemInspectedRightAfterOpeningItsFolderStaysInspected)
+{
+    LensScreen s;
+    const std::string iso = s.root() + "/Downloads/debian-12.iso";
+    s.view->enterFolder(s.root() + "/Downloads");
+    s.view->inspectItem(iso);
+    s.settle();
+    EXPECT_EQ(s.view->currentPath(), s.root() + "/Downloads");
+    bool shown = false;
+    for (QLabel* label : s.view->inspector()->findChildren<QLabel*>())
+        shown = shown || (label->isVisibleTo(s.view->inspector()) && label->text() == QStringLiteral("debian-12.iso"));
+    EXPECT_TRUE(shown);
+}
