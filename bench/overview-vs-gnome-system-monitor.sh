@@ -10,6 +10,11 @@
 # other setting at its default (so the caretaker walks the overview). With
 # `metric` as the page, the window is switched to the first metric page
 # (Ctrl+2, the processor) once it is up.
+# On the overview the main thread's wake-ups are also told apart by what the
+# caretaker was doing (walking, standing, parked, napping): Tarnel runs with
+# TARNEL_PROFILE set, which reports each change (and the sampler's own costs
+# every 20 samples) on its standard output; see motion_wakeups.py. A run of a
+# few minutes sees it park and, with luck, nap.
 # Usage: bench/overview-vs-gnome-system-monitor.sh [build-dir] [seconds] [overview|metric]
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
@@ -21,7 +26,7 @@ tarnel="$build/tarnel"
 command -v gnome-system-monitor >/dev/null || { echo "gnome-system-monitor is not installed" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cp "$(dirname "$0")/watch-cost.sh" "$(dirname "$0")/watch_cost.py" "$work/"
+cp "$(dirname "$0")/watch-cost.sh" "$(dirname "$0")/watch_cost.py" "$(dirname "$0")/motion_wakeups.py" "$work/"
 cat >"$work/run.sh" <<'INNER'
 set -euo pipefail
 work="$1"; tarnel="$2"; seconds="$3"; page="$4"
@@ -38,7 +43,7 @@ cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t
 source "$work/watch-cost.sh"
 wm_pid=""
 if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & wm_pid=$!; sleep 1; fi
-"$tarnel" >"$work/tarnel.log" 2>&1 &
+TARNEL_PROFILE=1 "$tarnel" >"$work/tarnel.log" 2>&1 &
 tarnel_pid=$!
 gnome-system-monitor -r >"$work/gsm.log" 2>&1 &
 gsm_pid=$!
@@ -63,7 +68,7 @@ threads_of $tarnel_pid >"$work/threads0"
 # preemptions (the involuntary ones) say more about the load than about the program.
 switches_of() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/task/$1/status"; }
 main0=$(switches_of $tarnel_pid)
-sleep "$seconds"
+python3 "$work/motion_wakeups.py" $tarnel_pid "$work/tarnel.log" "$seconds" >"$work/motion"
 main1=$(switches_of $tarnel_pid)
 { read -r t1; read -r g1; } < <(tree_cost $tarnel_pid $gsm_pid)
 echo "tarnel's children: $(ps -o pid=,args= --ppid $tarnel_pid | tr '\n' ';')"
@@ -79,6 +84,8 @@ kill $tarnel_pid $gsm_pid $wm_pid 2>/dev/null || true
 wait 2>/dev/null || true
 echo "state measured: $state"
 echo "tarnel main-thread wake-ups a second: $(awk -v a="$main0" -v b="$main1" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }')"
+[ "$page" = overview ] && cat "$work/motion"
+echo "tarnel's sampler, its last profile line: $(grep 'tick avg' "$work/tarnel.log" | tail -1)"
 echo "over $seconds s (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
 cost_line tarnel "$seconds" "$t0" "$t1"
 cost_line gnome-system-monitor "$seconds" "$g0" "$g1"

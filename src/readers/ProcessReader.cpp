@@ -55,6 +55,27 @@ std::vector<std::string_view> words(std::string_view line, char separator)
     return out;
 }
 
+// A walk of a process's page tables for its own share costs about its
+// resident pages. A pass walks the due processes, the stalest reading first,
+// until it walked this many bytes' worth for each second since the last pass
+// (up to WalkSpanSeconds' worth); its first walk is always made, so a process
+// larger than a pass's share still gets its turn. A build's compilers move by
+// more than a thirty-second of their size every second: walking them all each
+// second cost more than the rest of the pass together. A due process left over
+// carries its last reading to a later pass.
+constexpr double WalkBytesPerSecond = 64.0 * 1024 * 1024;
+constexpr double WalkSpanSeconds = 60;
+
+// A process whose own share is due for a walk this pass: its row in the
+// pass's processes and its entry.
+template <typename Entry>
+struct MemoryWalk {
+    std::size_t row;
+    Entry* entry;
+    int32_t pid;
+    uint64_t residentPages;
+};
+
 double number(std::string_view text)
 {
     double value = 0;
@@ -222,6 +243,8 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     });
 
     std::vector<int32_t> probeAgain;
+    std::vector<MemoryWalk<Entry>> walks;
+    double span = 0; // seconds since the last pass that saw any of these processes
     for (std::size_t i = 0; i < pids.size(); ++i) {
         const int32_t pid = pids[i];
         const ProcError error = errors[i];
@@ -302,6 +325,16 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         // Shared pages counted once per process would make a family of forked
         // processes look many times its size: each process's own share instead.
         record.memory = ownMemory(pid, entry, stat->residentPages, now);
+        if (entry.memoryTime != now && entry.passes + 1 >= HeldFromPass) {
+            const uint64_t pages = stat->residentPages;
+            const uint64_t drift = pages > entry.memoryPages ? pages - entry.memoryPages : entry.memoryPages - pages;
+            if (entry.memoryTime == 0 || now < entry.memoryTime
+                || double(now - entry.memoryTime) / 1e9 >= MemoryCatchUpSeconds
+                || drift * MemoryDriftShare > std::max(pages, entry.memoryPages))
+                walks.push_back({ pass.processes.size(), &entry, pid, pages });
+        }
+        if (hasPrevious)
+            span = std::max(span, seconds);
         if (hasPrevious && ticks >= entry.cpuTicks)
             record.cpu = std::min(double(ticks - entry.cpuTicks) / m_ticksPerSecond / seconds, m_coreCount);
         entry.cpuTicks = ticks;
@@ -336,6 +369,24 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         entry.generation = m_generation;
         ++entry.passes;
         pass.processes.emplace_back(std::move(record), entry.identity.value_or(AppGrouper::systemIdentity()));
+    }
+
+    // The stalest readings first (one never made before all others), within the pass's share.
+    std::sort(walks.begin(), walks.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.entry->memoryTime, a.pid) < std::pair(b.entry->memoryTime, b.pid);
+    });
+    const double share = WalkBytesPerSecond * std::clamp(span, 1.0, WalkSpanSeconds);
+    double walked = 0;
+    for (const auto& walk : walks) {
+        const double bytes = double(walk.residentPages) * double(m_pageSize);
+        if (walked > 0 && walked + bytes > share)
+            continue; // a smaller one may still fit
+        walked += bytes;
+        Entry& entry = *walk.entry;
+        entry.memory = m_proc.ownMemoryBytes(walk.pid).value_or(walk.residentPages * m_pageSize);
+        entry.memoryPages = walk.residentPages;
+        entry.memoryTime = now;
+        pass.processes[walk.row].first.memory = entry.memory;
     }
 
     // The list for a next pass that finds no process started: without the ended.
@@ -407,7 +458,7 @@ std::vector<int32_t> ProcessReader::pidsToRead(uint64_t now, std::vector<char>& 
     return pids;
 }
 
-uint64_t ProcessReader::ownMemory(int32_t pid, Entry& entry, uint64_t residentPages, uint64_t now) const
+uint64_t ProcessReader::ownMemory(int32_t, Entry& entry, uint64_t residentPages, uint64_t now) const
 {
     if (residentPages == 0) {
         entry.memory = 0;
@@ -416,20 +467,10 @@ uint64_t ProcessReader::ownMemory(int32_t pid, Entry& entry, uint64_t residentPa
         return 0;
     }
     // A young process shows its resident size: most end before a walk of
-    // their page tables would pay off.
-    if (entry.passes + 1 < HeldFromPass)
+    // their page tables would pay off. So does one whose first walk is still
+    // to come. Whether a walk is due is the pass's to weigh (see WalkBytesPerSecond).
+    if (entry.passes + 1 < HeldFromPass || entry.memoryTime == 0)
         return residentPages * m_pageSize;
-    const uint64_t drift = residentPages > entry.memoryPages ? residentPages - entry.memoryPages
-                                                             : entry.memoryPages - residentPages;
-    const bool due = entry.memoryTime == 0 || now < entry.memoryTime
-        || double(now - entry.memoryTime) / 1e9 >= MemoryCatchUpSeconds
-        || drift * MemoryDriftShare > std::max(residentPages, entry.memoryPages);
-    if (due) {
-        entry.memory = m_proc.ownMemoryBytes(pid).value_or(residentPages * m_pageSize);
-        entry.memoryPages = residentPages;
-        entry.memoryTime = now;
-        return entry.memory;
-    }
     // Pages a process gains or drops are nearly all its own (its heap and
     // stack), so the last reading moved by them is close to a new one.
     const int64_t moved = (int64_t(residentPages) - int64_t(entry.memoryPages)) * int64_t(m_pageSize);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -249,6 +250,41 @@ TEST(ProcessReader, TheOwnMemoryIsReadOnceAProcessLivedAFewPassesAndAgainWhenIts
     for (int pass = 1; pass <= int(ProcessReader::MemoryCatchUpSeconds) && memory != 5000u * 1024; ++pass)
         memory = memoryAfterASecond();
     EXPECT_EQ(memory, 5000u * 1024) << "read again once due";
+}
+
+TEST(ProcessReader, WalksThePageTablesOfTheStalestFirstWithinAPassShare)
+{
+    // Three processes, each larger than any pass's share of walks, fall due
+    // at once: a pass walks one of them (its first walk is always made), the
+    // others show their resident size until their turns. A small one due
+    // at the same time, of a higher pid, waits its turn too.
+    FakeProc proc;
+    uint64_t now = 1'000'000'000;
+    ProcessReader reader = makeReader(proc, [&now] { return now; });
+    const uint64_t page = ProcFs::pageSize();
+    const std::map<int32_t, uint64_t> pages { { 300, (uint64_t(1) << 40) / page }, { 301, (uint64_t(1) << 40) / page },
+        { 302, (uint64_t(1) << 40) / page }, { 400, 10 } };
+    for (const auto& [pid, resident] : pages) {
+        proc.process(pid, "big", 1, 7, 5000 + uint64_t(pid), resident, "/bin/big");
+        proc.root.write(std::to_string(pid) + "/smaps_rollup", "Pss: " + std::to_string(pid) + " kB\n");
+    }
+    auto walked = [&] {
+        now += 1'000'000'000;
+        auto pass = reader.sample(false);
+        std::set<int32_t> out;
+        for (const auto& [pid, resident] : pages) {
+            const uint64_t memory = find(pass, pid)->memory;
+            if (memory == uint64_t(pid) * 1024)
+                out.insert(pid);
+            else
+                EXPECT_EQ(memory, resident * page) << pid << ": its resident size until walked";
+        }
+        return out;
+    };
+    const std::vector<std::set<int32_t>> passes { {}, {}, { 300 }, { 300, 301 }, { 300, 301, 302 },
+        { 300, 301, 302, 400 } };
+    for (std::size_t i = 0; i < passes.size(); ++i)
+        EXPECT_EQ(walked(), passes[i]) << "pass " << i + 1;
 }
 
 TEST(ProcessReader, ListsTheProcessesAgainOnlyOnceAPidWasHandedOut)

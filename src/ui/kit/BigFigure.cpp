@@ -1,12 +1,13 @@
 #include "ui/kit/BigFigure.h"
 
+#include "ui/kit/FadeFrames.h"
+
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -18,54 +19,11 @@ namespace {
 
 constexpr double Spacing = 5;
 constexpr double LeastScale = 0.6;
-constexpr int FadeMilliseconds = 200;
-constexpr int FadeFrameMilliseconds = 40;
 
 QFont valueFont(double size, double scale) { return kitFont(textScaled(size) * scale, QFont::DemiBold); }
 QFont unitFont(double size, double scale) { return kitFont(textScaled(size) * 0.5 * scale, QFont::Medium); }
 
 } // namespace
-
-// Steps every fading figure, a few frames over the fade rather than one per display refresh: each frame repaints
-// the figure, and figures that change on one publish share their frames.
-class BigFigure::FadeClock : public QObject {
-public:
-    static FadeClock& shared()
-    {
-        static auto* clock = new FadeClock;
-        return *clock;
-    }
-
-    void add(BigFigure* figure)
-    {
-        if (std::find(m_figures.begin(), m_figures.end(), figure) == m_figures.end())
-            m_figures.push_back(figure);
-        if (!m_timer.isActive())
-            m_timer.start();
-    }
-
-    void remove(BigFigure* figure)
-    {
-        std::erase(m_figures, figure);
-        if (m_figures.empty())
-            m_timer.stop();
-    }
-
-private:
-    FadeClock()
-    {
-        m_timer.setInterval(FadeFrameMilliseconds);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const std::vector<BigFigure*> figures = m_figures; // a step may end a fade
-            for (BigFigure* figure : figures)
-                figure->stepFade();
-        });
-    }
-
-    QTimer m_timer;
-    std::vector<BigFigure*> m_figures;
-};
 
 BigFigure::BigFigure(QString value, QString unit, double size, QWidget* parent)
     : QWidget(parent), m_value(std::move(value)), m_unit(std::move(unit)), m_size(size)
@@ -76,24 +34,20 @@ BigFigure::BigFigure(QString value, QString unit, double size, QWidget* parent)
 
 BigFigure::~BigFigure()
 {
-    FadeClock::shared().remove(this);
+    FadeFrames::shared().remove(this);
 }
 
 double BigFigure::fadeProgress() const
 {
-    if (!m_fadeStarted.isValid())
-        return 1.0;
-    const double t = std::clamp(static_cast<double>(m_fadeStarted.elapsed()) / FadeMilliseconds, 0.0, 1.0);
-    return QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(t);
+    return m_fade >= 1.0 ? 1.0 : QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(m_fade);
 }
 
-void BigFigure::stepFade()
+void BigFigure::stepFade(double progress)
 {
-    if (m_fadeStarted.isValid() && m_fadeStarted.elapsed() >= FadeMilliseconds) {
-        m_fadeStarted.invalidate();
+    m_fade = progress;
+    if (progress >= 1.0) {
         m_previousValue.clear();
         m_previousUnit.clear();
-        FadeClock::shared().remove(this);
     }
     update();
 }
@@ -115,8 +69,8 @@ void BigFigure::setFigure(const QString& value, const QString& unit)
     // The fade is keyed on the value text: a new unit alone swaps without one.
     if (valueChanged) {
         std::swap(m_previous, m_current);
-        m_fadeStarted.start();
-        FadeClock::shared().add(this);
+        m_fade = 0.0;
+        FadeFrames::shared().start(this, [this](double progress) { stepFade(progress); });
     } else {
         m_previousValue.clear();
         update();

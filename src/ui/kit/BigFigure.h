@@ -4,7 +4,6 @@
 
 #include <QPixmap>
 #include <QString>
-#include <QElapsedTimer>
 #include <QWidget>
 
 #include <optional>
@@ -38,7 +37,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    class FadeClock;
     // A figure drawn once at full strength; the fade only blends these.
     struct Drawn {
         QString value;
@@ -56,15 +54,15 @@ private:
     void paintFigure(QPainter& painter, const QString& value, const QString& unit);
     // How far the new value has faded in, eased: 0 to 1.
     double fadeProgress() const;
-    // One frame of the fade, from the shared clock.
-    void stepFade();
+    // One frame of the fade, from the shared clock: its linear progress.
+    void stepFade(double progress);
 
     QString m_value;
     QString m_unit;
     QString m_previousValue;
     QString m_previousUnit;
     double m_size;
-    QElapsedTimer m_fadeStarted; // invalid while no fade runs
+    double m_fade = 1.0; // the fade's linear progress; 1 while none runs
     // The natural width of the current texts at full size, for the text scale it was measured at.
     mutable std::optional<std::pair<double, double>> m_natural;
     mutable QSize m_hint; // the size last handed to the layout

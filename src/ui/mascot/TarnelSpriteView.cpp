@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 namespace tarnel {
@@ -32,6 +34,20 @@ double spriteSteadySeconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// With TARNEL_PROFILE set, each change of what the mascot does ("walking", "standing", "parked",
+// "napping", "still") goes to standard output with the steady clock's seconds, so a cost
+// benchmark can tell the wake-ups of each apart.
+void reportMotion(const char* state)
+{
+    static const bool profiling = std::getenv("TARNEL_PROFILE") != nullptr;
+    static const char* last = nullptr;
+    if (!profiling || state == last)
+        return;
+    last = state;
+    std::printf("caretaker %s %.3f\n", state, spriteSteadySeconds());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -343,11 +359,13 @@ void TarnelSpriteView::scheduleTick()
             firstAfter(time);
         for (const auto& [time, floor] : m_plan->masks)
             firstAfter(time);
+        reportMotion(next <= elapsed ? "walking" : m_napping ? "napping" : "standing");
         const int wait = std::max(StepMilliseconds, static_cast<int>(std::ceil((next - elapsed) * 1000)));
         if (!m_timer.isActive() || m_timer.interval() != wait)
             m_timer.start(wait);
         return;
     }
+    reportMotion(m_parked ? "parked" : "still");
     if (m_parkTrack) {
         // Frames only: wake at the next frame change rather than every 16 ms.
         const double elapsed = now() - m_parkStart;

@@ -1,5 +1,6 @@
 #include "ui/metrics/StatCard.h"
 
+#include "ui/kit/FadeFrames.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/InfoButton.h"
 #include "ui/kit/KitFont.h"
@@ -8,11 +9,9 @@
 #include "ui/metrics/ToneLabel.h"
 
 #include <QEasingCurve>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -26,71 +25,6 @@ QString qs(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
-
-constexpr qint64 FadeMilliseconds = 200;
-// A frame every 40 ms: five steps of the cross-fade, smooth enough for a figure
-// and a few wake-ups a second, not one per display frame.
-constexpr int FadeFrameMilliseconds = 40;
-
-// Steps every running cross-fade of the figures: the cards of a page change at
-// the same sample, so one timer serves them all and they repaint together.
-class FigureFades : public QObject {
-public:
-    static FigureFades& shared()
-    {
-        static FigureFades* fades = new FigureFades;
-        return *fades;
-    }
-
-    void start(ToneLabel* figure, const QString& previous)
-    {
-        for (auto& fade : m_fades) {
-            if (fade.figure == figure) {
-                fade.previous = previous;
-                fade.clock.restart();
-                figure->setCrossFade(previous, 0.0);
-                return;
-            }
-        }
-        Fade fade { figure, previous, {} };
-        fade.clock.start();
-        m_fades.push_back(fade);
-        figure->setCrossFade(previous, 0.0);
-        if (!m_timer.isActive())
-            m_timer.start();
-    }
-
-private:
-    struct Fade {
-        QPointer<ToneLabel> figure;
-        QString previous;
-        QElapsedTimer clock;
-    };
-
-    FigureFades()
-    {
-        m_timer.setInterval(FadeFrameMilliseconds);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
-    }
-
-    void step()
-    {
-        const QEasingCurve easing(QEasingCurve::InOutQuad);
-        std::erase_if(m_fades, [&](Fade& fade) {
-            if (!fade.figure)
-                return true;
-            const double linear = std::min(1.0, double(fade.clock.elapsed()) / double(FadeMilliseconds));
-            fade.figure->setCrossFade(fade.previous, linear >= 1.0 ? 1.0 : easing.valueForProgress(linear));
-            return linear >= 1.0;
-        });
-        if (m_fades.empty())
-            m_timer.stop();
-    }
-
-    QTimer m_timer;
-    std::vector<Fade> m_fades;
-};
 
 } // namespace
 
@@ -164,7 +98,13 @@ void StatCard::fadeIn(const QString& previous)
 {
     if (!isVisible())
         return;
-    FigureFades::shared().start(m_figure, previous);
+    // Every card of a page fades on the shared clock's frames, together with the page's other figures.
+    m_figure->setCrossFade(previous, 0.0);
+    FadeFrames::shared().start(m_figure, [figure = QPointer<ToneLabel>(m_figure), previous](double progress) {
+        const QEasingCurve easing(QEasingCurve::InOutQuad);
+        if (figure)
+            figure->setCrossFade(previous, progress >= 1.0 ? 1.0 : easing.valueForProgress(progress));
+    });
 }
 
 LegendSwatch::LegendSwatch(DynamicColor color, QString label, bool dashed, QWidget* parent)

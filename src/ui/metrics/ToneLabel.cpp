@@ -31,6 +31,7 @@ void ToneLabel::setShownText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_fadeToDrawn = QPixmap();
     setText(text);
     updateGeometry();
     update();
@@ -39,6 +40,7 @@ void ToneLabel::setShownText(const QString& text)
 void ToneLabel::setColor(std::optional<DynamicColor> color)
 {
     m_color = color;
+    dropDrawings();
     update();
 }
 
@@ -85,9 +87,30 @@ QSize ToneLabel::minimumSizeHint() const
 
 void ToneLabel::setCrossFade(const QString& previous, double progress)
 {
+    if (progress <= 0.0 || progress >= 1.0 || previous != m_fadeFrom)
+        dropDrawings();
     m_fadeFrom = progress < 1.0 ? previous : QString();
     m_fadeProgress = std::clamp(progress, 0.0, 1.0);
     update();
+}
+
+void ToneLabel::dropDrawings()
+{
+    m_fadeFromDrawn = QPixmap();
+    m_fadeToDrawn = QPixmap();
+}
+
+QPixmap ToneLabel::drawn(const QString& text) const
+{
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap((QSizeF(size()) * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(m_color ? m_color->resolve(this) : palette().color(QPalette::WindowText));
+    drawText(painter, text);
+    return pixmap;
 }
 
 void ToneLabel::drawText(QPainter& painter, const QString& text) const
@@ -104,20 +127,29 @@ void ToneLabel::drawText(QPainter& painter, const QString& text) const
 void ToneLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(m_color ? m_color->resolve(this) : palette().color(QPalette::WindowText));
-    if (m_fadeProgress < 1.0) {
+    if (m_fadeProgress < 1.0 && !size().isEmpty()) {
+        const QSize pixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
+        if (m_fadeFromDrawn.size() != pixels)
+            m_fadeFromDrawn = drawn(m_fadeFrom);
+        if (m_fadeToDrawn.size() != pixels)
+            m_fadeToDrawn = drawn(m_text);
         painter.setOpacity(1.0 - m_fadeProgress);
-        drawText(painter, m_fadeFrom);
+        painter.drawPixmap(QPointF(0, 0), m_fadeFromDrawn);
         painter.setOpacity(m_fadeProgress);
+        painter.drawPixmap(QPointF(0, 0), m_fadeToDrawn);
+        return;
     }
+    painter.setPen(m_color ? m_color->resolve(this) : palette().color(QPalette::WindowText));
     drawText(painter, m_text);
 }
 
 void ToneLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
+        dropDrawings();
         update();
+    }
 }
 
 } // namespace tarnel

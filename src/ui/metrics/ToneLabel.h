@@ -3,6 +3,7 @@
 #include "ui/kit/DynamicColor.h"
 
 #include <QLabel>
+#include <QPixmap>
 
 #include <optional>
 
@@ -27,7 +28,8 @@ public:
     double fittedPoints() const;
     double basePoints() const;
     // Draws `previous` fading out and the text fading in, `progress` (0 to 1) of the way;
-    // 1 ends the cross-fade. Painted with the painter's opacity: no offscreen pass.
+    // 1 ends the cross-fade. Each text is drawn once and the frames blend the two drawings
+    // with the painter's opacity: no offscreen pass per frame.
     void setCrossFade(const QString& previous, double progress);
 
     QSize sizeHint() const override;
@@ -41,6 +43,9 @@ private:
     QFont fontAt(double points) const;
     void applyFont();
     void drawText(QPainter& painter, const QString& text) const;
+    // `text` drawn at full strength over the label's area, for a cross-fade's frames.
+    QPixmap drawn(const QString& text) const;
+    void dropDrawings();
 
     QString m_text;
     double m_points;
@@ -50,6 +55,11 @@ private:
     bool m_monospacedDigits = false;
     QString m_fadeFrom;
     double m_fadeProgress = 1.0;
+    // The two drawings the running cross-fade blends. Text drawn with the painter's opacity
+    // takes the raster engine's span path, which splits its fills over worker threads and
+    // waits for them: the main thread woke several times for each frame of each figure.
+    QPixmap m_fadeFromDrawn;
+    QPixmap m_fadeToDrawn;
 };
 
 } // namespace tarnel

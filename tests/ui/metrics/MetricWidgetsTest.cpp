@@ -144,6 +144,35 @@ TEST(MetricWidgets, StatCardShowsOnlyWhatItHas)
     EXPECT_EQ(full.value(), "32%");
 }
 
+TEST(MetricWidgets, AFigureCrossFadesBetweenDrawingsOfItsTextsAndSettlesOnTheNewOne)
+{
+    // Mid-fade both texts show; a text that changes mid-fade is drawn anew;
+    // once done, the label draws as a fresh one of its text.
+    ToneLabel shown(QStringLiteral("42%"), 20, QFont::DemiBold);
+    const QSize size(160, shown.sizeHint().height());
+    auto render = [&](ToneLabel& label) {
+        label.resize(size);
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        label.render(&image);
+        return image;
+    };
+    auto fresh = [&](const char* text) {
+        ToneLabel label(QString::fromUtf8(text), 20, QFont::DemiBold);
+        return render(label);
+    };
+    shown.setShownText(QStringLiteral("7%"));
+    shown.setCrossFade(QStringLiteral("42%"), 0.0);
+    shown.setCrossFade(QStringLiteral("42%"), 0.5);
+    const QImage half = render(shown);
+    EXPECT_NE(half, fresh("42%"));
+    EXPECT_NE(half, fresh("7%"));
+    shown.setShownText(QStringLiteral("99%"));
+    EXPECT_NE(render(shown), half) << "the new text's drawing, not the one made before it changed";
+    shown.setCrossFade(QStringLiteral("42%"), 1.0);
+    EXPECT_EQ(render(shown), fresh("99%"));
+}
+
 TEST(MetricWidgets, TopAppCardRevealsOnlyAnApp)
 {
     TopAppCard card(Metric::cpu);

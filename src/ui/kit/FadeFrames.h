@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+namespace tarnel {
+
+// The one clock of every figure's cross-fade. The figures of a page change on
+// the same sample, so their fades share frames: a page wakes the main thread a
+// few times a sample, however many figures (and kinds of figure) it shows.
+// A fade runs for FadeMilliseconds in frames FrameMilliseconds apart. Its
+// first frame is painted with the change that started it (one frame's way in,
+// not a frame that shows nothing new), and the frame nearest its end closes
+// it, so fades started a moment apart on one sample end on the same frame.
+class FadeFrames : public QObject {
+public:
+    static constexpr int FadeMilliseconds = 200;
+    static constexpr int FrameMilliseconds = 50;
+
+    static FadeFrames& shared();
+
+    // Starts (or starts again) `owner`'s fade: `step` gets the linear progress
+    // at once (the first frame) and at each frame after, and 1 exactly once at
+    // the last. It stops with `owner`'s destruction or remove().
+    void start(QObject* owner, std::function<void(double)> step);
+    void remove(QObject* owner);
+    // The linear progress `owner`'s fade has reached now; 1 when none runs.
+    double progress(const QObject* owner) const;
+    bool running() const { return m_timer.isActive(); }
+
+private:
+    FadeFrames();
+    void frame();
+    double progressOf(const QElapsedTimer& clock) const;
+
+    struct Fade {
+        QPointer<QObject> owner;
+        QElapsedTimer clock;
+        std::function<void(double)> step;
+    };
+    QTimer m_timer;
+    std::vector<Fade> m_fades;
+};
+
+} // namespace tarnel
