@@ -290,10 +290,10 @@ void LensTray::buildRows(int upTo)
         layout->setContentsMargins(20, 10, 20, 10);
         layout->setSpacing(12);
         auto icon = new QLabel;
-        QIcon own = item.cloudRemote ? QIcon() : StorageFileIcons::shared().icon(path);
-        if (own.isNull())
-            own = Symbols::icon(item.explorerFolder ? "folder.fill" : "doc.fill");
-        icon->setPixmap(own.pixmap(20, 20));
+        const QIcon own = item.cloudRemote ? QIcon() : StorageFileIcons::shared().icon(path);
+        icon->setPixmap(own.isNull() ? Symbols::pixmap(item.explorerFolder ? "folder.fill" : "doc.fill",
+                                           Palette::secondaryText().resolve(this), 20, devicePixelRatioF())
+                                     : own.pixmap(20, 20));
         layout->addWidget(icon);
         auto nameButton = new QToolButton;
         nameButton->setAutoRaise(true);

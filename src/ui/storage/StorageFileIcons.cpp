@@ -1,6 +1,5 @@
 #include "ui/storage/StorageFileIcons.h"
 
-#include "ui/kit/Symbols.h"
 
 #include <QFile>
 #include <QMimeDatabase>
@@ -75,7 +74,9 @@ QIcon StorageFileIcons::iconOfType(const TypeIcon& type)
         return QIcon::fromTheme(type.name);
     if (QIcon::hasThemeIcon(type.generic))
         return QIcon::fromTheme(type.generic);
-    return Symbols::icon("doc");
+    // Without a themed icon each view draws its own symbol in its own colours: a folder's
+    // or a document's, which a one-colour bundled glyph here could not tell apart.
+    return {};
 }
 
 } // namespace tarnel

@@ -20,7 +20,8 @@ class StorageFileIcons : public QObject {
 public:
     static StorageFileIcons& shared();
 
-    // The icon of the path's type, or a null icon while the type is being looked up.
+    // The icon of the path's type, or a null icon while the type is being looked up or when the
+    // icon theme has none for it.
     QIcon icon(const std::string& path);
 
 signals:
