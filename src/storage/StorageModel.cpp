@@ -363,13 +363,13 @@ void StorageModel::applyLensChanges(const std::vector<LensChange>& changes)
             continue;
         // This program's settings, history and logs change as it runs, most of all
         // right after a scan: telling the user their folders changed would mean nothing.
-        // So does a folder it makes to hold them (~/.local/state for its state folder);
-        // one of those deleted is still the user's doing.
+        // So does a folder it made after the scan to hold them (~/.local/state for its
+        // state folder); one the scan saw is the user's, changed or deleted.
+        const SpaceLensNode* node = lens->node(path);
         if (std::any_of(own.begin(), own.end(), [&](const std::string& folder) {
-                return isSameOrInside(path, folder) || (change.stamp && isSameOrInside(folder, path));
+                return isSameOrInside(path, folder) || (change.stamp && !node && isSameOrInside(folder, path));
             }))
             continue;
-        const SpaceLensNode* node = lens->node(path);
         if (node) {
             if (!change.stamp) {
                 missing.insert(path);

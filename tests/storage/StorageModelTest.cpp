@@ -1315,11 +1315,14 @@ TEST(StorageModelChanges, TheProgramsOwnFoldersNeverReadAsChanged)
     EXPECT_TRUE(model.lensMissing().empty());
 
     // The user's own files still count, also beside the program's folders.
+    StorageStamp replaced = scanned.node("/home/ada/.local/share")->stamp;
+    replaced.inode += 1000;
     model.applyLensChanges({ { "/home/ada/notes.txt", std::nullopt }, { "/home/ada/.local/share/other", fresh },
-        { "/home/ada/.config", std::nullopt } });
+        { "/home/ada/.config", std::nullopt }, { "/home/ada/.local/share", replaced } });
     EXPECT_EQ(model.lensMissing(), (std::set<std::string> { "/home/ada/notes.txt", "/home/ada/.config" }))
         << "deleting a folder that holds the program's is the user's doing";
-    EXPECT_EQ(model.lensChangedFolders(), std::set<std::string> { "/home/ada/.local/share" });
+    EXPECT_EQ(model.lensChangedFolders(), (std::set<std::string> { "/home/ada/.local", "/home/ada/.local/share" }))
+        << "a folder the scan saw, replaced since, is the user's doing too";
 }
 
 // The system's folder rescan walks the folder only, as a part of the scan's root that
