@@ -110,8 +110,11 @@ double BigFigure::fitScale(double width) const
 
 QSize BigFigure::sizeHint() const
 {
-    QFontMetricsF metrics(valueFont(m_size, 1.0));
-    m_hint = { static_cast<int>(std::ceil(currentNaturalWidth())), static_cast<int>(std::ceil(metrics.height())) };
+    // Layouts ask often, and a figure changes every sample: only its width is measured again.
+    const double points = textScaled(m_size);
+    if (!m_lineHeight || m_lineHeight->first != points)
+        m_lineHeight = std::make_pair(points, static_cast<int>(std::ceil(QFontMetricsF(valueFont(m_size, 1.0)).height())));
+    m_hint = { static_cast<int>(std::ceil(currentNaturalWidth())), m_lineHeight->second };
     return m_hint;
 }
 

@@ -65,6 +65,7 @@ private:
     double m_fade = 1.0; // the fade's linear progress; 1 while none runs
     // The natural width of the current texts at full size, for the text scale it was measured at.
     mutable std::optional<std::pair<double, double>> m_natural;
+    mutable std::optional<std::pair<double, int>> m_lineHeight; // at the text size it was measured at
     mutable QSize m_hint; // the size last handed to the layout
     std::optional<DynamicColor> m_backdrop;
     Drawn m_current;

@@ -1,6 +1,7 @@
 #include "ui/kit/FadeFrames.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tarnel {
 
@@ -36,7 +37,29 @@ void FadeFrames::remove(QObject* owner)
 {
     std::erase_if(m_fades, [owner](const Fade& fade) { return !fade.owner || fade.owner == owner; });
     if (m_fades.empty())
-        m_timer.stop();
+        settle();
+}
+
+void FadeFrames::whenSettled(QObject* receiver, std::function<void()> settled)
+{
+    if (!running() || !receiver)
+        return;
+    for (auto& [waiting, call] : m_waiting)
+        if (waiting == receiver) {
+            call = std::move(settled);
+            return;
+        }
+    m_waiting.emplace_back(receiver, std::move(settled));
+}
+
+void FadeFrames::settle()
+{
+    m_timer.stop();
+    // A call may start fades (and ask again): it runs on what was waiting before.
+    auto waiting = std::exchange(m_waiting, {});
+    for (auto& [receiver, call] : waiting)
+        if (receiver && call)
+            call();
 }
 
 double FadeFrames::progressOf(const QElapsedTimer& clock) const
@@ -79,7 +102,7 @@ void FadeFrames::frame()
     }
     std::erase_if(m_fades, [](const Fade& fade) { return !fade.owner; });
     if (m_fades.empty())
-        m_timer.stop();
+        settle();
 }
 
 } // namespace tarnel

@@ -20,7 +20,8 @@ namespace tarnel {
 class FadeFrames : public QObject {
 public:
     static constexpr int FadeMilliseconds = 200;
-    static constexpr int FrameMilliseconds = 50;
+    // Three frames a fade: one wake-up of the main thread fewer a sample than at twenty a second.
+    static constexpr int FrameMilliseconds = FadeMilliseconds / 3;
 
     static FadeFrames& shared();
 
@@ -32,6 +33,10 @@ public:
     // The linear progress `owner`'s fade has reached now; 1 when none runs.
     double progress(const QObject* owner) const;
     bool running() const { return m_timer.isActive(); }
+    // Calls `settled` once, on the frame that ends the last running fade (or
+    // when the fades are removed); nothing when none runs. Dropped with
+    // `receiver`; a receiver waits once however often it asks.
+    void whenSettled(QObject* receiver, std::function<void()> settled);
 
 private:
     FadeFrames();
@@ -43,8 +48,11 @@ private:
         QElapsedTimer clock;
         std::function<void(double)> step;
     };
+    void settle();
+
     QTimer m_timer;
     std::vector<Fade> m_fades;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_waiting;
 };
 
 } // namespace tarnel

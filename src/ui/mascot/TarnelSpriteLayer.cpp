@@ -1,5 +1,7 @@
 #include "ui/mascot/TarnelSpriteLayer.h"
 
+#include "ui/kit/FadeFrames.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -7,9 +9,6 @@ namespace tarnel {
 
 namespace {
 
-// Cards ease their figures into a new sample for a few hundred milliseconds: the picture is
-// taken once more when they have settled.
-constexpr int SettleMilliseconds = 450;
 constexpr int SoonMilliseconds = 120;
 
 } // namespace
@@ -23,12 +22,6 @@ TarnelSpriteLayer::TarnelSpriteLayer(QWidget* stage, std::function<void(QPainter
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    m_settle.setSingleShot(true);
-    m_settle.setInterval(SettleMilliseconds);
-    connect(&m_settle, &QTimer::timeout, this, [this] {
-        if (isVisible())
-            takePicture();
-    });
     m_soon.setSingleShot(true);
     m_soon.setInterval(SoonMilliseconds);
     connect(&m_soon, &QTimer::timeout, this, [this] {
@@ -43,7 +36,9 @@ void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& previous, cons
     QWidget* stage = parentWidget();
     if (!stage)
         return;
-    if (!isVisible() || !geometry().contains(box)) {
+    // Near an edge the sprite is partly off the stage: only its part on the stage has to fit,
+    // or every step would move the patch and take a new picture.
+    if (!isVisible() || !geometry().contains(box & stage->rect())) {
         const QRect patch = (box | ahead) & stage->rect();
         if (patch.isEmpty()) {
             hideSprite();
@@ -61,7 +56,6 @@ void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& previous, cons
 
 void TarnelSpriteLayer::hideSprite()
 {
-    m_settle.stop();
     m_soon.stop();
     if (isVisible())
         QWidget::hide();
@@ -77,7 +71,11 @@ void TarnelSpriteLayer::refreshBackdropSoon()
 void TarnelSpriteLayer::refreshBackdrop()
 {
     takePicture();
-    m_settle.start();
+    // Figures fading into a new sample: once more when they have settled, on their last frame.
+    FadeFrames::shared().whenSettled(this, [this] {
+        if (isVisible())
+            takePicture();
+    });
 }
 
 void TarnelSpriteLayer::takePicture()

@@ -39,7 +39,6 @@ private:
     std::function<void(QPainter&)> m_paintSprite;
     QPixmap m_backdrop;
     bool m_grabbing = false;
-    QTimer m_settle;
     QTimer m_soon;
 };
 

@@ -80,5 +80,32 @@ TEST(FadeFrames, AFadeEndsWithItsOwnerAndTheClockStopsWithTheLastFade)
     EXPECT_EQ(FadeFrames::shared().progress(&other), 1.0);
 }
 
+TEST(FadeFrames, WhoWaitsForTheFadesToSettleIsCalledOnceOnTheLastFrame)
+{
+    QObject figure;
+    QObject watcher;
+    auto gone = std::make_unique<QObject>();
+    int settled = 0;
+    bool fadeDoneFirst = false;
+    FadeFrames::shared().whenSettled(&watcher, [&] { ++settled; });
+    EXPECT_EQ(settled, 0) << "nothing runs: nothing to wait for";
+
+    double last = 0;
+    FadeFrames::shared().start(&figure, [&](double progress) { last = progress; });
+    FadeFrames::shared().whenSettled(&watcher, [&] { ++settled; fadeDoneFirst = last == 1.0; });
+    FadeFrames::shared().whenSettled(&watcher, [&] { ++settled; fadeDoneFirst = last == 1.0; });
+    FadeFrames::shared().whenSettled(gone.get(), [&] { settled += 100; });
+    gone.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(settled, 1) << "once however often it asked, and not for a receiver that went away";
+    EXPECT_TRUE(fadeDoneFirst);
+
+    // Removing the last fade settles too.
+    FadeFrames::shared().start(&figure, [](double) {});
+    FadeFrames::shared().whenSettled(&watcher, [&] { ++settled; });
+    FadeFrames::shared().remove(&figure);
+    EXPECT_EQ(settled, 2);
+}
+
 } // namespace
 } // namespace tarnel

@@ -127,7 +127,8 @@ protected:
 };
 
 // A walking mascot repaints its own rectangles over a picture of the cards: the cards' paint code
-// does not run for its steps, and clicks beside the body still reach them.
+// does not run for its steps, also where the sprite is partly beyond the stage's edge, and clicks
+// beside the body still reach them.
 TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
 {
     ASSERT_TRUE(TarnelRigClips::shared());
@@ -136,46 +137,57 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
     ASSERT_TRUE(sprite);
     settle();
     ASSERT_TRUE(sprite->feet());
-    // A walk along the lane the mascot parked on, a step of 40 points a second.
-    const QPointF from = *sprite->feet();
-    const QPointF to(from.x() + (from.x() < 450 ? 60 : -60), from.y());
-    TarnelRoute route;
-    TarnelSegment walk;
-    walk.action = TarnelAction::walk;
-    walk.from = from;
-    walk.to = to;
-    walk.duration = 1.5;
-    route.segments.push_back(walk);
-    sprite->halt();
-    sprite->play(route);
-    ASSERT_TRUE(sprite->currentRoute());
-    QApplication::processEvents();
-
-    PaintCounter counter;
-    for (auto* card : cards) {
-        card->installEventFilter(&counter);
-        const auto inside = card->findChildren<QWidget*>();
-        for (QWidget* widget : inside)
-            widget->installEventFilter(&counter);
-    }
-    const QRect first = sprite->geometry();
-    for (int step = 0; step < 12; ++step) {
-        seconds += 0.04;
-        sprite->tick();
+    const QPointF parked = *sprite->feet();
+    struct Walk {
+        const char* where;
+        QPointF from, to;
+    };
+    // A walk of 40 points a second along the lane the mascot parked on, and one with half of
+    // the sprite beyond the stage's right edge.
+    const Walk walks[] = {
+        { "along its lane", parked, QPointF(parked.x() + (parked.x() < 450 ? 60 : -60), parked.y()) },
+        { "at the edge", QPointF(content->width() + 30, parked.y()), QPointF(content->width() - 30, parked.y()) },
+    };
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.where);
+        TarnelRoute route;
+        TarnelSegment segment;
+        segment.action = TarnelAction::walk;
+        segment.from = walk.from;
+        segment.to = walk.to;
+        segment.duration = 1.5;
+        route.segments.push_back(segment);
+        sprite->halt();
+        sprite->play(route);
+        ASSERT_TRUE(sprite->currentRoute());
         QApplication::processEvents();
-    }
-    EXPECT_NE(sprite->geometry(), first); // it did walk
-    EXPECT_TRUE(cards[0]->geometry().intersects(sprite->geometry()) || cards[1]->geometry().intersects(sprite->geometry()));
-    // At most a picture taken of them now and then; not a repaint per step.
-    EXPECT_LT(counter.count, 12);
 
-    TarnelSpriteLayer* layer = sprite->layer();
-    ASSERT_TRUE(layer);
-    EXPECT_TRUE(layer->isVisible());
-    EXPECT_TRUE(layer->geometry().contains(sprite->geometry()));
+        PaintCounter counter;
+        for (auto* card : cards) {
+            card->installEventFilter(&counter);
+            const auto inside = card->findChildren<QWidget*>();
+            for (QWidget* widget : inside)
+                widget->installEventFilter(&counter);
+        }
+        const QRect first = sprite->geometry();
+        for (int step = 0; step < 12; ++step) {
+            seconds += 0.04;
+            sprite->tick();
+            QApplication::processEvents();
+        }
+        EXPECT_NE(sprite->geometry(), first); // it did walk
+        EXPECT_TRUE(cards[0]->geometry().intersects(sprite->geometry()) || cards[1]->geometry().intersects(sprite->geometry()));
+        // At most a picture or two taken of them; not a repaint per step.
+        EXPECT_LE(counter.count, 3);
+
+        TarnelSpriteLayer* layer = sprite->layer();
+        ASSERT_TRUE(layer);
+        EXPECT_TRUE(layer->isVisible());
+        EXPECT_TRUE(layer->geometry().contains(sprite->geometry() & content->rect()));
+    }
     const QPoint corner = sprite->geometry().topLeft() + QPoint(TarnelSpriteView::Margin + 1, TarnelSpriteView::Margin + 1);
     QWidget* under = content->childAt(corner);
-    EXPECT_TRUE(under && under != layer && under != sprite);
+    EXPECT_TRUE(under && under != sprite->layer() && under != sprite);
 }
 
 TEST_F(TarnelStageTest, HitTestIsMirroredWhenFacingLeft)
