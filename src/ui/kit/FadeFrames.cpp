@@ -52,6 +52,15 @@ void FadeFrames::whenSettled(QObject* receiver, std::function<void()> settled)
     m_waiting.emplace_back(receiver, std::move(settled));
 }
 
+std::vector<QObject*> FadeFrames::fading() const
+{
+    std::vector<QObject*> owners;
+    for (const Fade& fade : m_fades)
+        if (fade.owner)
+            owners.push_back(fade.owner);
+    return owners;
+}
+
 void FadeFrames::settle()
 {
     m_timer.stop();

@@ -37,6 +37,8 @@ public:
     // when the fades are removed); nothing when none runs. Dropped with
     // `receiver`; a receiver waits once however often it asks.
     void whenSettled(QObject* receiver, std::function<void()> settled);
+    // The owners of the fades that run now.
+    std::vector<QObject*> fading() const;
 
 private:
     FadeFrames();

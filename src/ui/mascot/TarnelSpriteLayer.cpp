@@ -71,11 +71,23 @@ void TarnelSpriteLayer::refreshBackdropSoon()
 void TarnelSpriteLayer::refreshBackdrop()
 {
     takePicture();
-    // Figures fading into a new sample: once more when they have settled, on their last frame.
-    FadeFrames::shared().whenSettled(this, [this] {
-        if (isVisible())
-            takePicture();
-    });
+    // Figures fading into a new sample under the patch: once more when they have settled, on
+    // their last frame.
+    QWidget* top = window();
+    if (!top || !isVisible())
+        return;
+    const QRect patch(mapTo(top, QPoint(0, 0)), size());
+    for (QObject* owner : FadeFrames::shared().fading()) {
+        auto* figure = qobject_cast<QWidget*>(owner);
+        if (figure && figure->window() == top && figure->isVisible()
+            && QRect(figure->mapTo(top, QPoint(0, 0)), figure->size()).intersects(patch)) {
+            FadeFrames::shared().whenSettled(this, [this] {
+                if (isVisible())
+                    takePicture();
+            });
+            return;
+        }
+    }
 }
 
 void TarnelSpriteLayer::takePicture()
@@ -90,6 +102,7 @@ void TarnelSpriteLayer::takePicture()
     // Rendered through the window so every background beneath comes along; while it is taken,
     // this patch neither paints nor hides what lies under it.
     m_grabbing = true;
+    ++m_pictures;
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     top->render(&picture, QPoint(), QRegion(QRect(mapTo(top, QPoint(0, 0)), size())),
         QWidget::DrawWindowBackground | QWidget::DrawChildren);

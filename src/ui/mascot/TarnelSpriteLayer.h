@@ -29,6 +29,8 @@ public:
     void refreshBackdrop();
     // Soon, but not at once: for the pointer moving over the patch (hover looks beneath).
     void refreshBackdropSoon();
+    // How many pictures were taken so far.
+    int pictureCount() const { return m_pictures; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,6 +41,7 @@ private:
     std::function<void(QPainter&)> m_paintSprite;
     QPixmap m_backdrop;
     bool m_grabbing = false;
+    int m_pictures = 0;
     QTimer m_soon;
 };
 

@@ -1,7 +1,9 @@
 #include "app/AppModelFixture.h"
 #include "model/Date.h"
 #include "platform/UserDefaults.h"
+#include "ui/kit/BigFigure.h"
 #include "ui/kit/Card.h"
+#include "ui/kit/FadeFrames.h"
 #include "ui/mascot/TarnelRigClips.h"
 #include "ui/mascot/TarnelSpriteLayer.h"
 #include "ui/mascot/TarnelStage.h"
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QThread>
 
 namespace tarnel::test {
 namespace {
@@ -188,6 +191,43 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
     const QPoint corner = sprite->geometry().topLeft() + QPoint(TarnelSpriteView::Margin + 1, TarnelSpriteView::Margin + 1);
     QWidget* under = content->childAt(corner);
     EXPECT_TRUE(under && under != sprite->layer() && under != sprite);
+}
+
+// After a sample the picture beneath is taken again once the figures' fades end, when a fading
+// figure lies under the sprite's patch; a fade elsewhere costs no second picture.
+TEST_F(TarnelStageTest, APictureIsRetakenWhenAFigureUnderTheSpriteHasFadedIn)
+{
+    stage->evaluate();
+    TarnelSpriteView* sprite = stage->spriteView();
+    settle();
+    ASSERT_TRUE(sprite->spriteShown());
+    TarnelSpriteLayer* layer = sprite->layer();
+    ASSERT_TRUE(layer && layer->isVisible());
+    auto* under = new BigFigure("1", "%", 32, content.get());
+    under->setGeometry(layer->geometry().center().x() - 20, layer->geometry().center().y() - 10, 40, 20);
+    auto* elsewhere = new BigFigure("1", "%", 32, content.get());
+    elsewhere->setGeometry(layer->geometry().right() > 450 ? 10 : 800, 560, 40, 20);
+    under->show();
+    elsewhere->show();
+    sprite->raise();
+    QApplication::processEvents();
+    auto picturesAfterASample = [&](BigFigure* figure, const QString& value) {
+        figure->setFigure(value, "%");
+        const int before = layer->pictureCount();
+        layer->refreshBackdrop();
+        for (int i = 0; i < 400 && FadeFrames::shared().running(); ++i) {
+            QApplication::processEvents();
+            QThread::msleep(5);
+        }
+        EXPECT_FALSE(FadeFrames::shared().running());
+        return layer->pictureCount() - before;
+    };
+    // The same sample's own pictures either way (its layout may ask for one more); one more at
+    // the end of the fade only for the figure under the sprite.
+    const int far = picturesAfterASample(elsewhere, "2");
+    const int near = picturesAfterASample(under, "3");
+    EXPECT_GE(far, 1);
+    EXPECT_EQ(near, far + 1);
 }
 
 TEST_F(TarnelStageTest, HitTestIsMirroredWhenFacingLeft)
