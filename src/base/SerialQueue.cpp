@@ -30,6 +30,18 @@ bool SerialQueue::async(std::function<void()> work)
     return true;
 }
 
+bool SerialQueue::asyncAt(Clock::time_point at, std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return false;
+        m_timed.emplace(at, std::move(work));
+    }
+    m_wake.notify_one();
+    return true;
+}
+
 void SerialQueue::shutdown()
 {
     {
@@ -47,9 +59,21 @@ void SerialQueue::run()
         std::function<void()> work;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_work.empty(); });
-            if (m_work.empty())
-                return;
+            for (;;) {
+                const auto now = Clock::now();
+                while (!m_timed.empty() && m_timed.begin()->first <= now) {
+                    m_work.push_back(std::move(m_timed.begin()->second));
+                    m_timed.erase(m_timed.begin());
+                }
+                if (!m_work.empty())
+                    break;
+                if (m_stopping)
+                    return;
+                if (m_timed.empty())
+                    m_wake.wait(lock);
+                else
+                    m_wake.wait_until(lock, m_timed.begin()->first);
+            }
             work = std::move(m_work.front());
             m_work.pop_front();
         }

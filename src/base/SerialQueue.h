@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +17,8 @@ namespace tarnel {
 // Work submitted after shutdown() is dropped; shutdown() finishes what was queued.
 class SerialQueue {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit SerialQueue(std::string label);
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
@@ -24,6 +28,10 @@ public:
 
     // Queues the work; returns false when the queue was shut down.
     bool async(std::function<void()> work);
+    // Queues the work once `at` has come, behind the work queued by then. The
+    // queue's own thread sleeps until it is due, so a timer on the queue wakes
+    // no other thread. Timed work not yet due at shutdown() is dropped.
+    bool asyncAt(Clock::time_point at, std::function<void()> work);
 
     // Runs the work on the queue and waits for its result. Called from the
     // queue's own thread it runs inline, so it cannot deadlock on itself.
@@ -42,6 +50,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_work;
+    std::multimap<Clock::time_point, std::function<void()>> m_timed; // equal times keep their order
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -7,7 +7,7 @@
 #include "sampling/AppPass.h"
 #include "sampling/HistoryStore.h"
 #include "sampling/SystemReaders.h"
-#include "sampling/TimerThread.h"
+#include "sampling/QueueTimer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -72,7 +72,7 @@ Sampler::Sampler(Options options)
     , m_bluetoothJobs("com.brimwell.Tarnel.sampler.bluetooth")
     , m_containerJobs("com.brimwell.Tarnel.sampler.containers")
     , m_projectJobs("com.brimwell.Tarnel.sampler.projects")
-    , m_timer(options.timer ? std::move(options.timer) : std::make_unique<TimerThread>())
+    , m_timer(options.timer ? std::move(options.timer) : std::make_unique<QueueTimer>(m_queue))
 {
     m_insights.emplace(InsightEngine::History::of(*m_history), *m_activity, std::nullopt);
     m_insights->setOwnProcess(m_selfPid);

@@ -35,7 +35,7 @@ public:
     struct Options {
         std::unique_ptr<SamplerReaders> readers; // this machine's readers when empty
         HistoryStore* history = nullptr;         // the shared store when null
-        std::unique_ptr<SamplerTimer> timer;     // a timer thread when empty
+        std::unique_ptr<SamplerTimer> timer;     // timed work on the sampler's own queue when empty
         ActivityTracker* activity = nullptr;     // the shared tracker when null
         std::function<uint64_t()> uptime;        // nanoseconds, standing still in sleep
         std::function<Date()> now;               // the date of a snapshot

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -53,6 +55,48 @@ TEST(SerialQueue, ShutdownFinishesQueuedWorkAndRefusesNew)
     // sync after shutdown still answers, on the caller's thread.
     EXPECT_EQ(queue.sync([] { return 3; }), 3);
     queue.shutdown();
+}
+
+TEST(SerialQueue, TimedWorkRunsWhenDueBehindEarlierWorkAndIsDroppedAtShutdown)
+{
+    using Clock = SerialQueue::Clock;
+    SerialQueue queue("timed");
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<int, Clock::time_point>> ran;
+    auto record = [&](int which) {
+        return [&, which] {
+            std::lock_guard guard(mutex);
+            ran.emplace_back(which, Clock::now());
+            changed.notify_all();
+        };
+    };
+    const auto start = Clock::now();
+    const auto later = start + std::chrono::milliseconds(60);
+    const auto sooner = start + std::chrono::milliseconds(20);
+    queue.asyncAt(later, record(3));
+    queue.asyncAt(sooner, record(1));
+    queue.asyncAt(sooner, record(2)); // the same time: in the order queued
+    queue.async(record(0));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return ran.size() == 4; }));
+    }
+    ASSERT_EQ(ran[0].first, 0);
+    ASSERT_EQ(ran[1].first, 1);
+    ASSERT_EQ(ran[2].first, 2);
+    ASSERT_EQ(ran[3].first, 3);
+    EXPECT_GE(ran[1].second, sooner);
+    EXPECT_GE(ran[3].second, later);
+
+    // Work due in an hour does not hold up a shutdown, and never runs.
+    std::atomic<bool> late { false };
+    EXPECT_TRUE(queue.asyncAt(Clock::now() + std::chrono::hours(1), [&] { late = true; }));
+    queue.async(record(4));
+    queue.shutdown();
+    EXPECT_FALSE(late.load());
+    EXPECT_EQ(ran.back().first, 4) << "work queued before the shutdown still runs";
+    EXPECT_FALSE(queue.asyncAt(Clock::now(), [] {}));
 }
 
 TEST(MainThread, WorkPostedFromAQueueRunsWhenTheLoopIsPumped)

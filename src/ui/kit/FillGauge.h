@@ -28,6 +28,8 @@ public:
     void setTrack(DynamicColor track);
     void setGaugeHeight(double height);
     const std::vector<Part>& parts() const { return m_parts; }
+    const DynamicColor& track() const { return m_track; }
+    double gaugeHeight() const { return m_height; }
 
     // Each fraction limited to 0…1 (not a number: 0), in order.
     static std::vector<double> limitedFractions(const std::vector<Part>& parts);

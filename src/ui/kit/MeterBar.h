@@ -17,6 +17,8 @@ public:
     void setFraction(double fraction);
     void setColor(DynamicColor color);
     double fraction() const { return m_fraction; }
+    const DynamicColor& color() const { return m_color; }
+    double barHeight() const { return m_height; }
 
     QSize sizeHint() const override;
 

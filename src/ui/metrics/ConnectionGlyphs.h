@@ -20,6 +20,8 @@ public:
 
     CoreStrip(std::vector<double> loads, DynamicColor color, QWidget* parent = nullptr);
     void setLoads(std::vector<double> loads);
+    const std::vector<double>& loads() const { return m_loads; }
+    const DynamicColor& color() const { return m_color; }
     // The strip's size for `cores` bars.
     static QSizeF stripSize(std::size_t cores);
     // The fill of one bar: the load × the bar's height, never below 2 pt (not a number: 2 pt).

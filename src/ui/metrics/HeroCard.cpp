@@ -177,9 +177,9 @@ QString HeroCard::structureOf(const HeroConfig& config) const
     // What changes the arrangement of the details (not merely a text): rebuilt only when it changes.
     QString key;
     if (config.gauge) {
+        // The parts' colours (hot from 90 %) go to the gauge in place: a processor near 90 % would
+        // otherwise rebuild the details on every sample that crosses it.
         key += QStringLiteral("g%1:").arg(config.gauge->size());
-        for (const auto& part : *config.gauge)
-            key += QString::number(part.second.lightValue()) + QLatin1Char(',');
         key += config.gaugeNote ? QStringLiteral("n") : QString();
     }
     if (config.chip)

@@ -106,6 +106,8 @@ double volumeUsedShare(double total, double available)
 QWidget* coresFooter(const CPUStats& cpu, const DynamicColor& color)
 {
     auto footer = new QWidget;
+    // A card showing a footer of the same key keeps it and takes only the strip's loads.
+    footer->setProperty(StatCard::FooterKey, QStringLiteral("cores %1 %2").arg(cpu.performanceCores).arg(cpu.efficiencyCores));
     auto layout = new QVBoxLayout(footer);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);

@@ -1,6 +1,10 @@
 #include "ui/metrics/StatCard.h"
 
 #include "ui/kit/FadeFrames.h"
+#include "ui/kit/FillGauge.h"
+#include "ui/kit/MeterBar.h"
+#include "ui/kit/TemperatureGauge.h"
+#include "ui/metrics/ConnectionGlyphs.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/InfoButton.h"
 #include "ui/kit/KitFont.h"
@@ -15,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace tarnel {
@@ -81,17 +86,66 @@ void StatCard::setContent(StatCardContent content)
     m_note = content.note;
     m_noteLabel->setShownText(content.note.value_or(QString()));
     m_noteLabel->setVisible(content.note.has_value());
+    // A footer shown anew each sample costs a layout pass and, with it, a round trip to the
+    // display server for where the pointer is: the one shown takes the new figures instead.
+    std::unique_ptr<QWidget> fresh(content.footer ? content.footer() : nullptr);
+    if (m_footer && fresh && adoptFooter(m_footer, fresh.get()))
+        return;
     if (m_footer) {
         m_layout->removeWidget(m_footer);
         m_footer->hide();
         m_footer->deleteLater();
         m_footer = nullptr;
     }
-    if (content.footer) {
-        m_footer = content.footer();
-        if (m_footer)
-            m_layout->addWidget(m_footer);
+    if (fresh) {
+        m_footer = fresh.release();
+        m_layout->addWidget(m_footer);
     }
+}
+
+bool StatCard::adoptFooter(QWidget* shown, const QWidget* fresh)
+{
+    if (shown->metaObject() != fresh->metaObject())
+        return false;
+    if (auto* gauge = qobject_cast<TemperatureGauge*>(shown)) {
+        gauge->setCelsius(static_cast<const TemperatureGauge*>(fresh)->celsius());
+        return true;
+    }
+    if (auto* gauge = qobject_cast<FillGauge*>(shown)) {
+        const auto* other = static_cast<const FillGauge*>(fresh);
+        if (gauge->track() != other->track() || gauge->gaugeHeight() != other->gaugeHeight())
+            return false;
+        if (gauge->parts() != other->parts())
+            gauge->setParts(other->parts());
+        return true;
+    }
+    if (auto* meter = qobject_cast<MeterBar*>(shown)) {
+        const auto* other = static_cast<const MeterBar*>(fresh);
+        if (meter->color() != other->color() || meter->barHeight() != other->barHeight())
+            return false;
+        if (meter->fraction() != other->fraction())
+            meter->setFraction(other->fraction());
+        return true;
+    }
+    if (auto* strip = qobject_cast<CoreStrip*>(shown)) {
+        const auto* other = static_cast<const CoreStrip*>(fresh);
+        if (strip->color() != other->color())
+            return false;
+        if (strip->loads() != other->loads())
+            strip->setLoads(other->loads());
+        return true;
+    }
+    const QVariant key = shown->property(FooterKey);
+    if (!key.isValid() || key != fresh->property(FooterKey))
+        return false;
+    const auto strips = shown->findChildren<CoreStrip*>();
+    const auto freshStrips = fresh->findChildren<CoreStrip*>();
+    if (strips.size() != freshStrips.size())
+        return false;
+    for (qsizetype i = 0; i < strips.size(); ++i)
+        if (!adoptFooter(strips[i], freshStrips[i]))
+            return false;
+    return true;
 }
 
 void StatCard::fadeIn(const QString& previous)

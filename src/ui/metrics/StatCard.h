@@ -33,8 +33,15 @@ struct StatCardContent {
 class StatCard : public Card {
     Q_OBJECT
 public:
+    // The property of a footer made of other widgets that says what it shows besides its gauges
+    // and strips: a card keeps a footer whose key the new one shares (see adoptFooter).
+    static constexpr const char* FooterKey = "tarnelFooterKey";
+
     explicit StatCard(StatCardContent content, QWidget* parent = nullptr);
     void setContent(StatCardContent content);
+    // Brings `shown` up to date with `fresh`, a footer made for the same card, when both are of
+    // one kind (a gauge, a meter, a core strip, or a keyed footer of them); false otherwise.
+    static bool adoptFooter(QWidget* shown, const QWidget* fresh);
 
     const QString& title() const { return m_title; }
     const QString& value() const { return m_value; }

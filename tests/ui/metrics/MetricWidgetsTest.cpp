@@ -1,7 +1,9 @@
 #include "support/OverviewSample.h"
 
 #include "ui/kit/Chip.h"
+#include "ui/kit/FillGauge.h"
 #include "ui/kit/InfoButton.h"
+#include "ui/kit/MeterBar.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ShownTexts.h"
 #include "ui/kit/SnapshotRendering.h"
@@ -126,6 +128,77 @@ TEST(MetricWidgets, RangePickerWritesAtOnceAndDrawsTheFirstSegmentForAnUnoffered
     setSnapshotRendering(&partial, true);
     EXPECT_TRUE(partial.still()->isVisibleTo(&partial));
     EXPECT_EQ(partial.still()->selected(), 0);
+}
+
+TEST(MetricWidgets, TheHeroGaugeTakesItsHotColourInPlace)
+{
+    // A processor hovering about 90 % turns the gauge hot and back: the details stay as they are.
+    HeroCard hero(Metric::cpu);
+    HeroConfig config;
+    config.value = QStringLiteral("50");
+    config.unit = QStringLiteral("%");
+    config.gauge = cpuGaugeParts(0.4, 0.1);
+    config.gaugeNote = QStringLiteral("User 40% \u00B7 System 10%");
+    hero.setConfig(config);
+    const auto gauges = hero.findChildren<FillGauge*>();
+    ASSERT_EQ(gauges.size(), 1);
+    config.gauge = cpuGaugeParts(0.8, 0.15);
+    hero.setConfig(config);
+    EXPECT_EQ(hero.findChildren<FillGauge*>(), gauges);
+    EXPECT_EQ(gauges[0]->parts().at(0).color, Palette::hot());
+    EXPECT_DOUBLE_EQ(gauges[0]->parts().at(1).fraction, 0.15);
+}
+
+TEST(MetricWidgets, AStatCardKeepsAFooterOfTheSameKindAndTakesItsNewFigures)
+{
+    // Each sample makes the processor page's cards anew: the footers shown stay, with the new loads.
+    Snapshot first;
+    first.cpu.user = 0.2;
+    first.cpu.system = 0.1;
+    first.cpu.logicalCores = 2;
+    first.cpu.perCore = { 0.1, 0.2 };
+    auto contents = metricStatCards(Metric::cpu, first, {}, false, TemperatureUnit::celsius);
+    ASSERT_EQ(contents.size(), 3u);
+    StatCard user(contents[0]);
+    StatCard cores(contents[2]);
+    QWidget* gauge = user.footer();
+    QWidget* coresFooter = cores.footer();
+    ASSERT_TRUE(qobject_cast<FillGauge*>(gauge));
+    ASSERT_EQ(coresFooter->findChildren<CoreStrip*>().size(), 1);
+
+    Snapshot second = first;
+    second.cpu.user = 0.6;
+    second.cpu.perCore = { 0.9, 0.3 };
+    contents = metricStatCards(Metric::cpu, second, {}, false, TemperatureUnit::celsius);
+    user.setContent(contents[0]);
+    cores.setContent(contents[2]);
+    EXPECT_EQ(user.footer(), gauge);
+    EXPECT_DOUBLE_EQ(qobject_cast<FillGauge*>(gauge)->parts().at(0).fraction, 0.6);
+    EXPECT_EQ(cores.footer(), coresFooter);
+    EXPECT_EQ(coresFooter->findChild<CoreStrip*>()->loads(), (std::vector<double> { 0.9, 0.3 }));
+
+    // What the key says changed (performance and efficiency chips now): the footer is made anew.
+    Snapshot hybrid = second;
+    hybrid.cpu.performanceCores = 1;
+    hybrid.cpu.efficiencyCores = 1;
+    cores.setContent(metricStatCards(Metric::cpu, hybrid, {}, false, TemperatureUnit::celsius)[2]);
+    EXPECT_NE(cores.footer(), coresFooter);
+    EXPECT_EQ(cores.footer()->findChildren<Chip*>().size(), 2);
+
+    // Another kind of footer, or another gauge track, replaces the one shown.
+    user.setContent({ "cpu", Palette::cpu(), "User", "61%", std::nullopt, std::nullopt,
+        [] { return new MeterBar(0.5, Palette::cpu(), 4); } });
+    ASSERT_TRUE(qobject_cast<MeterBar*>(user.footer()));
+    QWidget* meter = user.footer();
+    user.setContent({ "cpu", Palette::cpu(), "User", "62%", std::nullopt, std::nullopt,
+        [] { return new MeterBar(0.7, Palette::cpu(), 4); } });
+    EXPECT_EQ(user.footer(), meter);
+    EXPECT_DOUBLE_EQ(qobject_cast<MeterBar*>(meter)->fraction(), 0.7);
+    user.setContent({ "cpu", Palette::cpu(), "User", "62%", std::nullopt, std::nullopt,
+        [] { return new MeterBar(0.7, Palette::hot(), 4); } });
+    EXPECT_NE(user.footer(), meter);
+    user.setContent({ "cpu", Palette::cpu(), "User", "62%", std::nullopt, std::nullopt, {} });
+    EXPECT_EQ(user.footer(), nullptr);
 }
 
 TEST(MetricWidgets, StatCardShowsOnlyWhatItHas)
