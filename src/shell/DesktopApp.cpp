@@ -31,6 +31,7 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/X11HotKeys.h"
 #include "platform/desktop/X11WindowState.h"
+#include "platform/desktop/XcbDisplay.h"
 #include "readers/ContainersReader.h"
 #include "sampling/FreedesktopPoster.h"
 #include "sampling/HistoryStore.h"
@@ -458,7 +459,9 @@ int runDesktopApp(int argc, char** argv)
     }
     QApplication::setApplicationName(QStringLiteral("Tarnel"));
     QApplication::setDesktopFileName(QStringLiteral("tarnel"));
+    preferCopiedWindowContents();
     QApplication app(argc, argv);
+    widenDisplayConnectionBuffer();
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(appIcon());
     setMainThreadPoster([](std::function<void()> work) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/socket.h>
+
 namespace tarnel {
 
 namespace {
@@ -31,6 +33,16 @@ xcb_connection_t* applicationX11Connection()
         return nullptr;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
+}
+
+void widenDisplayConnectionBuffer()
+{
+    xcb_connection_t* connection = applicationX11Connection();
+    if (!connection)
+        return;
+    // The kernel caps it at its own limit (net.core.wmem_max); a smaller buffer just stays.
+    const int bytes = 4 << 20;
+    ::setsockopt(xcb_get_file_descriptor(connection), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 bool setSkipTaskbar(QWindow* window, bool skip)

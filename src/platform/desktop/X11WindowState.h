@@ -14,4 +14,8 @@ bool setSkipTaskbar(QWindow* window, bool skip);
 // platform (offscreen and Wayland answer the X11 interface without a usable one).
 xcb_connection_t* applicationX11Connection();
 
+// Lets the kernel hold a few seconds of the application's drawing for a busy X server, so a
+// repaint sent while the server is behind does not put the program to sleep until it catches up.
+void widenDisplayConnectionBuffer();
+
 } // namespace tarnel

@@ -25,4 +25,9 @@ std::optional<XcbDisplay> connectXcbDisplay()
     return XcbDisplay { connection, screens.data->root };
 }
 
+void preferCopiedWindowContents()
+{
+    ::setenv("QT_XCB_NO_MITSHM", "1", 0);
+}
+
 } // namespace tarnel

@@ -14,4 +14,11 @@ struct XcbDisplay {
 };
 std::optional<XcbDisplay> connectXcbDisplay();
 
+// To be called before the application connects to the display. Window contents then reach an X
+// server through the connection rather than through shared memory: the program's repaints are
+// small and frequent (a figure's fade, a bar, a walking sprite), and with shared memory each one
+// first waits for the server to finish reading the last, a round trip that wakes the program once
+// more for every frame. An explicit QT_XCB_NO_MITSHM setting is left as it is.
+void preferCopiedWindowContents();
+
 } // namespace tarnel
