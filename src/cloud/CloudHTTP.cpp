@@ -143,7 +143,6 @@ CloudHTTP::CloudHTTP(Options options)
 {
     if (!m_options.sleep)
         m_options.sleep = sleepUnlessStopped;
-    initialiseCurlOnce();
 }
 
 bool CloudHTTP::isRetryable(int status)
@@ -178,6 +177,9 @@ CloudResponse CloudHTTP::exchange(const CloudRequest& request, std::stop_token s
 {
     if (stop.stop_requested())
         throw StorageCancelled();
+    // Set up at the first request, not with the client: starting the TLS library costs
+    // a few megabytes that a session without cloud drives never needs.
+    initialiseCurlOnce();
     std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
     if (!handle)
         throw CloudError(CloudError::Kind::transport, "no network library");

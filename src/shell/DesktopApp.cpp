@@ -61,6 +61,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace tarnel {
@@ -256,6 +257,10 @@ void Shell::launch(SingleInstance& instance)
         m_menu->setOpenSettings(openSettings);
         m_window->setOpenSettings(openSettings);
     }
+    // Opened on folders, the window starts on the disk pane they are shown in: the
+    // overview would otherwise be built only to be dropped a moment later.
+    if (!m_options.paths.empty())
+        m_model.setSelectedTab(Pane::disk);
     // The window's content, made once the model's actions are in place.
     installMainView(*m_window, m_model, m_preferences);
     rebuildViewMenu();
@@ -457,6 +462,10 @@ int runDesktopApp(int argc, char** argv)
         std::fprintf(stderr, "%s\n", NoDisplayMessage);
         return 1;
     }
+    // The window runs a few dozen threads, most of them idle. An allocation arena for
+    // each busy one keeps the pages freed in it resident, and a large space-lens scan
+    // piles its own on top; two shared arenas leave little behind and scan as fast.
+    mallopt(M_ARENA_MAX, 2);
     QApplication::setApplicationName(QStringLiteral("Tarnel"));
     QApplication::setDesktopFileName(QStringLiteral("tarnel"));
     preferCopiedWindowContents();

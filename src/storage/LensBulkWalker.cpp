@@ -688,22 +688,40 @@ LensBulkWalker::Collected LensBulkWalker::collect()
 
 SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focus, int depth, size_t limit)
 {
-    std::lock_guard lock(m_lock);
     SpaceLensSnapshot snap;
     LensTree& out = snap.tree;
+    // Room for as many nodes as the last preview held (a few more paths name the root's
+    // own folders), made before the lock is taken: filling fresh pages under it would
+    // hold up every worker that has a folder to record.
+    const size_t expected = std::min(limit, m_lastPreviewNodes.load(std::memory_order_relaxed));
+    if (expected > 0) {
+        out.reserve(expected + 64);
+        for (size_t room = 0; room < expected + 64; room += LensTree::ChunkSize)
+            out.addChunk(LensTree::makeChunk());
+    }
+    // The walk's ids to the preview's, kept as large as the preview rather than the
+    // walk: a table for every path walked would be filled and dropped each time.
+    std::unordered_map<PathId, PathId> mapped;
+    mapped.reserve(expected + 64);
+    std::lock_guard lock(m_lock);
     const PathPool& paths = m_tree.paths();
-    std::vector<PathId> mapped(paths.size(), NoPath);
+    auto mappedId = [&](PathId id) {
+        const auto found = mapped.find(id);
+        return found == mapped.end() ? NoPath : found->second;
+    };
     // Only the paths of copied nodes are interned, each from its parent's: a folder of
     // many children would otherwise bring every child's path into the preview, and the
     // walker's lock is held meanwhile.
     auto map = [&](PathId id) {
-        if (mapped[id] == NoPath) {
+        PathId known = mappedId(id);
+        if (known == NoPath) {
             const PathId parent = paths.parent(id);
-            mapped[id] = parent != NoPath && parent < mapped.size() && mapped[parent] != NoPath
-                ? out.paths().internChild(mapped[parent], paths.name(id))
-                : out.intern(m_tree.path(id));
+            const PathId parentKnown = parent == NoPath ? NoPath : mappedId(parent);
+            known = parentKnown != NoPath ? out.paths().internChild(parentKnown, paths.name(id))
+                                          : out.intern(m_tree.path(id));
+            mapped.emplace(id, known);
         }
-        return mapped[id];
+        return known;
     };
     // Folders whose child lists the preview carries, with how many of their children
     // were queued (the most over both passes); the lists are filled once every node is copied.
@@ -786,11 +804,12 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
         const size_t end = focusParents.count(folder) ? list.size() : count;
         std::vector<PathId> kept;
         for (size_t i = 0; i < end; ++i)
-            if (const PathId k = mapped[list[i]]; k != NoPath && out.hasNode(k))
+            if (const PathId k = mappedId(list[i]); k != NoPath && out.hasNode(k))
                 kept.push_back(k);
         out.childrenFor(map(folder)) = std::move(kept);
     }
     m_previewCount += 1;
+    m_lastPreviewNodes.store(out.nodeCount(), std::memory_order_relaxed);
     snap.id = m_previewID;
     snap.treeRevision = m_previewCount;
     snap.root = m_settings.root;

@@ -199,6 +199,7 @@ private:
     void releaseOpenFolder(PathId id);
     void closeOpenFolders();
     int64_t m_previewCount = 0;
+    std::atomic<size_t> m_lastPreviewNodes { 0 };
     size_t m_trimMark = 4096;
 };
 

@@ -9,6 +9,8 @@
 #include "storage/SyncServiceTable.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
 #include <thread>
@@ -28,6 +30,19 @@ StorageStamp readRootStamp(const std::string& path)
     if (!stamp)
         throw StorageError(StorageError::Kind::unreadable, path);
     return *stamp;
+}
+
+// Benchmarks that time a scan inside the window set this to be told when its phases end.
+bool logsPhases()
+{
+    static const bool logs = std::getenv("TARNEL_LENS_TIMING") != nullptr;
+    return logs;
+}
+
+void logPhase(const char* phase, const std::string& root)
+{
+    if (logsPhases())
+        std::fprintf(stderr, "lens scan %s: %.3f %s\n", phase, wallClockSeconds(), root.c_str());
 }
 
 StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& disks, bool reportsPhases)
@@ -87,8 +102,10 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     if (size_t room = lensReserveCount(request.expectedCount); room > 0)
         walker.reserve(room);
     walker.seed(rootNode);
+    logPhase("walk starts", root);
     walker.run(threads, request.previewInterval, request.publish, request.focus, request.cancelled);
     auto collected = walker.collect();
+    logPhase("walk ends", root);
 
     phase(collected.visited, "Calculating folder sizes…");
     checkCancel(request);
@@ -177,6 +194,7 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     result.lensCounts = counts;
     result.lens = std::move(snapshot);
     phase(collected.visited, "Finished");
+    logPhase("done", root);
     return result;
 }
 
