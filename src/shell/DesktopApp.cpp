@@ -466,6 +466,11 @@ int runDesktopApp(int argc, char** argv)
     // each busy one keeps the pages freed in it resident, and a large space-lens scan
     // piles its own on top; two shared arenas leave little behind and scan as fast.
     mallopt(M_ARENA_MAX, 2);
+    // A block of a few hundred kilobytes (a chunk of a scan's nodes, a preview's) is
+    // mapped on its own and handed back whole when freed. Left to itself the allocator
+    // raises that bound after the first such block is freed, and later ones land in the
+    // arenas between the scan's lasting data, where their pages stay once freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication::setApplicationName(QStringLiteral("Tarnel"));
     QApplication::setDesktopFileName(QStringLiteral("tarnel"));
     preferCopiedWindowContents();

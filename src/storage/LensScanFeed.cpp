@@ -47,6 +47,13 @@ std::shared_ptr<const SpaceLensSnapshot> LensScanFeed::latest() const
     return m_latest;
 }
 
+void LensScanFeed::releaseLatest()
+{
+    std::shared_ptr<const SpaceLensSnapshot> released;
+    std::lock_guard lock(m_lock);
+    released.swap(m_latest);
+}
+
 void LensScanFeed::bind(const std::shared_ptr<LensScanFeed>& feed, LensScanRequest& request)
 {
     request.expectedCount = feed->expectedCount();

@@ -25,6 +25,9 @@ public:
     int64_t revision() const;
     // The latest preview when one was published (revision 1 or more).
     std::shared_ptr<const SpaceLensSnapshot> latest() const;
+    // Lets go of the latest preview once the scan's own result replaces it; the
+    // revision stays, so no reader takes the preview for a new one.
+    void releaseLatest();
 
     // Wires a whole-root scan to the feed: its expected count, its focus and its
     // previews. The request keeps the feed alive while it runs.

@@ -136,7 +136,10 @@ void StorageModel::startLensScan()
                     m_foregroundLensDevice = device;
             });
             feed->setExpectedCount(expected(root, counts));
-            return scanner(root, hidden, ignored, progress, feed, stop);
+            StorageScanResult result = scanner(root, hidden, ignored, progress, feed, stop);
+            // The shown preview stays with the model until the result replaces it.
+            feed->releaseLatest();
+            return result;
         },
         feed, completion);
 }
@@ -435,7 +438,6 @@ void StorageModel::applyLensResult(const std::shared_ptr<Completion>& completion
         }
     }
     rememberShownLens();
-    const bool dropped = m_lens.get() && m_lensUnseen;
     // Marked before it is set, so a view that shows it at once clears the mark; a rescan
     // of the same folder stays as seen or unseen as the scan it replaces.
     const bool handed = std::exchange(m_handedScanPending, false);
@@ -463,8 +465,9 @@ void StorageModel::applyLensResult(const std::shared_ptr<Completion>& completion
         m_lensScanIgnored = completion->ignored;
     }
     applyRememberedLimit();
-    if (dropped)
-        releaseFreedMemory();
+    // The preview, the scan's scratch tables and any remembered scan dropped above leave
+    // free pages among the scan's data; they go back to the system.
+    releaseFreedMemory();
     m_visited.set(result.visited);
     m_scanningName.set("Finished");
     windDown(completion->id);

@@ -302,6 +302,35 @@ TEST(StorageModelScans, OneScanOwnsTheModelAndACancelKeepsEarlierResults)
     EXPECT_FALSE(model->removalMessage());
 }
 
+TEST(StorageModelScans, AFinishedScanLeavesNoPreviewBehindInItsFeed)
+{
+    // The last preview of a large scan is as big as a few megabytes: once the result
+    // is shown, neither the model nor the scan's feed keeps it.
+    Fixture f;
+    std::shared_ptr<LensScanFeed> feed;
+    auto services = f.services();
+    services.lensScanner = [&f, &feed](const std::string& root, bool, const std::set<std::string>&,
+                               const StorageModel::Progress&, const std::shared_ptr<LensScanFeed>& given,
+                               std::stop_token stop) {
+        feed = given;
+        given->publish(snapshot(root, { root + "/a/" }));
+        return f.lensGate.wait(stop);
+    };
+    StorageModel::Options options;
+    options.defaults = f.defaults.get();
+    options.home = (f.dir.path() / "home").string();
+    auto model = std::make_unique<StorageModel>(options, services);
+    model->startLensScan();
+    ASSERT_TRUE(pumpUntil([&] { return model->lensPreview() != nullptr; }));
+    f.lensGate.release(lensResult(snapshot("/data", { "/data/a/", "/data/a/f" })));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    ASSERT_TRUE(model->lens());
+    EXPECT_FALSE(model->lensPreview());
+    ASSERT_TRUE(feed);
+    EXPECT_FALSE(feed->latest());
+    EXPECT_EQ(feed->revision(), 1) << "a reader never takes the released preview for a new one";
+}
+
 TEST(StorageModelScans, AFirstScanAskedForWhileBusyWaitsForTheModel)
 {
     Fixture f;
