@@ -31,7 +31,7 @@ TarnelSpriteLayer::TarnelSpriteLayer(QWidget* stage, std::function<void(QPainter
     QWidget::hide();
 }
 
-void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& previous, const QRect& ahead)
+void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& drawn, const QRect& previous, const QRect& ahead)
 {
     QWidget* stage = parentWidget();
     if (!stage)
@@ -51,7 +51,7 @@ void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& previous, cons
         update();
         return;
     }
-    update((box | previous).translated(-pos()) & rect());
+    update((drawn | previous).translated(-pos()) & rect());
 }
 
 void TarnelSpriteLayer::hideSprite()
@@ -96,8 +96,14 @@ void TarnelSpriteLayer::takePicture()
     if (!top || !top->isVisible() || size().isEmpty())
         return;
     const qreal ratio = devicePixelRatioF();
-    QPixmap picture(size() * ratio);
-    picture.setDevicePixelRatio(ratio);
+    // The patch keeps its size while the sprite walks a lane, so the picture reuses its pixels:
+    // a fresh one of a few hundred kilobytes is mapped, faulted in and unmapped each time.
+    QPixmap picture = std::move(m_backdrop);
+    m_backdrop = QPixmap();
+    if (picture.size() != size() * ratio || picture.devicePixelRatio() != ratio) {
+        picture = QPixmap(size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+    }
     picture.fill(Qt::transparent);
     // Rendered through the window so every background beneath comes along; while it is taken,
     // this patch neither paints nor hides what lies under it.

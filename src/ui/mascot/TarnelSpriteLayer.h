@@ -21,9 +21,10 @@ public:
     // `paintSprite` draws the sprite with the painter in stage coordinates.
     TarnelSpriteLayer(QWidget* stage, std::function<void(QPainter&)> paintSprite);
 
-    // The sprite is now drawn in `box` (stage coordinates), before in `previous`; `ahead` is where
-    // it goes next. The patch moves, taking a new picture, only when the box leaves it.
-    void showSprite(const QRect& box, const QRect& previous, const QRect& ahead);
+    // The sprite is now drawn in `box` (stage coordinates), covering `drawn` of it, before
+    // `previous`; `ahead` is where it goes next. The patch moves, taking a new picture, only when
+    // the box leaves it; otherwise only `drawn` and `previous` repaint.
+    void showSprite(const QRect& box, const QRect& drawn, const QRect& previous, const QRect& ahead);
     void hideSprite();
     // What lies beneath changed (a sample, a layout, a scroll): a new picture.
     void refreshBackdrop();

@@ -450,11 +450,17 @@ void TarnelSpriteView::placeSprite()
     // A tick that changes nothing on screen draws nothing.
     if (isVisible() && box == m_drawnBox && m_drawnLooks == looks && m_layer && m_layer->isVisible())
         return;
-    if (geometry() != box)
-        setGeometry(box);
-    QRegion mask = m_tilt == 0 ? hitRegion() : QRegion(rect());
+    // Upright, the frame fills only the middle of its box (the margin is room for a tilt), so the
+    // view takes only that, a pixel wider for the frame's placing: its moves and masks then
+    // repaint no more than a step has to.
+    const QRect area = m_tilt == 0 ? box.adjusted(Margin - 1, Margin - 1, 1 - Margin, 1 - Margin) : box;
+    m_drawnBox = box;
+    if (geometry() != area)
+        setGeometry(area);
+    const QPoint inArea = box.topLeft() - area.topLeft();
+    QRegion mask = m_tilt == 0 ? hitRegion().translated(inArea) : QRegion(rect());
     if (m_floor) {
-        const int cut = static_cast<int>(std::floor(*m_floor + 1 - box.top()));
+        const int cut = static_cast<int>(std::floor(*m_floor + 1 - area.top()));
         mask &= QRegion(0, 0, width(), std::max(cut, 0));
     }
     if (mask != m_maskShown) {
@@ -467,10 +473,10 @@ void TarnelSpriteView::placeSprite()
         raise();
     }
     if (m_layer && !m_dismantled) {
-        m_layer->showSprite(box, m_drawnLooks ? m_drawnBox : box, aheadOf(box));
+        m_layer->showSprite(box, area, m_drawnLooks ? m_drawnArea : area, aheadOf(box));
+        m_drawnArea = area;
         keepLayerUnder();
     }
-    m_drawnBox = box;
     m_drawnLooks = looks;
 }
 
@@ -549,7 +555,7 @@ void TarnelSpriteView::paintSprite(QPainter& painter) const
     const QImage* image = shownImage();
     if (!image || !m_shown || !isVisible())
         return;
-    const QRect box = geometry();
+    const QRect box = m_drawnBox;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(box.topLeft());

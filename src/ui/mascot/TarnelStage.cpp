@@ -128,6 +128,8 @@ void TarnelStage::evaluate()
 void TarnelStage::watchWidgets()
 {
     // Layout and scrolling move the cards and their containers: each move or resize re-evaluates.
+    // A layout request alone moves nothing yet (a card's figure changing its text asks for one on
+    // every sample); the moves it leads to come as their own events.
     std::vector<QPointer<QWidget>> watched;
     for (const auto& anchor : collectTarnelSurfaces(m_content)) {
         for (QWidget* w = const_cast<QWidget*>(anchor.anchor.data()); w && w != m_content; w = w->parentWidget()) {
@@ -161,7 +163,6 @@ bool TarnelStage::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
     case QEvent::Show:
     case QEvent::Hide:
-    case QEvent::LayoutRequest:
         if (watched != m_windowWatched)
             scheduleEvaluation();
         break;

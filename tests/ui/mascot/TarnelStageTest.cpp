@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QThread>
 
 namespace tarnel::test {
@@ -93,8 +94,8 @@ TEST_F(TarnelStageTest, ClicksBesideTheBodyReachTheCard)
     EXPECT_FALSE(sprite->ticking() && sprite->currentRoute());
 
     // The frame's top-left corner is transparent: the card beneath gets the click.
-    const QRect box = sprite->geometry();
-    const QPoint corner = box.topLeft() + QPoint(TarnelSpriteView::Margin + 1, TarnelSpriteView::Margin + 1);
+    // Upright, the view is the frame and a pixel around it.
+    const QPoint corner = sprite->geometry().topLeft() + QPoint(2, 2);
     EXPECT_FALSE(sprite->opaqueHit(corner));
     QWidget* under = content->childAt(corner);
     EXPECT_NE(under, sprite);
@@ -115,16 +116,19 @@ TEST_F(TarnelStageTest, ClicksBesideTheBodyReachTheCard)
     EXPECT_EQ(sprite->currentRoute()->segments.front().action, TarnelAction::startle);
 }
 
-// Counts the paint events a widget receives.
+// Counts the paint events a widget receives, and the largest area one of them repaints.
 class PaintCounter : public QObject {
 public:
     int count = 0;
+    QSize largest;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++count;
+            largest = largest.expandedTo(static_cast<QPaintEvent*>(event)->region().boundingRect().size());
+        }
         return false;
     }
 };
@@ -173,10 +177,23 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
                 widget->installEventFilter(&counter);
         }
         const QRect first = sprite->geometry();
+        // What the layer repaints for the steps that took no new picture of what lies beneath.
+        PaintCounter onLayer;
+        QSize largestStep;
+        int plainSteps = 0;
         for (int step = 0; step < 12; ++step) {
+            TarnelSpriteLayer* layer = sprite->layer();
+            const int pictures = layer ? layer->pictureCount() : 0;
+            if (layer)
+                layer->installEventFilter(&onLayer);
+            onLayer.largest = QSize();
             seconds += 0.04;
             sprite->tick();
             QApplication::processEvents();
+            if (layer && layer == sprite->layer() && layer->pictureCount() == pictures) {
+                largestStep = largestStep.expandedTo(onLayer.largest);
+                ++plainSteps;
+            }
         }
         EXPECT_NE(sprite->geometry(), first); // it did walk
         EXPECT_TRUE(cards[0]->geometry().intersects(sprite->geometry()) || cards[1]->geometry().intersects(sprite->geometry()));
@@ -187,8 +204,13 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
         ASSERT_TRUE(layer);
         EXPECT_TRUE(layer->isVisible());
         EXPECT_TRUE(layer->geometry().contains(sprite->geometry() & content->rect()));
+        // A step repaints the upright frame where it was and where it is, not the room kept
+        // around it for a tilt.
+        EXPECT_GE(plainSteps, 8);
+        EXPECT_LE(largestStep.width(), 76 + 2 + 4);
+        EXPECT_LE(largestStep.height(), 76 + 2 + 4);
     }
-    const QPoint corner = sprite->geometry().topLeft() + QPoint(TarnelSpriteView::Margin + 1, TarnelSpriteView::Margin + 1);
+    const QPoint corner = sprite->geometry().topLeft() + QPoint(2, 2);
     QWidget* under = content->childAt(corner);
     EXPECT_TRUE(under && under != sprite->layer() && under != sprite);
 }
