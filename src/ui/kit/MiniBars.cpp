@@ -1,5 +1,6 @@
 #include "ui/kit/MiniBars.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -73,7 +74,7 @@ QSize MiniBars::sizeHint() const
     return { 80, 32 };
 }
 
-void MiniBars::paintEvent(QPaintEvent*)
+void MiniBars::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -89,9 +90,15 @@ void MiniBars::paintEvent(QPaintEvent*)
     if (m_count == 0 || canvas.width() <= 0 || canvas.height() <= 0)
         return;
     painter.setBrush(color);
+    // Rasterising a rounded bar costs; where only part of the chart is exposed (a picture taken of
+    // a patch of it), the bars outside are left alone.
+    const QRectF exposed = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
     for (const QRectF& bar : barRects(m_values, m_count, top, canvas.width(), canvas.height())) {
+        const QRectF placed = bar.translated(canvas.topLeft());
+        if (!exposed.intersects(placed))
+            continue;
         double radius = std::min(cornerRadius(bar.width()), bar.height() / 2);
-        painter.drawRoundedRect(bar.translated(canvas.topLeft()), radius, radius);
+        painter.drawRoundedRect(placed, radius, radius);
     }
 }
 

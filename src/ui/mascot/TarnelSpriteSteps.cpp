@@ -250,6 +250,9 @@ void TarnelSpriteView::setHovering(bool hovering)
 
 void TarnelSpriteView::pointerMoved(QPointF p)
 {
+    m_pointer = p;
+    if (m_shown && isVisible() && m_drawnLooks && pointerNear(m_drawnBox) == m_hitAway)
+        placeHitArea(m_drawnBox, m_drawnArea);
     if (!m_dragging)
         setHovering(opaqueHit(p));
     // A card beneath the sprite layer may light up under the pointer: show it.
@@ -260,6 +263,13 @@ void TarnelSpriteView::pointerMoved(QPointF p)
         m_lastCursorWave = now();
         react(TarnelAction::wave);
     }
+}
+
+void TarnelSpriteView::pointerLeft()
+{
+    m_pointer.reset();
+    if (m_shown && isVisible() && m_drawnLooks && !m_hitAway)
+        placeHitArea(m_drawnBox, m_drawnArea);
 }
 
 void TarnelSpriteView::leaveEvent(QEvent* event)

@@ -454,7 +454,42 @@ void TarnelSpriteView::placeSprite()
     // view takes only that, a pixel wider for the frame's placing: its moves and masks then
     // repaint no more than a step has to.
     const QRect area = m_tilt == 0 ? box.adjusted(Margin - 1, Margin - 1, 1 - Margin, 1 - Margin) : box;
+    const QRect previousArea = m_drawnArea;
     m_drawnBox = box;
+    m_drawnArea = area;
+    placeHitArea(box, area);
+    if (!isVisible()) {
+        QWidget::show();
+        raise();
+    }
+    if (m_layer && !m_dismantled) {
+        m_layer->showSprite(box, area, m_drawnLooks ? previousArea : area, aheadOf(box));
+        keepLayerUnder();
+    }
+    m_drawnLooks = looks;
+}
+
+bool TarnelSpriteView::pointerNear(const QRect& box) const
+{
+    // Far enough around the box that the pointer cannot reach the body between two steps.
+    constexpr int Near = 48;
+    return m_dragging || m_hovering || (m_pointer && box.adjusted(-Near, -Near, Near, Near).contains(m_pointer->toPoint()));
+}
+
+void TarnelSpriteView::placeHitArea(const QRect& box, const QRect& area)
+{
+    // Clicks on the body come to this view, masked to the body; beside it they reach the cards.
+    // Each move and new mask makes Qt work out what it uncovered, so away from the pointer the
+    // view stays where it is, masked to nothing, and follows the sprite again as the pointer nears.
+    if (!pointerNear(box)) {
+        if (!m_hitAway) {
+            m_hitAway = true;
+            m_maskShown = QRegion(-2, -2, 1, 1);
+            setMask(m_maskShown);
+        }
+        return;
+    }
+    m_hitAway = false;
     if (geometry() != area)
         setGeometry(area);
     const QPoint inArea = box.topLeft() - area.topLeft();
@@ -463,21 +498,13 @@ void TarnelSpriteView::placeSprite()
         const int cut = static_cast<int>(std::floor(*m_floor + 1 - area.top()));
         mask &= QRegion(0, 0, width(), std::max(cut, 0));
     }
+    // An empty mask would mean none at all: while sunk below an edge, a spot outside hides it.
+    if (mask.isEmpty())
+        mask = QRegion(-2, -2, 1, 1);
     if (mask != m_maskShown) {
         m_maskShown = mask;
-        // An empty mask would mean none at all: while sunk below an edge, a spot outside hides it.
-        setMask(mask.isEmpty() ? QRegion(-2, -2, 1, 1) : mask);
+        setMask(mask);
     }
-    if (!isVisible()) {
-        QWidget::show();
-        raise();
-    }
-    if (m_layer && !m_dismantled) {
-        m_layer->showSprite(box, area, m_drawnLooks ? m_drawnArea : area, aheadOf(box));
-        m_drawnArea = area;
-        keepLayerUnder();
-    }
-    m_drawnLooks = looks;
 }
 
 QRegion TarnelSpriteView::hitRegion() const
@@ -550,12 +577,37 @@ void TarnelSpriteView::paintEvent(QPaintEvent*)
     // The sprite layer beneath draws the frame.
 }
 
+const QImage& TarnelSpriteView::drawnFrame(const QImage& image, qreal ratio) const
+{
+    const auto key = std::tuple { image.cacheKey(), m_facesLeft, ratio };
+    auto found = m_drawnFrames.find(key);
+    if (found != m_drawnFrames.end())
+        return found->second;
+    if (m_drawnFrames.size() >= 96)
+        m_drawnFrames.clear(); // a few clips' worth in both facings
+    const int side = static_cast<int>(std::lround(76 * ratio));
+    QImage frame = image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .mirrored(m_facesLeft, false)
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
+    return m_drawnFrames.emplace(key, std::move(frame)).first->second;
+}
+
 void TarnelSpriteView::paintSprite(QPainter& painter) const
 {
     const QImage* image = shownImage();
     if (!image || !m_shown || !isVisible())
         return;
     const QRect box = m_drawnBox;
+    if (m_tilt == 0) {
+        const QRectF frame(box.left() + Margin, box.top() + Margin, 76, 76);
+        painter.save();
+        if (m_floor)
+            painter.setClipRect(QRectF(box.left(), box.top(), box.width(), *m_floor + 1 - box.top()), Qt::IntersectClip);
+        painter.drawImage(frame, drawnFrame(*image, painter.device()->devicePixelRatioF()));
+        painter.restore();
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(box.topLeft());

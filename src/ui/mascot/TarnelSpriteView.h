@@ -68,6 +68,10 @@ public:
     bool opaqueHit(QPointF stagePoint) const;
     // The pointer moved over the stage (also beside the mascot): waves at it when near.
     void pointerMoved(QPointF stagePoint);
+    // The pointer left the window.
+    void pointerLeft();
+    // The box the frame was last drawn in (stage coordinates), with the room for a tilt.
+    QRect drawnBox() const { return m_drawnBox; }
 
     // The context menu, built anew each time.
     QMenu* buildMenu(QWidget* parent);
@@ -120,7 +124,10 @@ private:
     QRect aheadOf(const QRect& box) const;
     void keepLayerUnder();
     QRegion hitRegion() const;
+    bool pointerNear(const QRect& box) const;
+    void placeHitArea(const QRect& box, const QRect& area);
     const QImage* shownImage() const;
+    const QImage& drawnFrame(const QImage& image, qreal ratio) const;
     bool canPlay(const TarnelRoute& route) const;
     void routeFinished();
     void endPark(int64_t generation);
@@ -190,7 +197,13 @@ private:
     QRect m_drawnArea; // what the last step repainted of it
     std::optional<std::tuple<std::string, int, bool, double, std::optional<double>>> m_drawnLooks;
     mutable std::map<std::pair<qint64, bool>, QRegion> m_regions;
+    // Upright frames at the size they are drawn, by image, facing and pixel ratio: a step then
+    // copies the frame instead of filtering the sheet's larger one into place.
+    mutable std::map<std::tuple<qint64, bool, qreal>, QImage> m_drawnFrames;
     QRegion m_maskShown;
+    // Where the pointer was last seen over the stage; the view follows the sprite only near it.
+    std::optional<QPointF> m_pointer;
+    bool m_hitAway = false;
 };
 
 } // namespace tarnel

@@ -171,6 +171,10 @@ bool TarnelStage::eventFilter(QObject* watched, QEvent* event)
         if (watched == m_content)
             scheduleEvaluation();
         break;
+    case QEvent::Leave:
+        if (watched == m_windowWatched && m_sprite)
+            m_sprite->pointerLeft();
+        break;
     case QEvent::MouseMove:
         if (watched == m_windowWatched && m_sprite && m_content) {
             const auto* mouse = static_cast<QMouseEvent*>(event);

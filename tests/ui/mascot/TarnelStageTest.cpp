@@ -94,13 +94,16 @@ TEST_F(TarnelStageTest, ClicksBesideTheBodyReachTheCard)
     EXPECT_FALSE(sprite->ticking() && sprite->currentRoute());
 
     // The frame's top-left corner is transparent: the card beneath gets the click.
-    // Upright, the view is the frame and a pixel around it.
-    const QPoint corner = sprite->geometry().topLeft() + QPoint(2, 2);
+    // Away from the pointer the view takes no clicks at all.
+    const QPoint body = sprite->feet()->toPoint() - QPoint(0, 20);
+    EXPECT_NE(content->childAt(body), sprite);
+    // The pointer comes near: the view is the upright frame and a pixel around it, masked to the body.
+    sprite->pointerMoved(QPointF(body) + QPointF(40, 0));
+    const QPoint corner = sprite->drawnBox().topLeft() + QPoint(TarnelSpriteView::Margin + 1, TarnelSpriteView::Margin + 1);
     EXPECT_FALSE(sprite->opaqueHit(corner));
     QWidget* under = content->childAt(corner);
     EXPECT_NE(under, sprite);
     // The body (just above the feet) hits the mascot.
-    const QPoint body = sprite->feet()->toPoint() - QPoint(0, 20);
     EXPECT_TRUE(sprite->opaqueHit(body));
     EXPECT_EQ(content->childAt(body), sprite);
 
@@ -176,7 +179,7 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
             for (QWidget* widget : inside)
                 widget->installEventFilter(&counter);
         }
-        const QRect first = sprite->geometry();
+        const QRect first = sprite->drawnBox();
         // What the layer repaints for the steps that took no new picture of what lies beneath.
         PaintCounter onLayer;
         QSize largestStep;
@@ -195,22 +198,24 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
                 ++plainSteps;
             }
         }
-        EXPECT_NE(sprite->geometry(), first); // it did walk
-        EXPECT_TRUE(cards[0]->geometry().intersects(sprite->geometry()) || cards[1]->geometry().intersects(sprite->geometry()));
+        EXPECT_NE(sprite->drawnBox(), first); // it did walk
+        EXPECT_TRUE(cards[0]->geometry().intersects(sprite->drawnBox()) || cards[1]->geometry().intersects(sprite->drawnBox()));
         // At most a picture or two taken of them; not a repaint per step.
         EXPECT_LE(counter.count, 3);
 
         TarnelSpriteLayer* layer = sprite->layer();
         ASSERT_TRUE(layer);
         EXPECT_TRUE(layer->isVisible());
-        EXPECT_TRUE(layer->geometry().contains(sprite->geometry() & content->rect()));
+        EXPECT_TRUE(layer->geometry().contains(sprite->drawnBox() & content->rect()));
         // A step repaints the upright frame where it was and where it is, not the room kept
         // around it for a tilt.
         EXPECT_GE(plainSteps, 8);
         EXPECT_LE(largestStep.width(), 76 + 2 + 4);
         EXPECT_LE(largestStep.height(), 76 + 2 + 4);
     }
-    const QPoint corner = sprite->geometry().topLeft() + QPoint(2, 2);
+    // With the pointer there the view follows the steps, masked to the body.
+    const QPoint corner = sprite->drawnBox().topLeft() + QPoint(TarnelSpriteView::Margin + 1, TarnelSpriteView::Margin + 1);
+    sprite->pointerMoved(QPointF(corner));
     QWidget* under = content->childAt(corner);
     EXPECT_TRUE(under && under != sprite->layer() && under != sprite);
 }
