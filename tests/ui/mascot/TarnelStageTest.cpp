@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QScreen>
+#include <QPainter>
 #include <QThread>
 
 namespace tarnel::test {
@@ -255,6 +257,45 @@ TEST_F(TarnelStageTest, APictureIsRetakenWhenAFigureUnderTheSpriteHasFadedIn)
     const int near = picturesAfterASample(under, "3");
     EXPECT_GE(far, 1);
     EXPECT_EQ(near, far + 1);
+}
+
+// A plain patch of colour, standing in for a card's figure.
+class ColourPatch : public QWidget {
+public:
+    using QWidget::QWidget;
+    QColor colour = Qt::blue;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
+};
+
+// A sample changes what lies under the sprite's patch: the screen shows the change through the
+// new picture, both where the change asked for a repaint and nowhere stale.
+TEST_F(TarnelStageTest, WhatChangesUnderThePatchShowsOnScreen)
+{
+    stage->evaluate();
+    TarnelSpriteView* sprite = stage->spriteView();
+    settle();
+    TarnelSpriteLayer* layer = sprite->layer();
+    ASSERT_TRUE(layer && layer->isVisible());
+    auto* figure = new ColourPatch(content.get());
+    // The patch's top-left corner, clear of the sprite's frame in its middle.
+    figure->setGeometry(QRect(layer->geometry().topLeft(), QSize(6, 6)));
+    figure->show();
+    sprite->raise();
+    layer->stackUnder(sprite);
+    layer->refreshBackdrop();
+    layer->update();
+    auto shown = [&] {
+        QApplication::processEvents();
+        const QImage screen = content->screen()->grabWindow(content->winId()).toImage();
+        return screen.pixelColor(figure->geometry().center());
+    };
+    ASSERT_EQ(shown(), QColor(Qt::blue));
+    figure->colour = Qt::red;
+    figure->update();
+    layer->refreshBackdrop(); // what a sample does
+    EXPECT_EQ(shown(), QColor(Qt::red));
 }
 
 TEST_F(TarnelStageTest, HitTestIsMirroredWhenFacingLeft)
