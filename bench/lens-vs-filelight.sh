@@ -12,6 +12,8 @@
 #   complete chart (its window title turns to the folder's path when the scan is done,
 #   read every 50 ms; the seconds when its processor use last stopped are shown too)
 #   and its peak memory.
+# The window's line also gives the moments its scan logged (walk started and ended,
+# result built) and when its memory, read every 50 ms, was highest.
 # Every tool runs once as a warm-up that fills the cache, then the window runs take
 # turns for ROUNDS rounds, so a change in the machine's load reaches them alike; the
 # best and the median of each are shown, with the ratios the goals are set in.
@@ -126,6 +128,16 @@ if against_dir:
     a_mem, _ = figures([r["peakRssKiB"] for r in runs("against")], "MB", 1024 / 1e6)
     print(f"{against_dir} window: complete chart {a_chart}; peak memory {a_mem}")
 print(f"filelight:          complete chart {f_chart} (idle from {f_idle}); peak memory {f_mem}")
+def median_of(rows, key):
+    values = [r[key] for r in rows if r.get(key) is not None]
+    return f"{statistics.median(values):.2f} s" if values else "none"
+def phases(name, rows):
+    print(f"{name}, medians from launch: walk starts {median_of(rows, 'walkStartSeconds')}, "
+          f"walk ends {median_of(rows, 'walkEndSeconds')}, result built {median_of(rows, 'resultSeconds')}, "
+          f"complete chart {median_of(rows, 'chartSeconds')}; highest memory read at {median_of(rows, 'peakSampledAtSeconds')}")
+phases("tarnel window", tarnel)
+if against_dir:
+    phases(f"{against_dir} window", runs("against"))
 print("state measured: returning user (welcome seen, default settings), the window opened on the tree by `tarnel TREE`")
 for i, (t, f) in enumerate(zip(tarnel, filelight)):
     if t["chartSeconds"] and f["chartSeconds"]:

@@ -3,7 +3,10 @@
 
 Used by bench/lens-vs-filelight.sh under Xvfb. Prints one line of JSON: the seconds from
 the launch to the complete chart, the program's peak resident memory (VmHWM) and its
-processor seconds, both read after it has settled.
+processor seconds, both read after it has settled. The resident memory is also read
+every 50 ms, so the line says when the highest reading came; for tarnel it also
+gives the moments its scan logged (walk started, walk ended, result built), all in
+seconds from the launch.
 
 - tarnel: started with TARNEL_LENS_TIMING=1, it writes "lens chart complete: <wall seconds>
   <root>" to standard error when its map first rests on the finished scan of the root; the
@@ -48,6 +51,19 @@ def status_kib(pid, key):
     return None
 
 
+def tarnel_phases(text, tree, start):
+    """The seconds from the launch at which the scan of tree logged each phase."""
+    phases = {}
+    names = {"lens scan walk starts": "walkStartSeconds", "lens scan walk ends": "walkEndSeconds",
+             "lens scan done": "resultSeconds"}
+    for line in text.splitlines():
+        label, _, rest = line.partition(": ")
+        fields = rest.split(" ", 1)
+        if label in names and len(fields) == 2 and fields[1] == tree:
+            phases[names[label]] = round(float(fields[0]) - start, 3)
+    return phases
+
+
 def window_titles(pid):
     try:
         ids = subprocess.run(["xdotool", "search", "--pid", str(pid)], capture_output=True, text=True,
@@ -73,9 +89,13 @@ def main():
     complete = None
     last_busy = None
     last_cpu = 0.0
+    highest, highest_at = 0, None
     try:
         while time.time() - start < LIMIT and proc.poll() is None:
             now = time.time()
+            rss = status_kib(proc.pid, "VmRSS")
+            if rss is not None and rss > highest:
+                highest, highest_at = rss, now
             cpu = cpu_seconds(proc.pid)
             if cpu is not None and cpu > last_cpu:
                 last_busy, last_cpu = now, cpu
@@ -94,6 +114,8 @@ def main():
             time.sleep(0.05)
         peak = status_kib(proc.pid, "VmHWM")
         cpu = cpu_seconds(proc.pid)
+        log.seek(0)
+        phases = tarnel_phases(log.read().decode(errors="replace"), tree, start) if kind == "tarnel" else {}
     finally:
         # The program's own group: its helpers (the connection's pings) go with it.
         try:
@@ -110,7 +132,9 @@ def main():
         "chartSeconds": None if complete is None else round(complete - start, 3),
         "idleAfterSeconds": None if last_busy is None or kind == "tarnel" else round(last_busy - start, 3),
         "peakRssKiB": peak,
+        "peakSampledAtSeconds": None if highest_at is None else round(highest_at - start, 3),
         "cpuSeconds": cpu,
+        **phases,
     }
     print(json.dumps(result))
     return 0 if complete is not None else 1

@@ -68,6 +68,20 @@ namespace tarnel {
 
 namespace {
 
+// The existing local folders among paths or file URLs, relative ones taken from the current folder.
+std::vector<std::string> localFolders(const QStringList& paths)
+{
+    std::vector<std::string> local;
+    for (const QString& path : paths) {
+        const QUrl url(path);
+        const QString file = url.isLocalFile() ? url.toLocalFile() : QDir::current().absoluteFilePath(path);
+        // A NUL would end the path early; only an existing folder is scanned.
+        if (!file.isEmpty() && !file.contains(QChar(u'\0')) && QFileInfo(file).isDir())
+            local.push_back(QDir::cleanPath(file).toStdString());
+    }
+    return local;
+}
+
 std::optional<std::string> environmentValue(const char* name)
 {
     const char* value = std::getenv(name);
@@ -103,6 +117,7 @@ private:
     void hotKeyPressed(int id);
     void notificationAction(const std::string& action, const std::map<std::string, std::string>& payload);
     void openFolders(const QStringList& paths);
+    QStringList launchPaths() const;
     void rebuildViewMenu();
     void applyDockPolicy();
     void startUpdates();
@@ -258,9 +273,11 @@ void Shell::launch(SingleInstance& instance)
         m_window->setOpenSettings(openSettings);
     }
     // Opened on folders, the window starts on the disk pane they are shown in: the
-    // overview would otherwise be built only to be dropped a moment later.
+    // overview would otherwise be built only to be dropped a moment later. The model
+    // has the folders before the window is built, so the first one's scan starts as
+    // soon as the event loop runs rather than after the window's first paint.
     if (!m_options.paths.empty())
-        m_model.setSelectedTab(Pane::disk);
+        m_model.openFolders(localFolders(launchPaths()));
     // The window's content, made once the model's actions are in place.
     installMainView(*m_window, m_model, m_preferences);
     rebuildViewMenu();
@@ -284,12 +301,16 @@ void Shell::launch(SingleInstance& instance)
         m_visibility->openWindow(std::nullopt);
     }
     startUpdates();
-    if (!m_options.paths.empty()) {
-        QStringList paths;
-        for (const std::string& path : m_options.paths)
-            paths << QString::fromStdString(path);
-        openFolders(paths);
-    }
+    if (!m_options.paths.empty())
+        m_visibility->openWindow(Pane::disk);
+}
+
+QStringList Shell::launchPaths() const
+{
+    QStringList paths;
+    for (const std::string& path : m_options.paths)
+        paths << QString::fromStdString(path);
+    return paths;
 }
 
 void Shell::startUpdates()
@@ -413,15 +434,7 @@ void Shell::openFolders(const QStringList& paths)
     // The window opens on the disk pane; the storage model shows the first folder
     // in its space lens.
     m_visibility->openWindow(Pane::disk);
-    std::vector<std::string> local;
-    for (const QString& path : paths) {
-        const QUrl url(path);
-        const QString file = url.isLocalFile() ? url.toLocalFile() : QDir::current().absoluteFilePath(path);
-        // A NUL would end the path early; only an existing folder is scanned.
-        if (!file.isEmpty() && !file.contains(QChar(u'\0')) && QFileInfo(file).isDir())
-            local.push_back(QDir::cleanPath(file).toStdString());
-    }
-    m_model.openFolders(local);
+    m_model.openFolders(localFolders(paths));
 }
 
 void Shell::quitSequence()

@@ -35,6 +35,75 @@ bool startsWithFolder(const std::string& path, const std::string& folder)
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
+// A preview's tables from the walk's ids, in one block sized before the walker's lock
+// is taken: a node apiece would make tens of thousands of small allocations under
+// that lock on every preview, and leave their holes among the walk's lasting data.
+class PreviewIdTable {
+public:
+    explicit PreviewIdTable(size_t expected)
+    {
+        size_t slots = 64;
+        while (slots < expected * 2)
+            slots <<= 1;
+        m_slots.assign(slots, Slot {});
+    }
+
+    // The value stored for key, or NoPath.
+    PathId find(PathId key) const
+    {
+        for (size_t i = home(key);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i].key == key)
+                return m_slots[i].value;
+            if (m_slots[i].key == NoPath)
+                return NoPath;
+        }
+    }
+
+    // The value stored for key, made `initial` when the key is new.
+    PathId& at(PathId key, PathId initial)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        size_t i = home(key);
+        while (m_slots[i].key != key && m_slots[i].key != NoPath)
+            i = (i + 1) & (m_slots.size() - 1);
+        if (m_slots[i].key == NoPath) {
+            m_slots[i] = { key, initial };
+            ++m_count;
+        }
+        return m_slots[i].value;
+    }
+
+    template<typename F>
+    void forEach(F&& f) const
+    {
+        for (const Slot& slot : m_slots)
+            if (slot.key != NoPath)
+                f(slot.key, slot.value);
+    }
+
+private:
+    struct Slot {
+        PathId key = NoPath;
+        PathId value = NoPath;
+    };
+
+    size_t home(PathId key) const { return (uint64_t(key) * 0x9E3779B97F4A7C15ull >> 32) & (m_slots.size() - 1); }
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        m_count = 0;
+        for (const Slot& slot : old)
+            if (slot.key != NoPath)
+                at(slot.key, slot.value);
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+};
+
 } // namespace
 
 PackedAllocation ownAllocation(const platform::EntryFacts& facts)
@@ -701,14 +770,13 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
     }
     // The walk's ids to the preview's, kept as large as the preview rather than the
     // walk: a table for every path walked would be filled and dropped each time.
-    std::unordered_map<PathId, PathId> mapped;
-    mapped.reserve(expected + 64);
+    PreviewIdTable mapped(expected + 64);
+    // Folders whose child lists the preview carries, with how many of their children
+    // were queued (the most over both passes); the lists are filled once every node is copied.
+    PreviewIdTable queued(expected / 2 + 64);
     std::lock_guard lock(m_lock);
     const PathPool& paths = m_tree.paths();
-    auto mappedId = [&](PathId id) {
-        const auto found = mapped.find(id);
-        return found == mapped.end() ? NoPath : found->second;
-    };
+    auto mappedId = [&](PathId id) { return mapped.find(id); };
     // Only the paths of copied nodes are interned, each from its parent's: a folder of
     // many children would otherwise bring every child's path into the preview, and the
     // walker's lock is held meanwhile.
@@ -719,13 +787,10 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
             const PathId parentKnown = parent == NoPath ? NoPath : mappedId(parent);
             known = parentKnown != NoPath ? out.paths().internChild(parentKnown, paths.name(id))
                                           : out.intern(m_tree.path(id));
-            mapped.emplace(id, known);
+            mapped.at(id, known);
         }
         return known;
     };
-    // Folders whose child lists the preview carries, with how many of their children
-    // were queued (the most over both passes); the lists are filled once every node is copied.
-    std::unordered_map<PathId, size_t> queued;
     auto copySubtree = [&](PathId start) {
         if (depth < 0)
             return;
@@ -747,8 +812,8 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
                         // files of ten thousand folders are never gathered for a few of them.
                         const size_t room = limit - std::min(limit, out.nodeCount() + next.size());
                         const size_t take = std::min(room, list->size());
-                        size_t& count = queued[id];
-                        count = std::max(count, take);
+                        PathId& count = queued.at(id, 0);
+                        count = std::max(count, PathId(take));
                         next.insert(next.end(), list->begin(), list->begin() + ptrdiff_t(take));
                     }
                 }
@@ -799,15 +864,15 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
         }
         copySubtree(focusId);
     }
-    for (const auto& [folder, count] : queued) {
+    queued.forEach([&](PathId folder, PathId count) {
         const std::vector<PathId>& list = *m_tree.children(folder);
-        const size_t end = focusParents.count(folder) ? list.size() : count;
+        const size_t end = focusParents.count(folder) ? list.size() : size_t(count);
         std::vector<PathId> kept;
         for (size_t i = 0; i < end; ++i)
             if (const PathId k = mappedId(list[i]); k != NoPath && out.hasNode(k))
                 kept.push_back(k);
         out.childrenFor(map(folder)) = std::move(kept);
-    }
+    });
     m_previewCount += 1;
     m_lastPreviewNodes.store(out.nodeCount(), std::memory_order_relaxed);
     snap.id = m_previewID;

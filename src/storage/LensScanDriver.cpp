@@ -106,6 +106,10 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     walker.run(threads, request.previewInterval, request.publish, request.focus, request.cancelled);
     auto collected = walker.collect();
     logPhase("walk ends", root);
+    // The walk's freed scratch (its workers' buffers, the previews' tables) goes back
+    // now: the passes below build their tables on top of the whole tree, and the
+    // scan needs the most memory while they run.
+    malloc_trim(0);
 
     phase(collected.visited, "Calculating folder sizes…");
     checkCancel(request);
