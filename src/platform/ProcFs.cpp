@@ -205,6 +205,36 @@ std::optional<uint64_t> parseSmapsRollupPss(std::string_view text)
     return std::nullopt;
 }
 
+std::optional<MemoryShare> parseSmapsRollup(std::string_view text)
+{
+    auto pss = parseSmapsRollupPss(text);
+    if (!pss)
+        return std::nullopt;
+    // The kibibytes of one line, when it is there and well formed.
+    auto kib = [&](std::string_view key) -> std::optional<uint64_t> {
+        auto value = lineValue(text, key);
+        if (!value)
+            return std::nullopt;
+        auto parts = fields(*value);
+        uint64_t out = 0;
+        if (parts.size() != 2 || parts[1] != "kB" || !parseNumber(parts[0], out))
+            return std::nullopt;
+        return out;
+    };
+    const auto anonymousShare = kib("Pss_Anon:");
+    const auto anonymous = kib("Anonymous:");
+    return MemoryShare { *pss, anonymousShare && anonymous && *anonymousShare == *anonymous };
+}
+
+std::optional<StatmPages> parseStatm(std::string_view text)
+{
+    auto parts = fields(text);
+    StatmPages pages;
+    if (parts.size() < 3 || !parseNumber(parts[1], pages.resident) || !parseNumber(parts[2], pages.shared))
+        return std::nullopt;
+    return pages;
+}
+
 std::vector<std::string> parseCmdline(std::string_view bytes)
 {
     std::vector<std::string> out;
@@ -538,11 +568,19 @@ std::optional<uint64_t> ProcFs::residentBytes(int32_t pid, ProcError* error) con
 
 std::optional<uint64_t> ProcFs::ownMemoryBytes(int32_t pid, ProcError* error) const
 {
+    auto share = ownMemory(pid, error);
+    if (!share)
+        return std::nullopt;
+    return share->pss;
+}
+
+std::optional<MemoryShare> ProcFs::ownMemory(int32_t pid, ProcError* error) const
+{
     ProcError rollupError = ProcError::None;
-    if (auto pss = parsedAt<uint64_t>(m_rootFd, PidPath(pid, "smaps_rollup").text, &rollupError, &parseSmapsRollupPss)) {
+    if (auto share = parsedAt<MemoryShare>(m_rootFd, PidPath(pid, "smaps_rollup").text, &rollupError, &parseSmapsRollup)) {
         if (error)
             *error = ProcError::None;
-        return pss;
+        return share;
     }
     if (rollupError == ProcError::Gone) {
         if (error)
@@ -552,7 +590,12 @@ std::optional<uint64_t> ProcFs::ownMemoryBytes(int32_t pid, ProcError* error) co
     auto pages = parsedAt<uint64_t>(m_rootFd, PidPath(pid, "statm").text, error, &parseStatmUnshared);
     if (!pages)
         return std::nullopt;
-    return *pages * pageSize();
+    return MemoryShare { *pages * pageSize(), false };
+}
+
+std::optional<StatmPages> ProcFs::statm(int32_t pid, ProcError* error) const
+{
+    return parsedAt<StatmPages>(m_rootFd, PidPath(pid, "statm").text, error, &parseStatm);
 }
 
 std::optional<std::string> ProcFs::exe(int32_t pid, ProcError* error) const
