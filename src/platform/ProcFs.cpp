@@ -363,10 +363,13 @@ bool readWhole(int fd, std::string& out, ProcError* error)
     return true;
 }
 
-// Reads `relative` below the folder `dirFd` into `out`, through `held`
-// while it is open; a file opened here stays in `held` when `keep` allows.
-// A held file that fails is opened again only when `reopen`.
-bool readHeld(int dirFd, const char* relative, int& held, bool keep, std::string& out, ProcError* error,
+// Reads the file that `relative()` names below the folder `dirFd` into
+// `out`, through `held` while it is open; a file opened here stays in `held`
+// when `keep` allows. A held file that fails is opened again only when
+// `reopen`. The name is made only for an open: a held file, read for every
+// process on every pass, needs none.
+template <typename Name>
+bool readHeld(int dirFd, const Name& relative, int& held, bool keep, std::string& out, ProcError* error,
     bool reopen = true)
 {
     if (held >= 0) {
@@ -389,7 +392,7 @@ bool readHeld(int dirFd, const char* relative, int& held, bool keep, std::string
         setError(error, ProcError::Gone);
         return false;
     }
-    int fd = ::openat(dirFd, relative, O_RDONLY | O_CLOEXEC);
+    int fd = ::openat(dirFd, relative(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         setError(error, errorFromErrno(errno));
         return false;
@@ -406,7 +409,7 @@ bool readHeld(int dirFd, const char* relative, int& held, bool keep, std::string
 bool readAt(int dirFd, const char* relative, std::string& out, ProcError* error)
 {
     int none = -1;
-    return readHeld(dirFd, relative, none, false, out, error);
+    return readHeld(dirFd, [relative] { return relative; }, none, false, out, error);
 }
 
 template <typename T>
@@ -509,16 +512,20 @@ std::optional<ProcIo> ProcFs::io(int32_t pid, ProcError* error) const
 
 std::optional<PidStat> ProcFs::stat(int32_t pid, HeldFile& held, bool keep, ProcError* error, bool reopen) const
 {
-    std::string text;
-    const bool read
-        = readHeld(m_rootFd, PidPath(pid, "stat").text, held.m_fd, keep && m_isProc, text, error, reopen);
+    // One buffer per thread, kept from one process's file to the next.
+    thread_local std::string text;
+    std::optional<PidPath> path;
+    const bool read = readHeld(m_rootFd, [&] { return path.emplace(pid, "stat").text; }, held.m_fd,
+        keep && m_isProc, text, error, reopen);
     return parsedText<PidStat>(read, text, error, &parsePidStat);
 }
 
 std::optional<ProcIo> ProcFs::io(int32_t pid, HeldFile& held, bool keep, ProcError* error) const
 {
-    std::string text;
-    const bool read = readHeld(m_rootFd, PidPath(pid, "io").text, held.m_fd, keep && m_isProc, text, error);
+    thread_local std::string text;
+    std::optional<PidPath> path;
+    const bool read = readHeld(m_rootFd, [&] { return path.emplace(pid, "io").text; }, held.m_fd,
+        keep && m_isProc, text, error);
     return parsedText<ProcIo>(read, text, error, &parseProcIo);
 }
 
