@@ -489,7 +489,11 @@ bool ProcessReader::memoryDue(int32_t pid, Entry& entry, uint64_t residentPages,
 {
     if (entry.memoryTime == 0 || now < entry.memoryTime)
         return true;
-    if (!m_programsMoved.empty() && std::binary_search(m_programsMoved.begin(), m_programsMoved.end(), entry.pathHash))
+    // A fork shares its anonymous pages with its family; processes started on
+    // their own share only the program's files, whose share a sibling more or
+    // less barely moves.
+    if (!entry.memoryAnonymousPrivate && !m_programsMoved.empty()
+        && std::binary_search(m_programsMoved.begin(), m_programsMoved.end(), entry.pathHash))
         entry.memoryCatchUp = MemoryCatchUpSeconds;
     if (double(now - entry.memoryTime) / 1e9 >= entry.memoryCatchUp)
         return true;

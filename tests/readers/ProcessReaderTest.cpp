@@ -358,6 +358,41 @@ TEST(ProcessReader, ACatchUpThatFindsTheCarriedFigureWaitsLongerNextTime)
     EXPECT_EQ(walks, (std::vector<uint64_t> { lastWalk + shortest }));
 }
 
+TEST(ProcessReader, ASiblingStartingBringsTheCatchUpBackOnlyForAFork)
+{
+    // Two still processes of one program, one started on its own (its
+    // anonymous pages its own), one forked (they are shared). A third starts
+    // once both wait 120 s for their next catch-up: the fork's comes 30 s
+    // after its last walk, the other's stays where it was.
+    FakeProc proc;
+    uint64_t seconds = 1;
+    ProcessReader reader = makeReader(proc, [&seconds] { return seconds * 1'000'000'000; });
+    const uint64_t pages = (uint64_t(16) << 20) / ProcFs::pageSize(); // both fit one pass's share of walks
+    const std::map<int32_t, const char*> anonymousShare { { 300, "4096" }, { 302, "2048" } };
+    for (const auto& [pid, share] : anonymousShare) {
+        proc.process(pid, "db", 1, 7, 5000 + uint64_t(pid), pages, "/usr/bin/db");
+        proc.root.write(std::to_string(pid) + "/statm", "9999 " + std::to_string(pages) + " 10 1 0 100 0\n");
+    }
+    std::map<int32_t, std::vector<uint64_t>> walks;
+    std::map<int32_t, uint64_t> last;
+    for (; seconds <= 220; ++seconds) {
+        if (seconds == 95)
+            proc.process(301, "db", 1, 0, 6000, 100, "/usr/bin/db");
+        for (const auto& [pid, share] : anonymousShare)
+            proc.root.write(std::to_string(pid) + "/smaps_rollup",
+                "Pss: " + std::to_string((1 << 20) + seconds) + " kB\nPss_Anon: " + share + " kB\nAnonymous: 4096 kB\n");
+        const auto pass = reader.sample(false);
+        for (const auto& [pid, share] : anonymousShare) {
+            const uint64_t memory = find(pass, pid)->memory;
+            if (memory != last[pid] && seconds >= ProcessReader::HeldFromPass)
+                walks[pid].push_back(seconds);
+            last[pid] = memory;
+        }
+    }
+    EXPECT_EQ(walks[300], (std::vector<uint64_t> { 3, 33, 93, 213 })) << "started on its own";
+    EXPECT_EQ(walks[302], (std::vector<uint64_t> { 3, 33, 93, 123, 183 })) << "forked";
+}
+
 TEST(ProcessReader, WalksThePageTablesOfTheStalestFirstWithinAPassShare)
 {
     // Three processes, each larger than any pass's share of walks, fall due
