@@ -119,8 +119,8 @@ public:
     // that found the carried figure within the drift share doubles the wait
     // for the next catch-up, up to MemoryCatchUpLongestSeconds; one that did
     // not brings it back to MemoryCatchUpSeconds, and so does a start or an
-    // end of another process of the same program (workers and backends share
-    // most of their pages with their siblings). Idle processes, most of a
+    // end of another process of the same program for a fork (workers and
+    // backends share most of their pages with their siblings). Idle processes, most of a
     // loaded machine's, are then walked a few times an hour instead of twice
     // a minute.
     static constexpr double MemoryCatchUpSeconds = 30;
