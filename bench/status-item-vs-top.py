@@ -3,9 +3,13 @@
 no panel) with its status item registered on a stand-in status area, beside
 `top -b -d 1`, for the same span after a warm-up. Processor time includes children
 (see watch_cost.py); wake-ups are context switches a second of every thread.
-  status-item-vs-top.py TARNEL [SECONDS] [--against OTHER-TARNEL]
+  status-item-vs-top.py TARNEL [SECONDS] [--against OTHER-TARNEL] [--warm-up SECONDS]
 With --against, another build runs in the same span in a session of its own
-(its own Xvfb, bus and status area), so both meet the same machine load."""
+(its own Xvfb, bus and status area), so both meet the same machine load.
+The span starts after the warm-up (10 s by default: the first samples taken).
+A warm-up of several minutes measures the steady state instead: the first
+minutes also hold each process's first walk of its page tables and the
+catch-ups that follow it at growing intervals."""
 import os
 import subprocess
 import sys
@@ -38,6 +42,11 @@ def main():
         at = arguments.index("--against")
         other = arguments[at + 1]
         del arguments[at:at + 2]
+    warm_up = 10
+    if "--warm-up" in arguments:
+        at = arguments.index("--warm-up")
+        warm_up = int(arguments[at + 1])
+        del arguments[at:at + 2]
     tarnel = arguments[0]
     seconds = int(arguments[1]) if len(arguments) > 1 else 120
     sessions = []
@@ -47,8 +56,9 @@ def main():
         if other:
             runs.append(("against", *start(other)))
             sessions.append(runs[1][1])
+        time.sleep(max(warm_up - 10, 0))
         top = subprocess.Popen(["top", "-b", "-d", "1"], stdout=subprocess.DEVNULL)
-        time.sleep(10)  # first samples taken, start-up work done
+        time.sleep(min(warm_up, 10))  # first samples taken, start-up work done
         pids = [process.pid for _, _, process in runs] + [top.pid]
         before = [watch_cost.cost(pid, watch_cost.table()) for pid in pids]
         threads_before = [watch_cost.threads(pid) for pid in pids[:-1]]
@@ -58,7 +68,8 @@ def main():
         top.terminate()
         top.wait()
         with open("/proc/loadavg") as load:
-            print(f"over {seconds} s (load average {' '.join(load.read().split()[:3])}):")
+            print(f"over {seconds} s after a warm-up of {warm_up} s (load average "
+                  f"{' '.join(load.read().split()[:3])}, {len(watch_cost.table())} processes):")
         names = [name for name, _, _ in runs] + ["top -b -d 1"]
         spent = []
         for name, (s0, w0), (s1, w1) in zip(names, before, after):

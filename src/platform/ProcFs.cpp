@@ -205,6 +205,36 @@ std::optional<uint64_t> parseSmapsRollupPss(std::string_view text)
     return std::nullopt;
 }
 
+std::optional<MemoryShare> parseSmapsRollup(std::string_view text)
+{
+    auto pss = parseSmapsRollupPss(text);
+    if (!pss)
+        return std::nullopt;
+    // The kibibytes of one line, when it is there and well formed.
+    auto kib = [&](std::string_view key) -> std::optional<uint64_t> {
+        auto value = lineValue(text, key);
+        if (!value)
+            return std::nullopt;
+        auto parts = fields(*value);
+        uint64_t out = 0;
+        if (parts.size() != 2 || parts[1] != "kB" || !parseNumber(parts[0], out))
+            return std::nullopt;
+        return out;
+    };
+    const auto anonymousShare = kib("Pss_Anon:");
+    const auto anonymous = kib("Anonymous:");
+    return MemoryShare { *pss, anonymousShare && anonymous && *anonymousShare == *anonymous };
+}
+
+std::optional<StatmPages> parseStatm(std::string_view text)
+{
+    auto parts = fields(text);
+    StatmPages pages;
+    if (parts.size() < 3 || !parseNumber(parts[1], pages.resident) || !parseNumber(parts[2], pages.shared))
+        return std::nullopt;
+    return pages;
+}
+
 std::vector<std::string> parseCmdline(std::string_view bytes)
 {
     std::vector<std::string> out;
@@ -333,10 +363,13 @@ bool readWhole(int fd, std::string& out, ProcError* error)
     return true;
 }
 
-// Reads `relative` below the folder `dirFd` into `out`, through `held`
-// while it is open; a file opened here stays in `held` when `keep` allows.
-// A held file that fails is opened again only when `reopen`.
-bool readHeld(int dirFd, const char* relative, int& held, bool keep, std::string& out, ProcError* error,
+// Reads the file that `relative()` names below the folder `dirFd` into
+// `out`, through `held` while it is open; a file opened here stays in `held`
+// when `keep` allows. A held file that fails is opened again only when
+// `reopen`. The name is made only for an open: a held file, read for every
+// process on every pass, needs none.
+template <typename Name>
+bool readHeld(int dirFd, const Name& relative, int& held, bool keep, std::string& out, ProcError* error,
     bool reopen = true)
 {
     if (held >= 0) {
@@ -359,7 +392,7 @@ bool readHeld(int dirFd, const char* relative, int& held, bool keep, std::string
         setError(error, ProcError::Gone);
         return false;
     }
-    int fd = ::openat(dirFd, relative, O_RDONLY | O_CLOEXEC);
+    int fd = ::openat(dirFd, relative(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         setError(error, errorFromErrno(errno));
         return false;
@@ -376,7 +409,7 @@ bool readHeld(int dirFd, const char* relative, int& held, bool keep, std::string
 bool readAt(int dirFd, const char* relative, std::string& out, ProcError* error)
 {
     int none = -1;
-    return readHeld(dirFd, relative, none, false, out, error);
+    return readHeld(dirFd, [relative] { return relative; }, none, false, out, error);
 }
 
 template <typename T>
@@ -479,16 +512,20 @@ std::optional<ProcIo> ProcFs::io(int32_t pid, ProcError* error) const
 
 std::optional<PidStat> ProcFs::stat(int32_t pid, HeldFile& held, bool keep, ProcError* error, bool reopen) const
 {
-    std::string text;
-    const bool read
-        = readHeld(m_rootFd, PidPath(pid, "stat").text, held.m_fd, keep && m_isProc, text, error, reopen);
+    // One buffer per thread, kept from one process's file to the next.
+    thread_local std::string text;
+    std::optional<PidPath> path;
+    const bool read = readHeld(m_rootFd, [&] { return path.emplace(pid, "stat").text; }, held.m_fd,
+        keep && m_isProc, text, error, reopen);
     return parsedText<PidStat>(read, text, error, &parsePidStat);
 }
 
 std::optional<ProcIo> ProcFs::io(int32_t pid, HeldFile& held, bool keep, ProcError* error) const
 {
-    std::string text;
-    const bool read = readHeld(m_rootFd, PidPath(pid, "io").text, held.m_fd, keep && m_isProc, text, error);
+    thread_local std::string text;
+    std::optional<PidPath> path;
+    const bool read = readHeld(m_rootFd, [&] { return path.emplace(pid, "io").text; }, held.m_fd,
+        keep && m_isProc, text, error);
     return parsedText<ProcIo>(read, text, error, &parseProcIo);
 }
 
@@ -538,11 +575,19 @@ std::optional<uint64_t> ProcFs::residentBytes(int32_t pid, ProcError* error) con
 
 std::optional<uint64_t> ProcFs::ownMemoryBytes(int32_t pid, ProcError* error) const
 {
+    auto share = ownMemory(pid, error);
+    if (!share)
+        return std::nullopt;
+    return share->pss;
+}
+
+std::optional<MemoryShare> ProcFs::ownMemory(int32_t pid, ProcError* error) const
+{
     ProcError rollupError = ProcError::None;
-    if (auto pss = parsedAt<uint64_t>(m_rootFd, PidPath(pid, "smaps_rollup").text, &rollupError, &parseSmapsRollupPss)) {
+    if (auto share = parsedAt<MemoryShare>(m_rootFd, PidPath(pid, "smaps_rollup").text, &rollupError, &parseSmapsRollup)) {
         if (error)
             *error = ProcError::None;
-        return pss;
+        return share;
     }
     if (rollupError == ProcError::Gone) {
         if (error)
@@ -552,7 +597,12 @@ std::optional<uint64_t> ProcFs::ownMemoryBytes(int32_t pid, ProcError* error) co
     auto pages = parsedAt<uint64_t>(m_rootFd, PidPath(pid, "statm").text, error, &parseStatmUnshared);
     if (!pages)
         return std::nullopt;
-    return *pages * pageSize();
+    return MemoryShare { *pages * pageSize(), false };
+}
+
+std::optional<StatmPages> ProcFs::statm(int32_t pid, ProcError* error) const
+{
+    return parsedAt<StatmPages>(m_rootFd, PidPath(pid, "statm").text, error, &parseStatm);
 }
 
 std::optional<std::string> ProcFs::exe(int32_t pid, ProcError* error) const

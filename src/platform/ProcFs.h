@@ -53,6 +53,25 @@ std::optional<uint64_t> parseStatmUnshared(std::string_view text);
 // The "Pss:" line of smaps_rollup, in bytes: the process's resident memory with
 // each shared page divided among the processes that map it.
 std::optional<uint64_t> parseSmapsRollupPss(std::string_view text);
+
+// What one walk of a process's page tables (smaps_rollup) tells of its memory.
+struct MemoryShare {
+    uint64_t pss = 0; // "Pss:", in bytes
+    // "Pss_Anon:" equals "Anonymous:": none of its anonymous pages is mapped
+    // by another process too (no fork shares them), so an anonymous page it
+    // gains or drops afterwards moves its share by exactly one page. False
+    // where a kernel gives neither line.
+    bool anonymousPrivate = false;
+};
+std::optional<MemoryShare> parseSmapsRollup(std::string_view text);
+
+// statm's resident pages and the shared ones among them: pages of files and
+// of shared memory. The rest are the anonymous ones.
+struct StatmPages {
+    uint64_t resident = 0;
+    uint64_t shared = 0;
+};
+std::optional<StatmPages> parseStatm(std::string_view text);
 // cmdline is NUL-separated; a trailing NUL ends the last argument. Bytes that
 // are not UTF-8 are replaced, so the texts are always valid.
 std::vector<std::string> parseCmdline(std::string_view bytes);
@@ -92,6 +111,10 @@ public:
     // resident sizes count a shared library or a forked parent's pages once per
     // process. What every per-app and per-server memory figure is made of.
     std::optional<uint64_t> ownMemoryBytes(int32_t pid, ProcError* error = nullptr) const;
+    // As ownMemoryBytes(), with what the walk told of the anonymous pages
+    // (never private where statm stood in).
+    std::optional<MemoryShare> ownMemory(int32_t pid, ProcError* error = nullptr) const;
+    std::optional<StatmPages> statm(int32_t pid, ProcError* error = nullptr) const;
     // The executable's path (" (deleted)" stripped), raw bytes as the kernel gives them.
     std::optional<std::string> exe(int32_t pid, ProcError* error = nullptr) const;
     std::optional<std::vector<std::string>> cmdline(int32_t pid, ProcError* error = nullptr) const;

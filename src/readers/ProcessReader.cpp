@@ -168,6 +168,7 @@ std::optional<ProcessReader::Entry> ProcessReader::makeEntry(
     if (ownerError == ProcError::Gone)
         return std::nullopt;
     entry.path = exe.value_or(std::string());
+    entry.pathHash = std::hash<std::string>()(entry.path);
     entry.uid = owner.value_or(0);
     // Kernel threads all live in the root cgroup. A system user's process is
     // the system whatever its cgroup says; its cgroup is read only when an
@@ -244,6 +245,11 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
 
     std::vector<int32_t> probeAgain;
     std::vector<MemoryWalk<Entry>> walks;
+    std::vector<std::size_t> programsMoved;
+    const auto programMoved = [&programsMoved](const Entry& entry) {
+        if (!entry.path.empty())
+            programsMoved.push_back(entry.pathHash);
+    };
     double span = 0; // seconds since the last pass that saw any of these processes
     for (std::size_t i = 0; i < pids.size(); ++i) {
         const int32_t pid = pids[i];
@@ -279,8 +285,11 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             auto made = makeEntry(pid, *stat, opened[i]);
             // Held from a later pass only.
             opened[i].close();
+            if (found != m_entries.end())
+                programMoved(found->second); // the pid's old process ended
             if (!made)
                 continue;
+            programMoved(*made);
             // The stat file was read from this process (a reused pid's old
             // file failed and was opened again); any other belongs to the old one.
             if (known[i])
@@ -294,6 +303,10 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             if (!made)
                 continue;
             Entry& old = found->second;
+            if (made->path != old.path) {
+                programMoved(old);
+                programMoved(*made);
+            }
             made->cpuTicks = old.cpuTicks;
             made->diskRead = old.diskRead;
             made->diskWrite = old.diskWrite;
@@ -325,14 +338,9 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         // Shared pages counted once per process would make a family of forked
         // processes look many times its size: each process's own share instead.
         record.memory = ownMemory(pid, entry, stat->residentPages, now);
-        if (entry.memoryTime != now && entry.passes + 1 >= HeldFromPass) {
-            const uint64_t pages = stat->residentPages;
-            const uint64_t drift = pages > entry.memoryPages ? pages - entry.memoryPages : entry.memoryPages - pages;
-            if (entry.memoryTime == 0 || now < entry.memoryTime
-                || double(now - entry.memoryTime) / 1e9 >= MemoryCatchUpSeconds
-                || drift * MemoryDriftShare > std::max(pages, entry.memoryPages))
-                walks.push_back({ pass.processes.size(), &entry, pid, pages });
-        }
+        if (entry.memoryTime != now && entry.passes + 1 >= HeldFromPass
+            && memoryDue(pid, entry, stat->residentPages, now))
+            walks.push_back({ pass.processes.size(), &entry, pid, stat->residentPages });
         if (hasPrevious)
             span = std::max(span, seconds);
         if (hasPrevious && ticks >= entry.cpuTicks)
@@ -383,10 +391,21 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             continue; // a smaller one may still fit
         walked += bytes;
         Entry& entry = *walk.entry;
-        entry.memory = m_proc.ownMemoryBytes(walk.pid).value_or(walk.residentPages * m_pageSize);
+        uint64_t& memory = pass.processes[walk.row].first.memory; // what the last reading carried here
+        const auto share = m_proc.ownMemory(walk.pid);
+        if (share && entry.memoryTime != 0) {
+            const uint64_t gap = share->pss > memory ? share->pss - memory : memory - share->pss;
+            entry.memoryCatchUp = gap * MemoryDriftShare <= std::max(share->pss, memory)
+                ? std::min(entry.memoryCatchUp * 2, MemoryCatchUpLongestSeconds)
+                : MemoryCatchUpSeconds;
+        }
+        const auto pages = share && share->anonymousPrivate ? m_proc.statm(walk.pid) : std::nullopt;
+        entry.memoryAnonymousPrivate = pages.has_value();
+        entry.memoryShared = pages ? pages->shared : 0;
+        entry.memory = share ? share->pss : walk.residentPages * m_pageSize;
         entry.memoryPages = walk.residentPages;
         entry.memoryTime = now;
-        pass.processes[walk.row].first.memory = entry.memory;
+        memory = entry.memory;
     }
 
     // The list for a next pass that finds no process started: without the ended.
@@ -400,7 +419,12 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     m_probeAgain = std::move(probeAgain);
 
     if (pass.processes.size() < m_entries.size()) {
-        std::erase_if(m_entries, [&](const auto& item) { return item.second.generation != m_generation; });
+        std::erase_if(m_entries, [&](const auto& item) {
+            if (item.second.generation == m_generation)
+                return false;
+            programMoved(item.second);
+            return true;
+        });
         if (m_grouper.wantsPrune(m_entries.size())) {
             std::set<uint64_t> live;
             for (const auto& [pid, entry] : m_entries)
@@ -408,6 +432,9 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             m_grouper.prune(live);
         }
     }
+    std::sort(programsMoved.begin(), programsMoved.end());
+    programsMoved.erase(std::unique(programsMoved.begin(), programsMoved.end()), programsMoved.end());
+    m_programsMoved = std::move(programsMoved);
     if (pass.processes.empty())
         return pass;
     identityPass(pass);
@@ -456,6 +483,31 @@ std::vector<int32_t> ProcessReader::pidsToRead(uint64_t now, std::vector<char>& 
         probed.push_back(mark);
     }
     return pids;
+}
+
+bool ProcessReader::memoryDue(int32_t pid, Entry& entry, uint64_t residentPages, uint64_t now) const
+{
+    if (entry.memoryTime == 0 || now < entry.memoryTime)
+        return true;
+    // A fork shares its anonymous pages with its family; processes started on
+    // their own share only the program's files, whose share a sibling more or
+    // less barely moves.
+    if (!entry.memoryAnonymousPrivate && !m_programsMoved.empty()
+        && std::binary_search(m_programsMoved.begin(), m_programsMoved.end(), entry.pathHash))
+        entry.memoryCatchUp = MemoryCatchUpSeconds;
+    if (double(now - entry.memoryTime) / 1e9 >= entry.memoryCatchUp)
+        return true;
+    const auto moved = [&](uint64_t from, uint64_t to) {
+        const uint64_t drift = from > to ? from - to : to - from;
+        return drift * MemoryDriftShare > std::max(residentPages, entry.memoryPages);
+    };
+    if (!moved(entry.memoryPages, residentPages))
+        return false;
+    if (!entry.memoryAnonymousPrivate)
+        return true;
+    // Anonymous pages gained or dropped are carried exactly: only the others count.
+    const auto pages = m_proc.statm(pid);
+    return !pages || moved(entry.memoryShared, pages->shared);
 }
 
 uint64_t ProcessReader::ownMemory(int32_t, Entry& entry, uint64_t residentPages, uint64_t now) const

@@ -110,7 +110,21 @@ public:
     // least every MemoryCatchUpSeconds (others' exits move its share of pages
     // it shares with them). In between the last reading carries the pages
     // gained or dropped since.
+    //
+    // Two readings are spared where they could not tell more than the carried
+    // figure. A process whose anonymous pages were all its own at the last
+    // walk gains or drops exactly the anonymous pages it allocates or frees
+    // (a compiler's or a build's heap): only a move of its other pages (files,
+    // shared memory) by more than the drift share makes it due. And a walk
+    // that found the carried figure within the drift share doubles the wait
+    // for the next catch-up, up to MemoryCatchUpLongestSeconds; one that did
+    // not brings it back to MemoryCatchUpSeconds, and so does a start or an
+    // end of another process of the same program for a fork (workers and
+    // backends share most of their pages with their siblings). Idle processes, most of a
+    // loaded machine's, are then walked a few times an hour instead of twice
+    // a minute.
     static constexpr double MemoryCatchUpSeconds = 30;
+    static constexpr double MemoryCatchUpLongestSeconds = 240;
     static constexpr uint64_t MemoryDriftShare = 32;
     static constexpr double FullListingSeconds = 30;
     // Most processes that end within seconds of their start (a build's
@@ -129,6 +143,7 @@ private:
         std::string comm; // the kernel's command name when the entry was made
         std::string name;
         std::string path;
+        std::size_t pathHash = 0; // of `path`
         std::string cgroup;
         // A system user's cgroup is read only when an app scope may need it
         // (see identityPass); false until then.
@@ -151,6 +166,9 @@ private:
         uint64_t memory = 0;      // the last reading of its own share
         uint64_t memoryPages = 0; // its resident pages when `memory` was read
         uint64_t memoryTime = 0;  // when `memory` was read; 0: not yet
+        uint64_t memoryShared = 0; // statm's shared pages then
+        bool memoryAnonymousPrivate = false; // then (MemoryShare); false when unknown
+        double memoryCatchUp = MemoryCatchUpSeconds; // from `memoryTime` to the next catch-up walk
         uint64_t generation = 0;
         uint32_t passes = 0; // the passes that saw it
         // stat and io stay open from the process's HeldFromPass-th pass on,
@@ -161,6 +179,8 @@ private:
 
     // `statFile`: when open, the stat file this pass opened by path for it.
     std::optional<Entry> makeEntry(int32_t pid, const PidStat& stat, const ProcFs::HeldFile& statFile) const;
+    // Whether the process's own share is due for a walk this pass (see MemoryCatchUpSeconds).
+    bool memoryDue(int32_t pid, Entry& entry, uint64_t residentPages, uint64_t now) const;
     // The process's own share of memory for this pass (see MemoryCatchUpSeconds).
     uint64_t ownMemory(int32_t pid, Entry& entry, uint64_t residentPages, uint64_t now) const;
     void readPs(uint64_t now);
@@ -188,6 +208,9 @@ private:
     uint64_t m_lastListing = 0;           // when the folder was last listed; 0: never
     AppGrouper m_grouper;
     std::unordered_map<int32_t, Entry> m_entries;
+    // Hashes of the paths of programs a process of which started or ended
+    // since the last pass, sorted (see MemoryCatchUpLongestSeconds).
+    std::vector<std::size_t> m_programsMoved;
     uint64_t m_generation = 0;
     std::unordered_map<int32_t, std::pair<double, uint64_t>> m_psPrevious;
     std::unordered_map<int32_t, double> m_psCPU;

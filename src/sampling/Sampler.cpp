@@ -414,14 +414,24 @@ void Sampler::tick()
     snapshot.sleepBlockers = m_blockers;
     mark("battery+bt");
 
+    // The ports' processes are taken before the rows go to the projects scan.
+    const bool portsDue = visible && due(m_lastPorts, 4.95, now);
+    std::vector<int32_t> portPids;
+    if (portsDue) {
+        const uint32_t uid = m_readers->userID();
+        for (const ProcessUsage& process : processes)
+            if (process.uid == uid && !process.isKernelThread())
+                portPids.push_back(process.pid);
+    }
+
     if (full && !m_projectsRunning && due(m_lastProjects, visible ? 1.95 : 59.95, now)) {
         m_lastProjects = now;
         m_projectsRunning = true;
         SamplerReaders::NetworkRates table;
         for (const auto& [pid, rate] : rates)
             table.emplace(pid, std::make_pair(rate.inRate, rate.outRate));
-        m_projectJobs.async([this, rows = processes, table = std::move(table), settings = m_settings.projects,
-                                ticks = std::move(ticks)] {
+        m_projectJobs.async([this, rows = std::move(processes), table = std::move(table),
+                                settings = m_settings.projects, ticks = std::move(ticks)] {
             auto projects = m_readers->projects(rows, table, settings, ticks);
             m_queue.async([this, projects = std::move(projects)]() mutable {
                 m_projectList = std::move(projects);
@@ -432,14 +442,9 @@ void Sampler::tick()
     mark("projects");
     snapshot.projects = m_projectList;
 
-    if (visible && due(m_lastPorts, 4.95, now)) {
+    if (portsDue) {
         m_lastPorts = now;
-        const uint32_t uid = m_readers->userID();
-        std::vector<int32_t> pids;
-        for (const ProcessUsage& process : processes)
-            if (process.uid == uid && !process.isKernelThread())
-                pids.push_back(process.pid);
-        m_portMap = m_readers->listeningPorts(pids);
+        m_portMap = m_readers->listeningPorts(portPids);
     }
     snapshot.ports = m_portMap;
     snapshot.thermal = m_readers->thermal();

@@ -220,6 +220,7 @@ void Shell::launch(SingleInstance& instance)
     // From here on the item shows the figures. Without a status area nothing ever
     // shows the image: drawing it every second would be waste.
     if (m_statusItem->kind() != StatusItem::Kind::none) {
+        m_statusItem->setLabelDrawn(MenuBarLabel::desktopDrawsLabel(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
         new MenuBarLabel(m_model, m_preferences, [item = m_statusItem](const MenuBarLabel::Output& output) {
             item->setIcons(output.icons);
             item->setLabel(output.label, output.guide);

@@ -97,6 +97,12 @@ void StatusItem::setLabel(const QString& label, const QString& guide)
         m_item->setLabel(label, guide);
 }
 
+void StatusItem::setLabelDrawn(bool drawn)
+{
+    if (m_item)
+        m_item->setLabelDrawn(drawn);
+}
+
 void StatusItem::setToolTip(const QString& title, const QString& text)
 {
     if (m_item)

@@ -36,6 +36,8 @@ public:
     // One icon at several sizes, smallest first.
     void setIcons(const QList<QImage>& icons);
     void setLabel(const QString& label, const QString& guide);
+    // Whether the status area draws the label (see StatusNotifierItem::setLabelDrawn).
+    void setLabelDrawn(bool drawn);
     void setToolTip(const QString& title, const QString& text);
 
 signals:

@@ -85,6 +85,30 @@ TEST(ProcFs, ParsesStatusIoStatmCmdlineAndCgroup)
         300u * 1024);
     EXPECT_FALSE(parseSmapsRollupPss("Rss: 1200 kB\n"));
     EXPECT_FALSE(parseSmapsRollupPss("Pss: lots kB\n"));
+    const struct {
+        const char* text;
+        std::optional<uint64_t> pss;
+        bool anonymousPrivate;
+    } rollups[] = {
+        { "Rss: 1740 kB\nPss: 198 kB\nPss_Anon: 116 kB\nPss_File: 82 kB\nAnonymous: 116 kB\n", 198, true },
+        { "Rss: 1740 kB\nPss: 150 kB\nPss_Anon: 58 kB\nAnonymous: 116 kB\n", 150, false }, // a fork shares them
+        { "Rss: 1740 kB\nPss: 198 kB\n", 198, false }, // an older kernel: unknown
+        { "Pss: 198 kB\nPss_Anon: 116 kB\nAnonymous: many kB\n", 198, false },
+        { "Rss: 1740 kB\nPss_Anon: 116 kB\nAnonymous: 116 kB\n", std::nullopt, false },
+    };
+    for (const auto& row : rollups) {
+        const auto share = parseSmapsRollup(row.text);
+        ASSERT_EQ(share.has_value(), row.pss.has_value()) << row.text;
+        if (share) {
+            EXPECT_EQ(share->pss, *row.pss * 1024) << row.text;
+            EXPECT_EQ(share->anonymousPrivate, row.anonymousPrivate) << row.text;
+        }
+    }
+    const auto statm = parseStatm("765 445 416 5 0 123 0\n");
+    ASSERT_TRUE(statm);
+    EXPECT_EQ(statm->resident, 445u);
+    EXPECT_EQ(statm->shared, 416u);
+    EXPECT_FALSE(parseStatm("765 445\n"));
 
     auto args = parseCmdline(std::string("node\0--inspect\0a b\xff\0", 20));
     ASSERT_EQ(args.size(), 3u);
@@ -271,12 +295,17 @@ TEST(ProcFs, OwnMemoryCountsSharedPagesOnce)
         resident += proc.residentBytes(pid).value_or(0);
         own += proc.ownMemoryBytes(pid).value_or(UINT64_MAX / Children);
     }
+    const auto share = proc.ownMemory(children[0]);
+    const bool shareRead = share.has_value();
+    const bool anonymousPrivate = share && share->anonymousPrivate;
     for (const pid_t pid : children) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
     EXPECT_GE(resident, uint64_t(Children) * Bytes) << "each child maps the whole block";
     EXPECT_LT(own, uint64_t(3) * Bytes) << "together they hold about one copy";
+    EXPECT_TRUE(shareRead);
+    EXPECT_FALSE(anonymousPrivate) << "a forked child shares its anonymous pages with its parent";
 }
 
 } // namespace

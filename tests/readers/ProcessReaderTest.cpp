@@ -252,6 +252,147 @@ TEST(ProcessReader, TheOwnMemoryIsReadOnceAProcessLivedAFewPassesAndAgainWhenIts
     EXPECT_EQ(memory, 5000u * 1024) << "read again once due";
 }
 
+TEST(ProcessReader, AHeapOfItsOwnIsCarriedWithoutAWalkWhileOtherPagesAreWalked)
+{
+    // Two processes grow by the same anonymous pages. The one whose anonymous
+    // pages were all its own at its walk gains exactly those: the growth is
+    // carried. The other shares them with a fork: its growth is walked. Once
+    // the first maps files as large, it is walked too.
+    FakeProc proc;
+    uint64_t now = 1'000'000'000;
+    ProcessReader reader = makeReader(proc, [&now] { return now; });
+    const uint64_t page = ProcFs::pageSize();
+    const uint64_t kib = page / 1024;
+    struct Shape {
+        int32_t pid;
+        bool forked; // shares its anonymous pages with one other process
+    };
+    const Shape shapes[] = { { 300, false }, { 301, true } };
+    auto shape = [&](const Shape& process, uint64_t anonymous, uint64_t files, uint64_t pssPages) {
+        proc.process(process.pid, "worker", 1, 7, 5000 + uint64_t(process.pid), anonymous + files, "/bin/worker");
+        proc.root.write(std::to_string(process.pid) + "/statm",
+            "9999 " + std::to_string(anonymous + files) + " " + std::to_string(files) + " 1 0 100 0\n");
+        proc.root.write(std::to_string(process.pid) + "/smaps_rollup",
+            "Rss: " + std::to_string((anonymous + files) * kib) + " kB\nPss: " + std::to_string(pssPages * kib)
+                + " kB\nPss_Anon: " + std::to_string((process.forked ? anonymous / 2 : anonymous) * kib)
+                + " kB\nAnonymous: " + std::to_string(anonymous * kib) + " kB\n");
+    };
+    // The two processes' memory a second later, in pages.
+    auto memoryAfterASecond = [&] {
+        now += 1'000'000'000;
+        auto pass = reader.sample(false);
+        std::pair<uint64_t, uint64_t> out;
+        out.first = find(pass, 300) ? find(pass, 300)->memory / page : 0;
+        out.second = find(pass, 301) ? find(pass, 301)->memory / page : 0;
+        return out;
+    };
+    using Pages = std::pair<uint64_t, uint64_t>;
+    for (const Shape& process : shapes)
+        shape(process, 400, 100, 450);
+    for (uint32_t pass = 1; pass <= ProcessReader::HeldFromPass; ++pass)
+        memoryAfterASecond();
+    ASSERT_EQ(memoryAfterASecond(), Pages(450, 450)) << "walked once";
+
+    // 600 more anonymous pages each; a walk now would find 9999 pages.
+    for (const Shape& process : shapes)
+        shape(process, 1000, 100, 9999);
+    EXPECT_EQ(memoryAfterASecond(), Pages(450 + 600, 9999))
+        << "its own heap is carried; a heap shared with a fork is walked";
+    EXPECT_EQ(memoryAfterASecond(), Pages(450 + 600, 9999));
+
+    shape(shapes[0], 1000, 700, 8888);
+    EXPECT_EQ(memoryAfterASecond().first, 8888u) << "600 more pages of files: walked";
+}
+
+TEST(ProcessReader, ACatchUpThatFindsTheCarriedFigureWaitsLongerNextTime)
+{
+    // A still process of 1 GB whose share creeps up by 1 KiB a second, far
+    // within the drift share: each catch-up walk finds the carried figure
+    // and doubles the wait for the next, up to the longest. A walk that
+    // finds a figure far off, or a start of the same program, brings the
+    // wait back to the shortest.
+    FakeProc proc;
+    uint64_t seconds = 1;
+    ProcessReader reader = makeReader(proc, [&seconds] { return seconds * 1'000'000'000; });
+    const uint64_t page = ProcFs::pageSize();
+    const uint64_t pages = (uint64_t(1) << 30) / page;
+    uint64_t offset = 0; // KiB, added to the share
+    proc.process(300, "db", 1, 7, 5000, pages, "/usr/bin/db");
+    std::vector<uint64_t> walks;
+    uint64_t last = 0;
+    auto runUntil = [&](uint64_t end) {
+        for (; seconds < end; ++seconds) {
+            proc.root.write("300/smaps_rollup", "Pss: " + std::to_string((1 << 20) + offset + seconds) + " kB\n");
+            const uint64_t memory = find(reader.sample(false), 300)->memory;
+            if (memory != last && seconds >= ProcessReader::HeldFromPass)
+                walks.push_back(seconds);
+            last = memory;
+        }
+    };
+    const uint64_t first = ProcessReader::HeldFromPass;
+    const auto shortest = uint64_t(ProcessReader::MemoryCatchUpSeconds);
+    const auto longest = uint64_t(ProcessReader::MemoryCatchUpLongestSeconds);
+    std::vector<uint64_t> expected { first };
+    for (uint64_t wait = shortest, at = first; at + wait < 1000; wait = std::min(wait * 2, longest))
+        expected.push_back(at += wait);
+    runUntil(1000);
+    EXPECT_EQ(walks, expected) << "30, 60, 120 and then every 240 s";
+
+    // Its share halves without a page of its own moving: found at the next
+    // catch-up, after which the catch-ups start short again.
+    offset = uint64_t(-(1 << 19));
+    walks.clear();
+    const uint64_t next = expected.back() + longest;
+    runUntil(next + 2 * shortest + 1);
+    EXPECT_EQ(walks, (std::vector<uint64_t> { next, next + shortest })) << "back to the shortest wait";
+
+    // Another process of the same program starts a second after a walk at
+    // the longest wait: the next catch-up comes at the shortest.
+    walks.clear();
+    while (walks.size() < 4) // 60, 120, 240 and 240 s apart
+        runUntil(seconds + 1);
+    const uint64_t lastWalk = walks.back();
+    proc.process(301, "db", 1, 0, 6000, 100, "/usr/bin/db");
+    walks.clear();
+    runUntil(lastWalk + shortest + 2);
+    EXPECT_EQ(walks, (std::vector<uint64_t> { lastWalk + shortest }));
+}
+
+TEST(ProcessReader, ASiblingStartingBringsTheCatchUpBackOnlyForAFork)
+{
+    // Two still processes of one program, one started on its own (its
+    // anonymous pages its own), one forked (they are shared). A third starts
+    // once both wait 120 s for their next catch-up: the fork's comes 30 s
+    // after its last walk, the other's stays where it was.
+    FakeProc proc;
+    uint64_t seconds = 1;
+    ProcessReader reader = makeReader(proc, [&seconds] { return seconds * 1'000'000'000; });
+    const uint64_t pages = (uint64_t(16) << 20) / ProcFs::pageSize(); // both fit one pass's share of walks
+    const std::map<int32_t, const char*> anonymousShare { { 300, "4096" }, { 302, "2048" } };
+    for (const auto& [pid, share] : anonymousShare) {
+        proc.process(pid, "db", 1, 7, 5000 + uint64_t(pid), pages, "/usr/bin/db");
+        proc.root.write(std::to_string(pid) + "/statm", "9999 " + std::to_string(pages) + " 10 1 0 100 0\n");
+    }
+    std::map<int32_t, std::vector<uint64_t>> walks;
+    std::map<int32_t, uint64_t> last;
+    for (; seconds <= 220; ++seconds) {
+        if (seconds == 95)
+            proc.process(301, "db", 1, 0, 6000, 100, "/usr/bin/db");
+        for (const auto& [pid, share] : anonymousShare)
+            proc.root.write(std::to_string(pid) + "/smaps_rollup",
+                "Pss: " + std::to_string((1 << 20) + seconds) + " kB\nPss_Anon: " + share + " kB\nAnonymous: 4096 kB\n");
+        const auto pass = reader.sample(false);
+        for (const auto& [pid, share] : anonymousShare) {
+            const uint64_t memory = find(pass, pid)->memory;
+            if (memory != last[pid] && seconds >= ProcessReader::HeldFromPass)
+                walks[pid].push_back(seconds);
+            last[pid] = memory;
+        }
+    }
+    EXPECT_EQ(walks[300], (std::vector<uint64_t> { 3, 33, 93, 213 })) << "started on its own";
+    EXPECT_EQ(walks[302], (std::vector<uint64_t> { 3, 33, 93, 123, 183 })) << "forked";
+}
+
 TEST(ProcessReader, WalksThePageTablesOfTheStalestFirstWithinAPassShare)
 {
     // Three processes, each larger than any pass's share of walks, fall due

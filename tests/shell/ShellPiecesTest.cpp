@@ -200,6 +200,60 @@ TEST(StatusNotifierItemTest, IconGoesAsArgbInNetworkOrder)
     EXPECT_EQ(converted.argb, QByteArray::fromHex("ff11223300000000"));
 }
 
+TEST(StatusNotifierItemTest, TellsTheStatusAreaOfNewImagesOnlyWhenTheyChanged)
+{
+    // Off the bus: what the item emits towards it is the same.
+    StatusNotifierItem item(QDBusConnection(QStringLiteral("tarnel-no-bus")), QStringLiteral("tarnel"), nullptr);
+    int icons = 0;
+    QObject::connect(&item, &StatusNotifierItem::newIcon, [&icons] { ++icons; });
+    auto image = [](QRgb colour, int width) {
+        QImage out(width, 22, QImage::Format_ARGB32);
+        out.fill(colour);
+        return out;
+    };
+    const struct {
+        const char* what;
+        QList<QImage> icons;
+        int newIcons; // so far
+    } steps[] = {
+        { "the first images", { image(0xff000000, 30), image(0xff000000, 60) }, 1 },
+        { "the same images drawn again", { image(0xff000000, 30), image(0xff000000, 60) }, 1 },
+        { "a new figure widens them", { image(0xff000000, 40), image(0xff000000, 80) }, 2 },
+        { "one pixel changed", { image(0xff000000, 40), image(0xff000001, 80) }, 3 },
+        { "one image", { image(0xff000000, 40) }, 4 },
+        { "none", {}, 5 },
+        { "none again", {}, 5 },
+    };
+    for (const auto& step : steps) {
+        item.setIcons(step.icons);
+        item.setLabel(QStringLiteral("12%"), QStringLiteral("100%"));
+        item.setToolTip(QStringLiteral("Tarnel"), QString::fromLatin1(step.what));
+        EXPECT_EQ(icons, step.newIcons) << step.what;
+        EXPECT_EQ(item.iconPixmap().size(), step.icons.size()) << step.what;
+    }
+    item.setIcon(image(0xff00ff00, 22));
+    item.setIcon(image(0xff00ff00, 22));
+    EXPECT_EQ(icons, 6) << "a single icon, set twice";
+}
+
+TEST(StatusNotifierItemTest, AnnouncesANewLabelOnlyWhereTheStatusAreaDrawsIt)
+{
+    StatusNotifierItem item(QDBusConnection(QStringLiteral("tarnel-no-bus")), QStringLiteral("tarnel"), nullptr);
+    QStringList announced;
+    QObject::connect(&item, &StatusNotifierItem::newLabel, [&announced](const QString& label, const QString&) {
+        announced << label;
+    });
+    item.setLabel(QStringLiteral("12%"), QStringLiteral("100%"));
+    item.setLabel(QStringLiteral("12%"), QStringLiteral("100%"));
+    EXPECT_EQ(announced, QStringList { QStringLiteral("12%") }) << "drawn by default, once per change";
+    item.setLabelDrawn(false);
+    item.setLabel(QStringLiteral("13%"), QStringLiteral("100%"));
+    EXPECT_EQ(announced.size(), 1) << "not drawn: not announced";
+    EXPECT_EQ(item.label(), QStringLiteral("13%")) << "but read as it is";
+    item.setLabelDrawn(true);
+    EXPECT_EQ(announced.last(), QStringLiteral("13%")) << "drawn again: the label of the moment";
+}
+
 TEST(SingleInstanceTest, OpenTakesOnlyExistingLocalFolders)
 {
     test::TempDir dir;

@@ -163,26 +163,16 @@ void StatusNotifierItem::setTitle(const QString& title)
 
 void StatusNotifierItem::setIcon(const QImage& icon)
 {
-    if (icon == m_iconImage)
-        return;
-    m_iconImage = icon;
-    m_icon.clear();
-    if (!icon.isNull())
-        m_icon.append(dbusImage(icon));
-    emit newIcon();
+    setIcons(icon.isNull() ? QList<QImage>() : QList<QImage> { icon });
 }
 
 void StatusNotifierItem::setIcons(const QList<QImage>& icons)
 {
-    if (icons.isEmpty()) {
-        setIcon(QImage());
+    // Each change makes the status area read the images again: none when
+    // only the label or the tool tip changed.
+    if (icons == m_iconImages)
         return;
-    }
-    if (icons.size() == 1) {
-        setIcon(icons.front());
-        return;
-    }
-    m_iconImage = QImage();
+    m_iconImages = icons;
     m_icon.clear();
     for (const QImage& icon : icons)
         if (!icon.isNull())
@@ -196,7 +186,17 @@ void StatusNotifierItem::setLabel(const QString& label, const QString& guide)
         return;
     m_label = label;
     m_labelGuide = guide;
-    emit newLabel(label, guide);
+    if (m_labelDrawn)
+        emit newLabel(label, guide);
+}
+
+void StatusNotifierItem::setLabelDrawn(bool drawn)
+{
+    if (m_labelDrawn == drawn)
+        return;
+    m_labelDrawn = drawn;
+    if (drawn)
+        emit newLabel(m_label, m_labelGuide);
 }
 
 void StatusNotifierItem::setToolTip(const QString& title, const QString& text)

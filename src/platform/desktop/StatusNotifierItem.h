@@ -44,6 +44,10 @@ public:
     // The same icon at several sizes (1× and 2×); the host picks the one that fits.
     void setIcons(const QList<QImage>& icons);
     void setLabel(const QString& label, const QString& guide);
+    // Whether the status area draws the label beside the icon (the default).
+    // Where it does not, a new label is not announced, as nothing visible
+    // changed; the property still holds the figures for whoever reads it.
+    void setLabelDrawn(bool drawn);
     void setToolTip(const QString& title, const QString& text);
 
     // What the bus reads.
@@ -77,11 +81,12 @@ private:
     QString m_serviceName;
     QString m_title;
     DBusImageList m_icon;
-    QImage m_iconImage;
+    QList<QImage> m_iconImages;
     QString m_toolTipTitle;
     QString m_toolTipText;
     QString m_label;
     QString m_labelGuide;
+    bool m_labelDrawn = true;
     bool m_exported = false;
     bool m_registered = false;
     QDBusServiceWatcher* m_watcher = nullptr;
