@@ -190,6 +190,22 @@ const std::vector<uint8_t>& TarnelRigClips::alphaMap(const QImage& image) const
     return m_alphaMaps.emplace(image.cacheKey(), std::move(map)).first->second;
 }
 
+QRect TarnelRigClips::visibleBounds(const QImage& image) const
+{
+    auto cached = m_visibleBounds.find(image.cacheKey());
+    if (cached != m_visibleBounds.end())
+        return cached->second;
+    const auto& map = alphaMap(image);
+    QRect bounds;
+    for (int row = 0; row < MapEdge; ++row)
+        for (int column = 0; column < MapEdge; ++column)
+            if (map[static_cast<size_t>(row * MapEdge + column)] > 0)
+                bounds |= QRect(column, row, 1, 1);
+    if (!bounds.isEmpty())
+        bounds = bounds.adjusted(-1, -1, 1, 1) & QRect(0, 0, MapEdge, MapEdge);
+    return m_visibleBounds.emplace(image.cacheKey(), bounds).first->second;
+}
+
 double TarnelRigClips::topInset(const std::string& clip) const
 {
     auto found = m_frames.find(clip);

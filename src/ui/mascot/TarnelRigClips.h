@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -63,6 +64,9 @@ public:
     int frameCount(const std::string& clip) const;
     // 76 × 76 alpha values of a frame, row 0 at the top; computed once per frame image.
     const std::vector<uint8_t>& alphaMap(const QImage& image) const;
+    // The smallest rectangle of the 76 × 76 map holding every cell that is not fully clear, a
+    // cell wider on each side for the smoothing of the drawn frame; empty for a clear frame.
+    QRect visibleBounds(const QImage& image) const;
     // The topmost row holding an opaque cell (alpha above 60) over all frames of a clip, in 76ths;
     // 8 when the clip is missing or has none.
     double topInset(const std::string& clip) const;
@@ -76,6 +80,7 @@ private:
     Manifest m_manifest;
     std::map<std::string, std::vector<QImage>> m_frames;
     mutable std::map<qint64, std::vector<uint8_t>> m_alphaMaps;
+    mutable std::map<qint64, QRect> m_visibleBounds;
 };
 
 } // namespace tarnel

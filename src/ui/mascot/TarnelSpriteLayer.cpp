@@ -13,9 +13,11 @@ constexpr int SoonMilliseconds = 120;
 
 } // namespace
 
-TarnelSpriteLayer::TarnelSpriteLayer(QWidget* stage, std::function<void(QPainter&)> paintSprite)
+TarnelSpriteLayer::TarnelSpriteLayer(
+    QWidget* stage, std::function<void(QPainter&)> paintSprite, std::function<double()> clock)
     : QWidget(stage)
     , m_paintSprite(std::move(paintSprite))
+    , m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("tarnelSpriteLayer"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -25,7 +27,7 @@ TarnelSpriteLayer::TarnelSpriteLayer(QWidget* stage, std::function<void(QPainter
     m_soon.setSingleShot(true);
     m_soon.setInterval(SoonMilliseconds);
     connect(&m_soon, &QTimer::timeout, this, [this] {
-        if (isVisible())
+        if (isVisible() && !m_seeThrough)
             takePicture();
     });
     QWidget::hide();
@@ -36,6 +38,11 @@ void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& drawn, const Q
     QWidget* stage = parentWidget();
     if (!stage)
         return;
+    const bool moved = box != m_box;
+    if (moved) {
+        m_box = box;
+        m_movedAt = m_clock();
+    }
     // Near an edge the sprite is partly off the stage: only its part on the stage has to fit,
     // or every step would move the patch and take a new picture.
     if (!isVisible() || !geometry().contains(box & stage->rect())) {
@@ -45,10 +52,15 @@ void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& drawn, const Q
             return;
         }
         setGeometry(patch);
-        refreshBackdrop();
+        pictureWithFades();
         if (!isVisible())
             QWidget::show();
         update();
+        return;
+    }
+    if (m_seeThrough && moved) {
+        // Walking again: steps repaint from a picture, not the cards' own paint code.
+        pictureWithFades();
         return;
     }
     update((drawn | previous).translated(-pos()) & rect());
@@ -60,15 +72,37 @@ void TarnelSpriteLayer::hideSprite()
     if (isVisible())
         QWidget::hide();
     m_backdrop = QPixmap();
+    m_box = QRect();
 }
 
 void TarnelSpriteLayer::refreshBackdropSoon()
 {
-    if (isVisible() && !m_soon.isActive())
+    if (isVisible() && !m_seeThrough && !m_soon.isActive())
         m_soon.start();
 }
 
 void TarnelSpriteLayer::refreshBackdrop()
+{
+    if (m_seeThrough)
+        return;
+    if (isVisible() && m_clock() - m_movedAt >= RestSeconds) {
+        becomeSeeThrough();
+        return;
+    }
+    pictureWithFades();
+}
+
+void TarnelSpriteLayer::becomeSeeThrough()
+{
+    m_soon.stop();
+    m_seeThrough = true;
+    m_backdrop = QPixmap();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Once over the whole patch: what the picture showed may be older than the cards.
+    update();
+}
+
+void TarnelSpriteLayer::pictureWithFades()
 {
     takePicture();
     // Figures fading into a new sample under the patch: once more when they have settled, on
@@ -82,7 +116,7 @@ void TarnelSpriteLayer::refreshBackdrop()
         if (figure && figure->window() == top && figure->isVisible()
             && QRect(figure->mapTo(top, QPoint(0, 0)), figure->size()).intersects(patch)) {
             FadeFrames::shared().whenSettled(this, [this] {
-                if (isVisible())
+                if (isVisible() && !m_seeThrough)
                     takePicture();
             });
             return;
@@ -108,6 +142,7 @@ void TarnelSpriteLayer::takePicture()
     // Rendered through the window so every background beneath comes along; while it is taken,
     // this patch neither paints nor hides what lies under it.
     m_grabbing = true;
+    m_seeThrough = false;
     ++m_pictures;
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     top->render(&picture, QPoint(), QRegion(QRect(mapTo(top, QPoint(0, 0)), size())),
@@ -124,7 +159,7 @@ void TarnelSpriteLayer::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     const QRect area = event->rect();
-    if (!m_backdrop.isNull())
+    if (!m_seeThrough && !m_backdrop.isNull())
         painter.drawPixmap(area, m_backdrop, QRectF(QPointF(area.topLeft()) * m_backdrop.devicePixelRatio(),
                                                  QSizeF(area.size()) * m_backdrop.devicePixelRatio()));
     painter.setClipRegion(event->region());

@@ -14,12 +14,20 @@ namespace tarnel {
 // and new rectangles from that picture; the cards beneath run no paint code for it, since Qt
 // does not paint what an opaque widget covers. Clicks pass through it: the sprite view above it,
 // masked to the body, takes those that hit the mascot.
+//
+// Once the sprite has stood where it is for a while (parked, napping, looking about), a sample
+// turns the patch see-through instead: the cards beneath repaint themselves as the
+// samples change them and the sprite is drawn over them, so no picture is taken. Its first move
+// makes the patch opaque again, with a fresh picture.
 class TarnelSpriteLayer : public QWidget {
     Q_OBJECT
 
 public:
-    // `paintSprite` draws the sprite with the painter in stage coordinates.
-    TarnelSpriteLayer(QWidget* stage, std::function<void(QPainter&)> paintSprite);
+    // `paintSprite` draws the sprite with the painter in stage coordinates; `clock` gives the
+    // sprite's steady seconds.
+    TarnelSpriteLayer(QWidget* stage, std::function<void(QPainter&)> paintSprite, std::function<double()> clock);
+    // How long the sprite stands still before the patch turns see-through.
+    static constexpr double RestSeconds = 1.5;
 
     // The sprite is now drawn in `box` (stage coordinates), covering `drawn` of it, before
     // `previous`; `ahead` is where it goes next. The patch moves, taking a new picture, only when
@@ -32,16 +40,25 @@ public:
     void refreshBackdropSoon();
     // How many pictures were taken so far.
     int pictureCount() const { return m_pictures; }
+    // The cards beneath show through, repainting themselves (the sprite is at rest).
+    bool seeThrough() const { return m_seeThrough; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void takePicture();
+    void pictureWithFades();
+    void becomeSeeThrough();
 
     std::function<void(QPainter&)> m_paintSprite;
+    std::function<double()> m_clock;
     QPixmap m_backdrop;
     bool m_grabbing = false;
+    bool m_seeThrough = false;
+    // The box the sprite was last drawn in, and when it moved there.
+    QRect m_box;
+    double m_movedAt = 0;
     int m_pictures = 0;
     QTimer m_soon;
 };

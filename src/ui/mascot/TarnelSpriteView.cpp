@@ -68,7 +68,8 @@ TarnelSpriteView::TarnelSpriteView(Environment environment, QWidget* stage)
     m_parkingWake.setSingleShot(true);
     m_hiddenWake.setSingleShot(true);
     connect(&m_hiddenWake, &QTimer::timeout, this, &TarnelSpriteView::wake);
-    m_layer = new TarnelSpriteLayer(stage, [this](QPainter& painter) { paintSprite(painter); });
+    m_layer = new TarnelSpriteLayer(
+        stage, [this](QPainter& painter) { paintSprite(painter); }, [this] { return now(); });
     QWidget::hide();
 }
 
@@ -454,16 +455,26 @@ void TarnelSpriteView::placeSprite()
     // view takes only that, a pixel wider for the frame's placing: its moves and masks then
     // repaint no more than a step has to.
     const QRect area = m_tilt == 0 ? box.adjusted(Margin - 1, Margin - 1, 1 - Margin, 1 - Margin) : box;
-    const QRect previousArea = m_drawnArea;
+    // Most of the frame is clear around the body: a step repaints only what the frame shows,
+    // where it was and where it is.
+    QRect painted = area;
+    if (m_tilt == 0) {
+        QRect visible = m_env.rig->visibleBounds(*image);
+        if (m_facesLeft)
+            visible.moveLeft(TarnelRigClips::MapEdge - visible.right() - 1);
+        painted = visible.isEmpty() ? QRect() : visible.translated(box.topLeft() + QPoint(Margin, Margin));
+    }
+    const QRect previousPainted = m_paintedArea;
     m_drawnBox = box;
     m_drawnArea = area;
+    m_paintedArea = painted;
     placeHitArea(box, area);
     if (!isVisible()) {
         QWidget::show();
         raise();
     }
     if (m_layer && !m_dismantled) {
-        m_layer->showSprite(box, area, m_drawnLooks ? previousArea : area, aheadOf(box));
+        m_layer->showSprite(box, painted, m_drawnLooks ? previousPainted : painted, aheadOf(box));
         keepLayerUnder();
     }
     m_drawnLooks = looks;

@@ -194,7 +194,8 @@ private:
     bool m_dismantled = false;
     // What was last drawn: the box (stage coordinates) and the frame's looks.
     QRect m_drawnBox;
-    QRect m_drawnArea; // what the last step repainted of it
+    QRect m_drawnArea; // the upright frame, where clicks on the body are taken
+    QRect m_paintedArea; // what the last step repainted of it
     std::optional<std::tuple<std::string, int, bool, double, std::optional<double>>> m_drawnLooks;
     mutable std::map<std::pair<qint64, bool>, QRegion> m_regions;
     // Upright frames at the size they are drawn, by image, facing and pixel ratio: a step then

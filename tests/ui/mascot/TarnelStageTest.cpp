@@ -154,10 +154,12 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
         const char* where;
         QPointF from, to;
     };
-    // A walk of 40 points a second along the lane the mascot parked on, and one with half of
-    // the sprite beyond the stage's right edge.
+    // A walk of 40 points a second along the lane the mascot parked on and back, and one with
+    // half of the sprite beyond the stage's right edge.
+    const QPointF along(parked.x() + (parked.x() < 450 ? 60 : -60), parked.y());
     const Walk walks[] = {
-        { "along its lane", parked, QPointF(parked.x() + (parked.x() < 450 ? 60 : -60), parked.y()) },
+        { "along its lane", parked, along },
+        { "back, facing the other way", along, parked },
         { "at the edge", QPointF(content->width() + 30, parked.y()), QPointF(content->width() - 30, parked.y()) },
     };
     for (const Walk& walk : walks) {
@@ -204,16 +206,27 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
         EXPECT_TRUE(cards[0]->geometry().intersects(sprite->drawnBox()) || cards[1]->geometry().intersects(sprite->drawnBox()));
         // At most a picture or two taken of them; not a repaint per step.
         EXPECT_LE(counter.count, 3);
+        // The steps left no trace: the screen is what a whole repaint draws.
+        auto screen = [&] { return content->screen()->grabWindow(content->winId()).toImage(); };
+        const QImage stepped = screen();
+        content->update();
+        QApplication::processEvents();
+        EXPECT_TRUE(stepped == screen());
 
         TarnelSpriteLayer* layer = sprite->layer();
         ASSERT_TRUE(layer);
         EXPECT_TRUE(layer->isVisible());
         EXPECT_TRUE(layer->geometry().contains(sprite->drawnBox() & content->rect()));
-        // A step repaints the upright frame where it was and where it is, not the room kept
-        // around it for a tilt.
+        // A step repaints what the frame shows where it was and where it is: neither the room
+        // kept around the frame for a tilt, nor the clear part of the frame around the body.
+        QSize shown;
+        const auto& rig = *TarnelRigClips::shared();
+        for (int i = 0; i < rig.frameCount("walk"); ++i)
+            shown = shown.expandedTo(rig.visibleBounds(*rig.image("walk", i)).size());
+        ASSERT_LT(shown.width(), 60);
         EXPECT_GE(plainSteps, 8);
-        EXPECT_LE(largestStep.width(), 76 + 2 + 4);
-        EXPECT_LE(largestStep.height(), 76 + 2 + 4);
+        EXPECT_LE(largestStep.width(), shown.width() + 4);
+        EXPECT_LE(largestStep.height(), shown.height() + 4);
     }
     // With the pointer there the view follows the steps, masked to the body.
     const QPoint corner = sprite->drawnBox().topLeft() + QPoint(TarnelSpriteView::Margin + 1, TarnelSpriteView::Margin + 1);
@@ -222,14 +235,35 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
     EXPECT_TRUE(under && under != sprite->layer() && under != sprite);
 }
 
-// After a sample the picture beneath is taken again once the figures' fades end, when a fading
-// figure lies under the sprite's patch; a fade elsewhere costs no second picture.
+// Sets the settled mascot walking along its lane, a step taken: the patch beneath it is opaque,
+// painted from a picture.
+void startWalking(TarnelSpriteView* sprite, double& seconds)
+{
+    ASSERT_TRUE(sprite->feet());
+    const QPointF at = *sprite->feet();
+    TarnelSegment segment;
+    segment.action = TarnelAction::walk;
+    segment.from = at;
+    segment.to = QPointF(at.x() + (at.x() < 450 ? 60 : -60), at.y());
+    segment.duration = 1.5;
+    TarnelRoute route;
+    route.segments.push_back(segment);
+    sprite->halt();
+    sprite->play(route);
+    seconds += 0.04;
+    sprite->tick();
+    QApplication::processEvents();
+}
+
+// After a sample the picture beneath a walking mascot is taken again once the figures' fades end,
+// when a fading figure lies under the sprite's patch; a fade elsewhere costs no second picture.
 TEST_F(TarnelStageTest, APictureIsRetakenWhenAFigureUnderTheSpriteHasFadedIn)
 {
     stage->evaluate();
     TarnelSpriteView* sprite = stage->spriteView();
     settle();
     ASSERT_TRUE(sprite->spriteShown());
+    startWalking(sprite, seconds);
     TarnelSpriteLayer* layer = sprite->layer();
     ASSERT_TRUE(layer && layer->isVisible());
     auto* under = new BigFigure("1", "%", 32, content.get());
@@ -241,9 +275,13 @@ TEST_F(TarnelStageTest, APictureIsRetakenWhenAFigureUnderTheSpriteHasFadedIn)
     sprite->raise();
     QApplication::processEvents();
     auto picturesAfterASample = [&](BigFigure* figure, const QString& value) {
+        seconds += 0.04; // still walking
+        sprite->tick();
+        QApplication::processEvents();
         figure->setFigure(value, "%");
         const int before = layer->pictureCount();
         layer->refreshBackdrop();
+        EXPECT_FALSE(layer->seeThrough());
         for (int i = 0; i < 400 && FadeFrames::shared().running(); ++i) {
             QApplication::processEvents();
             QThread::msleep(5);
@@ -264,38 +302,69 @@ class ColourPatch : public QWidget {
 public:
     using QWidget::QWidget;
     QColor colour = Qt::blue;
+    int paints = 0;
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), colour);
+    }
 };
 
-// A sample changes what lies under the sprite's patch: the screen shows the change through the
-// new picture, both where the change asked for a repaint and nowhere stale.
+// A sample changes what lies under the sprite's patch: the screen shows the change, both where
+// the change asked for a repaint and nowhere stale. While the mascot walks it shows through a
+// new picture; at rest the patch is see-through, takes no pictures, and the card repaints itself.
+// The first step after a rest makes it opaque again.
 TEST_F(TarnelStageTest, WhatChangesUnderThePatchShowsOnScreen)
 {
     stage->evaluate();
     TarnelSpriteView* sprite = stage->spriteView();
     settle();
-    TarnelSpriteLayer* layer = sprite->layer();
-    ASSERT_TRUE(layer && layer->isVisible());
-    auto* figure = new ColourPatch(content.get());
-    // The patch's top-left corner, clear of the sprite's frame in its middle.
-    figure->setGeometry(QRect(layer->geometry().topLeft(), QSize(6, 6)));
-    figure->show();
-    sprite->raise();
-    layer->stackUnder(sprite);
-    layer->refreshBackdrop();
-    layer->update();
-    auto shown = [&] {
-        QApplication::processEvents();
-        const QImage screen = content->screen()->grabWindow(content->winId()).toImage();
-        return screen.pixelColor(figure->geometry().center());
-    };
-    ASSERT_EQ(shown(), QColor(Qt::blue));
-    figure->colour = Qt::red;
-    figure->update();
-    layer->refreshBackdrop(); // what a sample does
-    EXPECT_EQ(shown(), QColor(Qt::red));
+    for (const bool walking : { true, false }) {
+        SCOPED_TRACE(walking ? "walking" : "at rest");
+        if (walking)
+            startWalking(sprite, seconds);
+        TarnelSpriteLayer* layer = sprite->layer();
+        ASSERT_TRUE(layer && layer->isVisible());
+        auto* figure = new ColourPatch(content.get());
+        // The patch's top-left corner, clear of the sprite's frame in its middle.
+        figure->setGeometry(QRect(layer->geometry().topLeft(), QSize(6, 6)));
+        figure->show();
+        sprite->raise();
+        layer->stackUnder(sprite);
+        layer->refreshBackdrop();
+        layer->update();
+        auto shown = [&] {
+            QApplication::processEvents();
+            const QImage screen = content->screen()->grabWindow(content->winId()).toImage();
+            return screen.pixelColor(figure->geometry().center());
+        };
+        ASSERT_EQ(shown(), QColor(Qt::blue));
+        EXPECT_EQ(layer->seeThrough(), !walking);
+        const int pictures = layer->pictureCount();
+        figure->colour = Qt::red;
+        figure->update();
+        layer->refreshBackdrop(); // what a sample does
+        EXPECT_EQ(shown(), QColor(Qt::red));
+        if (walking) {
+            EXPECT_GT(layer->pictureCount(), pictures);
+            // It stops: the sample after the rest turns the patch see-through.
+            seconds += TarnelSpriteLayer::RestSeconds;
+            layer->refreshBackdrop();
+            EXPECT_TRUE(layer->seeThrough());
+            EXPECT_EQ(shown(), QColor(Qt::red));
+        } else {
+            EXPECT_EQ(layer->pictureCount(), pictures);
+            EXPECT_GT(figure->paints, 1);
+            // Walking again: one picture, the patch opaque.
+            startWalking(sprite, seconds);
+            EXPECT_FALSE(layer->seeThrough());
+            EXPECT_GT(layer->pictureCount(), pictures);
+            EXPECT_EQ(shown(), QColor(Qt::red));
+        }
+        delete figure;
+    }
 }
 
 TEST_F(TarnelStageTest, HitTestIsMirroredWhenFacingLeft)
