@@ -369,7 +369,9 @@ void AppModel::ingest(Snapshot snapshot, std::vector<Insight> newInsights)
 
 void AppModel::publish(const Snapshot& snapshot)
 {
-    setSnapshot(snapshot);
+    // Copied over the last one shown, which keeps its lists' and names' storage for it.
+    m_snapshot.unobserved() = snapshot;
+    m_snapshot.changed().send();
     setRevision(revision() + 1);
     updateSteadyApps(snapshot);
 }

@@ -65,70 +65,65 @@ void AppModel::updateHealth(const Snapshot& snapshot)
 {
     const int64_t cores = snapshot.cpu.logicalCores;
 
-    // The verdict reads a copy with the steady apps in place of the sampled
-    // ones; the newest sample lends everything but its apps to it, and the
-    // steady list is lent for the evaluation and given back before anyone is told.
-    {
-        Snapshot copy;
-        const bool lendSteady = !steadyApps().empty();
-        if (&snapshot == &m_latest) {
-            std::vector<AppUsage> sampled = std::move(m_latest.apps);
-            m_latest.apps.clear();
-            copy = m_latest;
-            m_latest.apps = std::move(sampled);
-            if (lendSteady)
-                copy.apps.swap(m_steadyApps.unobserved());
-            else
-                copy.apps = m_latest.apps;
-        } else {
-            copy = snapshot;
-            if (lendSteady)
-                copy.apps.swap(m_steadyApps.unobserved());
+    // The verdict reads the sample with the steady apps in place of the sampled ones and the
+    // processor's share smoothed. The newest sample is lent for it in place, and the steady list
+    // with it; both are given back before anyone is told. Any other sample is copied.
+    const auto& cpuSeries = series(LiveKey::cpu);
+    double factor = 1;
+    const double share = snapshot.cpu.user + snapshot.cpu.system;
+    if (!cpuSeries.empty() && share > 0) {
+        const std::size_t count = std::min(cpuSeries.size(), SmoothingPoints);
+        double sum = 0;
+        for (std::size_t i = cpuSeries.size() - count; i < cpuSeries.size(); ++i)
+            sum += cpuSeries[i].value;
+        factor = (sum / double(count)) / std::min(share, 1.0);
+    }
+
+    HealthStatus::Context context;
+    context.recentLoad.reserve(cpuSeries.size());
+    for (const SeriesPoint& point : cpuSeries)
+        context.recentLoad.push_back(point.value);
+    context.insights = insights();
+    context.frontmostBundlePath = m_frontmostBundlePath();
+    const std::set<std::string> front = m_activity->recentlyFront(InUseWindowSeconds, now());
+    if (!front.empty()) {
+        for (const AppUsage& app : snapshot.apps) {
+            bool inUse = app.identity.bundlePath && front.contains(*app.identity.bundlePath);
+            for (auto host = app.hosts.begin(); !inUse && host != app.hosts.end(); ++host)
+                inUse = front.contains(*host);
+            if (inUse)
+                context.appsInUse.insert(app.identity.id);
         }
+    }
+    context.cpuScale = m_preferences->cpuScale();
+    context.logicalProcessors = std::max<int64_t>(cores, 1);
+    context.ownBundlePath = m_ownBundlePath;
+    context.now = snapshot.date;
+
+    const bool lendSteady = !steadyApps().empty();
+    {
+        std::optional<Snapshot> copy;
+        if (&snapshot != &m_latest)
+            copy = snapshot;
+        Snapshot& judged = copy ? *copy : m_latest;
         struct GiveBack {
+            Snapshot& judged;
+            std::vector<AppUsage>& steady;
             bool lent;
-            std::vector<AppUsage>& from;
-            std::vector<AppUsage>& to;
+            double user, system;
             ~GiveBack()
             {
                 if (lent)
-                    from.swap(to);
+                    judged.apps.swap(steady);
+                judged.cpu.user = user;
+                judged.cpu.system = system;
             }
-        } giveBack { lendSteady, copy.apps, m_steadyApps.unobserved() };
-        const auto& cpuSeries = series(LiveKey::cpu);
-        const double share = snapshot.cpu.user + snapshot.cpu.system;
-        if (!cpuSeries.empty() && share > 0) {
-            const std::size_t count = std::min(cpuSeries.size(), SmoothingPoints);
-            double sum = 0;
-            for (std::size_t i = cpuSeries.size() - count; i < cpuSeries.size(); ++i)
-                sum += cpuSeries[i].value;
-            const double factor = (sum / double(count)) / std::min(share, 1.0);
-            copy.cpu.user *= factor;
-            copy.cpu.system *= factor;
-        }
-
-        HealthStatus::Context context;
-        context.recentLoad.reserve(cpuSeries.size());
-        for (const SeriesPoint& point : cpuSeries)
-            context.recentLoad.push_back(point.value);
-        context.insights = insights();
-        context.frontmostBundlePath = m_frontmostBundlePath();
-        const std::set<std::string> front = m_activity->recentlyFront(InUseWindowSeconds, now());
-        if (!front.empty()) {
-            for (const AppUsage& app : snapshot.apps) {
-                bool inUse = app.identity.bundlePath && front.contains(*app.identity.bundlePath);
-                for (auto host = app.hosts.begin(); !inUse && host != app.hosts.end(); ++host)
-                    inUse = front.contains(*host);
-                if (inUse)
-                    context.appsInUse.insert(app.identity.id);
-            }
-        }
-        context.cpuScale = m_preferences->cpuScale();
-        context.logicalProcessors = std::max<int64_t>(cores, 1);
-        context.ownBundlePath = m_ownBundlePath;
-        context.now = snapshot.date;
-
-        m_lastAssessment = HealthStatus::evaluate(copy, context);
+        } giveBack { judged, m_steadyApps.unobserved(), lendSteady, judged.cpu.user, judged.cpu.system };
+        if (lendSteady)
+            judged.apps.swap(m_steadyApps.unobserved());
+        judged.cpu.user *= factor;
+        judged.cpu.system *= factor;
+        m_lastAssessment = HealthStatus::evaluate(judged, context);
     }
     setHealthIssues(m_stabilizer.stabilize(m_lastAssessment, snapshot.date));
 }
