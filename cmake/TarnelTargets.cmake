@@ -47,8 +47,22 @@ if(ui_sources)
   endif()
 endif()
 
+# The linker writes an executable in small pieces, so right after a link the system's file cache
+# holds it as single pages; a kernel that caches files in large blocks only does so for files
+# written or read in large ones. Until the file is read from disk again its code then runs
+# markedly slower (each instruction-lookup miss walks the page tables, dearly so in a virtual
+# machine): the program took about 1.4 times the processor time of a copy of itself. Copying
+# the file once after the link puts it into the cache whole, as an installed copy would be.
+function(tarnel_cache_whole target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND cp $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.whole
+    COMMAND mv -f $<TARGET_FILE:${target}>.whole $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+
 if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
   add_executable(tarnel ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  tarnel_cache_whole(tarnel)
   if(TARGET tarnel_ui)
     target_link_libraries(tarnel PRIVATE tarnel_ui)
   else()
