@@ -154,9 +154,37 @@ void StatusBanner::setIssues(std::vector<HealthStatus> issues)
 {
     if (issues == m_issues)
         return;
+    if (retitle(issues)) {
+        m_issues = std::move(issues);
+        return;
+    }
     m_issues = std::move(issues);
     setVisible(isShown(m_issues));
     rebuild();
+}
+
+bool StatusBanner::retitle(const std::vector<HealthStatus>& issues)
+{
+    // The same problems, levels and actions, in the same order, only worded anew (a figure in
+    // the detail moved): the labels shown take the new texts, the rest stays.
+    if (issues.size() != m_issues.size() || !isShown(issues) || m_texts.empty())
+        return false;
+    for (std::size_t i = 0; i < issues.size(); ++i) {
+        const HealthStatus& now = issues[i];
+        const HealthStatus& shown = m_issues[i];
+        if (now.level != shown.level || now.key != shown.key || now.action != shown.action)
+            return false;
+    }
+    if (m_texts.size() > issues.size())
+        return false;
+    for (const auto& [title, detail] : m_texts)
+        if (!title || !detail)
+            return false;
+    for (std::size_t i = 0; i < m_texts.size(); ++i) {
+        m_texts[i].first->setText(QString::fromStdString(issues[i].title));
+        m_texts[i].second->setText(QString::fromStdString(issues[i].detail));
+    }
+    return true;
 }
 
 void StatusBanner::setShowsMore(bool showsMore)
@@ -206,6 +234,7 @@ void StatusBanner::rebuild()
         delete item;
     }
     m_others.clear();
+    m_texts.clear();
     if (!isShown(m_issues)) {
         update();
         return;
@@ -277,8 +306,10 @@ QWidget* StatusBanner::makeHeadline()
         row->addWidget(symbolLabel(levelSymbol(headline.level), textScaled(20), tint, ratio), 0, Qt::AlignVCenter);
         auto texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(textLabel(headline.title, 14, QFont::DemiBold, primary, true));
-        texts->addWidget(textLabel(headline.detail, 12, QFont::Normal, secondary, true));
+        m_texts.emplace_back(textLabel(headline.title, 14, QFont::DemiBold, primary, true),
+            textLabel(headline.detail, 12, QFont::Normal, secondary, true));
+        texts->addWidget(m_texts.back().first);
+        texts->addWidget(m_texts.back().second);
         row->addLayout(texts, 1);
         row->addSpacing(8);
         if (hasOthers)
@@ -296,8 +327,10 @@ QWidget* StatusBanner::makeHeadline()
     top->addWidget(symbolLabel(levelSymbol(headline.level), textScaled(13), tint, ratio), 0, Qt::AlignTop);
     auto texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(headline.title, 12.5, QFont::DemiBold, primary, true));
-    texts->addWidget(textLabel(headline.detail, 11, QFont::Normal, secondary, true));
+    m_texts.emplace_back(textLabel(headline.title, 12.5, QFont::DemiBold, primary, true),
+        textLabel(headline.detail, 11, QFont::Normal, secondary, true));
+    texts->addWidget(m_texts.back().first);
+    texts->addWidget(m_texts.back().second);
     top->addLayout(texts, 1);
     column->addLayout(top);
     QWidget* button = makeActionButton(headline, true);
@@ -333,8 +366,10 @@ QWidget* StatusBanner::makeOthers()
         row->addWidget(symbolLabel(levelSymbol(issue.level), textScaled(11), tint, ratio), 0, Qt::AlignTop);
         auto texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(textLabel(issue.title, m_compact ? 11.5 : 12.5, QFont::DemiBold, primary, true));
-        texts->addWidget(textLabel(issue.detail, m_compact ? 10.5 : 11.5, QFont::Normal, secondary, true));
+        m_texts.emplace_back(textLabel(issue.title, m_compact ? 11.5 : 12.5, QFont::DemiBold, primary, true),
+            textLabel(issue.detail, m_compact ? 10.5 : 11.5, QFont::Normal, secondary, true));
+        texts->addWidget(m_texts.back().first);
+        texts->addWidget(m_texts.back().second);
         row->addLayout(texts, 1);
         if (QWidget* button = makeActionButton(issue, true))
             row->addWidget(button, 0, Qt::AlignTop);

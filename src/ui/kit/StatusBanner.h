@@ -7,9 +7,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class QGraphicsOpacityEffect;
+class QLabel;
 class QPropertyAnimation;
 class QVBoxLayout;
 
@@ -53,6 +55,7 @@ protected:
 
 private:
     void rebuild();
+    bool retitle(const std::vector<HealthStatus>& issues);
     QWidget* makeHeadline();
     QWidget* makeOthers();
     QWidget* makeActionButton(const HealthStatus& issue, bool small);
@@ -63,6 +66,9 @@ private:
     std::vector<HealthStatus> m_issues;
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_others; // the unfolded issues while shown
+    // The title and detail labels of each issue shown, in order: the headline's, then the
+    // unfolded ones'. A new sample that only rewords them changes their texts in place.
+    std::vector<std::pair<QPointer<QLabel>, QPointer<QLabel>>> m_texts;
 };
 
 } // namespace tarnel

@@ -98,6 +98,41 @@ TEST(StatusBannerTest, OtherIssuesFoldBehindTheMoreLink)
     EXPECT_EQ(StatusBanner::moreAccessibleName(1, false), QStringLiteral("1 more problem"));
 }
 
+// A sample that only rewords the problems (a figure in a detail moved) changes the texts of the
+// labels shown; new problems, levels or actions build the banner anew.
+TEST(StatusBannerTest, ARewordedProblemKeepsItsLabels)
+{
+    auto busy = [](std::string detail, std::string app = "Builder") {
+        return HealthStatus { HealthStatus::Level::warning, "The processor is working flat out", std::move(detail),
+            HealthStatus::Action::quit(app, app), "cpu" };
+    };
+    auto labelWith = [](const StatusBanner& banner, const QString& text) -> QLabel* {
+        for (QLabel* label : banner.findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(&banner))
+                return label;
+        return nullptr;
+    };
+    StatusBanner banner(false);
+    banner.setIssues({ busy("Builder is using the most (310% CPU)."), issue(HealthStatus::Level::notice, "Second") });
+    moreLink(banner)->click(); // the second one unfolded
+    QLabel* detail = labelWith(banner, QStringLiteral("Builder is using the most (310% CPU)."));
+    QLabel* second = labelWith(banner, QStringLiteral("Second detail"));
+    ASSERT_TRUE(detail && second);
+
+    auto reworded = issue(HealthStatus::Level::notice, "Second");
+    reworded.detail = "Second, reworded";
+    banner.setIssues({ busy("Builder is using the most (290% CPU)."), reworded });
+    EXPECT_EQ(labelWith(banner, QStringLiteral("Builder is using the most (290% CPU).")), detail);
+    EXPECT_EQ(labelWith(banner, QStringLiteral("Second, reworded")), second);
+    EXPECT_FALSE(labelWith(banner, QStringLiteral("Builder is using the most (310% CPU).")));
+
+    // Another app to quit: its button must ask for that one, so the banner is built anew.
+    banner.setIssues({ busy("Tests is using the most (200% CPU).", "Tests"), reworded });
+    QLabel* rebuilt = labelWith(banner, QStringLiteral("Tests is using the most (200% CPU)."));
+    ASSERT_TRUE(rebuilt);
+    EXPECT_NE(rebuilt, detail);
+}
+
 TEST(StatusBannerTest, ActionLabelsAndRequests)
 {
     struct Case {
