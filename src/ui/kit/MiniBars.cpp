@@ -4,8 +4,45 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
 
 namespace tarnel {
+
+namespace {
+
+// A bar's rounded corners as a polygon of four segments a quarter: at a bar's few pixels of
+// radius it draws the same pixels as a rounded rectangle, at half the cost of flattening curves.
+void roundedBar(QPolygonF& polygon, const QRectF& bar, double radius)
+{
+    static const std::array<QPointF, 5> quarter = [] {
+        std::array<QPointF, 5> points;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const double angle = double(k) * std::numbers::pi / 8;
+            points[k] = QPointF(std::cos(angle), -std::sin(angle));
+        }
+        return points;
+    }();
+    polygon.clear();
+    const QPointF centres[] = {
+        { bar.right() - radius, bar.top() + radius },
+        { bar.left() + radius, bar.top() + radius },
+        { bar.left() + radius, bar.bottom() - radius },
+        { bar.right() - radius, bar.bottom() - radius },
+    };
+    for (int corner = 0; corner < 4; ++corner) {
+        for (const QPointF& unit : quarter) {
+            // Each corner turns the quarter by another right angle.
+            QPointF turned = unit;
+            for (int turn = 0; turn < corner; ++turn)
+                turned = QPointF(turned.y(), -turned.x());
+            polygon << centres[corner] + turned * radius;
+        }
+    }
+}
+
+} // namespace
 
 MiniBars::MiniBars(DynamicColor color, int count, std::optional<double> maxValue, QWidget* parent)
     : QWidget(parent), m_color(color), m_count(std::max(0, count)), m_maxValue(maxValue)
@@ -93,12 +130,15 @@ void MiniBars::paintEvent(QPaintEvent* event)
     // Rasterising a rounded bar costs; where only part of the chart is exposed (a picture taken of
     // a patch of it), the bars outside are left alone.
     const QRectF exposed = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
+    QPolygonF polygon;
+    polygon.reserve(20);
     for (const QRectF& bar : barRects(m_values, m_count, top, canvas.width(), canvas.height())) {
         const QRectF placed = bar.translated(canvas.topLeft());
         if (!exposed.intersects(placed))
             continue;
         double radius = std::min(cornerRadius(bar.width()), bar.height() / 2);
-        painter.drawRoundedRect(placed, radius, radius);
+        roundedBar(polygon, placed, radius);
+        painter.drawPolygon(polygon);
     }
 }
 
