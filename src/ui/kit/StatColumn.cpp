@@ -80,6 +80,17 @@ QSize StatColumn::minimumSizeHint() const
     return { 24, sizeHint().height() };
 }
 
+const QString& StatColumn::elided(Elided& cache, const QFont& font, const QString& text, double width) const
+{
+    if (cache.width != width || cache.text != text || cache.font != font) {
+        cache.text = text;
+        cache.width = width;
+        cache.font = font;
+        cache.shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+    }
+    return cache.shown;
+}
+
 void StatColumn::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -96,13 +107,13 @@ void StatColumn::paintEvent(QPaintEvent*)
     painter.setFont(labelFont());
     painter.setPen(Palette::secondaryText().resolve(this));
     painter.drawText(QPointF(x, (rowHeight - labels.height()) / 2 + labels.ascent()),
-        labels.elidedText(m_content.label, Qt::ElideRight, std::max(0.0, width() - x)));
+        elided(m_label, labelFont(), m_content.label, std::max(0.0, width() - x)));
 
     QFontMetricsF values(valueFont());
     painter.setFont(valueFont());
     painter.setPen(Palette::primaryText(this));
     painter.drawText(QPointF(0, rowHeight + RowSpacing + values.ascent()),
-        values.elidedText(m_content.value, Qt::ElideRight, width()));
+        elided(m_value, valueFont(), m_content.value, width()));
 
     if (m_content.fraction) {
         QRectF bar = barRect();

@@ -2,6 +2,7 @@
 
 #include "ui/kit/DynamicColor.h"
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -40,7 +41,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // A text as last drawn into a width: painted again (a fade beside it, a picture taken of the
+    // card) it is not measured anew.
+    struct Elided {
+        QString text;
+        double width = -1;
+        QFont font;
+        QString shown;
+    };
+    const QString& elided(Elided& cache, const QFont& font, const QString& text, double width) const;
+
     Content m_content;
+    mutable Elided m_label;
+    mutable Elided m_value;
 };
 
 } // namespace tarnel

@@ -66,6 +66,31 @@ TEST_F(FigureTest, BigFigureWithoutUnitHasNoGapAndShrinksBeforeCutting)
     EXPECT_EQ(withUnit.value(), QStringLiteral("43"));
 }
 
+// A column drawn again after its value or its width changed shows what a new column with that
+// value and width shows: the texts are fitted to the new width, not kept from before.
+TEST_F(FigureTest, StatColumnFitsItsTextsAnewAfterAChange)
+{
+    const StatColumn::Content first { QStringLiteral("Written Today"), QStringLiteral("12.4 MB"), Palette::disk(),
+        std::nullopt, std::nullopt };
+    StatColumn column(first);
+    const int height = column.sizeHint().height();
+    test::render(column, { 160, height });
+    auto changed = first;
+    changed.value = QStringLiteral("1,234.5 GB written in all");
+    struct Case {
+        const char* what;
+        StatColumn::Content content;
+        int width;
+    };
+    for (const Case& step : { Case { "a new value", changed, 160 }, Case { "narrower", changed, 60 },
+             Case { "the first value again", first, 60 } }) {
+        SCOPED_TRACE(step.what);
+        column.setContent(step.content);
+        StatColumn fresh(step.content);
+        EXPECT_EQ(test::render(column, { step.width, height }), test::render(fresh, { step.width, height }));
+    }
+}
+
 TEST_F(FigureTest, StatColumnBarColourFallsBack)
 {
     StatColumn plain({ QStringLiteral("Load"), QStringLiteral("2.4"), std::nullopt, 0.5, std::nullopt });
