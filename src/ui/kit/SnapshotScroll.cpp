@@ -20,6 +20,7 @@ SnapshotScroll::SnapshotScroll(QWidget* content, QWidget* parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->installEventFilter(this);
     setScrolled(m_content);
     m_layout->addWidget(m_scroll);
     apply();
@@ -59,6 +60,10 @@ bool SnapshotScroll::eventFilter(QObject* watched, QEvent* event)
     // Content that grows (a row for a new app) asks for its new height.
     if (watched == m_content && event->type() == QEvent::LayoutRequest && m_fitHeight > 0)
         updateGeometry();
+    // Without a frame the view draws nothing of its own, yet every repaint of what it holds would
+    // open a painter on it to draw that nothing.
+    if (watched == m_scroll && event->type() == QEvent::Paint && m_scroll->frameShape() == QFrame::NoFrame)
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 
