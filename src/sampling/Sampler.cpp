@@ -304,8 +304,13 @@ void Sampler::tick()
     m_lastTick = now;
     const uint64_t previousFull = m_lastApps;
 
-    Snapshot snapshot = Snapshot::placeholder();
+    // Every figure of the placeholder that asks the system (the processor
+    // count, the memory size, the containers' message) is replaced by this
+    // tick's own, so the system is asked for them once, not on every tick.
+    static const Snapshot blank = Snapshot::placeholder();
+    Snapshot snapshot = blank;
     snapshot.date = m_now();
+    snapshot.cpu.bootDate = snapshot.date;
 
     // Visible ticks hand their apps over whole; the first hidden tick after
     // them has none to carry, so it makes them afresh.
