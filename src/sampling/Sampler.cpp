@@ -213,7 +213,12 @@ void Sampler::mark(const char* phase)
     if (!m_profiling)
         return;
     const uint64_t now = threadProcessorNanos();
-    m_profile[phase] += now - m_mark;
+    // Found among the few phases by name: a key made for each mark would cost
+    // more than the mark itself.
+    auto found = std::find_if(m_profile.begin(), m_profile.end(), [phase](const auto& entry) { return entry.first == phase; });
+    if (found == m_profile.end())
+        found = m_profile.emplace(phase, 0).first;
+    found->second += now - m_mark;
     m_mark = now;
 }
 
