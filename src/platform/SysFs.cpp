@@ -5,8 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include <dirent.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +36,89 @@ std::optional<std::string> readText(const std::filesystem::path& path, size_t li
     }
     ::close(fd);
     return out;
+}
+
+HeldText::HeldText(std::filesystem::path path)
+    : m_path(std::move(path))
+{
+}
+
+HeldText::~HeldText()
+{
+    close();
+}
+
+HeldText::HeldText(HeldText&& other) noexcept
+    : m_path(std::move(other.m_path))
+    , m_fd(std::exchange(other.m_fd, -1))
+    , m_text(std::move(other.m_text))
+{
+}
+
+HeldText& HeldText::operator=(HeldText&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_path = std::move(other.m_path);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_text = std::move(other.m_text);
+    }
+    return *this;
+}
+
+void HeldText::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+std::optional<std::string_view> HeldText::read(size_t limit)
+{
+    // A held descriptor that fails (the file went with its device) is opened again by path.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool held = m_fd >= 0;
+        int fd = m_fd;
+        bool kernel = held;
+        if (!held) {
+            fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return std::nullopt;
+            struct statfs kind {};
+            kernel = ::fstatfs(fd, &kind) == 0 && (kind.f_type == PROC_SUPER_MAGIC || kind.f_type == SYSFS_MAGIC);
+        }
+        m_text.clear();
+        bool failed = false;
+        char buffer[16384];
+        while (m_text.size() < limit) {
+            ssize_t got = ::pread(fd, buffer, sizeof buffer, off_t(m_text.size()));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                failed = true;
+                break;
+            }
+            if (got == 0)
+                break;
+            m_text.append(buffer, std::min(static_cast<size_t>(got), limit - m_text.size()));
+            // The kernel fills a read as far as its text goes: a short one is the end,
+            // which saves a call that would read nothing.
+            if (kernel && static_cast<size_t>(got) < sizeof buffer)
+                break;
+        }
+        if (!held) {
+            if (kernel && !failed)
+                m_fd = fd;
+            else
+                ::close(fd);
+        }
+        if (!failed)
+            return std::string_view(m_text);
+        if (!held)
+            return std::nullopt;
+        close();
+    }
+    return std::nullopt;
 }
 
 std::string_view trim(std::string_view text)

@@ -16,6 +16,32 @@ namespace tarnel::sysfs {
 // `limit` bytes are cut there, so a misbehaving pseudo-file cannot eat memory.
 std::optional<std::string> readText(const std::filesystem::path& path, size_t limit = 1 << 20);
 
+// A table of the kernel's read on every sample (/proc/stat, meminfo,
+// diskstats, …): opened once, then read from its start each time, which the
+// kernel answers afresh, so a reading costs one call instead of a walk of its
+// path, an open, reads and a close. Only a file of proc or sys is held; any
+// other (a copy a test rewrites) is opened for each reading, as readText does.
+// Not for two threads at once.
+class HeldText {
+public:
+    explicit HeldText(std::filesystem::path path);
+    ~HeldText();
+    HeldText(HeldText&& other) noexcept;
+    HeldText& operator=(HeldText&& other) noexcept;
+    HeldText(const HeldText&) = delete;
+    HeldText& operator=(const HeldText&) = delete;
+
+    // The whole file as readText() gives it; the text lasts until the next read.
+    std::optional<std::string_view> read(size_t limit = 1 << 20);
+
+private:
+    void close();
+
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    std::string m_text;
+};
+
 // The file's first line with surrounding white space removed.
 std::optional<std::string> readLine(const std::filesystem::path& path);
 

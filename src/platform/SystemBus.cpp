@@ -39,6 +39,40 @@ Bus openBus(const std::string& address, bool session = false)
     return Bus(bus);
 }
 
+// The thread's own connection to a bus, kept from one reading to the next:
+// the readers ask every few seconds, and a new connection costs a handshake
+// and a greeting, round trips that the asking thread sleeps through. An sd-bus
+// connection belongs to one thread, so each thread keeps its own. `ask` gets the
+// connection and answers nullopt on failure; a connection that closed meanwhile
+// (the bus restarted) is dropped, and `ask` tries once more on a new one.
+template <typename Ask>
+auto onHeldBus(const std::string& address, bool session, Ask&& ask) -> decltype(ask(nullptr))
+{
+    thread_local std::map<std::pair<std::string, bool>, Bus> held;
+    const auto key = std::pair(address, session);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto found = held.find(key);
+        const bool reused = found != held.end();
+        if (!reused) {
+            Bus bus = openBus(address, session);
+            if (!bus)
+                return std::nullopt;
+            found = held.emplace(key, std::move(bus)).first;
+        }
+        sd_bus* bus = found->second.get();
+        // What came meanwhile unasked (the bus's signals about our own name) is let go.
+        while (sd_bus_process(bus, nullptr) > 0) {
+        }
+        auto answer = ask(bus);
+        if (answer || sd_bus_is_open(bus) > 0)
+            return answer;
+        held.erase(found);
+        if (!reused)
+            return answer;
+    }
+    return std::nullopt;
+}
+
 Message call(sd_bus* bus, const char* destination, const char* path, const char* interface, const char* member)
 {
     if (!path || !sd_bus_object_path_is_valid(path))
@@ -134,12 +168,11 @@ std::optional<std::string> callForText(sd_bus* bus, const char* destination, con
 
 } // namespace
 
-std::optional<std::vector<Inhibitor>> listInhibitors(const std::string& address)
+namespace {
+
+std::optional<std::vector<Inhibitor>> readInhibitors(sd_bus* bus)
 {
-    Bus bus = openBus(address);
-    if (!bus)
-        return std::nullopt;
-    Message reply = call(bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
+    Message reply = call(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
         "org.freedesktop.login1.Manager", "ListInhibitors");
     if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(ssssuu)") < 0)
         return std::nullopt;
@@ -156,6 +189,8 @@ std::optional<std::vector<Inhibitor>> listInhibitors(const std::string& address)
     }
     return inhibitors;
 }
+
+} // namespace
 
 std::optional<std::vector<BluezBattery>> listBluezBatteries(const std::string& address)
 {
@@ -227,14 +262,13 @@ std::optional<UPowerEstimate> readUPowerEstimate(const std::string& address)
     return estimate;
 }
 
-std::optional<std::vector<DesktopInhibitor>> listDesktopInhibitors(const std::string& address)
+namespace {
+
+std::optional<std::vector<DesktopInhibitor>> readDesktopInhibitors(sd_bus* bus)
 {
-    Bus bus = openBus(address, true);
-    if (!bus)
-        return std::nullopt;
     const char* Service = "org.gnome.SessionManager";
     const char* InhibitorInterface = "org.gnome.SessionManager.Inhibitor";
-    Message reply = call(bus.get(), Service, "/org/gnome/SessionManager", "org.gnome.SessionManager", "GetInhibitors");
+    Message reply = call(bus, Service, "/org/gnome/SessionManager", "org.gnome.SessionManager", "GetInhibitors");
     if (!reply)
         return std::nullopt;
     char** paths = nullptr;
@@ -249,22 +283,34 @@ std::optional<std::vector<DesktopInhibitor>> listDesktopInhibitors(const std::st
 
     std::vector<DesktopInhibitor> inhibitors;
     for (const auto& path : inhibitorPaths) {
-        auto flags = callForValue<uint32_t>(bus.get(), Service, path.c_str(), InhibitorInterface, "GetFlags", "u");
+        auto flags = callForValue<uint32_t>(bus, Service, path.c_str(), InhibitorInterface, "GetFlags", "u");
         if (!flags)
             continue; // released while we asked
         DesktopInhibitor inhibitor;
         inhibitor.flags = *flags;
-        inhibitor.appId = callForText(bus.get(), Service, path.c_str(), InhibitorInterface, "GetAppId").value_or("");
-        inhibitor.reason = callForText(bus.get(), Service, path.c_str(), InhibitorInterface, "GetReason").value_or("");
-        auto client = callForText(bus.get(), Service, path.c_str(), InhibitorInterface, "GetClientId", "o");
+        inhibitor.appId = callForText(bus, Service, path.c_str(), InhibitorInterface, "GetAppId").value_or("");
+        inhibitor.reason = callForText(bus, Service, path.c_str(), InhibitorInterface, "GetReason").value_or("");
+        auto client = callForText(bus, Service, path.c_str(), InhibitorInterface, "GetClientId", "o");
         if (client && *client != "/") {
-            inhibitor.pid = callForValue<uint32_t>(bus.get(), Service, client->c_str(), "org.gnome.SessionManager.Client",
+            inhibitor.pid = callForValue<uint32_t>(bus, Service, client->c_str(), "org.gnome.SessionManager.Client",
                 "GetUnixProcessId", "u")
                                 .value_or(0);
         }
         inhibitors.push_back(std::move(inhibitor));
     }
     return inhibitors;
+}
+
+} // namespace
+
+std::optional<std::vector<Inhibitor>> listInhibitors(const std::string& address)
+{
+    return onHeldBus(address, false, [](sd_bus* bus) { return readInhibitors(bus); });
+}
+
+std::optional<std::vector<DesktopInhibitor>> listDesktopInhibitors(const std::string& address)
+{
+    return onHeldBus(address, true, [](sd_bus* bus) { return readDesktopInhibitors(bus); });
 }
 
 } // namespace tarnel::systembus

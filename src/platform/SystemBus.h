@@ -7,9 +7,10 @@
 
 // The few bus services the readers ask: logind's inhibitors, BlueZ's
 // batteries and UPower's time estimates on the system bus, and the desktop
-// session's inhibitors on the session bus. Each call opens its own connection
-// with a short time-out; with no bus (a container, a test machine) it answers
-// nullopt at once.
+// session's inhibitors on the session bus. Each call has a short time-out;
+// with no bus (a container, a test machine) it answers nullopt at once. The
+// inhibitor lists, read every few seconds, keep the calling thread's
+// connection to their bus open between calls; the others open their own.
 namespace tarnel::systembus {
 
 // One logind inhibitor lock as ListInhibitors returns it.

@@ -2,8 +2,6 @@
 
 #include "platform/SysFs.h"
 
-#include <sstream>
-#include <string>
 #include <vector>
 
 namespace tarnel {
@@ -11,31 +9,30 @@ namespace tarnel {
 std::optional<uint64_t> parseTcpSegmentCount(std::string_view snmp)
 {
     // Two "Tcp:" lines: the field names, then their values in the same order.
-    std::istringstream in { std::string(snmp) };
-    std::vector<std::string> names;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with("Tcp:"))
-            continue;
-        std::istringstream fields(line);
+    std::vector<std::string_view> names;
+    std::optional<uint64_t> total;
+    bool done = false;
+    sysfs::forEachLine(snmp, [&](std::string_view line) {
+        if (done || !line.starts_with("Tcp:"))
+            return;
+        auto fields = sysfs::splitWords(line);
         if (names.empty()) {
-            for (std::string name; fields >> name;)
-                names.push_back(name);
-            continue;
+            names = std::move(fields);
+            return;
         }
+        done = true;
         std::optional<uint64_t> inSegments;
         std::optional<uint64_t> outSegments;
-        std::string value;
-        for (size_t i = 0; i < names.size() && fields >> value; ++i) {
+        for (size_t i = 0; i < names.size() && i < fields.size(); ++i) {
             if (names[i] == "InSegs")
-                inSegments = sysfs::parseUnsigned(value);
+                inSegments = sysfs::parseUnsigned(fields[i]);
             else if (names[i] == "OutSegs")
-                outSegments = sysfs::parseUnsigned(value);
+                outSegments = sysfs::parseUnsigned(fields[i]);
         }
-        if (!inSegments || !outSegments)
-            return std::nullopt;
-        return *inSegments + *outSegments;
-    }
-    return std::nullopt;
+        if (inSegments && outSegments)
+            total = *inSegments + *outSegments;
+    });
+    return total;
 }
 
 std::optional<uint64_t> tcpSegmentCount(const std::filesystem::path& procRoot)

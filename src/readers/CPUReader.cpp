@@ -3,8 +3,6 @@
 #include "platform/CpuTopology.h"
 #include "platform/ProcessInfo.h"
 
-#include <cstdlib>
-
 namespace tarnel {
 namespace {
 
@@ -18,6 +16,8 @@ double delta(uint64_t now, uint64_t before)
 
 CPUReader::CPUReader(std::filesystem::path procRoot, std::filesystem::path sysRoot)
     : m_procRoot(std::move(procRoot))
+    , m_stat(m_procRoot / "stat")
+    , m_loads("/proc/loadavg")
 {
     ProcStat stat = readProcStat(m_procRoot);
     m_bootDate = stat.bootTime ? dateFromSecondsSince1970(static_cast<double>(*stat.bootTime)) : currentDate();
@@ -34,20 +34,24 @@ CPUReader::CPUReader(std::filesystem::path procRoot, std::filesystem::path sysRo
 CPUStats CPUReader::read()
 {
     CPUStats stats;
-    stats.logicalCores = activeProcessorCount();
     stats.performanceCores = m_performanceCores;
     stats.efficiencyCores = m_efficiencyCores;
     stats.chip = m_chip;
     stats.bootDate = m_bootDate;
-    double loads[3] = {};
-    int got = ::getloadavg(loads, 3);
-    stats.load1 = got > 0 ? loads[0] : 0;
-    stats.load5 = got > 1 ? loads[1] : 0;
-    stats.load15 = got > 2 ? loads[2] : 0;
+    if (auto text = m_loads.read(256)) {
+        const auto words = sysfs::splitWords(sysfs::trim(*text));
+        double* loads[] = { &stats.load1, &stats.load5, &stats.load15 };
+        for (size_t i = 0; i < 3 && i < words.size(); ++i)
+            *loads[i] = sysfs::parseDouble(words[i]).value_or(0);
+    }
 
-    ProcStat stat = readProcStat(m_procRoot);
-    if (stat.cores.empty())
+    const auto text = m_stat.read();
+    ProcStat stat = text ? parseProcStat(*text) : ProcStat {};
+    if (stat.cores.empty()) {
+        // Only then: asking costs a walk to a file of its own.
+        stats.logicalCores = activeProcessorCount();
         return stats; // the previous counters stay the baseline
+    }
     stats.logicalCores = static_cast<int64_t>(stat.cores.size());
     if (m_previous.size() == stat.cores.size())
         fillShares(stats, m_previous, stat.cores);

@@ -2,6 +2,7 @@
 
 #include "model/CPUStats.h"
 #include "platform/ProcStat.h"
+#include "platform/SysFs.h"
 
 #include <filesystem>
 #include <string>
@@ -25,6 +26,8 @@ public:
 
 private:
     std::filesystem::path m_procRoot;
+    sysfs::HeldText m_stat;
+    sysfs::HeldText m_loads; // the system's, as getloadavg() reads them
     std::vector<CpuTicks> m_previous;
     std::string m_chip;
     int64_t m_performanceCores = 0;

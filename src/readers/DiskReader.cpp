@@ -26,6 +26,7 @@ DiskReader::DiskReader(std::filesystem::path procRoot, std::filesystem::path sys
     : m_procRoot(std::move(procRoot))
     , m_sysRoot(std::move(sysRoot))
     , m_devRoot(std::move(devRoot))
+    , m_diskstats(m_procRoot / "diskstats")
     , m_clock(std::move(clock))
 {
 }
@@ -40,8 +41,8 @@ DiskStats DiskReader::read()
 
     uint64_t read = 0, written = 0;
     if (!m_disks.empty()) {
-        auto text = sysfs::readText(m_procRoot / "diskstats");
-        for (const auto& device : parseDiskStats(text.value_or(""))) {
+        const auto text = m_diskstats.read();
+        for (const auto& device : parseDiskStats(text.value_or(std::string_view()))) {
             if (std::binary_search(m_disks.begin(), m_disks.end(), device.name)) {
                 read += device.bytesRead;
                 written += device.bytesWritten;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/DiskStats.h"
+#include "platform/SysFs.h"
 #include "readers/ReaderClock.h"
 
 #include <filesystem>
@@ -27,6 +28,7 @@ private:
     std::filesystem::path m_procRoot;
     std::filesystem::path m_sysRoot;
     std::filesystem::path m_devRoot;
+    sysfs::HeldText m_diskstats;
     ReaderClock m_clock;
     uint64_t m_previousRead = 0;
     uint64_t m_previousWrite = 0;

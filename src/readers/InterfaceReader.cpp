@@ -11,6 +11,7 @@ constexpr double LongestGapSeconds = 120;
 InterfaceReader::InterfaceReader(std::filesystem::path procRoot, std::filesystem::path sysRoot, ReaderClock clock)
     : m_procRoot(std::move(procRoot))
     , m_sysRoot(std::move(sysRoot))
+    , m_netDev(m_procRoot / "net/dev")
     , m_clock(std::move(clock))
 {
 }
@@ -64,7 +65,8 @@ std::pair<uint64_t, uint64_t> InterfaceReader::readCounters()
         m_lastKinds = now;
     }
     uint64_t in = 0, out = 0;
-    for (const auto& link : readNetDev(m_procRoot)) {
+    const auto text = m_netDev.read();
+    for (const auto& link : text ? parseNetDev(*text) : std::vector<LinkCounters> {}) {
         LinkKind kind = kindOf(link.name);
         if (kind == LinkKind::Physical || kind == LinkKind::WiFi) {
             in += link.bytesIn;

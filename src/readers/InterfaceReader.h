@@ -2,6 +2,7 @@
 
 #include "model/NetworkStats.h"
 #include "platform/NetLinks.h"
+#include "platform/SysFs.h"
 #include "readers/ReaderClock.h"
 
 #include <filesystem>
@@ -35,6 +36,7 @@ private:
 
     std::filesystem::path m_procRoot;
     std::filesystem::path m_sysRoot;
+    sysfs::HeldText m_netDev;
     ReaderClock m_clock;
     uint64_t m_previousIn = 0;
     uint64_t m_previousOut = 0;

@@ -28,16 +28,22 @@ uint64_t value(const std::optional<uint64_t>& field)
 MemoryReader::MemoryReader(std::filesystem::path procRoot, std::filesystem::path sysRoot)
     : m_procRoot(std::move(procRoot))
     , m_sysRoot(std::move(sysRoot))
+    , m_meminfo(m_procRoot / "meminfo")
+    , m_pressure(m_procRoot / "pressure/memory")
 {
 }
 
 MemoryStats MemoryReader::read()
 {
-    MemInfo info = readMemInfo(m_procRoot);
+    const auto text = m_meminfo.read();
+    MemInfo info = text ? parseMemInfo(*text) : MemInfo {};
     std::optional<uint64_t> zram;
     if (!info.zswap)
         zram = readZramUsed(m_sysRoot);
-    return map(info, readMemoryPressure(m_procRoot), zram, physicalMemory());
+    // The system's own count stands in only where meminfo gives no total.
+    const auto stall = m_pressure.read();
+    const auto pressure = stall ? parsePressure(*stall) : std::nullopt;
+    return map(info, pressure, zram, info.memTotal ? 0 : physicalMemory());
 }
 
 MemoryStats MemoryReader::map(const MemInfo& info, const std::optional<PressureStall>& pressure,

@@ -2,6 +2,7 @@
 
 #include "model/MemoryStats.h"
 #include "platform/MemInfo.h"
+#include "platform/SysFs.h"
 
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,8 @@ public:
 private:
     std::filesystem::path m_procRoot;
     std::filesystem::path m_sysRoot;
+    sysfs::HeldText m_meminfo;
+    sysfs::HeldText m_pressure;
 };
 
 } // namespace tarnel

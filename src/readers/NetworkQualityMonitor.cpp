@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -128,6 +129,9 @@ std::optional<NetworkQualityMonitor::Probed> NetworkQualityMonitor::makeTarget(c
 
 void NetworkQualityMonitor::run()
 {
+    // Its own name, not that of the thread that started it (the sampler's):
+    // what the measurement costs shows apart from what the sampling does.
+    pthread_setname_np(pthread_self(), "network-quality");
     if (m_wakeFd < 0)
         return;
     for (;;) {

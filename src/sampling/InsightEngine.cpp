@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace tarnel {
 namespace {
@@ -81,21 +84,28 @@ bool usedWithin(const InsightEngine::Track& track, Date now, double seconds)
 }
 
 // `self` and every process whose parents lead to it in this snapshot.
-std::set<int32_t> ownTree(const Snapshot& snapshot, int32_t self)
+std::unordered_set<int32_t> ownTree(const Snapshot& snapshot, int32_t self)
 {
-    std::set<int32_t> own;
+    std::unordered_set<int32_t> own;
     if (self <= 1) // the first process's tree is everything
         return own;
-    std::map<int32_t, int32_t> parents;
-    for (const AppUsage& app : snapshot.apps)
-        for (const ProcessUsage& process : app.processes)
-            parents.emplace(process.pid, process.ppid);
+    std::unordered_map<int32_t, int32_t> parents;
+    std::vector<int32_t> pids;
+    for (const AppUsage& app : snapshot.apps) {
+        for (const ProcessUsage& process : app.processes) {
+            if (parents.emplace(process.pid, process.ppid).second)
+                pids.push_back(process.pid);
+        }
+    }
+    std::sort(pids.begin(), pids.end());
+    own.reserve(pids.size() + 1);
     own.insert(self);
-    for (const auto& [pid, parent] : parents) {
+    std::vector<int32_t> chain;
+    for (int32_t pid : pids) {
         if (own.contains(pid))
             continue;
-        std::vector<int32_t> chain { pid };
-        int32_t up = parent;
+        chain.assign(1, pid);
+        int32_t up = parents.at(pid);
         // A chain longer than any real tree, or a loop, ends the walk.
         for (int step = 0; step < 64 && up > 1 && !own.contains(up); ++step) {
             chain.push_back(up);
@@ -146,7 +156,7 @@ std::vector<Insight> InsightEngine::evaluate(const Snapshot& snapshot, const Ale
     m_macCurrent.seconds += dt;
     m_macCurrent.sum += dt * busy;
 
-    const std::set<int32_t> own = ownTree(snapshot, m_ownPid);
+    const std::unordered_set<int32_t> own = ownTree(snapshot, m_ownPid);
     AppUsage others;
     for (const AppUsage& listed : snapshot.apps) {
         if (listed.identity.bundlePath && m_ownBundle && *listed.identity.bundlePath == *m_ownBundle)

@@ -213,7 +213,12 @@ void Sampler::mark(const char* phase)
     if (!m_profiling)
         return;
     const uint64_t now = threadProcessorNanos();
-    m_profile[phase] += now - m_mark;
+    // Found among the few phases by name: a key made for each mark would cost
+    // more than the mark itself.
+    auto found = std::find_if(m_profile.begin(), m_profile.end(), [phase](const auto& entry) { return entry.first == phase; });
+    if (found == m_profile.end())
+        found = m_profile.emplace(phase, 0).first;
+    found->second += now - m_mark;
     m_mark = now;
 }
 
@@ -304,8 +309,13 @@ void Sampler::tick()
     m_lastTick = now;
     const uint64_t previousFull = m_lastApps;
 
-    Snapshot snapshot = Snapshot::placeholder();
+    // Every figure of the placeholder that asks the system (the processor
+    // count, the memory size, the containers' message) is replaced by this
+    // tick's own, so the system is asked for them once, not on every tick.
+    static const Snapshot blank = Snapshot::placeholder();
+    Snapshot snapshot = blank;
     snapshot.date = m_now();
+    snapshot.cpu.bootDate = snapshot.date;
 
     // Visible ticks hand their apps over whole; the first hidden tick after
     // them has none to carry, so it makes them afresh.

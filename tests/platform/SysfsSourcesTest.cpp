@@ -163,3 +163,28 @@ TEST(MachineName, ProductNameIsCutAtTheParenthesis)
     sys.write("class/dmi/id/product_family", "Framework Laptop\n");
     EXPECT_EQ(readProductName(sys.path()), "Framework Laptop");
 }
+
+// The tables read on every sample: a file of proc stays open and still reads
+// afresh; any other file is opened for each reading, so a rewrite shows.
+TEST(SysFs, HeldTextReadsAfreshEachTime)
+{
+    test::TempDir dir;
+    const auto path = dir.write("stat", "first\n");
+    sysfs::HeldText copy(path);
+    EXPECT_EQ(copy.read(), "first\n");
+    dir.write("stat.new", "second, longer\n");
+    std::filesystem::rename(dir / "stat.new", path); // a new file under the old name
+    EXPECT_EQ(copy.read(), "second, longer\n");
+    std::filesystem::remove(path);
+    EXPECT_FALSE(copy.read());
+
+    // Reading the process's own io file moves its count of bytes read.
+    sysfs::HeldText io("/proc/self/io");
+    const auto first = io.read();
+    ASSERT_TRUE(first);
+    const std::string before(*first);
+    const auto second = io.read();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->starts_with("rchar: "));
+    EXPECT_NE(*second, before);
+}

@@ -22,6 +22,11 @@ protected:
     {
         if (!std::filesystem::exists("/usr/bin/dbus-daemon") || !std::filesystem::exists("/usr/bin/python3"))
             GTEST_SKIP() << "dbus-daemon or /usr/bin/python3 missing";
+        startBus();
+    }
+
+    void startBus()
+    {
         std::string socket = (m_dir / "bus").string();
         m_address = "unix:path=" + socket;
         m_daemon = test::spawnQuiet({ "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + m_address });
@@ -33,10 +38,14 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
-    void TearDown() override
+    void TearDown() override { stopBus(); }
+
+    void stopBus()
     {
         for (pid_t pid : { m_fake, m_daemon })
             test::stopChild(pid);
+        m_fake = m_daemon = -1;
+        std::filesystem::remove(m_dir / "bus");
     }
 
     test::TempDir m_dir;
@@ -85,6 +94,23 @@ TEST_F(FakeSystemBus, ReadsInhibitorsBatteriesAndEstimates)
     ASSERT_TRUE(estimate);
     EXPECT_EQ(estimate->timeToEmpty, 5400);
     EXPECT_EQ(estimate->timeToFull, 0);
+}
+
+// The inhibitor lists keep their connection between readings; a bus that
+// went away and came back at the same address is reached on a new one.
+TEST_F(FakeSystemBus, InhibitorsAreReadAgainFromABusThatRestarted)
+{
+    ASSERT_TRUE(systembus::listInhibitors(m_address));
+    ASSERT_TRUE(systembus::listDesktopInhibitors(m_address));
+    stopBus();
+    EXPECT_FALSE(systembus::listInhibitors(m_address));
+    startBus();
+    auto inhibitors = systembus::listInhibitors(m_address);
+    ASSERT_TRUE(inhibitors);
+    EXPECT_EQ(inhibitors->size(), 3u);
+    auto desktop = systembus::listDesktopInhibitors(m_address);
+    ASSERT_TRUE(desktop);
+    EXPECT_EQ(desktop->size(), 3u);
 }
 
 TEST(SystemBus, NoBusAnswersNothing)
