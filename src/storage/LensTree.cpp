@@ -1,5 +1,7 @@
 #include "storage/LensTree.h"
 
+#include "platform/HugePages.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -108,15 +110,18 @@ int compareKey(std::string_view a, bool aBlock, std::string_view b, bool bBlock)
 std::vector<PathId> LensTree::sortedNodePaths() const
 {
     const size_t n = m_paths.size();
-    // Children of every interned path, as one array indexed by offsets.
-    std::vector<uint32_t> offsets(n + 1, 0);
+    // Children of every interned path, as one array indexed by offsets. The tables
+    // are as long as the tree and written whole, each faulted in a block at a time.
+    std::vector<uint32_t> offsets = platform::filledTable<uint32_t>(n + 1, 0);
     for (PathId id = 2; id < n; ++id)
         ++offsets[m_paths.parent(id) + 1];
     for (size_t i = 1; i <= n; ++i)
         offsets[i] += offsets[i - 1];
-    std::vector<PathId> kids(offsets[n]);
+    std::vector<PathId> kids = platform::filledTable<PathId>(offsets[n], 0);
     {
-        std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+        std::vector<uint32_t> fill;
+        platform::reserveFilled(fill, n);
+        fill.assign(offsets.begin(), offsets.end() - 1);
         for (PathId id = 2; id < n; ++id)
             kids[fill[m_paths.parent(id)]++] = id;
     }
@@ -126,7 +131,7 @@ std::vector<PathId> LensTree::sortedNodePaths() const
         bool block;
     };
     std::vector<PathId> out;
-    out.reserve(m_count);
+    platform::reserveFilled(out, m_count);
 
     struct Frame {
         std::vector<Item> items;
