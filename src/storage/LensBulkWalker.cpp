@@ -762,7 +762,13 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
     // Room for as many nodes as the last preview held (a few more paths name the root's
     // own folders), made before the lock is taken: filling fresh pages under it would
     // hold up every worker that has a folder to record.
-    const size_t expected = std::min(limit, m_lastPreviewNodes.load(std::memory_order_relaxed));
+    size_t expected = std::min(limit, m_lastPreviewNodes.load(std::memory_order_relaxed));
+    if (expected == 0) {
+        // The first preview has no earlier one to go by: it holds at most what the walk
+        // has recorded so far, which a long walk has by then in plenty.
+        std::lock_guard lock(m_lock);
+        expected = std::min(limit, m_tree.nodeCount());
+    }
     if (expected > 0) {
         out.reserve(expected + 64);
         for (size_t room = 0; room < expected + 64; room += LensTree::ChunkSize)
