@@ -162,6 +162,7 @@ void LensBulkWalker::seed(const SpaceLensNode& rootNode)
     // The name tables grow under the workers' lock; room for a million names
     // up front (address space until used) spares copying them there.
     m_tree.paths().reserveNames(std::max<size_t>(m_tree.paths().size(), size_t(1) << 20));
+    m_trimMark = m_tree.paths().memoryBytes();
     m_rootId = m_tree.setNode(m_settings.root, rootNode);
     if (rootNode.stamp.inode != 0)
         m_seenFolders.insert({ rootNode.stamp.device, rootNode.stamp.inode });
@@ -664,10 +665,13 @@ bool LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
         const PathId up = m_tree.paths().parent(p);
         p = up == PathPool::RelativeBase ? NoPath : up;
     }
-    // The tables double as they grow; hand the memory of their old storage back.
-    const bool grew = m_tree.paths().size() >= m_trimMark * 2;
+    // A name table that outgrew its room was copied to one twice as big: hand the
+    // old one's memory back. Trimming at other times only gives back pages that the
+    // next preview faults in again.
+    const size_t names = m_tree.paths().memoryBytes();
+    const bool grew = names > m_trimMark;
     if (grew)
-        m_trimMark = m_tree.paths().size();
+        m_trimMark = names;
     const bool runningOut = m_tree.spareSlots() < LensTree::ChunkSize / 2;
     lock.unlock();
     if (grew)

@@ -200,7 +200,7 @@ private:
     void closeOpenFolders();
     int64_t m_previewCount = 0;
     std::atomic<size_t> m_lastPreviewNodes { 0 };
-    size_t m_trimMark = 4096;
+    size_t m_trimMark = 0; // the name tables' size when memory was last handed back
 };
 
 } // namespace tarnel
