@@ -162,6 +162,7 @@ void LensBulkWalker::seed(const SpaceLensNode& rootNode)
     // The name tables grow under the workers' lock; room for a million names
     // up front (address space until used) spares copying them there.
     m_tree.paths().reserveNames(std::max<size_t>(m_tree.paths().size(), size_t(1) << 20));
+    m_trimMark = m_tree.paths().memoryBytes();
     m_rootId = m_tree.setNode(m_settings.root, rootNode);
     if (rootNode.stamp.inode != 0)
         m_seenFolders.insert({ rootNode.stamp.device, rootNode.stamp.inode });
@@ -664,10 +665,13 @@ bool LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
         const PathId up = m_tree.paths().parent(p);
         p = up == PathPool::RelativeBase ? NoPath : up;
     }
-    // The tables double as they grow; hand the memory of their old storage back.
-    const bool grew = m_tree.paths().size() >= m_trimMark * 2;
+    // A name table that outgrew its room was copied to one twice as big: hand the
+    // old one's memory back. Trimming at other times only gives back pages that the
+    // next preview faults in again.
+    const size_t names = m_tree.paths().memoryBytes();
+    const bool grew = names > m_trimMark;
     if (grew)
-        m_trimMark = m_tree.paths().size();
+        m_trimMark = names;
     const bool runningOut = m_tree.spareSlots() < LensTree::ChunkSize / 2;
     lock.unlock();
     if (grew)
@@ -752,6 +756,7 @@ LensBulkWalker::Collected LensBulkWalker::collect()
     m_issues.clear();
     m_unreadable.clear();
     m_unstable.clear();
+    m_previewStage = {};
     return out;
 }
 
@@ -762,62 +767,92 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
     // Room for as many nodes as the last preview held (a few more paths name the root's
     // own folders), made before the lock is taken: filling fresh pages under it would
     // hold up every worker that has a folder to record.
-    const size_t expected = std::min(limit, m_lastPreviewNodes.load(std::memory_order_relaxed));
+    size_t expected = std::min(limit, m_lastPreviewNodes.load(std::memory_order_relaxed));
+    if (expected == 0) {
+        // The first preview has no earlier one to go by: it holds at most what the walk
+        // has recorded so far, which a long walk has by then in plenty.
+        std::lock_guard lock(m_lock);
+        expected = std::min(limit, m_tree.nodeCount());
+    }
     if (expected > 0) {
         out.reserve(expected + 64);
         for (size_t room = 0; room < expected + 64; room += LensTree::ChunkSize)
             out.addChunk(LensTree::makeChunk());
     }
-    // The walk's ids to the preview's, kept as large as the preview rather than the
+    // Under the lock the nodes, names and child lists are only copied out, into lists
+    // kept from one preview to the next, so their pages are faulted in once; the
+    // preview's own tree is built from them after the lock is let go. The first
+    // preview touches the lists' pages before taking the lock.
+    PreviewStage& stage = m_previewStage;
+    if (stage.entries.capacity() < expected + 64) {
+        stage.entries.resize(expected + 64);
+        stage.names.resize((expected + 64) * 16);
+        stage.members.resize(expected + 64);
+    }
+    stage.entries.clear();
+    stage.names.clear();
+    stage.lists.clear();
+    stage.members.clear();
+    size_t stagedNodes = 0;
+    // The walk's ids to the stage's, kept as large as the preview rather than the
     // walk: a table for every path walked would be filled and dropped each time.
     PreviewIdTable mapped(expected + 64);
     // Folders whose child lists the preview carries, with how many of their children
     // were queued (the most over both passes); the lists are filled once every node is copied.
     PreviewIdTable queued(expected / 2 + 64);
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
     const PathPool& paths = m_tree.paths();
     auto mappedId = [&](PathId id) { return mapped.find(id); };
-    // Only the paths of copied nodes are interned, each from its parent's: a folder of
-    // many children would otherwise bring every child's path into the preview, and the
-    // walker's lock is held meanwhile.
+    auto staged = [&](PathId index) { return index != NoPath && stage.entries[index].hasNode; };
+    // Only the paths of copied nodes are taken, each as a name below its parent's: a
+    // folder of many children would otherwise bring every child's path into the preview.
     auto map = [&](PathId id) {
         PathId known = mappedId(id);
         if (known == NoPath) {
             const PathId parent = paths.parent(id);
             const PathId parentKnown = parent == NoPath ? NoPath : mappedId(parent);
-            known = parentKnown != NoPath ? out.paths().internChild(parentKnown, paths.name(id))
-                                          : out.intern(m_tree.path(id));
+            const std::string_view name = paths.name(id);
+            const std::string full = parentKnown != NoPath ? std::string() : m_tree.path(id);
+            const std::string_view text = parentKnown != NoPath ? name : std::string_view(full);
+            known = PathId(stage.entries.size());
+            stage.entries.push_back({ parentKnown, uint32_t(stage.names.size()), uint32_t(text.size()), false, {} });
+            stage.names.append(text);
             mapped.at(id, known);
         }
         return known;
+    };
+    auto setNode = [&](PathId index, const SpaceLensNode& node) {
+        PreviewStage::Entry& e = stage.entries[index];
+        if (!e.hasNode)
+            ++stagedNodes;
+        e.hasNode = true;
+        e.node = node;
+        if (e.node.isDirectory())
+            e.node.bits &= uint16_t(~SpaceLensNode::Complete);
     };
     auto copySubtree = [&](PathId start) {
         if (depth < 0)
             return;
         std::vector<PathId> frontier { start };
         for (int level = 0; !frontier.empty() && level <= depth; ++level) {
-            if (out.nodeCount() >= limit)
+            if (stagedNodes >= limit)
                 return;
             std::vector<PathId> next;
             for (PathId id : frontier) {
-                if (const SpaceLensNode* n = m_tree.node(id)) {
-                    SpaceLensNode copy = *n;
-                    if (copy.isDirectory())
-                        copy.bits &= uint16_t(~SpaceLensNode::Complete);
-                    out.setNode(map(id), copy);
-                }
+                if (const SpaceLensNode* n = m_tree.node(id))
+                    setNode(map(id), *n);
                 if (level < depth) {
                     if (const auto* list = m_tree.children(id)) {
                         // The next level is queued only as far as the limit can take it: the
                         // files of ten thousand folders are never gathered for a few of them.
-                        const size_t room = limit - std::min(limit, out.nodeCount() + next.size());
+                        const size_t room = limit - std::min(limit, stagedNodes + next.size());
                         const size_t take = std::min(room, list->size());
                         PathId& count = queued.at(id, 0);
                         count = std::max(count, PathId(take));
                         next.insert(next.end(), list->begin(), list->begin() + ptrdiff_t(take));
                     }
                 }
-                if (out.nodeCount() >= limit)
+                if (stagedNodes >= limit)
                     break;
             }
             frontier.swap(next);
@@ -853,11 +888,8 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
             focusParents.insert(p);
             if (const SpaceLensNode* n = m_tree.node(p)) {
                 const PathId target = map(p);
-                if (!out.hasNode(target)) {
-                    SpaceLensNode copy = *n;
-                    copy.bits &= uint16_t(~SpaceLensNode::Complete);
-                    out.setNode(target, copy);
-                }
+                if (!staged(target))
+                    setNode(target, *n);
             }
             if (p == m_rootId || p == PathPool::Root)
                 break;
@@ -867,21 +899,38 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
     queued.forEach([&](PathId folder, PathId count) {
         const std::vector<PathId>& list = *m_tree.children(folder);
         const size_t end = focusParents.count(folder) ? list.size() : size_t(count);
-        std::vector<PathId> kept;
+        const size_t first = stage.members.size();
         for (size_t i = 0; i < end; ++i)
-            if (const PathId k = mappedId(list[i]); k != NoPath && out.hasNode(k))
-                kept.push_back(k);
-        out.childrenFor(map(folder)) = std::move(kept);
+            if (const PathId k = mappedId(list[i]); staged(k))
+                stage.members.push_back(k);
+        stage.lists.push_back({ map(folder), uint32_t(stage.members.size() - first) });
     });
     m_previewCount += 1;
+    snap.treeRevision = m_previewCount;
+    snap.coverage = m_coverage;
+    lock.unlock();
+
+    std::vector<PathId> outIds(stage.entries.size());
+    for (size_t i = 0; i < stage.entries.size(); ++i) {
+        PreviewStage::Entry& e = stage.entries[i];
+        const std::string_view text = std::string_view(stage.names).substr(e.nameOffset, e.nameLength);
+        outIds[i] = e.parent != NoPath ? out.paths().internChild(outIds[e.parent], text) : out.intern(text);
+        if (e.hasNode)
+            out.setNode(outIds[i], std::move(e.node));
+    }
+    size_t member = 0;
+    for (const auto& [folder, count] : stage.lists) {
+        std::vector<PathId> kept(count);
+        for (PathId& k : kept)
+            k = outIds[stage.members[member++]];
+        out.childrenFor(outIds[folder]) = std::move(kept);
+    }
     m_lastPreviewNodes.store(out.nodeCount(), std::memory_order_relaxed);
     snap.id = m_previewID;
-    snap.treeRevision = m_previewCount;
     snap.root = m_settings.root;
     snap.isPreview = true;
     snap.date = m_previewDate;
     snap.includesHidden = m_settings.showHidden;
-    snap.coverage = m_coverage;
     return snap;
 }
 

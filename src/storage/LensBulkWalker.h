@@ -198,9 +198,27 @@ private:
     size_t m_openLimit = 0;
     void releaseOpenFolder(PathId id);
     void closeOpenFolders();
+    // What a preview copies out of the walk under the lock, in lists kept between
+    // previews (their pages are faulted in once): every path it takes, as a name below
+    // an earlier entry or (parent NoPath) a whole path, with its node when it has one,
+    // and the child lists it carries, as runs of entries.
+    struct PreviewStage {
+        struct Entry {
+            PathId parent = NoPath;
+            uint32_t nameOffset = 0;
+            uint32_t nameLength = 0;
+            bool hasNode = false;
+            SpaceLensNode node;
+        };
+        std::vector<Entry> entries;
+        std::string names;
+        std::vector<std::pair<PathId, uint32_t>> lists;
+        std::vector<PathId> members;
+    };
+    PreviewStage m_previewStage;
     int64_t m_previewCount = 0;
     std::atomic<size_t> m_lastPreviewNodes { 0 };
-    size_t m_trimMark = 4096;
+    size_t m_trimMark = 0; // the name tables' size when memory was last handed back
 };
 
 } // namespace tarnel

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "platform/DirectoryReader.h"
 #include "storage/LensBulkWalker.h"
+#include "storage/LensTreeOrder.h"
 #include "storage/StorageError.h"
 #include "storage/StoragePaths.h"
 #include "storage/StorageStamp.h"
@@ -121,13 +122,14 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     snapshot.includesHidden = request.includeHidden;
     LensTree& tree = snapshot.tree;
 
-    // The path order and the path lookup index (the walk stores names without
-    // entering them there) read only the names and the parents, so both are
+    // The path order (read from the folders' child lists, which hold every node of
+    // a walk) and the path lookup index (the walk stores names without entering
+    // them there) read only the lists, the names and the parents, so both are
     // built on threads of their own while this one sums every folder bottom-up;
     // only marking incomplete folders waits for the index, and only hard links
     // and clone families wait for the order.
     std::vector<PathId> sorted;
-    std::jthread sorter([&tree, &sorted] { sorted = tree.sortedNodePaths(); });
+    std::jthread sorter([&tree, &sorted, root = collected.root] { sorted = sortedNodePathsFromChildLists(tree, root); });
     std::jthread indexer([&paths = tree.paths()] { paths.ensureIndexed(); });
     auto orderedPaths = [&]() -> const std::vector<PathId>& {
         if (sorter.joinable())

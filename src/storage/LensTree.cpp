@@ -1,5 +1,8 @@
 #include "storage/LensTree.h"
 
+#include "platform/HugePages.h"
+#include "storage/LensTreeOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -103,75 +106,85 @@ int compareKey(std::string_view a, bool aBlock, std::string_view b, bool bBlock)
     return int(static_cast<unsigned char>(a[n])) - int('/');
 }
 
+// Appends every node at or below base to out in ascending text order. children(folder)
+// gives a folder's children as a (first, count) pair in any order; a walk's come in
+// name order, which most folders then need only checked.
+template<typename Children>
+void appendInTextOrder(const LensTree& tree, PathId base, const Children& children, std::vector<PathId>& out)
+{
+    struct Item {
+        PathId id;
+        bool block;
+    };
+    struct Frame {
+        std::vector<Item> items;
+        size_t next = 0;
+    };
+    const PathPool& paths = tree.paths();
+    std::vector<Frame> stack;
+    auto pushFolder = [&](PathId folder) {
+        const auto [kids, count] = children(folder);
+        if (count == 0)
+            return;
+        Frame frame;
+        frame.items.reserve(count * 2);
+        for (size_t k = 0; k < count; ++k) {
+            frame.items.push_back({ kids[k], false });
+            if (children(kids[k]).second != 0)
+                frame.items.push_back({ kids[k], true });
+        }
+        const auto before = [&](const Item& x, const Item& y) {
+            return compareKey(paths.name(x.id), x.block, paths.name(y.id), y.block) < 0;
+        };
+        if (!std::is_sorted(frame.items.begin(), frame.items.end(), before))
+            std::sort(frame.items.begin(), frame.items.end(), before);
+        stack.push_back(std::move(frame));
+    };
+    if (tree.hasNode(base))
+        out.push_back(base);
+    pushFolder(base);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.items.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Item item = top.items[top.next++];
+        if (!item.block) {
+            if (tree.hasNode(item.id))
+                out.push_back(item.id);
+        } else {
+            pushFolder(item.id);
+        }
+    }
+}
+
 } // namespace
 
 std::vector<PathId> LensTree::sortedNodePaths() const
 {
     const size_t n = m_paths.size();
-    // Children of every interned path, as one array indexed by offsets.
-    std::vector<uint32_t> offsets(n + 1, 0);
+    // Children of every interned path, as one array indexed by offsets. The tables
+    // are as long as the tree and written whole, each faulted in a block at a time.
+    std::vector<uint32_t> offsets = platform::filledTable<uint32_t>(n + 1, 0);
     for (PathId id = 2; id < n; ++id)
         ++offsets[m_paths.parent(id) + 1];
     for (size_t i = 1; i <= n; ++i)
         offsets[i] += offsets[i - 1];
-    std::vector<PathId> kids(offsets[n]);
+    std::vector<PathId> kids = platform::filledTable<PathId>(offsets[n], 0);
     {
-        std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+        std::vector<uint32_t> fill;
+        platform::reserveFilled(fill, n);
+        fill.assign(offsets.begin(), offsets.end() - 1);
         for (PathId id = 2; id < n; ++id)
             kids[fill[m_paths.parent(id)]++] = id;
     }
-
-    struct Item {
-        PathId id;
-        bool block;
+    const auto children = [&](PathId folder) {
+        return std::pair<const PathId*, size_t>(kids.data() + offsets[folder], offsets[folder + 1] - offsets[folder]);
     };
     std::vector<PathId> out;
-    out.reserve(m_count);
-
-    struct Frame {
-        std::vector<Item> items;
-        size_t next = 0;
-    };
-    std::vector<Frame> stack;
-    auto pushFolder = [&](PathId folder) {
-        Frame frame;
-        const uint32_t from = offsets[folder], to = offsets[folder + 1];
-        if (from == to)
-            return;
-        frame.items.reserve(size_t(to - from) * 2);
-        for (uint32_t k = from; k < to; ++k) {
-            frame.items.push_back({ kids[k], false });
-            if (offsets[kids[k]] != offsets[kids[k] + 1])
-                frame.items.push_back({ kids[k], true });
-        }
-        const auto before = [&](const Item& x, const Item& y) {
-            return compareKey(m_paths.name(x.id), x.block, m_paths.name(y.id), y.block) < 0;
-        };
-        // A walk records a folder's children in name order, so most lists need
-        // only the check.
-        if (!std::is_sorted(frame.items.begin(), frame.items.end(), before))
-            std::sort(frame.items.begin(), frame.items.end(), before);
-        stack.push_back(std::move(frame));
-    };
-    auto run = [&](PathId base) {
-        if (hasNode(base))
-            out.push_back(base);
-        pushFolder(base);
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            if (top.next == top.items.size()) {
-                stack.pop_back();
-                continue;
-            }
-            const Item item = top.items[top.next++];
-            if (!item.block) {
-                if (hasNode(item.id))
-                    out.push_back(item.id);
-            } else {
-                pushFolder(item.id);
-            }
-        }
-    };
+    platform::reserveFilled(out, m_count);
+    auto run = [&](PathId base) { appendInTextOrder(*this, base, children, out); };
 
     // Relative paths (only a damaged result file has them) are merged in by text.
     std::vector<PathId> relative;
@@ -186,6 +199,21 @@ std::vector<PathId> LensTree::sortedNodePaths() const
             [&](PathId a, PathId b) { return m_paths.path(a) < m_paths.path(b); });
         out.swap(merged);
     }
+    return out;
+}
+
+std::vector<PathId> sortedNodePathsFromChildLists(const LensTree& tree, PathId base)
+{
+    // Only folders have child lists, and a tree has far fewer of them than files.
+    const auto children = [&](PathId folder) {
+        const SpaceLensNode* node = tree.node(folder);
+        const std::vector<PathId>* list = node && !node->isDirectory() ? nullptr : tree.children(folder);
+        return list ? std::pair<const PathId*, size_t>(list->data(), list->size())
+                    : std::pair<const PathId*, size_t>(nullptr, 0);
+    };
+    std::vector<PathId> out;
+    platform::reserveFilled(out, tree.nodeCount());
+    appendInTextOrder(tree, base, children, out);
     return out;
 }
 

@@ -1,9 +1,26 @@
 #include "storage/PathPool.h"
 
+#include "platform/HugePages.h"
+
 #include <algorithm>
 #include <functional>
 
 namespace tarnel {
+namespace {
+
+// The name tables are reserved for a whole walk up front and filled as it goes:
+// past their first megabytes (which every small tree stays within) they are backed
+// by huge pages, so a big walk faults its names in a block at a time.
+template<typename T>
+void adviseBeyondStart(const std::vector<T>& table)
+{
+    constexpr size_t Start = size_t(4) << 20;
+    const size_t bytes = table.capacity() * sizeof(T);
+    if (bytes > Start)
+        platform::adviseHugePages(reinterpret_cast<const char*>(table.data()) + Start, bytes - Start);
+}
+
+} // namespace
 
 PathPool::PathPool()
 {
@@ -48,7 +65,9 @@ void PathPool::insertRange(size_t from, size_t to)
 
 void PathPool::rebuildIndex(size_t slotCount)
 {
-    m_slots.assign(slotCount, NoPath);
+    // Every slot is written at once: a big index is faulted in a block at a time.
+    m_slots = {};
+    m_slots = platform::filledTable(slotCount, NoPath);
     insertRange(2, m_entries.size());
     m_indexed = m_entries.size();
 }
@@ -71,8 +90,7 @@ void PathPool::ensureIndexed()
 
 void PathPool::reserve(size_t count)
 {
-    m_entries.reserve(count + 2);
-    m_arena.reserve(count * 12);
+    reserveNames(count);
     ensureIndexed();
     size_t slots = m_slots.size();
     while (slots < (count + 2) * 2)
@@ -83,8 +101,13 @@ void PathPool::reserve(size_t count)
 
 void PathPool::reserveNames(size_t count)
 {
+    const size_t entries = m_entries.capacity(), arena = m_arena.capacity();
     m_entries.reserve(count + 2);
     m_arena.reserve(count * 12);
+    if (m_entries.capacity() != entries)
+        adviseBeyondStart(m_entries);
+    if (m_arena.capacity() != arena)
+        adviseBeyondStart(m_arena);
 }
 
 size_t PathPool::memoryBytes() const

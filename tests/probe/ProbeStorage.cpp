@@ -1,6 +1,7 @@
 #include "Probe.h"
 
 #include "storage/LensScanDriver.h"
+#include "storage/LensScanFeed.h"
 #include "storage/StorageError.h"
 
 #include <nlohmann/json.hpp>
@@ -12,17 +13,21 @@
 namespace tarnel::probe {
 namespace {
 
-// `tarnel-probe scan PATH [--threads N]`: one space-lens scan of PATH, printed as
-// JSON so it can be held against du and gdu.
+// `tarnel-probe scan PATH [--threads N] [--previews]`: one space-lens scan of PATH,
+// printed as JSON so it can be held against du and gdu. With --previews the scan
+// publishes its previews into a feed and reports its progress, as it does in the
+// window, so the walk's own cost there can be measured without the window.
 int scanCommand(const std::vector<std::string>& args)
 {
     if (args.empty()) {
-        std::fprintf(stderr, "usage: tarnel-probe scan PATH [--threads N]\n");
+        std::fprintf(stderr, "usage: tarnel-probe scan PATH [--threads N] [--previews]\n");
         return 64;
     }
     LensScanRequest request;
     request.root = args[0];
     request.includeHidden = true;
+    auto feed = std::make_shared<LensScanFeed>();
+    bool previews = false;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--threads" && i + 1 < args.size()) {
             try {
@@ -31,12 +36,18 @@ int scanCommand(const std::vector<std::string>& args)
                 std::fprintf(stderr, "--threads takes a number\n");
                 return 64;
             }
+        } else if (args[i] == "--previews") {
+            previews = true;
         } else {
             std::fprintf(stderr, "unknown argument: %s\n", args[i].c_str());
             return 64;
         }
     }
     const auto start = std::chrono::steady_clock::now();
+    if (previews) {
+        LensScanFeed::bind(feed, request);
+        request.progress = [](int64_t, const std::string&) {};
+    }
     if (std::getenv("TARNEL_PROBE_PHASES")) {
         request.progress = [start](int64_t visited, const std::string& text) {
             if (text.rfind("Reading ", 0) == 0)
@@ -85,7 +96,7 @@ int scanCommand(const std::vector<std::string>& args)
     std::_Exit(written ? 0 : 1);
 }
 
-const bool registered = registerCommand({ "scan", "PATH [--threads N]", scanCommand });
+const bool registered = registerCommand({ "scan", "PATH [--threads N] [--previews]", scanCommand });
 
 } // namespace
 } // namespace tarnel::probe

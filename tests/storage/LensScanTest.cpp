@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
@@ -142,7 +143,7 @@ TEST_F(LensScan, TotalsMatchDuOnATreeWithLinksSparseFilesAndOddNames)
     EXPECT_EQ(lens.node((root / "sparse").string())->bytes, 50u * 1024 * 1024);
     EXPECT_LT(lens.node((root / "sparse").string())->allocatedBytes, 1024u * 1024);
 
-    EXPECT_EQ(lens.orderedPaths.size(), lens.tree.nodeCount());
+    EXPECT_EQ(lens.orderedPaths, lens.tree.sortedNodePaths());
     EXPECT_TRUE(lens.issues.empty());
     EXPECT_TRUE(top->has(SpaceLensNode::Complete));
 
@@ -150,6 +151,26 @@ TEST_F(LensScan, TotalsMatchDuOnATreeWithLinksSparseFilesAndOddNames)
     // "sub" each and ".hidden"; six files, "big" and its two links, "sparse",
     // the odd name and ".hidden/x"; two links and the pipe.
     EXPECT_EQ(result.lensCounts, (LensNodeCounts { 14, 12, 3 }));
+}
+
+TEST_F(LensScan, PathsAreOrderedByTheirText)
+{
+    // A folder's contents sort as its name and "/": after "a-b" and "a.txt", before "a0".
+    const fs::path root = dir.path() / "tree";
+    for (const char* p : { "a/x", "a/b/y", "a/b.txt", "a-b", "a.txt", "a0", "a0b/z", "A", "b/a/a/a", "\xFF/q" })
+        writeBytes(root / p, 1);
+    fs::create_directories(root / "empty");
+    const auto result = scan(root);
+    ASSERT_TRUE(result.lens);
+    const SpaceLensSnapshot& lens = *result.lens;
+    std::vector<std::string> texts;
+    for (PathId id : lens.orderedPaths)
+        texts.push_back(lens.tree.path(id));
+    std::vector<std::string> expected = texts;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(texts.size(), lens.tree.nodeCount());
+    EXPECT_EQ(lens.orderedPaths, lens.tree.sortedNodePaths());
 }
 
 TEST_F(LensScan, HiddenEntriesAndExclusionsAreLeftOutAndRecorded)
