@@ -14,20 +14,12 @@ LazyLibrary& archiveLibrary()
     return library;
 }
 
-template<typename F>
-F* found(const char* name)
-{
-    return reinterpret_cast<F*>(archiveLibrary().function(name));
-}
-
 } // namespace
 } // namespace tarnel
 
 // Each forwarder looks its function up once; without the library it answers as a
 // failed call does (no archive, ARCHIVE_FATAL), which the unpacker reports.
-#define TARNEL_ARCHIVE(failed, name, ...)                                     \
-    static auto* const real = tarnel::found<decltype(name)>(#name);           \
-    return real ? real(__VA_ARGS__) : failed
+#define TARNEL_ARCHIVE(failed, name, ...) TARNEL_FORWARD(tarnel::archiveLibrary(), failed, name, __VA_ARGS__)
 
 extern "C" {
 
@@ -75,7 +67,7 @@ la_int64_t archive_entry_size(struct archive_entry* e) { TARNEL_ARCHIVE(0, archi
 int archive_entry_size_is_set(struct archive_entry* e) { TARNEL_ARCHIVE(0, archive_entry_size_is_set, e); }
 void archive_entry_set_pathname(struct archive_entry* e, const char* path)
 {
-    static auto* const real = tarnel::found<decltype(archive_entry_set_pathname)>("archive_entry_set_pathname");
+    static auto* const real = tarnel::archiveLibrary().function<decltype(archive_entry_set_pathname)>("archive_entry_set_pathname");
     if (real)
         real(e, path);
 }

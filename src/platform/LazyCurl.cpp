@@ -14,23 +14,15 @@ LazyLibrary& curlLibrary()
     return library;
 }
 
-template<typename F>
-F* found(const char* name)
-{
-    return reinterpret_cast<F*>(curlLibrary().function(name));
-}
-
 } // namespace
 } // namespace tarnel
 
 // Each forwarder looks its function up once; without the library it answers as the
 // library does when it cannot start (no handle, CURLE_FAILED_INIT).
-#define TARNEL_CURL(failed, name, ...)                                        \
-    static auto* const real = tarnel::found<decltype(name)>(#name);           \
-    return real ? real(__VA_ARGS__) : failed
-#define TARNEL_CURL_VOID(name, ...)                                           \
-    static auto* const real = tarnel::found<decltype(name)>(#name);           \
-    if (real)                                                                 \
+#define TARNEL_CURL(failed, name, ...) TARNEL_FORWARD(tarnel::curlLibrary(), failed, name, __VA_ARGS__)
+#define TARNEL_CURL_VOID(name, ...)                                              \
+    static auto* const real = tarnel::curlLibrary().function<decltype(name)>(#name); \
+    if (real)                                                                    \
     real(__VA_ARGS__)
 
 extern "C" {
@@ -46,7 +38,7 @@ void curl_easy_cleanup(CURL* curl) { TARNEL_CURL_VOID(curl_easy_cleanup, curl); 
 // library reads it: a long, a pointer, a function, a curl_off_t or a blob's pointer.
 CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...)
 {
-    static auto* const real = tarnel::found<decltype(curl_easy_setopt)>("curl_easy_setopt");
+    static auto* const real = tarnel::curlLibrary().function<decltype(curl_easy_setopt)>("curl_easy_setopt");
     if (!real)
         return CURLE_FAILED_INIT;
     va_list arguments;
@@ -69,7 +61,7 @@ CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...)
 // Every piece of information is written through the one pointer that follows.
 CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...)
 {
-    static auto* const real = tarnel::found<decltype(curl_easy_getinfo)>("curl_easy_getinfo");
+    static auto* const real = tarnel::curlLibrary().function<decltype(curl_easy_getinfo)>("curl_easy_getinfo");
     if (!real)
         return CURLE_FAILED_INIT;
     va_list arguments;

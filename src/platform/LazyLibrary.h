@@ -19,6 +19,11 @@ public:
     // The library's own definition of the named function, or null when the
     // library or the function cannot be had (said once on standard error).
     void* function(const char* name);
+    template<typename F>
+    F* function(const char* name)
+    {
+        return reinterpret_cast<F*>(function(name));
+    }
 
 private:
     const char* m_soname;
@@ -27,3 +32,9 @@ private:
 };
 
 } // namespace tarnel
+
+// The body of a forwarder: the library's function, looked up once, called with the
+// arguments; without it, the answer the library gives when it cannot start.
+#define TARNEL_FORWARD(library, failed, name, ...)                                   \
+    static auto* const real = (library).function<decltype(name)>(#name);             \
+    return real ? real(__VA_ARGS__) : failed
