@@ -23,7 +23,13 @@ target_compile_definitions(tarnel_core PUBLIC TARNEL_VERSION="${PROJECT_VERSION}
 target_link_libraries(tarnel_core PUBLIC
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt
   PkgConfig::SYSTEMD PkgConfig::PLIST PkgConfig::PULSE simdjson::simdjson PkgConfig::ICU OpenSSL::Crypto
-  CURL::libcurl LibArchive::LibArchive ${CMAKE_DL_LIBS})
+  ${CMAKE_DL_LIBS})
+# libcurl and libarchive are not linked: their functions are defined in platform/
+# and open the library on first use (LazyLibrary.h), as no run needs them at start-up.
+# Their headers only are taken here.
+target_include_directories(tarnel_core SYSTEM PRIVATE
+  $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>
+  $<TARGET_PROPERTY:LibArchive::LibArchive,INTERFACE_INCLUDE_DIRECTORIES>)
 # Updates (see the README): the feed's host, the key archives are signed with and this
 # build's number; a bundle install (a prefix of its own) carries the marker that allows updating in place.
 set(TARNEL_UPDATE_HOST "" CACHE STRING "Host serving /tarnel/update.json; empty: no update checks")
@@ -68,6 +74,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
   else()
     target_link_libraries(tarnel PRIVATE tarnel_core)
   endif()
+  # The compiler's cold parts of functions (error paths, unwinding) kept apart from
+  # the rest of the code: the pages a run maps of the program hold more of what it runs.
+  target_link_options(tarnel PRIVATE LINKER:-z,keep-text-section-prefix)
   install(TARGETS tarnel RUNTIME DESTINATION bin)
   if(TARNEL_BUNDLE_INSTALL)
     file(WRITE ${PROJECT_BINARY_DIR}/tarnel-build-number "${TARNEL_BUILD_NUMBER}\n")
