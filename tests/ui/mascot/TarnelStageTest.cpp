@@ -235,8 +235,8 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
     EXPECT_TRUE(under && under != sprite->layer() && under != sprite);
 }
 
-// Sets the settled mascot walking along its lane, a step taken: the patch beneath it is opaque,
-// painted from a picture.
+// Sets the mascot walking along its lane until a step has moved it: the patch beneath it is
+// opaque, painted from a picture.
 void startWalking(TarnelSpriteView* sprite, double& seconds)
 {
     ASSERT_TRUE(sprite->feet());
@@ -250,8 +250,12 @@ void startWalking(TarnelSpriteView* sprite, double& seconds)
     route.segments.push_back(segment);
     sprite->halt();
     sprite->play(route);
-    seconds += 0.04;
-    sprite->tick();
+    const QRect start = sprite->drawnBox();
+    for (int step = 0; step < 10 && sprite->drawnBox() == start; ++step) {
+        seconds += 0.04;
+        sprite->tick();
+    }
+    ASSERT_NE(sprite->drawnBox(), start);
     QApplication::processEvents();
 }
 
@@ -349,7 +353,11 @@ TEST_F(TarnelStageTest, WhatChangesUnderThePatchShowsOnScreen)
         EXPECT_EQ(shown(), QColor(Qt::red));
         if (walking) {
             EXPECT_GT(layer->pictureCount(), pictures);
-            // It stops: the sample after the rest turns the patch see-through.
+            // It stops where it is, its timer with it (as while the window is covered): the
+            // sample after the rest turns the patch see-through.
+            model->setWindowVisible(false);
+            stage->evaluate();
+            ASSERT_FALSE(sprite->ticking());
             seconds += TarnelSpriteLayer::RestSeconds;
             layer->refreshBackdrop();
             EXPECT_TRUE(layer->seeThrough());
@@ -358,6 +366,8 @@ TEST_F(TarnelStageTest, WhatChangesUnderThePatchShowsOnScreen)
             EXPECT_EQ(layer->pictureCount(), pictures);
             EXPECT_GT(figure->paints, 1);
             // Walking again: one picture, the patch opaque.
+            model->setWindowVisible(true);
+            stage->evaluate();
             startWalking(sprite, seconds);
             EXPECT_FALSE(layer->seeThrough());
             EXPECT_GT(layer->pictureCount(), pictures);
