@@ -16,30 +16,25 @@ namespace {
 // radius it draws the same pixels as a rounded rectangle, at half the cost of flattening curves.
 void roundedBar(QPolygonF& polygon, const QRectF& bar, double radius)
 {
-    static const std::array<QPointF, 5> quarter = [] {
-        std::array<QPointF, 5> points;
-        for (std::size_t k = 0; k < points.size(); ++k) {
-            const double angle = double(k) * std::numbers::pi / 8;
-            points[k] = QPointF(std::cos(angle), -std::sin(angle));
-        }
+    // Unit points of the four corners in turn, counter-clockwise from the right edge's top.
+    static const std::array<QPointF, 20> turns = [] {
+        std::array<QPointF, 20> points;
+        for (std::size_t corner = 0; corner < 4; ++corner)
+            for (std::size_t k = 0; k < 5; ++k) {
+                const double angle = double(corner * 4 + k) * std::numbers::pi / 8;
+                points[corner * 5 + k] = QPointF(std::cos(angle), -std::sin(angle));
+            }
         return points;
     }();
-    polygon.clear();
     const QPointF centres[] = {
         { bar.right() - radius, bar.top() + radius },
         { bar.left() + radius, bar.top() + radius },
         { bar.left() + radius, bar.bottom() - radius },
         { bar.right() - radius, bar.bottom() - radius },
     };
-    for (int corner = 0; corner < 4; ++corner) {
-        for (const QPointF& unit : quarter) {
-            // Each corner turns the quarter by another right angle.
-            QPointF turned = unit;
-            for (int turn = 0; turn < corner; ++turn)
-                turned = QPointF(turned.y(), -turned.x());
-            polygon << centres[corner] + turned * radius;
-        }
-    }
+    polygon.clear();
+    for (std::size_t i = 0; i < turns.size(); ++i)
+        polygon << centres[i / 5] + turns[i] * radius;
 }
 
 } // namespace

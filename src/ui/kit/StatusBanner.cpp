@@ -175,8 +175,6 @@ bool StatusBanner::retitle(const std::vector<HealthStatus>& issues)
         if (now.level != shown.level || now.key != shown.key || now.action != shown.action)
             return false;
     }
-    if (m_texts.size() > issues.size())
-        return false;
     for (const auto& [title, detail] : m_texts)
         if (!title || !detail)
             return false;
