@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <linux/icmp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -75,7 +76,78 @@ private:
     uint32_t m_address;
 };
 
+// A raw ICMP socket, for a process allowed raw sockets (root, or CAP_NET_RAW) where
+// datagram echo sockets are switched off. It sees every echo reply that reaches the
+// machine, with its IP header: the kernel is asked for echo replies only, and a reply
+// counts when it comes from the target and carries this channel's identifier, which
+// a raw socket leaves as it was sent.
+class RawEchoChannel final : public EchoChannel {
+public:
+    RawEchoChannel(int fd, uint32_t address)
+        : m_fd(fd)
+        , m_address(address)
+    {
+    }
+    ~RawEchoChannel() override { ::close(m_fd); }
+
+    Method method() const override { return Method::Socket; }
+    int pollFd() const override { return m_fd; }
+
+    SendResult send(uint16_t identifier, uint16_t sequence) override
+    {
+        m_identifier = identifier;
+        auto packet = buildEchoRequest(identifier, sequence);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = m_address;
+        ssize_t sent = ::sendto(m_fd, packet.data(), packet.size(), MSG_NOSIGNAL,
+            reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        return sent == ssize_t(packet.size()) ? SendResult::sent : SendResult::failed;
+    }
+
+    std::vector<Answer> drain() override
+    {
+        std::vector<Answer> answers;
+        uint8_t buffer[2048];
+        for (int call = 0; call < DrainCalls; ++call) {
+            sockaddr_in from {};
+            socklen_t fromSize = sizeof from;
+            ssize_t got = ::recvfrom(m_fd, buffer, sizeof buffer, MSG_DONTWAIT,
+                reinterpret_cast<sockaddr*>(&from), &fromSize);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            uint64_t now = monotonicNanos();
+            auto reply = parseEchoReply(buffer, size_t(got), from.sin_addr.s_addr);
+            if (!reply || reply->source != m_address || !m_identifier || reply->identifier != *m_identifier)
+                continue;
+            answers.push_back({ reply->sequence, now, std::nullopt });
+        }
+        return answers;
+    }
+
+private:
+    int m_fd;
+    uint32_t m_address;
+    std::optional<uint16_t> m_identifier;
+};
+
 } // namespace
+
+std::unique_ptr<EchoChannel> openRawEchoChannel(uint32_t address)
+{
+    int fd = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0)
+        return nullptr;
+    icmp_filter filter { ~(1u << ICMP_ECHOREPLY) };
+    if (::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<RawEchoChannel>(fd, address);
+}
 
 std::unique_ptr<EchoChannel> openSocketEchoChannel(uint32_t address)
 {
@@ -89,6 +161,8 @@ std::unique_ptr<EchoChannel> openEchoChannel(uint32_t address, const std::string
 {
     if (auto socket = openSocketEchoChannel(address))
         return socket;
+    if (auto raw = openRawEchoChannel(address))
+        return raw;
     if (!pingTool.empty() && ::access(pingTool.c_str(), X_OK) == 0)
         return openPingToolChannel(host, pingTool);
     return nullptr;

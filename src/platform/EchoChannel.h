@@ -41,13 +41,18 @@ public:
 
 // Opens the best channel the system allows for an IPv4 address (network
 // order): an unprivileged ICMP datagram socket where net.ipv4.ping_group_range
-// lets this user have one, else the system's `ping` (pingTool, when it
+// lets this user have one, else a raw ICMP socket where the process may open
+// one (root, CAP_NET_RAW), else the system's `ping` (pingTool, when it
 // exists), else nullptr: probes are then unavailable.
 std::unique_ptr<EchoChannel> openEchoChannel(uint32_t address, const std::string& host,
     const std::string& pingTool = "/usr/bin/ping");
 
 // The socket alone, without the fallback; nullptr with errno set on failure.
 std::unique_ptr<EchoChannel> openSocketEchoChannel(uint32_t address);
+
+// The raw socket alone; nullptr with errno set on failure. Its echoes keep the
+// identifier they are sent with, and only replies carrying it are answers.
+std::unique_ptr<EchoChannel> openRawEchoChannel(uint32_t address);
 
 // The system's `ping` alone (one run for as long as the channel lives), without the socket.
 std::unique_ptr<EchoChannel> openPingToolChannel(const std::string& host, const std::string& pingTool);
