@@ -93,6 +93,17 @@ std::vector<TarnelSurface> TarnelSpriteView::noticeable() const
 
 void TarnelSpriteView::updateStage(std::vector<TarnelSurface> surfaces, bool animate, QSizeF viewport)
 {
+    const double t = now();
+    if (m_lastStageUpdate >= 0) {
+        const double gap = t - m_lastStageUpdate;
+        if (gap >= 0.5 && gap <= 3)
+            m_stagePeriod = gap;
+    }
+    m_lastStageUpdate = t;
+    // A frame in place due shortly is shown with this wake-up rather than with one of its own
+    // (evaluated a moment past its time, as the timer would have).
+    if (m_frameDue && m_timer.isActive() && *m_frameDue - t <= FrameSlack)
+        tickAt(std::max(t, *m_frameDue + 0.001));
     bool unchanged = viewport == m_viewport && TarnelPlanner::sameLayout(m_surfaces, surfaces);
     if (!unchanged && m_running && animate && !m_parked && m_currentRoute)
         unchanged = TarnelLanes::routeStillFits(surfaces, viewport, m_currentRoute->segments, now() - m_routeStart);
@@ -291,7 +302,11 @@ void TarnelSpriteView::play(TarnelRoute route)
 
 void TarnelSpriteView::tick()
 {
-    const double t = now();
+    tickAt(now());
+}
+
+void TarnelSpriteView::tickAt(double t)
+{
     if (m_plan) {
         const double elapsed = t - m_routeStart;
         const auto state = m_plan->at(elapsed);
@@ -322,20 +337,48 @@ void TarnelSpriteView::tick()
             m_key = elapsed < m_parkLength ? *key : TarnelFrameTrack::Key { "idle", 0 };
         placeSprite();
     }
-    scheduleTick();
+    scheduleTick(t);
 }
 
 void TarnelSpriteView::scheduleTick()
 {
+    scheduleTick(now());
+}
+
+void TarnelSpriteView::wakeAt(double at, double soonest)
+{
+    const double from = now();
+    const int wait = std::max(1, static_cast<int>(std::ceil(std::max(at - from, soonest) * 1000)));
+    m_wakeAt = from + wait / 1000.0;
+    if (!m_timer.isActive() || m_timer.interval() != wait)
+        m_timer.start(wait);
+}
+
+double TarnelSpriteView::alignedToStage(double due) const
+{
+    // The window hands the stage over at every sample: a frame due shortly before the next one
+    // waits for it (a moment after it, should it be late).
+    if (m_stagePeriod <= 0 || m_lastStageUpdate < 0)
+        return due;
+    double expected = m_lastStageUpdate + m_stagePeriod;
+    while (expected < due)
+        expected += m_stagePeriod;
+    return expected - due <= FrameSlack ? expected + 0.02 : due;
+}
+
+void TarnelSpriteView::scheduleTick(double t)
+{
+    m_frameDue.reset();
     if (m_dragging) {
         if (!m_timer.isActive() || m_timer.interval() != StepMilliseconds)
             m_timer.start(StepMilliseconds);
+        m_wakeAt = t + StepMilliseconds / 1000.0;
         return;
     }
     if (m_plan) {
         // Moving: a step every StepMilliseconds. Standing (a look, a repair, a nap): only when
         // the next frame, turn, cut-off or move is due.
-        const double elapsed = now() - m_routeStart;
+        const double elapsed = t - m_routeStart;
         double next = m_plan->duration;
         const auto& positions = m_plan->positions;
         for (size_t i = 0; i + 1 < positions.size(); ++i) {
@@ -350,36 +393,50 @@ void TarnelSpriteView::scheduleTick()
                 break;
             }
         }
-        auto firstAfter = [&](double time) {
+        auto firstAfter = [&](double time, double& into) {
             if (time > elapsed + 1e-6)
-                next = std::min(next, time);
+                into = std::min(into, time);
         };
-        for (double time : m_plan->track.times)
-            firstAfter(time);
         for (const auto& [time, left] : m_plan->facing)
-            firstAfter(time);
+            firstAfter(time, next);
         for (const auto& [time, floor] : m_plan->masks)
-            firstAfter(time);
-        reportMotion(next <= elapsed ? "walking" : m_napping ? "napping" : "standing");
-        const int wait = std::max(StepMilliseconds, static_cast<int>(std::ceil((next - elapsed) * 1000)));
-        if (!m_timer.isActive() || m_timer.interval() != wait)
-            m_timer.start(wait);
+            firstAfter(time, next);
+        double frame = next;
+        for (double time : m_plan->track.times)
+            firstAfter(time, frame);
+        const bool moving = next <= elapsed;
+        reportMotion(moving ? "walking" : m_napping ? "napping" : "standing");
+        if (moving) {
+            wakeAt(t, StepMilliseconds / 1000.0);
+            return;
+        }
+        if (frame < next) {
+            m_frameDue = m_routeStart + frame;
+            wakeAt(alignedToStage(*m_frameDue), StepMilliseconds / 1000.0);
+            return;
+        }
+        wakeAt(m_routeStart + next, StepMilliseconds / 1000.0);
         return;
     }
     reportMotion(m_parked ? "parked" : "still");
     if (m_parkTrack) {
         // Frames only: wake at the next frame change rather than every 16 ms.
-        const double elapsed = now() - m_parkStart;
+        const double elapsed = t - m_parkStart;
         std::optional<double> next;
         for (double time : m_parkTrack->times)
             if (time > elapsed + 1e-6) {
                 next = time;
                 break;
             }
+        if (next && *next < m_parkLength) {
+            m_frameDue = m_parkStart + *next;
+            wakeAt(alignedToStage(*m_frameDue), 0);
+            return;
+        }
         if (!next && elapsed < m_parkLength)
             next = m_parkLength;
         if (next) {
-            m_timer.start(std::max(1, static_cast<int>(std::ceil((*next - elapsed) * 1000))));
+            wakeAt(m_parkStart + *next, 0);
             return;
         }
     }

@@ -63,6 +63,10 @@ public:
     void react(TarnelAction action);
     // Evaluates the playback at the clock's now: moves, turns, changes frames, ends a route.
     void tick();
+    // A frame change in place (a look, a nap's breath, a parked glance) due within this many
+    // seconds of another wake-up of the window (a sample's) is shown with that one instead of
+    // waking the program once more.
+    static constexpr double FrameSlack = 0.15;
 
     // Whether a point of the stage hits an opaque pixel of the mascot.
     bool opaqueHit(QPointF stagePoint) const;
@@ -99,6 +103,8 @@ public:
     // The stage point the sprite's anchor sits at (its centre, unless it hangs from the pointer).
     QPointF spritePosition() const { return m_position; }
     const TarnelFrameTrack::Key& shownKey() const { return m_key; }
+    // When the timer is set to wake next, on the clock; absent when it is not running.
+    std::optional<double> nextWake() const { return m_timer.isActive() ? std::optional(m_wakeAt) : std::nullopt; }
 
     static constexpr int Margin = 16; // room around the 76-point frame for the tilt while carried
     // Draws the current frame with a painter in stage coordinates.
@@ -118,7 +124,12 @@ protected:
 private:
     double now() const;
     std::vector<TarnelSurface> noticeable() const;
+    void tickAt(double t);
     void scheduleTick();
+    void scheduleTick(double t);
+    // Sets the timer for a moment on the clock, at least `soonest` seconds from now.
+    void wakeAt(double at, double soonest);
+    double alignedToStage(double due) const;
     void placeSprite(); // geometry, mask and repaint after a display change
     QRect boxAt(QPointF position) const;
     QRect aheadOf(const QRect& box) const;
@@ -190,6 +201,12 @@ private:
     double m_parkLength = 0;
 
     QTimer m_timer;
+    double m_wakeAt = 0;
+    // The next change in place when it is a frame alone (no move, turn, cut-off or end), on the
+    // clock; and the rhythm of the stage's hand-overs, which the window's samples set.
+    std::optional<double> m_frameDue;
+    double m_lastStageUpdate = -1;
+    double m_stagePeriod = 0;
     QPointer<TarnelSpriteLayer> m_layer;
     bool m_dismantled = false;
     // What was last drawn: the box (stage coordinates) and the frame's looks.
