@@ -488,7 +488,16 @@ int runDesktopApp(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tarnel"));
     QApplication::setDesktopFileName(QStringLiteral("tarnel"));
     preferCopiedWindowContents();
+    // Nothing in this thread needs GLib's main loop (the keyring is asked synchronously, on a
+    // context of its own): Qt's own event loop does the same work for less on each wake-up,
+    // which the walking caretaker pays 25 times a second. An explicit setting is left as it is,
+    // and ours is not passed on to the programs started from here.
+    const bool chooseLoop = !qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (chooseLoop)
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
+    if (chooseLoop)
+        qunsetenv("QT_NO_GLIB");
     widenDisplayConnectionBuffer();
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(appIcon());
