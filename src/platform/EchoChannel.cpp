@@ -18,77 +18,17 @@ namespace {
 
 constexpr int DrainCalls = 64;
 
+// An ICMP socket to one address: a datagram ("ping") socket, or a raw one for a process
+// allowed raw sockets (root, or CAP_NET_RAW) where datagram echo sockets are switched off.
 class SocketEchoChannel final : public EchoChannel {
 public:
-    SocketEchoChannel(int fd, uint32_t address)
+    SocketEchoChannel(int fd, uint32_t address, bool raw)
         : m_fd(fd)
         , m_address(address)
+        , m_raw(raw)
     {
     }
     ~SocketEchoChannel() override { ::close(m_fd); }
-
-    Method method() const override { return Method::Socket; }
-    int pollFd() const override { return m_fd; }
-
-    SendResult send(uint16_t identifier, uint16_t sequence) override
-    {
-        auto packet = buildEchoRequest(identifier, sequence);
-        sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = m_address;
-        ssize_t sent = ::sendto(m_fd, packet.data(), packet.size(), MSG_NOSIGNAL,
-            reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        return sent == ssize_t(packet.size()) ? SendResult::sent : SendResult::failed;
-    }
-
-    std::vector<Answer> drain() override
-    {
-        std::vector<Answer> answers;
-        // The kernel gives the socket its own echo identifier and hands it only
-        // the replies that carry it; the port of the bound address is that id.
-        sockaddr_in local {};
-        socklen_t localSize = sizeof local;
-        bool knowsLocal = ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0;
-        uint8_t buffer[2048];
-        for (int call = 0; call < DrainCalls; ++call) {
-            sockaddr_in from {};
-            socklen_t fromSize = sizeof from;
-            ssize_t got = ::recvfrom(m_fd, buffer, sizeof buffer, MSG_DONTWAIT,
-                reinterpret_cast<sockaddr*>(&from), &fromSize);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            uint64_t now = monotonicNanos();
-            auto reply = parseEchoReply(buffer, size_t(got), from.sin_addr.s_addr);
-            if (!reply || reply->source != m_address)
-                continue;
-            if (knowsLocal && reply->identifier != ntohs(local.sin_port))
-                continue;
-            answers.push_back({ reply->sequence, now, std::nullopt });
-        }
-        return answers;
-    }
-
-private:
-    int m_fd;
-    uint32_t m_address;
-};
-
-// A raw ICMP socket, for a process allowed raw sockets (root, or CAP_NET_RAW) where
-// datagram echo sockets are switched off. It sees every echo reply that reaches the
-// machine, with its IP header: the kernel is asked for echo replies only, and a reply
-// counts when it comes from the target and carries this channel's identifier, which
-// a raw socket leaves as it was sent.
-class RawEchoChannel final : public EchoChannel {
-public:
-    RawEchoChannel(int fd, uint32_t address)
-        : m_fd(fd)
-        , m_address(address)
-    {
-    }
-    ~RawEchoChannel() override { ::close(m_fd); }
 
     Method method() const override { return Method::Socket; }
     int pollFd() const override { return m_fd; }
@@ -108,6 +48,21 @@ public:
     std::vector<Answer> drain() override
     {
         std::vector<Answer> answers;
+        // A datagram socket gets its own echo identifier from the kernel (the port of its
+        // bound address) and only the replies that carry it. A raw socket sees every echo
+        // reply that reaches the machine (the kernel is asked for those alone), with its IP
+        // header, and the identifier it was sent with tells its own apart.
+        int expected = -1; // any
+        if (m_raw) {
+            if (!m_identifier)
+                return answers;
+            expected = *m_identifier;
+        } else {
+            sockaddr_in local {};
+            socklen_t localSize = sizeof local;
+            if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0)
+                expected = ntohs(local.sin_port);
+        }
         uint8_t buffer[2048];
         for (int call = 0; call < DrainCalls; ++call) {
             sockaddr_in from {};
@@ -121,7 +76,9 @@ public:
             }
             uint64_t now = monotonicNanos();
             auto reply = parseEchoReply(buffer, size_t(got), from.sin_addr.s_addr);
-            if (!reply || reply->source != m_address || !m_identifier || reply->identifier != *m_identifier)
+            if (!reply || reply->source != m_address)
+                continue;
+            if (expected >= 0 && reply->identifier != expected)
                 continue;
             answers.push_back({ reply->sequence, now, std::nullopt });
         }
@@ -131,6 +88,7 @@ public:
 private:
     int m_fd;
     uint32_t m_address;
+    bool m_raw;
     std::optional<uint16_t> m_identifier;
 };
 
@@ -146,7 +104,7 @@ std::unique_ptr<EchoChannel> openRawEchoChannel(uint32_t address)
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<RawEchoChannel>(fd, address);
+    return std::make_unique<SocketEchoChannel>(fd, address, true);
 }
 
 std::unique_ptr<EchoChannel> openSocketEchoChannel(uint32_t address)
@@ -154,7 +112,7 @@ std::unique_ptr<EchoChannel> openSocketEchoChannel(uint32_t address)
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0)
         return nullptr;
-    return std::make_unique<SocketEchoChannel>(fd, address);
+    return std::make_unique<SocketEchoChannel>(fd, address, false);
 }
 
 std::unique_ptr<EchoChannel> openEchoChannel(uint32_t address, const std::string& host, const std::string& pingTool)
