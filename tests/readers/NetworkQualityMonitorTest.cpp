@@ -177,7 +177,7 @@ TEST(NetworkQualityMonitor, RealRunThroughTheSocketInAPrivateNamespace)
     expectAnsweredLoopback(out, "socket");
 }
 
-// Where the socket is closed, the system's ping answers instead.
+// Where the datagram socket is closed, a raw socket (root) or the system's ping answers instead.
 TEST(NetworkQualityMonitor, RealRunThroughPingWhereTheSocketIsClosed)
 {
     if (::access("/usr/bin/ping", X_OK) != 0)
