@@ -38,8 +38,8 @@ set(TARNEL_BUILD_NUMBER 1 CACHE STRING "Build number compared with the update fe
 option(TARNEL_BUNDLE_INSTALL "Install as a self-updating folder of its own" OFF)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/updater/UpdateSettings.cpp PROPERTIES COMPILE_DEFINITIONS
   "TARNEL_UPDATE_HOST=\"${TARNEL_UPDATE_HOST}\";TARNEL_UPDATE_PUBLIC_KEY=\"${TARNEL_UPDATE_PUBLIC_KEY}\";TARNEL_BUILD_NUMBER=\"${TARNEL_BUILD_NUMBER}\"")
-# The keyring's headers (and glib's) only where the keyring is spoken to.
-target_link_libraries(tarnel_core PRIVATE $<LINK_ONLY:PkgConfig::SECRET>)
+# The keyring's headers (and glib's) only where the keyring is spoken to; the library
+# is not linked but opened on first use (SecretStore.cpp), like libcurl's.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/SecretStore.cpp PROPERTIES
   INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:PkgConfig::SECRET,INTERFACE_INCLUDE_DIRECTORIES>")
 

@@ -1,10 +1,32 @@
 #include "platform/SecretStore.h"
 
+#include "platform/LazyLibrary.h"
+
 #include <libsecret/secret.h>
 
 namespace tarnel {
 
 namespace {
+
+// The keyring library (and the D-Bus, GObject and crypto libraries it brings) is
+// opened on the first keyring call: only cloud drives keep secrets, and a run that
+// never uses one never needs it.
+LazyLibrary& secretLibrary()
+{
+    static LazyLibrary library("libsecret-1.so.0");
+    return library;
+}
+
+template<typename F>
+F* secretFunction(const char* name)
+{
+    auto* function = secretLibrary().function<F>(name);
+    if (!function)
+        throw SecretStoreError("the keyring library could not be loaded");
+    return function;
+}
+
+#define TARNEL_SECRET(name) secretFunction<decltype(name)>(#name)
 
 SecretSchema secretSchemaFor(const std::string& name)
 {
@@ -16,11 +38,26 @@ SecretSchema secretSchemaFor(const std::string& name)
     return schema;
 }
 
+// The item's one attribute, in the table form the library's non-variadic calls take.
+// glib's functions come through the keyring library too, which is linked with it.
+struct Attributes {
+    decltype(g_hash_table_unref)* unref = TARNEL_SECRET(g_hash_table_unref);
+    GHashTable* table;
+    explicit Attributes(const std::string& account)
+        : table(TARNEL_SECRET(g_hash_table_new)(TARNEL_SECRET(g_str_hash), TARNEL_SECRET(g_str_equal)))
+    {
+        TARNEL_SECRET(g_hash_table_insert)(table, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    }
+    ~Attributes() { unref(table); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+};
+
 [[noreturn]] void throwSecretError(GError* error, const char* what)
 {
     std::string message = std::string(what) + ": " + (error && error->message ? error->message : "failed");
     if (error)
-        g_error_free(error);
+        TARNEL_SECRET(g_error_free)(error);
     throw SecretStoreError(message);
 }
 
@@ -33,33 +70,40 @@ SecretStore::SecretStore(std::string schema)
 
 std::optional<std::string> SecretStore::load(const std::string& account) const
 {
+    auto* lookup = TARNEL_SECRET(secret_password_lookupv_sync);
+    auto* release = TARNEL_SECRET(secret_password_free);
     const SecretSchema schema = secretSchemaFor(m_schema);
+    const Attributes attributes(account);
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(&schema, nullptr, &error, "account", account.c_str(), nullptr);
+    gchar* secret = lookup(&schema, attributes.table, nullptr, &error);
     if (error)
         throwSecretError(error, "keyring lookup");
     if (!secret)
         return std::nullopt;
     std::string value(secret);
-    secret_password_free(secret);
+    release(secret);
     return value;
 }
 
 void SecretStore::save(const std::string& account, const std::string& label, const std::string& secret) const
 {
+    auto* store = TARNEL_SECRET(secret_password_storev_sync);
     const SecretSchema schema = secretSchemaFor(m_schema);
+    const Attributes attributes(account);
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(),
-        secret.c_str(), nullptr, &error, "account", account.c_str(), nullptr);
+    const gboolean stored = store(&schema, attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+        nullptr, &error);
     if (error || !stored)
         throwSecretError(error, "keyring store");
 }
 
 void SecretStore::remove(const std::string& account) const
 {
+    auto* clear = TARNEL_SECRET(secret_password_clearv_sync);
     const SecretSchema schema = secretSchemaFor(m_schema);
+    const Attributes attributes(account);
     GError* error = nullptr;
-    secret_password_clear_sync(&schema, nullptr, &error, "account", account.c_str(), nullptr);
+    clear(&schema, attributes.table, nullptr, &error);
     if (error)
         throwSecretError(error, "keyring clear");
 }

@@ -153,7 +153,10 @@ void LensBulkWalker::releaseOpenFolder(PathId id)
 void LensBulkWalker::reserve(size_t count)
 {
     std::lock_guard lock(m_lock);
-    m_tree.reserve(count);
+    // Room for the names only: the walk enters none in the path index, which is built
+    // after it at the size the walk came to. An index made now for the expected count
+    // (with its margin) would be written in full and could be twice as big.
+    m_tree.paths().reserveNames(count);
 }
 
 void LensBulkWalker::seed(const SpaceLensNode& rootNode)

@@ -72,11 +72,23 @@ CloudLocationSection::CloudLocationSection(CloudDrives& drives, StorageModel& st
     m_connections.push_back(m_drives.cloudSettingsRevisionChanged().connect([this] { readSetUp(); }));
     m_connections.push_back(m_storage.scanningChanged().connect(again));
     rebuild();
-    readSetUp();
+    // Asking the keyring loads its libraries and wakes its service: someone who keeps
+    // cloud accounts is asked at once, anyone else once the list is first drawn (a
+    // window opened on a folder passes the list by before drawing it).
+    if (!m_drives.cloudAccounts().empty())
+        readSetUp();
+}
+
+void CloudLocationSection::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!m_setUpAsked)
+        readSetUp();
 }
 
 void CloudLocationSection::readSetUp()
 {
+    m_setUpAsked = true;
     QPointer<CloudLocationSection> self(this);
     m_drives.loadSetUpServices([self](std::map<CloudService, bool> setUp) {
         if (self)
@@ -86,6 +98,7 @@ void CloudLocationSection::readSetUp()
 
 void CloudLocationSection::setSetUp(std::map<CloudService, bool> setUp)
 {
+    m_setUpAsked = true;
     m_setUp = std::move(setUp);
     rebuild();
 }

@@ -19,7 +19,8 @@ class StorageModel;
 // The space lens location list's last section: one row per cloud service with its connected
 // accounts, the sign-in in progress, and the way to the setup sheet. It follows the cloud
 // model's fields and rebuilds itself when one changes; whether a service is set up is read
-// from the keyring on a worker each time the stored credentials change.
+// from the keyring on a worker when the section is first needed and each time the stored
+// credentials change.
 class CloudLocationSection : public QWidget {
     Q_OBJECT
 
@@ -33,6 +34,9 @@ public:
     // What the keyring said of each service (the worker's answer calls it too).
     void setSetUp(std::map<CloudService, bool> setUp);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void readSetUp();
     QWidget* serviceRow(CloudService service);
@@ -41,6 +45,7 @@ private:
     StorageModel& m_storage;
     QVBoxLayout* m_layout;
     std::map<CloudService, bool> m_setUp;
+    bool m_setUpAsked = false;
     std::vector<Connection> m_connections;
 };
 

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+#include <atomic>
 #include <chrono>
 
 namespace tarnel {
@@ -164,6 +165,43 @@ TEST(CloudLocationSection, AFailedSignInShowsOnItsServicesRow)
     QApplication::processEvents();
     EXPECT_FALSE(drives.cloudMessageService());
     EXPECT_TRUE(section.findChildren<KitLabel*>(QStringLiteral("cloud-service-message")).isEmpty());
+}
+
+// Asking the keyring loads its libraries and wakes its service: the section asks once it
+// is drawn, or at once when cloud accounts are kept, and shows what it was told either way.
+TEST(CloudLocationSection, TheKeyringIsAskedOnceTheListIsDrawnOrAtOnceWithAccounts)
+{
+    for (const bool withAccount : { false, true }) {
+        SCOPED_TRACE(withAccount ? "with an account" : "without accounts");
+        test::TempDir dir;
+        UserDefaults defaults(dir / "defaults.json");
+        if (withAccount)
+            defaults.set("storageCloudAccounts",
+                encodeAccountList({ CloudAccount { CloudService::dropbox, "dbid:1", "ana@example.com", std::nullopt, std::nullopt } }, {}));
+        auto items = std::make_shared<test::MemoryCloudItems>();
+        CloudDrives::Services services;
+        services.store = test::memoryCloudStore(items);
+        services.store.saveCredentials(CloudService::oneDrive, CloudCredentials { "one-id", "" });
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        services.store.load = [load = services.store.load, asked](const std::string& name) {
+            ++*asked;
+            return load(name);
+        };
+        // The keyring is read where it is asked, so "not asked yet" needs no waiting.
+        services.runDetached = [](std::function<void()> work) { work(); };
+        StorageModel::Options options;
+        options.home = dir.path().string();
+        StorageModel storage(options, StorageModel::Services {});
+        CloudDrives drives(storage, &defaults, services);
+
+        CloudLocationSection section(drives, storage);
+        EXPECT_EQ(*asked > 0, withAccount);
+        section.show();
+        ASSERT_TRUE(pumpSectionUntil([&] { return section.setUp().size() == 4; }));
+        EXPECT_TRUE(section.setUp().at(CloudService::oneDrive));
+        QApplication::processEvents();
+        EXPECT_EQ(texts(section).count(QStringLiteral("Needs a client ID before it can connect.")), 3);
+    }
 }
 
 } // namespace
