@@ -94,12 +94,14 @@ std::vector<TarnelSurface> TarnelSpriteView::noticeable() const
 void TarnelSpriteView::updateStage(std::vector<TarnelSurface> surfaces, bool animate, QSizeF viewport)
 {
     const double t = now();
-    if (m_lastStageUpdate >= 0) {
-        const double gap = t - m_lastStageUpdate;
-        if (gap >= 0.5 && gap <= 3)
+    // The rhythm is the samples': hand-overs soon after one (a card's layout settling, a
+    // figure's fade) leave it be.
+    const double gap = t - m_lastStageUpdate;
+    if (m_lastStageUpdate < 0 || gap >= 0.5) {
+        if (m_lastStageUpdate >= 0 && gap <= 3)
             m_stagePeriod = gap;
+        m_lastStageUpdate = t;
     }
-    m_lastStageUpdate = t;
     // A frame in place due shortly is shown with this wake-up rather than with one of its own
     // (evaluated a moment past its time, as the timer would have).
     if (m_frameDue && m_timer.isActive() && *m_frameDue - t <= FrameSlack)

@@ -286,6 +286,7 @@ TEST_F(SpriteViewTest, FramesInPlaceComeWithTheSamples)
         EXPECT_TRUE(sprite->napping());
         std::vector<Change> changes;
         double sample = seconds + 0.37;
+        bool settling = false;
         timerWakes = 0;
         while (seconds < napAt + 22) {
             const auto wake = sprite->nextWake();
@@ -296,10 +297,12 @@ TEST_F(SpriteViewTest, FramesInPlaceComeWithTheSamples)
                 sprite->tick();
                 ++timerWakes;
             } else {
+                // Each sample hands the stage over, and again a moment later as the cards
+                // settle; the second hand-over does not set the rhythm.
                 seconds = sample;
                 sprite->updateStage(layout(), true, { 1100, 700 });
-
-                sample += 1.0;
+                sample += settling ? 0.92 : 0.08;
+                settling = !settling;
             }
             const auto& key = sprite->shownKey();
             if (seconds - napAt > 20) // a frame shifted past the end would leave the runs unlike
