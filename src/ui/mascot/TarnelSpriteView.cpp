@@ -50,6 +50,21 @@ void reportMotion(const char* state)
     std::fflush(stdout);
 }
 
+// How far a frame change in place may move to meet a sample: a quarter of the frame it ends,
+// at most FrameSlack, and never up to the change after it (a quick clip keeps its beat).
+double frameSlack(const std::vector<double>& times, double elapsed, double frame, double limit)
+{
+    double before = -1e9, after = limit;
+    for (double time : times) {
+        if (time <= elapsed + 1e-6)
+            before = std::max(before, time);
+        else if (time > frame + 1e-6)
+            after = std::min(after, time);
+    }
+    const double slack = std::min(TarnelSpriteView::FrameSlack, 0.25 * (frame - before));
+    return std::max(0.0, std::min(slack, after - frame - 0.03));
+}
+
 } // namespace
 
 TarnelSpriteView::TarnelSpriteView(Environment environment, QWidget* stage)
@@ -104,7 +119,7 @@ void TarnelSpriteView::updateStage(std::vector<TarnelSurface> surfaces, bool ani
     }
     // A frame in place due shortly is shown with this wake-up rather than with one of its own
     // (evaluated a moment past its time, as the timer would have).
-    if (m_frameDue && m_timer.isActive() && *m_frameDue - t <= FrameSlack)
+    if (m_frameDue && m_timer.isActive() && *m_frameDue - t <= m_frameSlack)
         tickAt(std::max(t, *m_frameDue + 0.001));
     bool unchanged = viewport == m_viewport && TarnelPlanner::sameLayout(m_surfaces, surfaces);
     if (!unchanged && m_running && animate && !m_parked && m_currentRoute)
@@ -365,7 +380,7 @@ double TarnelSpriteView::alignedToStage(double due) const
     double expected = m_lastStageUpdate + m_stagePeriod;
     while (expected < due)
         expected += m_stagePeriod;
-    return expected - due <= FrameSlack ? expected + 0.02 : due;
+    return expected - due + 0.02 <= m_frameSlack ? expected + 0.02 : due;
 }
 
 void TarnelSpriteView::scheduleTick(double t)
@@ -414,6 +429,7 @@ void TarnelSpriteView::scheduleTick(double t)
         }
         if (frame < next) {
             m_frameDue = m_routeStart + frame;
+            m_frameSlack = frameSlack(m_plan->track.times, elapsed, frame, next);
             wakeAt(alignedToStage(*m_frameDue), StepMilliseconds / 1000.0);
             return;
         }
@@ -432,6 +448,7 @@ void TarnelSpriteView::scheduleTick(double t)
             }
         if (next && *next < m_parkLength) {
             m_frameDue = m_parkStart + *next;
+            m_frameSlack = frameSlack(m_parkTrack->times, elapsed, *next, m_parkLength);
             wakeAt(alignedToStage(*m_frameDue), 0);
             return;
         }

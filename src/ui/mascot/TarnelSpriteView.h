@@ -65,7 +65,7 @@ public:
     void tick();
     // A frame change in place (a look, a nap's breath, a parked glance) due within this many
     // seconds of another wake-up of the window (a sample's) is shown with that one instead of
-    // waking the program once more.
+    // waking the program once more: at most a quarter of the frame it ends.
     static constexpr double FrameSlack = 0.15;
 
     // Whether a point of the stage hits an opaque pixel of the mascot.
@@ -205,6 +205,7 @@ private:
     // The next change in place when it is a frame alone (no move, turn, cut-off or end), on the
     // clock; and the rhythm of the stage's hand-overs, which the window's samples set.
     std::optional<double> m_frameDue;
+    double m_frameSlack = 0; // how far it may move to meet a sample
     double m_lastStageUpdate = -1;
     double m_stagePeriod = 0;
     QPointer<TarnelSpriteLayer> m_layer;

@@ -259,7 +259,8 @@ TEST_F(SpriteViewTest, TakeANapOnACard)
 
 // Asleep, the mascot changes frames every half second or so while the window samples once a
 // second. Frames due near a sample are shown with it: the same frames in the same order, each
-// within the slack of its own time, for fewer wake-ups of their own.
+// within the slack of its own time, for fewer wake-ups of their own. Parked, its glances keep
+// their beat the same way.
 TEST_F(SpriteViewTest, FramesInPlaceComeWithTheSamples)
 {
     struct Change {
@@ -267,28 +268,32 @@ TEST_F(SpriteViewTest, FramesInPlaceComeWithTheSamples)
         std::string clip;
         int index;
     };
-    // Both runs start alike (the same seed and clock) and nap for 20 s from the nap's loop on;
-    // one is woken by its timer alone, the other by samples too.
-    const auto run = [&](bool samples, int& timerWakes) {
+    // Both runs of a case start alike (the same seed and clock); one is woken by its timer
+    // alone, the other by samples too.
+    const auto run = [&](bool samples, bool nap, int& timerWakes) {
         sprite.reset();
         seconds = 1000;
         sprite = makeSprite();
         sprite->updateStage(layout(), true, { 1100, 700 });
         finishRoutes();
-        const double start = seconds;
-        sprite->takeNap();
-        const auto& segments = sprite->currentRoute()->segments;
-        double napAt = start;
-        for (size_t i = 0; i + 1 < segments.size(); ++i)
-            napAt += segments[i].duration;
-        seconds = napAt + 2;
-        sprite->tick();
-        EXPECT_TRUE(sprite->napping());
-        std::vector<Change> changes;
+        double from = seconds, length = 7;
+        if (nap) {
+            sprite->takeNap();
+            const auto& segments = sprite->currentRoute()->segments;
+            for (size_t i = 0; i + 1 < segments.size(); ++i)
+                from += segments[i].duration;
+            seconds = from + 2; // into the nap's loop
+            sprite->tick();
+            EXPECT_TRUE(sprite->napping());
+            length = 20;
+        } else {
+            EXPECT_TRUE(sprite->parked());
+        }
+        std::vector<Change> changes { { seconds - from, sprite->shownKey().clip, sprite->shownKey().index } };
         double sample = seconds + 0.37;
         bool settling = false;
         timerWakes = 0;
-        while (seconds < napAt + 22) {
+        while (seconds < from + length + 2) {
             const auto wake = sprite->nextWake();
             if (!wake)
                 break;
@@ -305,25 +310,30 @@ TEST_F(SpriteViewTest, FramesInPlaceComeWithTheSamples)
                 settling = !settling;
             }
             const auto& key = sprite->shownKey();
-            if (seconds - napAt > 20) // a frame shifted past the end would leave the runs unlike
+            if (seconds - from > length) // a frame shifted past the end would leave the runs unlike
                 continue;
             if (changes.empty() || changes.back().clip != key.clip || changes.back().index != key.index)
-                changes.push_back({ seconds - napAt, key.clip, key.index });
+                changes.push_back({ seconds - from, key.clip, key.index });
         }
         return changes;
     };
-    int alone = 0, withSamples = 0;
-    const auto reference = run(false, alone);
-    const auto merged = run(true, withSamples);
-    ASSERT_GE(reference.size(), 28u);
-    ASSERT_EQ(merged.size(), reference.size());
-    for (size_t i = 0; i < reference.size(); ++i) {
-        EXPECT_EQ(merged[i].clip, reference[i].clip) << i;
-        EXPECT_EQ(merged[i].index, reference[i].index) << i;
-        EXPECT_NEAR(merged[i].at, reference[i].at, TarnelSpriteView::FrameSlack + 0.025) << i;
+    for (const bool nap : { true, false }) {
+        SCOPED_TRACE(nap ? "napping" : "parked");
+        int alone = 0, withSamples = 0;
+        const auto reference = run(false, nap, alone);
+        const auto merged = run(true, nap, withSamples);
+        ASSERT_GE(reference.size(), nap ? 28u : 3u);
+        ASSERT_EQ(merged.size(), reference.size());
+        for (size_t i = 0; i < reference.size(); ++i) {
+            EXPECT_EQ(merged[i].clip, reference[i].clip) << i;
+            EXPECT_EQ(merged[i].index, reference[i].index) << i;
+            EXPECT_NEAR(merged[i].at, reference[i].at, TarnelSpriteView::FrameSlack + 0.025) << i;
+        }
+        // A quarter of the nap's frames or more fall near a sample.
+        if (nap) {
+            EXPECT_LE(withSamples * 4, alone * 3) << withSamples << " of " << alone;
+        }
     }
-    // A quarter of the frames or more fall near a sample.
-    EXPECT_LE(withSamples * 4, alone * 3) << withSamples << " of " << alone;
 }
 
 } // namespace
