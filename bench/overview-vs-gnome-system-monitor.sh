@@ -62,7 +62,7 @@ threads_of() { for task in /proc/$1/task/*; do
   name="$(tr ' ' _ <"$task/comm" 2>/dev/null)" || continue # a thread that ended meanwhile
   [ "${task##*/}" = "$1" ] && name="main"
   printf '%s %s %s\n' "${task##*/}" "$name" "$(cpu_of "${task#/proc/}")"; done; }
-{ read -r t0; read -r g0; } < <(tree_cost $tarnel_pid $gsm_pid)
+{ read -r t0; read -r g0; } < <(tree_cost --state "$work/switches.json" $tarnel_pid $gsm_pid)
 threads_of $tarnel_pid >"$work/threads0"
 # Wake-ups are the main thread's voluntary switches (it slept and was woken); on a busy machine
 # preemptions (the involuntary ones) say more about the load than about the program.
@@ -70,7 +70,7 @@ switches_of() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/task/$1/
 main0=$(switches_of $tarnel_pid)
 python3 "$work/motion_wakeups.py" $tarnel_pid "$work/tarnel.log" "$seconds" >"$work/motion"
 main1=$(switches_of $tarnel_pid)
-{ read -r t1; read -r g1; } < <(tree_cost $tarnel_pid $gsm_pid)
+{ read -r t1; read -r g1; } < <(tree_cost --state "$work/switches.json" $tarnel_pid $gsm_pid)
 echo "tarnel's children: $(ps -o pid=,args= --ppid $tarnel_pid | tr '\n' ';')"
 threads_of $tarnel_pid >"$work/threads1"
 # Per thread over the span; threads of one name are added up (the pooled ones come and go).

@@ -55,9 +55,9 @@ for id in $(xdotool search --onlyvisible --pid $gsm_pid); do
   xdotool windowmove "$id" 970 0 windowsize "$id" 620 990 2>/dev/null || true
 done
 sleep 4
-{ read -r t0; read -r g0; } < <(tree_cost $tarnel_pid $gsm_pid)
+{ read -r t0; read -r g0; } < <(tree_cost --state "$work/switches.json" $tarnel_pid $gsm_pid)
 sleep "$seconds"
-{ read -r t1; read -r g1; } < <(tree_cost $tarnel_pid $gsm_pid)
+{ read -r t1; read -r g1; } < <(tree_cost --state "$work/switches.json" $tarnel_pid $gsm_pid)
 echo "processes on the machine: $(ls -d /proc/[0-9]* | wc -l)"
 echo "tarnel by thread (whole run): $(for task in /proc/$tarnel_pid/task/*; do
   printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(cpu_of "${task#/proc/}")"; done)"

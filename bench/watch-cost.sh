@@ -2,7 +2,8 @@
 # included, and how often it wakes (see watch_cost.py).
 watch_cost_py="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/watch_cost.py"
 
-# tree_cost PID...: "SECONDS SWITCHES" per PID, one line each.
+# tree_cost [--state FILE] PID...: "SECONDS SWITCHES" per PID, one line each; the same
+# FILE at the start and the end of a span keeps threads that ended from lowering the count.
 tree_cost() { python3 "$watch_cost_py" "$@"; }
 
 # cost_line NAME SPAN "BEFORE" "AFTER": processor time and wake-ups over the span.
