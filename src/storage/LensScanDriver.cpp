@@ -107,6 +107,9 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     walker.run(threads, request.previewInterval, request.publish, request.focus, request.cancelled);
     auto collected = walker.collect();
     logPhase("walk ends", root);
+    // A preview that no screen has taken yet is not kept while the result is built.
+    if (request.walkEnded)
+        request.walkEnded();
     // The walk's freed scratch (its workers' buffers, the previews' tables) goes back
     // now: the passes below build their tables on top of the whole tree, and the
     // scan needs the most memory while they run.

@@ -20,6 +20,8 @@ struct LensScanRequest {
     std::optional<int64_t> expectedCount;
     double previewInterval = 0.6;
     std::function<void(SpaceLensSnapshot)> publish;
+    // Called once the walk is over: the result built next replaces every preview it published.
+    std::function<void()> walkEnded;
     std::function<std::optional<std::string>()> focus;
     std::function<void(int64_t, const std::string&)> progress;
     std::function<bool()> cancelled;   // the owner's cancellation; true ends the scan

@@ -58,6 +58,7 @@ void LensScanFeed::bind(const std::shared_ptr<LensScanFeed>& feed, LensScanReque
 {
     request.expectedCount = feed->expectedCount();
     request.publish = [feed](SpaceLensSnapshot preview) { feed->publish(std::move(preview)); };
+    request.walkEnded = [feed] { feed->releaseLatest(); };
     request.focus = [feed] { return feed->focusPath(); };
 }
 

@@ -30,7 +30,8 @@ public:
     void releaseLatest();
 
     // Wires a whole-root scan to the feed: its expected count, its focus and its
-    // previews. The request keeps the feed alive while it runs.
+    // previews; the latest preview is let go once the walk is over. The request keeps
+    // the feed alive while it runs.
     static void bind(const std::shared_ptr<LensScanFeed>& feed, LensScanRequest& request);
 
 private:

@@ -329,14 +329,28 @@ TEST_F(LensScan, AFeedCarriesPreviewsAndTheFocusToTheModel)
     request.root = dir.path().string();
     request.previewInterval = 0;
     LensScanFeed::bind(feed, request);
-    request.progress = [](int64_t, const std::string&) { std::this_thread::sleep_for(std::chrono::microseconds(500)); };
+    std::shared_ptr<const SpaceLensSnapshot> latest;
+    std::optional<bool> heldAfterWalk;
+    request.progress = [&](int64_t, const std::string& text) {
+        if (text.rfind("Reading ", 0) == 0) {
+            if (auto now = feed->latest())
+                latest = now;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        } else if (!heldAfterWalk) {
+            heldAfterWalk = feed->latest() != nullptr;
+        }
+    };
     EXPECT_EQ(request.expectedCount, 500);
     scanLensRoot(request);
     ASSERT_GE(feed->revision(), 1);
-    const auto latest = feed->latest();
     ASSERT_TRUE(latest);
     EXPECT_TRUE(latest->isPreview);
-    EXPECT_EQ(latest->treeRevision, feed->revision());
+    EXPECT_LE(latest->treeRevision, feed->revision());
+    // Once the walk is over the result is built without the last preview kept beside it;
+    // the revision stays, so no reader takes the emptied feed for a new preview.
+    EXPECT_EQ(heldAfterWalk, false);
+    EXPECT_FALSE(feed->latest());
+    EXPECT_GE(feed->revision(), latest->treeRevision);
 }
 
 TEST_F(LensScan, ARootWithATrailingSlashIsMeasuredUnderItsPlainPath)

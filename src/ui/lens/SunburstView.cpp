@@ -343,15 +343,19 @@ void SunburstView::paintResting(QPainter& painter, double t)
 {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const auto drawLayer = [&](QPixmap& layer, double dim) {
+        // Redrawn in place while the size holds: a scan's previews come several times a second.
+        if (layer.size() != pixels)
+            layer = QPixmap(pixels);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        QPainter cache(&layer);
+        cache.setRenderHint(QPainter::Antialiasing);
+        drawFrame(cache, t, true, dim);
+    };
     if (!m_restValid || m_restFull.size() != pixels || m_restFull.devicePixelRatio() != ratio) {
-        for (auto [layer, dim] : { std::pair(&m_restFull, 1.0), std::pair(&m_restDimmed, DimmedStrength) }) {
-            *layer = QPixmap(pixels);
-            layer->setDevicePixelRatio(ratio);
-            layer->fill(Qt::transparent);
-            QPainter cache(layer);
-            cache.setRenderHint(QPainter::Antialiasing);
-            drawFrame(cache, t, true, dim);
-        }
+        drawLayer(m_restFull, 1.0);
+        m_restDimmed = QPixmap();
         m_restValid = true;
     }
     const double mix = (m_reduceMotion || m_highlightStart < 0) ? 1.0
@@ -365,6 +369,10 @@ void SunburstView::paintResting(QPainter& painter, double t)
         painter.drawPixmap(0, 0, m_restFull);
         return;
     }
+    // The dimmed layer is drawn once a highlight needs it: a map that is only looked at
+    // (a scan's previews, one after another) never pays for it.
+    if (m_restDimmed.isNull())
+        drawLayer(m_restDimmed, DimmedStrength);
     // Each segment's strength runs from what the last highlight gave it to what this one
     // gives (full, or dimmed); the full layer shows through over the dimmed one by as much.
     const SunburstGeometry g = geometry();

@@ -160,6 +160,7 @@ private:
     uint64_t m_accessibleRevision = 0;
     // The resting rings drawn whole (every segment at full strength) and dimmed (every
     // segment as the highlight leaves the others): a change of highlight only composes them.
+    // The dimmed one is made when a highlight first needs it and dropped with the whole one.
     QPixmap m_restFull;
     QPixmap m_restDimmed;
     bool m_restValid = false;
