@@ -137,7 +137,8 @@ void StorageModel::startLensScan()
             });
             feed->setExpectedCount(expected(root, counts));
             StorageScanResult result = scanner(root, hidden, ignored, progress, feed, stop);
-            // The shown preview stays with the model until the result replaces it.
+            // The scanner lets the feed's preview go when its walk ends; this covers a scanner that
+            // does not say so. The shown preview stays with the model until the result replaces it.
             feed->releaseLatest();
             return result;
         },
