@@ -22,12 +22,13 @@ target_include_directories(tarnel_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(tarnel_core PUBLIC TARNEL_VERSION="${PROJECT_VERSION}")
 target_link_libraries(tarnel_core PUBLIC
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt
-  PkgConfig::SYSTEMD PkgConfig::PLIST PkgConfig::PULSE simdjson::simdjson PkgConfig::ICU OpenSSL::Crypto
+  PkgConfig::SYSTEMD PkgConfig::PLIST PkgConfig::PULSE simdjson::simdjson PkgConfig::ICU
   ${CMAKE_DL_LIBS})
-# libcurl and libarchive are not linked: their functions are defined in platform/
-# and open the library on first use (LazyLibrary.h), as no run needs them at start-up.
-# Their headers only are taken here.
+# libcurl, libarchive and libcrypto are not linked: their functions are defined in
+# platform/ and open the library on first use (LazyLibrary.h), as no run needs them
+# at start-up. Their headers only are taken here.
 target_include_directories(tarnel_core SYSTEM PRIVATE
+  $<TARGET_PROPERTY:OpenSSL::Crypto,INTERFACE_INCLUDE_DIRECTORIES>
   $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>
   $<TARGET_PROPERTY:LibArchive::LibArchive,INTERFACE_INCLUDE_DIRECTORIES>)
 # Updates (see the README): the feed's host, the key archives are signed with and this
@@ -77,6 +78,16 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
   # The compiler's cold parts of functions (error paths, unwinding) kept apart from
   # the rest of the code: the pages a run maps of the program hold more of what it runs.
   target_link_options(tarnel PRIVATE LINKER:-z,keep-text-section-prefix)
+  # The functions that start-up and the common views run are laid out first, together:
+  # in link order they lie spread over the whole program, so that the pages a run maps
+  # of it held most of its code. The list comes from scripts/text-order.sh; a function
+  # it does not name goes after the listed ones, and a name it has that no longer
+  # exists is passed over. gold reads such a list; mold, which links the rest, does not.
+  set(TARNEL_TEXT_ORDER ${PROJECT_SOURCE_DIR}/cmake/tarnel-text-order.txt)
+  if(EXISTS ${TARNEL_TEXT_ORDER})
+    target_link_options(tarnel PRIVATE -fuse-ld=gold LINKER:--section-ordering-file=${TARNEL_TEXT_ORDER})
+    set_property(TARGET tarnel APPEND PROPERTY LINK_DEPENDS ${TARNEL_TEXT_ORDER})
+  endif()
   install(TARGETS tarnel RUNTIME DESTINATION bin)
   if(TARNEL_BUNDLE_INSTALL)
     file(WRITE ${PROJECT_BINARY_DIR}/tarnel-build-number "${TARNEL_BUILD_NUMBER}\n")

@@ -20,10 +20,7 @@ LazyLibrary& curlLibrary()
 // Each forwarder looks its function up once; without the library it answers as the
 // library does when it cannot start (no handle, CURLE_FAILED_INIT).
 #define TARNEL_CURL(failed, name, ...) TARNEL_FORWARD(tarnel::curlLibrary(), failed, name, __VA_ARGS__)
-#define TARNEL_CURL_VOID(name, ...)                                              \
-    static auto* const real = tarnel::curlLibrary().function<decltype(name)>(#name); \
-    if (real)                                                                    \
-    real(__VA_ARGS__)
+#define TARNEL_CURL_VOID(name, ...) TARNEL_FORWARD_VOID(tarnel::curlLibrary(), name, __VA_ARGS__)
 
 extern "C" {
 

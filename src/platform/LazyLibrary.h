@@ -38,3 +38,9 @@ private:
 #define TARNEL_FORWARD(library, failed, name, ...)                                   \
     static auto* const real = (library).function<decltype(name)>(#name);             \
     return real ? real(__VA_ARGS__) : failed
+
+// The body of a forwarder that answers nothing: the library's function, called when it can be had.
+#define TARNEL_FORWARD_VOID(library, name, ...)                                      \
+    static auto* const real = (library).function<decltype(name)>(#name);             \
+    if (real)                                                                        \
+    real(__VA_ARGS__)

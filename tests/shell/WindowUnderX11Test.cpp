@@ -203,11 +203,7 @@ TEST_F(UnderX11, PaneBarFormDependsOnTheWidthAloneNotOnTheWayThere)
 // Records every window other than the panel that comes on screen.
 class StrayWindows : public QObject {
 public:
-    explicit StrayWindows(QWidget* panel)
-        : m_panel(panel)
-    {
-        qApp->installEventFilter(this);
-    }
+    StrayWindows() { qApp->installEventFilter(this); }
     ~StrayWindows() override { qApp->removeEventFilter(this); }
     std::vector<QString> shown;
 
@@ -215,14 +211,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Show && widget && widget->isWindow() && widget != m_panel
+        if (event->type() == QEvent::Show && widget && widget->isWindow() && widget != MenuBarPanel::current()
             && !widget->inherits("QToolTip") && !widget->inherits("QTipLabel"))
             shown.push_back(QString::fromUtf8(widget->metaObject()->className()));
         return false;
     }
-
-private:
-    QWidget* m_panel;
 };
 
 TEST_F(UnderX11, EveryPanelTabKeepsThePanelOnScreenWithTheConnectionMeasured)
@@ -234,12 +227,16 @@ TEST_F(UnderX11, EveryPanelTabKeepsThePanelOnScreenWithTheConnectionMeasured)
     }
     prefs->setMeasureConnection(true);
     auto host = createMenuBarPanel(*model, *prefs);
-    MenuBarPanel* panel = MenuBarPanel::current();
-    ASSERT_TRUE(panel);
-    StrayWindows strays(panel);
+    // The panel is made when it first opens.
+    EXPECT_FALSE(MenuBarPanel::current());
+    EXPECT_FALSE(host->isPanelOpen());
+    host->closePanel();
+    StrayWindows strays;
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     // Opened from the right end of a top bar, as a status area there anchors it.
     host->openPanel(QPoint(available.right(), available.top()));
+    MenuBarPanel* panel = MenuBarPanel::current();
+    ASSERT_TRUE(panel);
     ASSERT_TRUE(waitFor([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
 
     for (Pane tab : panelTabs(model->dockerInstalled())) {

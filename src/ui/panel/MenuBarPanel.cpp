@@ -1033,17 +1033,31 @@ void MenuBarPanel::paintEvent(QPaintEvent*)
 
 namespace {
 
+// The panel is made when it first opens: many runs never open it (a session without a
+// status area, a window opened on a folder), and its pages hold a good deal of widgets.
 class PanelHost : public MenuBarPanelHost {
 public:
     PanelHost(AppModel& model, Preferences& preferences)
-        : m_panel(std::make_unique<MenuBarPanel>(model, preferences))
+        : m_model(model)
+        , m_preferences(preferences)
     {
     }
-    bool isPanelOpen() const override { return m_panel->isVisible(); }
-    void openPanel(QPoint anchor) override { m_panel->openAt(anchor); }
-    void closePanel() override { m_panel->closePanel(); }
+    bool isPanelOpen() const override { return m_panel && m_panel->isVisible(); }
+    void openPanel(QPoint anchor) override
+    {
+        if (!m_panel)
+            m_panel = std::make_unique<MenuBarPanel>(m_model, m_preferences);
+        m_panel->openAt(anchor);
+    }
+    void closePanel() override
+    {
+        if (m_panel)
+            m_panel->closePanel();
+    }
 
 private:
+    AppModel& m_model;
+    Preferences& m_preferences;
     std::unique_ptr<MenuBarPanel> m_panel;
 };
 
