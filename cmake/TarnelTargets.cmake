@@ -83,8 +83,10 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
   # of it held most of its code. The list comes from scripts/text-order.sh; a function
   # it does not name goes after the listed ones, and a name it has that no longer
   # exists is passed over. gold reads such a list; mold, which links the rest, does not.
+  # Without gold the program is linked as the rest, in link order.
   set(TARNEL_TEXT_ORDER ${PROJECT_SOURCE_DIR}/cmake/tarnel-text-order.txt)
-  if(EXISTS ${TARNEL_TEXT_ORDER})
+  find_program(GOLD_PROGRAM ld.gold)
+  if(GOLD_PROGRAM AND EXISTS ${TARNEL_TEXT_ORDER})
     target_link_options(tarnel PRIVATE -fuse-ld=gold LINKER:--section-ordering-file=${TARNEL_TEXT_ORDER})
     set_property(TARGET tarnel APPEND PROPERTY LINK_DEPENDS ${TARNEL_TEXT_ORDER})
   endif()
