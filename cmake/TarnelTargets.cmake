@@ -79,8 +79,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
   # the rest of the code: the pages a run maps of the program hold more of what it runs.
   target_link_options(tarnel PRIVATE LINKER:-z,keep-text-section-prefix)
   # The functions that start-up and the common views run are laid out first, together:
-  # in link order they lie spread over the whole program, so that the pages a run maps
-  # of it held most of its code. The list comes from scripts/text-order.sh; a function
+  # in link order they lie spread over the whole program, and a run kept most of its
+  # code in memory for them. The list comes from scripts/text-order.sh; a function
   # it does not name goes after the listed ones, and a name it has that no longer
   # exists is passed over. gold reads such a list; mold, which links the rest, does not.
   # Without gold the program is linked as the rest, in link order.
