@@ -19,8 +19,13 @@
 # best and the median of each are shown, with the ratios the goals are set in.
 # AGAINST=other-build-dir adds that build's window to the same rounds (a before/after
 # in one run). TREE=folder measures that tree instead, made beforehand and left in place.
-# Usage: [AGAINST=build-dir] [TREE=folder] bench/lens-vs-filelight.sh [build-dir] [rounds]
+# CPUS=list (taskset's form, 0,1 say) runs everything, the X server included, on those
+# processors only: a machine of that many cores on a bigger one.
+# Usage: [AGAINST=build-dir] [TREE=folder] [CPUS=list] bench/lens-vs-filelight.sh [build-dir] [rounds]
 set -euo pipefail
+if [ -n "${CPUS:-}" ] && [ -z "${LENS_BENCH_PINNED:-}" ]; then
+  LENS_BENCH_PINNED=1 exec taskset -c "$CPUS" bash "$0" "$@"
+fi
 build="$(cd "${1:-build}" && pwd)"
 rounds="${2:-3}"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -62,6 +67,7 @@ with Pool(4) as pool:
     pool.map(make_top, range(10))
 PY
 echo "tree: $(find "$tree" | wc -l) entries in $tree ($(df --output=source "$tree" | tail -1)); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "processors: $(nproc) of $(nproc --all)${CPUS:+ (CPUS=$CPUS)}"
 
 probe_once() { "$probe" scan "$tree" >>"$work/probe.json"; }
 probe_once >/dev/null # warm-up, also fills the cache for the window runs
