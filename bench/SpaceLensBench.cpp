@@ -222,7 +222,9 @@ void BM_MapFrame(benchmark::State& state, LensFrame frame)
     map.show();
     const auto rootSegments = sunburstSegments(snapshot, LensBenchRoot, 4, 512, LensSizeBasis::allocated, 0.018);
     const auto bigSegments = sunburstSegments(snapshot, LensBenchBig, 4, 512, LensSizeBasis::allocated, 0.018);
-    map.setLayout(&snapshot, LensBenchRoot, "ada", rootSegments, LensSizeBasis::allocated);
+    // The snapshot lives for the whole run: the map holds it without owning it.
+    const SharedLensSnapshot shown(std::shared_ptr<void>(), &snapshot);
+    map.setLayout(shown, LensBenchRoot, "ada", rootSegments, LensSizeBasis::allocated);
     const qreal ratio = map.devicePixelRatioF();
     QImage image(QSize(800, 800) * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -240,9 +242,9 @@ void BM_MapFrame(benchmark::State& state, LensFrame frame)
         case LensFrame::transition:
             // A frame of the zoom into the folder and back out.
             if (flip)
-                map.setLayout(&snapshot, LensBenchBig, "big", bigSegments, LensSizeBasis::allocated);
+                map.setLayout(shown, LensBenchBig, "big", bigSegments, LensSizeBasis::allocated);
             else
-                map.setLayout(&snapshot, LensBenchRoot, "ada", rootSegments, LensSizeBasis::allocated);
+                map.setLayout(shown, LensBenchRoot, "ada", rootSegments, LensSizeBasis::allocated);
             break;
         }
         map.render(&image);

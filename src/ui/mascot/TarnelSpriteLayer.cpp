@@ -63,7 +63,9 @@ void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& drawn, const Q
         pictureWithFades();
         return;
     }
-    update((drawn | previous).translated(-pos()) & rect());
+    // Painted now rather than posted: a step is the only thing this wake-up does, and a posted
+    // repaint costs it a second pass of the event loop with a wake of its own.
+    repaint((drawn | previous).translated(-pos()) & rect());
 }
 
 void TarnelSpriteLayer::hideSprite()

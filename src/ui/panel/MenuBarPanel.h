@@ -6,6 +6,7 @@
 #include "model/Pane.h"
 #include "ui/panel/PanelTileContent.h"
 
+#include <QPointer>
 #include <QRect>
 #include <QVariantAnimation>
 #include <QWidget>
