@@ -134,6 +134,10 @@ if against_dir:
     a_mem, _ = figures([r["peakRssKiB"] for r in runs("against")], "MB", 1024 / 1e6)
     print(f"{against_dir} window: complete chart {a_chart}; peak memory {a_mem}")
 print(f"filelight:          complete chart {f_chart} (idle from {f_idle}); peak memory {f_mem}")
+# How many processors each kept busy on the way to its chart: the walks differ in threads.
+t_cpu, _ = figures([r.get("cpuAtChartSeconds") for r in tarnel], "s")
+f_cpu, _ = figures([r.get("cpuAtChartSeconds") for r in filelight], "s")
+print(f"processor time up to the complete chart: tarnel {t_cpu}; filelight {f_cpu}")
 def median_of(rows, key):
     values = [r[key] for r in rows if r.get(key) is not None]
     return f"{statistics.median(values):.2f} s" if values else "none"

@@ -89,6 +89,7 @@ def main():
     complete = None
     last_busy = None
     last_cpu = 0.0
+    cpu_at_chart = None
     highest, highest_at = 0, None
     try:
         while time.time() - start < LIMIT and proc.poll() is None:
@@ -108,6 +109,8 @@ def main():
                             break
                 elif any(title.startswith(tree) for title in window_titles(proc.pid)):
                     complete = now
+                if complete is not None:
+                    cpu_at_chart = cpu_seconds(proc.pid)
             elif now - complete >= SETTLE and (kind == "tarnel" or now - last_busy >= 1.0 or now - complete >= 15):
                 # tarnel keeps sampling the system once a second, so it is never idle.
                 break
@@ -134,6 +137,8 @@ def main():
         "peakRssKiB": peak,
         "peakSampledAtSeconds": None if highest_at is None else round(highest_at - start, 3),
         "cpuSeconds": cpu,
+        # Processor time of every thread up to the complete chart (read within 50 ms of it).
+        "cpuAtChartSeconds": cpu_at_chart,
         **phases,
     }
     print(json.dumps(result))
