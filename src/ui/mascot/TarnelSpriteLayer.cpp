@@ -63,8 +63,8 @@ void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& drawn, const Q
         pictureWithFades();
         return;
     }
-    // Painted now rather than posted: a step is the only thing this wake-up does, and a posted
-    // repaint costs it a second pass of the event loop with a wake of its own.
+    // Painted now rather than posted: a posted repaint costs a step a second pass of the event
+    // loop with a wake of its own. Whatever else waits to be painted goes with it, in one flush.
     repaint((drawn | previous).translated(-pos()) & rect());
 }
 
