@@ -1,8 +1,11 @@
 #include "app/AppIcon.h"
 
 #include <QFile>
+#include <QIconEngine>
 #include <QPainter>
 #include <QSvgRenderer>
+
+#include <algorithm>
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void initAppResources()
@@ -28,6 +31,53 @@ std::optional<QImage> renderedSvg(const QString& path, int size)
     return image;
 }
 
+// An icon drawn from its drawing whenever a size is asked for. A window icon is asked
+// for each size once, when it is set, to be handed to the window manager: keeping
+// every size drawn would hold a third of a megabyte per icon for the whole run.
+class DrawnIcon : public QIconEngine {
+public:
+    explicit DrawnIcon(QString path)
+        : m_path(std::move(path))
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size() * painter->device()->devicePixelRatio(), mode, state));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        auto image = renderedSvg(m_path, side);
+        return image ? QPixmap::fromImage(*image) : QPixmap();
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int side : { 16, 22, 24, 32, 48, 64, 128, 256 })
+            sizes.append(QSize(side, side));
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new DrawnIcon(m_path); }
+    QString key() const override { return QStringLiteral("tarnel-drawn"); }
+
+private:
+    QString m_path;
+};
+
+// The icon of the drawing at path, or a null icon when it cannot be drawn.
+QIcon drawnIcon(const QString& path)
+{
+    if (!renderedSvg(path, 16))
+        return {};
+    return QIcon(new DrawnIcon(path));
+}
+
 QString choiceName(AppIconChoice choice)
 {
     switch (choice) {
@@ -48,10 +98,7 @@ QImage appIconImage(int size)
 
 QIcon appIcon()
 {
-    QIcon icon;
-    for (int size : { 16, 22, 24, 32, 48, 64, 128, 256 })
-        icon.addPixmap(QPixmap::fromImage(appIconImage(size)));
-    return icon;
+    return drawnIcon(QStringLiteral(":/app/tarnel.svg"));
 }
 
 std::optional<QImage> appIconImage(AppIconChoice choice, int size)
@@ -61,12 +108,7 @@ std::optional<QImage> appIconImage(AppIconChoice choice, int size)
 
 QIcon appIcon(AppIconChoice choice)
 {
-    QIcon icon;
-    for (int size : { 16, 22, 24, 32, 48, 64, 128, 256 }) {
-        if (auto image = appIconImage(choice, size))
-            icon.addPixmap(QPixmap::fromImage(*image));
-    }
-    return icon;
+    return drawnIcon(QStringLiteral(":/app/TarnelIcon") + choiceName(choice) + QStringLiteral(".svg"));
 }
 
 } // namespace tarnel
