@@ -40,6 +40,7 @@
 #include "ui/settings/SettingsWindowHost.h"
 #include "ui/cloud/CloudLocationSection.h"
 #include "ui/lens/LensLocationList.h"
+#include "ui/mascot/TarnelRigClips.h"
 #include "updater/Updater.h"
 
 #include <QApplication>
@@ -499,6 +500,12 @@ int runDesktopApp(int argc, char** argv)
     if (chooseLoop)
         qunsetenv("QT_NO_GLIB");
     widenDisplayConnectionBuffer();
+    // The mascot's frames are kept at the finest ratio these screens draw.
+    double finestRatio = 0;
+    for (const QScreen* screen : QGuiApplication::screens())
+        finestRatio = std::max(finestRatio, screen->devicePixelRatio());
+    if (finestRatio > 0)
+        TarnelRigClips::setSharedPixelRatio(finestRatio);
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(appIcon());
     setMainThreadPoster([](std::function<void()> work) {

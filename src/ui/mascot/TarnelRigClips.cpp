@@ -89,7 +89,7 @@ std::optional<TarnelRigClips::Manifest> TarnelRigClips::decodeManifest(const QBy
     return manifest;
 }
 
-std::unique_ptr<TarnelRigClips> TarnelRigClips::load(const QString& root)
+std::unique_ptr<TarnelRigClips> TarnelRigClips::load(const QString& root, double pixelRatio)
 {
     const QString manifestPath = rigResource(root, QStringLiteral("TarnelRig.json"));
     if (manifestPath.isEmpty())
@@ -116,7 +116,12 @@ std::unique_ptr<TarnelRigClips> TarnelRigClips::load(const QString& root)
                 clip.frameSize);
             if (!sheet.rect().contains(cell))
                 continue; // a cut outside the sheet yields no image
-            frames.push_back(sheet.copy(cell));
+            if (pixelRatio <= 1 && clip.frameSize > 1) {
+                const int side = clip.frameSize / 2;
+                frames.push_back(sheet.copy(cell).scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            } else {
+                frames.push_back(sheet.copy(cell));
+            }
         }
         if (static_cast<int>(frames.size()) != clip.frames)
             return nullptr;
@@ -128,13 +133,19 @@ std::unique_ptr<TarnelRigClips> TarnelRigClips::load(const QString& root)
 
 namespace {
 std::atomic<bool> rigLoaded { false };
+std::atomic<double> rigPixelRatio { 2 };
+}
+
+void TarnelRigClips::setSharedPixelRatio(double ratio)
+{
+    rigPixelRatio = ratio;
 }
 
 const TarnelRigClips* TarnelRigClips::shared()
 {
     static const std::unique_ptr<TarnelRigClips> rig = [] {
         initMascotResources();
-        auto loaded = load(QStringLiteral(":"));
+        auto loaded = load(QStringLiteral(":"), rigPixelRatio);
         rigLoaded = true;
         return loaded;
     }();

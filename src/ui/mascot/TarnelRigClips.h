@@ -47,7 +47,15 @@ public:
 
     // Loads the rig from a resource root ("TarnelRig.json" at the root, else in its subfolder
     // "Tarnel"; sheets likewise). All or nothing: one bad clip and there is no rig.
-    static std::unique_ptr<TarnelRigClips> load(const QString& root);
+    // The sheets are drawn for a pixel ratio of 2 (76-point frames in cells of 152 pixels). For a
+    // pixelRatio of 1 or less the frames are kept at half their cell size, smoothed once here as
+    // each frame is when drawn at that ratio: a quarter of the memory, the same pixels on screen
+    // and the same maps.
+    static std::unique_ptr<TarnelRigClips> load(const QString& root, double pixelRatio = 2);
+    // The highest pixel ratio the shared rig will be drawn at, set before it is first loaded (the
+    // program's screens); 2 until set. A screen of a higher ratio added later gets the frames
+    // scaled up, softer but whole.
+    static void setSharedPixelRatio(double ratio);
     // The program's rig from its compiled-in resources, loaded once on first use; null when
     // loading failed (no retry).
     static const TarnelRigClips* shared();

@@ -278,7 +278,8 @@ TEST_F(AppInspectorTest, ShowsTheBreakdownOfAnAppSplitIntoParts)
 
 TEST(InspectorTextsTest, StatisticsFactsAndNotes)
 {
-    Preferences prefs(TempDir().path() / "p.json", Preferences::Environment {});
+    const TempDir dir;
+    Preferences prefs(dir.path() / "p.json", Preferences::Environment {});
     Snapshot snapshot;
     snapshot.cpu.logicalCores = 4;
     const double mb = 1 << 20;

@@ -225,5 +225,32 @@ TEST(TarnelRigArt, EveryClipTheMascotAsksForIsDrawn)
     EXPECT_EQ(idle[0], 0);
 }
 
+// On a screen of pixel ratio 1 the frames are kept at the size they are drawn at: each is
+// what drawing the full frame at that ratio gives, and every map read from it is the same.
+TEST(TarnelRigArt, FramesKeptForRatioOneDrawAndMeasureAlike)
+{
+    ASSERT_TRUE(TarnelRigClips::shared()); // registers the compiled-in sheets
+    const auto full = TarnelRigClips::load(QStringLiteral(":"), 2);
+    const auto half = TarnelRigClips::load(QStringLiteral(":"), 1);
+    ASSERT_TRUE(full && half);
+    int frames = 0;
+    for (const auto& clip : full->manifest().clips) {
+        ASSERT_EQ(half->frameCount(clip.name), full->frameCount(clip.name)) << clip.name;
+        for (int i = 0; i < full->frameCount(clip.name); ++i, ++frames) {
+            const QImage& big = *full->image(clip.name, i);
+            const QImage& small = *half->image(clip.name, i);
+            ASSERT_EQ(big.size(), QSize(152, 152));
+            ASSERT_EQ(small.size(), QSize(76, 76));
+            EXPECT_EQ(small, big.scaled(76, 76, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)) << clip.name << i;
+            EXPECT_EQ(half->alphaMap(small), full->alphaMap(big)) << clip.name << i;
+            EXPECT_EQ(half->visibleBounds(small), full->visibleBounds(big)) << clip.name << i;
+        }
+        EXPECT_EQ(half->topInset(clip.name), full->topInset(clip.name)) << clip.name;
+    }
+    EXPECT_GT(frames, 50);
+    // Above ratio 1 (1.25 or 2 alike) the cells are kept whole.
+    EXPECT_EQ(TarnelRigClips::load(QStringLiteral(":"), 1.25)->image("idle", 0)->size(), QSize(152, 152));
+}
+
 } // namespace
 } // namespace tarnel
