@@ -88,6 +88,7 @@ QLabel* glyphLabel(double ratio, const QColor& color)
 
 QWidget* spriteSheet(Appearance appearance)
 {
+    TarnelRigClips::shared(); // the still shows the rig once it is in; here it is in from the start
     auto* still = new TarnelSprite;
     still->setFixedSize(64, 64);
     auto* large = new TarnelSprite;

@@ -15,6 +15,14 @@ TarnelSprite::TarnelSprite(QWidget* parent)
 
 void TarnelSprite::paintEvent(QPaintEvent*)
 {
+    if (!TarnelRigClips::sharedIsLoaded()) {
+        // The sheets decode on a worker thread, not in this paint: the still shows once they are in.
+        if (!m_loading) {
+            m_loading = true;
+            TarnelRigClips::preloadShared(this, [this] { update(); });
+        }
+        return;
+    }
     const TarnelRigClips* rig = TarnelRigClips::shared();
     const QImage* still = rig ? rig->image("idle", 0) : nullptr;
     if (!still)

@@ -1,7 +1,10 @@
 #include "ui/mascot/TarnelRigArt.h"
 #include "ui/mascot/TarnelFrameTrack.h"
 #include "ui/mascot/TarnelRigClips.h"
+#include "ui/mascot/TarnelSprite.h"
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -250,6 +253,23 @@ TEST(TarnelRigArt, FramesKeptForRatioOneDrawAndMeasureAlike)
     EXPECT_GT(frames, 50);
     // Above ratio 1 (1.25 or 2 alike) the cells are kept whole.
     EXPECT_EQ(TarnelRigClips::load(QStringLiteral(":"), 1.25)->image("idle", 0)->size(), QSize(152, 152));
+}
+
+// The settings card's still draws the rest frame: at once when the rig is in, else as soon as
+// the worker has decoded it.
+TEST(TarnelRigArt, StillShowsTheRestFrame)
+{
+    TarnelSprite still;
+    still.setFixedSize(64, 64);
+    still.show();
+    const auto bodyDrawn = [&still] {
+        const QImage picture = still.grab().toImage();
+        return qAlpha(picture.pixel(32, 52)) > 0;
+    };
+    QDeadlineTimer deadline(30000);
+    while (!bodyDrawn() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(bodyDrawn());
 }
 
 } // namespace
