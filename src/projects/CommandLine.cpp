@@ -132,20 +132,23 @@ bool isShellName(std::string_view name)
     return serverRule::isShellProgram(name) || serverRule::isMultiplexer(name);
 }
 
-bool runsScriptFile(const std::vector<std::string>& arguments)
+std::optional<std::string> scriptFileArgument(const std::vector<std::string>& arguments)
 {
     if (arguments.empty() || !isShellName(lastComponent(arguments.front())))
-        return false;
+        return std::nullopt;
     const std::string_view shell = lastComponent(arguments.front());
     if (shell == "tmux" || shell == "screen" || shell == "login")
-        return false;
+        return std::nullopt;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
         // Script text or standard input, not a file.
         if (word == "-c" || word == "-s" || word == "-i")
-            return false;
-        if (word == "--")
-            return i + 1 < arguments.size() && !arguments[i + 1].empty();
+            return std::nullopt;
+        if (word == "--") {
+            if (i + 1 < arguments.size() && !arguments[i + 1].empty())
+                return arguments[i + 1];
+            return std::nullopt;
+        }
         // "-o pipefail": the option's value is not a script.
         if (word == "-o" || word == "+o" || word == "-O" || word == "+O") {
             ++i;
@@ -153,9 +156,16 @@ bool runsScriptFile(const std::vector<std::string>& arguments)
         }
         if (word.starts_with('-') || word.starts_with('+'))
             continue;
-        return !word.empty();
+        if (word.empty())
+            return std::nullopt;
+        return word;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool runsScriptFile(const std::vector<std::string>& arguments)
+{
+    return scriptFileArgument(arguments).has_value();
 }
 
 std::optional<std::string> displayCommand(const std::vector<std::string>& arguments,

@@ -37,8 +37,10 @@ std::string safeFileName(std::string_view text);
 // The process names that count as shells (any shell, by its executable) and terminal multiplexers.
 bool isShellName(std::string_view name);
 
-// True for a shell's arguments that name a script file to run ("bash ./dev.sh",
-// "sh -e run.sh"), not for an interactive or login shell nor for `-c` text.
+// The script file a shell's arguments name to run ("./dev.sh" of "bash ./dev.sh",
+// "run.sh" of "sh -e run.sh"); none for an interactive or login shell nor for `-c` text.
+std::optional<std::string> scriptFileArgument(const std::vector<std::string>& arguments);
+// True when scriptFileArgument names one.
 bool runsScriptFile(const std::vector<std::string>& arguments);
 
 } // namespace tarnel

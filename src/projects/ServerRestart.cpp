@@ -98,6 +98,13 @@ std::vector<std::string> logTail(const std::string& path)
     return lines;
 }
 
+// Whether the relaunched command's end, written last to its log, was a clean one.
+bool endedWell(const std::string& logPath)
+{
+    const auto lines = logTail(logPath);
+    return !lines.empty() && lines.back() == "tarnel: the server ended (exit status 0).";
+}
+
 bool isRunning(pid_t pid, uint64_t startTicks)
 {
     return startTicks != 0 && isSameLiveProcess(pid, startTicks);
@@ -166,15 +173,20 @@ void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<La
                 auto own = launches[i].ports;
                 if (own.empty() && launches.size() == 1)
                     own = ports;
-                // Served by the relaunched tree itself: a port some other process
-                // still holds is no sign that this server came back.
+                // Served by the relaunched tree, or by a process started since the relaunch
+                // (a script that detached its server and ended): a port the old server or some
+                // other program still holds is no sign that this server came back.
                 if (!up[i] && !own.empty())
                     up[i] = std::all_of(own.begin(), own.end(),
-                        [&](int64_t port) { return portServedBy(port, started[i].pid); });
+                        [&](int64_t port) { return portServedBy(port, started[i].pid, started[i].startTicks); });
                 if (up[i])
                     continue;
+                const bool running = isRunning(started[i].pid, started[i].startTicks);
+                // A launcher that put its server in the background and ended well (a script
+                // ending in `server &`): the ports may still come up, outside its tree.
+                const bool handedOn = !running && !own.empty() && !windowOver && endedWell(outcome.logPaths[i]);
                 // Ended before its ports listened, or before the window was over.
-                if (!isRunning(started[i].pid, started[i].startTicks) || (windowOver && !own.empty()))
+                if ((!running && !handedOn) || (windowOver && !own.empty()))
                     fail(i);
                 else if (!windowOver)
                     decided = false;
@@ -185,6 +197,17 @@ void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<La
         }
     }
     postToMain([completion = std::move(completion), outcome = std::move(outcome)] { completion(outcome); });
+}
+
+// Whether a shell's script can be found again where it would be started. A script may have
+// changed folder since it started (a `cd` in it, or in a subshell of it that went on to start
+// the server) while its path stays relative to the folder it started in: run again from where
+// it is now, it could only fail, so the server is left running. A bare name the shell may also
+// look up in PATH is not judged.
+bool scriptReachable(const std::string& script, const std::string& directory)
+{
+    return script.starts_with('/') || script.find('/') == std::string::npos
+        || pathExists(directory + "/" + script);
 }
 
 } // namespace
@@ -219,6 +242,8 @@ LaunchResult launch(const Project& project)
             result.error = RestartError { RestartError::Kind::gone, project.name };
             return result;
         }
+        if (auto script = scriptFileArgument(arguments->arguments); script && !scriptReachable(*script, directory))
+            return unreadable();
         // What its children say of it, for a process that rewrote its own title.
         std::vector<ProcessArguments> children;
         for (const auto& [pid, entry] : parents) {
@@ -316,15 +341,22 @@ std::string loginShell()
     return "/bin/sh";
 }
 
-bool portServedBy(int64_t port, pid_t root)
+bool portServedBy(int64_t port, pid_t root, uint64_t since)
 {
     std::set<uint64_t> inodes;
     for (const auto& socket : listenersOnPort(port))
         inodes.insert(socket.inode);
     if (inodes.empty())
         return false;
-    std::set<pid_t> tree = descendants({ root }, processTable());
+    const auto table = processTable();
+    std::set<pid_t> tree = descendants({ root }, table);
     tree.insert(root);
+    if (since != 0) {
+        for (const auto& [pid, entry] : table) {
+            if (entry.startTicks >= since)
+                tree.insert(pid);
+        }
+    }
     for (pid_t pid : tree) {
         for (uint64_t inode : socketInodes(pid)) {
             if (inodes.contains(inode))

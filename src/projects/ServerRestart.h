@@ -101,7 +101,9 @@ std::string loginShell();
 bool portListening(int64_t port);
 
 // True when the port listens on a socket that the process or one of its
-// descendants holds.
-bool portServedBy(int64_t port, pid_t root);
+// descendants holds, or, with `since` (start ticks), a process started that late or
+// later: a script that put its server in a session of its own and ended leaves it
+// to init, out of its tree.
+bool portServedBy(int64_t port, pid_t root, uint64_t since = 0);
 
 } // namespace tarnel::ServerControl

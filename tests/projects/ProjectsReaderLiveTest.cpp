@@ -453,23 +453,33 @@ TEST_F(LiveProjectTest, ARelaunchSucceedsOnlyAsItsRulesSay)
     auto found = scanForServer(reader);
     ASSERT_TRUE(found) << lastSeen;
     const int unused = test::freeLoopbackPort();
+    const int handed = test::freeLoopbackPort();
+    // A script that starts its server in a session of its own and ends before the server
+    // listens; the server listens for a few seconds, then ends by itself.
+    const std::string detached = "setsid python3 -c 'import socket, time\ntime.sleep(1)\ns = socket.socket()\n"
+                                 "s.bind((\"127.0.0.1\", "
+        + std::to_string(handed) + "))\ns.listen()\ntime.sleep(3)' &\nexit 0";
     struct Case {
         const char* name;
         ServerControl::Launch launch;
         bool failed;
     };
     // Alive at the end of the window without ports: started. Alive with its port
-    // never listening: not started, however long it lives.
+    // never listening: not started, however long it lives. Ended badly before its
+    // port listened: failed at once. Ended well, its port served by what it left
+    // running: started.
     const std::vector<Case> cases = {
         { "alive without ports, ends later", { "sleep 2; exit 4", project.string(), {} }, false },
         { "alive, but its port never listens", { "sleep 3", project.string(), {}, { unused } }, true },
+        { "ended badly before its port listened", { "exit 5", project.string(), {}, { unused } }, true },
+        { "ended well, its server detached", { detached, project.string(), {}, { handed } }, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<ServerControl::RestartOutcome> outcome;
         ServerControl::RestartTiming timing;
         timing.graceSeconds = 1;
-        timing.confirmWithPorts = 1000ms;
+        timing.confirmWithPorts = 8000ms;
         timing.confirmWithoutPorts = 500ms;
         Project quiet;
         quiet.name = "quiet";
@@ -478,7 +488,7 @@ TEST_F(LiveProjectTest, ARelaunchSucceedsOnlyAsItsRulesSay)
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 60s));
         EXPECT_EQ(outcome->failed(), c.failed);
         ASSERT_EQ(outcome->logPaths.size(), 1u);
-        if (c.failed)
+        if (c.failed || c.launch.command != "sleep 2; exit 4")
             continue;
         // The end comes later, and is written where the user looks.
         std::string text;

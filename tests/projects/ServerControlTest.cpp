@@ -1,5 +1,6 @@
 #include "ProcessRows.h"
 
+#include "platform/ProcFiles.h"
 #include "platform/ProcFs.h"
 #include "platform/ProcessArguments.h"
 #include "platform/ProcessSignal.h"
@@ -44,6 +45,21 @@ void waitForArguments(pid_t pid, std::size_t count)
             return;
         std::this_thread::sleep_for(25ms);
     }
+}
+
+// A project at the folder whose one server is the process.
+Project projectOf(const std::filesystem::path& folder, pid_t pid, const std::string& name)
+{
+    Project project;
+    project.path = folder.string();
+    project.name = folder.filename().string();
+    ProjectProcess process;
+    process.pid = pid;
+    process.name = name;
+    process.startTicks = refOf(pid).startTicks;
+    process.server = pid;
+    project.processes = { process };
+    return project;
 }
 
 TEST(ServerControl, DescendantsWalkTheParentMap)
@@ -203,32 +219,47 @@ TEST(ServerControl, LaunchRefusesTitlesAndMissingFolders)
         GTEST_SKIP() << "perl is not installed";
     test::ChildProcess titled({ "/usr/bin/perl", "-e", "$0 = 'dev server (worker)'; sleep 30" }, dir / "app");
     waitForArguments(titled.pid(), 1);
-    Project project;
-    project.path = (dir / "app").string();
-    project.name = "app";
-    ProjectProcess process;
-    process.pid = titled.pid();
-    process.name = "perl";
-    process.startTicks = refOf(titled.pid()).startTicks;
-    process.server = titled.pid();
-    project.processes = { process };
+    Project project = projectOf(dir / "app", titled.pid(), "perl");
     EXPECT_EQ(ServerControl::launch(project).error,
         (ServerControl::RestartError { ServerControl::RestartError::Kind::unreadable, "perl" }));
     EXPECT_TRUE(ProcFs().stat(titled.pid())) << "refused for its title, not because it had gone";
 
     test::ChildProcess plain({ "/bin/sleep", "30" }, dir / "app");
     waitForArguments(plain.pid(), 2);
-    process.pid = plain.pid();
-    process.name = "sleep";
-    process.startTicks = refOf(plain.pid()).startTicks;
-    process.server = plain.pid();
-    project.processes = { process };
+    project = projectOf(dir / "app", plain.pid(), "sleep");
     auto launched = ServerControl::launch(project);
     ASSERT_FALSE(launched.error);
     EXPECT_EQ(launched.launches[0].command, "/bin/sleep 30");
     std::filesystem::remove_all(dir / "app");
     EXPECT_EQ(ServerControl::launch(project).error,
         (ServerControl::RestartError { ServerControl::RestartError::Kind::gone, "app" }));
+}
+
+// A script that went into a subfolder names itself by a path relative to the folder it
+// started in: from where it is now it could not be started again, so it is not stopped.
+TEST(ServerControl, LaunchRefusesAScriptThatLeftItsFolder)
+{
+    test::TempDir dir;
+    const auto top = dir.path() / "repo";
+    std::filesystem::create_directories(top / "backend");
+    dir.write("repo/scripts/dev.sh", "cd backend\nsleep 30\n:\n");
+    test::ChildProcess script({ "/bin/bash", "scripts/dev.sh" }, top);
+    waitForArguments(script.pid(), 2);
+    for (int i = 0; i < 400 && workingDirectory(script.pid()) != (top / "backend").string(); ++i)
+        std::this_thread::sleep_for(25ms);
+    ASSERT_EQ(workingDirectory(script.pid()), (top / "backend").string());
+
+    const Project project = projectOf(top, script.pid(), "bash");
+    EXPECT_EQ(ServerControl::launch(project).error,
+        (ServerControl::RestartError { ServerControl::RestartError::Kind::unreadable, "bash" }));
+    EXPECT_TRUE(ProcFs().stat(script.pid())) << "nothing is stopped for a launch that is refused";
+
+    // Where the path still leads to it, it is started again from there.
+    dir.write("repo/backend/scripts/dev.sh", "sleep 30\n");
+    auto launched = ServerControl::launch(project);
+    ASSERT_FALSE(launched.error);
+    EXPECT_EQ(launched.launches[0].directory, (top / "backend").string());
+    EXPECT_EQ(launched.launches[0].command, "/bin/bash scripts/dev.sh");
 }
 
 TEST(ServerControl, LogFilesAreNamedSafely)
