@@ -8,6 +8,8 @@
 
 #include <sys/prctl.h>
 
+#include <set>
+
 namespace tarnel::test {
 namespace {
 
@@ -226,9 +228,15 @@ TEST_F(ActionsTest, APoliteQuitAsksTheWindowsFirst)
 
 TEST_F(ActionsTest, StopWordingFollowsTheRequest)
 {
+    // Ports nothing listens on: whether one is free is read from the machine's socket table.
+    std::set<int64_t> free;
+    while (free.size() < 4)
+        free.insert(test::freeLoopbackPort());
+    auto at = free.begin();
+    const int64_t first = *at++, second = *at++, web = *at++, dev = *at;
     Child server = Child::spawn();
     Child api = Child::spawn();
-    Project shop = projectWith("shop", { serverOf(server, "node", { 3000 }) });
+    Project shop = projectWith("shop", { serverOf(server, "node", { web }) });
 
     model->setQuitRequest(QuitRequest::project(shop));
     EXPECT_TRUE(model->quitRequest()->isStop());
@@ -237,20 +245,21 @@ TEST_F(ActionsTest, StopWordingFollowsTheRequest)
     EXPECT_TRUE(server.ended());
     // Said once the server has really gone and its port is closed.
     EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] { return model->toast() == "shop stopped. Port 3000 is free."; }, std::chrono::seconds(30)))
+        [&] { return model->toast() == "shop stopped. Port " + std::to_string(web) + " is free."; }, std::chrono::seconds(30)))
         << model->toast().value_or("");
     EXPECT_EQ(calls->sampleNow, 2);
 
-    Project backend = projectWith("backend", { serverOf(api, "api", { 8080, 8081 }) });
+    Project backend = projectWith("backend", { serverOf(api, "api", { first, second }) });
     model->setQuitRequest(QuitRequest::projectProcess(backend.processes[0], backend));
     EXPECT_EQ(model->quitRequest()->identity(), "pp:" + std::to_string(api.pid));
     model->performQuit(false);
     EXPECT_TRUE(api.ended());
-    EXPECT_EQ(model->toast(), "api stopped. Port 8080 and 8081 is free.");
+    EXPECT_EQ(model->toast(),
+        "api stopped. Port " + std::to_string(first) + " and " + std::to_string(second) + " is free.");
     EXPECT_EQ(calls->sampleNow, 3);
 
     Child again = Child::spawn();
-    Project direct = projectWith("direct", { serverOf(again, "vite", { 5173 }) });
+    Project direct = projectWith("direct", { serverOf(again, "vite", { dev }) });
     Snapshot s = sample(0);
     s.projects = { direct };
     model->ingest(s, {});
@@ -259,7 +268,7 @@ TEST_F(ActionsTest, StopWordingFollowsTheRequest)
     model->stopProject(std::string("/work/direct"));
     EXPECT_TRUE(again.ended());
     EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] { return model->toast() == "direct stopped. Port 5173 is free."; }, std::chrono::seconds(30)))
+        [&] { return model->toast() == "direct stopped. Port " + std::to_string(dev) + " is free."; }, std::chrono::seconds(30)))
         << model->toast().value_or("");
     EXPECT_EQ(calls->sampleNow, 5);
 }

@@ -179,7 +179,8 @@ TEST_F(CliServersTest, StopByPortEndsThatServerOnly)
     EXPECT_TRUE(waitChild(a, 10s));
     EXPECT_TRUE(portListens(second)) << "the project's other server keeps running";
     // Its last server: the project stopped.
-    EXPECT_EQ(tarnel({ "stop", std::to_string(second) }).out, "Stopped " + name + ".\n");
+    auto last = tarnel({ "stop", std::to_string(second) });
+    EXPECT_EQ(last.out, "Stopped " + name + ".\n") << last.err;
 
     // A port above the listed range can still be named.
     const int high = freeHighPort();
