@@ -237,6 +237,10 @@ JournalReader::Result JournalReader::read(const JournalQuery& query, const Sink&
     result.partial = access.refused > 0;
     if (access.refused > 0 && access.readable == 0)
         return { true, 1, NoPermissionText, true };
+    const bool systemJournal = query.source.kind == JournalSource::Kind::Default
+        || query.source.kind == JournalSource::Kind::Namespace;
+    if (systemJournal && access.readable == 0)
+        return { true, 1, NoFilesText, false };
 
     const int seek = query.sinceSeconds
         ? sd_journal_seek_realtime_usec(journal.get(), static_cast<uint64_t>(std::max<int64_t>(*query.sinceSeconds, 0)) * 1'000'000u)

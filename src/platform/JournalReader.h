@@ -48,6 +48,9 @@ public:
     static constexpr size_t ReopenEvery = 1'024;
     static constexpr uint64_t ReadPerReopen = 4;
     static constexpr const char* NoPermissionText = "No journal files were opened due to insufficient permissions.";
+    // The system's journal has no files at all: journald keeps none here (it does not run, or
+    // keeps nothing), so there is nothing to read, which is not the same as nothing logged.
+    static constexpr const char* NoFilesText = "No journal files were found.";
 
 private:
     std::atomic<bool> m_cancelled { false };

@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace tarnel;
 using namespace tarnel::test;
 using Clock = std::chrono::steady_clock;
@@ -101,6 +103,21 @@ TEST(JournalReader, LeavesToTheToolWhatTheLibraryCannotOpen)
         EXPECT_FALSE(result.served);
         EXPECT_EQ(seen, 0u);
     }
+}
+
+// A journal of the system's that has no files at all (journald keeps none of it) is a read that
+// failed, saying so, not one that found nothing logged.
+TEST(JournalReader, AJournalWithoutFilesIsNotAnEmptyOne)
+{
+    JournalReader reader;
+    JournalQuery query;
+    query.source = JournalSource::inNamespace("tarnel-test-none-" + std::to_string(::getpid()));
+    size_t seen = 0;
+    const auto result = reader.read(query, [&](const JournalRecord&) { ++seen; });
+    EXPECT_TRUE(result.served);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errorText, JournalReader::NoFilesText);
+    EXPECT_EQ(seen, 0u);
 }
 
 TEST(JournalReader, AReadAcrossReopeningsHandsOnEveryEntryOnceInOrder)
