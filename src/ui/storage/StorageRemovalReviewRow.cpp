@@ -44,7 +44,13 @@ StorageRemovalReviewRow::StorageRemovalReviewRow(StorageItem item, QWidget* pare
     header->addWidget(new SymbolGlyph(symbol(), 13, Palette::secondaryText()), 0, Qt::AlignTop);
     auto texts = new QVBoxLayout;
     texts->setSpacing(3);
-    texts->addWidget(new KitLabel(itemName(m_item.url), 12, QFont::DemiBold));
+    // A long name is cut in its middle, so the size beside it stays in view: the whole
+    // path, wrapped, follows below it.
+    auto name = new KitLabel(itemName(m_item.url), 12, QFont::DemiBold);
+    name->setElided(true);
+    name->setElideMode(Qt::ElideMiddle);
+    name->setToolTip(itemName(m_item.url));
+    texts->addWidget(name);
     if (!m_item.syncServices.empty()) {
         auto warning = new QHBoxLayout;
         warning->setSpacing(4);

@@ -1,6 +1,7 @@
 #include "ui/storage/StorageRemovalSheet.h"
 
 #include "storage/ItemMeasurement.h"
+#include "ui/kit/LineText.h"
 #include "ui/kit/TextScale.h"
 #include "ui/storage/RemovalSheetTexts.h"
 #include "ui/storage/StorageRemovalFixture.h"
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <filesystem>
 #include <fstream>
@@ -287,6 +291,25 @@ TEST(StorageRemovalSheet, TheTitleFollowsDeleteImmediately)
     EXPECT_EQ(s.sheet->titleText(), "Move selected files to Trash");
     for (const char* kept : { "Review cleanup files", "Selected files", "Move to Trash" })
         EXPECT_EQ(RemovalSheetTexts::title(requestOf({ fileItem("/a", 1) }, kept), true), kept);
+}
+
+// A name far wider than the sheet is cut in its middle: the list never scrolls sideways and
+// the size beside the name stays in view.
+TEST(StorageRemovalSheet, ALongNameLeavesTheSizeInView)
+{
+    const std::string name = "ubuntu-24.04-desktop-amd64-image-with-a-name-much-longer-than-the-sheet-is-wide-"
+                             "and-then-some-more-of-it.iso";
+    Sheet s(requestOf({ fileItem("/home/me/Downloads/" + name, 629'000'000) }, "Move selected files to Trash"));
+    QApplication::processEvents();
+    auto* scroll = s.sheet->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    auto* row = s.sheet->findChild<StorageRemovalReviewRow*>();
+    ASSERT_TRUE(row);
+    EXPECT_LE(row->mapTo(scroll->viewport(), QPoint(row->width(), 0)).x(), scroll->viewport()->width());
+    auto* size = row->findChild<LineText*>();
+    ASSERT_TRUE(size);
+    EXPECT_LE(size->mapTo(scroll->viewport(), QPoint(size->width(), 0)).x(), scroll->viewport()->width());
 }
 
 // Stop with the real one-second timer, at the first tick and at the last one before the count
