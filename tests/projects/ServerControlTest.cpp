@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -242,7 +243,9 @@ TEST(ServerControl, LaunchRefusesAScriptThatLeftItsFolder)
     test::TempDir dir;
     const auto top = dir.path() / "repo";
     std::filesystem::create_directories(top / "backend");
-    dir.write("repo/scripts/dev.sh", "cd backend\nsleep 30\n:\n");
+    // It waits on a pipe of its own rather than on a `sleep` that would outlive it.
+    ASSERT_EQ(::mkfifo((top / "hold").c_str(), 0600), 0);
+    dir.write("repo/scripts/dev.sh", "cd backend\nread -t 30 line <> ../hold\n:\n");
     test::ChildProcess script({ "/bin/bash", "scripts/dev.sh" }, top);
     waitForArguments(script.pid(), 2);
     for (int i = 0; i < 400 && workingDirectory(script.pid()) != (top / "backend").string(); ++i)
