@@ -110,7 +110,7 @@ def main():
                 elif any(title.startswith(tree) for title in window_titles(proc.pid)):
                     complete = now
                 if complete is not None:
-                    cpu_at_chart = cpu_seconds(proc.pid)
+                    cpu_at_chart = cpu
             elif now - complete >= SETTLE and (kind == "tarnel" or now - last_busy >= 1.0 or now - complete >= 15):
                 # tarnel keeps sampling the system once a second, so it is never idle.
                 break

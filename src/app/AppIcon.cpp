@@ -17,10 +17,15 @@ namespace tarnel {
 
 namespace {
 
-std::optional<QImage> renderedSvg(const QString& path, int size)
+void registerResources()
 {
     static const bool loaded = (initAppResources(), true);
     (void)loaded;
+}
+
+std::optional<QImage> renderedSvg(const QString& path, int size)
+{
+    registerResources();
     QSvgRenderer renderer(path);
     if (!renderer.isValid())
         return std::nullopt;
@@ -73,7 +78,8 @@ private:
 // The icon of the drawing at path, or a null icon when it cannot be drawn.
 QIcon drawnIcon(const QString& path)
 {
-    if (!renderedSvg(path, 16))
+    registerResources();
+    if (!QSvgRenderer(path).isValid())
         return {};
     return QIcon(new DrawnIcon(path));
 }

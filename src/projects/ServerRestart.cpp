@@ -47,10 +47,19 @@ constexpr const char* RelaunchLine = "nohup \"$1\" -c \"$2\" >>\"$0\" 2>&1 </dev
 // Without the server's environment, a login shell gives it the user's usual one.
 constexpr const char* LoginRelaunchLine = "nohup \"$1\" -l -c \"$2\" >>\"$0\" 2>&1 </dev/null & echo $!";
 
+// The last line a relaunched server's log gets when it ends.
+std::string endedLine(const std::string& status)
+{
+    return "tarnel: the server ended (exit status " + status + ").";
+}
+
 // After the server's command, in the same login shell: a server that ends later
 // says so at the end of its log. The command stands on lines of its own, so a
 // comment at its end cannot swallow what follows.
-constexpr const char* ExitReport = "\ntarnel_status=$?; echo \"tarnel: the server ended (exit status $tarnel_status).\"";
+std::string exitReport()
+{
+    return "\ntarnel_status=$?; echo \"" + endedLine("$tarnel_status") + "\"";
+}
 
 std::vector<std::string> environmentStrings(const std::map<std::string, std::string>& environment)
 {
@@ -102,7 +111,7 @@ std::vector<std::string> logTail(const std::string& path)
 bool endedWell(const std::string& logPath)
 {
     const auto lines = logTail(logPath);
-    return !lines.empty() && lines.back() == "tarnel: the server ended (exit status 0).";
+    return !lines.empty() && lines.back() == endedLine("0");
 }
 
 bool isRunning(pid_t pid, uint64_t startTicks)
@@ -161,6 +170,8 @@ void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<La
         const auto confirmUntil = std::chrono::steady_clock::now()
             + (anyPorts ? timing.confirmWithPorts : timing.confirmWithoutPorts);
         std::vector<bool> up(started.size(), false);
+        // How each launch that ended before its ports listened ended, read from its log once.
+        std::vector<std::optional<bool>> endedClean(started.size());
         const auto fail = [&](std::size_t i) {
             outcome.error = RestartError { RestartError::Kind::unreadable, project.name };
             outcome.logPaths = { outcome.logPaths[i] };
@@ -184,7 +195,9 @@ void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<La
                 const bool running = isRunning(started[i].pid, started[i].startTicks);
                 // A launcher that put its server in the background and ended well (a script
                 // ending in `server &`): the ports may still come up, outside its tree.
-                const bool handedOn = !running && !own.empty() && !windowOver && endedWell(outcome.logPaths[i]);
+                if (!running && !own.empty() && !endedClean[i])
+                    endedClean[i] = endedWell(outcome.logPaths[i]);
+                const bool handedOn = !running && !own.empty() && !windowOver && endedClean[i].value_or(false);
                 // Ended before its ports listened, or before the window was over.
                 if ((!running && !handedOn) || (windowOver && !own.empty()))
                     fail(i);
@@ -396,7 +409,7 @@ std::optional<pid_t> spawnDetached(const Launch& launch, const std::string& logP
     const std::string shell = ownEnvironment ? "/bin/sh" : loginShell();
     // In a subshell, so a command that ends with `exit` still has its end reported.
     std::vector<std::string> words = { "sh", "-c", ownEnvironment ? RelaunchLine : LoginRelaunchLine, logPath, shell,
-        "(\n" + launch.command + "\n)" + ExitReport };
+        "(\n" + launch.command + "\n)" + exitReport() };
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());
