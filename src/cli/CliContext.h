@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace tarnel {
 
 class ProcessReader;
@@ -12,6 +15,9 @@ struct CliContext {
     ProcessReader& processes;
     ProjectsReader& projects;
     UserDefaults& defaults;
+    // The processes of the projects the last scan found: the next scan reads
+    // their own share of memory, as the window shows it, whatever their age.
+    std::vector<int32_t> projectProcesses = {};
 };
 
 } // namespace tarnel

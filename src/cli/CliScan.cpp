@@ -36,6 +36,29 @@ std::vector<ProcessUsage> processRows(ProcessReader& reader)
     return rows;
 }
 
+void rememberProjectProcesses(CliContext& context, const std::vector<Project>& projects)
+{
+    context.projectProcesses.clear();
+    for (const auto& project : projects)
+        for (const auto& process : project.processes)
+            context.projectProcesses.push_back(process.pid);
+    std::sort(context.projectProcesses.begin(), context.projectProcesses.end());
+}
+
+// A command runs two passes, and a pass shows a process's resident size until it
+// has seen it for a few: the pages a server shares with its siblings and its
+// launcher (a runtime mapped by each of them) would count once per process. The
+// processes of the projects found before are read as the window reads them.
+void carryOwnShares(const CliContext& context, std::vector<ProcessUsage>& rows)
+{
+    for (auto& row : rows) {
+        if (!std::binary_search(context.projectProcesses.begin(), context.projectProcesses.end(), row.pid))
+            continue;
+        if (auto own = context.processes.ownMemoryBytes(row.pid))
+            row.memory = *own;
+    }
+}
+
 } // namespace
 
 ProjectSettings readProjectSettings(const UserDefaults& defaults)
@@ -94,13 +117,14 @@ void warmUp(CliContext& context)
     // does not change in 0.6 s (process arguments, project folders, git and
     // manifest facts). Its rows carry no processor figures yet, so it records no
     // activity that could change the kept pass's words.
-    context.projects.scan(rows, {}, readProjectSettings(context.defaults));
+    rememberProjectProcesses(context, context.projects.scan(rows, {}, readProjectSettings(context.defaults)));
     std::this_thread::sleep_until(until);
 }
 
 std::vector<Project> cliScan(CliContext& context, bool everyPort)
 {
-    const auto rows = processRows(context.processes);
+    auto rows = processRows(context.processes);
+    carryOwnShares(context, rows);
     auto settings = readProjectSettings(context.defaults);
     // A port the listing leaves out can still be named: a listed port can always be stopped.
     if (everyPort)
@@ -112,6 +136,7 @@ std::vector<Project> cliScan(CliContext& context, bool everyPort)
     auto projects = context.projects.scan(rows, {}, settings);
     context.projects.setObservations(nullptr, 0);
     observations.save();
+    rememberProjectProcesses(context, projects);
     return projects;
 }
 

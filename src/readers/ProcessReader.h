@@ -96,6 +96,11 @@ public:
 
     AppGrouper& grouper() { return m_grouper; }
 
+    // A process's own share of memory, read now: what a pass reports once the
+    // process has lived a few passes (before, its resident size stands in).
+    // None when the process is gone.
+    std::optional<uint64_t> ownMemoryBytes(int32_t pid) const { return m_proc.ownMemoryBytes(pid); }
+
     static std::optional<PsLine> parsePsLine(std::string_view line);
     // [dd-][hh:]mm:ss.ss → seconds; a piece that is not a number counts 0.
     static double psCPUSeconds(std::string_view text);

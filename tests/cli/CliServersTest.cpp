@@ -349,5 +349,32 @@ TEST_F(CliServersTest, MonorepoPackagesOfOneNameAreToldApart)
     EXPECT_TRUE(portListens(apps));
 }
 
+// A server that forked a helper after filling 96 MB: the pages are the two
+// processes' together, counted once, as the window counts them.
+const std::string ForkedServerScript = R"(import http.server, os, sys
+port = int(sys.argv[1])
+ballast = b'x' * (96 << 20)
+r, w = os.pipe()
+if os.fork() == 0:
+    os.close(w)
+    os.read(r, 1)  # until the server ends
+    os._exit(0)
+os.close(r)
+http.server.HTTPServer(('127.0.0.1', port), http.server.SimpleHTTPRequestHandler).serve_forever()
+)";
+
+TEST_F(CliServersTest, SharedPagesCountOnceInAProjectsMemory)
+{
+    const int port = freePort();
+    startScript(project, ForkedServerScript, port);
+    const auto seen = projectAt(project);
+    ASSERT_TRUE(seen.is_object());
+    ASSERT_GE(seen["processes"].size(), 2u) << seen.dump();
+    const uint64_t memory = seen["memoryBytes"].get<uint64_t>();
+    // Each process holds the 96 MB resident; their own shares add up to it once.
+    EXPECT_GT(memory, uint64_t(96) << 20) << seen.dump();
+    EXPECT_LT(memory, uint64_t(150) << 20) << seen.dump();
+}
+
 } // namespace
 } // namespace tarnel::test
