@@ -26,6 +26,11 @@ constexpr uint64_t PingToolFirstBackoffNanos = 1'000'000'000;
 constexpr uint64_t PingToolLongestBackoffNanos = 64'000'000'000;
 constexpr size_t PingToolSendsKept = 8;
 constexpr size_t PingToolEarlyKept = 4;
+// Replies in a row that answer none of the sends kept: the tool's echoes are more
+// than a few ticks away from the sends (its pace slipped on a loaded machine, or
+// the monitor stalled), too far for a skipped send to bring them back. The run is
+// ended and a new one started, which answers the sends from its first echo.
+constexpr int PingToolStrayReplies = 5;
 // A line longer than any the tool writes is dropped unread.
 constexpr size_t PingToolLineLimit = 4096;
 constexpr int PingToolReadCalls = 16;
@@ -113,8 +118,9 @@ public:
         m_partial.erase(0, start);
         if (m_partial.size() > PingToolLineLimit)
             m_partial.clear();
-        if (ended) {
-            // It ended by itself: it starts again at a later send, sooner after a long run.
+        if (ended || m_strays >= PingToolStrayReplies) {
+            // It ended by itself, or is out of step: it starts again at a later
+            // send, sooner after a long run.
             const bool steady = readAt - m_startedAt >= PingToolSteadyRunNanos;
             m_backoff = steady ? 0 : std::min(std::max(m_backoff * 2, PingToolFirstBackoffNanos), PingToolLongestBackoffNanos);
             m_restartAt = readAt + m_backoff;
@@ -162,6 +168,7 @@ private:
         m_echoes = 0;
         m_behind = 0;
         m_ahead = 0;
+        m_strays = 0;
         m_sent.clear();
         m_early.clear();
         m_partial.clear();
@@ -182,6 +189,7 @@ private:
         }
         // Answered before its send was made: held until then. Duplicates and
         // replies to forgotten echoes are dropped.
+        ++m_strays;
         if (pingSequenceAfter(toolSequence, uint16_t(m_echoes))) {
             m_early.push_back({ toolSequence, roundTrip, readAt });
             if (m_early.size() > PingToolEarlyKept)
@@ -192,6 +200,7 @@ private:
     void match(Sent& sent, uint64_t roundTrip, uint64_t readAt, std::vector<Answer>& answers)
     {
         sent.answered = true;
+        m_strays = 0;
         answers.push_back({ sent.sequence, sent.sentAt + roundTrip, roundTrip });
         // When the echo left, against when its send was made.
         const int64_t offset = int64_t(readAt - roundTrip) - int64_t(sent.sentAt);
@@ -209,6 +218,7 @@ private:
     // Answers in a row whose echo left more than half a tick after, or before, its send.
     int m_behind = 0;
     int m_ahead = 0;
+    int m_strays = 0; // replies in a row that answered no send
     std::deque<Sent> m_sent;
     std::deque<Early> m_early;
     std::vector<Answer> m_ready;

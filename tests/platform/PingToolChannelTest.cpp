@@ -125,6 +125,39 @@ TEST(PingToolChannel, ASlowToolIsKeptInStepBySkippingASend)
     EXPECT_EQ(startsOf(dir).size(), 1u);
 }
 
+// A run whose echoes drifted out of step answers none of the sends (its replies
+// are for sends long gone, or not yet made): it is ended and a new run answers.
+TEST(PingToolChannel, ARunOutOfStepIsReplacedByOneInStep)
+{
+    test::TempDir dir;
+    // The first run's echoes are numbered as if twenty had gone out before the
+    // first send; the next run's are in step. Five a second, as are the sends.
+    auto channel = openPingToolChannel("127.0.0.1",
+        writeStandIn(dir, "if [ \"$(wc -l < '" + (dir / "starts").string() + "')\" -le 1 ]; then i=20; else i=1; fi\n"
+                          "while :; do\n"
+                          "  echo \"64 bytes from 127.0.0.1: icmp_seq=$i ttl=64 time=$i ms\"\n"
+                          "  i=$((i + 1))\n"
+                          "  sleep 0.2\n"
+                          "done\n"));
+    std::vector<EchoChannel::Answer> answers;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (uint16_t sequence = 1; answers.size() < 3 && std::chrono::steady_clock::now() < deadline; ++sequence) {
+        ASSERT_NE(channel->send(7, sequence), EchoChannel::SendResult::skipped);
+        const auto next = std::chrono::steady_clock::now() + 200ms;
+        while (std::chrono::steady_clock::now() < next) {
+            pollfd fd { channel->pollFd(), POLLIN, 0 };
+            ::poll(&fd, 1, 50);
+            for (const auto& answer : channel->drain())
+                answers.push_back(answer);
+        }
+    }
+    ASSERT_GE(answers.size(), 3u);
+    EXPECT_EQ(startsOf(dir).size(), 2u);
+    // Answered by the second run's echoes, from its first: 1 ms, 2 ms, 3 ms.
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(answers[i].roundTrip, (i + 1) * 1'000'000u) << i;
+}
+
 TEST(PingToolChannel, ARunThatEndsStartsAgainLaterNotOncePerSend)
 {
     test::TempDir dir;
