@@ -131,6 +131,7 @@ std::optional<PidStat> parsePidStat(std::string_view line)
     if (!parseNumber(rest[21], rss))
         return std::nullopt;
     stat.residentPages = rss > 0 ? uint64_t(rss) : 0;
+    parseNumber(rest[2], stat.processGroup);
     parseNumber(rest[3], stat.session);
     if (count > 35)
         parseNumber(rest[35], stat.exitSignal);

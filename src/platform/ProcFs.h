@@ -20,6 +20,7 @@ struct PidStat {
     uint64_t startTicks = 0; // field 22, starttime: clock ticks after boot
     uint64_t residentPages = 0; // field 24, rss: the same figure as statm's resident and status' VmRSS
     uint32_t flags = 0;      // field 9; PF_KTHREAD marks a kernel thread
+    int32_t processGroup = 0; // field 5, the process group id
     int32_t session = 0;     // field 6, the session id
     // Field 38, exit_signal: -1 for a thread other than its process's first,
     // which the kernel shows under its own id too when asked by number

@@ -276,6 +276,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
             stat.emplace();
             stat->startTicks = given->second.start;
             stat->userTicks = given->second.processor;
+            stat->processGroup = given->second.group;
         } else {
             auto [held, added] = statFiles.try_emplace(rows[i].pid);
             if (added) {
@@ -444,6 +445,8 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         pair.order = metCount++;
         pair.part = part;
         pair.session = stat ? stat->session : 0;
+        if (stat && stat->processGroup > 0 && stat->processGroup != row.pid && runsScriptFile(detail->arguments))
+            pair.scriptGroup = stat->processGroup;
         pair.listens = !found.ports.empty();
         for (const auto& word : detail->arguments)
             pair.command += (pair.command.empty() ? "" : "\x1f") + word;
@@ -602,11 +605,13 @@ void ProjectsReader::assignServers(std::vector<Pair>& pairs, std::vector<serverR
         node.session = pair.session;
         node.listens = pair.listens;
         node.command = pair.command;
+        node.leftBySubshell = pair.scriptGroup != 0 && !nodeOf.contains(pair.scriptGroup);
     }
     const auto tops = serverRule::serverTops(nodes);
     for (auto& pair : pairs) {
         auto& node = nodes[nodeOf.at(pair.item.pid)];
         node.member = false;
+        node.leftBySubshell = false;
         auto top = tops.find(pair.item.pid);
         pair.item.server = top == tops.end() ? 0 : top->second;
     }

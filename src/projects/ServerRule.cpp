@@ -368,11 +368,12 @@ std::map<int32_t, int32_t> serverTops(const std::vector<Node>& nodes)
         for (auto it = byPid.find(node.ppid); it != byPid.end() && it->first > 1; it = byPid.find(it->second->ppid)) {
             const Node& parent = *it->second;
             const auto& siblings = children[parent.pid];
-            // A subshell that its shell forked (`( … ) &` in a launcher script)
-            // carries the whole script's words: running those again would run it all.
+            // A subshell that its shell forked (`( … ) &` in a launcher script,
+            // which may have ended since) carries the whole script's words:
+            // running those again would run it all.
             const auto grand = byPid.find(parent.ppid);
-            const bool forked = !parent.command.empty() && grand != byPid.end()
-                && grand->second->command == parent.command;
+            const bool forked = parent.leftBySubshell
+                || (!parent.command.empty() && grand != byPid.end() && grand->second->command == parent.command);
             if (!parent.member || forked || std::find(members.begin(), members.end(), parent.pid) != members.end())
                 break;
             // A reloader (Django's and Flask's) runs its own command again as its

@@ -49,6 +49,10 @@ struct Node {
     bool listens = false; // on any TCP port, whatever range the listing shows
     bool member = false;  // one of the project's processes: only those can belong
     std::string command;  // its argument words joined, empty when unread
+    // A shell running a script file that leads no process group, in a group whose
+    // leader has ended: a subshell the script forked (`( cd web && npm run dev ) &`)
+    // and left behind when it ended. It carries the whole script's words.
+    bool leftBySubshell = false;
 };
 
 // For every member that belongs to a server, the pid of that server's top (its

@@ -38,11 +38,13 @@ public:
         std::function<uint64_t()> clock;
     };
 
-    // A process's start (clock ticks after boot) and processor time so far
-    // (user and system, in clock ticks), as the pass read them from stat.
+    // A process's start (clock ticks after boot), processor time so far
+    // (user and system, in clock ticks) and process group, as the pass read
+    // them from stat.
     struct Ticks {
         uint64_t start = 0;
         uint64_t processor = 0;
+        int32_t group = 0;
     };
     using TickTable = std::unordered_map<int32_t, Ticks>;
 

@@ -349,6 +349,28 @@ TEST_F(CliServersTest, MonorepoPackagesOfOneNameAreToldApart)
     EXPECT_TRUE(portListens(apps));
 }
 
+// A script outside the project that started the server from a subshell and
+// ended, as a start-everything script does: a restart runs the server's own
+// command again, not the script, which would start all it starts once more.
+TEST_F(CliServersTest, ARestartLeavesAsideTheScriptThatStartedTheServer)
+{
+    const int port = freePort();
+    const auto runs = dir->path() / "runs";
+    const auto script = dir->write("start-all.sh",
+        "echo ran >> '" + runs.string() + "'\n( cd '" + project.string() + "' && " + python + " -m http.server "
+            + std::to_string(port) + " --bind 127.0.0.1 >/dev/null 2>&1 & )\n");
+    giveTo(dir->path(), user);
+    // As from a terminal: the script leads a process group of its own.
+    const pid_t launcher = start({ "/usr/bin/setsid", "/bin/bash", script.string() }, dir->path());
+    ASSERT_EQ(waitChild(launcher, 20s), 0);
+    ASSERT_TRUE(waitForPort(port, true, 20s));
+    auto result = tarnel({ "restart", name });
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(waitForPort(port, true, 20s));
+    std::error_code error;
+    EXPECT_EQ(readFile(runs, error), "ran\n");
+}
+
 // A server that forked a helper after filling 96 MB: the pages are the two
 // processes' together, counted once, as the window counts them.
 const std::string ForkedServerScript = R"(import http.server, os, sys

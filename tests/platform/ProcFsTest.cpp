@@ -21,7 +21,7 @@ std::string statLine(const std::string& comm)
 {
     // pid (comm) state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
     // utime stime cutime cstime priority nice threads itrealvalue starttime vsize rss …
-    return "4242 (" + comm + ") S 17 4242 4242 0 -1 4194560 100 0 0 0 250 50 0 0 20 0 1 0 98765 1000000 321 "
+    return "4242 (" + comm + ") S 17 4240 4239 0 -1 4194560 100 0 0 0 250 50 0 0 20 0 1 0 98765 1000000 321 "
                              "18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
 }
 
@@ -35,6 +35,8 @@ TEST(ProcFs, ParsesStatAfterTheLastParenthesis)
         EXPECT_EQ(stat->comm, name);
         EXPECT_EQ(stat->state, 'S');
         EXPECT_EQ(stat->ppid, 17);
+        EXPECT_EQ(stat->processGroup, 4240);
+        EXPECT_EQ(stat->session, 4239);
         EXPECT_EQ(stat->userTicks, 250u);
         EXPECT_EQ(stat->systemTicks, 50u);
         EXPECT_EQ(stat->startTicks, 98765u);

@@ -234,6 +234,35 @@ TEST_F(ProjectsScanTest, TheTimesOfTheRowsOwnPassAreNotReadAgain)
     }
 }
 
+// A start-everything script forked a subshell into the project, which started
+// the server, and ended: the subshell carries the whole script's words and is
+// left out of the server, whose top runs its own command again. Seen with the
+// process groups the rows' own pass read, as the desktop program scans.
+TEST_F(ProjectsScanTest, ASubshellItsScriptLeftBehindIsNoPartOfTheServer)
+{
+    add({ 200, "bash", "web", 1, { "bash", "/home/me/start-all.sh" } });
+    add({ 201, "python3", "web", 200, { "python3", "-m", "http.server" }, {}, { { 8000, 'L' } } });
+    for (const bool scriptRuns : { false, true }) {
+        SCOPED_TRACE(scriptRuns ? "the script still runs" : "the script ended");
+        auto scanned = rows;
+        if (scriptRuns) {
+            ProcessUsage script;
+            script.pid = 150;
+            script.name = "bash";
+            script.ppid = 1;
+            scanned.push_back(script);
+        }
+        const ProcessReader::TickTable ticks { { 200, { 5000, 0, 150 } }, { 201, { 5000, 0, 201 } } };
+        auto r = reader(clock);
+        const auto projects = r.scan(scanned, {}, ProjectSettings {}, ticks);
+        const Project* web = project(projects, "web");
+        ASSERT_NE(web, nullptr);
+        const auto tops = web->serverTops();
+        ASSERT_EQ(tops.size(), 1u);
+        EXPECT_EQ(tops.front().pid, scriptRuns ? 200 : 201);
+    }
+}
+
 TEST_F(ProjectsScanTest, ReadingOnSeveralThreadsFindsTheSameProjects)
 {
     add({ 100, "node", "web", 1, { "/usr/bin/node", "server.js" }, {}, { { 5173, 'L' }, { 5173, 'E' } }, 50 << 20 });
