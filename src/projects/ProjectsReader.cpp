@@ -81,6 +81,15 @@ std::string lastComponents(const std::string& path, std::size_t count)
     return path.substr(at + 1);
 }
 
+// A script named by its whole path that lies outside the project's folder; a
+// relative one, read from wherever its shell stands now, is taken as inside.
+bool isOutside(const std::string& script, const std::string& root)
+{
+    if (!script.starts_with('/'))
+        return false;
+    return !(script.starts_with(root) && (script.size() == root.size() || script[root.size()] == '/'));
+}
+
 // Two packages of one name (apps/web and admin/web) are told apart by the
 // nearest parent folder in which their paths differ: "apps/web", "admin/web";
 // "a/…/web" style names never grow longer than that folder and the name.
@@ -445,8 +454,10 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         pair.order = metCount++;
         pair.part = part;
         pair.session = stat ? stat->session : 0;
-        if (stat && stat->processGroup > 0 && stat->processGroup != row.pid && runsScriptFile(detail->arguments))
-            pair.scriptGroup = stat->processGroup;
+        if (stat && stat->processGroup > 0 && stat->processGroup != row.pid) {
+            if (auto script = scriptFileArgument(detail->arguments); script && isOutside(*script, *root))
+                pair.scriptGroup = stat->processGroup;
+        }
         pair.listens = !found.ports.empty();
         for (const auto& word : detail->arguments)
             pair.command += (pair.command.empty() ? "" : "\x1f") + word;
@@ -605,13 +616,13 @@ void ProjectsReader::assignServers(std::vector<Pair>& pairs, std::vector<serverR
         node.session = pair.session;
         node.listens = pair.listens;
         node.command = pair.command;
-        node.leftBySubshell = pair.scriptGroup != 0 && !nodeOf.contains(pair.scriptGroup);
+        node.subshellLeftBehind = pair.scriptGroup != 0 && !nodeOf.contains(pair.scriptGroup);
     }
     const auto tops = serverRule::serverTops(nodes);
     for (auto& pair : pairs) {
         auto& node = nodes[nodeOf.at(pair.item.pid)];
         node.member = false;
-        node.leftBySubshell = false;
+        node.subshellLeftBehind = false;
         auto top = tops.find(pair.item.pid);
         pair.item.server = top == tops.end() ? 0 : top->second;
     }

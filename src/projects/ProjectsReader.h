@@ -106,8 +106,8 @@ private:
         bool folderRemoved = false; // the kernel says its working folder was removed
         serverRule::Part part = serverRule::Part::program;
         int32_t session = 0;
-        // Its process group when it is a shell running a script file and leads no
-        // group of its own; 0 otherwise.
+        // Its process group when it is a shell running a script file from outside
+        // the project (a whole path) and leads no group of its own; 0 otherwise.
         int32_t scriptGroup = 0;
         bool listens = false; // on any port, inside the listed range or not
         std::string command;  // its argument words, joined

@@ -372,7 +372,7 @@ std::map<int32_t, int32_t> serverTops(const std::vector<Node>& nodes)
             // which may have ended since) carries the whole script's words:
             // running those again would run it all.
             const auto grand = byPid.find(parent.ppid);
-            const bool forked = parent.leftBySubshell
+            const bool forked = parent.subshellLeftBehind
                 || (!parent.command.empty() && grand != byPid.end() && grand->second->command == parent.command);
             if (!parent.member || forked || std::find(members.begin(), members.end(), parent.pid) != members.end())
                 break;

@@ -49,10 +49,11 @@ struct Node {
     bool listens = false; // on any TCP port, whatever range the listing shows
     bool member = false;  // one of the project's processes: only those can belong
     std::string command;  // its argument words joined, empty when unread
-    // A shell running a script file that leads no process group, in a group whose
-    // leader has ended: a subshell the script forked (`( cd web && npm run dev ) &`)
-    // and left behind when it ended. It carries the whole script's words.
-    bool leftBySubshell = false;
+    // A shell running a script file from outside the project that leads no process
+    // group, in a group whose leader has ended: a subshell the script forked
+    // (`( cd web && npm run dev ) &`) and left behind when it ended. It carries the
+    // whole script's words. (The project's own loop, `./dev.sh`, is never one.)
+    bool subshellLeftBehind = false;
 };
 
 // For every member that belongs to a server, the pid of that server's top (its

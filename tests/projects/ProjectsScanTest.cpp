@@ -234,32 +234,48 @@ TEST_F(ProjectsScanTest, TheTimesOfTheRowsOwnPassAreNotReadAgain)
     }
 }
 
-// A start-everything script forked a subshell into the project, which started
-// the server, and ended: the subshell carries the whole script's words and is
-// left out of the server, whose top runs its own command again. Seen with the
+// A start-everything script from elsewhere forked a subshell into the project,
+// which started the server, and ended: the subshell carries the whole script's
+// words and is left out of the server, whose top runs its own command again. The
+// project's own loop script stays the top whatever its group. Seen with the
 // process groups the rows' own pass read, as the desktop program scans.
 TEST_F(ProjectsScanTest, ASubshellItsScriptLeftBehindIsNoPartOfTheServer)
 {
-    add({ 200, "bash", "web", 1, { "bash", "/home/me/start-all.sh" } });
-    add({ 201, "python3", "web", 200, { "python3", "-m", "http.server" }, {}, { { 8000, 'L' } } });
-    for (const bool scriptRuns : { false, true }) {
-        SCOPED_TRACE(scriptRuns ? "the script still runs" : "the script ended");
-        auto scanned = rows;
-        if (scriptRuns) {
-            ProcessUsage script;
-            script.pid = 150;
-            script.name = "bash";
-            script.ppid = 1;
-            scanned.push_back(script);
+    struct Case {
+        const char* name;
+        std::string script;
+        bool leaderRuns;
+        int32_t top;
+    };
+    const std::string web = (dir / "home/me/web").string();
+    const Case cases[] = {
+        { "a script from elsewhere that ended", "/home/me/start-all.sh", false, 201 },
+        { "a script from elsewhere that still runs", "/home/me/start-all.sh", true, 200 },
+        { "the project's own loop, its starter ended", web + "/dev.sh", false, 200 },
+        { "the project's own loop by its relative path", "./dev.sh", false, 200 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rows.clear();
+        std::filesystem::remove_all(dir / "proc/200");
+        std::filesystem::remove_all(dir / "proc/201");
+        add({ 200, "bash", "web", 1, { "bash", c.script } });
+        add({ 201, "python3", "web", 200, { "python3", "-m", "http.server" }, {}, { { 8000, 'L' } } });
+        if (c.leaderRuns) {
+            ProcessUsage leader;
+            leader.pid = 150;
+            leader.name = "bash";
+            leader.ppid = 1;
+            rows.push_back(leader);
         }
         const ProcessReader::TickTable ticks { { 200, { 5000, 0, 150 } }, { 201, { 5000, 0, 201 } } };
         auto r = reader(clock);
-        const auto projects = r.scan(scanned, {}, ProjectSettings {}, ticks);
-        const Project* web = project(projects, "web");
-        ASSERT_NE(web, nullptr);
-        const auto tops = web->serverTops();
+        const auto projects = r.scan(rows, {}, ProjectSettings {}, ticks);
+        const Project* found = project(projects, "web");
+        ASSERT_NE(found, nullptr);
+        const auto tops = found->serverTops();
         ASSERT_EQ(tops.size(), 1u);
-        EXPECT_EQ(tops.front().pid, scriptRuns ? 200 : 201);
+        EXPECT_EQ(tops.front().pid, c.top);
     }
 }
 
