@@ -104,7 +104,13 @@ ProjectSettings readProjectSettings(const UserDefaults& defaults)
 
 void discardedPass(CliContext& context)
 {
-    context.processes.sample(false);
+    const auto rows = processRows(context.processes);
+    // A projects pass over the discarded rows fills the reader's caches with what
+    // does not change until the kept pass (process arguments, project folders, git
+    // and manifest facts), and tells which processes the kept pass reads the own
+    // share of. Its rows carry no processor figures yet, so it records no activity
+    // that could change the kept pass's words.
+    rememberProjectProcesses(context, context.projects.scan(rows, {}, readProjectSettings(context.defaults)));
 }
 
 void warmUp(CliContext& context)
@@ -112,12 +118,7 @@ void warmUp(CliContext& context)
     // The 0.6 s run from the start of the discarded pass, so its own cost hides
     // in the pause instead of adding to it.
     const auto until = std::chrono::steady_clock::now() + WarmUpPause;
-    const auto rows = processRows(context.processes);
-    // A projects pass over the discarded rows fills the reader's caches with what
-    // does not change in 0.6 s (process arguments, project folders, git and
-    // manifest facts). Its rows carry no processor figures yet, so it records no
-    // activity that could change the kept pass's words.
-    rememberProjectProcesses(context, context.projects.scan(rows, {}, readProjectSettings(context.defaults)));
+    discardedPass(context);
     std::this_thread::sleep_until(until);
 }
 

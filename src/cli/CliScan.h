@@ -16,10 +16,10 @@ class UserDefaults;
 ProjectSettings readProjectSettings(const UserDefaults& defaults);
 
 // One process pass whose figures are thrown away: processor use is measured
-// between two passes, so the kept pass needs one before it.
+// between two passes, so the kept pass needs one before it. A projects pass over
+// it warms the projects reader's caches and notes the projects' processes.
 void discardedPass(CliContext& context);
-// The discarded pass (with a projects pass that warms the projects reader's
-// caches), then the rest of 0.6 s for the kept pass to measure over.
+// The discarded pass, then the rest of 0.6 s for the kept pass to measure over.
 void warmUp(CliContext& context);
 
 // One process pass and one projects pass, in the projects pass's order. The
