@@ -105,10 +105,10 @@ void LensChangeMonitor::watchTree(const std::string& top, std::vector<std::strin
             m_budgetReached = true;
             break;
         }
-        if (auto old = m_paths.find(wd); old != m_paths.end() && old->second != folder)
+        // A watch number the kernel hands out again names the new folder only.
+        if (auto old = m_paths.find(wd); old != m_paths.end())
             m_watches.erase(old->second);
-        m_paths[wd] = folder;
-        m_watches[folder] = wd;
+        m_paths[wd] = m_watches.emplace(folder, wd).first;
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
@@ -179,12 +179,12 @@ void LensChangeMonitor::readEvents(std::vector<std::string>& pending)
                 continue;
             }
             if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-                pending.push_back(folder->second);
+                pending.push_back(folder->second->first);
                 continue;
             }
             if (event->len == 0 || event->name[0] == 0)
                 continue;
-            const std::string path = joined(folder->second, event->name);
+            const std::string path = joined(folder->second->first, event->name);
             pending.push_back(path);
             if (event->mask & IN_ISDIR) {
                 if (event->mask & IN_MOVED_FROM)

@@ -64,8 +64,10 @@ private:
     size_t m_budget;
     int m_inotify;
     int m_wake;
-    std::unordered_map<int, std::string> m_paths; // watch → folder
-    std::map<std::string, int> m_watches; // folder → watch
+    // Each folder's path is held once, by m_watches; a watch finds its folder there.
+    using Watches = std::map<std::string, int>;
+    Watches m_watches; // folder → watch
+    std::unordered_map<int, Watches::iterator> m_paths; // watch → folder
     std::atomic<size_t> m_watchCount { 0 };
     std::atomic<bool> m_budgetReached { false };
     mutable std::mutex m_mutex;

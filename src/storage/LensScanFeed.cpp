@@ -54,11 +54,26 @@ void LensScanFeed::releaseLatest()
     released.swap(m_latest);
 }
 
+void LensScanFeed::setWalkEnded(std::function<void()> handler)
+{
+    std::lock_guard lock(m_lock);
+    m_walkEnded = std::move(handler);
+}
+
 void LensScanFeed::bind(const std::shared_ptr<LensScanFeed>& feed, LensScanRequest& request)
 {
     request.expectedCount = feed->expectedCount();
     request.publish = [feed](SpaceLensSnapshot preview) { feed->publish(std::move(preview)); };
-    request.walkEnded = [feed] { feed->releaseLatest(); };
+    request.walkEnded = [feed] {
+        feed->releaseLatest();
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(feed->m_lock);
+            handler = feed->m_walkEnded;
+        }
+        if (handler)
+            handler();
+    };
     request.focus = [feed] { return feed->focusPath(); };
 }
 

@@ -3,6 +3,7 @@
 #include "storage/LensScanDriver.h"
 #include "storage/SpaceLensSnapshot.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,9 @@ public:
     // Lets go of the latest preview once the scan's own result replaces it; the
     // revision stays, so no reader takes the preview for a new one.
     void releaseLatest();
+    // Called on the scan's thread once its walk is over and the latest preview let go, before
+    // the result is built.
+    void setWalkEnded(std::function<void()> handler);
 
     // Wires a whole-root scan to the feed: its expected count, its focus and its
     // previews; the latest preview is let go once the walk is over. The request keeps
@@ -39,6 +43,7 @@ private:
     std::optional<int64_t> m_expectedCount;
     std::optional<std::string> m_focusPath;
     std::shared_ptr<const SpaceLensSnapshot> m_latest;
+    std::function<void()> m_walkEnded;
     int64_t m_revision = 0;
 };
 

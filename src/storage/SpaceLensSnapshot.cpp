@@ -335,4 +335,87 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
         *counts = kinds;
 }
 
+std::optional<SpaceLensSnapshot> previewShownPart(const SpaceLensSnapshot& preview, const std::vector<std::string>& open)
+{
+    const LensTree& from = preview.tree;
+    const PathId rootId = from.find(preview.root);
+    if (rootId == NoPath || !from.hasNode(rootId))
+        return std::nullopt;
+    // The folders whose contents are kept: the open ones and every folder on the way down to one.
+    std::unordered_set<PathId> listed;
+    for (const std::string& path : open) {
+        if (!isSameOrInside(path, preview.root))
+            continue;
+        for (PathId id = from.find(path); id != NoPath && listed.insert(id).second && id != rootId;)
+            id = from.paths().parent(id);
+    }
+
+    // The nodes kept, from the root down, before anything is copied: when it is the whole
+    // preview there is nothing to make.
+    std::vector<PathId> kept { rootId };
+    size_t nodes = 1;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const PathId id = kept[i];
+        if (!listed.count(id))
+            continue;
+        if (const auto* list = from.children(id))
+            for (PathId child : *list) {
+                kept.push_back(child);
+                nodes += from.hasNode(child) ? 1 : 0;
+            }
+    }
+    if (nodes >= from.nodeCount())
+        return std::nullopt;
+
+    SpaceLensSnapshot out;
+    out.id = preview.id;
+    out.treeRevision = preview.treeRevision;
+    out.capacityRevision = preview.capacityRevision;
+    out.root = preview.root;
+    out.rootInsidePackage = preview.rootInsidePackage;
+    out.trashedBytes = preview.trashedBytes;
+    out.scannedUse = preview.scannedUse;
+    out.scannedAsAdministrator = preview.scannedAsAdministrator;
+    out.isPreview = preview.isPreview;
+    out.cloud = preview.cloud;
+    out.issues = preview.issues;
+    out.date = preview.date;
+    out.includesHidden = preview.includesHidden;
+    out.diskUsage = preview.diskUsage;
+    out.diskIdentity = preview.diskIdentity;
+    out.diskCheckedAt = preview.diskCheckedAt;
+    out.diskUsageNeedsRefresh = preview.diskUsageNeedsRefresh;
+    out.reportedUseChanged = preview.reportedUseChanged;
+    out.accountingStale = preview.accountingStale;
+    out.coverage = preview.coverage;
+    out.snapshotVolumes = preview.snapshotVolumes;
+    out.unreadableCount = preview.unreadableCount;
+    out.hasExclusions = preview.hasExclusions;
+    out.sharedFileCount = preview.sharedFileCount;
+    out.allocationFallbackCount = preview.allocationFallbackCount;
+    out.cloudExtras = preview.cloudExtras;
+
+    LensTree& to = out.tree;
+    to.reserve(kept.size() + 64);
+    std::vector<PathId> copied(kept.size(), NoPath);
+    copied[0] = to.intern(from.path(rootId));
+    size_t next = 1;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const PathId id = kept[i];
+        if (const SpaceLensNode* node = from.node(id))
+            to.setNode(copied[i], *node);
+        if (!listed.count(id))
+            continue;
+        if (const auto* list = from.children(id)) {
+            std::vector<PathId>& children = to.childrenFor(copied[i]);
+            children.reserve(list->size());
+            for (PathId child : *list) {
+                copied[next] = to.paths().internChild(copied[i], from.paths().name(child));
+                children.push_back(copied[next++]);
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace tarnel

@@ -86,6 +86,12 @@ struct SpaceLensSnapshot {
 // A snapshot as the model hands it out: shared, and never changed once published.
 using SharedLensSnapshot = std::shared_ptr<const SpaceLensSnapshot>;
 
+// The part of a preview that a screen showing the contents of the `open` folders can show:
+// those folders' contents and the folders on the way down to them. Nothing when that is the
+// whole preview. While a scan's result is built, the shown preview need not hold what
+// nothing on screen reaches.
+std::optional<SpaceLensSnapshot> previewShownPart(const SpaceLensSnapshot& preview, const std::vector<std::string>& open);
+
 uint64_t sizeOn(const SpaceLensNode& node, LensSizeBasis basis);
 const char* rawValue(LensSizeBasis basis);
 

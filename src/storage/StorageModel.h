@@ -126,6 +126,15 @@ public:
     // shows for as long as it paints it, whatever the model holds by then.
     const SharedLensSnapshot& lensPreview() const { return m_lensPreview.get(); }
     Signal<>& lensPreviewChanged() { return m_lensPreview.changed(); }
+    // The running lens scan has walked everything and builds its result: the shown preview
+    // will not change again before the result replaces it.
+    Signal<>& lensWalkEnded() { return m_lensWalkEnded; }
+    // Lets the shown preview go down to the contents of the `open` folders (those the screen
+    // shows): the rest waits for the result, which is built now.
+    void keepShownPreviewPart(const std::vector<std::string>& open);
+    // Hands the memory of a dropped scan back to the system, off the main thread: the
+    // allocator would keep it for this process otherwise.
+    void releaseFreedMemory();
     const Uuid& scanID() const { return m_scanID; }
     std::optional<DiskSection> pendingAutomaticScan() const { return m_pendingAutomaticScan; }
     const std::map<std::string, int64_t>& lensItemCounts() const { return m_lensItemCounts; }
@@ -422,9 +431,6 @@ private:
     void savePinned();
     void pollBackgroundScans();
     void detach(std::function<void()> work);
-    // Hands the memory of a dropped scan back to the system, off the main thread: the
-    // allocator would keep it for this process otherwise.
-    void releaseFreedMemory();
     Date now() const;
 
     Options m_options;
@@ -442,6 +448,7 @@ private:
     Observed<std::optional<int64_t>> m_scanExpected;
     Observed<std::optional<double>> m_scanRemaining;
     Observed<SharedLensSnapshot, true> m_lensPreview;
+    Signal<> m_lensWalkEnded;
     Uuid m_scanID = Uuid::random();
     std::optional<std::stop_source> m_scanStop;
     bool m_progressRunning = false;

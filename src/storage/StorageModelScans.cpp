@@ -120,6 +120,12 @@ void StorageModel::startLensScan()
     completion->section = DiskSection::spaceLens;
     completion->ignored = m_ignored.get();
     auto feed = std::make_shared<LensScanFeed>();
+    feed->setWalkEnded([post = m_post, this, completion] {
+        post([this, completion] {
+            if (m_scanID == completion->id && m_scanning.get() && m_lensPreview.get())
+                m_lensWalkEnded.send();
+        });
+    });
     auto scanner = m_services.lensScanner;
     auto lensDevice = m_services.lensDevice;
     auto expected = m_services.expectedItemCount;
@@ -238,6 +244,15 @@ void StorageModel::pollProgress(Uuid id, std::shared_ptr<StorageScanProgress> pr
         if (auto strong = alive.lock(); strong && *strong)
             pollProgress(id, progress, feed, estimator, lastRevision);
     });
+}
+
+void StorageModel::keepShownPreviewPart(const std::vector<std::string>& open)
+{
+    const SharedLensSnapshot preview = m_lensPreview.get();
+    if (!preview || !m_scanning.get())
+        return;
+    if (auto part = previewShownPart(*preview, open))
+        m_lensPreview.set(std::make_shared<const SpaceLensSnapshot>(std::move(*part)));
 }
 
 void StorageModel::cancelScan()

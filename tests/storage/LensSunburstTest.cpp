@@ -221,3 +221,116 @@ TEST(LensSteppedIndex, MovesWithinTheList)
     EXPECT_EQ(steppedIndex(3, 7, -1), 2u) << "a current row no longer there starts from the end";
     EXPECT_EQ(steppedIndex(0, 0, 1), std::nullopt);
 }
+
+namespace {
+
+// A preview six levels deep: two large folders with wide and narrow subtrees, and a crowd
+// of small folders that the map draws only as a group.
+Tree deepPreview()
+{
+    Tree t;
+    t.s.isPreview = true;
+    t.s.id = "preview";
+    t.s.treeRevision = 7;
+    for (const std::string top : { "/r/big", "/r/other" }) {
+        t.add(top, true, 0);
+        for (int i = 0; i < 4; ++i) {
+            const std::string mid = top + "/m" + std::to_string(i);
+            t.add(mid, true, 0);
+            for (int j = 0; j < 3; ++j) {
+                const std::string low = mid + "/l" + std::to_string(j);
+                t.add(low, true, 0);
+                const std::string deep = low + "/d";
+                t.add(deep, true, 0);
+                t.add(deep + "/e", true, 0);
+                t.add(deep + "/e/f", false, uint64_t(1000 * (i + 1) + j));
+                t.add(low + "/g", false, 500);
+            }
+        }
+    }
+    t.add("/r/crowd", true, 0);
+    for (int i = 0; i < 200; ++i) {
+        t.add("/r/crowd/c" + std::to_string(i), true, 0);
+        t.add("/r/crowd/c" + std::to_string(i) + "/x", false, 3);
+    }
+    t.add("/r/loose", false, 40000);
+    return t;
+}
+
+std::vector<std::string> openFolders(const std::vector<LensSunburstSegment>& map, const std::string& centre,
+    const std::string& listed)
+{
+    std::vector<std::string> open { centre, listed };
+    for (const auto& segment : map)
+        if (segment.kind == LensSunburstSegment::Kind::item && !segment.terminal && segment.path)
+            open.push_back(*segment.path);
+    return open;
+}
+
+} // namespace
+
+TEST(LensPreviewPart, KeepsWhatTheMapAndTheListShowAndLetsTheRestGo)
+{
+    const Tree t = deepPreview();
+    struct Case {
+        const char* name;
+        std::string centre, listed;
+        std::vector<std::string> gone; // paths the part no longer holds
+    };
+    const std::vector<Case> cases {
+        { "from the root", "/r", "/r", { "/r/big/m0/l0/d/e", "/r/big/m0/l0/d/e/f", "/r/crowd/c0/x" } },
+        { "a folder listed beyond the rings", "/r", "/r/big/m3/l2/d", { "/r/big/m0/l0/d/e", "/r/crowd/c5/x" } },
+        { "centred below the root", "/r/big/m1", "/r/big/m1", { "/r/other/m0/l0", "/r/crowd/c0" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto map = sunburstSegments(t.s, c.centre, 4, 512, LensSizeBasis::logical, 0.018);
+        const auto part = previewShownPart(t.s, openFolders(map, c.centre, c.listed));
+        ASSERT_TRUE(part);
+        EXPECT_LT(part->tree.nodeCount(), t.s.tree.nodeCount());
+        for (const auto& path : c.gone)
+            EXPECT_FALSE(part->node(path)) << path;
+        // The map, the list and what the location shows are as they were.
+        EXPECT_EQ(sunburstSegments(*part, c.centre, 4, 512, LensSizeBasis::logical, 0.018), map);
+        const auto before = t.s.sortedChildren(c.listed, LensSizeBasis::logical);
+        const auto after = part->sortedChildren(c.listed, LensSizeBasis::logical);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(part->tree.paths().name(after[i].first), t.s.tree.paths().name(before[i].first));
+            EXPECT_EQ(*after[i].second, *before[i].second);
+        }
+        EXPECT_EQ(*part->rootNode(), *t.s.rootNode());
+        EXPECT_EQ(part->id, "preview");
+        EXPECT_EQ(part->treeRevision, 7);
+        EXPECT_TRUE(part->isPreview);
+    }
+}
+
+TEST(LensPreviewPart, NothingToMakeWhenEverythingIsOnScreenOrNothingIsKnown)
+{
+    Tree small;
+    small.add("/r/a", true, 0);
+    small.add("/r/a/f", false, 10);
+    EXPECT_FALSE(previewShownPart(small.s, { "/r", "/r/a" })) << "the whole preview is shown";
+    const Tree t = deepPreview();
+    const auto outside = previewShownPart(t.s, { "/elsewhere", "/rest" });
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->tree.nodeCount(), 1u) << "folders outside the root open nothing below it";
+    // A whole-disk scan: the root is "/" itself.
+    SpaceLensSnapshot disk;
+    disk.root = "/";
+    SpaceLensNode folder;
+    folder.stamp.mode = S_IFDIR | 0755;
+    disk.tree.setNode("/", folder);
+    for (const std::string path : { "/home", "/home/me", "/usr" })
+        disk.tree.childrenFor(disk.tree.intern(path.substr(0, std::max<size_t>(path.rfind('/'), 1))))
+            .push_back(disk.tree.setNode(path, folder));
+    const auto whole = previewShownPart(disk, { "/" });
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->node("/home"));
+    EXPECT_TRUE(whole->node("/usr"));
+    EXPECT_FALSE(whole->node("/home/me"));
+    SpaceLensSnapshot rootless = t.s;
+    rootless.root = "/gone";
+    EXPECT_FALSE(previewShownPart(rootless, { "/gone" })) << "a preview without its root node is kept whole";
+}

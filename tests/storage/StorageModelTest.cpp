@@ -3,17 +3,20 @@
 #include "platform/UserDefaults.h"
 #include "storage/AdminLensScan.h"
 #include "storage/LensScanDriver.h"
+#include "storage/LensScanFeed.h"
 #include "storage/StorageTrash.h"
 #include "support/TempDir.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace tarnel;
@@ -329,6 +332,59 @@ TEST(StorageModelScans, AFinishedScanLeavesNoPreviewBehindInItsFeed)
     ASSERT_TRUE(feed);
     EXPECT_FALSE(feed->latest());
     EXPECT_EQ(feed->revision(), 1) << "a reader never takes the released preview for a new one";
+}
+
+TEST(StorageModelScans, OnceTheWalkEndsTheShownPreviewKeepsOnlyWhatIsOnScreen)
+{
+    // While the result is built the preview is the largest thing the window holds beside
+    // the scan: what the screen does not show of it is let go then, and only then.
+    Fixture f;
+    std::atomic<bool> walkOver = false;
+    std::string root;
+    auto services = f.services();
+    services.lensScanner = [&f, &walkOver, &root](const std::string& scanned, bool, const std::set<std::string>&,
+                               const StorageModel::Progress&, const std::shared_ptr<LensScanFeed>& feed,
+                               std::stop_token stop) {
+        root = scanned;
+        LensScanRequest request;
+        LensScanFeed::bind(feed, request);
+        feed->publish(snapshot(root, { root + "/a/", root + "/a/b/", root + "/a/b/f", root + "/c" }));
+        while (!walkOver && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        request.walkEnded();
+        return f.lensGate.wait(stop);
+    };
+    StorageModel::Options options;
+    options.defaults = f.defaults.get();
+    options.home = (f.dir.path() / "home").string();
+    auto model = std::make_unique<StorageModel>(options, services);
+    int ended = 0;
+    auto connection = model->lensWalkEnded().connect([&] {
+        ++ended;
+        model->keepShownPreviewPart({ root });
+    });
+    model->setLensRoot("/data");
+    model->startLensScan();
+    ASSERT_TRUE(pumpUntil([&] { return model->lensPreview() != nullptr; }));
+    pumpUntil([] { return false; }, 20ms);
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(model->lensPreview()->tree.nodeCount(), 5u) << "whole while the walk goes on";
+    const SharedLensSnapshot whole = model->lensPreview();
+
+    walkOver = true;
+    ASSERT_TRUE(pumpUntil([&] { return ended == 1; }));
+    ASSERT_TRUE(model->lensPreview());
+    EXPECT_NE(model->lensPreview(), whole);
+    EXPECT_TRUE(model->lensPreview()->node(root + "/a"));
+    EXPECT_TRUE(model->lensPreview()->node(root + "/c"));
+    EXPECT_FALSE(model->lensPreview()->node(root + "/a/b"));
+    EXPECT_EQ(model->lensPreview()->rootNode()->bytes, whole->rootNode()->bytes);
+
+    f.lensGate.release(lensResult(snapshot(root, { root + "/a/", root + "/a/b/", root + "/a/b/f" })));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    EXPECT_FALSE(model->lensPreview());
+    model->keepShownPreviewPart({ root });
+    EXPECT_TRUE(model->lens()->node(root + "/a/b/f")) << "the result is never cut";
 }
 
 TEST(StorageModelScans, AFirstScanAskedForWhileBusyWaitsForTheModel)

@@ -174,6 +174,21 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
              &s.lensSpaceRefreshFinishingChanged(), &s.lensSpaceRefreshErrorChanged(), &s.lensAdminRunningChanged(),
              &s.lensAdminMessageChanged(), &s.scanFinishingChanged(), &s.ignoredChanged() })
         m_connections.push_back(signal->connect([this] { scheduleRefresh(); }));
+    // While the result is built the preview on screen stays as it is: what the map and the list
+    // cannot reach of it is let go, so it does not add to the scan's own peak.
+    m_connections.push_back(s.lensWalkEnded().connect([this] {
+        // The folders whose contents are on screen: the map's centre, the listed one and
+        // every folder the map draws a ring beyond.
+        std::vector<std::string> open { currentPath(), listingPath() };
+        for (const auto& segment : m_mapSegments)
+            if (segment.kind == LensSunburstSegment::Kind::item && !segment.terminal && segment.path)
+                open.push_back(*segment.path);
+        m_storage.keepShownPreviewPart(open);
+        // The map lets go of the whole preview here, and its pages go back to the system
+        // while the result is built.
+        refresh();
+        m_storage.releaseFreedMemory();
+    }));
     // A row shows its selection, its state and whether it can be ticked: these rebuild the listing.
     for (Signal<>* signal : { &s.lensSelectedChanged(), &s.lensMissingChanged(), &s.scanningChanged(),
              &s.removalBusyChanged(), &s.ignoredChanged() })

@@ -16,6 +16,7 @@
 #include "ui/storage/StorageItemDrag.h"
 #include "ui/storage/StorageSeams.h"
 #include "storage/LensChangeMonitor.h"
+#include "storage/LensScanFeed.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -34,13 +35,26 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <map>
 #include <gtest/gtest.h>
 
 using namespace tarnel;
 
 namespace {
+
+// The screen's surroundings for a model made by the test, its home where the options say.
+SpaceLensView::Environment lensEnvironment(StorageModel& storage, const StorageModel::Options& options, ReduceMotion& motion)
+{
+    SpaceLensView::Environment env;
+    env.storage = &storage;
+    env.home = options.home;
+    env.downloads = options.home + "/Downloads";
+    env.reduceMotion = &motion;
+    return env;
+}
 
 struct LensScreen {
     test::TempDir dir;
@@ -68,13 +82,8 @@ struct LensScreen {
             QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
         };
         storage = std::make_unique<StorageModel>(options, services);
-        SpaceLensView::Environment env;
-        env.storage = storage.get();
-        env.home = options.home;
-        env.downloads = options.home + "/Downloads";
         motion.setReduceMotion(true);
-        env.reduceMotion = &motion;
-        view = std::make_unique<SpaceLensView>(env);
+        view = std::make_unique<SpaceLensView>(lensEnvironment(*storage, options, motion));
         const std::string root = dir.path().string();
         auto snapshot = test::lensTestHome(root);
         // Without disk figures the ring has no "Not accounted for" segment: Videos starts at twelve o'clock.
@@ -452,12 +461,7 @@ TEST(SpaceLensView, PaintsWhileARealScanBuildsItsTree)
     };
     StorageModel storage(options, services);
     ReduceMotion motion { QDBusConnection(QStringLiteral("no-bus")) };
-    SpaceLensView::Environment env;
-    env.storage = &storage;
-    env.home = options.home;
-    env.downloads = options.home + "/Downloads";
-    env.reduceMotion = &motion;
-    SpaceLensView view(env);
+    SpaceLensView view(lensEnvironment(storage, options, motion));
     view.resize(1400, 1000);
     view.show();
     int paints = 0;
@@ -499,6 +503,86 @@ TEST(SpaceLensView, PaintsWhileARealScanBuildsItsTree)
     runScan([&] { storage.openFolders({ inside }); }, inside);
     EXPECT_EQ(view.currentPath(), inside);
     EXPECT_GT(paints, 6);
+}
+
+// Once a scan has walked everything, the preview on screen holds only what the map and the
+// list show while the result is built: the map stays as it was.
+TEST(SpaceLensView, AtTheWalksEndThePreviewKeepsWhatTheScreenShows)
+{
+    test::TempDir dir;
+    const std::string root = dir.path().string();
+    std::atomic<bool> walkOver = false, released = false;
+    StorageModel::Options options;
+    options.home = (dir.path() / "home").string();
+    StorageModel::Services services;
+    services.lensScanner = [&](const std::string& scanned, bool, const std::set<std::string>&,
+                               const StorageModel::Progress&, const std::shared_ptr<LensScanFeed>& feed,
+                               std::stop_token stop) {
+        LensScanRequest request;
+        LensScanFeed::bind(feed, request);
+        std::vector<std::pair<std::string, uint64_t>> entries;
+        for (int i = 0; i < 6; ++i) {
+            const std::string top = "t" + std::to_string(i) + "/";
+            entries.push_back({ top, 0 });
+            for (int j = 0; j < 5; ++j) {
+                const std::string deep = top + "m" + std::to_string(j) + "/l/d/";
+                for (const std::string& folder : { top + "m" + std::to_string(j) + "/", top + "m" + std::to_string(j) + "/l/", deep })
+                    entries.push_back({ folder, 0 });
+                entries.push_back({ deep + "e/", 0 });
+                entries.push_back({ deep + "e/f", uint64_t(1000 * (i + 1) + j) });
+            }
+        }
+        // Without disk figures the rings share the whole circle.
+        SpaceLensSnapshot preview = test::lensTestSnapshot(scanned, entries, false);
+        preview.isPreview = true;
+        feed->publish(std::move(preview));
+        while (!walkOver && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        request.walkEnded();
+        while (!released && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        StorageScanResult result;
+        result.lens = test::lensTestSnapshot(scanned, entries, false);
+        return result;
+    };
+    services.toMain = [](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    };
+    services.afterOnMain = [](double seconds, std::function<void()> work) {
+        QTimer::singleShot(int(seconds * 1000), qApp, std::move(work));
+    };
+    StorageModel storage(options, services);
+    ReduceMotion motion { QDBusConnection(QStringLiteral("no-bus")) };
+    motion.setReduceMotion(true);
+    SpaceLensView view(lensEnvironment(storage, options, motion));
+    view.resize(1100, 900);
+    view.show();
+    storage.setLensRoot(root);
+    storage.setLensShowingLocations(false);
+    auto pumpUntil = [](const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    storage.startLensScan();
+    ASSERT_TRUE(pumpUntil([&] { return storage.lensPreview() && view.map()->snapshot() == storage.lensPreview().get(); }));
+    const SharedLensSnapshot whole = storage.lensPreview();
+    const auto map = view.map()->segments();
+    ASSERT_GT(std::count_if(map.begin(), map.end(), [](const auto& s) { return s.depth == 4; }), 0) << "four rings";
+
+    walkOver = true;
+    ASSERT_TRUE(pumpUntil([&] { return storage.lensPreview() != whole; }));
+    EXPECT_LT(storage.lensPreview()->tree.nodeCount(), whole->tree.nodeCount());
+    EXPECT_FALSE(storage.lensPreview()->node(root + "/t0/m0/l/d/e")) << "below the rings";
+    EXPECT_EQ(view.map()->snapshot(), storage.lensPreview().get()) << "the map let go of the whole preview";
+    EXPECT_EQ(view.map()->segments(), map);
+    EXPECT_EQ(storage.scanning(), DiskSection::spaceLens);
+
+    released = true;
+    ASSERT_TRUE(pumpUntil([&] { return storage.isIdle() && storage.lens(); }));
+    EXPECT_TRUE(storage.lens()->node(root + "/t0/m0/l/d/e/f"));
 }
 
 // The tray, the review and the removal report one size: the map's, on whichever basis it shows.
