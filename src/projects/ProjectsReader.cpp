@@ -172,6 +172,7 @@ ProjectsReader::Detail ProjectsReader::processDetail(const ProcessUsage& row, co
     const std::unordered_map<int32_t, const ProcessUsage*>& index) const
 {
     Detail detail;
+    detail.name = row.name;
     if (auto arguments = processArguments(row.pid, m_environment.procRoot)) {
         detail.command = displayCommand(arguments->arguments, root, m_environment.home);
         detail.arguments = arguments->arguments;
@@ -394,7 +395,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         if (unique != 0) {
             seenDetails.insert(unique);
             auto it = m_details.find(unique);
-            if (it != m_details.end()) {
+            if (it != m_details.end() && it->second.name == row.name) {
                 detail = &it->second;
             } else {
                 made = processDetail(row, *root, index);
@@ -402,7 +403,9 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
                 // for a moment; keep asking until it can be read, or it would show no
                 // command for the rest of its life.
                 if (!made.arguments.empty())
-                    detail = &m_details.emplace(unique, std::move(made)).first->second;
+                    detail = &m_details.insert_or_assign(unique, std::move(made)).first->second;
+                else if (it != m_details.end())
+                    m_details.erase(it);
             }
         }
 

@@ -56,6 +56,9 @@ public:
 
     // Per process, read once per process lifetime.
     struct Detail {
+        // The process's name when these were read: a process that runs exec keeps
+        // its pid and start time but not its name, and is read again.
+        std::string name;
         std::optional<std::string> command;
         std::vector<std::string> arguments;
         std::map<std::string, std::string> agentEnvironment;

@@ -400,6 +400,7 @@ TEST_F(LiveProjectTest, RestartBringsTheServerBackOnItsPort)
     auto reader = makeReader();
     auto found = scanForServer(reader);
     ASSERT_TRUE(found) << lastSeen;
+    ASSERT_TRUE(listener(*found)->command) << "the server is read under the shell that started it";
     const std::string command = *listener(*found)->command;
 
     auto launched = ServerControl::launch(*found);

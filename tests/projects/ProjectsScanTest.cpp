@@ -421,5 +421,36 @@ TEST_F(ProjectsScanTest, ProjectsOfOneNameAreToldApartByTheFolderWhereTheyDiffer
                          { "two/x/site", "two/site" } }));
 }
 
+TEST_F(ProjectsScanTest, AProcessThatRunsExecIsReadAgainUnderItsNewProgram)
+{
+    // `sh -c "exec node server.js"` beside the project's server: the shell becomes a
+    // server too, with the same pid and the same start time.
+    add({ 100, "sh", "web", 1, { "/bin/sh", "-c", "exec node server.js" } });
+    add({ 101, "node", "web", 1, { "/usr/bin/node", "vite.js" }, {}, { { 5173, 'L' } } });
+    auto r = reader(clock);
+    ProjectSettings settings;
+    auto process100 = [&](const std::vector<Project>& projects) -> std::optional<ProjectProcess> {
+        if (const Project* web = project(projects, "web")) {
+            for (const auto& process : web->processes) {
+                if (process.pid == 100)
+                    return process;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto shell = process100(r.scan(rows, {}, settings));
+    ASSERT_TRUE(shell);
+    EXPECT_TRUE(shell->isShell);
+
+    writeStat(100, "node", 1, 100);
+    dir.write("proc/100/cmdline", std::string("node\0server.js\0", 15));
+    rows.front().name = "node";
+    rows.front().path = "/usr/bin/node";
+    const auto server = process100(r.scan(rows, {}, settings));
+    ASSERT_TRUE(server);
+    EXPECT_FALSE(server->isShell);
+    EXPECT_EQ(server->command, "node server.js");
+}
+
 } // namespace
 } // namespace tarnel
