@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace tarnel::platform {
 
@@ -16,6 +17,17 @@ void adviseHugePages(const void* begin, std::size_t bytes)
     // Only advice: a kernel without transparent huge pages refuses it, and the
     // table is then filled with ordinary pages as before.
     (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void releasePages(const void* begin, std::size_t bytes)
+{
+    static const std::uintptr_t Page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (start + Page - 1) & ~(Page - 1);
+    const std::uintptr_t end = (start + bytes) & ~(Page - 1);
+    if (bytes == 0 || end <= first)
+        return;
+    (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 } // namespace tarnel::platform

@@ -12,6 +12,11 @@ namespace tarnel::platform {
 // whole blocks, where huge pages are off, or where the kernel declines.
 void adviseHugePages(const void* begin, std::size_t bytes);
 
+// Hands the whole pages inside [begin, begin + bytes) back to the system at once, for
+// memory that is done with but stays allocated: it reads as zeros afterwards and is
+// faulted in afresh when written again.
+void releasePages(const void* begin, std::size_t bytes);
+
 // Room for n items that will all be written, with that advice taken first.
 template<typename T>
 void reserveFilled(std::vector<T>& table, std::size_t n)

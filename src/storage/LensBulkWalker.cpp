@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "platform/DescriptorBudget.h"
 #include "platform/DirectoryReader.h"
+#include "platform/HugePages.h"
 #include "storage/StorageError.h"
 #include "storage/StoragePaths.h"
 #include "storage/StorageStamp.h"
@@ -767,9 +768,8 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
 {
     SpaceLensSnapshot snap;
     LensTree& out = snap.tree;
-    // Room for as many nodes as the last preview held (a few more paths name the root's
-    // own folders), made before the lock is taken: filling fresh pages under it would
-    // hold up every worker that has a folder to record.
+    // About as many nodes as the last preview held (a few more paths name the root's
+    // own folders).
     size_t expected = std::min(limit, m_lastPreviewNodes.load(std::memory_order_relaxed));
     if (expected == 0) {
         // The first preview has no earlier one to go by: it holds at most what the walk
@@ -777,21 +777,22 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
         std::lock_guard lock(m_lock);
         expected = std::min(limit, m_tree.nodeCount());
     }
-    if (expected > 0) {
+    // Only the tables' room is set aside: the preview's nodes are written after the
+    // lock is let go, into pages the stage hands back as it is read (below).
+    if (expected > 0)
         out.reserve(expected + 64);
-        for (size_t room = 0; room < expected + 64; room += LensTree::ChunkSize)
-            out.addChunk(LensTree::makeChunk());
-    }
     // Under the lock the nodes, names and child lists are only copied out, into lists
-    // kept from one preview to the next, so their pages are faulted in once; the
-    // preview's own tree is built from them after the lock is let go. The first
-    // preview touches the lists' pages before taking the lock.
+    // kept from one preview to the next; the preview's own tree is built from them after
+    // the lock is let go. Their pages are touched before the lock is taken: the last
+    // preview handed them back, and faulting them in under the lock would hold up every
+    // worker that has a folder to record.
     PreviewStage& stage = m_previewStage;
-    if (stage.entries.capacity() < expected + 64) {
-        stage.entries.resize(expected + 64);
-        stage.names.resize((expected + 64) * 16);
+    stage.entries.clear();
+    stage.names.clear();
+    stage.entries.resize(std::max(expected + 64, stage.entries.capacity()));
+    stage.names.resize(std::max((expected + 64) * 16, stage.names.capacity()));
+    if (stage.members.capacity() < expected + 64)
         stage.members.resize(expected + 64);
-    }
     stage.entries.clear();
     stage.names.clear();
     stage.lists.clear();
@@ -913,14 +914,31 @@ SpaceLensSnapshot LensBulkWalker::preview(const std::optional<std::string>& focu
     snap.coverage = m_coverage;
     lock.unlock();
 
+    // The stage is read once, front to back, while the preview fills: what has been read
+    // goes back to the system as it goes, so the walk's last preview and the stage never
+    // take their full room at once (the stage's pages are faulted in again next time).
+    // An entry handed back reads as zeros: plain figures and an empty owning pointer,
+    // which is what its node left behind when it was moved into the preview.
+    constexpr size_t ReleaseEvery = 4096;
     std::vector<PathId> outIds(stage.entries.size());
+    size_t released = 0;
+    size_t namesReleased = 0;
     for (size_t i = 0; i < stage.entries.size(); ++i) {
         PreviewStage::Entry& e = stage.entries[i];
         const std::string_view text = std::string_view(stage.names).substr(e.nameOffset, e.nameLength);
         outIds[i] = e.parent != NoPath ? out.paths().internChild(outIds[e.parent], text) : out.intern(text);
         if (e.hasNode)
             out.setNode(outIds[i], std::move(e.node));
+        if (i + 1 - released >= ReleaseEvery) {
+            platform::releasePages(stage.entries.data() + released, (i + 1 - released) * sizeof(PreviewStage::Entry));
+            const size_t namesRead = size_t(e.nameOffset) + e.nameLength;
+            platform::releasePages(stage.names.data() + namesReleased, namesRead - namesReleased);
+            released = i + 1;
+            namesReleased = namesRead;
+        }
     }
+    platform::releasePages(stage.entries.data() + released, (stage.entries.size() - released) * sizeof(PreviewStage::Entry));
+    platform::releasePages(stage.names.data() + namesReleased, stage.names.size() - namesReleased);
     size_t member = 0;
     for (const auto& [folder, count] : stage.lists) {
         std::vector<PathId> kept(count);

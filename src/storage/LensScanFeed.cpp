@@ -30,9 +30,15 @@ void LensScanFeed::publish(SpaceLensSnapshot preview)
 {
     // The snapshot is made before the lock is taken: the lock guards only the swap.
     auto shared = std::make_shared<const SpaceLensSnapshot>(std::move(preview));
-    std::lock_guard lock(m_lock);
-    m_latest = std::move(shared);
-    m_revision += 1;
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(m_lock);
+        m_latest = std::move(shared);
+        m_revision += 1;
+        handler = m_published;
+    }
+    if (handler)
+        handler();
 }
 
 int64_t LensScanFeed::revision() const
@@ -52,6 +58,12 @@ void LensScanFeed::releaseLatest()
     std::shared_ptr<const SpaceLensSnapshot> released;
     std::lock_guard lock(m_lock);
     released.swap(m_latest);
+}
+
+void LensScanFeed::setPublished(std::function<void()> handler)
+{
+    std::lock_guard lock(m_lock);
+    m_published = std::move(handler);
 }
 
 void LensScanFeed::setWalkEnded(std::function<void()> handler)

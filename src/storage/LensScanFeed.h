@@ -32,6 +32,8 @@ public:
     // Called on the scan's thread once its walk is over and the latest preview let go, before
     // the result is built.
     void setWalkEnded(std::function<void()> handler);
+    // Called on the scan's thread after each preview is published.
+    void setPublished(std::function<void()> handler);
 
     // Wires a whole-root scan to the feed: its expected count, its focus and its
     // previews; the latest preview is let go once the walk is over. The request keeps
@@ -44,6 +46,7 @@ private:
     std::optional<std::string> m_focusPath;
     std::shared_ptr<const SpaceLensSnapshot> m_latest;
     std::function<void()> m_walkEnded;
+    std::function<void()> m_published;
     int64_t m_revision = 0;
 };
 

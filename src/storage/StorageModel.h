@@ -405,6 +405,8 @@ private:
 
     void startScan(DiskSection section, std::function<StorageScanResult(const Progress&, std::stop_token)> scan,
         std::shared_ptr<LensScanFeed> feed, std::shared_ptr<Completion> completion);
+    // Shows the feed's latest preview when it is newer than the one taken last.
+    void takeLensPreview(LensScanFeed& feed, int64_t& lastRevision);
     void pollProgress(Uuid id, std::shared_ptr<StorageScanProgress> progress, std::shared_ptr<LensScanFeed> feed,
         std::shared_ptr<ScanTimeEstimator> estimator, std::shared_ptr<int64_t> lastRevision);
     void finishScan(const std::shared_ptr<Completion>& completion, StorageScanResult result);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -121,10 +122,17 @@ void StorageModel::startLensScan()
     completion->ignored = m_ignored.get();
     auto feed = std::make_shared<LensScanFeed>();
     feed->setWalkEnded([post = m_post, this, completion] {
-        post([this, completion] {
+        // The result is built once the screen has let go of what it does not show of the
+        // preview, or both would take their room at once; a main thread that does not come
+        // to it soon holds up the result no longer.
+        auto shown = std::make_shared<std::promise<void>>();
+        auto done = shown->get_future();
+        post([this, completion, shown] {
             if (m_scanID == completion->id && m_scanning.get() && m_lensPreview.get())
                 m_lensWalkEnded.send();
+            shown->set_value();
         });
+        done.wait_for(std::chrono::milliseconds(250));
     });
     auto scanner = m_services.lensScanner;
     auto lensDevice = m_services.lensDevice;
@@ -207,8 +215,32 @@ void StorageModel::startScan(DiskSection section,
         });
     });
     m_progressRunning = true;
-    pollProgress(m_scanID, progress, std::move(feed), std::make_shared<ScanTimeEstimator>(),
-        std::make_shared<int64_t>(0));
+    auto lastRevision = std::make_shared<int64_t>(0);
+    if (feed) {
+        // A new preview is taken as soon as it is published, not at the next poll: until the
+        // screen lets go of the one it shows, the scan holds both.
+        feed->setPublished([post = m_post, this, alive, id = m_scanID, weak = std::weak_ptr(feed), lastRevision] {
+            post([this, alive, id, weak, lastRevision] {
+                auto strong = alive.lock();
+                auto feed = weak.lock();
+                if (strong && *strong && feed && m_scanID == id && m_scanning.get())
+                    takeLensPreview(*feed, *lastRevision);
+            });
+        });
+    }
+    pollProgress(m_scanID, progress, std::move(feed), std::make_shared<ScanTimeEstimator>(), lastRevision);
+}
+
+void StorageModel::takeLensPreview(LensScanFeed& feed, int64_t& lastRevision)
+{
+    if (feed.revision() <= lastRevision)
+        return;
+    if (auto latest = feed.latest()) {
+        lastRevision = feed.revision();
+        if (!m_lensPreview.get() && (!m_lens.get() || m_lens.get()->root != latest->root))
+            resetLensView();
+        m_lensPreview.set(latest);
+    }
 }
 
 void StorageModel::pollProgress(Uuid id, std::shared_ptr<StorageScanProgress> progress,
@@ -225,14 +257,7 @@ void StorageModel::pollProgress(Uuid id, std::shared_ptr<StorageScanProgress> pr
     m_scanWaitingForSystem.set(reading && current - value.updated >= std::chrono::seconds(5));
     if (feed) {
         feed->setFocusPath(m_lensPath.get());
-        if (feed->revision() > *lastRevision) {
-            if (auto latest = feed->latest()) {
-                *lastRevision = feed->revision();
-                if (!m_lensPreview.get() && (!m_lens.get() || m_lens.get()->root != latest->root))
-                    resetLensView();
-                m_lensPreview.set(latest);
-            }
-        }
+        takeLensPreview(*feed, *lastRevision);
         m_scanExpected.set(feed->expectedCount());
         std::optional<double> remaining;
         if (reading || value.name == StartingText)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 
@@ -187,6 +188,44 @@ TEST(LensBulkWalker, AFolderReplacedBeforeItsReadIsReportedNotOpened)
     w.walker.readDirectory(h, buffer);
     EXPECT_EQ(w.walker.issues(), std::vector<std::string> {
         StorageError::describe(StorageError::Kind::replaced, "/nonexistent-tarnel-folder") });
+}
+
+TEST(LensBulkWalker, LargePreviewsOneAfterAnotherHoldTheWalksFigures)
+{
+    // Previews of many thousand entries, several in turn from one walk: each holds the
+    // names and sizes the walk recorded, however the room it is built in was reused.
+    Walk w;
+    auto root = w.walker.nextDirectory();
+    ASSERT_TRUE(root);
+    w.absorb(*root, { folder("a"), folder("b") });
+    std::map<std::string, uint64_t> expected;
+    auto next = w.walker.nextDirectory(&*root);
+    for (int f = 0; f < 2; ++f) {
+        ASSERT_TRUE(next);
+        std::vector<LensBulkWalker::Entry> files;
+        for (int i = 0; i < 7000; ++i) {
+            const std::string name = "file-with-a-longer-name-" + std::to_string(f) + "-" + std::to_string(i);
+            files.push_back(file(name, uint64_t(f * 10000 + i + 1)));
+            expected[next->path + "/" + name] = uint64_t(f * 10000 + i + 1);
+        }
+        w.absorb(*next, files);
+        next = w.walker.nextDirectory(&*next);
+    }
+    for (size_t limit : { size_t(40000), size_t(12000), size_t(40000) }) {
+        auto preview = w.walker.preview(std::nullopt, 5, limit);
+        const size_t files = std::min(limit, expected.size() + 3) - 3;
+        size_t seen = 0;
+        for (const auto& [path, bytes] : expected) {
+            const SpaceLensNode* node = preview.node(path);
+            if (!node)
+                continue;
+            ++seen;
+            EXPECT_EQ(node->bytes, bytes) << path;
+            EXPECT_EQ(node->packed.total, bytes * 2) << path;
+        }
+        EXPECT_EQ(seen, files) << "limit " << limit;
+        EXPECT_EQ(preview.tree.nodeCount(), files + 3);
+    }
 }
 
 TEST(LensBulkWalker, PreviewIsBoundedAndFollowsTheFocus)

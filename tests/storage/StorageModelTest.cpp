@@ -340,9 +340,11 @@ TEST(StorageModelScans, OnceTheWalkEndsTheShownPreviewKeepsOnlyWhatIsOnScreen)
     // the scan: what the screen does not show of it is let go then, and only then.
     Fixture f;
     std::atomic<bool> walkOver = false;
+    std::atomic<int> ended = 0;
+    std::atomic<int> cutBeforeTheResult = -1;
     std::string root;
     auto services = f.services();
-    services.lensScanner = [&f, &walkOver, &root](const std::string& scanned, bool, const std::set<std::string>&,
+    services.lensScanner = [&f, &walkOver, &root, &ended, &cutBeforeTheResult](const std::string& scanned, bool, const std::set<std::string>&,
                                const StorageModel::Progress&, const std::shared_ptr<LensScanFeed>& feed,
                                std::stop_token stop) {
         root = scanned;
@@ -351,14 +353,15 @@ TEST(StorageModelScans, OnceTheWalkEndsTheShownPreviewKeepsOnlyWhatIsOnScreen)
         feed->publish(snapshot(root, { root + "/a/", root + "/a/b/", root + "/a/b/f", root + "/c" }));
         while (!walkOver && !stop.stop_requested())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The result is built only once the screen has cut its preview.
         request.walkEnded();
+        cutBeforeTheResult = ended.load();
         return f.lensGate.wait(stop);
     };
     StorageModel::Options options;
     options.defaults = f.defaults.get();
     options.home = (f.dir.path() / "home").string();
     auto model = std::make_unique<StorageModel>(options, services);
-    int ended = 0;
     auto connection = model->lensWalkEnded().connect([&] {
         ++ended;
         model->keepShownPreviewPart({ root });
@@ -372,7 +375,9 @@ TEST(StorageModelScans, OnceTheWalkEndsTheShownPreviewKeepsOnlyWhatIsOnScreen)
     const SharedLensSnapshot whole = model->lensPreview();
 
     walkOver = true;
-    ASSERT_TRUE(pumpUntil([&] { return ended == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return cutBeforeTheResult >= 0; }));
+    EXPECT_EQ(cutBeforeTheResult, 1);
+    ASSERT_EQ(ended, 1);
     ASSERT_TRUE(model->lensPreview());
     EXPECT_NE(model->lensPreview(), whole);
     EXPECT_TRUE(model->lensPreview()->node(root + "/a"));
@@ -385,6 +390,40 @@ TEST(StorageModelScans, OnceTheWalkEndsTheShownPreviewKeepsOnlyWhatIsOnScreen)
     EXPECT_FALSE(model->lensPreview());
     model->keepShownPreviewPart({ root });
     EXPECT_TRUE(model->lens()->node(root + "/a/b/f")) << "the result is never cut";
+}
+
+TEST(StorageModelScans, APublishedPreviewIsTakenWithoutWaitingForThePoll)
+{
+    // The poller's timer never fires here: the preview reaches the screen because it was published.
+    Fixture f;
+    std::string root;
+    std::atomic<bool> second = false;
+    auto services = f.services();
+    services.afterOnMain = [](double, std::function<void()>) {};
+    services.lensScanner = [&f, &root, &second](const std::string& scanned, bool, const std::set<std::string>&,
+                               const StorageModel::Progress&, const std::shared_ptr<LensScanFeed>& feed,
+                               std::stop_token stop) {
+        root = scanned;
+        LensScanRequest request;
+        LensScanFeed::bind(feed, request);
+        // The first preview may come before the model listens: its first poll takes that one.
+        feed->publish(snapshot(root, { root + "/a" }));
+        while (!second && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        feed->publish(snapshot(root, { root + "/a", root + "/b" }));
+        return f.lensGate.wait(stop);
+    };
+    StorageModel::Options options;
+    options.defaults = f.defaults.get();
+    options.home = (f.dir.path() / "home").string();
+    auto model = std::make_unique<StorageModel>(options, services);
+    model->setLensRoot("/data");
+    model->startLensScan();
+    pumpUntil([] { return false; }, 20ms);
+    second = true;
+    ASSERT_TRUE(pumpUntil([&] { return model->lensPreview() && model->lensPreview()->node(root + "/b"); }));
+    f.lensGate.release(lensResult(snapshot(root, { root + "/a" })));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
 }
 
 TEST(StorageModelScans, AFirstScanAskedForWhileBusyWaitsForTheModel)
