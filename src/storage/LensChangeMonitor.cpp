@@ -2,6 +2,7 @@
 
 #include "platform/InotifyLimits.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <dirent.h>
@@ -20,6 +21,13 @@ namespace {
 
 constexpr uint32_t WatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM
     | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+// Where the folder of a watch is, or would go, in a table ordered by watch.
+template<typename Folders>
+auto placeOf(Folders& folders, int wd)
+{
+    return std::lower_bound(folders.begin(), folders.end(), wd, [](const auto& f, int w) { return f.wd < w; });
+}
 
 std::string joined(const std::string& folder, const char* name)
 {
@@ -80,36 +88,83 @@ bool LensChangeMonitor::waitUntilWatching(std::chrono::milliseconds timeout) con
     return m_watchingChanged.wait_for(lock, timeout, [this] { return m_watching; });
 }
 
+LensChangeMonitor::Folder* LensChangeMonitor::folder(int wd)
+{
+    auto it = placeOf(m_folders, wd);
+    return it != m_folders.end() && it->wd == wd && it->parent != Dropped ? &*it : nullptr;
+}
+
+std::optional<std::string> LensChangeMonitor::pathOf(const Folder& leaf)
+{
+    std::vector<const Folder*> chain { &leaf };
+    while (chain.back()->parent != NoParent) {
+        const Folder* parent = folder(chain.back()->parent);
+        // A folder whose parent's watch has ended is on its way out too.
+        if (!parent || chain.size() > m_folders.size())
+            return std::nullopt;
+        chain.push_back(parent);
+    }
+    std::string path = chain.back()->name;
+    for (auto it = std::next(chain.rbegin()); it != chain.rend(); ++it)
+        path = joined(path, (*it)->name.c_str());
+    return path;
+}
+
+void LensChangeMonitor::drop(Folder& dropped)
+{
+    dropped.parent = Dropped;
+    dropped.name = std::string();
+    --m_live;
+    // Ended watches are swept out once they are as many as the live ones.
+    if (m_folders.size() - m_live > std::max<size_t>(m_live, 64)) {
+        std::erase_if(m_folders, [](const Folder& f) { return f.parent == Dropped; });
+        if (m_folders.capacity() > 2 * m_folders.size() + 64)
+            m_folders.shrink_to_fit();
+    }
+    m_watchCount = m_live;
+}
+
 // Breadth first from top, so the budget leaves the deepest folders unwatched.
 // Folders on other file systems are not entered. New folders' paths go to created.
-void LensChangeMonitor::watchTree(const std::string& top, std::vector<std::string>* created)
+void LensChangeMonitor::watchTree(const std::string& top, int parent, std::vector<std::string>* created)
 {
     struct stat topStat { };
     if (::lstat(top.c_str(), &topStat) != 0 || !S_ISDIR(topStat.st_mode))
         return;
     const dev_t device = topStat.st_dev;
-    std::deque<std::string> queue { top };
+    std::deque<std::pair<std::string, int>> queue { { top, parent } };
     while (!queue.empty()) {
-        std::string folder = std::move(queue.front());
+        auto [path, parentWd] = std::move(queue.front());
         queue.pop_front();
-        if (m_watches.count(folder))
-            continue;
-        if (m_paths.size() >= m_budget) {
+        if (m_live >= m_budget) {
             m_budgetReached = true;
             break;
         }
-        const int wd = ::inotify_add_watch(m_inotify, folder.c_str(), WatchMask);
+        const int wd = ::inotify_add_watch(m_inotify, path.c_str(), WatchMask);
         if (wd < 0) {
             if (errno != ENOSPC)
                 continue;
             m_budgetReached = true;
             break;
         }
-        // A watch number the kernel hands out again names the new folder only.
-        if (auto old = m_paths.find(wd); old != m_paths.end())
-            m_watches.erase(old->second);
-        m_paths[wd] = m_watches.emplace(folder, wd).first;
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const std::string_view name
+            = parentWd == NoParent ? std::string_view(path) : std::string_view(path).substr(path.rfind('/') + 1);
+        if (Folder* known = folder(wd)) {
+            // The kernel keeps one watch per folder: this one is watched already.
+            if (known->parent == parentWd && known->name == name)
+                continue;
+            // A watch that outlived the folder's old place names its new one only.
+            known->parent = parentWd;
+            known->name = std::string(name);
+        } else {
+            auto at = placeOf(m_folders, wd);
+            if (at != m_folders.end() && at->wd == wd)
+                *at = Folder { wd, parentWd, std::string(name) }; // a number handed out again
+            else
+                m_folders.insert(at, Folder { wd, parentWd, std::string(name) });
+            ++m_live;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
         DIR* dir = ::fdopendir(fd);
@@ -118,40 +173,78 @@ void LensChangeMonitor::watchTree(const std::string& top, std::vector<std::strin
             continue;
         }
         while (const dirent* entry = ::readdir(dir)) {
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            const char* entryName = entry->d_name;
+            if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0)))
                 continue;
             if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
                 if (created)
-                    created->push_back(joined(folder, name));
+                    created->push_back(joined(path, entryName));
                 continue;
             }
             struct stat st { };
-            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(::dirfd(dir), entryName, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            const std::string child = joined(folder, name);
+            std::string child = joined(path, entryName);
             if (created)
                 created->push_back(child);
             if (S_ISDIR(st.st_mode) && st.st_dev == device)
-                queue.push_back(child);
+                queue.emplace_back(std::move(child), wd);
         }
         ::closedir(dir);
     }
-    m_watchCount = m_paths.size();
+    m_watchCount = m_live;
 }
 
-// A folder moved or deleted: its watches and those below it name paths that no
-// longer hold; the kernel drops a deleted folder's watch itself.
-void LensChangeMonitor::forgetTree(const std::string& top)
+// A folder moved away: its watches and those below it name paths that no longer
+// hold; the kernel drops a deleted folder's watch itself.
+void LensChangeMonitor::forgetTree(int parent, std::string_view name)
 {
-    const std::string prefix = top == "/" ? "/" : top + "/";
-    auto it = m_watches.lower_bound(top);
-    while (it != m_watches.end() && (it->first == top || it->first.compare(0, prefix.size(), prefix) == 0)) {
-        ::inotify_rm_watch(m_inotify, it->second);
-        m_paths.erase(it->second);
-        it = m_watches.erase(it);
+    // Whether each folder lies in the forgotten tree: 1 yes, 2 no, 0 not yet known.
+    std::vector<char> inside(m_folders.size(), 0);
+    auto index = [this](int wd) -> std::optional<size_t> {
+        const Folder* found = folder(wd);
+        return found ? std::optional(size_t(found - m_folders.data())) : std::nullopt;
+    };
+    for (size_t i = 0; i < m_folders.size(); ++i) {
+        // Up the parents until a folder whose answer is known, then the answer down the way.
+        std::vector<size_t> way;
+        size_t at = i;
+        char answer = 2;
+        for (;;) {
+            if (inside[at] != 0) {
+                answer = inside[at];
+                break;
+            }
+            const Folder& f = m_folders[at];
+            if (f.parent == Dropped) {
+                answer = 2;
+                break;
+            }
+            way.push_back(at);
+            if (f.parent == parent && f.name == name) {
+                answer = 1;
+                break;
+            }
+            const auto up = f.parent == NoParent ? std::nullopt : index(f.parent);
+            if (!up || way.size() > m_folders.size()) {
+                answer = 2;
+                break;
+            }
+            at = *up;
+        }
+        for (size_t w : way)
+            inside[w] = answer;
     }
-    m_watchCount = m_paths.size();
+    for (size_t i = 0; i < inside.size(); ++i) {
+        if (inside[i] == 1 && m_folders[i].parent != Dropped) {
+            ::inotify_rm_watch(m_inotify, m_folders[i].wd);
+            m_folders[i].parent = Dropped;
+            m_folders[i].name = std::string();
+            --m_live;
+        }
+    }
+    std::erase_if(m_folders, [](const Folder& f) { return f.parent == Dropped; });
+    m_watchCount = m_live;
 }
 
 void LensChangeMonitor::readEvents(std::vector<std::string>& pending)
@@ -169,30 +262,32 @@ void LensChangeMonitor::readEvents(std::vector<std::string>& pending)
                 pending.push_back(m_root);
                 continue;
             }
-            const auto folder = m_paths.find(event->wd);
-            if (folder == m_paths.end())
+            Folder* watched = folder(event->wd);
+            if (!watched)
                 continue;
             if (event->mask & IN_IGNORED) {
-                m_watches.erase(folder->second);
-                m_paths.erase(folder);
-                m_watchCount = m_paths.size();
+                drop(*watched);
                 continue;
             }
+            const auto folderPath = pathOf(*watched);
+            if (!folderPath)
+                continue;
             if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-                pending.push_back(folder->second->first);
+                pending.push_back(*folderPath);
                 continue;
             }
             if (event->len == 0 || event->name[0] == 0)
                 continue;
-            const std::string path = joined(folder->second->first, event->name);
+            const std::string path = joined(*folderPath, event->name);
             pending.push_back(path);
             if (event->mask & IN_ISDIR) {
+                const int wd = event->wd;
                 if (event->mask & IN_MOVED_FROM)
-                    forgetTree(path);
+                    forgetTree(wd, event->name);
                 if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
                     // What was put inside before the watch took hold is reported too.
                     std::vector<std::string> created;
-                    watchTree(path, &created);
+                    watchTree(path, wd, &created);
                     pending.insert(pending.end(), created.begin(), created.end());
                 }
             }
@@ -203,7 +298,7 @@ void LensChangeMonitor::readEvents(std::vector<std::string>& pending)
 void LensChangeMonitor::run()
 {
     pthread_setname_np(pthread_self(), "LensChangeMon");
-    watchTree(m_root, nullptr);
+    watchTree(m_root, NoParent, nullptr);
     {
         std::lock_guard lock(m_mutex);
         m_watching = true;

@@ -6,13 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace tarnel {
@@ -54,9 +53,22 @@ public:
 private:
     LensChangeMonitor(std::string root, double latency, Handler handler, size_t budget, int inotifyFd, int wakeFd);
     void run();
-    void watchTree(const std::string& top, std::vector<std::string>* created);
-    void forgetTree(const std::string& top);
+    // A watched folder: its name below its parent folder's (a top, with no parent, by its
+    // whole path). Paths are put together only when an event needs one.
+    struct Folder {
+        int wd = -1;
+        int parent = NoParent;
+        std::string name;
+    };
+    static constexpr int NoParent = -1;
+    static constexpr int Dropped = -2; // a watch that ended, left in place until the table is compacted
+
+    void watchTree(const std::string& top, int parent, std::vector<std::string>* created);
+    void forgetTree(int parent, std::string_view name);
     void readEvents(std::vector<std::string>& pending);
+    Folder* folder(int wd);
+    std::optional<std::string> pathOf(const Folder& folder);
+    void drop(Folder& folder);
 
     std::string m_root;
     double m_latency;
@@ -64,10 +76,10 @@ private:
     size_t m_budget;
     int m_inotify;
     int m_wake;
-    // Each folder's path is held once, by m_watches; a watch finds its folder there.
-    using Watches = std::map<std::string, int>;
-    Watches m_watches; // folder → watch
-    std::unordered_map<int, Watches::iterator> m_paths; // watch → folder
+    // Ordered by watch: the kernel hands out rising numbers. Each folder holds only its own
+    // name, so a tree of many thousand folders takes a few hundred kilobytes.
+    std::vector<Folder> m_folders;
+    size_t m_live = 0;
     std::atomic<size_t> m_watchCount { 0 };
     std::atomic<bool> m_budgetReached { false };
     mutable std::mutex m_mutex;

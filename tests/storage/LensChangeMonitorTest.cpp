@@ -136,3 +136,38 @@ TEST(LensChangeMonitor, LeavesTheDeepestFoldersUnwatchedPastItsBudget)
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(collector.batches(), batches);
 }
+
+TEST(LensChangeMonitor, FollowsFoldersRenamedInsideTheTreeAndForgetsThoseMovedOut)
+{
+    test::TempDir dir;
+    const std::string root = (dir.path() / "root").string();
+    dir.write("root/a/b/c/first", "1");
+    Collector collector;
+    auto monitor = LensChangeMonitor::start(root, 0.1, collector.handler(), 100);
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(monitor->waitUntilWatching(10s));
+    EXPECT_EQ(monitor->watchCount(), 4u);
+
+    // A change deep down is reported by its whole path.
+    dir.write("root/a/b/c/second", "2");
+    EXPECT_TRUE(collector.waitFor(root + "/a/b/c/second", true));
+
+    // Renamed: what happens inside is reported under the new name only.
+    fs::rename(root + "/a", root + "/z");
+    EXPECT_TRUE(collector.waitFor(root + "/a", false));
+    EXPECT_TRUE(collector.waitFor(root + "/z", true));
+    collector.clear();
+    dir.write("root/z/b/c/third", "3");
+    EXPECT_TRUE(collector.waitFor(root + "/z/b/c/third", true));
+    EXPECT_FALSE(collector.seen(root + "/a/b/c/third"));
+    EXPECT_EQ(monitor->watchCount(), 4u);
+
+    // Moved out of the tree: no longer watched, and nothing inside it is reported.
+    fs::rename(root + "/z/b", dir.path() / "outside");
+    EXPECT_TRUE(collector.waitFor(root + "/z/b", false));
+    dir.write("outside/c/fourth", "4");
+    dir.write("root/z/marker", "5");
+    EXPECT_TRUE(collector.waitFor(root + "/z/marker", true));
+    EXPECT_FALSE(collector.seen(root + "/z/b/c/fourth"));
+    EXPECT_EQ(monitor->watchCount(), 2u);
+}
