@@ -2,8 +2,10 @@
 
 #include "ui/kit/FadeFrames.h"
 
+#include <QBackingStore>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 
 namespace tarnel {
 
@@ -64,8 +66,69 @@ void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& drawn, const Q
         return;
     }
     // Painted now rather than posted: a posted repaint costs a step a second pass of the event
-    // loop with a wake of its own. Whatever else waits to be painted goes with it, in one flush.
-    repaint((drawn | previous).translated(-pos()) & rect());
+    // loop with a wake of its own. A repaint takes whatever else waits to be painted with it, in
+    // one flush.
+    const QRect step = (drawn | previous).translated(-pos()) & rect();
+    if (!paintStep(step))
+        repaint(step);
+}
+
+std::optional<QRect> TarnelSpriteLayer::shownPart(const QRect& area) const
+{
+    // The part of `area` of the patch the window shows (inside every widget that holds the patch),
+    // provided no widget lies over it: none stacked above the patch or above one of the widgets
+    // that hold it. Native widgets between the patch and the window have back buffers of their own.
+    QRect shown = area;
+    QPoint offset;
+    const QWidget* child = this;
+    for (const QWidget* parent = parentWidget(); parent; child = parent, parent = parent->parentWidget()) {
+        if (child->internalWinId())
+            return std::nullopt;
+        offset += child->pos(); // the patch's place in the parent
+        const QRect inParent = shown.translated(offset) & parent->rect();
+        shown = inParent.translated(-offset);
+        const auto& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(child)) + 1; i < siblings.size(); ++i) {
+            if (!siblings[i]->isWidgetType())
+                continue;
+            const auto* sibling = static_cast<const QWidget*>(siblings[i]);
+            if (sibling != m_clearAbove && !sibling->isWindow() && !sibling->isHidden()
+                && sibling->geometry().intersects(inParent))
+                return std::nullopt;
+        }
+        if (parent->isWindow())
+            return shown;
+    }
+    return std::nullopt;
+}
+
+bool TarnelSpriteLayer::paintStep(const QRect& area)
+{
+    if (m_seeThrough || m_backdrop.isNull() || area.isEmpty())
+        return false;
+    QWidget* top = window();
+    QWindow* handle = top ? top->windowHandle() : nullptr;
+    QBackingStore* store = top ? top->backingStore() : nullptr;
+    if (!handle || !store || !handle->isExposed() || handle->surfaceType() != QSurface::RasterSurface)
+        return false;
+    const auto shown = shownPart(area);
+    if (!shown)
+        return false;
+    if (shown->isEmpty())
+        return true;
+    const QPoint offset = mapTo(top, QPoint(0, 0));
+    const QRegion region(shown->translated(offset));
+    store->beginPaint(region);
+    if (QPaintDevice* device = store->paintDevice()) {
+        QPainter painter(device);
+        painter.translate(offset);
+        paintPatch(painter, *shown, QRegion(*shown));
+    }
+    store->endPaint();
+    store->flush(region, handle);
+    ++m_directSteps;
+    m_lastDirectStep = *shown;
+    return true;
 }
 
 void TarnelSpriteLayer::hideSprite()
@@ -160,11 +223,16 @@ void TarnelSpriteLayer::paintEvent(QPaintEvent* event)
     if (m_grabbing)
         return;
     QPainter painter(this);
-    const QRect area = event->rect();
+    paintPatch(painter, event->rect(), event->region());
+}
+
+void TarnelSpriteLayer::paintPatch(QPainter& painter, const QRect& area, const QRegion& clip)
+{
+    // The painter is in patch coordinates.
     if (!m_seeThrough && !m_backdrop.isNull())
         painter.drawPixmap(area, m_backdrop, QRectF(QPointF(area.topLeft()) * m_backdrop.devicePixelRatio(),
                                                  QSizeF(area.size()) * m_backdrop.devicePixelRatio()));
-    painter.setClipRegion(event->region());
+    painter.setClipRegion(clip);
     painter.translate(-pos());
     m_paintSprite(painter);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace tarnel {
 
@@ -19,6 +21,11 @@ namespace tarnel {
 // turns the patch see-through instead: the cards beneath repaint themselves as the
 // samples change them and the sprite is drawn over them, so no picture is taken. Its first move
 // makes the patch opaque again, with a fresh picture.
+//
+// A step of the opaque patch is drawn straight into the window's back buffer and sent to the
+// screen, without a widget repaint: nothing else can show there, so Qt's walk through the
+// window's widgets for the region would find only the patch. Where another widget lies over the
+// step (an overlay, a pane put in above), the step is an ordinary repaint.
 class TarnelSpriteLayer : public QWidget {
     Q_OBJECT
 
@@ -42,6 +49,11 @@ public:
     int pictureCount() const { return m_pictures; }
     // The cards beneath show through, repainting themselves (the sprite is at rest).
     bool seeThrough() const { return m_seeThrough; }
+    // A widget over the patch that draws nothing there (the sprite view, which takes the clicks).
+    void setClearAbove(QWidget* widget) { m_clearAbove = widget; }
+    // How many steps went straight to the window, and what the last of them drew (patch coordinates).
+    int directSteps() const { return m_directSteps; }
+    QRect lastDirectStep() const { return m_lastDirectStep; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,6 +62,9 @@ private:
     void takePicture();
     void pictureWithFades();
     void becomeSeeThrough();
+    void paintPatch(QPainter& painter, const QRect& area, const QRegion& clip);
+    bool paintStep(const QRect& area);
+    std::optional<QRect> shownPart(const QRect& area) const;
 
     std::function<void(QPainter&)> m_paintSprite;
     std::function<double()> m_clock;
@@ -61,6 +76,9 @@ private:
     double m_movedAt = 0;
     int m_pictures = 0;
     QTimer m_soon;
+    QPointer<QWidget> m_clearAbove;
+    int m_directSteps = 0;
+    QRect m_lastDirectStep;
 };
 
 } // namespace tarnel

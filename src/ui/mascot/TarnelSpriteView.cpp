@@ -85,6 +85,7 @@ TarnelSpriteView::TarnelSpriteView(Environment environment, QWidget* stage)
     connect(&m_hiddenWake, &QTimer::timeout, this, &TarnelSpriteView::wake);
     m_layer = new TarnelSpriteLayer(
         stage, [this](QPainter& painter) { paintSprite(painter); }, [this] { return now(); });
+    m_layer->setClearAbove(this);
     QWidget::hide();
 }
 

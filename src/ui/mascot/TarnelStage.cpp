@@ -120,18 +120,18 @@ void TarnelStage::evaluate()
     const auto weighted = TarnelAttention::weightedSurfaces(surfaces, panes, table, m_model.selectedTab());
     const bool animate = TarnelAttention::animate({ m_model.windowVisible(), m_model.windowOccluded(), reduceMotion(),
         m_model.showWelcome(), m_model.showCleanup(), m_model.inspectedAppID().has_value() });
-    watchWidgets();
+    watchWidgets(anchors);
     m_sprite->raise(); // above a pane that was put in after it
     m_sprite->updateStage(weighted, animate, QSizeF(m_content->size()));
 }
 
-void TarnelStage::watchWidgets()
+void TarnelStage::watchWidgets(const std::vector<TarnelSurfaceAnchor>& anchors)
 {
     // Layout and scrolling move the cards and their containers: each move or resize re-evaluates.
     // A layout request alone moves nothing yet (a card's figure changing its text asks for one on
     // every sample); the moves it leads to come as their own events.
     std::vector<QPointer<QWidget>> watched;
-    for (const auto& anchor : collectTarnelSurfaces(m_content)) {
+    for (const auto& anchor : anchors) {
         for (QWidget* w = const_cast<QWidget*>(anchor.anchor.data()); w && w != m_content; w = w->parentWidget()) {
             if (std::find(watched.begin(), watched.end(), w) != watched.end())
                 break;

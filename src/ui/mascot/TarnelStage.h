@@ -20,6 +20,7 @@ namespace tarnel {
 class AppModel;
 class Preferences;
 class TarnelSpriteView;
+struct TarnelSurfaceAnchor;
 
 // The mascot's stage over the main window's content: while the overview is shown and the
 // "animatedTarnel" setting is on, it keeps a sprite view alive as a child of the content, turns the
@@ -49,7 +50,7 @@ protected:
 
 private:
     void scheduleEvaluation();
-    void watchWidgets();
+    void watchWidgets(const std::vector<TarnelSurfaceAnchor>& anchors);
     bool reduceMotion() const;
 
     AppModel& m_model;

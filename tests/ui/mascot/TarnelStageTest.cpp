@@ -187,10 +187,11 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
         // What the layer repaints for the steps that took no new picture of what lies beneath.
         PaintCounter onLayer;
         QSize largestStep;
-        int plainSteps = 0;
+        int plainSteps = 0, directSteps = 0, repaintedSteps = 0;
         for (int step = 0; step < 12; ++step) {
             TarnelSpriteLayer* layer = sprite->layer();
             const int pictures = layer ? layer->pictureCount() : 0;
+            const int direct = layer ? layer->directSteps() : 0;
             if (layer)
                 layer->installEventFilter(&onLayer);
             onLayer.largest = QSize();
@@ -198,7 +199,13 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
             sprite->tick();
             QApplication::processEvents();
             if (layer && layer == sprite->layer() && layer->pictureCount() == pictures) {
+                // Drawn straight into the window's buffer, not repainted.
+                if (layer->directSteps() > direct) {
+                    largestStep = largestStep.expandedTo(layer->lastDirectStep().size());
+                    ++directSteps;
+                }
                 largestStep = largestStep.expandedTo(onLayer.largest);
+                repaintedSteps += onLayer.largest.isEmpty() ? 0 : 1;
                 ++plainSteps;
             }
         }
@@ -225,6 +232,10 @@ TEST_F(TarnelStageTest, StepsDoNotRepaintTheCardsBeneath)
             shown = shown.expandedTo(rig.visibleBounds(*rig.image("walk", i)).size());
         ASSERT_LT(shown.width(), 60);
         EXPECT_GE(plainSteps, 8);
+        // Nothing lies over the patch: the steps that show anything of the sprite on the stage go
+        // straight to the window.
+        EXPECT_GE(directSteps, 3);
+        EXPECT_EQ(repaintedSteps, 0);
         EXPECT_LE(largestStep.width(), shown.width() + 4);
         EXPECT_LE(largestStep.height(), shown.height() + 4);
     }
@@ -375,6 +386,60 @@ TEST_F(TarnelStageTest, WhatChangesUnderThePatchShowsOnScreen)
         }
         delete figure;
     }
+}
+
+// A widget put in over the walking mascot's patch (an overlay of the window, here a patch of
+// colour over part of the stage) stays on screen through the steps beneath it: those steps are
+// repainted by the window, which paints the overlay over them. Steps clear of it go straight to
+// the window and leave no trace either.
+TEST_F(TarnelStageTest, AWidgetOverThePatchStaysOverTheSteps)
+{
+    stage->evaluate();
+    TarnelSpriteView* sprite = stage->spriteView();
+    settle();
+    startWalking(sprite, seconds);
+    TarnelSpriteLayer* layer = sprite->layer();
+    ASSERT_TRUE(layer && layer->isVisible() && !layer->seeThrough());
+    auto screen = [&] {
+        QApplication::processEvents();
+        return content->screen()->grabWindow(content->winId()).toImage();
+    };
+    // Whether a step went straight to the window (a tick that moves nothing on screen draws nothing).
+    auto step = [&] {
+        const int direct = layer->directSteps();
+        const QRect before = sprite->drawnBox();
+        for (int i = 0; i < 5 && sprite->drawnBox() == before; ++i) {
+            seconds += 0.04;
+            sprite->tick();
+        }
+        EXPECT_NE(sprite->drawnBox(), before);
+        return layer->directSteps() > direct;
+    };
+    EXPECT_TRUE(step());
+
+    // Over the sprite's frame, inside a holder stacked above the mascot.
+    auto* holder = new QWidget(content.get());
+    holder->setGeometry(content->rect());
+    holder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* overlay = new ColourPatch(holder);
+    overlay->colour = Qt::green;
+    overlay->setGeometry(sprite->drawnBox());
+    holder->show();
+    QApplication::processEvents(); // the stage puts the mascot over what came in after it
+    holder->raise();               // and an overlay is raised over it again
+    ASSERT_EQ(screen().pixelColor(overlay->geometry().center()), QColor(Qt::green));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FALSE(step());
+        EXPECT_EQ(screen().pixelColor(overlay->geometry().center()), QColor(Qt::green));
+    }
+    // Moved clear of the patch: steps go straight to the window again, as a whole repaint draws.
+    holder->setGeometry(layer->geometry().right() > 450 ? 10 : 800, 560, 20, 20);
+    overlay->setGeometry(holder->rect());
+    EXPECT_TRUE(step());
+    const QImage stepped = screen();
+    content->update();
+    EXPECT_TRUE(stepped == screen());
+    delete holder;
 }
 
 TEST_F(TarnelStageTest, HitTestIsMirroredWhenFacingLeft)
