@@ -110,11 +110,16 @@ std::optional<std::string> LensChangeMonitor::pathOf(const Folder& leaf)
     return path;
 }
 
+void LensChangeMonitor::markEnded(Folder& ended)
+{
+    ended.parent = Dropped;
+    ended.name = std::string();
+    --m_live;
+}
+
 void LensChangeMonitor::drop(Folder& dropped)
 {
-    dropped.parent = Dropped;
-    dropped.name = std::string();
-    --m_live;
+    markEnded(dropped);
     // Ended watches are swept out once they are as many as the live ones.
     if (m_folders.size() - m_live > std::max<size_t>(m_live, 64)) {
         std::erase_if(m_folders, [](const Folder& f) { return f.parent == Dropped; });
@@ -238,9 +243,7 @@ void LensChangeMonitor::forgetTree(int parent, std::string_view name)
     for (size_t i = 0; i < inside.size(); ++i) {
         if (inside[i] == 1 && m_folders[i].parent != Dropped) {
             ::inotify_rm_watch(m_inotify, m_folders[i].wd);
-            m_folders[i].parent = Dropped;
-            m_folders[i].name = std::string();
-            --m_live;
+            markEnded(m_folders[i]);
         }
     }
     std::erase_if(m_folders, [](const Folder& f) { return f.parent == Dropped; });

@@ -68,6 +68,8 @@ private:
     void readEvents(std::vector<std::string>& pending);
     Folder* folder(int wd);
     std::optional<std::string> pathOf(const Folder& folder);
+    // Marks the folder's watch as ended; drop() also compacts the table once ended ones abound.
+    void markEnded(Folder& folder);
     void drop(Folder& folder);
 
     std::string m_root;

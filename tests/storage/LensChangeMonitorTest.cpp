@@ -70,6 +70,15 @@ private:
     int m_batches = 0;
 };
 
+// A monitor of `root` once its first walk has placed the watches; none when it could not start.
+std::unique_ptr<LensChangeMonitor> watching(const std::string& root, Collector& collector, double latency, size_t budget)
+{
+    auto monitor = LensChangeMonitor::start(root, latency, collector.handler(), budget);
+    if (monitor && !monitor->waitUntilWatching(10s))
+        monitor.reset();
+    return monitor;
+}
+
 } // namespace
 
 TEST(LensChangeMonitor, ReportsDeletionsRecreationsAndTouchesWithStamps)
@@ -79,9 +88,8 @@ TEST(LensChangeMonitor, ReportsDeletionsRecreationsAndTouchesWithStamps)
     dir.write("root/a/file", "1");
     dir.write("root/b/keep", "2");
     Collector collector;
-    auto monitor = LensChangeMonitor::start(root, 0.2, collector.handler(), 100);
+    auto monitor = watching(root, collector, 0.2, 100);
     ASSERT_TRUE(monitor);
-    ASSERT_TRUE(monitor->waitUntilWatching(10s));
     EXPECT_EQ(monitor->watchCount(), 3u);
 
     fs::remove(root + "/a/file");
@@ -119,9 +127,8 @@ TEST(LensChangeMonitor, LeavesTheDeepestFoldersUnwatchedPastItsBudget)
     fs::create_directories(root + "/s1/deep/deeper");
     fs::create_directories(root + "/s2");
     Collector collector;
-    auto monitor = LensChangeMonitor::start(root, 0.1, collector.handler(), 3);
+    auto monitor = watching(root, collector, 0.1, 3);
     ASSERT_TRUE(monitor);
-    ASSERT_TRUE(monitor->waitUntilWatching(10s));
     EXPECT_EQ(monitor->watchCount(), 3u);
     EXPECT_TRUE(monitor->budgetReached());
     dir.write("root/s1/deep/deeper/unseen", "x");
@@ -143,9 +150,8 @@ TEST(LensChangeMonitor, FollowsFoldersRenamedInsideTheTreeAndForgetsThoseMovedOu
     const std::string root = (dir.path() / "root").string();
     dir.write("root/a/b/c/first", "1");
     Collector collector;
-    auto monitor = LensChangeMonitor::start(root, 0.1, collector.handler(), 100);
+    auto monitor = watching(root, collector, 0.1, 100);
     ASSERT_TRUE(monitor);
-    ASSERT_TRUE(monitor->waitUntilWatching(10s));
     EXPECT_EQ(monitor->watchCount(), 4u);
 
     // A change deep down is reported by its whole path.
