@@ -395,10 +395,12 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         if (unique != 0) {
             seenDetails.insert(unique);
             auto it = m_details.find(unique);
-            if (it != m_details.end() && it->second.name == row.name) {
+            const std::string comm = stat ? stat->comm : std::string();
+            if (it != m_details.end() && it->second.name == row.name && it->second.comm == comm) {
                 detail = &it->second;
             } else {
                 made = processDetail(row, *root, index);
+                made.comm = comm;
                 // A process that is starting a new program has an empty argument area
                 // for a moment; keep asking until it can be read, or it would show no
                 // command for the rest of its life.

@@ -59,6 +59,10 @@ public:
         // The process's name when these were read: a process that runs exec keeps
         // its pid and start time but not its name, and is read again.
         std::string name;
+        // And the kernel's command name then: a program that retitles itself once it
+        // is up (npm's "npm run dev" over "node /usr/bin/npm run dev") keeps its name
+        // but not this, and is read again with the words it now shows.
+        std::string comm;
         std::optional<std::string> command;
         std::vector<std::string> arguments;
         std::map<std::string, std::string> agentEnvironment;

@@ -61,6 +61,29 @@ std::string exitReport()
     return "\ntarnel_status=$?; echo \"" + endedLine("$tarnel_status") + "\"";
 }
 
+// What a relaunched server's shell runs: the command in a subshell, so one that ends with
+// `exit` still has its end reported.
+std::string launcherScript(const std::string& command)
+{
+    return "(\n" + command + "\n)" + exitReport();
+}
+
+// The command inside a launcher's script, for a process that is one (its words end in
+// `-c SCRIPT`); none for any other.
+std::optional<std::string> relaunchedCommand(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() < 3 || arguments[arguments.size() - 2] != "-c")
+        return std::nullopt;
+    const std::string& script = arguments.back();
+    const std::string empty = launcherScript("");
+    const std::size_t head = empty.find('\n') + 1; // "(\n"
+    const std::string_view tail = std::string_view(empty).substr(head);
+    if (script.size() < empty.size() || !script.starts_with(std::string_view(empty).substr(0, head))
+        || !script.ends_with(tail))
+        return std::nullopt;
+    return script.substr(head, script.size() - empty.size());
+}
+
 std::vector<std::string> environmentStrings(const std::map<std::string, std::string>& environment)
 {
     std::vector<std::string> strings;
@@ -265,7 +288,12 @@ LaunchResult launch(const Project& project)
             if (auto child = processArguments(pid); child && isSameLiveProcess(pid, entry.startTicks))
                 children.push_back(std::move(*child));
         }
-        auto command = launchCommand::command(*arguments, directory, children);
+        // A server restarted here before runs under the launcher that started it, which
+        // can stand at the top of its tree: its own command is run again, not the launcher
+        // around it (which would wrap one launcher in another at every restart).
+        auto command = relaunchedCommand(arguments->arguments);
+        if (!command)
+            command = launchCommand::command(*arguments, directory, children);
         if (!command || !isSameLiveProcess(process.pid, process.startTicks))
             return unreadable();
         // The ports of the process and of everything it started: its log is named after them.
@@ -407,9 +435,8 @@ std::optional<pid_t> spawnDetached(const Launch& launch, const std::string& logP
 
     const bool ownEnvironment = !launch.environment.empty();
     const std::string shell = ownEnvironment ? "/bin/sh" : loginShell();
-    // In a subshell, so a command that ends with `exit` still has its end reported.
     std::vector<std::string> words = { "sh", "-c", ownEnvironment ? RelaunchLine : LoginRelaunchLine, logPath, shell,
-        "(\n" + launch.command + "\n)" + exitReport() };
+        launcherScript(launch.command) };
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());

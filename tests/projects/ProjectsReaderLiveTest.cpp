@@ -425,6 +425,12 @@ TEST_F(LiveProjectTest, RestartBringsTheServerBackOnItsPort)
     ASSERT_NE(relaunched, nullptr);
     EXPECT_NE(relaunched->pid, server->pid());
     EXPECT_EQ(relaunched->command, command);
+    // Restarted once more, it runs its own command again, not the launcher around it.
+    auto relaunch = ServerControl::launch(*again);
+    ASSERT_FALSE(relaunch.error);
+    ASSERT_EQ(relaunch.launches.size(), 1u);
+    EXPECT_EQ(relaunch.launches[0].command, launched.launches[0].command);
+    EXPECT_EQ(relaunch.launches[0].directory, project.string());
     // The relaunched server was started by this test; end it.
     EXPECT_EQ(stopProject(*again, true), std::nullopt);
 }

@@ -450,6 +450,13 @@ TEST_F(ProjectsScanTest, AProcessThatRunsExecIsReadAgainUnderItsNewProgram)
     ASSERT_TRUE(server);
     EXPECT_FALSE(server->isShell);
     EXPECT_EQ(server->command, "node server.js");
+
+    // Once up, it retitles itself (as npm does): its name stays, its words are read again.
+    writeStat(100, "npm run dev", 1, 100);
+    dir.write("proc/100/cmdline", std::string("npm run dev\0", 12));
+    const auto retitled = process100(r.scan(rows, {}, settings));
+    ASSERT_TRUE(retitled);
+    EXPECT_EQ(retitled->command, "npm run dev");
 }
 
 } // namespace
