@@ -287,6 +287,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
             stat->startTicks = given->second.start;
             stat->userTicks = given->second.processor;
             stat->processGroup = given->second.group;
+            stat->comm = given->second.comm;
         } else {
             auto [held, added] = statFiles.try_emplace(rows[i].pid);
             if (added) {

@@ -320,7 +320,8 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         Entry& entry = found->second;
         entry.ppid = stat->ppid; // an orphan is adopted: its parent changes
         entry.session = stat->session;
-        pass.ticks.emplace(pid, Ticks { stat->startTicks, stat->userTicks + stat->systemTicks, stat->processGroup });
+        pass.ticks.emplace(
+            pid, Ticks { stat->startTicks, stat->userTicks + stat->systemTicks, stat->processGroup, stat->comm });
 
         ProcessUsage record;
         record.pid = pid;

@@ -39,12 +39,13 @@ public:
     };
 
     // A process's start (clock ticks after boot), processor time so far
-    // (user and system, in clock ticks) and process group, as the pass read
-    // them from stat.
+    // (user and system, in clock ticks), process group and command name, as
+    // the pass read them from stat.
     struct Ticks {
         uint64_t start = 0;
         uint64_t processor = 0;
         int32_t group = 0;
+        std::string comm;
     };
     using TickTable = std::unordered_map<int32_t, Ticks>;
 

@@ -451,12 +451,23 @@ TEST_F(ProjectsScanTest, AProcessThatRunsExecIsReadAgainUnderItsNewProgram)
     EXPECT_FALSE(server->isShell);
     EXPECT_EQ(server->command, "node server.js");
 
-    // Once up, it retitles itself (as npm does): its name stays, its words are read again.
+    // Once up, it retitles itself (as npm does): its name stays, its words are read again,
+    // whether its stat line is read here or comes with the rows' own pass.
     writeStat(100, "npm run dev", 1, 100);
     dir.write("proc/100/cmdline", std::string("npm run dev\0", 12));
     const auto retitled = process100(r.scan(rows, {}, settings));
     ASSERT_TRUE(retitled);
     EXPECT_EQ(retitled->command, "npm run dev");
+
+    auto fromPass = [&](const std::string& comm) {
+        return process100(r.scan(rows, {}, settings, { { 100, { 5000, 100, 0, comm } } }));
+    };
+    dir.write("proc/100/cmdline", std::string("node\0server.js\0", 15));
+    ASSERT_TRUE(fromPass("node"));
+    EXPECT_EQ(fromPass("node")->command, "node server.js");
+    dir.write("proc/100/cmdline", std::string("npm run dev\0", 12));
+    ASSERT_TRUE(fromPass("npm run dev"));
+    EXPECT_EQ(fromPass("npm run dev")->command, "npm run dev");
 }
 
 } // namespace
