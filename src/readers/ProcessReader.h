@@ -45,7 +45,7 @@ public:
         uint64_t start = 0;
         uint64_t processor = 0;
         int32_t group = 0;
-        std::string comm;
+        std::string comm {};
     };
     using TickTable = std::unordered_map<int32_t, Ticks>;
 
