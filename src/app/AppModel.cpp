@@ -384,18 +384,25 @@ void AppModel::updateSteadyApps(const Snapshot& snapshot)
     for (const RecentApps& entry : m_recentApps)
         if (entry.date >= cutoff)
             recent.push_back(&entry);
-    if (recent.size() < 2) {
-        setSteadyApps(snapshot.apps);
-        return;
-    }
-    std::vector<AppUsage> apps;
-    apps.reserve(snapshot.apps.size());
-    for (const AppUsage& app : snapshot.apps)
-        apps.push_back(steadyApp(app, recent));
-    setSteadyApps(std::move(apps));
+    // Copied over the last list, whose apps keep their processes' and names'
+    // storage: the system's thousands of processes are not allocated afresh
+    // every second.
+    std::vector<AppUsage>& apps = m_steadyApps.unobserved();
+    apps = snapshot.apps;
+    if (recent.size() >= 2)
+        for (AppUsage& app : apps)
+            steadyFigures(app, recent);
+    m_steadyApps.changed().send();
 }
 
 AppUsage AppModel::steadyApp(const AppUsage& app, const std::vector<const RecentApps*>& recent)
+{
+    AppUsage steady = app;
+    steadyFigures(steady, recent);
+    return steady;
+}
+
+void AppModel::steadyFigures(AppUsage& app, const std::vector<const RecentApps*>& recent)
 {
     std::array<double, 6> sums {};
     int count = 0;
@@ -408,25 +415,24 @@ AppUsage AppModel::steadyApp(const AppUsage& app, const std::vector<const Recent
         ++count;
     }
     if (count == 0)
-        return app;
-    AppUsage steady = app;
+        return;
     const double n = count;
-    steady.cpu = sums[0] / n;
-    steady.gpu = sums[4] / n;
-    steady.power = sums[5] / n;
+    app.cpu = sums[0] / n;
+    app.gpu = sums[4] / n;
+    app.power = sums[5] / n;
 
+    // The averaged rates are split as the sample splits them.
     const double disk = sums[2] / n;
     const double diskSum = app.diskRead + app.diskWrite;
     const double diskShare = diskSum > 0 ? app.diskRead / diskSum : 0.5;
-    steady.diskRead = disk * diskShare;
-    steady.diskWrite = disk * (1 - diskShare);
+    app.diskRead = disk * diskShare;
+    app.diskWrite = disk * (1 - diskShare);
 
     const double net = sums[3] / n;
     const double netSum = app.netIn + app.netOut;
     const double netShare = netSum > 0 ? app.netIn / netSum : 0.5;
-    steady.netIn = net * netShare;
-    steady.netOut = net * (1 - netShare);
-    return steady;
+    app.netIn = net * netShare;
+    app.netOut = net * (1 - netShare);
 }
 
 // ---- Live series ----

@@ -286,6 +286,8 @@ public:
     void updateSteadyApps(const Snapshot& snapshot);
     // One app with its figures averaged over the given ring entries.
     static AppUsage steadyApp(const AppUsage& app, const std::vector<const RecentApps*>& recent);
+    // Puts the window's averages in place of an app's sampled figures.
+    static void steadyFigures(AppUsage& app, const std::vector<const RecentApps*>& recent);
     // The settings handed to the sampler: containers read only while their pane shows.
     Sampler::Settings samplerSettings() const;
     // Hands fresh settings to the sampler.

@@ -33,9 +33,27 @@ AppPass AppPass::build(std::vector<std::pair<ProcessUsage, AppIdentity>> rows,
     scaleShares(shares, gpuUtilization);
     AppPass pass;
     pass.processes.reserve(rows.size());
+    // Each row's app first, so that every app's list is made at its size: the
+    // system's hundreds of processes are not moved again and again as it grows.
     std::unordered_map<std::string, size_t> index;
-    for (auto& [row, identity] : rows) {
-        ProcessUsage process = std::move(row);
+    std::vector<size_t> slots;
+    std::vector<size_t> counts;
+    slots.reserve(rows.size());
+    for (const auto& [row, identity] : rows) {
+        auto [slot, fresh] = index.try_emplace(identity.id, pass.apps.size());
+        if (fresh) {
+            AppUsage app;
+            app.identity = identity; // the first row of an app decides what it shows
+            pass.apps.push_back(std::move(app));
+            counts.push_back(0);
+        }
+        slots.push_back(slot->second);
+        ++counts[slot->second];
+    }
+    for (size_t app = 0; app < pass.apps.size(); ++app)
+        pass.apps[app].processes.reserve(counts[app]);
+    for (size_t at = 0; at < rows.size(); ++at) {
+        ProcessUsage process = std::move(rows[at].first);
         if (!rates.empty()) {
             if (auto rate = rates.find(process.pid); rate != rates.end()) {
                 process.netIn = rate->second.inRate;
@@ -44,13 +62,7 @@ AppPass AppPass::build(std::vector<std::pair<ProcessUsage, AppIdentity>> rows,
         }
         auto share = shares.find(process.pid);
         process.gpu = share == shares.end() ? 0 : share->second;
-        auto [slot, fresh] = index.try_emplace(identity.id, pass.apps.size());
-        if (fresh) {
-            AppUsage app;
-            app.identity = identity; // the first row of an app decides what it shows
-            pass.apps.push_back(std::move(app));
-        }
-        pass.apps[slot->second].add(process);
+        pass.apps[slots[at]].add(process);
         pass.processes.push_back(std::move(process));
     }
     for (AppUsage& app : pass.apps)

@@ -168,6 +168,7 @@ std::vector<Insight> InsightEngine::evaluate(const Snapshot& snapshot, const Ale
             others = AppUsage {};
             others.identity = listed.identity;
             others.mainPID = listed.mainPID;
+            others.processes.reserve(listed.processes.size());
             for (const ProcessUsage& process : listed.processes)
                 if (!own.contains(process.pid))
                     others.add(process);

@@ -114,7 +114,11 @@ QString watts(double value)
 
 HeroConfig HeroConfig::make(Metric metric, const Inputs& inputs)
 {
-    const Snapshot& s = inputs.snapshot;
+    return make(metric, inputs, inputs.snapshot);
+}
+
+HeroConfig HeroConfig::make(Metric metric, const Inputs& inputs, const Snapshot& s)
+{
     const HistoryFigures& figures = inputs.figures;
     HeroConfig c;
     c.scale = [](double v) { return v; };
@@ -312,18 +316,20 @@ HeroConfig HeroConfig::make(Metric metric, const Inputs& inputs)
 
 HeroConfig HeroConfig::make(Metric metric, AppModel& model, const Preferences& preferences)
 {
+    // The model's sample is read where it is: a copy would take its lists of
+    // apps and processes too, which the hero never shows.
+    const Snapshot& snapshot = model.snapshot();
     Inputs inputs;
-    inputs.snapshot = model.snapshot();
     inputs.figures = model.historyFigures();
     inputs.bits = preferences.networkUnit() == NetworkUnit::bits;
     inputs.now = currentDate();
-    if (metric == Metric::battery && inputs.snapshot.battery.present) {
+    if (metric == Metric::battery && snapshot.battery.present) {
         auto& history = BatteryHistory::shared();
         history.refresh();
         inputs.livePower = model.series(LiveKey::power);
         inputs.usual = history.usual();
     }
-    return make(metric, inputs);
+    return make(metric, inputs, snapshot);
 }
 
 } // namespace tarnel

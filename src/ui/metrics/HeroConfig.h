@@ -69,6 +69,10 @@ struct HeroConfig {
     static HeroConfig make(Metric metric, const Inputs& inputs);
     // From the model's current state and the settings (may start a refresh of the battery history).
     static HeroConfig make(Metric metric, AppModel& model, const Preferences& preferences);
+
+private:
+    // The inputs with the sample given apart; the inputs' own is not read.
+    static HeroConfig make(Metric metric, const Inputs& inputs, const Snapshot& snapshot);
 };
 
 // The value formats of a chart: a fraction or a percent value as a whole percent, bytes, rates
