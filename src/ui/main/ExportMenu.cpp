@@ -186,7 +186,11 @@ void ExportMenu::copySummary()
 void ExportMenu::exportCSV(const std::function<std::string(const Snapshot&)>& builder, const QString& kind)
 {
     const std::string text = builder(m_model.snapshot());
-    const QString folder = m_folder.isEmpty() ? downloadsFolder() : m_folder;
+    QString folder = m_folder.isEmpty() ? downloadsFolder() : m_folder;
+    // The dialog opens a folder that is not there in the program's working
+    // folder: without a Downloads folder the question starts at home.
+    if (!QDir(folder).exists())
+        folder = QDir::homePath();
     const QString suggested = QDir(folder).filePath(csvFileName(kind, QDateTime::currentDateTime(), QLocale()));
     const QString path = m_ask
         ? m_ask(suggested)

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 
 #include <fstream>
@@ -188,6 +189,15 @@ TEST_F(ExportMenuTest, CsvExportWritesWhatTheBuilderGivesAndACancelWritesNothing
     m->exportCSV(processesCSV, QStringLiteral("Processes"));
     EXPECT_FALSE(world.model->toast());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "Downloads"), {}), 1);
+
+    // Without a Downloads folder the question starts at home, not where the program was started.
+    std::filesystem::remove_all(home / "Downloads");
+    m->setSaveQuestion([&](const QString& path) {
+        suggested = path;
+        return QString();
+    });
+    m->exportCSV(appsCSV, QStringLiteral("Apps"));
+    EXPECT_EQ(QFileInfo(suggested).absolutePath().toStdString(), home.path().string());
 
     m->copySummary();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), summaryText(*world.model, *world.preferences));
