@@ -187,8 +187,8 @@ void ExportMenu::exportCSV(const std::function<std::string(const Snapshot&)>& bu
 {
     const std::string text = builder(m_model.snapshot());
     QString folder = m_folder.isEmpty() ? downloadsFolder() : m_folder;
-    // The dialog opens a folder that is not there in the program's working
-    // folder: without a Downloads folder the question starts at home.
+    // Asked to start in a folder that is not there, the dialog starts in the
+    // program's working folder instead: without Downloads, start at home.
     if (!QDir(folder).exists())
         folder = QDir::homePath();
     const QString suggested = QDir(folder).filePath(csvFileName(kind, QDateTime::currentDateTime(), QLocale()));
