@@ -25,13 +25,20 @@
 namespace tarnel {
 namespace {
 
+// A hand-off that could not start (no terminal, no file manager) says why, as the window's own does.
+void tellFailure(const LogViewerContext* context, const std::optional<std::string>& failure)
+{
+    if (failure && context->showToast)
+        context->showToast(*failure);
+}
+
 void handOff(const LogViewerContext* context, const CrashReport& report)
 {
     if (isCoredumpRecord(report)) {
         if (context->openInTerminal)
-            context->openInTerminal(CrashList::openCommand(report));
+            tellFailure(context, context->openInTerminal(CrashList::openCommand(report)));
     } else if (context->openWithDefaultApp) {
-        context->openWithDefaultApp(report.url);
+        tellFailure(context, context->openWithDefaultApp(report.url));
     }
 }
 
@@ -192,7 +199,7 @@ public:
         show->setEnabled(!files.empty());
         connect(show, &QAbstractButton::clicked, this, [context, files] {
             if (context->revealInFiles)
-                context->revealInFiles(files);
+                tellFailure(context, context->revealInFiles(files));
         });
         actions->addWidget(show);
         auto copy = new LogButton(QStringLiteral("Copy Summary"), "doc.on.doc", true, detail);

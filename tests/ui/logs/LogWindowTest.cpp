@@ -17,6 +17,7 @@
 #include "ui/logs/SaveAccessory.h"
 #include "ui/kit/ToastView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -508,7 +509,11 @@ TEST(LogWindow, CrashListGroupsFixtureReportsAndOpensALoneGroup)
     demo.bundleID = "org.example.Demo";
     auto session = makeSession(demo, fakeTool(dir, {}), dir);
     Recorded recorded;
-    LogViewer viewer(session, testContext(recorded));
+    LogViewerContext context = testContext(recorded);
+    // Neither a file manager nor an app for the report: the row's buttons say so.
+    context.revealInFiles = [](const std::vector<std::string>&) { return std::optional<std::string>("No file manager"); };
+    context.openWithDefaultApp = [](const std::string&) { return std::optional<std::string>("No app for .ips"); };
+    LogViewer viewer(session, context);
     viewer.resize(1000, 760);
     viewer.show();
     ASSERT_TRUE(pump([&] { return session->crashes().size() == 2 && session->phase().kind == LogPhase::Kind::Done; }));
@@ -523,6 +528,15 @@ TEST(LogWindow, CrashListGroupsFixtureReportsAndOpensALoneGroup)
     EXPECT_TRUE(crashes->summaryText().startsWith(QStringLiteral("2 crash reports in the last 30 days, all the same crash")));
     EXPECT_EQ(viewer.footer()->statusText(), QStringLiteral("Crash reports from systemd-coredump and /var/crash"));
     EXPECT_FALSE(viewer.header()->saveButton()->isVisible());
+    for (const QString title : { QStringLiteral("Open File"), QStringLiteral("Show in Files") }) {
+        QAbstractButton* button = nullptr;
+        for (auto* candidate : crashes->findChildren<QAbstractButton*>())
+            if (candidate->text() == title)
+                button = candidate;
+        ASSERT_NE(button, nullptr) << title.toStdString();
+        button->click();
+    }
+    EXPECT_EQ(recorded.toasts, (std::vector<std::string> { "No app for .ips", "No file manager" }));
     CrashReport report;
     report.url = "coredump:x";
     report.pid = 77;
