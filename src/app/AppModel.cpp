@@ -233,9 +233,18 @@ void AppModel::fail(const std::string& title, const std::string& message)
 
 // ---- Toast ----
 
-void AppModel::showToast(const std::string& text)
+void AppModel::showToast(const std::string& text) { presentToast(text, false); }
+
+void AppModel::showProblemToast(const std::string& text) { presentToast(text, true); }
+
+void AppModel::presentToast(const std::string& text, bool problem)
 {
-    setToast(text);
+    // The kind is set before the text, which tells the views; the same words of the other kind
+    // still tell them, so the mark beside the words follows.
+    const bool kindOnly = toast() == text && m_toastIsProblem != problem;
+    m_toastIsProblem = problem;
+    if (!setToast(text) && kindOnly)
+        m_toast.changed().send();
     after(ToastSeconds, [this, text] {
         if (toast() && *toast() == text)
             setToast(std::nullopt);

@@ -199,7 +199,9 @@ public:
     void dismissError();
 
     const std::optional<std::string>& toast() const { return m_toast.get(); }
-    void setToast(std::optional<std::string> value) { m_toast.set(std::move(value)); }
+    bool setToast(std::optional<std::string> value) { return m_toast.set(std::move(value)); }
+    // Whether the toast shown tells of something that failed rather than confirms.
+    bool toastIsProblem() const { return m_toastIsProblem; }
     Signal<>& toastChanged() { return m_toast.changed(); }
 
     // windowVisible and panelVisible run the visibility handling after every
@@ -277,6 +279,8 @@ public:
     // ---- Toast ----
     // Shows the text; it goes 3.5 s later unless another text replaced it.
     void showToast(const std::string& text);
+    // The same for what could not be done (nothing could open a file, no terminal started).
+    void showProblemToast(const std::string& text);
 
     // ---- Ingestion and publishing ----
     // Connects to the sampler and starts it; later calls do nothing.
@@ -363,6 +367,7 @@ public:
     static constexpr const char* RestartErrorTitle = "Couldn't Restart";
 
 private:
+    void presentToast(const std::string& text, bool problem);
     Date now() const;
     void after(double seconds, std::function<void()> work);
     static constexpr double QuitWindowsSeconds = 10;
@@ -424,6 +429,7 @@ private:
     Observed<std::optional<std::string>> m_errorMessage;
     Observed<std::string> m_errorTitle { QuitErrorTitle };
     Observed<std::optional<std::string>> m_toast;
+    bool m_toastIsProblem = false;
     Observed<bool> m_windowVisible { false };
     Observed<bool> m_windowOccluded { false };
     Observed<bool> m_panelVisible { false };

@@ -92,7 +92,11 @@ void DesktopUpdater::tellOutcome()
     if (kind == Kind::checking || kind == Kind::downloading)
         return;
     m_outcomeTracking.disconnect();
-    m_model.showToast(settings::updateStatusText(settings::updaterStatus(&m_updater), currentDate()));
+    const std::string text = settings::updateStatusText(settings::updaterStatus(&m_updater), currentDate());
+    if (kind == Kind::failed)
+        m_model.showProblemToast(text);
+    else
+        m_model.showToast(text);
 }
 
 void DesktopUpdater::start(const std::vector<std::string>& arguments)

@@ -135,7 +135,11 @@ QWidget* rowsCard()
             new AppIconView(std::nullopt, AppIdentity::Kind::tool, 32),
             new InfoButton(QString::fromUtf8(Glossary::title(Glossary::Term::pressure).data()),
                 QString::fromUtf8(Glossary::text(Glossary::Term::pressure).data())) }, 8),
-        row({ new ToastView(QStringLiteral("Copied to the clipboard")) }),
+        row({ new ToastView(QStringLiteral("Copied to the clipboard")), [] {
+                 auto* problem = new ToastView(QStringLiteral("No terminal was found to run it in."));
+                 problem->setProblem(true);
+                 return problem;
+             }() }),
         row({ new SnapshotSegments({ QStringLiteral("1H"), QStringLiteral("12H"), QStringLiteral("24H"),
             QStringLiteral("7D") }, 1) }),
     });

@@ -50,6 +50,7 @@ TEST_F(DesktopUpdaterTest, TheNoticeOfAnUpdateShowsOnceTheWindowIsOnScreen)
     EXPECT_FALSE(model->toast());
     model->setWindowVisible(true);
     EXPECT_EQ(model->toast(), "Tarnel updated to 1.5");
+    EXPECT_FALSE(model->toastIsProblem());
     EXPECT_FALSE(updater.updatedFrom());
     EXPECT_EQ(prefs->defaults().integerValue("LastRunBuild"), 42);
     desktop.quit();
@@ -77,6 +78,7 @@ TEST_F(DesktopUpdaterTest, CheckForUpdatesFollowsItsAnchorAndAsksForACheck)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(model->toast(), std::string(Updater::UnreachableMessage));
+    EXPECT_TRUE(model->toastIsProblem()); // marked as what failed, not with a confirmation's tick
     desktop.quit();
 }
 

@@ -46,6 +46,14 @@ void ToastView::setText(const QString& text)
     update();
 }
 
+void ToastView::setProblem(bool problem)
+{
+    if (problem == m_problem)
+        return;
+    m_problem = problem;
+    update();
+}
+
 void ToastView::setOpacity(double opacity)
 {
     if (opacity == m_opacity)
@@ -77,8 +85,9 @@ void ToastView::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(capsule, radius, radius);
 
     double middle = height() / 2.0;
-    Symbols::draw(painter, "checkmark.circle.fill", QRectF(PadX, middle - symbolSize() / 2, symbolSize(), symbolSize()),
-        symbolSize(), Palette::network().resolve(this));
+    Symbols::draw(painter, m_problem ? "exclamationmark.triangle.fill" : "checkmark.circle.fill",
+        QRectF(PadX, middle - symbolSize() / 2, symbolSize(), symbolSize()), symbolSize(),
+        (m_problem ? Palette::poor() : Palette::network()).resolve(this));
     QFontMetricsF metrics(textFont());
     painter.setFont(textFont());
     painter.setPen(Palette::primaryText(this));

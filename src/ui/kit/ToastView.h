@@ -15,6 +15,9 @@ public:
 
     void setText(const QString& text);
     QString text() const { return m_text; }
+    // A problem (something could not be done) is marked with a warning, not the confirmation's tick.
+    void setProblem(bool problem);
+    bool isProblem() const { return m_problem; }
     // The capsule fades as it comes and goes (painted, so its shadow fades with it).
     void setOpacity(double opacity);
     double opacity() const { return m_opacity; }
@@ -27,6 +30,7 @@ protected:
 private:
     QString m_text;
     double m_opacity = 1.0;
+    bool m_problem = false;
 };
 
 } // namespace tarnel

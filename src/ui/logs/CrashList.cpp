@@ -28,8 +28,8 @@ namespace {
 // A hand-off that could not start (no terminal, no file manager) says why, as the window's own does.
 void tellFailure(const LogViewerContext* context, const std::optional<std::string>& failure)
 {
-    if (failure && context->showToast)
-        context->showToast(*failure);
+    if (failure)
+        context->tellProblem(*failure);
 }
 
 void handOff(const LogViewerContext* context, const CrashReport& report)

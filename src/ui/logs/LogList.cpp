@@ -189,8 +189,8 @@ LogList::LogList(std::shared_ptr<LogSession> session, const LogViewerContext* co
         if (!m_session->source().isFile() || !m_context->revealInFiles)
             return;
         const auto failure = m_context->revealInFiles({ m_session->source().file.string() });
-        if (failure && m_context->showToast)
-            m_context->showToast(*failure);
+        if (failure)
+            m_context->tellProblem(*failure);
     };
     refresh();
 }

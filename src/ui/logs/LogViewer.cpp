@@ -246,8 +246,8 @@ void LogViewer::handOff()
             failure = m_context.openWithDefaultApp(report.url);
         }
     }
-    if (failure && m_context.showToast)
-        m_context.showToast(*failure);
+    if (failure)
+        m_context.tellProblem(*failure);
 }
 
 void LogViewer::save()
@@ -298,6 +298,7 @@ void LogViewer::placeToast()
         return;
     }
     m_toast->setText(QString::fromStdString(*text));
+    m_toast->setProblem(m_context.toastIsProblem && m_context.toastIsProblem());
     const QSize size = m_toast->sizeHint();
     m_toast->setGeometry((width() - size.width()) / 2, height() - 46 - size.height(), size.width(), size.height());
     m_toast->show();

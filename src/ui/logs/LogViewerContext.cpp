@@ -44,6 +44,14 @@ std::optional<LogSaveChoice> chooseWithDialog(QWidget* parent, const LogSaveRequ
 
 } // namespace
 
+void LogViewerContext::tellProblem(const std::string& text) const
+{
+    if (showProblem)
+        showProblem(text);
+    else if (showToast)
+        showToast(text);
+}
+
 LogViewerContext LogViewerContext::completed(LogViewerContext context)
 {
     if (context.home.empty())

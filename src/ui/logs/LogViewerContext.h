@@ -31,7 +31,10 @@ struct LogSaveChoice {
 // them from the central model and the desktop; tests pass their own.
 struct LogViewerContext {
     std::function<void(const std::string&)> showToast {};
+    // What could not be done, shown in the toast as a problem; without it, as any toast.
+    std::function<void(const std::string&)> showProblem {};
     std::function<std::optional<std::string>()> toast {};
+    std::function<bool()> toastIsProblem {};
     // Calls back whenever the toast text changes, while the returned holder lives.
     std::function<std::shared_ptr<void>(std::function<void()> changed)> watchToast {};
     std::function<void(const LogTarget&)> openLogs {};
@@ -43,6 +46,9 @@ struct LogViewerContext {
     std::function<void(const std::string& text)> copyText {};
     std::filesystem::path home {};
     std::function<LogTime()> now {};
+
+    // Shows what could not be done through showProblem, else showToast, else nowhere.
+    void tellProblem(const std::string& text) const;
 
     // Every service left empty gets the desktop's own.
     static LogViewerContext completed(LogViewerContext context);

@@ -45,8 +45,11 @@ LogViewerContext LogWindowController::makeContext()
     LogViewerContext context = m_services.context ? m_services.context() : LogViewerContext {};
     if (!context.showToast)
         context.showToast = [](const std::string& text) { AppModel::shared().showToast(text); };
+    if (!context.showProblem)
+        context.showProblem = [](const std::string& text) { AppModel::shared().showProblemToast(text); };
     if (!context.toast && !context.watchToast) {
         context.toast = [] { return AppModel::shared().toast(); };
+        context.toastIsProblem = [] { return AppModel::shared().toastIsProblem(); };
         context.watchToast = [](std::function<void()> changed) -> std::shared_ptr<void> {
             return std::make_shared<Connection>(AppModel::shared().toastChanged().connect([changed] { changed(); }));
         };

@@ -328,6 +328,7 @@ void MainView::updateToast()
     if (text) {
         // A replaced text stays where it is and only changes its words.
         m_toast->setText(QString::fromStdString(*text));
+        m_toast->setProblem(m_model.toastIsProblem());
         placeToast(true);
     } else if (!m_toast->isHidden()) {
         placeToast(false);

@@ -114,6 +114,10 @@ void PanelNotice::refresh()
     if (error)
         m_errorText->setText(qtext(*error));
     if (toast) {
+        if (m_toastIsProblem != m_model.toastIsProblem()) {
+            m_toastIsProblem = m_model.toastIsProblem();
+            applyColors();
+        }
         m_toastFull = qtext(*toast);
         m_toastText->setToolTip(plainToolTip(m_toastFull));
         cutToast();
@@ -145,7 +149,9 @@ void PanelNotice::applyColors()
     const double size = textScaled(10.5);
     const qreal ratio = devicePixelRatioF();
     m_errorIcon->setPixmap(Symbols::pixmap("exclamationmark.triangle.fill", Palette::poor().resolve(this), size, ratio));
-    m_toastIcon->setPixmap(Symbols::pixmap("checkmark.circle.fill", Palette::secondaryText().resolve(this), size, ratio));
+    m_toastIcon->setPixmap(m_toastIsProblem
+            ? Symbols::pixmap("exclamationmark.triangle.fill", Palette::poor().resolve(this), size, ratio)
+            : Symbols::pixmap("checkmark.circle.fill", Palette::secondaryText().resolve(this), size, ratio));
     QPalette palette = m_toastText->palette();
     palette.setColor(QPalette::WindowText, Palette::secondaryText().resolve(this));
     m_toastText->setPalette(palette);

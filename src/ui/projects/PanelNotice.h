@@ -47,6 +47,7 @@ private:
     QWidget* m_toast;
     QLabel* m_toastIcon;
     QLabel* m_toastText;
+    bool m_toastIsProblem = false;
     QString m_toastFull;
     std::vector<Connection> m_connections;
 };

@@ -528,7 +528,7 @@ TEST(LogWindow, CrashListGroupsFixtureReportsAndOpensALoneGroup)
     EXPECT_TRUE(crashes->summaryText().startsWith(QStringLiteral("2 crash reports in the last 30 days, all the same crash")));
     EXPECT_EQ(viewer.footer()->statusText(), QStringLiteral("Crash reports from systemd-coredump and /var/crash"));
     EXPECT_FALSE(viewer.header()->saveButton()->isVisible());
-    for (const QString title : { QStringLiteral("Open File"), QStringLiteral("Show in Files") }) {
+    for (const QString& title : { QStringLiteral("Open File"), QStringLiteral("Show in Files") }) {
         QAbstractButton* button = nullptr;
         for (auto* candidate : crashes->findChildren<QAbstractButton*>())
             if (candidate->text() == title)
@@ -603,9 +603,22 @@ TEST(LogWindow, ToastShowsOverTheWindowWhileTheModelHoldsOne)
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->text(), QStringLiteral("Saved Demo log.txt"));
     EXPECT_EQ(view->geometry().bottom() + 1, 600 - 46);
+    EXPECT_FALSE(view->isProblem());
+    // What could not be done is marked as a problem, not with the confirmation's tick.
+    bool problem = true;
+    context.toastIsProblem = [&] { return problem; };
+    LogViewer second(session, context);
+    second.resize(900, 600);
+    second.show();
+    toast = "No terminal was found";
+    notify();
+    auto marked = second.findChild<ToastView*>();
+    ASSERT_NE(marked, nullptr);
+    EXPECT_TRUE(marked->isVisible());
+    EXPECT_TRUE(marked->isProblem());
     toast.reset();
     notify();
-    EXPECT_FALSE(view->isVisible());
+    EXPECT_FALSE(marked->isVisible());
 }
 
 TEST(LogWindow, JumpSelectsAndFlashesTheRowAtATime)
