@@ -553,8 +553,7 @@ std::optional<CrashReport> CrashReport::parseCrashFile(const fs::path& file)
             frame.isSystem = isSystemImage(path, frame.image);
             report.frames.push_back(std::move(frame));
         }
-        if (!report.frames.empty())
-            report.thread = "Thread 0";
+        // The top of the crashed thread's stack, which the report does not number: no thread is named.
     }
     if (auto status = field("ProcStatus")) {
         const size_t at = status->find("\nPid:");

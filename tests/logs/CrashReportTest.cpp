@@ -180,6 +180,7 @@ TEST(CrashReport, LinuxCrashFilesAndCoreDumps)
     EXPECT_EQ(report->frames[0], (CrashReport::Frame { "demo-tool", "parse_header", false }));
     EXPECT_TRUE(report->frames[2].isSystem);
     EXPECT_EQ(report->crashedInText(), "in parse_header");
+    EXPECT_FALSE(report->thread); // the report does not say which thread crashed
     EXPECT_NE(report->date, DistantPast);
 
     std::ifstream in(Fixtures / "coredump-record.json");
