@@ -280,8 +280,11 @@ void AlertSettingsView::addRulesCard()
         layout->setSpacing(12);
         auto* badge = new IconBadge(rule.symbol, rule.color, textScaled(28));
         layout->addWidget(badge, 0, Qt::AlignVCenter);
-        auto* title = new KitLabel(rule.title, 12.5, QFont::DemiBold);
-        title->setElided(true);
+        // The titles were set for a narrower face than most desktops use: one that does not fit
+        // its room shrinks a little before it is cut.
+        auto* title = new LineText(rule.title, 12.5, QFont::DemiBold);
+        title->setMinimumScale(0.85);
+        title->setFullTextTip(true);
         auto* text = vbox({ title, sentences[i] }, 5);
         layout->addWidget(text, 1, Qt::AlignVCenter);
         layout->addSpacing(12);
