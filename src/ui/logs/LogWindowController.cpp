@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -84,6 +85,8 @@ void LogWindowController::open(const LogTarget& target)
     layout->addWidget(new LogViewer(session, makeContext(), widget));
     widget->setMinimumSize(760, 540);
     widget->resize(1000, 760);
+    // The desktop's Close keys (Ctrl+W) close a log window as they close other apps' windows.
+    connect(new QShortcut(QKeySequence::Close, widget), &QShortcut::activated, widget, &QWidget::close);
     widget->installEventFilter(this);
     m_windows[id] = { widget, session };
 

@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -69,6 +70,7 @@ SettingsView::SettingsView(SettingsContext context, QWidget* parent)
     setObjectName(QStringLiteral("settings-window"));
     setWindowTitle(QStringLiteral("Tarnel Settings"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this, &QWidget::close);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QShortcut>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QElapsedTimer>
@@ -179,7 +180,13 @@ TEST(LogWindowController, OneWindowPerTargetCascadedAndStoppedOnClose)
     EXPECT_EQ(controller.window(app.id()), nullptr);
     EXPECT_NE(session->phase().kind, LogPhase::Kind::Live);
     controller.window(one.id())->close();
-    controller.window(other.id())->close();
+    // The desktop's Close keys close a log window too.
+    QShortcut* closeKeys = nullptr;
+    for (auto* shortcut : controller.window(other.id())->findChildren<QShortcut*>())
+        if (shortcut->key() == QKeySequence(QKeySequence::Close))
+            closeKeys = shortcut;
+    ASSERT_NE(closeKeys, nullptr);
+    emit closeKeys->activated();
     EXPECT_EQ(controller.openCount(), 0u);
     controller.open(app);
     EXPECT_NE(controller.session(app.id()), session); // a fresh session after closing
