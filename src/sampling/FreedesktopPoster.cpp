@@ -24,7 +24,7 @@ void FreedesktopPoster::setCategories(std::vector<NotificationCategory> categori
         m_categories[category.identifier] = std::move(category);
 }
 
-void FreedesktopPoster::post(NotificationRequest request)
+bool FreedesktopPoster::post(NotificationRequest request)
 {
     DesktopNotifications::Message message;
     message.appName = m_appName;
@@ -48,11 +48,12 @@ void FreedesktopPoster::post(NotificationRequest request)
     }
     auto id = m_service.notify(message);
     if (!id)
-        return; // no server, or it refused: nothing shows
+        return false; // no server, or it refused: nothing shows
     std::lock_guard guard(m_mutex);
     m_ids[request.identifier] = *id;
     m_payloads[*id] = std::move(request.payload);
     m_actions[*id] = std::move(offered);
+    return true;
 }
 
 void FreedesktopPoster::invoked(uint32_t id, const std::string& action)

@@ -23,7 +23,7 @@ public:
 
     void setActionHandler(ActionHandler handler);
     void setCategories(std::vector<NotificationCategory> categories) override;
-    void post(NotificationRequest request) override;
+    bool post(NotificationRequest request) override;
 
     static constexpr const char* DefaultAction = "default";
 

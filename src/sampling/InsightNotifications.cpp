@@ -56,9 +56,9 @@ void registerNotificationCategories(NotificationPoster& poster)
     poster.setCategories({ serverAlertCategory() });
 }
 
-void postInsightNotification(NotificationPoster& poster, const Insight& insight)
+bool postInsightNotification(NotificationPoster& poster, const Insight& insight)
 {
-    poster.post(insightRequest(insight));
+    return poster.post(insightRequest(insight));
 }
 
 void postNotification(NotificationPoster& poster, const std::string& title, const std::string& body, Pane pane)

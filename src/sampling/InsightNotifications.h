@@ -23,7 +23,8 @@ Pane paneOf(Insight::Kind kind);
 NotificationRequest insightRequest(const Insight& insight);
 
 void registerNotificationCategories(NotificationPoster& poster);
-void postInsightNotification(NotificationPoster& poster, const Insight& insight);
+// Whether the poster's service took it.
+bool postInsightNotification(NotificationPoster& poster, const Insight& insight);
 void postNotification(NotificationPoster& poster, const std::string& title, const std::string& body, Pane pane);
 
 } // namespace tarnel::notifications

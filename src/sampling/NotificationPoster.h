@@ -34,13 +34,14 @@ struct NotificationRequest {
 };
 
 // The platform's notification service as the core sees it; the app supplies the
-// real one. Posting never reports failure: a refused request shows nothing.
+// real one. A refused request shows nothing; post says whether a service took it.
 class NotificationPoster {
 public:
     virtual ~NotificationPoster() = default;
     // The complete set of categories, replacing any earlier set.
     virtual void setCategories(std::vector<NotificationCategory> categories) = 0;
-    virtual void post(NotificationRequest request) = 0;
+    // False when no service took the request (none on the bus, or it refused).
+    virtual bool post(NotificationRequest request) = 0;
 };
 
 } // namespace tarnel

@@ -58,7 +58,11 @@ private:
 class RecordingPoster final : public NotificationPoster {
 public:
     void setCategories(std::vector<NotificationCategory>) override { }
-    void post(NotificationRequest request) override { posted.push_back(std::move(request)); }
+    bool post(NotificationRequest request) override
+    {
+        posted.push_back(std::move(request));
+        return true;
+    }
     std::vector<NotificationRequest> posted;
 };
 

@@ -9,7 +9,11 @@ struct RecordingPoster final : NotificationPoster {
     std::vector<NotificationCategory> categories;
     std::vector<NotificationRequest> posted;
     void setCategories(std::vector<NotificationCategory> c) override { categories = std::move(c); }
-    void post(NotificationRequest request) override { posted.push_back(std::move(request)); }
+    bool post(NotificationRequest request) override
+    {
+        posted.push_back(std::move(request));
+        return true;
+    }
 };
 
 Insight insightOf(Insight::Kind kind, std::string appID)

@@ -191,8 +191,8 @@ bool AlertSettingsView::sendTestNotification()
     insight.title = "Alerts are working";
     insight.detail = "You'll hear from Tarnel when an app misbehaves.";
     insight.notifies = false;
-    notifications::postInsightNotification(*poster, insight);
-    return true;
+    // A session bus without a notification server takes nothing: the page says so.
+    return notifications::postInsightNotification(*poster, insight);
 }
 
 void AlertSettingsView::addRulesCard()

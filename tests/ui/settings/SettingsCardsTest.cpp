@@ -305,6 +305,13 @@ TEST(AlertsPage, TheTestNotificationReachesTheNotificationServer)
     std::string address;
     const pid_t daemon = spawnPrivateBus(dir / "bus", address);
     ASSERT_GT(daemon, 0);
+    {
+        // A bus without a notification server takes nothing, and the page says so.
+        SettingsWorld world;
+        world.model->setPoster(std::make_shared<FreedesktopPoster>(address));
+        AlertSettingsView page(*world.context);
+        EXPECT_FALSE(page.sendTestNotification());
+    }
     const auto calls = dir / "calls.jsonl";
     const pid_t server = spawnQuiet({ "/usr/bin/python3", TARNEL_FIXTURES "/sampling/fake-notifications.py", address,
         calls.string() });
@@ -321,13 +328,15 @@ TEST(AlertsPage, TheTestNotificationReachesTheNotificationServer)
         world.model->setPoster(std::make_shared<FreedesktopPoster>(address));
         AlertSettingsView page(*world.context);
         // The server may still be starting: press until it has answered.
+        bool taken = false;
         for (int i = 0; i < 400 && recorded().empty(); ++i) {
-            EXPECT_TRUE(page.sendTestNotification());
+            taken = page.sendTestNotification();
             if (recorded().empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         const auto notes = recorded();
         ASSERT_FALSE(notes.empty());
+        EXPECT_TRUE(taken || page.sendTestNotification());
         const auto& note = notes.front();
         EXPECT_EQ(note.value("summary", ""), "Alerts are working");
         EXPECT_EQ(note.value("body", ""), "You'll hear from Tarnel when an app misbehaves.");
