@@ -46,6 +46,38 @@ std::size_t terminalWidth()
     return std::max(columns, MinimumWidth);
 }
 
+// A restart command can be a script of several lines (a shell's `-c` text, with the
+// exports put before it); the question shows it on one line, as the user would type it.
+std::string oneLine(std::string_view command)
+{
+    std::string text;
+    std::size_t start = 0;
+    while (start <= command.size()) {
+        const std::size_t end = std::min(command.find('\n', start), command.size());
+        std::string_view line = command.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        if (!text.empty()) {
+            // A line that ends in an operator or a backslash goes on in the next one.
+            const char last = text.back();
+            if (last == '\\') {
+                text.pop_back();
+                while (!text.empty() && text.back() == ' ')
+                    text.pop_back();
+                text += ' ';
+            } else
+                text += (last == '&' || last == '|' || last == ';') ? " " : "; ";
+        }
+        text += line;
+    }
+    return text;
+}
+
 std::string portsColumn(const Project& project)
 {
     const auto ports = project.ports();
@@ -407,7 +439,7 @@ RestartQuestion restartQuestion(const Project& project, const std::string& logsF
     }
     std::vector<std::string> commands;
     for (const auto& launch : launched.launches)
-        commands.push_back("`" + terminalSafe(launch.command) + "`");
+        commands.push_back("`" + terminalSafe(oneLine(launch.command)) + "`");
     question.text = "Restart " + naturalList(commands) + " in " + name + "? Its output moves to "
         + terminalSafe(logsFolder) + ". y/n";
     question.launches = std::move(launched.launches);

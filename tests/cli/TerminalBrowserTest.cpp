@@ -160,6 +160,30 @@ TEST(TerminalBrowserTest, RestartAsksAboutTheServersCommandsOrSaysWhyNot)
 
     ::kill(pid, SIGKILL);
     test::waitChild(pid, std::chrono::seconds(5));
+
+    // A shell's script of several lines is asked about on one line, as it would be typed.
+    const pid_t shell = test::startProgram({ "/bin/sh", "-c", "sleep 301 &&\n  sleep 302 \\\n 7\n\nsleep 303" },
+        folder, { { "PATH", "/usr/bin:/bin" } }, test::RunAs {});
+    ASSERT_GT(shell, 0);
+    stat.reset();
+    for (int i = 0; i < 200 && !(stat && stat->comm == "sh"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stat = ProcFs().stat(shell);
+    }
+    ASSERT_TRUE(stat);
+    Project script = web;
+    script.processes[0].pid = shell;
+    script.processes[0].startTicks = stat->startTicks;
+    script.processes[0].name = "sh";
+    script.processes[0].server = shell;
+    const RestartQuestion scripted = restartQuestion(script, "~/logs");
+    ASSERT_FALSE(scripted.refusal);
+    ASSERT_EQ(scripted.launches.size(), 1u);
+    EXPECT_NE(scripted.launches[0].command.find('\n'), std::string::npos) << "the command itself keeps its lines";
+    EXPECT_EQ(scripted.text,
+        "Restart `export PATH='/usr/bin:/bin'; sleep 301 && sleep 302 7; sleep 303` in web? Its output moves to ~/logs. y/n");
+    ::kill(shell, SIGKILL);
+    test::waitChild(shell, std::chrono::seconds(5));
 }
 
 } // namespace
