@@ -81,9 +81,13 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        return std::clamp(width, 280, std::max(280, std::min(int(405 * m_textScale), m_heightLimit)));
+        // Below 340 points a single ring is too thin for its label: the rings keep that
+        // much even where the screen has less room left, and the page scrolls instead.
+        const int least = std::max(280, int(340 * m_textScale));
+        return std::clamp(width, 280, std::max(least, std::min(int(405 * m_textScale), m_heightLimit)));
     }
-    // The most the rings may take in height: the room the screen has left for them.
+    // The most the rings may take in height: the room the screen has left for them (but
+    // never so little that their labels go).
     void setHeightLimit(int limit);
     int heightLimit() const { return m_heightLimit; }
 

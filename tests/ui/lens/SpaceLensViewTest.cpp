@@ -11,6 +11,7 @@
 #include "ui/lens/LensTray.h"
 #include "ui/lens/SunburstAccessible.h"
 #include "ui/lens/SunburstScanRing.h"
+#include "ui/lens/SunburstGeometry.h"
 #include "ui/lens/SunburstView.h"
 #include "ui/lens/LensTestSnapshot.h"
 #include "ui/storage/StorageItemDrag.h"
@@ -680,15 +681,18 @@ TEST(SpaceLensView, NamesShowAsWrittenOnTheRingTheListingAndTheCrumbs)
 }
 
 // The rings take the height the screen has left under what stands above them, so the
-// whole map shows without scrolling; with room to spare they keep their own height.
+// whole map shows without scrolling; with room to spare they keep their own height, and
+// with very little they keep enough for a label on every ring and the page scrolls.
 TEST(SpaceLensView, TheMapFitsTheRoomLeftOnScreen)
 {
     LensScreen s;
+    enum class Room { roomy, fits, cramped };
     struct Case {
         int height;
-        bool roomy;
+        Room room;
     };
-    for (const Case c : { Case { 2000, true }, Case { 900, false }, Case { 2000, true } }) {
+    for (const Case c : { Case { 2000, Room::roomy }, Case { 900, Room::fits }, Case { 560, Room::cramped },
+             Case { 2000, Room::roomy } }) {
         SCOPED_TRACE(c.height);
         s.view->resize(1800, c.height);
         for (int i = 0; i < 3; ++i) {
@@ -699,13 +703,20 @@ TEST(SpaceLensView, TheMapFitsTheRoomLeftOnScreen)
         ASSERT_NE(scroll, nullptr);
         const QWidget* map = s.view->map();
         const int bottom = map->mapTo(scroll->viewport(), QPoint(0, map->height())).y();
-        if (c.roomy) {
+        switch (c.room) {
+        case Room::roomy:
             EXPECT_EQ(map->height(), 405);
-        }
-        else {
+            break;
+        case Room::fits:
             EXPECT_LT(map->height(), 405);
-            EXPECT_GE(map->height(), 280);
+            EXPECT_GE(map->height(), 340);
             EXPECT_LE(bottom, scroll->viewport()->height());
+            break;
+        case Room::cramped:
+            EXPECT_EQ(map->height(), 340);
+            EXPECT_GT(bottom, scroll->viewport()->height());
+            EXPECT_GT(SunburstGeometry::of(QSizeF(map->size()), 1).ringWidth, 10.5 + 9) << "a ring holds its label";
+            break;
         }
     }
 }
