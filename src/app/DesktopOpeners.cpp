@@ -13,18 +13,37 @@
 namespace tarnel {
 namespace {
 
-bool startDetached(const std::string& program, const std::vector<std::string>& arguments)
+DesktopOpeners::LateFailure& lateFailure()
 {
-    QStringList words;
-    for (const auto& word : arguments)
-        words << QString::fromStdString(word);
-    return QProcess::startDetached(QString::fromStdString(program), words);
+    static DesktopOpeners::LateFailure report;
+    return report;
+}
+
+// xdg-open runs on its own and is reaped when it ends; an app it runs in the foreground
+// outlives the program, as a detached one would.
+bool startWatched(const std::string& path)
+{
+    auto* process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    QObject::connect(process, &QProcess::finished, process, [process, path](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status != QProcess::NormalExit || code == 0 || !lateFailure())
+            return;
+        // xdg-open's status 3: no program for this kind of file or folder.
+        lateFailure()(code == 3 ? "Nothing on this desktop opens " + path
+                                : "xdg-open couldn't open " + path + " (status " + std::to_string(code) + ")");
+    });
+    process->start(QStringLiteral("xdg-open"), { QString::fromStdString(path) });
+    if (process->waitForStarted(5000))
+        return true;
+    delete process;
+    return false;
 }
 
 std::optional<std::string> openWith(const std::string& path, const DesktopOpeners::Launcher& launch)
 {
-    const auto& run = launch ? launch : DesktopOpeners::Launcher(startDetached);
-    if (!run("xdg-open", { path }))
+    if (!(launch ? launch("xdg-open", { path }) : startWatched(path)))
         return "Couldn't start xdg-open to open " + path;
     return std::nullopt;
 }
@@ -53,6 +72,11 @@ std::optional<std::string> DesktopOpeners::revealInFiles(const std::vector<std::
 std::optional<std::string> DesktopOpeners::openWithDefaultApp(const std::string& path, const Launcher& launch)
 {
     return openWith(path, launch);
+}
+
+void DesktopOpeners::setLateFailureReporter(LateFailure report)
+{
+    lateFailure() = std::move(report);
 }
 
 } // namespace tarnel

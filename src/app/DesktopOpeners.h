@@ -18,6 +18,11 @@ struct DesktopOpeners {
     static std::optional<std::string> revealInFiles(const std::vector<std::string>& paths, const Launcher& launch = {});
     // The file opens with the desktop's default app for it.
     static std::optional<std::string> openWithDefaultApp(const std::string& path, const Launcher& launch = {});
+
+    // xdg-open tells only when it ends whether anything opened the path (nothing on a
+    // desktop without a handler for it): what it reports then goes here, on the main thread.
+    using LateFailure = std::function<void(const std::string& text)>;
+    static void setLateFailureReporter(LateFailure report);
 };
 
 } // namespace tarnel

@@ -1,5 +1,6 @@
 #include "shell/DesktopApp.h"
 
+#include "app/DesktopOpeners.h"
 #include "app/AppModel.h"
 #include "base/Signal.h"
 #include "model/Preferences.h"
@@ -158,6 +159,11 @@ void Shell::launch(SingleInstance& instance)
     m_model.openLogs = [this](const LogTarget& target) { m_logWindows->open(target); };
     m_window->menuBar()->addMenu(m_logWindows->makeMenu(m_window.get()));
     connect(m_window.get(), &MainWindow::quitRequested, qApp, &QCoreApplication::quit);
+    // A file or folder that nothing on the desktop opened, found out after the click.
+    DesktopOpeners::setLateFailureReporter([self = QPointer<Shell>(this)](const std::string& text) {
+        if (self)
+            self->m_model.showProblemToast(text);
+    });
     connectStorageWindow();
 
     m_visibility = std::make_unique<WindowVisibility>(m_model,

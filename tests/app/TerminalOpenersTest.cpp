@@ -1,5 +1,7 @@
 #include "app/TerminalOpeners.h"
 
+#include "app/DesktopOpeners.h"
+
 #include "support/TempDir.h"
 #include "ui/main/MainTestSupport.h"
 
@@ -9,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -90,6 +93,29 @@ TEST(BrowserOpener, TheBrowserGetsThePlainLocalAddress)
     ScopedEnv out("TARNEL_TEST_RECORD", record.string());
     openLocalhost(8080);
     EXPECT_TRUE(waitFor([&] { return readAll(record) == "http://localhost:8080\n"; })) << readAll(record);
+}
+
+// xdg-open starts, then finds nothing that opens the path: the failure is told when it ends,
+// while one that opened it is not.
+TEST(DesktopOpeners, AnOpenerThatFindsNothingIsToldWhenItEnds)
+{
+    TempDir dir;
+    writeScript(dir / "xdg-open", "#!/bin/sh\ncase \"$1\" in *nothing*) exit 3;; *broken*) exit 4;; esac\nexit 0\n");
+    const char* path = std::getenv("PATH");
+    ScopedEnv paths("PATH", dir.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+    std::vector<std::string> told;
+    DesktopOpeners::setLateFailureReporter([&](const std::string& text) { told.push_back(text); });
+    EXPECT_FALSE(DesktopOpeners::openWithDefaultApp("/srv/opens fine.txt"));
+    EXPECT_FALSE(DesktopOpeners::openWithDefaultApp("/srv/nothing opens.xyz"));
+    EXPECT_FALSE(DesktopOpeners::openWithDefaultApp("/srv/broken.txt"));
+    EXPECT_TRUE(waitFor([&] { return told.size() >= 2; }));
+    // The one that opened fine said nothing.
+    EXPECT_FALSE(waitFor([&] { return told.size() > 2; }, 300));
+    DesktopOpeners::setLateFailureReporter({});
+    ASSERT_EQ(told.size(), 2u);
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told[0], "Nothing on this desktop opens /srv/nothing opens.xyz");
+    EXPECT_EQ(told[1], "xdg-open couldn't open /srv/broken.txt (status 4)");
 }
 
 } // namespace
