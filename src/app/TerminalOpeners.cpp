@@ -1,9 +1,8 @@
 #include "app/TerminalOpeners.h"
 
+#include "app/DesktopOpeners.h"
 #include "projects/OpenInTerminal.h"
 
-#include <QDesktopServices>
-#include <QProcess>
 #include <QUrl>
 
 namespace tarnel {
@@ -17,10 +16,10 @@ OpenerHooks& openerHooks()
         },
         [](const std::string& address) {
             QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-            // Where the display layer has no handler of its own, hand the link to xdg-open
-            // as one argument word.
-            if (url.isValid() && !QDesktopServices::openUrl(url))
-                QProcess::startDetached(QStringLiteral("xdg-open"), { url.toString(QUrl::FullyEncoded) });
+            // The link goes to xdg-open as one argument word; a desktop with no browser
+            // for it is told when xdg-open gives up.
+            if (url.isValid())
+                DesktopOpeners::openWithDefaultApp(url.toString(QUrl::FullyEncoded).toStdString());
         },
     };
     return hooks;

@@ -95,12 +95,12 @@ TEST(BrowserOpener, TheBrowserGetsThePlainLocalAddress)
     EXPECT_TRUE(waitFor([&] { return readAll(record) == "http://localhost:8080\n"; })) << readAll(record);
 }
 
-// xdg-open starts, then finds nothing that opens the path: the failure is told when it ends,
-// while one that opened it is not.
+// xdg-open starts, then finds nothing that opens the path or address: the failure is told
+// when it ends, while one that opened it is not.
 TEST(DesktopOpeners, AnOpenerThatFindsNothingIsToldWhenItEnds)
 {
     TempDir dir;
-    writeScript(dir / "xdg-open", "#!/bin/sh\ncase \"$1\" in *nothing*) exit 3;; *broken*) exit 4;; esac\nexit 0\n");
+    writeScript(dir / "xdg-open", "#!/bin/sh\ncase \"$1\" in *nothing*|*:9) exit 3;; *broken*) exit 4;; esac\nexit 0\n");
     const char* path = std::getenv("PATH");
     ScopedEnv paths("PATH", dir.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
     std::vector<std::string> told;
@@ -108,14 +108,17 @@ TEST(DesktopOpeners, AnOpenerThatFindsNothingIsToldWhenItEnds)
     EXPECT_FALSE(DesktopOpeners::openWithDefaultApp("/srv/opens fine.txt"));
     EXPECT_FALSE(DesktopOpeners::openWithDefaultApp("/srv/nothing opens.xyz"));
     EXPECT_FALSE(DesktopOpeners::openWithDefaultApp("/srv/broken.txt"));
-    EXPECT_TRUE(waitFor([&] { return told.size() >= 2; }));
+    // A server's address goes the same way.
+    openLocalhost(9);
+    EXPECT_TRUE(waitFor([&] { return told.size() >= 3; }));
     // The one that opened fine said nothing.
-    EXPECT_FALSE(waitFor([&] { return told.size() > 2; }, 300));
+    EXPECT_FALSE(waitFor([&] { return told.size() > 3; }, 300));
     DesktopOpeners::setLateFailureReporter({});
-    ASSERT_EQ(told.size(), 2u);
+    ASSERT_EQ(told.size(), 3u);
     std::sort(told.begin(), told.end());
     EXPECT_EQ(told[0], "Nothing on this desktop opens /srv/nothing opens.xyz");
-    EXPECT_EQ(told[1], "xdg-open couldn't open /srv/broken.txt (status 4)");
+    EXPECT_EQ(told[1], "Nothing on this desktop opens http://localhost:9");
+    EXPECT_EQ(told[2], "xdg-open couldn't open /srv/broken.txt (status 4)");
 }
 
 } // namespace
