@@ -25,20 +25,14 @@
 namespace tarnel {
 namespace {
 
-// A hand-off that could not start (no terminal, no file manager) says why, as the window's own does.
-void tellFailure(const LogViewerContext* context, const std::optional<std::string>& failure)
-{
-    if (failure)
-        context->tellProblem(*failure);
-}
-
+// A hand-off that could not start (no terminal, no file manager) says why.
 void handOff(const LogViewerContext* context, const CrashReport& report)
 {
     if (isCoredumpRecord(report)) {
         if (context->openInTerminal)
-            tellFailure(context, context->openInTerminal(CrashList::openCommand(report)));
+            context->tellFailure(context->openInTerminal(CrashList::openCommand(report)));
     } else if (context->openWithDefaultApp) {
-        tellFailure(context, context->openWithDefaultApp(report.url));
+        context->tellFailure(context->openWithDefaultApp(report.url));
     }
 }
 
@@ -199,7 +193,7 @@ public:
         show->setEnabled(!files.empty());
         connect(show, &QAbstractButton::clicked, this, [context, files] {
             if (context->revealInFiles)
-                tellFailure(context, context->revealInFiles(files));
+                context->tellFailure(context->revealInFiles(files));
         });
         actions->addWidget(show);
         auto copy = new LogButton(QStringLiteral("Copy Summary"), "doc.on.doc", true, detail);

@@ -186,11 +186,8 @@ LogList::LogList(std::shared_ptr<LogSession> session, const LogViewerContext* co
             m_context->openLogs(LogTarget::forEntryProcess(entry, m_session->target()));
     };
     m_actions.showFile = [this] {
-        if (!m_session->source().isFile() || !m_context->revealInFiles)
-            return;
-        const auto failure = m_context->revealInFiles({ m_session->source().file.string() });
-        if (failure)
-            m_context->tellProblem(*failure);
+        if (m_session->source().isFile() && m_context->revealInFiles)
+            m_context->tellFailure(m_context->revealInFiles({ m_session->source().file.string() }));
     };
     refresh();
 }

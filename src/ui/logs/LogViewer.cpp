@@ -246,8 +246,7 @@ void LogViewer::handOff()
             failure = m_context.openWithDefaultApp(report.url);
         }
     }
-    if (failure)
-        m_context.tellProblem(*failure);
+    m_context.tellFailure(failure);
 }
 
 void LogViewer::save()

@@ -49,6 +49,12 @@ struct LogViewerContext {
 
     // Shows what could not be done through showProblem, else showToast, else nowhere.
     void tellProblem(const std::string& text) const;
+    // The same for a hand-off's result: nothing when it had no failure.
+    void tellFailure(const std::optional<std::string>& failure) const
+    {
+        if (failure)
+            tellProblem(*failure);
+    }
 
     // Every service left empty gets the desktop's own.
     static LogViewerContext completed(LogViewerContext context);
