@@ -561,8 +561,14 @@ std::optional<uint32_t> ProcFs::owner(int32_t pid, ProcError* error) const
 
 std::optional<uint32_t> ProcFs::owner(int32_t pid, const HeldFile& opened, ProcError* error) const
 {
-    if (opened.isOpen())
-        return ownerAt(opened.m_fd, "", error);
+    if (opened.isOpen()) {
+        // The files of a process that may not be dumped (a program with file capabilities such
+        // as ping, an agent that asked not to be: ssh-agent, gpg-agent) belong to root whoever
+        // runs it; only its folder keeps the effective user.
+        auto fileOwner = ownerAt(opened.m_fd, "", error);
+        if (fileOwner != 0u)
+            return fileOwner;
+    }
     return owner(pid, error);
 }
 

@@ -163,7 +163,8 @@ public:
         int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr, bool reopen = true) const;
     std::optional<ProcIo> io(int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr) const;
     // As owner(), from a file of the process opened by path a moment ago
-    // (its owner is the process's, as of the opening) when `opened` is open.
+    // (its owner is the process's, as of the opening) when `opened` is open;
+    // a file owned by root is confirmed by the folder.
     std::optional<uint32_t> owner(int32_t pid, const HeldFile& opened, ProcError* error = nullptr) const;
     // As cwd(), through a handle on the process's cwd link held in `held`:
     // the kernel resolves the link afresh on every read, so a folder changed

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +211,42 @@ TEST(ProcFs, AHeldFileFollowsItsProcessUntilItEnds)
         EXPECT_EQ(error, ProcError::Gone);
         EXPECT_FALSE(held.isOpen());
     }
+}
+
+TEST(ProcFs, AProcessThatMayNotBeDumpedKeepsItsOwner)
+{
+    // As ping (file capabilities) or ssh-agent (its own request) are: their files under proc
+    // then belong to root. Run as root, the child becomes nobody first, as a daemon drops its rights.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const uid_t expected = ::geteuid() == 0 ? 65534 : ::geteuid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(1);
+        if (::prctl(PR_SET_DUMPABLE, 0) != 0 || ::write(ready[1], "x", 1) != 1)
+            ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ProcFs proc;
+    ProcFs::HeldFile held;
+    const bool read = started && proc.stat(child, held, true).has_value();
+    struct stat statFile {};
+    const bool rootOwned = ::stat(("/proc/" + std::to_string(child) + "/stat").c_str(), &statFile) == 0
+        && statFile.st_uid == 0;
+    const auto owner = proc.owner(child, held);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(rootOwned) << "the kernel gives a process that may not be dumped root-owned files";
+    EXPECT_EQ(owner, expected);
 }
 
 TEST(ProcFs, AHeldWorkingFolderLinkFollowsChangesUntilItsProcessEnds)
