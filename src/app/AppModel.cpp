@@ -316,6 +316,8 @@ void AppModel::ingest(Snapshot snapshot, std::vector<Insight> newInsights)
     // 1-3: keep the sample; the first one is always published.
     m_latest = std::move(snapshot);
     const Snapshot& sample = m_latest;
+    if (sample.appsFresh) // before anyone hears of the sample
+        m_appsByPid.update(sample.apps);
     const bool onScreen = isOnScreen();
     const bool publishing = onScreen || !hasData();
     if (!hasData())

@@ -17,6 +17,7 @@
 #include "model/Snapshot.h"
 #include "projects/ServerControl.h"
 #include "projects/ServerStopCheck.h"
+#include "sampling/ActivityTracker.h"
 #include "sampling/HealthStabilizer.h"
 #include "sampling/HealthStatus.h"
 #include "sampling/MenuBarAuto.h"
@@ -231,6 +232,10 @@ public:
     const std::map<LiveKey, std::vector<SeriesPoint>>& live() const { return m_live; }
     const std::vector<RecentApps>& recentApps() const { return m_recentApps; }
     SampleSource& sampler() { return *m_sampler; }
+    // When each app was last in front, and the app of each process of the latest full
+    // sample, which tells the focused window's app.
+    ActivityTracker& activityTracker() { return *m_activity; }
+    const AppsByPid& appsByPid() const { return m_appsByPid; }
     // None until the model has started (or a mixer was given).
     AudioMixer* mixer() { return m_mixer.get(); }
     PulseAudio* sound() { return m_sound.get(); }
@@ -400,6 +405,7 @@ private:
     HistoryStore* m_history;
     Preferences* m_preferences;
     ActivityTracker* m_activity;
+    AppsByPid m_appsByPid;
     std::shared_ptr<NotificationPoster> m_poster;
     std::function<void()> m_visibilityHandler;
     Connection m_settingsTracking;

@@ -1,5 +1,7 @@
 #include "sampling/ActivityTracker.h"
 
+#include "model/AppUsage.h"
+
 namespace tarnel {
 
 ActivityTracker& ActivityTracker::shared()
@@ -51,6 +53,24 @@ bool ActivityTracker::isAvailable() const
 {
     std::lock_guard guard(m_lock);
     return m_available;
+}
+
+void AppsByPid::update(const std::vector<AppUsage>& apps)
+{
+    std::unordered_map<int32_t, std::string> paths;
+    for (const AppUsage& app : apps)
+        for (const ProcessUsage& process : app.processes)
+            if (const auto& path = app.identity.bundlePath ? app.identity.bundlePath : process.host)
+                paths.emplace(process.pid, *path);
+    std::lock_guard guard(m_lock);
+    m_paths = std::move(paths);
+}
+
+std::optional<std::string> AppsByPid::appOf(int32_t pid) const
+{
+    std::lock_guard guard(m_lock);
+    auto found = m_paths.find(pid);
+    return found == m_paths.end() ? std::nullopt : std::optional(found->second);
 }
 
 } // namespace tarnel

@@ -5,6 +5,7 @@
 #include "sampling/ActivityTracker.h"
 
 #include <future>
+#include <utility>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -28,12 +29,26 @@ FrontmostAppWatcher::~FrontmostAppWatcher()
         std::lock_guard guard(m_mutex);
         m_stopping = true;
     }
-    uint64_t one = 1;
-    if (m_wakeFd >= 0)
-        [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
+    wake();
     m_thread.join();
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
+}
+
+void FrontmostAppWatcher::lookAgain()
+{
+    {
+        std::lock_guard guard(m_mutex);
+        m_lookAgain = true;
+    }
+    wake();
+}
+
+void FrontmostAppWatcher::wake()
+{
+    uint64_t one = 1;
+    if (m_wakeFd >= 0)
+        [[maybe_unused]] auto written = ::write(m_wakeFd, &one, sizeof one);
 }
 
 void FrontmostAppWatcher::run(std::promise<bool>& opened)
@@ -46,13 +61,19 @@ void FrontmostAppWatcher::run(std::promise<bool>& opened)
     std::optional<std::string> lastBundle;
     bool first = true;
     for (;;) {
+        // Emptied before the requests are read: a wake left from while awake would end
+        // every later sleep at once, and one that comes after the reading ends the next.
+        uint64_t wakes = 0;
+        [[maybe_unused]] auto drained = ::read(m_wakeFd, &wakes, sizeof wakes);
+        bool again = false;
         {
             std::lock_guard guard(m_mutex);
             if (m_stopping)
                 return;
+            again = std::exchange(m_lookAgain, false);
         }
         const auto pid = x11.activePid();
-        if (first || pid != lastPid) {
+        if (first || pid != lastPid || (again && !lastBundle)) {
             std::optional<std::string> bundle = pid && m_resolver ? m_resolver(*pid) : std::nullopt;
             if (first || bundle != lastBundle)
                 m_tracker.setFront(bundle, currentDate());

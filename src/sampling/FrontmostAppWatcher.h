@@ -26,14 +26,20 @@ public:
     FrontmostAppWatcher(const FrontmostAppWatcher&) = delete;
     FrontmostAppWatcher& operator=(const FrontmostAppWatcher&) = delete;
 
+    // Asks the resolver again about the focused window's process, whose app may
+    // have been unknown when it came to the front (before the first sample).
+    void lookAgain();
+
 private:
     void run(std::promise<bool>& opened);
+    void wake();
 
     ActivityTracker& m_tracker;
     Resolver m_resolver;
     std::mutex m_mutex;
     bool m_stopping = false;
-    int m_wakeFd = -1; // wakes the watch's sleep when it is to stop
+    bool m_lookAgain = false;
+    int m_wakeFd = -1; // wakes the watch's sleep when it is to stop or look again
     std::thread m_thread;
 };
 

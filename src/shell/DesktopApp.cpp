@@ -35,6 +35,7 @@
 #include "platform/desktop/XcbDisplay.h"
 #include "readers/ContainersReader.h"
 #include "sampling/FreedesktopPoster.h"
+#include "sampling/FrontmostAppWatcher.h"
 #include "sampling/HistoryStore.h"
 #include "sampling/InsightNotifications.h"
 #include "ui/menubar/MenuBarLabel.h"
@@ -140,6 +141,8 @@ private:
     std::unique_ptr<LogWindowController> m_logWindows;
     // Where the focus goes while the desktop's password prompt is up.
     std::unique_ptr<PromptFocusWatch> m_promptFocus;
+    std::unique_ptr<FrontmostAppWatcher> m_frontmost;
+    Connection m_frontTracking;
     Connection m_scanTracking;
     Connection m_dockerTracking;
     Connection m_settingsTracking;
@@ -195,6 +198,11 @@ void Shell::launch(SingleInstance& instance)
     m_model.setPoster(m_poster);
 
     m_model.start();
+    // Which app is in front, so that no alert is raised about the app the user works in. The
+    // app in front at start is known once the first sample has grouped the processes.
+    m_frontmost = std::make_unique<FrontmostAppWatcher>(
+        m_model.activityTracker(), [&apps = m_model.appsByPid()](int32_t pid) { return apps.appOf(pid); });
+    m_frontTracking = m_model.hasDataChanged().connect([this] { m_frontmost->lookAgain(); });
 
     // Global hot keys, registered again whenever a shortcut setting changes.
     PortalGlobalShortcuts* portal = nullptr;

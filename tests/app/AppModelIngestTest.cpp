@@ -49,6 +49,37 @@ TEST_F(IngestTest, TheFirstSampleIsPublishedAndLaterOnesOnlyWhileOnScreen)
     EXPECT_EQ(steady.n, 2); // every publish tells the steady list's observers, changed or not
 }
 
+TEST_F(IngestTest, TheAppOfEachProcessIsKnownBeforeTheFirstSampleIsTold)
+{
+    // What the focused window's process is recorded as: an app's bundle, a tool's host, else nothing.
+    AppUsage editor = appNamed("/apps/editor.desktop", 0.1);
+    editor.identity.bundlePath = "/apps/editor.desktop";
+    editor.processes = { ProcessUsage {}, ProcessUsage {} };
+    editor.processes[0].pid = 4242;
+    editor.processes[1].pid = 4243;
+    AppUsage tool = appNamed("tool:/usr/bin/vim", 0.1);
+    tool.processes = { ProcessUsage {}, ProcessUsage {} };
+    tool.processes[0].pid = 5151;
+    tool.processes[0].host = "/apps/term.desktop";
+    tool.processes[1].pid = 5252;
+    std::optional<std::string> heard;
+    Connection told = model->hasDataChanged().connect([&] { heard = model->appsByPid().appOf(4243); });
+
+    Snapshot first = sample(0);
+    first.apps = { editor, tool };
+    model->ingest(first, {});
+    EXPECT_EQ(heard, "/apps/editor.desktop");
+    EXPECT_EQ(model->appsByPid().appOf(5151), "/apps/term.desktop");
+    EXPECT_EQ(model->appsByPid().appOf(5252), std::nullopt);
+    EXPECT_EQ(model->appsByPid().appOf(99), std::nullopt);
+
+    // A pass that carries the apps over keeps them; a full one replaces them.
+    model->ingest(sample(1, false), {});
+    EXPECT_EQ(model->appsByPid().appOf(4242), "/apps/editor.desktop");
+    model->ingest(sample(2), {});
+    EXPECT_EQ(model->appsByPid().appOf(4242), std::nullopt);
+}
+
 TEST_F(IngestTest, WhatCountsAsOnScreen)
 {
     struct Case {

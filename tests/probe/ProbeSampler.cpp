@@ -135,19 +135,9 @@ int runSample(const std::vector<std::string>& args)
         return 2;
     }
 
-    // The focused window's app, looked up among the apps of the latest snapshot.
-    std::mutex appsMutex;
-    std::vector<AppUsage> latestApps;
-    FrontmostAppWatcher watcher(ActivityTracker::shared(), [&](int32_t pid) -> std::optional<std::string> {
-        std::lock_guard guard(appsMutex);
-        for (const AppUsage& app : latestApps)
-            for (const ProcessUsage& process : app.processes)
-                if (process.pid == pid)
-                    return app.identity.bundlePath ? app.identity.bundlePath
-                        : process.host                ? process.host
-                                                      : std::nullopt;
-        return std::nullopt;
-    });
+    // The focused window's app, looked up among the apps of the latest full snapshot.
+    AppsByPid apps;
+    FrontmostAppWatcher watcher(ActivityTracker::shared(), [&apps](int32_t pid) { return apps.appOf(pid); });
 
     Sampler::Options options;
     options.timer = std::make_unique<FixedPeriodTimer>(every);
@@ -165,10 +155,8 @@ int runSample(const std::vector<std::string>& args)
         std::fputc('\n', stdout);
         std::fflush(stdout);
         ++count;
-        if (snapshot.appsFresh) {
-            std::lock_guard guard(appsMutex);
-            latestApps = std::move(snapshot.apps); // the snapshot is done with
-        }
+        if (snapshot.appsFresh)
+            apps.update(snapshot.apps);
     });
     Sampler::Settings settings;
     settings.measureConnection = false; // no pings to the outside from a probe

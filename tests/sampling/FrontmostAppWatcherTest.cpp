@@ -1,5 +1,6 @@
 #include "sampling/FrontmostAppWatcher.h"
 
+#include "model/AppUsage.h"
 #include "sampling/ActivityTracker.h"
 #include "support/XvfbRoot.h"
 
@@ -62,6 +63,30 @@ TEST_F(FrontmostAppWatcherX11, FollowsTheFocusedWindowsProcess)
     EXPECT_TRUE(frontBecomes(tracker, "/apps/term.desktop"));
     // The editor stopped being frontmost just now: it still counts as in use for a while.
     EXPECT_TRUE(tracker.recentlyFront(120, currentDate()).contains("/apps/editor.desktop"));
+}
+
+TEST_F(FrontmostAppWatcherX11, AWindowWhoseAppWasUnknownIsLookedUpAgainWhenAsked)
+{
+    // At start the processes are not grouped yet: the window in front belongs to no known app.
+    ActivityTracker tracker;
+    AppsByPid apps;
+    focus(4242);
+    FrontmostAppWatcher watcher(tracker, [&apps](int32_t pid) { return apps.appOf(pid); });
+    ASSERT_TRUE(tracker.isAvailable());
+    AppUsage editor;
+    editor.identity.bundlePath = "/apps/editor.desktop";
+    editor.processes.emplace_back().pid = 4242;
+    apps.update({ editor });
+    watcher.lookAgain();
+    EXPECT_TRUE(frontBecomes(tracker, "/apps/editor.desktop"));
+    // Asking again leaves the watch sleeping until the display changes, and it still follows it.
+    watcher.lookAgain();
+    AppUsage term;
+    term.identity.bundlePath = "/apps/term.desktop";
+    term.processes.emplace_back().pid = 4343;
+    apps.update({ editor, term });
+    focus(4343);
+    EXPECT_TRUE(frontBecomes(tracker, "/apps/term.desktop"));
 }
 
 } // namespace
