@@ -487,11 +487,12 @@ void AppListCard::placeApps(std::optional<std::pair<int, int>> span)
         probe.setRow(*m_appItems.front(), m_metric, m_top, false, m_search);
         m_closedAppHeight = probe.sizeHint().height();
     }
-    // Closed rows are alike; an open row keeps its own height while out of sight too.
+    // Closed rows are alike; an open row (or one still folding its processes away) keeps its own
+    // height while out of sight too.
     std::vector<int> heights(count, m_closedAppHeight);
     for (std::size_t i = 0; i < count && i < m_appPool.size(); ++i) {
         AppRow* row = m_appPool[i];
-        if (row && row->isExpanded() && row->app().id() == m_appItems[i]->id())
+        if (row && (row->isExpanded() || row->isFolding()) && row->app().id() == m_appItems[i]->id())
             heights[i] = row->sizeHint().height();
     }
     RowSlice slice = sliceRows(heights, span);
@@ -514,7 +515,8 @@ void AppListCard::placeApps(std::optional<std::pair<int, int>> span)
             m_appFilled[i] = m_generation;
         }
         int height = row->sizeHint().height();
-        if (!row->isExpanded() && height > m_closedAppHeight) {
+        const bool closed = !row->isExpanded() && !row->isFolding();
+        if (closed && height > m_closedAppHeight) {
             // Closed rows are as tall as the tallest measured (first, or at a new text scale): every row moves.
             m_closedAppHeight = height;
             m_placing = false;
@@ -522,7 +524,7 @@ void AppListCard::placeApps(std::optional<std::pair<int, int>> span)
             m_placing = true;
             return;
         }
-        if (!row->isExpanded())
+        if (closed)
             height = m_closedAppHeight;
         row->setGeometry(0, slice.tops[i], width, height);
         if (row->isHidden())

@@ -18,6 +18,7 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
 
+#include <algorithm>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -199,6 +200,14 @@ void AppRow::setRow(const AppUsage& app, Metric metric, double top, bool expande
     }
     if (m_processes)
         m_processes->setApp(app, metric);
+}
+
+bool AppRow::isFolding() const
+{
+    if (m_expanded)
+        return false;
+    const auto folds = findChildren<Unfolding*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(folds.begin(), folds.end(), [](const Unfolding* fold) { return !fold->isHidden(); });
 }
 
 QWidget* AppRow::nameView() const { return m_name; }

@@ -34,6 +34,8 @@ public:
     void setToggle(std::function<void()> toggle) { m_toggle = std::move(toggle); }
     const AppUsage& app() const { return m_app; }
     bool isExpanded() const { return m_expanded; }
+    // Closed, with its processes still folding away below it: not yet as tall as a closed row.
+    bool isFolding() const;
     bool hovering() const { return m_hovering; }
 
     QWidget* header() const { return m_header; }

@@ -320,6 +320,42 @@ TEST_F(AppListCardTest, AnAppRowFadesItsButtonsAndUnfoldsItsProcesses)
     ReduceMotion::shared().setReduceMotion(false);
 }
 
+// While a row's processes fold away it is closed but still tall: that height is no closed row's.
+TEST_F(AppListCardTest, RowsAreAsTallAfterARowWasOpenedAndClosedAsBefore)
+{
+    publish({ app("Editor", { process(501, "editor"), process(77, "helper"), process(78, "helper") }),
+        app("Notes", { process(601, "notes") }) });
+    AppListCard card(*model, *prefs, Metric::cpu);
+    card.resize(600, 400);
+    card.show();
+    auto heights = [&card] {
+        std::vector<int> all;
+        for (const AppRow* row : card.appRows())
+            all.push_back(row->height());
+        return all;
+    };
+    const std::vector<int> before = heights();
+    ASSERT_EQ(before.size(), 2u);
+    card.toggle("id.Editor");
+    AppRow* row = nullptr;
+    for (AppRow* shown : card.appRows())
+        if (shown->app().id() == "id.Editor")
+            row = shown;
+    ASSERT_TRUE(row && row->processList());
+    QPointer<Unfolding> holder = qobject_cast<Unfolding*>(row->processList()->parentWidget());
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(waitFor([&] { return holder->openness() == 1.0; }));
+    card.toggle("id.Editor");
+    EXPECT_TRUE(row->isFolding());
+    EXPECT_TRUE(waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !holder;
+    }));
+    EXPECT_FALSE(row->isFolding());
+    EXPECT_TRUE(waitFor([&] { return heights() == before; }))
+        << "rows of " << heights().front() << " and " << heights().back() << " points, were " << before.front();
+}
+
 TEST_F(AppListCardTest, ASingleClickTogglesOnlyAfterTheDoubleClickInterval)
 {
     publish({ app("Editor", { process(501, "editor") }) });
