@@ -12,15 +12,17 @@
 
 namespace tarnel {
 
-std::shared_ptr<LogFileFollower> LogFileFollower::make(std::filesystem::path file, uint64_t offset, Added added,
-    Replaced replaced)
+std::shared_ptr<LogFileFollower> LogFileFollower::make(std::filesystem::path file, uint64_t offset,
+    int64_t firstLine, Added added, Replaced replaced)
 {
     return std::shared_ptr<LogFileFollower>(
-        new LogFileFollower(std::move(file), offset, std::move(added), std::move(replaced)));
+        new LogFileFollower(std::move(file), offset, firstLine, std::move(added), std::move(replaced)));
 }
 
-LogFileFollower::LogFileFollower(std::filesystem::path file, uint64_t offset, Added added, Replaced replaced)
+LogFileFollower::LogFileFollower(
+    std::filesystem::path file, uint64_t offset, int64_t firstLine, Added added, Replaced replaced)
     : m_offset(offset)
+    , m_lineNumber(firstLine)
     , m_file(std::move(file))
     , m_added(std::move(added))
     , m_replaced(std::move(replaced))
@@ -99,8 +101,8 @@ void LogFileFollower::readNew()
         }
         const std::string text = repairUtf8(std::string_view(m_remainder).substr(0, lastLF + 1));
         m_remainder.erase(0, lastLF + 1);
-        auto entries = LogFiles::parseLines(text, std::string(lastPathComponent(m_file.string())), m_lineNumber);
-        m_lineNumber += static_cast<int64_t>(entries.size());
+        auto entries =
+            LogFiles::parseLines(text, std::string(lastPathComponent(m_file.string())), m_lineNumber, &m_lineNumber);
         if (!entries.empty() && !m_stopped)
             m_added(std::move(entries));
     }

@@ -21,7 +21,6 @@ class InotifyWatch;
 class LogFileFollower {
 public:
     static constexpr uint64_t ReadLimit = 4'000'000;
-    static constexpr int64_t FirstLineNumber = 1'000'000;
     // Bytes without a line feed past this are dropped, so a writer that never
     // ends its line cannot make us grow.
     static constexpr size_t RemainderLimit = 1'000'000;
@@ -29,8 +28,10 @@ public:
     using Added = std::function<void(std::vector<LogEntry>)>;
     using Replaced = std::function<void()>;
 
-    static std::shared_ptr<LogFileFollower> make(std::filesystem::path file, uint64_t offset, Added added,
-        Replaced replaced);
+    // `offset`: where the first read stopped; `firstLine`: the number its next line gets, so that
+    // followed lines go on counting the file's lines (and come after the first read's).
+    static std::shared_ptr<LogFileFollower> make(std::filesystem::path file, uint64_t offset, int64_t firstLine,
+        Added added, Replaced replaced);
     ~LogFileFollower(); // joins the follower's thread: never destroyed on it
     LogFileFollower(const LogFileFollower&) = delete;
     LogFileFollower& operator=(const LogFileFollower&) = delete;
@@ -42,7 +43,7 @@ public:
     bool isWatching() const;
 
 private:
-    LogFileFollower(std::filesystem::path file, uint64_t offset, Added added, Replaced replaced);
+    LogFileFollower(std::filesystem::path file, uint64_t offset, int64_t firstLine, Added added, Replaced replaced);
     void handleEvent(bool gone);
     void readNew();
 
@@ -50,7 +51,7 @@ private:
     std::atomic<bool> m_stopped { false };
     uint64_t m_offset;
     std::string m_remainder;
-    int64_t m_lineNumber = FirstLineNumber;
+    int64_t m_lineNumber;
     std::filesystem::path m_file;
     Added m_added;
     Replaced m_replaced;

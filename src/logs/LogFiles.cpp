@@ -312,7 +312,7 @@ std::optional<Tail> readTail(const fs::path& file, uint64_t byteLimit, size_t en
         view = view.substr(0, lastLF + 1);
     }
     const std::string text = repairUtf8(view);
-    auto entries = parseLines(text, std::string(lastPathComponent(file.string())), 1);
+    auto entries = parseLines(text, std::string(lastPathComponent(file.string())), 1, &tail.nextLine);
     if (entries.size() > entryLimit)
         entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(entryLimit));
     tail.entries = std::move(entries);
@@ -433,7 +433,8 @@ LineParse parseLine(std::string_view line)
     return result;
 }
 
-std::vector<LogEntry> parseLines(std::string_view text, const std::string& processName, int64_t firstLine)
+std::vector<LogEntry> parseLines(
+    std::string_view text, const std::string& processName, int64_t firstLine, int64_t* nextLine)
 {
     std::vector<Line> lines;
     int64_t counter = firstLine;
@@ -476,6 +477,8 @@ std::vector<LogEntry> parseLines(std::string_view text, const std::string& proce
     }
     if (start < text.size())
         handle(text.substr(start));
+    if (nextLine)
+        *nextLine = counter;
 
     const bool joining = timestamped > 0 && 3 * timestamped >= lines.size();
     std::vector<LogEntry> entries;

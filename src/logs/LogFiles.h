@@ -33,6 +33,7 @@ struct Tail {
     uint64_t offset = 0;   // just past the last complete line read
     uint64_t fileSize = 0;
     uint64_t readSize = 0; // bytes read from the end of the file
+    int64_t nextLine = 1;  // the number of the line after the last one read (lines count from 1)
 };
 
 struct LineParse {
@@ -50,7 +51,9 @@ std::optional<LogFileInfo> fileInfo(const std::filesystem::path& file, std::set<
 // Absent when the file cannot be opened.
 std::optional<Tail> readTail(const std::filesystem::path& file, uint64_t byteLimit, size_t entryLimit);
 
-std::vector<LogEntry> parseLines(std::string_view text, const std::string& processName, int64_t firstLine);
+// `nextLine`, when given, receives the number the line after the text's last one would get.
+std::vector<LogEntry> parseLines(
+    std::string_view text, const std::string& processName, int64_t firstLine, int64_t* nextLine = nullptr);
 LineParse parseLine(std::string_view bytes);
 std::string stripANSI(std::string_view text);
 

@@ -200,7 +200,7 @@ public:
     void readFile(const std::filesystem::path& file);
     void finishFileRead(uint64_t generation, const std::optional<LogFiles::Tail>& tail, bool follow,
         const std::filesystem::path& file);
-    void followFile(const std::filesystem::path& file, uint64_t offset, uint64_t generation);
+    void followFile(const std::filesystem::path& file, uint64_t offset, int64_t firstLine, uint64_t generation);
     void fileReplaced(uint64_t generation);
 
     // Exports.

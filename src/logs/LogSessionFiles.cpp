@@ -63,16 +63,16 @@ void LogSession::finishFileRead(uint64_t generation, const std::optional<LogFile
     }
     assign(m_phase, follow ? LogPhase::live() : LogPhase::done(), LogSessionField::Phase);
     if (follow)
-        followFile(file, tail->offset, generation);
+        followFile(file, tail->offset, tail->nextLine, generation);
 }
 
-void LogSession::followFile(const std::filesystem::path& file, uint64_t offset, uint64_t generation)
+void LogSession::followFile(const std::filesystem::path& file, uint64_t offset, int64_t firstLine, uint64_t generation)
 {
     std::weak_ptr<LogSession> weak = weak_from_this();
     m_batcher = makeBatcher(generation);
     auto batcher = m_batcher;
     m_follower = LogFileFollower::make(
-        file, offset, [batcher](std::vector<LogEntry> entries) { batcher->addAll(std::move(entries)); },
+        file, offset, firstLine, [batcher](std::vector<LogEntry> entries) { batcher->addAll(std::move(entries)); },
         [weak, generation] {
             postToMain([weak, generation] {
                 if (auto self = weak.lock())

@@ -40,10 +40,10 @@ struct Collected {
 };
 
 // A follower that hands what it reads, and its end, to `got`.
-std::shared_ptr<LogFileFollower> follow(const fs::path& file, uint64_t offset, Collected& got)
+std::shared_ptr<LogFileFollower> follow(const fs::path& file, uint64_t offset, int64_t firstLine, Collected& got)
 {
     return LogFileFollower::make(
-        file, offset,
+        file, offset, firstLine,
         [&got](std::vector<LogEntry> entries) {
             std::lock_guard lock(got.mutex);
             got.calls.push_back(std::move(entries));
@@ -68,21 +68,23 @@ TEST(LogFileFollower, ReadsAppendedLinesTruncationAndReplacement)
     TempDir dir;
     const auto file = dir.write("app.log", "old\n");
     Collected got;
-    auto follower = follow(file, 4, got);
+    auto follower = follow(file, 4, 2, got); // after the first line
     follower->start();
     ASSERT_TRUE(follower->isWatching());
 
     append(file, "half a line");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(got.entries(), 0u); // not finished: nothing yet
-    append(file, " done\nsecond\n");
+    append(file, " done\n\nsecond\n");
     ASSERT_TRUE(waitFor([&] { return got.entries() == 2; }));
     {
         std::lock_guard lock(got.mutex);
         ASSERT_EQ(got.calls.size(), 1u); // two lines of one change arrive together
         EXPECT_EQ(got.calls[0][0].message, "half a line done");
-        EXPECT_EQ(got.calls[0][0].line, LogFileFollower::FirstLineNumber);
         EXPECT_EQ(got.calls[0][0].process, "app.log");
+        // The file's own line numbers, the blank line counted.
+        EXPECT_EQ(got.calls[0][0].line, 2);
+        EXPECT_EQ(got.calls[0][1].line, 4);
     }
 
     fs::resize_file(file, 0); // truncated: read again from the start
@@ -91,6 +93,7 @@ TEST(LogFileFollower, ReadsAppendedLinesTruncationAndReplacement)
     {
         std::lock_guard lock(got.mutex);
         EXPECT_EQ(got.calls.back().back().message, "fresh");
+        EXPECT_EQ(got.calls.back().back().line, 5) << "after every line handed on before";
     }
 
     fs::rename(file, dir.path() / "app.log.1"); // rotated away
@@ -128,7 +131,7 @@ TEST(LogFileFollower, SessionReadsFollowsAndNotesTheFile)
     EXPECT_DOUBLE_EQ(session->histogram().width, 1);
     append(file, "2023-11-15 10:00:11 ERROR three\n");
     ASSERT_TRUE(pumpUntil([&] { return session->entries().size() == 3; }));
-    EXPECT_EQ(session->entries().back().line, LogFileFollower::FirstLineNumber);
+    EXPECT_EQ(session->entries().back().line, 3) << "the file's third line";
     EXPECT_EQ(session->entries().back().level, LogLevel::Error);
     fs::remove(file);
     ASSERT_TRUE(pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Done; }));
@@ -151,7 +154,7 @@ TEST(LogFileFollower, OneLargeAppendIsDeliveredWhole)
         block += "2023-11-15 10:00:00 INFO line " + std::to_string(100'000 + i) + " of a large append, padded out to its length of ninety-four.\n";
     ASSERT_GT(block.size(), 9'000'000u);
     Collected got;
-    auto follower = follow(file, 0, got);
+    auto follower = follow(file, 0, 1, got);
     follower->start();
     ASSERT_TRUE(follower->isWatching());
     append(file, block);
@@ -171,7 +174,7 @@ TEST(LogFileFollower, AFileDeletedWhileItsWriterKeepsItOpenEndsTheFollow)
     // inotify reports a change of attributes, not a deletion.
     std::ofstream writer(file, std::ios::app);
     Collected got;
-    auto follower = follow(file, 6, got);
+    auto follower = follow(file, 6, 2, got);
     follower->start();
     ASSERT_TRUE(follower->isWatching());
     writer << "second\n" << std::flush;
