@@ -18,7 +18,6 @@
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
 
-#include <algorithm>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -192,7 +191,8 @@ void AppRow::setRow(const AppUsage& app, Metric metric, double top, bool expande
             unfolding->open(this);
         } else {
             // The list folds away below the header and goes when it has.
-            static_cast<Unfolding*>(m_processes->parentWidget())->close(this);
+            m_folding = static_cast<Unfolding*>(m_processes->parentWidget());
+            m_folding->close(this);
             m_processes = nullptr;
         }
         updateButtons();
@@ -204,10 +204,7 @@ void AppRow::setRow(const AppUsage& app, Metric metric, double top, bool expande
 
 bool AppRow::isFolding() const
 {
-    if (m_expanded)
-        return false;
-    const auto folds = findChildren<Unfolding*>(Qt::FindDirectChildrenOnly);
-    return std::any_of(folds.begin(), folds.end(), [](const Unfolding* fold) { return !fold->isHidden(); });
+    return !m_expanded && m_folding && !m_folding->isHidden();
 }
 
 QWidget* AppRow::nameView() const { return m_name; }

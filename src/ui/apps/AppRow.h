@@ -3,6 +3,7 @@
 #include "model/AppUsage.h"
 #include "model/Metric.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,6 +21,7 @@ class MeterBar;
 class Preferences;
 class ProcessList;
 class SymbolButton;
+class Unfolding;
 class LineText;
 
 // One app of the apps list: chevron, icon, name (with its hover card), the detail line, the
@@ -85,6 +87,7 @@ private:
     MeterBar* m_bar;
     class FigureColumn* m_figureColumn;
     ProcessList* m_processes = nullptr;
+    QPointer<Unfolding> m_folding; // the closed list while it folds away
 };
 
 } // namespace tarnel
