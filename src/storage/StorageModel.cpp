@@ -4,6 +4,7 @@
 #include "base/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "storage/AdminLensScan.h"
+#include "storage/CategoryScans.h"
 #include "storage/ItemSets.h"
 #include "storage/StorageSafety.h"
 #include "storage/StorageItemCoding.h"
@@ -129,6 +130,26 @@ std::vector<InstalledApplication> refreshApplicationsAfterRemoval(std::vector<In
         refreshed.push_back(std::move(app));
     }
     return refreshed;
+}
+
+std::vector<StorageItem> refreshTrashAfterRemoval(const std::vector<StorageItem>& cleanup,
+    const std::set<std::string>& trashed, const StorageModel::ItemMeasurer& measure)
+{
+    std::vector<StorageItem> fresh;
+    if (!measure)
+        return fresh;
+    for (const auto& item : cleanup) {
+        if (!isTrashCleanupItem(item)
+            || std::none_of(trashed.begin(), trashed.end(), [&](const std::string& path) { return atOrInside(path, item.url); }))
+            continue;
+        try {
+            StorageItem measured = measure(item.url, item.kind, item.allowedRoot, item.ownerAppPath);
+            measured.blockedReason = item.blockedReason;
+            fresh.push_back(std::move(measured));
+        } catch (const std::exception&) {
+        }
+    }
+    return fresh;
 }
 
 StorageModel::StorageModel(Options options, Services services)

@@ -422,6 +422,7 @@ private:
     void removeNext(std::shared_ptr<RemovalRun> run);
     void endRemoval(std::shared_ptr<RemovalRun> run);
     void addRemovalRecord(StorageRemovalRecord record);
+    void refreshTrash(const std::vector<StorageRemovalRecord>& records);
     void applyRemoval(const std::shared_ptr<RemovalRun>& run, std::function<void()> next);
     void finishAfterLens(const std::set<std::string>& removed);
     void finishRemoval(bool lensTouched);
@@ -459,7 +460,10 @@ private:
     std::map<std::string, int64_t> m_lensItemCounts;
 
     Observed<std::vector<InstalledApplication>, true> m_apps;
-    Observed<std::vector<StorageItem>> m_leftovers;
+    // An item is equal to another at the same path with the same stamp, and a folder's
+    // stamp stays when something deep inside it grows: a measured folder list tells
+    // every assignment, or a new measurement of the same folders would be dropped.
+    Observed<std::vector<StorageItem>, true> m_leftovers;
     Observed<std::optional<Date>> m_appScanDate;
     Observed<std::vector<std::string>> m_appIssues;
     std::vector<KnownStorageApp> m_known;
@@ -471,7 +475,7 @@ private:
     Observed<std::optional<std::string>> m_scannedFileRoot;
     Observed<uint64_t> m_scannedMinimum;
     Observed<bool> m_scannedProjects;
-    Observed<std::vector<StorageItem>> m_cleanupItems;
+    Observed<std::vector<StorageItem>, true> m_cleanupItems; // as m_leftovers
     Observed<std::vector<std::string>> m_cleanupIssues;
     Observed<std::optional<Date>> m_cleanupDate;
 
@@ -532,5 +536,11 @@ private:
 // blocked until the next scan). Off the main thread.
 std::vector<InstalledApplication> refreshApplicationsAfterRemoval(std::vector<InstalledApplication> apps,
     const std::set<std::string>& removed, const StorageModel::ItemMeasurer& measure);
+
+// The cleanup list's Trash items that now hold something a removal moved there,
+// measured again (an item that cannot be measured is left out, keeping its old
+// size). Off the main thread.
+std::vector<StorageItem> refreshTrashAfterRemoval(const std::vector<StorageItem>& cleanup,
+    const std::set<std::string>& trashed, const StorageModel::ItemMeasurer& measure);
 
 } // namespace tarnel

@@ -229,6 +229,39 @@ std::string StorageModel::removalSummary(const StorageRemovalRequest& request,
     return headline;
 }
 
+void StorageModel::refreshTrash(const std::vector<StorageRemovalRecord>& records)
+{
+    std::set<std::string> trashed;
+    for (const auto& record : records) {
+        if (!record.trashPath.empty())
+            trashed.insert(record.trashPath);
+    }
+    if (trashed.empty())
+        return;
+    // What went to the Trash now counts there. A large Trash takes a while to measure,
+    // so the removal does not wait for it; a cleanup scan since then has measured it too.
+    auto cleanup = m_cleanupItems.get();
+    auto scanned = m_cleanupDate.get();
+    detach([this, post = m_post, cleanup = std::move(cleanup), scanned, trashed = std::move(trashed),
+               measure = m_services.measureItem] {
+        auto trash = refreshTrashAfterRemoval(cleanup, trashed, measure);
+        if (trash.empty())
+            return;
+        post([this, trash = std::move(trash), scanned] {
+            if (m_cleanupDate.get() != scanned)
+                return;
+            auto items = m_cleanupItems.get();
+            for (auto& item : items) {
+                for (const auto& fresh : trash) {
+                    if (fresh.url == item.url)
+                        item = fresh;
+                }
+            }
+            m_cleanupItems.set(std::move(items));
+        });
+    });
+}
+
 void StorageModel::applyRemoval(const std::shared_ptr<RemovalRun>& run, std::function<void()> next)
 {
     std::set<std::string> removed;
@@ -250,6 +283,7 @@ void StorageModel::applyRemoval(const std::shared_ptr<RemovalRun>& run, std::fun
             });
         });
     };
+    refreshTrash(run->records);
     if (removed.empty()) {
         finishApps();
         return;

@@ -2,6 +2,7 @@
 #include "base/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "storage/AdminLensScan.h"
+#include "storage/CategoryScans.h"
 #include "storage/LensScanDriver.h"
 #include "storage/LensScanFeed.h"
 #include "storage/StorageTrash.h"
@@ -815,6 +816,50 @@ TEST(StorageModelRemoval, ApplyRemovalPrunesListsLensSelectionAndRememberedScans
     EXPECT_EQ(model->lensPath(), root + "/dir");
     EXPECT_TRUE(model->cleanupItems().empty()) << "something inside a listed folder went";
     EXPECT_FALSE(model->cleanupDate());
+}
+
+TEST(StorageModelRemoval, TheCleanupListsTrashCountsWhatWasMovedThere)
+{
+    Fixture f;
+    auto model = f.model();
+    const std::string data = (f.dir.path() / "data").string();
+    fs::create_directories(data + "/Trash/files");
+    fs::create_directories(data + "/Trash/info");
+    // Measured as the scan measures it: the Trash folder's own stamp does not change when
+    // something goes into its files folder.
+    StorageItem trash;
+    trash.url = data + "/Trash";
+    trash.stamp = readStorageStamp(trash.url).value();
+    trash.allowedRoot = data;
+    trash.complete = true;
+    trash.blockedReason = TrashNote;
+    auto installer = f.file("home/Downloads/setup.deb", 60'000);
+    StorageScanResult cleanup;
+    cleanup.files = { installer, trash };
+    model->scanCleanup();
+    f.categoryGate.release(cleanup);
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+
+    model->requestRemoval({ installer }, "Cleanup", {});
+    bool done = false;
+    model->remove(*model->removalRequest(), false, false, [&] { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    ASSERT_TRUE(pumpUntil([&] { return model->cleanupItems().size() == 1 && model->cleanupItems()[0].bytes >= 60'000; }))
+        << "the Trash still shows " << model->cleanupItems().back().bytes << " bytes";
+    EXPECT_EQ(model->cleanupItems()[0].blockedReason, TrashNote);
+    EXPECT_TRUE(isTrashCleanupItem(model->cleanupItems()[0]));
+
+    // A scan again finds the same folders with new sizes, and the list shows them.
+    int told = 0;
+    const auto watch = model->cleanupItemsChanged().connect([&] { ++told; });
+    trash.bytes = 7;
+    cleanup.files = { trash };
+    model->scanCleanup();
+    f.categoryGate.release(cleanup);
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    ASSERT_EQ(model->cleanupItems().size(), 1u);
+    EXPECT_EQ(model->cleanupItems()[0].bytes, 7u);
+    EXPECT_GE(told, 1);
 }
 
 TEST(StorageModelRemoval, ExcludedPathsStopALensFolderWhateverTheirSpelling)

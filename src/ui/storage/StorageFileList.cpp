@@ -133,7 +133,8 @@ public:
         if (!icon.isNull())
             icon.paint(painter, g.icon);
         else
-            Symbols::draw(*painter, "doc", g.icon, g.icon.width(), Palette::tertiaryText().resolve(widget));
+            Symbols::draw(*painter, item.stamp.isDirectory() || item.explorerFolder ? "folder" : "doc", g.icon,
+                g.icon.width(), Palette::tertiaryText().resolve(widget));
 
         const QFont name = nameFont();
         const QFont folder = folderFont();

@@ -3,6 +3,7 @@
 #include "ui/storage/DiskNavigation.h"
 #include "ui/storage/DiskView.h"
 #include "ui/storage/FilesStorageView.h"
+#include "ui/storage/StorageFileIcons.h"
 #include "ui/storage/StorageFileList.h"
 #include "ui/storage/StorageOutline.h"
 #include "ui/storage/StorageSeams.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -264,4 +266,32 @@ TEST(CleanupStorageView, TheTrashIsAGroupOfItsOwn)
     EXPECT_EQ(view.outline()->rows().size(), rows - 1);
     view.setAllSelected(StorageKind::file, true);
     EXPECT_EQ(view.selected(), std::set<std::string> { "/home/ada/Downloads/tool.deb" });
+}
+
+TEST(StorageFileList, AFolderWithoutAThemedIconIsDrawnAsAFolder)
+{
+    // Two rows alike but for the type: a leftover folder and a file of the same name.
+    std::vector<StorageItem> items { test::storageFolder("/home/ada/.cache/notekeeper", StorageKind::cache),
+        test::storageFile("/home/ada/.config/notekeeper", 0, 1'700'000'000, StorageKind::cache) };
+    if (QIcon::hasThemeIcon(QStringLiteral("inode-directory")) || QIcon::hasThemeIcon(QStringLiteral("folder")))
+        GTEST_SKIP() << "the icon theme draws the folder";
+    bool looked = false;
+    QObject::connect(&StorageFileIcons::shared(), &StorageFileIcons::iconsChanged, [&] { looked = true; });
+    StorageFileList list;
+    list.resize(700, 200);
+    list.setItems(items);
+    list.show();
+    // The file icons are looked up off the main thread; both come back without a themed icon.
+    QElapsedTimer waited;
+    waited.start();
+    while (!looked && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(looked);
+    settle();
+    const QImage shot = list.viewport()->grab().toImage();
+    const QRect first = list.visualRect(list.model()->index(0, 0));
+    const QRect second = list.visualRect(list.model()->index(1, 0));
+    // The icon column: past the checkbox, as wide as the row is tall.
+    const auto iconOf = [&](const QRect& row) { return shot.copy(QRect(row.left() + 40, row.top(), row.height(), row.height())); };
+    EXPECT_NE(iconOf(first), iconOf(second));
 }
