@@ -76,14 +76,19 @@ std::optional<std::string> ProjectRoots::projectRoot(const std::string& folder) 
     return std::nullopt;
 }
 
-std::optional<std::string> ProjectRoots::cachedRoot(const std::string& folder)
+std::optional<std::string> ProjectRoots::cachedRoot(const std::string& folder, std::chrono::steady_clock::time_point now)
 {
-    if (auto it = m_cache.find(folder); it != m_cache.end())
-        return it->second;
+    auto it = m_cache.find(folder);
+    if (it != m_cache.end()) {
+        if (it->second.root || now - it->second.asked < std::chrono::seconds(AbsentAnswerSeconds))
+            return it->second.root;
+        it->second = { projectRoot(folder), now };
+        return it->second.root;
+    }
     auto root = projectRoot(folder);
     if (m_cache.size() > MaxCacheEntries)
         m_cache.clear();
-    m_cache.emplace(folder, root);
+    m_cache.emplace(folder, Answer { root, now });
     return root;
 }
 

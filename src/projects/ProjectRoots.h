@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,16 +22,24 @@ public:
     // longer exists is its own root.
     std::optional<std::string> projectRoot(const std::string& folder) const;
 
-    // The same through the cache of answers (absent ones included), which is
-    // emptied when it would grow past 4000 entries.
-    std::optional<std::string> cachedRoot(const std::string& folder);
+    // The same through the cache of answers, which is emptied when it would grow
+    // past 4000 entries. An absent answer is asked again once it is older than
+    // AbsentAnswerSeconds: a terminal opened in a new folder is met before the
+    // project's first marker file is made there.
+    std::optional<std::string> cachedRoot(const std::string& folder,
+        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    static constexpr int AbsentAnswerSeconds = 10;
 
     std::size_t cacheSize() const { return m_cache.size(); }
 
 private:
     std::string m_home;
     std::vector<std::string> m_excluded;
-    std::unordered_map<std::string, std::optional<std::string>> m_cache;
+    struct Answer {
+        std::optional<std::string> root;
+        std::chrono::steady_clock::time_point asked;
+    };
+    std::unordered_map<std::string, Answer> m_cache;
 };
 
 } // namespace tarnel

@@ -70,10 +70,16 @@ TEST(ProjectRoots, CacheKeepsAnswersAndEmptiesWhenFull)
     const std::string home = (dir / "home").string();
     std::filesystem::create_directories(dir / "home/p");
     ProjectRoots roots(home, {});
-    EXPECT_EQ(roots.cachedRoot(home + "/p"), std::nullopt);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(roots.cachedRoot(home + "/p", start), std::nullopt);
     dir.write("home/p/package.json", "{}");
-    EXPECT_EQ(roots.cachedRoot(home + "/p"), std::nullopt); // cached absence
+    EXPECT_EQ(roots.cachedRoot(home + "/p", start + std::chrono::seconds(1)), std::nullopt); // cached absence
     EXPECT_EQ(roots.projectRoot(home + "/p"), home + "/p");
+    // A terminal was open in the folder before its first marker was made: the absence is asked again.
+    const auto later = start + std::chrono::seconds(ProjectRoots::AbsentAnswerSeconds);
+    EXPECT_EQ(roots.cachedRoot(home + "/p", later), home + "/p");
+    std::filesystem::remove(dir / "home/p/package.json");
+    EXPECT_EQ(roots.cachedRoot(home + "/p", later + std::chrono::hours(1)), home + "/p") << "a found root is kept";
     for (int i = 0; i < 4000; ++i)
         roots.cachedRoot("relative" + std::to_string(i));
     EXPECT_EQ(roots.cacheSize(), 4001u);
