@@ -79,4 +79,10 @@ void DesktopOpeners::setLateFailureReporter(LateFailure report)
     lateFailure() = std::move(report);
 }
 
+void DesktopOpeners::tellFailure(const std::string& text)
+{
+    if (lateFailure())
+        lateFailure()(text);
+}
+
 } // namespace tarnel

@@ -23,6 +23,8 @@ struct DesktopOpeners {
     // desktop without a handler for it): what it reports then goes here, on the main thread.
     using LateFailure = std::function<void(const std::string& text)>;
     static void setLateFailureReporter(LateFailure report);
+    // A hand-off that failed where its caller has no place to say so is told the same way.
+    static void tellFailure(const std::string& text);
 };
 
 } // namespace tarnel

@@ -11,8 +11,10 @@ OpenerHooks& openerHooks()
 {
     static OpenerHooks hooks {
         [](const std::string& folder) {
-            // The terminal starts in the folder and runs the user's shell there itself.
-            ServerControl::openTerminalIn(folder);
+            // The terminal starts in the folder and runs the user's shell there itself; a
+            // desktop without one is told so, as the click would otherwise do nothing.
+            if (auto failure = ServerControl::openTerminalIn(folder))
+                DesktopOpeners::tellFailure(*failure);
         },
         [](const std::string& address) {
             QUrl url(QString::fromStdString(address), QUrl::StrictMode);

@@ -7,7 +7,8 @@
 namespace tarnel {
 
 // Opens a terminal window whose shell starts in the folder. The path is passed on as it
-// stands, never pasted into command text; nothing is reported when it fails.
+// stands, never pasted into command text; a terminal that cannot be started is told
+// through the desktop openers' failure reporter.
 void openFolderInTerminal(const std::string& path);
 
 // Opens "http://localhost:<port>" in the default browser; nothing is reported when it fails.

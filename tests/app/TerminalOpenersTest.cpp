@@ -68,8 +68,19 @@ TEST(TerminalOpeners, TheTerminalStartsInTheFolderWithoutArguments)
         openFolderInTerminal(folder);
         ASSERT_TRUE(waitFor([&] { return readAll(record) == expected; })) << readAll(record);
     }
-    // A folder that is gone starts nothing and reports nothing.
+    // A folder that is gone starts nothing, and neither does a desktop without a terminal:
+    // both are told rather than leaving the click without an answer.
+    std::vector<std::string> told;
+    DesktopOpeners::setLateFailureReporter([&](const std::string& text) { told.push_back(text); });
     openFolderInTerminal((dir / "gone").string());
+    {
+        ScopedEnv none("TERMINAL", "no-such-terminal-here");
+        openFolderInTerminal((dir / "my project").string());
+    }
+    DesktopOpeners::setLateFailureReporter({});
+    EXPECT_EQ(told, (std::vector<std::string> { "The terminal couldn't be started in the folder.",
+                        "No terminal was found (no-such-terminal-here)." }));
+    EXPECT_EQ(readAll(record), expected) << "nothing more started";
 }
 
 TEST(TerminalOpeners, TheAddressIsPlainDigits)
