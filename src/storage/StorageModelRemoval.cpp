@@ -4,6 +4,7 @@
 #include "base/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "storage/AdminLensScan.h"
+#include "storage/CategoryScans.h"
 #include "storage/ItemSets.h"
 #include "storage/StorageItemCoding.h"
 #include "storage/StoragePaths.h"
@@ -240,11 +241,18 @@ void StorageModel::refreshTrash(const std::vector<StorageRemovalRecord>& records
         return;
     // What went to the Trash now counts there. A large Trash takes a while to measure,
     // so the removal does not wait for it; a cleanup scan since then has measured it too.
-    auto cleanup = m_cleanupItems.get();
+    // Only the Trash items go to the worker: the other items carry the stamps of all they hold.
+    std::vector<StorageItem> trashItems;
+    for (const auto& item : m_cleanupItems.get()) {
+        if (isTrashCleanupItem(item))
+            trashItems.push_back(item);
+    }
+    if (trashItems.empty())
+        return;
     auto scanned = m_cleanupDate.get();
-    detach([this, post = m_post, cleanup = std::move(cleanup), scanned, trashed = std::move(trashed),
+    detach([this, post = m_post, trashItems = std::move(trashItems), scanned, trashed = std::move(trashed),
                measure = m_services.measureItem] {
-        auto trash = refreshTrashAfterRemoval(cleanup, trashed, measure);
+        auto trash = refreshTrashAfterRemoval(trashItems, trashed, measure);
         if (trash.empty())
             return;
         post([this, trash = std::move(trash), scanned] {
