@@ -945,7 +945,8 @@ void MenuBarPanel::openAt(QPoint anchor)
     if (screen && !m_wayland) {
         m_opensBelow = anchor.y() < screen->geometry().center().y();
         m_placing = true;
-        setGeometry(panelPlacement(anchor, sizeHint().expandedTo(size()), screen->availableGeometry(), screen->geometry()));
+        m_placed = panelPlacement(anchor, sizeHint().expandedTo(size()), screen->availableGeometry(), screen->geometry());
+        setGeometry(m_placed);
         m_placing = false;
     }
     show();
@@ -983,9 +984,10 @@ void MenuBarPanel::resizeEvent(QResizeEvent* event)
     QScreen* screen = this->screen();
     if (!screen)
         return;
-    const QRect placed = panelResized(QRect(pos(), event->oldSize()), event->size(), m_opensBelow, screen->availableGeometry());
-    if (placed.topLeft() != pos())
-        move(placed.topLeft());
+    const QRect current = m_placed.isValid() ? m_placed : QRect(pos(), event->oldSize());
+    m_placed = panelResized(current, event->size(), m_opensBelow, screen->availableGeometry());
+    if (m_placed.topLeft() != pos())
+        move(m_placed.topLeft());
 }
 
 bool MenuBarPanel::focusNextPrevChild(bool) { return false; }

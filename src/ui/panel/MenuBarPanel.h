@@ -152,6 +152,9 @@ private:
     bool m_placing = false;
     bool m_square = false; // no compositor: drawn opaque, without rounded corners
     bool m_opensBelow = true;
+    // Where the panel was last put. A glide resizes it every frame, and the X server's answer
+    // to an earlier move can still arrive and set pos() back a step: the edge kept here holds.
+    QRect m_placed;
     std::vector<Connection> m_tracking;
 };
 

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -331,6 +333,22 @@ TEST(PanelShell, ResizedPanelKeepsItsRightEdgeInsideTheScreen)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(panelResized(c.current, c.size, c.below, available), c.expected);
     }
+}
+
+TEST(PanelShell, AGlideKeepsTheEdgeThePanelWasPlacedAtWhenThePositionComesBackLate)
+{
+    PanelWorld world;
+    MenuBarPanel panel(*world.model, *world.preferences);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    panel.openAt(QPoint(available.right(), available.top()));
+    ASSERT_EQ(panel.geometry().right(), available.right());
+    panel.setFixedWidth(350);
+    // The X server answers the move of an earlier step late, and the window takes that position.
+    panel.move(panel.pos() - QPoint(7, 0));
+    panel.setFixedWidth(380);
+    EXPECT_EQ(panel.geometry().right(), available.right());
+    EXPECT_EQ(panel.width(), 380);
+    closeMenuBarPanel();
 }
 
 PanelTileContent tile(Pane pane, const Snapshot& snapshot, const Preferences& preferences, std::size_t audio = 0)
