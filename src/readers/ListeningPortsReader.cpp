@@ -59,10 +59,8 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
         listed[i] = 1;
         ++m_lastListed;
         const auto inodes = socketInodes(processes[i].first, m_procRoot);
-        for (uint64_t inode : inodes) {
-            if (listening.contains(inode))
-                now[i].listening.push_back(inode);
-        }
+        for (uint64_t inode : inodes)
+            (listening.contains(inode) ? now[i].listening : now[i].sockets).push_back(inode);
         if (now[i].listening.empty())
             return;
         held.insert(now[i].listening.begin(), now[i].listening.end());
@@ -109,6 +107,7 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
             && previous->second.listening.empty()) {
             // Its count stays as it was read last, for the next read to compare.
             now[i].descriptors = previous->second.descriptors;
+            now[i].sockets = previous->second.sockets;
             everyone = false;
             continue;
         }
@@ -125,11 +124,15 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
         // Unlisted, it still holds no listening socket, so no connection to one either.
         const bool unchanged = previous != m_known.end() && previous->second.unique == unique
             && now[i].descriptors && previous->second.descriptors == now[i].descriptors
-            && previous->second.listening.empty();
-        if (unchanged)
+            && previous->second.listening.empty()
+            && std::none_of(previous->second.sockets.begin(), previous->second.sockets.end(),
+                [&](uint64_t inode) { return listening.contains(inode); });
+        if (unchanged) {
+            now[i].sockets = previous->second.sockets;
             everyone = false;
-        else
+        } else {
             list(i);
+        }
     }
     // A listening socket that no listed process holds, and that was not
     // another's at the last full listing, may be anyone's. Mostly it is a

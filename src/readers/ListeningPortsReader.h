@@ -27,7 +27,8 @@ namespace tarnel {
 // as new; when it is still unaccounted for at the next read, every process is
 // listed. With no listening socket at all nothing is listed. A process that
 // was handed a copy of an existing listener goes unseen until the listening
-// sockets change and its count with them. A process new since the last read,
+// sockets change and its count with them. A process whose socket, held
+// already when it was last listed, came to listen since is listed again. A process new since the last read,
 // when its parent and session are given, is listed only if its parent held a
 // listening socket at the last read or is new and listed itself, or it left
 // its parent's session: with the same listening sockets as before, a child
@@ -65,6 +66,9 @@ private:
         uint64_t unique = 0;
         std::optional<uint64_t> descriptors; // absent: not known, list every time
         std::vector<uint64_t> listening; // inodes of listening sockets it held
+        // Inodes of the other sockets it held when it was last listed: a server
+        // binds a socket, hands it to a worker and only then listens on it.
+        std::vector<uint64_t> sockets;
     };
 
     std::filesystem::path m_procRoot;

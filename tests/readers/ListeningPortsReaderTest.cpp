@@ -132,6 +132,36 @@ TEST(ListeningPortsReader, AClosedListenerHasNobodyElseCountedAgain)
     EXPECT_EQ(reader.read(three), (Map { { 100, { 9091 } } }));
 }
 
+TEST(ListeningPortsReader, ASocketHeldBeforeItListensIsFoundWithItsHolder)
+{
+    // A reloader binds the server's socket, starts a worker with it, and the
+    // worker listens on it: the reloader's descriptors stay as they were.
+    FakeSockets proc;
+    proc.table(row("1F90", "0A", 555));
+    proc.descriptor(200, 3, 555);
+    proc.descriptor(100, 3, 600); // bound, not listening yet
+    ListeningPortsReader reader(proc.root.path());
+    const std::vector<ListeningPortsReader::ProcessKey> two = { { 100, 1 }, { 200, 2 } };
+    EXPECT_EQ(reader.read(two), (Map { { 200, { 8080 } } }));
+
+    proc.table(row("1F90", "0A", 555) + row("1F40", "0A", 600));
+    proc.descriptor(300, 3, 600);
+    const std::vector<ListeningPortsReader::ProcessKey> three = { { 100, 1 }, { 200, 2 }, { 300, 3 } };
+    EXPECT_EQ(reader.read(three), (Map { { 100, { 8000 } }, { 200, { 8080 } }, { 300, { 8000 } } }));
+    EXPECT_EQ(reader.read(three), (Map { { 100, { 8000 } }, { 200, { 8080 } }, { 300, { 8000 } } }));
+
+    // A socket that was never the reloader's gives it nothing, and leaves it unlisted.
+    proc.table(row("1F90", "0A", 555) + row("1F40", "0A", 600) + row("2382", "0A", 556));
+    proc.descriptor(400, 3, 556);
+    proc.descriptor(500, 3, 601);
+    const std::vector<ListeningPortsReader::ProcessKey> five = { { 100, 1 }, { 200, 2 }, { 300, 3 }, { 400, 4 }, { 500, 5 } };
+    EXPECT_EQ(reader.read(five), (Map { { 100, { 8000 } }, { 200, { 8080 } }, { 300, { 8000 } }, { 400, { 9090 } } }));
+    proc.table(row("1F90", "0A", 555) + row("1F40", "0A", 600) + row("2383", "0A", 557));
+    proc.descriptor(400, 3, 557);
+    reader.read(five);
+    EXPECT_EQ(reader.lastListed(), 4u) << "pid 500 holds no socket that came to listen";
+}
+
 TEST(ListeningPortsReader, ANewProcessIsListedUnlessItsParentHadNoListenerToHandDown)
 {
     FakeSockets proc;
