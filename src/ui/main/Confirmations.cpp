@@ -159,11 +159,21 @@ std::string restartMessage(const std::optional<Project>& project, const std::str
     if (!project)
         return {};
     // The commands of the servers' tops: what is started again, not the
-    // listener's own line below a launcher.
+    // listener's own line below a launcher. A server restarted here before has
+    // Tarnel's launcher shell at its top, which runs its child's command again.
     std::vector<std::string> commands;
     for (const ProjectProcess& top : project->serverTops()) {
-        if (top.command && std::find(commands.begin(), commands.end(), "`" + *top.command + "`") == commands.end())
-            commands.push_back("`" + *top.command + "`");
+        std::optional<std::string> command = top.command;
+        if (!command && top.isShell) {
+            for (const ProjectProcess& process : project->processes) {
+                if (process.ppid == top.pid && process.server == top.pid && !process.isShell && process.command) {
+                    command = process.command;
+                    break;
+                }
+            }
+        }
+        if (command && std::find(commands.begin(), commands.end(), "`" + *command + "`") == commands.end())
+            commands.push_back("`" + *command + "`");
     }
     const std::string launch = commands.empty() ? "it" : naturalList(commands);
     return "Stops " + naturalList(serverNames(*project)) + " and starts " + launch

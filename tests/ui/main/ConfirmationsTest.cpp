@@ -116,6 +116,22 @@ TEST(ConfirmationTexts, RestartNamesTheCommandAndTheLogsFolder)
     ASSERT_TRUE(command);
     EXPECT_NE(restartMessage(project, "L").find("starts `" + *command + "` again"), std::string::npos);
     EXPECT_EQ(restartMessage(std::nullopt, "L"), "");
+
+    // Restarted here once, the server runs under the launcher shell, which stands at
+    // its top: the command named is the one the launcher runs, not its worker's.
+    Project relaunched;
+    relaunched.name = "api";
+    relaunched.processes = { projectProcess(21, "python3", 1, { 8000 }), projectProcess(22, "python3", 1, { 8000 }),
+        projectProcess(20, "sh", 1, {}, true) };
+    relaunched.processes[0].ppid = 22;
+    relaunched.processes[0].command = "python3 -c \"from multiprocessing.spawn import spawn_main\"";
+    relaunched.processes[1].ppid = 20;
+    relaunched.processes[1].command = "python3 -m uvicorn app:app --reload";
+    relaunched.processes[2].ppid = 1;
+    for (auto& process : relaunched.processes)
+        process.server = 20;
+    EXPECT_NE(restartMessage(relaunched, "L").find("starts `python3 -m uvicorn app:app --reload` again"), std::string::npos)
+        << restartMessage(relaunched, "L");
 }
 
 TEST(ConfirmationTexts, LogsFolderReadsFromTheHomeFolder)
