@@ -59,6 +59,7 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
         listed[i] = 1;
         ++m_lastListed;
         const auto inodes = socketInodes(processes[i].first, m_procRoot);
+        now[i].sockets.clear(); // what an unchanged process kept from its last listing
         for (uint64_t inode : inodes)
             (listening.contains(inode) ? now[i].listening : now[i].sockets).push_back(inode);
         if (now[i].listening.empty())
@@ -107,7 +108,7 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
             && previous->second.listening.empty()) {
             // Its count stays as it was read last, for the next read to compare.
             now[i].descriptors = previous->second.descriptors;
-            now[i].sockets = previous->second.sockets;
+            now[i].sockets = std::move(previous->second.sockets);
             everyone = false;
             continue;
         }
@@ -128,7 +129,7 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
             && std::none_of(previous->second.sockets.begin(), previous->second.sockets.end(),
                 [&](uint64_t inode) { return listening.contains(inode); });
         if (unchanged) {
-            now[i].sockets = previous->second.sockets;
+            now[i].sockets = std::move(previous->second.sockets);
             everyone = false;
         } else {
             list(i);
