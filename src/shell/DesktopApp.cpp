@@ -236,11 +236,12 @@ void Shell::launch(SingleInstance& instance)
     // shows the image: drawing it every second would be waste.
     if (m_statusItem->kind() != StatusItem::Kind::none) {
         m_statusItem->setLabelDrawn(MenuBarLabel::desktopDrawsLabel(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
-        new MenuBarLabel(m_model, m_preferences, [item = m_statusItem](const MenuBarLabel::Output& output) {
+        auto* label = new MenuBarLabel(m_model, m_preferences, [item = m_statusItem](const MenuBarLabel::Output& output) {
             item->setIcons(output.icons);
             item->setLabel(output.label, output.guide);
             item->setToolTip(QStringLiteral("Tarnel"), output.toolTip);
         }, this);
+        label->setIconOnly(m_statusItem->kind() == StatusItem::Kind::trayIcon);
     }
     // The menu replaces the panel, as a right click on the item should.
     connect(m_statusItem, &StatusItem::menuAboutToShow, this, [this] {

@@ -142,11 +142,19 @@ MenuBarLabel::Output MenuBarLabel::compose(const MenuBarValues& values, const Pr
     return output;
 }
 
+void MenuBarLabel::setIconOnly(bool iconOnly)
+{
+    if (iconOnly == m_iconOnly)
+        return;
+    m_iconOnly = iconOnly;
+    refresh();
+}
+
 void MenuBarLabel::refresh()
 {
     const MenuBarValues values = composeValues(m_model.menuBarValues(), m_model.hasData(), m_preferences);
     const QColor tint = trayForeground(ColorScheme::shared().scheme(), m_desktop, QGuiApplication::palette());
-    Output output = compose(values, m_preferences, desktopDrawsLabel(m_desktop), tint);
+    Output output = compose(values, m_preferences, m_iconOnly || desktopDrawsLabel(m_desktop), tint);
     if (output == m_output)
         return;
     m_output = std::move(output);

@@ -55,6 +55,11 @@ public:
     // with no preference, white on GNOME (its top bar stays dark), else the palette's text colour.
     static QColor trayForeground(ColorScheme::Scheme scheme, const QString& currentDesktop, const QPalette& palette);
 
+    // A tray that fits every icon into a square (an XEmbed tray) would shrink the
+    // figures to a strip nobody can read: there the icon shows alone and the
+    // figures stay in the tool tip, as where the desktop draws the label.
+    void setIconOnly(bool iconOnly);
+
     const Output& output() const { return m_output; }
     // Recomposes and hands the status item what changed.
     void refresh();
@@ -66,6 +71,7 @@ private:
     Preferences& m_preferences;
     std::function<void(const Output&)> m_show;
     QString m_desktop;
+    bool m_iconOnly = false;
     Output m_output;
     Connection m_valuesTracking;
     Connection m_dataTracking;

@@ -247,6 +247,16 @@ TEST(MenuBarLabel, FollowsTheModelAndSkipsUnchangedFigures)
     EXPECT_EQ(label.output().label, QStringLiteral("30%"));
     world.preferences->setMenuBarMetric(MenuBarMetric::servers);
     EXPECT_EQ(label.output().label, QStringLiteral("0"));
+
+    // In a tray of square icons the figures would shrink to a strip: the icon shows alone.
+    world.preferences->setMenuBarMetric(MenuBarMetric::cpu);
+    world.preferences->setMenuBarStyle(MenuBarStyle::figure);
+    ASSERT_FALSE(label.output().icons.isEmpty());
+    EXPECT_GT(label.output().icons[0].width(), label.output().icons[0].height());
+    label.setIconOnly(true);
+    ASSERT_FALSE(label.output().icons.isEmpty());
+    EXPECT_LE(label.output().icons[0].width(), label.output().icons[0].height());
+    EXPECT_EQ(label.output().toolTip, QStringLiteral("CPU 30%"));
 }
 
 } // namespace
