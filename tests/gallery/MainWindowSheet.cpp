@@ -117,8 +117,10 @@ QWidget* confirmationsSheet(Appearance)
     node.memory = 412ull << 20;
     node.ports = { 3000 };
     node.command = "npm run dev";
+    node.server = node.pid; // each listener tops a server of its own, as the reader marks them
     ProjectProcess vite = node;
     vite.pid = 4811;
+    vite.server = vite.pid;
     vite.name = "vite";
     vite.memory = 88ull << 20;
     vite.ports = { 5173 };
