@@ -9,6 +9,16 @@ const char* const NoDisplayMessage
     = "tarnel: no display to show a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
       "in a terminal, run `tarnel --cli`";
 
+const char* const LaunchUsageText
+    = "tarnel: a system monitor for developers\n"
+      "\n"
+      "  tarnel                 open the window (or bring it back when Tarnel already runs)\n"
+      "  tarnel FOLDER          measure a folder in the storage explorer\n"
+      "  tarnel --cli [COMMAND] the dev servers from a terminal (tarnel --cli help)\n"
+      "  tarnel --version       print the version\n"
+      "\n"
+      "TARNEL_BACKGROUND=1 starts it without opening the window.";
+
 namespace {
 
 constexpr const char* UpdatedFrom = "--tarnel-updated-from";
@@ -27,6 +37,15 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments,
         const std::string& argument = arguments[i];
         if (argument == UpdatedFrom) {
             ++i; // the version that follows
+            continue;
+        }
+        if (argument == "--help" || argument == "-h") {
+            options.info = Info::help;
+            continue;
+        }
+        if (argument == "--version") {
+            if (options.info == Info::none)
+                options.info = Info::version;
             continue;
         }
         if (argument.empty() || argument.starts_with("-"))

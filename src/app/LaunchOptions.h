@@ -9,6 +9,9 @@ namespace tarnel {
 
 // What the desktop program's arguments and environment ask of this launch.
 struct LaunchOptions {
+    // `--help` (or `-h`) and `--version` ask for a text on the terminal, not a window.
+    enum class Info { none, help, version };
+    Info info = Info::none;
     // Start without opening the main window: a login-item launch (the autostart
     // entry sets TARNEL_BACKGROUND), a relaunch after an update, or the
     // variable set by hand. Everything else starts as usual.
@@ -27,5 +30,8 @@ bool hasDisplay(const std::function<std::optional<std::string>(const char*)>& en
 
 // The one line printed without a display.
 extern const char* const NoDisplayMessage;
+
+// What `tarnel --help` prints.
+extern const char* const LaunchUsageText;
 
 } // namespace tarnel

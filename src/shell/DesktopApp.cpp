@@ -488,6 +488,17 @@ void Shell::saveForSessionEnd()
 
 int runDesktopApp(int argc, char** argv)
 {
+    // Asked on a terminal, with or without a display: answered there, no window opens.
+    const LaunchOptions asked = LaunchOptions::parse(
+        std::vector<std::string>(argv + std::min(argc, 1), argv + argc), [](const char*) { return std::nullopt; }, "/");
+    if (asked.info == LaunchOptions::Info::help) {
+        std::printf("%s\n", LaunchUsageText);
+        return 0;
+    }
+    if (asked.info == LaunchOptions::Info::version) {
+        std::printf("tarnel %s\n", TARNEL_VERSION);
+        return 0;
+    }
     if (!hasDisplay(environmentValue)) {
         std::fprintf(stderr, "%s\n", NoDisplayMessage);
         return 1;

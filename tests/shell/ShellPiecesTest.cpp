@@ -62,6 +62,22 @@ TEST(LaunchOptionsTest, HiddenStartAndPaths)
     }
 }
 
+TEST(LaunchOptionsTest, HelpAndVersionAreAskedOfTheTerminal)
+{
+    const auto asked = [](std::vector<std::string> arguments) {
+        return LaunchOptions::parse(arguments, environmentOf({}), "/home/u").info;
+    };
+    EXPECT_EQ(asked({}), LaunchOptions::Info::none);
+    EXPECT_EQ(asked({ "site", "-x" }), LaunchOptions::Info::none);
+    EXPECT_EQ(asked({ "--help" }), LaunchOptions::Info::help);
+    EXPECT_EQ(asked({ "site", "-h" }), LaunchOptions::Info::help);
+    EXPECT_EQ(asked({ "--version" }), LaunchOptions::Info::version);
+    // Help says more than the version, whichever comes first.
+    EXPECT_EQ(asked({ "--version", "--help" }), LaunchOptions::Info::help);
+    // Neither is taken for a folder to measure.
+    EXPECT_TRUE(LaunchOptions::parse({ "--help", "--version" }, environmentOf({}), "/home/u").paths.empty());
+}
+
 TEST(LaunchOptionsTest, DisplayNeedsANonEmptyVariable)
 {
     EXPECT_FALSE(hasDisplay(environmentOf({})));
