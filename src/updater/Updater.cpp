@@ -226,13 +226,18 @@ void Updater::runCheck(bool userInitiated)
     });
 }
 
+const char* Updater::checkFailureMessage() const
+{
+    return m_config.feedAddress ? UnreachableMessage : NoServerMessage;
+}
+
 void Updater::finishCheck(const std::optional<Release>& release, bool userInitiated)
 {
     // Set before the date, so that those who follow the date see the outcome with it.
     m_lastCheckFailed = !release;
     setLastChecked(now());
     if (!release) {
-        setState(userInitiated ? State::failed(UnreachableMessage) : State::idle());
+        setState(userInitiated ? State::failed(checkFailureMessage()) : State::idle());
         return;
     }
     if (m_config.appBuild >= release->build || !minimumSystemSatisfied(*release, m_config.systemVersion)) {

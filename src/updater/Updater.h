@@ -86,6 +86,8 @@ public:
     // The last completed check did not get an answer. A background check that failed leaves
     // the state idle, and then only this says that nothing is known to be up to date.
     bool lastCheckFailed() const { return m_lastCheckFailed; }
+    // Why the last check found nothing: no server, or none that answered.
+    const char* checkFailureMessage() const;
     // In the first run after an update, the version it replaced ("?" when unknown).
     const std::optional<std::string>& updatedFrom() const { return m_updatedFrom; }
     Signal<>& updatedFromChanged() { return m_updatedFromChanged; }
@@ -117,6 +119,9 @@ public:
     static constexpr const char* UpdatedFromArgument = "--tarnel-updated-from";
     static constexpr const char* UnreachableMessage
         = "Couldn't reach the update server. Check your connection and try again.";
+    // A build made without an update host has nothing to ask.
+    static constexpr const char* NoServerMessage
+        = "This copy of Tarnel has no update server. Update it the way you installed it.";
     static constexpr const char* UnsignedMessage = "The download isn't signed by Brimwell, so it wasn't installed.";
     static constexpr const char* DamagedMessage
         = "The download didn't match what the update server announced, so it wasn't installed.";

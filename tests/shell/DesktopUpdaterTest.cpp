@@ -70,14 +70,14 @@ TEST_F(DesktopUpdaterTest, CheckForUpdatesFollowsItsAnchorAndAsksForACheck)
     EXPECT_EQ(check->text(), QStringLiteral("Check for Updates…"));
     check->trigger();
     EXPECT_EQ(updater.state().kind, UpdateState::Kind::checking);
-    // The menu has no place for the outcome, so the window tells it: with no feed address the
-    // check cannot reach the server.
+    // The menu has no place for the outcome, so the window tells it: with no feed address
+    // there is no server to ask.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (updater.state().kind == UpdateState::Kind::checking && std::chrono::steady_clock::now() < until) {
         pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(model->toast(), std::string(Updater::UnreachableMessage));
+    EXPECT_EQ(model->toast(), std::string(Updater::NoServerMessage));
     EXPECT_TRUE(model->toastIsProblem()); // marked as what failed, not with a confirmation's tick
     desktop.quit();
 }

@@ -264,13 +264,14 @@ TEST_F(UpdaterTest, AFailedCheckSaysSoOnlyWhenAskedFor)
         }
         EXPECT_TRUE(updater->lastChecked());
     }
-    // Without an update host every check fails the same way.
+    // Without an update host no server is asked, and the check says so rather than blaming
+    // the connection.
     auto settings = config();
     settings.feedAddress.reset();
     auto updater = makeUpdater(settings);
     updater->checkNow(true);
     ASSERT_TRUE(settles(*updater));
-    EXPECT_EQ(updater->state(), UpdateState::failed(Updater::UnreachableMessage));
+    EXPECT_EQ(updater->state(), UpdateState::failed(Updater::NoServerMessage));
 }
 
 TEST_F(UpdaterTest, ADownloadNotProvenOursIsNeverUnpacked)

@@ -299,7 +299,7 @@ UpdaterStatus updaterStatus(const Updater* updater)
     status.lastChecked = updater->lastChecked();
     status.lastCheckFailed = updater->lastCheckFailed();
     if (status.lastCheckFailed && state.kind == UpdateState::Kind::idle)
-        status.message = Updater::UnreachableMessage;
+        status.message = updater->checkFailureMessage();
     return status;
 }
 

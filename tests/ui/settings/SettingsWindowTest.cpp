@@ -193,13 +193,13 @@ TEST(SettingsWindow, SoundCardListsTheChangedStoredVolumes)
     EXPECT_TRUE(shows(QStringLiteral("b 50%, a 120%"))) << "ordered by identifier: '/' sorts before 't'";
 }
 
-// The About card follows the updater: a check that cannot reach the feed shows its message and
+// The About card follows the updater: a check that finds no feed shows its message and
 // offers Check Now again; the switch stores the setting.
 TEST(SettingsWindow, AboutCardFollowsTheUpdater)
 {
     SettingsWorld world;
     test::TempDir dir;
-    Updater::Config config; // no feed address: every check fails as unreachable
+    Updater::Config config; // no feed address: every check finds no server
     config.appVersion = "1.4";
     config.stagingFolder = dir / "staging";
     Updater updater(config, Updater::Host {});
@@ -213,11 +213,11 @@ TEST(SettingsWindow, AboutCardFollowsTheUpdater)
     // that up to date.
     updater.checkNow(false);
     ASSERT_TRUE(settingsfixture::waitFor([&] { RunLoop::main().runPending(); return updater.state().kind == UpdateState::Kind::idle; }));
-    EXPECT_EQ(card.statusText(), QString::fromUtf8(Updater::UnreachableMessage));
+    EXPECT_EQ(card.statusText(), QString::fromUtf8(Updater::NoServerMessage));
     EXPECT_EQ(card.actionText(), QStringLiteral("Check Now"));
 
     card.actionButton()->click();
-    ASSERT_TRUE(settingsfixture::waitFor([&] { RunLoop::main().runPending(); return card.statusText() == QString::fromUtf8(Updater::UnreachableMessage); }));
+    ASSERT_TRUE(settingsfixture::waitFor([&] { RunLoop::main().runPending(); return card.statusText() == QString::fromUtf8(Updater::NoServerMessage); }));
     EXPECT_EQ(card.actionText(), QStringLiteral("Check Now"));
 
     world.preferences->setAutoUpdate(true);
