@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsTexts.h"
 
 #include "model/Format.h"
+#include "model/PowerNow.h"
 #include "model/Preferences.h"
 #include "model/Snapshot.h"
 #include "sampling/SystemJob.h"
@@ -254,14 +255,9 @@ std::string panelValueText(Pane pane, const Snapshot& snapshot, const Preference
     case Pane::battery: {
         if (snapshot.battery.present)
             return printed("%.0f", std::max(snapshot.battery.percent, 0.0)) + "%";
-        double watts = 0;
-        if (snapshot.sensors.systemPower) {
-            watts = *snapshot.sensors.systemPower;
-        } else {
-            for (const AppUsage& app : snapshot.apps)
-                watts += app.power;
-        }
-        return wattsText(watts);
+        // As the panel's own tile: nothing measured reads "—", not 0 mW.
+        const auto watts = desktopPowerNow(snapshot).whole;
+        return watts ? wattsText(*watts) : "—";
     }
     case Pane::projects: {
         const auto running = std::count_if(snapshot.projects.begin(), snapshot.projects.end(),

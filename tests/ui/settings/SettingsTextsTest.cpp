@@ -184,6 +184,8 @@ TEST(SettingsTexts, PanelPreviewValuesPerPane)
     EXPECT_EQ(panelValueText(Pane::thermals, bare, *preferences, 0), "—");
     EXPECT_EQ(panelValueText(Pane::disk, bare, *preferences, 0), "0 bytes");
     bare.apps.resize(2);
+    // Apps whose power nobody measured: unknown, as the panel's tile has it, not 0 mW.
+    EXPECT_EQ(panelValueText(Pane::battery, bare, *preferences, 0), "—");
     bare.apps[0].power = 3;
     bare.apps[1].power = 1.5;
     EXPECT_EQ(panelValueText(Pane::battery, bare, *preferences, 0), "4.5 W");
