@@ -121,7 +121,7 @@ public:
         = "Couldn't reach the update server. Check your connection and try again.";
     // A build made without an update host has nothing to ask.
     static constexpr const char* NoServerMessage
-        = "This copy of Tarnel has no update server. Update it the way you installed it.";
+        = "No update server is set: update Tarnel the way you installed it.";
     static constexpr const char* UnsignedMessage = "The download isn't signed by Brimwell, so it wasn't installed.";
     static constexpr const char* DamagedMessage
         = "The download didn't match what the update server announced, so it wasn't installed.";
