@@ -4,6 +4,7 @@
 #include "ui/logs/LogWindowController.h"
 
 #include "ui/logs/LogViewer.h"
+#include "ui/kit/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,7 +80,7 @@ void LogWindowController::open(const LogTarget& target)
     auto session = LogSession::make(target, std::move(environment));
     auto widget = new QWidget;
     widget->setAttribute(Qt::WA_DeleteOnClose, false);
-    widget->setWindowTitle(QString::fromStdString(target.name + " Logs"));
+    widget->setWindowTitle(outsideText(QString::fromStdString(target.name + " Logs")));
     auto layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new LogViewer(session, makeContext(), widget));

@@ -4,6 +4,7 @@
 #include "base/XdgDirs.h"
 #include "model/Format.h"
 #include "projects/ServerRule.h"
+#include "ui/kit/PlainText.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -197,10 +198,10 @@ namespace tarnel {
 namespace {
 
 // The second line of a box, always as plain text (Qt would guess rich text
-// from markup in a name or a message).
+// from markup in a name or a message), with the names in it shown as they stand.
 void setMessage(QMessageBox* box, const std::string& message)
 {
-    box->setInformativeText(QString::fromStdString(message));
+    box->setInformativeText(outsideText(QString::fromStdString(message)));
     if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setTextFormat(Qt::PlainText);
         // Wide enough that a folder or a command is not broken over lines.
@@ -215,7 +216,8 @@ QMessageBox* makeBox(QWidget* host, const std::string& text, const std::string& 
     box->setWindowTitle(QStringLiteral("Tarnel"));
     box->setTextFormat(Qt::PlainText);
     box->setIcon(QMessageBox::Warning);
-    box->setText(QString::fromStdString(text));
+    // A project's or process's name must not turn the question around.
+    box->setText(outsideText(QString::fromStdString(text)));
     setMessage(box, message);
     // On the main window it is a sheet-like window-modal box; on its own it is
     // a top-level dialog that holds the application until answered.
@@ -346,7 +348,7 @@ void Confirmations::errorChanged()
         return;
     }
     if (m_errorBox) {
-        m_errorBox->setText(QString::fromStdString(m_model.errorTitle()));
+        m_errorBox->setText(outsideText(QString::fromStdString(m_model.errorTitle())));
         setMessage(m_errorBox, *message);
         return;
     }

@@ -5,6 +5,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 #include "ui/storage/StorageWork.h"
 
 #include <QBoxLayout>
@@ -196,7 +197,7 @@ void StoragePreviewWindow::preview(const std::string& path)
     const uint64_t generation = ++m_generation;
     m_loading = true;
     m_title->setText(QString::fromUtf8(previewName(path)));
-    setWindowTitle(QString::fromUtf8(previewName(path)));
+    setWindowTitle(outsideText(QString::fromUtf8(previewName(path))));
     runOffMain(
         this, [path] { return StoragePreviewContent::read(path); },
         [this, generation](StoragePreviewContent content) {

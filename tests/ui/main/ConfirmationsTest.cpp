@@ -220,6 +220,19 @@ TEST_F(ConfirmationBoxes, RestartBoxAsksOnceAndCancelClearsIt)
     pressKey(box, Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_FALSE(model->restartRequest());
+
+    // A folder named with a right-to-left override must not turn the question around.
+    Project spoofed = devProject();
+    spoofed.name = "shop\u202Egnp.exe";
+    spoofed.path = "/home/dev/" + spoofed.name;
+    model->setRestartRequest(spoofed);
+    box = confirmations.restartBox();
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->text().contains(QChar(0x202E))) << box->text().toStdString();
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("Restart shop")));
+    EXPECT_FALSE(box->informativeText().contains(QChar(0x202E)));
+    pressKey(box, Qt::Key_Escape);
+    QApplication::processEvents();
 }
 
 TEST_F(ConfirmationBoxes, ClosingTheErrorAlertPutsTheTitleBack)
