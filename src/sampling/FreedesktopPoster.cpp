@@ -1,5 +1,7 @@
 #include "sampling/FreedesktopPoster.h"
 
+#include "base/Utf8.h"
+
 namespace tarnel {
 
 FreedesktopPoster::FreedesktopPoster(std::string busAddress, std::string appName)
@@ -28,8 +30,9 @@ bool FreedesktopPoster::post(NotificationRequest request)
 {
     DesktopNotifications::Message message;
     message.appName = m_appName;
-    message.summary = request.title;
-    message.body = DesktopNotifications::escapeMarkup(request.body);
+    // Names in an alert come from outside (folders, processes): none may turn the text around.
+    message.summary = withoutBidiControls(request.title);
+    message.body = DesktopNotifications::escapeMarkup(withoutBidiControls(request.body));
     message.soundName = "message-new-instant";
     std::set<std::string> offered { DefaultAction };
     message.actions.emplace_back(DefaultAction, "Open");

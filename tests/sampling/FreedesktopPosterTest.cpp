@@ -88,8 +88,9 @@ TEST_F(FreedesktopPosterTest, PostsReplacesAndTakesActionsOnlyFromTheServer)
     leak.id = Uuid::random();
     leak.kind = Insight::Kind::leak;
     leak.appID = "project:/home/u/shop";
-    leak.title = ":3000 shop is leaking memory";
-    leak.detail = "Vite grew by <600 MB> & more";
+    // A folder named with a right-to-left override must not turn the alert around.
+    leak.title = ":3000 shop\u202Egnp is leaking memory";
+    leak.detail = "Vite grew by <600 MB> & more in shop\u202Egnp";
     postWhenReady(poster, notifications::insightRequest(leak));
     const size_t before = recorded().size();
     ASSERT_GE(before, 1u) << "the stand-in server never answered";
@@ -98,8 +99,8 @@ TEST_F(FreedesktopPosterTest, PostsReplacesAndTakesActionsOnlyFromTheServer)
     ASSERT_EQ(all.size(), before + 1);
     const auto& first = all[before - 1];
     const auto& second = all.back();
-    EXPECT_EQ(first["summary"], ":3000 shop is leaking memory");
-    EXPECT_EQ(first["body"], "Vite grew by &lt;600 MB&gt; &amp; more");
+    EXPECT_EQ(first["summary"], ":3000 shop\uFFFDgnp is leaking memory");
+    EXPECT_EQ(first["body"], "Vite grew by &lt;600 MB&gt; &amp; more in shop\uFFFDgnp");
     EXPECT_EQ(first["actions"], nlohmann::json({ "default", "Open", "server-details", "Details", "server-stop", "Stop",
                                      "server-snooze", "Snooze" }));
     EXPECT_EQ(second["replaces"], first["id"]) << "posting the same insight replaces its notification";
