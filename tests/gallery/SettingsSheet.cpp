@@ -16,6 +16,7 @@
 
 #include <fstream>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <vector>
@@ -156,18 +157,27 @@ QWidget* aboutAfterFailedCheck(Appearance)
 {
     auto& w = world();
     static std::vector<std::unique_ptr<Updater>> updaters;
-    Updater::Config config;
-    config.appVersion = "1.4";
-    config.stagingFolder = w.root / "staging";
-    Updater& updater = *updaters.emplace_back(std::make_unique<Updater>(config, Updater::Host {}));
-    updater.checkNow(false);
-    settingsfixture::waitFor([&] {
-        RunLoop::main().runPending();
-        return updater.state().kind == UpdateState::Kind::idle;
-    });
-    auto* card = new SettingsAboutCard(*w.preferences, &updater);
-    card->setFixedWidth(460);
-    return card;
+    auto* sheet = new QWidget;
+    auto* column = new QVBoxLayout(sheet);
+    // A server that does not answer (a closed port on this machine), then a build without one.
+    for (const std::optional<std::string>& feed :
+        { std::optional<std::string>("https://127.0.0.1:9/tarnel/update.json"), std::optional<std::string>() }) {
+        Updater::Config config;
+        config.appVersion = "1.4";
+        config.stagingFolder = w.root / "staging";
+        config.feedAddress = feed;
+        config.feedHttp.timeoutSeconds = 5;
+        Updater& updater = *updaters.emplace_back(std::make_unique<Updater>(config, Updater::Host {}));
+        updater.checkNow(false);
+        settingsfixture::waitFor([&] {
+            RunLoop::main().runPending();
+            return updater.state().kind == UpdateState::Kind::idle;
+        });
+        auto* card = new SettingsAboutCard(*w.preferences, &updater);
+        card->setFixedWidth(460);
+        column->addWidget(card);
+    }
+    return sheet;
 }
 
 const bool registered = [] {
