@@ -58,6 +58,19 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments,
     return options;
 }
 
+std::vector<std::string> unusableFolders(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> reasons;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        const auto status = std::filesystem::status(path, error);
+        if (std::filesystem::is_directory(status))
+            continue;
+        reasons.push_back(path + (std::filesystem::exists(status) ? ": not a folder" : ": no such folder"));
+    }
+    return reasons;
+}
+
 bool hasDisplay(const std::function<std::optional<std::string>(const char*)>& environment)
 {
     for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY" }) {

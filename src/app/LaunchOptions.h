@@ -25,6 +25,10 @@ struct LaunchOptions {
         const std::function<std::optional<std::string>(const char*)>& environment, const std::string& workingDir);
 };
 
+// Why each given path cannot be measured ("/x: no such folder", "/x: not a folder"), in
+// the order given; empty when every one is an existing folder.
+std::vector<std::string> unusableFolders(const std::vector<std::string>& paths);
+
 // A desktop session to show windows in: DISPLAY or WAYLAND_DISPLAY is set.
 bool hasDisplay(const std::function<std::optional<std::string>(const char*)>& environment);
 

@@ -543,6 +543,12 @@ int runDesktopApp(int argc, char** argv)
     for (qsizetype i = 1; i < qtArguments.size(); ++i)
         arguments.push_back(qtArguments.at(i).toStdString());
     const LaunchOptions options = LaunchOptions::parse(arguments, environmentValue, QDir::currentPath().toStdString());
+    // A mistyped folder is told on the terminal; with no folder left there is nothing to open.
+    const std::vector<std::string> unusable = unusableFolders(options.paths);
+    for (const std::string& reason : unusable)
+        std::fprintf(stderr, "tarnel: %s\n", reason.c_str());
+    if (!options.paths.empty() && unusable.size() == options.paths.size())
+        return 1;
 
     const auto runtime = xdg::runtimeDir();
     SingleInstance instance(QDBusConnection::sessionBus(),

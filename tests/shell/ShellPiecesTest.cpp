@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace tarnel {
@@ -76,6 +77,19 @@ TEST(LaunchOptionsTest, HelpAndVersionAreAskedOfTheTerminal)
     EXPECT_EQ(asked({ "--version", "--help" }), LaunchOptions::Info::help);
     // Neither is taken for a folder to measure.
     EXPECT_TRUE(LaunchOptions::parse({ "--help", "--version" }, environmentOf({}), "/home/u").paths.empty());
+}
+
+TEST(LaunchOptionsTest, OnlyExistingFoldersCanBeMeasured)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "site");
+    std::ofstream(dir / "notes.txt") << "x";
+    const std::string site = (dir / "site").string(), notes = (dir / "notes.txt").string(),
+                      missing = (dir / "sitee").string();
+    EXPECT_TRUE(unusableFolders({}).empty());
+    EXPECT_TRUE(unusableFolders({ site }).empty());
+    EXPECT_EQ(unusableFolders({ missing, site, notes }),
+        (std::vector<std::string> { missing + ": no such folder", notes + ": not a folder" }));
 }
 
 TEST(LaunchOptionsTest, DisplayNeedsANonEmptyVariable)
