@@ -15,6 +15,13 @@ CloudError CloudError::keyringUnavailable()
     return { Kind::keyring, "Tarnel keeps cloud sign-ins in your keyring, and no keyring service is running." };
 }
 
+CloudError CloudError::keyringRefused()
+{
+    return { Kind::keyring,
+        "Tarnel keeps cloud sign-ins in your keyring, and the keyring didn't open: it's locked, or its password "
+        "prompt was closed." };
+}
+
 std::string CloudError::describe(Kind kind, const std::string& text, int status)
 {
     switch (kind) {

@@ -29,6 +29,8 @@ public:
     static CloudError notSignedIn(std::string name) { return { Kind::notSignedIn, std::move(name) }; }
     // No Secret Service answers, or it would not unlock.
     static CloudError keyringUnavailable();
+    // A keyring service runs but would not open its keyring.
+    static CloudError keyringRefused();
 
     Kind kind() const { return m_kind; }
     const std::string& text() const { return m_text; }

@@ -30,7 +30,7 @@ auto throughKeyring(F&& call) -> decltype(call())
         return call();
     } catch (const SecretStoreError& error) {
         std::fprintf(stderr, "tarnel: %s\n", error.what());
-        throw CloudError::keyringUnavailable();
+        throw error.serviceRuns() ? CloudError::keyringRefused() : CloudError::keyringUnavailable();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/SecretStore.h"
 
 #include "platform/LazyLibrary.h"
+#include "platform/SystemBus.h"
 
 #include <libsecret/secret.h>
 
@@ -58,7 +59,7 @@ struct Attributes {
     std::string message = std::string(what) + ": " + (error && error->message ? error->message : "failed");
     if (error)
         TARNEL_SECRET(g_error_free)(error);
-    throw SecretStoreError(message);
+    throw SecretStoreError(message, systembus::sessionNameHasOwner("org.freedesktop.secrets").value_or(false));
 }
 
 } // namespace

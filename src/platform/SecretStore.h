@@ -10,7 +10,17 @@ namespace tarnel {
 // collection would not unlock. The message is the service's, for the debug log.
 class SecretStoreError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit SecretStoreError(const std::string& message, bool serviceRuns = false)
+        : std::runtime_error(message)
+        , m_serviceRuns(serviceRuns)
+    {
+    }
+    // A keyring service held its name on the bus when the call failed: it is there
+    // but would not serve (a locked keyring, a dismissed password prompt).
+    bool serviceRuns() const { return m_serviceRuns; }
+
+private:
+    bool m_serviceRuns = false;
 };
 
 // Secrets of one schema in the user's default keyring collection (libsecret),

@@ -313,4 +313,21 @@ std::optional<std::vector<DesktopInhibitor>> listDesktopInhibitors(const std::st
     return onHeldBus(address, true, [](sd_bus* bus) { return readDesktopInhibitors(bus); });
 }
 
+std::optional<bool> sessionNameHasOwner(const std::string& name, const std::string& address)
+{
+    Bus bus = openBus(address, true);
+    if (!bus)
+        return std::nullopt;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", nullptr, &reply, "s", name.c_str())
+        < 0)
+        return std::nullopt;
+    Message owned(reply);
+    int has = 0;
+    if (sd_bus_message_read(reply, "b", &has) < 0)
+        return std::nullopt;
+    return has != 0;
+}
+
 } // namespace tarnel::systembus

@@ -53,5 +53,7 @@ std::optional<std::vector<BluezBattery>> listBluezBatteries(const std::string& a
 std::optional<UPowerEstimate> readUPowerEstimate(const std::string& address = {});
 // `address` empty means the user's session bus.
 std::optional<std::vector<DesktopInhibitor>> listDesktopInhibitors(const std::string& address = {});
+// Whether a program holds `name` on the session bus now; none without a bus.
+std::optional<bool> sessionNameHasOwner(const std::string& name, const std::string& address = {});
 
 } // namespace tarnel::systembus

@@ -1,10 +1,15 @@
 #include "cloud/CloudError.h"
 #include "cloud/CloudStore.h"
+#include "platform/SystemBus.h"
 #include "support/KeyringSession.h"
+#include "support/Spawn.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 using namespace tarnel;
 
@@ -73,4 +78,61 @@ TEST(NoKeyring, WithoutASecretServiceTheStoreIsUnavailable)
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A keyring service that holds its name but will not serve (a locked keyring, a closed
+// password prompt) is not told to the user as a missing one.
+TEST(NoKeyring, AServiceThatWillNotServeIsNotCalledMissing)
+{
+    // The death test's child runs this test again from the start: it uses the parent's bus,
+    // for what it started itself would outlive it and hold its output open.
+    constexpr const char* Given = "TARNEL_TEST_REFUSING_KEYRING_BUS";
+    const char* given = std::getenv(Given);
+    test::TempDir dir;
+    std::string address = given ? given : "";
+    pid_t bus = -1, standIn = -1;
+    if (!given) {
+        bus = test::spawnPrivateBus(dir / "bus", address);
+        if (bus <= 0)
+            GTEST_SKIP() << "no dbus-daemon";
+        // Holds the Secret Service's name and answers every call with an error.
+        standIn = test::spawnQuiet({ "/usr/bin/python3", "-c",
+            "import sys, dbus, dbus.service, dbus.mainloop.glib\n"
+            "from gi.repository import GLib\n"
+            "dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)\n"
+            "bus = dbus.bus.BusConnection(sys.argv[1])\n"
+            "name = dbus.service.BusName('org.freedesktop.secrets', bus)\n"
+            "GLib.MainLoop().run()\n",
+            address });
+    }
+    bool held = false;
+    for (int i = 0; i < 300 && !held; ++i) {
+        held = systembus::sessionNameHasOwner("org.freedesktop.secrets", address).value_or(false);
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!held) {
+        test::stopChild(standIn);
+        test::stopChild(bus);
+        GTEST_SKIP() << "python3's dbus module could not hold the name";
+    }
+    ::setenv(Given, address.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+            int code = 2;
+            try {
+                CloudStore::keyring().saveCredentials(CloudService::box, { "id", "secret" });
+            } catch (const CloudError& error) {
+                code = error == CloudError::keyringRefused() ? 0 : 3;
+            }
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (!given) {
+        ::unsetenv(Given);
+        test::stopChild(standIn);
+        test::stopChild(bus);
+    }
 }
