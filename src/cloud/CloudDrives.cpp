@@ -20,6 +20,7 @@ namespace tarnel {
 namespace {
 
 constexpr const char* CloudAccountsKey = "storageCloudAccounts";
+constexpr std::string_view SettingsNotSaved = "Cloud settings couldn't be saved. ";
 
 
 std::string describeFailure(const std::exception_ptr& failure)
@@ -420,7 +421,7 @@ void CloudDrives::saveCredentials(CredentialsByService typed)
                     store.saveCredentials(service, CloudCredentials { id, std::string(sysfs::trim(it->second.clientSecret)) });
             } catch (const std::exception& error) {
                 if (!failure)
-                    failure = "Cloud settings couldn't be saved. " + std::string(error.what());
+                    failure = std::string(SettingsNotSaved) + error.what();
             }
         }
         toMain([this, alive, failure] {
@@ -430,6 +431,9 @@ void CloudDrives::saveCredentials(CredentialsByService typed)
             m_settingsRevision.set(m_settingsRevision.get() + 1);
             if (failure)
                 say(*failure);
+            else if (m_message.get() && m_message.get()->starts_with(SettingsNotSaved))
+                say(std::nullopt); // an earlier try's failure, which this save has made good
+
         });
     });
 }

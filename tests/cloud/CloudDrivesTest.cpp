@@ -148,6 +148,20 @@ TEST(CloudDrives, ATokenTheKeyringRefusesAddsNoAccount)
     EXPECT_FALSE(f.defaults.object("storageCloudAccounts"));
 }
 
+TEST(CloudDrives, SettingsTheKeyringRefusedAreSaidUntilASaveGoesThrough)
+{
+    DrivesFixture f;
+    f.items->refuseWrites = true;
+    f.drives->saveCredentials({ { CloudService::box, { "id", "s" } } });
+    ASSERT_TRUE(pumpCloudUntil([&] { return f.drives->cloudMessage().has_value(); }));
+    EXPECT_TRUE(f.drives->cloudMessage()->starts_with("Cloud settings couldn't be saved."));
+    // Saved on the next try (the keyring unlocked): the old failure is not left standing.
+    f.items->refuseWrites = false;
+    f.drives->saveCredentials({ { CloudService::box, { "id", "s" } } });
+    EXPECT_TRUE(pumpCloudUntil([&] { return !f.drives->cloudMessage(); }));
+    EXPECT_EQ(f.store().credentials(CloudService::box), (CloudCredentials { "id", "s" }));
+}
+
 TEST(CloudDrives, CancelEndsASignInPromptly)
 {
     DrivesFixture f;
