@@ -412,16 +412,20 @@ void CloudDrives::saveCredentials(CredentialsByService typed)
     detach([this, alive = std::weak_ptr<bool>(m_alive), toMain = m_services.toMain, store, typed = std::move(typed)] {
         std::optional<std::string> failure;
         for (CloudService service : AllCloudServices) {
+            // A service not given is left as stored.
             const auto it = typed.find(service);
-            const std::string id = it == typed.end() ? std::string() : std::string(sysfs::trim(it->second.clientID));
+            if (it == typed.end())
+                continue;
+            const std::string id(sysfs::trim(it->second.clientID));
             try {
                 if (id.empty())
                     store.removeCredentials(service);
                 else
                     store.saveCredentials(service, CloudCredentials { id, std::string(sysfs::trim(it->second.clientSecret)) });
             } catch (const std::exception& error) {
-                if (!failure)
-                    failure = std::string(SettingsNotSaved) + error.what();
+                // The rest would meet the same keyring, and its prompt again.
+                failure = std::string(SettingsNotSaved) + error.what();
+                break;
             }
         }
         toMain([this, alive, failure] {
@@ -443,12 +447,18 @@ void CloudDrives::loadSetUpServices(std::function<void(std::map<CloudService, bo
     auto store = m_services.store;
     detach([alive = std::weak_ptr<bool>(m_alive), toMain = m_services.toMain, store, done = std::move(done)] {
         std::map<CloudService, bool> setUp;
+        bool refused = false;
         for (CloudService service : AllCloudServices) {
+            setUp[service] = false;
+            // A keyring that would not open is not asked again for the next service: each
+            // asking would put its password prompt up once more.
+            if (refused)
+                continue;
             try {
                 const auto credentials = store.credentials(service);
                 setUp[service] = credentials && credentials->isComplete(service);
             } catch (const std::exception&) {
-                setUp[service] = false;
+                refused = true;
             }
         }
         toMain([alive, done, setUp] {

@@ -83,8 +83,9 @@ public:
     // What is stored, read on a worker; `done` runs on the main thread with the
     // credentials (an empty pair where none are stored) or the keyring's trouble.
     void loadCredentials(std::function<void(CredentialsByService, std::optional<std::string> error)> done);
-    // Trims what was typed and writes each service (a blank ID deletes its
-    // item), then raises the revision; a failure shows in `cloudMessage`.
+    // Trims what was typed and writes each service given (a blank ID deletes its
+    // item; one not given is left as it is), then raises the revision; a failure
+    // shows in `cloudMessage`.
     void saveCredentials(CredentialsByService typed);
     // Which services have complete credentials (read on a worker).
     void loadSetUpServices(std::function<void(std::map<CloudService, bool>)> done);

@@ -62,6 +62,28 @@ struct Attributes {
     throw SecretStoreError(message, systembus::sessionNameHasOwner("org.freedesktop.secrets").value_or(false));
 }
 
+// Whether the default collection, where this store keeps its items, is there and
+// locked: a lookup in it finds nothing when its unlock prompt was closed.
+bool defaultCollectionLocked()
+{
+    GError* error = nullptr;
+    SecretService* service = TARNEL_SECRET(secret_service_get_sync)(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service) {
+        if (error)
+            TARNEL_SECRET(g_error_free)(error);
+        return false;
+    }
+    SecretCollection* collection = TARNEL_SECRET(secret_collection_for_alias_sync)(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    if (error)
+        TARNEL_SECRET(g_error_free)(error);
+    const bool locked = collection && TARNEL_SECRET(secret_collection_get_locked)(collection);
+    if (collection)
+        TARNEL_SECRET(g_object_unref)(collection);
+    TARNEL_SECRET(g_object_unref)(service);
+    return locked;
+}
+
 } // namespace
 
 SecretStore::SecretStore(std::string schema)
@@ -79,8 +101,12 @@ std::optional<std::string> SecretStore::load(const std::string& account) const
     gchar* secret = lookup(&schema, attributes.table, nullptr, &error);
     if (error)
         throwSecretError(error, "keyring lookup");
-    if (!secret)
+    if (!secret) {
+        // Nothing found in a keyring that stayed locked is not "nothing stored".
+        if (defaultCollectionLocked())
+            throw SecretStoreError("keyring lookup: the keyring stayed locked", true);
         return std::nullopt;
+    }
     std::string value(secret);
     release(secret);
     return value;

@@ -151,6 +151,7 @@ TEST(CloudDrives, ATokenTheKeyringRefusesAddsNoAccount)
 TEST(CloudDrives, SettingsTheKeyringRefusedAreSaidUntilASaveGoesThrough)
 {
     DrivesFixture f;
+    f.store().saveCredentials(CloudService::dropbox, { "kept", "" });
     f.items->refuseWrites = true;
     f.drives->saveCredentials({ { CloudService::box, { "id", "s" } } });
     ASSERT_TRUE(pumpCloudUntil([&] { return f.drives->cloudMessage().has_value(); }));
@@ -160,6 +161,26 @@ TEST(CloudDrives, SettingsTheKeyringRefusedAreSaidUntilASaveGoesThrough)
     f.drives->saveCredentials({ { CloudService::box, { "id", "s" } } });
     EXPECT_TRUE(pumpCloudUntil([&] { return !f.drives->cloudMessage(); }));
     EXPECT_EQ(f.store().credentials(CloudService::box), (CloudCredentials { "id", "s" }));
+    // A service the save was not given is left as stored.
+    EXPECT_EQ(f.store().credentials(CloudService::dropbox), (CloudCredentials { "kept", "" }));
+}
+
+// Each keyring call may put up its password prompt: one that would not open is asked once.
+TEST(CloudDrives, AKeyringThatWillNotOpenIsAskedOnce)
+{
+    DrivesFixture f;
+    f.items->unavailable = true;
+    std::optional<std::map<CloudService, bool>> setUp;
+    f.drives->loadSetUpServices([&](std::map<CloudService, bool> found) { setUp = found; });
+    ASSERT_TRUE(pumpCloudUntil([&] { return setUp.has_value(); }));
+    EXPECT_EQ(setUp->size(), AllCloudServices.size());
+    EXPECT_EQ(std::count_if(setUp->begin(), setUp->end(), [](const auto& entry) { return entry.second; }), 0);
+    EXPECT_EQ(f.items->asked, 1);
+
+    f.items->asked = 0;
+    f.drives->saveCredentials({ { CloudService::dropbox, { "a", "" } }, { CloudService::box, { "b", "s" } } });
+    ASSERT_TRUE(pumpCloudUntil([&] { return f.drives->cloudMessage().has_value(); }));
+    EXPECT_EQ(f.items->asked, 1);
 }
 
 TEST(CloudDrives, CancelEndsASignInPromptly)

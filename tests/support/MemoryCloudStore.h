@@ -17,6 +17,7 @@ struct MemoryCloudItems {
     std::map<std::string, std::string> items;
     bool refuseWrites = false;
     bool unavailable = false;
+    int asked = 0; // calls that reached the store, answered or refused
 };
 
 inline CloudStore memoryCloudStore(const std::shared_ptr<MemoryCloudItems>& state)
@@ -24,6 +25,7 @@ inline CloudStore memoryCloudStore(const std::shared_ptr<MemoryCloudItems>& stat
     CloudStore store;
     store.load = [state](const std::string& name) -> std::optional<std::string> {
         std::lock_guard lock(state->mutex);
+        ++state->asked;
         if (state->unavailable)
             throw CloudError::keyringUnavailable();
         const auto it = state->items.find(name);
@@ -31,12 +33,14 @@ inline CloudStore memoryCloudStore(const std::shared_ptr<MemoryCloudItems>& stat
     };
     store.save = [state](const std::string& name, const std::string& data) {
         std::lock_guard lock(state->mutex);
+        ++state->asked;
         if (state->unavailable || state->refuseWrites)
             throw CloudError::keyringUnavailable();
         state->items[name] = data;
     };
     store.remove = [state](const std::string& name) {
         std::lock_guard lock(state->mutex);
+        ++state->asked;
         if (state->unavailable || state->refuseWrites)
             throw CloudError::keyringUnavailable();
         state->items.erase(name);

@@ -192,6 +192,7 @@ void CloudSetupSheet::setStored(const Credentials& stored, const std::optional<s
     }
     m_problem->setText(error ? QString::fromStdString(*error) : QString());
     m_problem->setVisible(error.has_value());
+    m_loadFailed = error.has_value();
     setFieldsEnabled(true);
 }
 
@@ -200,8 +201,10 @@ CloudSetupSheet::Credentials CloudSetupSheet::typed() const
     Credentials typed;
     for (CloudService service : AllCloudServices) {
         QLineEdit* secret = secretField(service);
-        typed[service] = CloudCredentials { m_ids.at(service)->text().toStdString(),
-            secret ? secret->text().toStdString() : std::string() };
+        const std::string id = m_ids.at(service)->text().toStdString();
+        if (m_loadFailed && QString::fromStdString(id).trimmed().isEmpty())
+            continue;
+        typed[service] = CloudCredentials { id, secret ? secret->text().toStdString() : std::string() };
     }
     return typed;
 }

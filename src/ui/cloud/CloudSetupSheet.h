@@ -40,7 +40,8 @@ public:
 
     // Fills the fields (what `load` calls back with).
     void setStored(const Credentials& stored, const std::optional<std::string>& error);
-    // What the fields hold now.
+    // What the fields hold now. After a read that failed, only the services given an ID:
+    // the empty ones stand for what could not be read, not for something to erase.
     Credentials typed() const;
     // "Done": hands the typed values over and closes.
     void finish();
@@ -68,6 +69,7 @@ private:
     QLabel* m_problem = nullptr;
     QPushButton* m_done = nullptr;
     bool m_loadAsked = false;
+    bool m_loadFailed = false;
 };
 
 // Opens the sheet over the given window (modal to it); it deletes itself when closed.

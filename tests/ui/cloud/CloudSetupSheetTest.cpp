@@ -68,6 +68,19 @@ TEST(CloudSetupSheet, DoneBeforeTheStoredValuesArriveErasesNothing)
     EXPECT_TRUE(saved);
 }
 
+TEST(CloudSetupSheet, AfterAReadThatFailedDoneErasesNothingItCouldNotRead)
+{
+    std::optional<CloudSetupSheet::Credentials> saved;
+    CloudSetupSheet sheet(
+        CloudSetupSheet::Source { "uri", {}, [&](CloudSetupSheet::Credentials typed) { saved = typed; } });
+    sheet.setStored({}, "Tarnel keeps cloud sign-ins in your keyring, and the keyring didn't open.");
+    sheet.idField(CloudService::box)->setText(QStringLiteral("new-id"));
+    sheet.finish();
+    ASSERT_TRUE(saved);
+    // Only what was typed is written; the blank services are not erased.
+    EXPECT_EQ(*saved, (CloudSetupSheet::Credentials { { CloudService::box, { "new-id", "" } } }));
+}
+
 // The sheet over the real keyring: what Done writes is what the next opening shows.
 TEST(CloudSetupSheetKeyring, DoneWritesTheKeyringAndReopeningShowsIt)
 {
