@@ -437,7 +437,6 @@ void CloudDrives::saveCredentials(CredentialsByService typed)
                 say(*failure);
             else if (m_message.get() && m_message.get()->starts_with(SettingsNotSaved))
                 say(std::nullopt); // an earlier try's failure, which this save has made good
-
         });
     });
 }

@@ -27,7 +27,7 @@ public:
     static CloudError invalidResponse(std::string text) { return { Kind::invalidResponse, std::move(text) }; }
     static CloudError authorization(std::string text) { return { Kind::authorization, std::move(text) }; }
     static CloudError notSignedIn(std::string name) { return { Kind::notSignedIn, std::move(name) }; }
-    // No Secret Service answers, or it would not unlock.
+    // No Secret Service answers.
     static CloudError keyringUnavailable();
     // A keyring service runs but would not open its keyring.
     static CloudError keyringRefused();
