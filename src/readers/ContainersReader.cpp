@@ -130,12 +130,12 @@ std::vector<std::map<std::string, std::string>> ContainersReader::parseJSONLines
         auto json = nlohmann::json::parse(line, nullptr, false);
         if (json.is_discarded() || !json.is_object())
             return;
+        // Only texts are read; newer command lines add fields of other kinds to every line
+        // ("Platform": null or an object), which are passed over.
         std::map<std::string, std::string> object;
-        for (const auto& [key, value] : json.items()) {
-            if (!value.is_string())
-                return;
-            object.emplace(key, value.get<std::string>());
-        }
+        for (const auto& [key, value] : json.items())
+            if (value.is_string())
+                object.emplace(key, value.get<std::string>());
         objects.push_back(std::move(object));
     };
     for (size_t at = 0; at < text.size();) {

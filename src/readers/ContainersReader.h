@@ -25,7 +25,7 @@ public:
     static std::optional<std::string> findDocker(const std::vector<std::filesystem::path>& candidates);
     static std::vector<std::filesystem::path> dockerCandidates();
 
-    // Each line that is a JSON object whose values are all text.
+    // Each line that is a JSON object, with its text values (values of other kinds are left out).
     static std::vector<std::map<std::string, std::string>> parseJSONLines(std::string_view text);
     // "512MiB", "1.2kB": a byte count; nullopt without a known unit.
     static std::optional<double> parseDockerSize(std::string_view text);

@@ -43,14 +43,18 @@ TEST(ContainersReader, DockerSizes)
     }
 }
 
-TEST(ContainersReader, JsonLinesKeepOnlyObjectsOfText)
+TEST(ContainersReader, JsonLinesKeepObjectsWithTheirTexts)
 {
+    // The second object is a line as docker 28 prints it for `ps`: values that are not text
+    // are passed over, the line is kept.
     auto objects = ContainersReader::parseJSONLines(
-        "{\"ID\":\"a\"}\r\n\nnot json\n{\"ID\":\"b\",\"Size\":3}\n[1]\n{\"ID\":\"c\"}\xE2\x80\xA8{\"ID\":\"d\"}");
-    ASSERT_EQ(objects.size(), 3u);
+        "{\"ID\":\"a\"}\r\n\nnot json\n{\"ID\":\"b\",\"Platform\":null,\"Size\":3,\"Labels\":{\"x\":\"y\"}}\n[1]\n"
+        "{\"ID\":\"c\"}\xE2\x80\xA8{\"ID\":\"d\"}");
+    ASSERT_EQ(objects.size(), 4u);
     EXPECT_EQ(objects[0].at("ID"), "a");
-    EXPECT_EQ(objects[1].at("ID"), "c");
-    EXPECT_EQ(objects[2].at("ID"), "d");
+    EXPECT_EQ(objects[1], (std::map<std::string, std::string> { { "ID", "b" } }));
+    EXPECT_EQ(objects[2].at("ID"), "c");
+    EXPECT_EQ(objects[3].at("ID"), "d");
 }
 
 TEST(ContainersReader, ReportsForEverySituation)
@@ -61,7 +65,7 @@ TEST(ContainersReader, ReportsForEverySituation)
     std::string ps = "{\"ID\":\"id2\",\"Names\":\"web10\",\"Image\":\"nginx\",\"Status\":\"Up 2 hours\",\"Ports\":\"80/tcp\"}\n"
                      "{\"ID\":\"id3\",\"Names\":\"Web2\",\"Status\":\"Exited (0)\"}\n"
                      "garbage line\n"
-                     "{\"ID\":\"id1\",\"Names\":\"api\"}\n"
+                     "{\"ID\":\"id1\",\"Names\":\"api\",\"Platform\":null}\n"
                      "{\"ID\":\"\",\"Names\":\"no id\"}\n";
     std::string stats = "{\"ID\":\"id2\",\"CPUPerc\":\"125.50%\",\"MemUsage\":\"512MiB / 7.66GiB\",\"NetIO\":\"1.2kB / 648B\"}\n"
                         "{\"Container\":\"id1\",\"CPUPerc\":\"0.50%\",\"MemUsage\":\"x\",\"NetIO\":\"5MB\"}\n";
