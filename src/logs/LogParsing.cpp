@@ -1,5 +1,6 @@
 #include "logs/LogParsing.h"
 
+#include "logs/LogFiles.h"
 #include "logs/Utf8.h"
 #include "platform/JournalRecord.h"
 
@@ -154,7 +155,9 @@ std::optional<LogEntry> logEntryFromJournal(const JournalRecord& record)
     if (!record.has(F::Message))
         return std::nullopt;
     LogEntry entry;
-    entry.message = repairUtf8(record.get(F::Message));
+    // Programs that colour their output put the same escape codes in the journal as in a
+    // log file: they are taken out here as there.
+    entry.message = repairUtf8(LogFiles::stripANSI(record.get(F::Message)));
     if (record.has(F::Priority)) {
         int priority = 0;
         if (!parseNumber(record.get(F::Priority), priority))

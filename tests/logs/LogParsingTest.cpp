@@ -47,6 +47,11 @@ TEST(LogParser, AcceptsTheJournalsOtherShapes)
     EXPECT_EQ(e->pid, 5);
     EXPECT_EQ(e->subsystem, "app.scope");
     EXPECT_EQ(e->level, LogLevel::Default); // no priority
+    // Coloured output is stored with its escape codes, as bytes (an escape is no text for the
+    // journal): the message keeps the words only.
+    e = parser.parse(R"({"MESSAGE":[27,91,51,49,109,101,114,114,27,91,48,109,58,32,120]})");
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->message, "err: x");
     // A repeated binary field.
     e = parser.parse(R"({"MESSAGE":[[97],[98]]})");
     ASSERT_TRUE(e.has_value());
