@@ -30,39 +30,6 @@ void selectable(KitLabel* label)
     label->setCursor(Qt::IBeamCursor);
 }
 
-QWidget* containerCard(const ContainerUsage& container)
-{
-    const ContainerCardTexts texts = containerCardTexts(container);
-    auto* inner = new QWidget;
-    auto* layout = plainColumn(inner, 8);
-    auto* name = new KitLabel(texts.name, 14, QFont::DemiBold);
-    name->setObjectName(QStringLiteral("containerName"));
-    selectable(name);
-    layout->addWidget(name);
-    auto* image = new KitLabel(texts.imageAndStatus, 11, QFont::Normal, Palette::secondaryText());
-    image->setWordWrap(true);
-    layout->addWidget(image);
-    auto* figures = new QWidget;
-    auto* row = new QHBoxLayout(figures);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* chip = new QLabel;
-    chip->setPixmap(Symbols::pixmap("cpu", Palette::primaryText(inner), scaledPoints(12), inner->devicePixelRatioF()));
-    row->addWidget(chip);
-    row->addWidget(new KitLabel(texts.cpu, 12));
-    row->addStretch(1);
-    row->addWidget(new KitLabel(texts.memory, 12));
-    layout->addWidget(figures);
-    layout->addWidget(new KitLabel(texts.network, 11, QFont::Normal, Palette::secondaryText()));
-    if (texts.ports) {
-        auto* ports = new KitLabel(*texts.ports, 11, QFont::Normal, Palette::network());
-        ports->setObjectName(QStringLiteral("containerPorts"));
-        ports->setWordWrap(true);
-        selectable(ports);
-        layout->addWidget(ports);
-    }
-    return new Card(14, std::nullopt, inner);
-}
-
 } // namespace
 
 ContainerCardTexts containerCardTexts(const ContainerUsage& container)
@@ -95,6 +62,41 @@ constexpr int ContainersCompactHeight = 440;
 
 } // namespace
 
+QWidget* ContainersView::makeCard(const ContainerCardTexts& texts, CardLabels& labels)
+{
+    auto* inner = new QWidget;
+    auto* layout = plainColumn(inner, 8);
+    labels.name = new KitLabel(texts.name, 14, QFont::DemiBold);
+    labels.name->setObjectName(QStringLiteral("containerName"));
+    selectable(labels.name);
+    layout->addWidget(labels.name);
+    labels.imageAndStatus = new KitLabel(texts.imageAndStatus, 11, QFont::Normal, Palette::secondaryText());
+    labels.imageAndStatus->setWordWrap(true);
+    layout->addWidget(labels.imageAndStatus);
+    auto* figures = new QWidget;
+    auto* row = new QHBoxLayout(figures);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* chip = new QLabel;
+    chip->setPixmap(Symbols::pixmap("cpu", Palette::primaryText(inner), scaledPoints(12), inner->devicePixelRatioF()));
+    row->addWidget(chip);
+    labels.cpu = new KitLabel(texts.cpu, 12);
+    row->addWidget(labels.cpu);
+    row->addStretch(1);
+    labels.memory = new KitLabel(texts.memory, 12);
+    row->addWidget(labels.memory);
+    layout->addWidget(figures);
+    labels.network = new KitLabel(texts.network, 11, QFont::Normal, Palette::secondaryText());
+    layout->addWidget(labels.network);
+    if (texts.ports) {
+        labels.ports = new KitLabel(*texts.ports, 11, QFont::Normal, Palette::network());
+        labels.ports->setObjectName(QStringLiteral("containerPorts"));
+        labels.ports->setWordWrap(true);
+        selectable(labels.ports);
+        layout->addWidget(labels.ports);
+    }
+    return new Card(14, std::nullopt, inner);
+}
+
 ContainersView::ContainersView(AppModel& model, bool compact, QWidget* parent)
     : QWidget(parent), m_model(model), m_compact(compact)
 {
@@ -107,9 +109,7 @@ ContainersView::ContainersView(AppModel& model, bool compact, QWidget* parent)
     m_status = new KitLabel(QString(), 12, QFont::Normal, Palette::secondaryText());
     m_status->setWordWrap(true);
     layout->addWidget(m_status);
-    auto* cards = new QWidget;
-    m_cards = plainColumn(cards, 12);
-    layout->addWidget(cards);
+    m_layout = layout;
     layout->addStretch(1);
     auto* scroll = new SnapshotScroll(content);
     plainColumn(this, 0)->addWidget(scroll);
@@ -137,12 +137,53 @@ void ContainersView::refresh()
     const auto status = containersStatusLine(report);
     m_status->setText(status.value_or(QString()));
     m_status->setVisible(status.has_value());
-    while (QLayoutItem* item = m_cards->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    if (m_cardsWidget && sameCards(report)) {
+        // The same containers in the same order: a reading changes figures, which are set in
+        // place (laying out hundreds of new cards would hold the window for a second).
+        for (size_t i = 0; i < m_labels.size(); ++i) {
+            const ContainerCardTexts texts = containerCardTexts(report.containers[i]);
+            CardLabels& labels = m_labels[i];
+            const std::pair<KitLabel*, const QString*> pairs[] = { { labels.name, &texts.name },
+                { labels.imageAndStatus, &texts.imageAndStatus }, { labels.cpu, &texts.cpu },
+                { labels.memory, &texts.memory }, { labels.network, &texts.network },
+                { labels.ports, texts.ports ? &*texts.ports : nullptr } };
+            for (const auto& [label, value] : pairs)
+                if (label && value && label->fullText() != *value)
+                    label->setText(*value);
+        }
+        return;
     }
-    for (const ContainerUsage& container : report.containers)
-        m_cards->addWidget(containerCard(container));
+    // Other containers: new cards, made in a column that is not shown yet and put in place
+    // whole, so the window lays them out once rather than once per card.
+    auto* cards = new QWidget;
+    auto* column = plainColumn(cards, 12);
+    std::vector<CardLabels> labels(report.containers.size());
+    for (size_t i = 0; i < report.containers.size(); ++i) {
+        labels[i].id = report.containers[i].id;
+        column->addWidget(makeCard(containerCardTexts(report.containers[i]), labels[i]));
+    }
+    if (m_cardsWidget) {
+        delete m_layout->replaceWidget(m_cardsWidget, cards);
+        delete m_cardsWidget;
+    } else {
+        m_layout->insertWidget(m_layout->count() - 1, cards);
+    }
+    m_cardsWidget = cards;
+    m_cards = column;
+    m_labels = std::move(labels);
+    ++m_rebuilds;
+}
+
+bool ContainersView::sameCards(const ContainersReport& report) const
+{
+    if (report.containers.size() != m_labels.size())
+        return false;
+    for (size_t i = 0; i < m_labels.size(); ++i) {
+        const ContainerUsage& container = report.containers[i];
+        if (container.id != m_labels[i].id || container.ports.empty() != (m_labels[i].ports == nullptr))
+            return false;
+    }
+    return true;
 }
 
 std::optional<QString> ContainersView::statusLine() const

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QVBoxLayout;
@@ -43,11 +44,30 @@ public:
     // Every card's texts in order (the name first).
     std::vector<std::vector<QString>> cardTexts() const;
 
+    // How many times the cards were made anew (a reading that changed only figures updates them).
+    int rebuilds() const { return m_rebuilds; }
+
 private:
+    struct CardLabels {
+        std::string id;
+        KitLabel* name = nullptr;
+        KitLabel* imageAndStatus = nullptr;
+        KitLabel* cpu = nullptr;
+        KitLabel* memory = nullptr;
+        KitLabel* network = nullptr;
+        KitLabel* ports = nullptr; // only when the container publishes ports
+    };
+    static QWidget* makeCard(const ContainerCardTexts& texts, CardLabels& labels);
+    bool sameCards(const ContainersReport& report) const;
+
     AppModel& m_model;
     bool m_compact;
     KitLabel* m_status;
-    QVBoxLayout* m_cards;
+    QVBoxLayout* m_layout;
+    QWidget* m_cardsWidget = nullptr;
+    QVBoxLayout* m_cards = nullptr;
+    std::vector<CardLabels> m_labels;
+    int m_rebuilds = 0;
     ContainersReport m_shown;
     bool m_filled = false;
     std::vector<std::shared_ptr<void>> m_connections;

@@ -123,6 +123,26 @@ TEST(ContainersViewTest, ReaderMessagesAndFiguresAsShown)
     EXPECT_EQ(cards[1].front(), QStringLiteral("<b>web</b>"));
     for (KitLabel* label : view.findChildren<KitLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+
+    // The next reading: new figures for the same containers are set on the cards there are.
+    EXPECT_EQ(view.rebuilds(), 1);
+    snapshot.containers.containers[0].cpu = 0.125;
+    snapshot.containers.containers[1].status = "Up 4 hours";
+    snapshot.containers.message.reset();
+    world.model->setSnapshot(snapshot);
+    EXPECT_EQ(view.rebuilds(), 1);
+    EXPECT_EQ(view.statusLine(), std::nullopt);
+    EXPECT_EQ(view.cardTexts()[0][2], QStringLiteral("12.5% CPU"));
+    EXPECT_EQ(view.cardTexts()[1][1], QStringLiteral("postgres:16 \u00b7 Up 4 hours"));
+    // Another container, or one that publishes ports now: cards made anew.
+    snapshot.containers.containers[0].ports = "5432/tcp";
+    world.model->setSnapshot(snapshot);
+    EXPECT_EQ(view.rebuilds(), 2);
+    EXPECT_EQ(view.cardTexts()[0].size(), 6u);
+    snapshot.containers.containers.pop_back();
+    world.model->setSnapshot(snapshot);
+    EXPECT_EQ(view.rebuilds(), 3);
+    EXPECT_EQ(view.cardTexts().size(), 1u);
 }
 
 TEST(SleepBlockersCardTest, OwnersReasonsKindsAndHeldTimes)
