@@ -247,7 +247,12 @@ QWidget* panelPagesSheet(Appearance)
         db.cpu = 0.012;
         db.memory = 84.0 * 1024 * 1024;
         db.ports = "0.0.0.0:5432->5432/tcp";
-        snapshot.containers = { { db }, std::nullopt, {} };
+        ContainerUsage worker = db;
+        worker.id = "b2";
+        worker.name = "shop-worker-with-a-really-long-container-name-1";
+        worker.image = "ghcr.io/example/shop-worker:2026.12.1";
+        worker.ports.clear();
+        snapshot.containers = { { db, worker }, std::nullopt, {} };
         w.show(snapshot);
         w.model->setDockerInstalled(true);
         w.model->setAudioApps(audioApps());

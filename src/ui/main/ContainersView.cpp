@@ -68,6 +68,8 @@ QWidget* ContainersView::makeCard(const ContainerCardTexts& texts, CardLabels& l
     auto* layout = plainColumn(inner, 8);
     labels.name = new KitLabel(texts.name, 14, QFont::DemiBold);
     labels.name->setObjectName(QStringLiteral("containerName"));
+    // A long compose name breaks at its dashes rather than widening every card past the panel.
+    labels.name->setWordWrap(true);
     selectable(labels.name);
     layout->addWidget(labels.name);
     labels.imageAndStatus = new KitLabel(texts.imageAndStatus, 11, QFont::Normal, Palette::secondaryText());

@@ -145,6 +145,31 @@ TEST(ContainersViewTest, ReaderMessagesAndFiguresAsShown)
     EXPECT_EQ(view.cardTexts().size(), 1u);
 }
 
+TEST(ContainersViewTest, ALongNameKeepsTheCompactCardsInsideThePanel)
+{
+    ContainerUsage worker;
+    worker.id = "c3";
+    worker.name = "shop-worker-with-a-really-long-compose-service-name-and-then-some-1";
+    worker.image = "redis:7";
+    worker.status = "Up 2 days";
+    worker.memory = 84.0 * 1024 * 1024;
+    OverviewWorld world;
+    Snapshot snapshot = sampleSnapshot(1, false);
+    snapshot.containers = { { worker }, std::nullopt, {} };
+    world.model->setSnapshot(snapshot);
+    ContainersView view(*world.model, true);
+    view.resize(320, 300);
+    view.show();
+    QApplication::processEvents();
+    KitLabel* memory = nullptr;
+    for (KitLabel* label : view.findChildren<KitLabel*>())
+        if (label->fullText() == QStringLiteral("84 MB"))
+            memory = label;
+    ASSERT_NE(memory, nullptr);
+    // The figure at the card's right edge is on screen, not cut off past the panel's side.
+    EXPECT_LE(memory->mapTo(&view, QPoint(memory->width(), 0)).x(), view.width());
+}
+
 TEST(SleepBlockersCardTest, OwnersReasonsKindsAndHeldTimes)
 {
     Snapshot snapshot;
