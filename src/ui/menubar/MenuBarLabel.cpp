@@ -105,9 +105,15 @@ QColor MenuBarLabel::trayForeground(ColorScheme::Scheme scheme, const QString& c
         return Qt::white;
     if (scheme == ColorScheme::Scheme::light)
         return Qt::black;
-    if (currentDesktop.split(QLatin1Char(':')).contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
+    if (!trayForegroundGuessed(scheme, currentDesktop))
         return Qt::white;
     return palette.color(QPalette::WindowText);
+}
+
+bool MenuBarLabel::trayForegroundGuessed(ColorScheme::Scheme scheme, const QString& currentDesktop)
+{
+    return scheme == ColorScheme::Scheme::noPreference
+        && !currentDesktop.split(QLatin1Char(':')).contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
 }
 
 MenuBarLabel::Output MenuBarLabel::compose(const MenuBarValues& values, const Preferences& preferences,
@@ -153,8 +159,16 @@ void MenuBarLabel::setIconOnly(bool iconOnly)
 void MenuBarLabel::refresh()
 {
     const MenuBarValues values = composeValues(m_model.menuBarValues(), m_model.hasData(), m_preferences);
-    const QColor tint = trayForeground(ColorScheme::shared().scheme(), m_desktop, QGuiApplication::palette());
+    const ColorScheme::Scheme scheme = ColorScheme::shared().scheme();
+    const QColor tint = trayForeground(scheme, m_desktop, QGuiApplication::palette());
     Output output = compose(values, m_preferences, m_iconOnly || desktopDrawsLabel(m_desktop), tint);
+    if (m_iconOnly && trayForegroundGuessed(scheme, m_desktop)) {
+        // A tray over X11 does not say what its panel looks like, and a dark panel is as likely
+        // as a light one: the icon gets an outline of the other shade, so it shows on either.
+        const QColor halo = tint.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+        for (qsizetype i = 0; i < output.icons.size(); ++i)
+            output.icons[i] = MenuBarRenderer::withHalo(output.icons[i], halo, int(i) + 1);
+    }
     if (output == m_output)
         return;
     m_output = std::move(output);

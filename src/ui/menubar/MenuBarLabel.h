@@ -54,6 +54,8 @@ public:
     // The tray's foreground: white on a desktop set to dark and black on one set to light;
     // with no preference, white on GNOME (its top bar stays dark), else the palette's text colour.
     static QColor trayForeground(ColorScheme::Scheme scheme, const QString& currentDesktop, const QPalette& palette);
+    // Whether that colour is only the palette's guess: the desktop said neither light nor dark.
+    static bool trayForegroundGuessed(ColorScheme::Scheme scheme, const QString& currentDesktop);
 
     // A tray that fits every icon into a square (an XEmbed tray) would shrink the
     // figures to a strip nobody can read: there the icon shows alone and the

@@ -472,6 +472,32 @@ QImage render(MenuBarStyle style, MenuBarMetric metric, const std::vector<MenuBa
     return image;
 }
 
+QImage withHalo(const QImage& image, QColor halo, int radius)
+{
+    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    source.setDevicePixelRatio(1); // pixel for pixel
+    const int width = source.width(), height = source.height();
+    QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            int alpha = 0;
+            for (int dy = std::max(y - radius, 0); dy <= std::min(y + radius, height - 1); ++dy) {
+                const auto* near = reinterpret_cast<const QRgb*>(source.constScanLine(dy));
+                for (int dx = std::max(x - radius, 0); dx <= std::min(x + radius, width - 1); ++dx)
+                    alpha = std::max(alpha, qAlpha(near[dx]));
+            }
+            row[x] = qPremultiply(qRgba(halo.red(), halo.green(), halo.blue(), alpha * 9 / 10));
+        }
+    }
+    {
+        QPainter painter(&out);
+        painter.drawImage(0, 0, source);
+    }
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    return out;
+}
+
 QImage renderIcon(Icon icon, double scale, QColor tint)
 {
     const Icon shown = icon == Icon::none ? Icon::pulse : icon;

@@ -69,6 +69,9 @@ QImage render(MenuBarStyle style, MenuBarMetric metric, const std::vector<MenuBa
     MenuBarIconChoice icon, const Values& values, double scale = 1, QColor tint = Qt::black);
 // Only the icon (what a tray that draws the figures as text beside it shows).
 QImage renderIcon(Icon icon, double scale = 1, QColor tint = Qt::black);
+// The image over an outline of `halo` `radius` pixels wide around everything it draws, so it
+// shows on a background of either shade.
+QImage withHalo(const QImage& image, QColor halo, int radius);
 
 // Text widths in points, as the row measures them.
 double figureWidth(const QString& text);

@@ -233,6 +233,30 @@ TEST(MenuBarLabel, ComposesFromTheSettings)
     // The desktop's light or dark setting decides on every desktop.
     EXPECT_EQ(MenuBarLabel::trayForeground(Scheme::light, QStringLiteral("GNOME"), QPalette(Qt::white)), QColor(Qt::black));
     EXPECT_EQ(MenuBarLabel::trayForeground(Scheme::dark, QStringLiteral("KDE"), QPalette(Qt::black)), QColor(Qt::white));
+    // Only with no preference, away from GNOME, is the colour a guess.
+    EXPECT_TRUE(MenuBarLabel::trayForegroundGuessed(Scheme::noPreference, QStringLiteral("XFCE")));
+    EXPECT_TRUE(MenuBarLabel::trayForegroundGuessed(Scheme::noPreference, QString()));
+    EXPECT_FALSE(MenuBarLabel::trayForegroundGuessed(Scheme::noPreference, QStringLiteral("ubuntu:GNOME")));
+    EXPECT_FALSE(MenuBarLabel::trayForegroundGuessed(Scheme::light, QStringLiteral("XFCE")));
+}
+
+TEST(MenuBarRenderer, AHaloOutlinesWhatTheImageDraws)
+{
+    QImage dot(9, 9, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    dot.setPixel(4, 4, qRgba(0, 0, 0, 255));
+    dot.setPixel(0, 0, qPremultiply(qRgba(0, 0, 0, 100))); // at the edge, and faint
+    dot.setDevicePixelRatio(2);
+    const QImage halo = MenuBarRenderer::withHalo(dot, Qt::white, 2);
+    EXPECT_EQ(halo.devicePixelRatio(), 2);
+    const QImage out = halo.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(out.pixel(4, 4), qRgba(0, 0, 0, 255)); // the drawing stays on top
+    for (const QPoint near : { QPoint(3, 4), QPoint(2, 2), QPoint(6, 6) }) {
+        EXPECT_EQ(qAlpha(out.pixel(near)), 229) << near.x() << "," << near.y();
+        EXPECT_EQ(qRed(out.pixel(near)), 255);
+    }
+    EXPECT_EQ(qAlpha(out.pixel(4, 7)), 0); // beyond the radius
+    EXPECT_EQ(qAlpha(out.pixel(1, 2)), 90); // the faint dot's halo is as faint
 }
 
 TEST(MenuBarLabel, FollowsTheModelAndSkipsUnchangedFigures)
@@ -256,6 +280,20 @@ TEST(MenuBarLabel, FollowsTheModelAndSkipsUnchangedFigures)
     label.setIconOnly(true);
     ASSERT_FALSE(label.output().icons.isEmpty());
     EXPECT_LE(label.output().icons[0].width(), label.output().icons[0].height());
+    if (MenuBarLabel::trayForegroundGuessed(ColorScheme::shared().scheme(), qEnvironmentVariable("XDG_CURRENT_DESKTOP"))) {
+        // The tray's colour unknown: the icon shows in both shades, glyph and outline.
+        const QImage icon = label.output().icons[0].convertToFormat(QImage::Format_ARGB32);
+        bool light = false, dark = false;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                const QRgb pixel = icon.pixel(x, y);
+                if (qAlpha(pixel) > 200) {
+                    light = light || qGray(pixel) > 200;
+                    dark = dark || qGray(pixel) < 55;
+                }
+            }
+        EXPECT_TRUE(light && dark);
+    }
     EXPECT_EQ(label.output().toolTip, QStringLiteral("CPU 30%"));
 }
 
