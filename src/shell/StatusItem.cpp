@@ -53,7 +53,7 @@ StatusItem::StatusItem(QDBusConnection bus, StatusItemMenu* menu, QObject* paren
             remember(point);
             m_activations->add(point);
         });
-        m_tray->show();
+        // Shown with its first icon: a tray icon shown without one only earns a warning.
     }
 }
 
@@ -75,8 +75,10 @@ void StatusItem::setIcon(const QImage& icon)
 {
     if (m_item)
         m_item->setIcon(icon);
-    if (m_tray)
+    if (m_tray) {
         m_tray->setIcon(QIcon(QPixmap::fromImage(icon)));
+        m_tray->show();
+    }
 }
 
 void StatusItem::setIcons(const QList<QImage>& icons)
@@ -88,6 +90,7 @@ void StatusItem::setIcons(const QList<QImage>& icons)
         for (const QImage& image : icons)
             icon.addPixmap(QPixmap::fromImage(image));
         m_tray->setIcon(icon);
+        m_tray->show();
     }
 }
 
