@@ -69,13 +69,23 @@ TEST(DevicesCardTest, LevelsNamesAndColoursAndTheEmptyCard)
     EXPECT_FALSE(card->isVisible());
 }
 
+namespace {
+
+ContainerUsage container(std::string id, std::string name, std::string image, std::string status)
+{
+    ContainerUsage made;
+    made.id = std::move(id);
+    made.name = std::move(name);
+    made.image = std::move(image);
+    made.status = std::move(status);
+    return made;
+}
+
+} // namespace
+
 TEST(ContainersViewTest, ReaderMessagesAndFiguresAsShown)
 {
-    ContainerUsage bare;
-    bare.id = "a1";
-    bare.name = "db";
-    bare.image = "postgres:16";
-    bare.status = "Up 3 hours";
+    ContainerUsage bare = container("a1", "db", "postgres:16", "Up 3 hours");
     ContainerUsage busy = bare;
     busy.id = "b2";
     busy.name = "<b>web</b>";
@@ -147,11 +157,8 @@ TEST(ContainersViewTest, ReaderMessagesAndFiguresAsShown)
 
 TEST(ContainersViewTest, ALongNameKeepsTheCompactCardsInsideThePanel)
 {
-    ContainerUsage worker;
-    worker.id = "c3";
-    worker.name = "shop-worker-with-a-really-long-compose-service-name-and-then-some-1";
-    worker.image = "redis:7";
-    worker.status = "Up 2 days";
+    ContainerUsage worker
+        = container("c3", "shop-worker-with-a-really-long-compose-service-name-and-then-some-1", "redis:7", "Up 2 days");
     worker.memory = 84.0 * 1024 * 1024;
     OverviewWorld world;
     Snapshot snapshot = sampleSnapshot(1, false);
