@@ -73,12 +73,12 @@ void pruneRemembered(std::map<std::string, RememberedLensScan>& remembered, cons
     bool movedToTrash)
 {
     for (auto it = remembered.begin(); it != remembered.end();) {
-        if (atOrInsideAny(it->second.snapshot.root, removed)) {
+        if (atOrInsideAny(it->second.snapshot->root, removed)) {
             it = remembered.erase(it);
             continue;
         }
         if (std::any_of(removed.begin(), removed.end(),
-                [&](const std::string& p) { return it->second.snapshot.node(p) != nullptr; }))
+                [&](const std::string& p) { return it->second.snapshot->node(p) != nullptr; }))
             it->second.removePaths(removed, movedToTrash);
         ++it;
     }
@@ -471,10 +471,16 @@ void StorageModel::setWindowHooks(std::function<std::optional<std::string>(const
 void StorageModel::openFolders(const std::vector<std::string>& paths)
 {
     m_section.set(DiskSection::spaceLens);
-    if (paths.empty() || !isIdle())
-        return;
-    m_handedScanPending = true;
-    openLens(paths.front(), false);
+    // The first folder is shown when nothing else runs; every other one (and the first, while
+    // a scan or a removal runs) is scanned in the background, to be shown from the list.
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (i == 0 && isIdle()) {
+            m_handedScanPending = true;
+            openLens(paths[i], false);
+        } else {
+            startBackgroundLensScan(paths[i]);
+        }
+    }
 }
 
 void StorageModel::revealAppInFiles()

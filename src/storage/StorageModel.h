@@ -415,7 +415,7 @@ private:
     void clearScanFields(bool finishing);
     void applyLensResult(const std::shared_ptr<Completion>& completion, StorageScanResult result);
     void rememberShownLens();
-    RememberedLensScan shownLensState(const SpaceLensSnapshot& lens) const;
+    RememberedLensScan shownLensState(const SharedLensSnapshot& lens) const;
     void applyRememberedLimit();
     void syncRememberedDates();
     void restartLensChangeMonitor();

@@ -20,7 +20,7 @@ namespace tarnel {
 
 using namespace storage_model;
 
-RememberedLensScan StorageModel::shownLensState(const SpaceLensSnapshot& lens) const
+RememberedLensScan StorageModel::shownLensState(const SharedLensSnapshot& lens) const
 {
     RememberedLensScan scan;
     scan.snapshot = lens;
@@ -40,7 +40,7 @@ void StorageModel::rememberShownLens()
     // A handed folder's scan that nothing showed is not kept: the later scan frees it.
     if (!lens || !lens->diskIdentity || m_lensScanIgnored != m_ignored.get() || m_lensUnseen)
         return;
-    RememberedLensScan scan = shownLensState(*lens);
+    RememberedLensScan scan = shownLensState(lens);
     scan.rememberedAt = now();
     m_rememberedLens[lens->root] = std::move(scan);
 }
@@ -50,7 +50,7 @@ void StorageModel::applyRememberedLimit()
     for (;;) {
         int64_t nodes = 0;
         for (const auto& [root, scan] : m_rememberedLens)
-            nodes += int64_t(scan.snapshot.tree.nodeCount());
+            nodes += int64_t(scan.snapshot->tree.nodeCount());
         if (m_rememberedLens.size() <= 2 && nodes <= m_lensCacheNodeLimit)
             break;
         auto oldest = m_rememberedLens.begin();
@@ -66,7 +66,7 @@ void StorageModel::syncRememberedDates()
 {
     std::map<std::string, Date> dates;
     for (const auto& [root, scan] : m_rememberedLens)
-        dates[root] = dateFromSecondsSince1970(scan.snapshot.date);
+        dates[root] = dateFromSecondsSince1970(scan.snapshot->date);
     if (const auto& lens = m_lens.get(); lens && lens->diskIdentity)
         dates[lens->root] = dateFromSecondsSince1970(lens->date);
     m_lensRememberedDates.set(std::move(dates));
@@ -95,11 +95,11 @@ void StorageModel::openLens(const std::string& path, bool volume)
             if (canReuseRememberedLens(root, hidden)) {
                 const auto& lens = m_lens.get();
                 if (lens && lens->root == root)
-                    reusable = shownLensState(*lens);
+                    reusable = shownLensState(lens);
                 else
                     reusable = m_rememberedLens.at(root);
             }
-            if (!reusable || !reusable->snapshot.diskIdentity) {
+            if (!reusable || !reusable->snapshot->diskIdentity) {
                 startLensScan();
                 return;
             }
@@ -113,15 +113,17 @@ void StorageModel::openLens(const std::string& path, bool volume)
             auto scanner = m_services.lensScanner;
             auto expected = m_services.expectedItemCount;
             auto counts = m_lensItemCounts;
-            const auto identity = *reusable->snapshot.diskIdentity;
+            const auto identity = *reusable->snapshot->diskIdentity;
             startScan(DiskSection::spaceLens,
                 [reader, scanner, expected, counts, feed, root, hidden, ignored = completion->ignored, identity,
-                    snapshot = reusable->snapshot](const Progress& progress, std::stop_token stop) mutable {
+                    remembered = reusable->snapshot](const Progress& progress, std::stop_token stop) mutable {
                     progress(0, "Reading disk identity for remembered scan: " + root);
                     const LensDiskObservation observation = reader(root);
                     if (stop.stop_requested())
                         throw StorageCancelled();
                     if (observation.identity == identity) {
+                        // Copied here, off the main thread: the remembered scan itself stays as it was.
+                        SpaceLensSnapshot snapshot = *remembered;
                         snapshot.applyDiskObservation(observation);
                         StorageScanResult result;
                         result.lens = std::move(snapshot);
@@ -145,8 +147,8 @@ bool StorageModel::canReuseRememberedLens(const std::string& root, bool hidden) 
     if (const auto& lens = m_lens.get(); lens && lens->root == root)
         return lens->diskIdentity && lens->includesHidden == hidden && m_lensScanIgnored == ignored;
     const auto it = m_rememberedLens.find(root);
-    return it != m_rememberedLens.end() && it->second.snapshot.diskIdentity
-        && it->second.snapshot.includesHidden == hidden && it->second.ignored == ignored;
+    return it != m_rememberedLens.end() && it->second.snapshot->diskIdentity
+        && it->second.snapshot->includesHidden == hidden && it->second.ignored == ignored;
 }
 
 void StorageModel::rescanLensRoot()
@@ -537,7 +539,7 @@ void StorageModel::startQueuedBackgroundScans()
                         continue;
                     if (snapshot) {
                         s.state = LensBackgroundScan::State::ready;
-                        s.snapshot = std::move(snapshot);
+                        s.snapshot = std::make_shared<const SpaceLensSnapshot>(std::move(*snapshot));
                     } else {
                         s.state = LensBackgroundScan::State::failed;
                         s.message = error;
@@ -609,7 +611,7 @@ void StorageModel::adoptBackgroundScan(const std::string& id)
     m_lensRestoredFromMemory.set(false);
     if (it->snapshot->root == it->root && !it->snapshot->cloud && it->snapshot->diskIdentity)
         m_rememberedLens.erase(it->root);
-    SpaceLensSnapshot snapshot = std::move(*it->snapshot);
+    SharedLensSnapshot snapshot = std::move(it->snapshot);
     scans.erase(it);
     m_lensBackgroundScans.set(std::move(scans));
     resetLensView();

@@ -301,10 +301,14 @@ void StorageModel::applyRemoval(const std::shared_ptr<RemovalRun>& run, std::fun
     if (lens && atOrInsideAny(lens->root, removed)) {
         setLens(std::nullopt);
     } else if (lens) {
-        auto copy = std::make_shared<SpaceLensSnapshot>(*lens);
+        // The shown scan is copied on the worker: a tree of millions of nodes would hold the
+        // window up. Nothing changes the shown one meanwhile; it is only ever replaced.
         auto remembered = m_rememberedLens;
         const bool permanently = run->permanently;
-        detach([this, post = m_post, copy, removed, permanently, remembered = std::move(remembered), finishApps]() mutable {
+        detach([this, post = m_post, shownLens = lens, removed, permanently, remembered = std::move(remembered),
+                   finishApps]() mutable {
+            auto copy = std::make_shared<SpaceLensSnapshot>(*shownLens);
+            shownLens.reset();
             copy->removeNodes(removed, !permanently);
             pruneRemembered(remembered, removed, !permanently);
             post([this, copy, removed, remembered = std::move(remembered), finishApps]() mutable {

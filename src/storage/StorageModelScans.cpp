@@ -394,10 +394,13 @@ void StorageModel::applyLensResult(const std::shared_ptr<Completion>& completion
             failScan(completion, changedText, false);
             return;
         }
-        auto copy = std::make_shared<SpaceLensSnapshot>(*m_lens.get());
         auto toMain = m_services.toMain;
         std::weak_ptr<bool> alive = m_alive;
-        detach([this, post = m_post, alive, toMain, copy, parts, completion, changedText, result = std::move(result)]() mutable {
+        detach([this, post = m_post, alive, toMain, shownLens = m_lens.get(), parts, completion, changedText,
+                   result = std::move(result)]() mutable {
+            // Copied here rather than on the main thread, which only ever replaces the shown scan.
+            auto copy = std::make_shared<SpaceLensSnapshot>(*shownLens);
+            shownLens.reset();
             bool grafted = false;
             for (const auto& part : parts)
                 grafted = copy->graft(part) || grafted;
@@ -492,7 +495,7 @@ void StorageModel::applyLensResult(const std::shared_ptr<Completion>& completion
         m_rememberedLens.erase(m_lens.get()->root);
     m_lensRestoredFromMemory.set(result.lensRestored);
     const auto& remembered = completion->remembered;
-    if (result.lensRestored && remembered && m_lens.get() && remembered->snapshot.id == m_lens.get()->id) {
+    if (result.lensRestored && remembered && m_lens.get() && remembered->snapshot->id == m_lens.get()->id) {
         m_lensPath.set(remembered->path);
         m_lensFocused.set(remembered->focused);
         m_lensCollectedItems = remembered->items;

@@ -74,8 +74,10 @@ std::vector<std::string> StorageRemovalRequest::syncServices() const
 
 void RememberedLensScan::removePaths(const std::set<std::string>& paths, bool movedToTrash)
 {
-    snapshot.removeNodes(paths, movedToTrash);
-    const auto present = [this](const std::string& path) { return snapshot.node(path) != nullptr; };
+    auto pruned = std::make_shared<SpaceLensSnapshot>(*snapshot);
+    pruned->removeNodes(paths, movedToTrash);
+    snapshot = std::move(pruned);
+    const auto present = [this](const std::string& path) { return snapshot->node(path) != nullptr; };
     for (auto it = items.begin(); it != items.end();)
         it = present(it->first) ? std::next(it) : items.erase(it);
     for (auto it = selected.begin(); it != selected.end();)

@@ -64,7 +64,9 @@ struct StorageRemovalRequest {
 
 // One earlier lens scan of a root with the view state it was left in.
 struct RememberedLensScan {
-    SpaceLensSnapshot snapshot;
+    // Shared with the lens that was shown and never changed in place: remembering a scan of
+    // millions of nodes, or handing the remembered scans to a worker, copies no tree.
+    SharedLensSnapshot snapshot;
     std::optional<std::string> path;
     std::optional<std::string> focused;
     std::set<std::string> selected;
@@ -90,7 +92,7 @@ struct LensBackgroundScan {
     State state = State::queued;
     int64_t visited = 0;        // scanning
     std::string name;           // scanning
-    std::optional<SpaceLensSnapshot> snapshot; // ready
+    SharedLensSnapshot snapshot; // ready; shared, so the list is copied without its trees
     std::string message;        // failed
 };
 

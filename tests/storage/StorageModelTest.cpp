@@ -471,7 +471,7 @@ TEST(StorageModelScans, RemembersEarlierLensScansWithinTheirLimits)
     showScan("/two", { "/two/a", "/two/b" });
     ASSERT_EQ(model->rememberedLens().size(), 1u);
     EXPECT_TRUE(model->rememberedLens().count("/one"));
-    EXPECT_EQ(model->rememberedLens().at("/one").snapshot.tree.nodeCount(), 2u);
+    EXPECT_EQ(model->rememberedLens().at("/one").snapshot->tree.nodeCount(), 2u);
     EXPECT_EQ(model->lensRememberedDates().size(), 2u);
     showScan("/three", { "/three/a", "/three/b", "/three/c" });
     // /one (2 nodes) and /two (3 nodes) fit in 5; a fourth root pushes the oldest out.
@@ -535,6 +535,26 @@ TEST(StorageModelScans, AHandedFolderNothingShowedIsFreedByTheNextScan)
     showScan("/later");
     EXPECT_TRUE(model->rememberedLens().count("/shown"));
     EXPECT_TRUE(model->rememberedLens().count("/next"));
+}
+
+// Folders handed over together: the first is shown, the others are scanned in the background;
+// while a scan runs, every one goes to the background.
+TEST(StorageModelScans, HandedFoldersBeyondTheFirstAreScannedInTheBackground)
+{
+    Fixture f;
+    auto model = f.model();
+    model->openFolders({ "/first", "/second", "/third" });
+    ASSERT_TRUE(pumpUntil([&] { return model->scanning() == DiskSection::spaceLens; }));
+    std::vector<std::string> queued;
+    for (const auto& scan : model->lensBackgroundScans())
+        queued.push_back(scan.root);
+    EXPECT_EQ(queued, (std::vector<std::string> { "/second", "/third" }));
+
+    model->openFolders({ "/during" });
+    EXPECT_EQ(model->lensBackgroundScans().size(), 3u);
+    EXPECT_EQ(model->lensBackgroundScans().back().root, "/during");
+    f.lensGate.release(lensResult(snapshot("/first", { "/first/a" })));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle() && model->lens() && model->lens()->root == "/first"; }));
 }
 
 // A model that has finished a scan of /data.
