@@ -45,6 +45,21 @@ public:
         m_wake.notify_one();
     }
 
+    // Queues the folder for any thread while few are queued. Each queued folder holds a
+    // descriptor: a node_modules of thousands of folders would otherwise run the process
+    // out of them, and the check would fail as if the tree had changed.
+    bool offer(Folder& folder)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.size() >= MaxQueued)
+                return false;
+            m_queue.push_back(std::move(folder));
+        }
+        m_wake.notify_one();
+        return true;
+    }
+
     // Takes folders until none are left and none are being listed (or the check
     // failed or stopped). pollCancel: this is the calling thread.
     void work(const std::function<bool()>* pollCancel)
@@ -127,10 +142,17 @@ private:
             }
             Folder next { sub, child, folder.ancestors };
             next.ancestors.push_back(self);
-            push(std::move(next));
+            if (!offer(next)) {
+                // Enough are queued: this one is listed here and now, depth first, which holds
+                // one descriptor per level.
+                checkFolder(next, pollCancel);
+                ::close(next.fd);
+            }
         }
         m_matched.fetch_add(matched);
     }
+
+    static constexpr size_t MaxQueued = 64;
 
     const Recorded& m_recorded;
     std::mutex m_mutex;

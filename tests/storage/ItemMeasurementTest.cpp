@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 #include <sys/mount.h>
@@ -46,6 +47,38 @@ struct Measured {
 };
 
 void later() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+// An open-file limit that leaves `spare` descriptors free above those open now.
+rlim_t limitLeaving(int spare)
+{
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    return rlim_t(highest + 1 + spare);
+}
+
+// Runs `body` in a child process under that limit: its exit status (10 when the limit could
+// not be set, 14 when it threw), or -1.
+int exitUnderOpenFileLimit(rlim_t limit, const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        const rlimit lower { limit, limit };
+        if (::setrlimit(RLIMIT_NOFILE, &lower) != 0)
+            ::_exit(10);
+        try {
+            ::_exit(body());
+        } catch (...) {
+            ::_exit(14);
+        }
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 } // namespace
 
@@ -133,42 +166,51 @@ TEST(ItemMeasurement, AFolderDeeperThanTheOpenFileLimitIsRefusedAsTooDeep)
     Measured m;
     // The open-file limit in the child sits a little above what is open now;
     // the tree goes well below it.
-    int highest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    const rlim_t limit = rlim_t(highest + 1 + 24);
+    const rlim_t limit = limitLeaving(24);
     std::string deep = m.root + "/deep";
     for (rlim_t i = 0; i < limit + 40; ++i)
         deep += "/d";
     std::filesystem::create_directories(deep);
     std::ofstream(deep + "/end") << "e";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit lower { limit, limit };
-        if (::setrlimit(RLIMIT_NOFILE, &lower) != 0)
-            ::_exit(10);
+    EXPECT_EQ(exitUnderOpenFileLimit(limit, [&] {
+        const auto item = measureStorageItem(m.root + "/deep", StorageKind::file, m.root, std::nullopt);
+        if (item.complete || !item.tooDeep)
+            return 11;
         try {
-            const auto item = measureStorageItem(m.root + "/deep", StorageKind::file, m.root, std::nullopt);
-            if (item.complete || !item.tooDeep)
-                ::_exit(11);
-            try {
-                verifyRemovable(item, {}, &m.context);
-                ::_exit(12);
-            } catch (const StorageError& e) {
-                const std::string expected = item.url
-                    + " holds folders nested too deeply to check, so it was left in place. Remove the deepest folders "
-                      "inside it first.";
-                ::_exit(e.kind() == StorageError::Kind::tooDeep && e.what() == expected ? 0 : 13);
-            }
-        } catch (...) {
-            ::_exit(14);
+            verifyRemovable(item, {}, &m.context);
+            return 12;
+        } catch (const StorageError& e) {
+            const std::string expected = item.url
+                + " holds folders nested too deeply to check, so it was left in place. Remove the deepest folders "
+                  "inside it first.";
+            return e.kind() == StorageError::Kind::tooDeep && e.what() == expected ? 0 : 13;
         }
+    }),
+        0);
+}
+
+TEST(ItemMeasurement, AFolderOfManyMoreFoldersThanFreeDescriptorsIsCheckedAsUnchanged)
+{
+    Measured m;
+    // Like a node_modules: many more folders side by side than descriptors are free.
+    const rlim_t limit = limitLeaving(48);
+    for (int i = 0; i < 600; ++i) {
+        const std::string package = m.root + "/node_modules/p" + std::to_string(i);
+        std::filesystem::create_directories(package + "/lib");
+        std::ofstream(package + "/lib/index.js") << "x";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(exitUnderOpenFileLimit(limit, [&] {
+        const auto item = measureStorageItem(m.root + "/node_modules", StorageKind::file, m.root, std::nullopt);
+        if (!item.complete)
+            return 11;
+        try {
+            verifyRemovable(item, {}, &m.context);
+            return 0;
+        } catch (const StorageError& e) {
+            return e.kind() == StorageError::Kind::changed ? 12 : 13;
+        }
+    }),
+        0) << "12: the check ran out of descriptors and called the folder changed";
 }
 
 TEST(ItemMeasurement, UnreadableSubfolderMakesAnItemThatIsNeverRemoved)
