@@ -1,5 +1,6 @@
 #include "ui/storage/StorageRemovalReviewRow.h"
 
+#include "base/Utf8.h"
 #include "model/Format.h"
 #include "storage/SyncServices.h"
 #include "ui/kit/KitFont.h"
@@ -23,10 +24,12 @@
 namespace tarnel {
 namespace {
 
+// A name may hold a line break or other controls: each shows as U+FFFD, so no name can pass
+// for another on two lines in the list of what goes.
 QString itemName(const std::string& path)
 {
     const auto slash = path.rfind('/');
-    return QString::fromUtf8(path.substr(slash == std::string::npos ? 0 : slash + 1));
+    return QString::fromStdString(terminalSafe(path.substr(slash == std::string::npos ? 0 : slash + 1)));
 }
 
 } // namespace
@@ -59,8 +62,13 @@ StorageRemovalReviewRow::StorageRemovalReviewRow(StorageItem item, QWidget* pare
             Palette::hot()), 1);
         texts->addLayout(warning);
     }
-    auto path = new KitLabel(QString::fromUtf8(cloudDisplayPath(m_item.url)), 11, QFont::Normal, Palette::secondaryText());
+    const QString shownPath = QString::fromStdString(terminalSafe(cloudDisplayPath(m_item.url)));
+    auto path = new KitLabel(shownPath, 11, QFont::Normal, Palette::secondaryText());
     path->setWordWrap(true);
+    // A name with nowhere to wrap (250 letters) is cut at the row's edge rather than widening
+    // the sheet past its side; the whole path is in the help.
+    path->setMinimumWidth(1);
+    path->setToolTip(shownPath.toHtmlEscaped());
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(path);
     if (m_item.explorerFolder)

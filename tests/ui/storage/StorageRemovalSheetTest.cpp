@@ -1,6 +1,7 @@
 #include "ui/storage/StorageRemovalSheet.h"
 
 #include "storage/ItemMeasurement.h"
+#include "ui/kit/KitLabel.h"
 #include "ui/kit/LineText.h"
 #include "ui/kit/TextScale.h"
 #include "ui/storage/RemovalSheetTexts.h"
@@ -297,19 +298,35 @@ TEST(StorageRemovalSheet, TheTitleFollowsDeleteImmediately)
 // the size beside the name stays in view.
 TEST(StorageRemovalSheet, ALongNameLeavesTheSizeInView)
 {
-    const std::string name = "ubuntu-24.04-desktop-amd64-image-with-a-name-much-longer-than-the-sheet-is-wide-"
-                             "and-then-some-more-of-it.iso";
-    Sheet s(requestOf({ fileItem("/home/me/Downloads/" + name, 629'000'000) }, "Move selected files to Trash"));
-    QApplication::processEvents();
-    auto* scroll = s.sheet->findChild<QScrollArea*>();
-    ASSERT_TRUE(scroll);
-    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
-    auto* row = s.sheet->findChild<StorageRemovalReviewRow*>();
-    ASSERT_TRUE(row);
-    EXPECT_LE(row->mapTo(scroll->viewport(), QPoint(row->width(), 0)).x(), scroll->viewport()->width());
-    auto* size = row->findChild<LineText*>();
-    ASSERT_TRUE(size);
-    EXPECT_LE(size->mapTo(scroll->viewport(), QPoint(size->width(), 0)).x(), scroll->viewport()->width());
+    // One with places to wrap, and one with none.
+    const std::string names[] = { "ubuntu-24.04-desktop-amd64-image-with-a-name-much-longer-than-the-sheet-is-wide-"
+                                  "and-then-some-more-of-it.iso",
+        std::string(250, 'L') };
+    for (const std::string& name : names) {
+        Sheet s(requestOf({ fileItem("/home/me/Downloads/" + name, 629'000'000) }, "Move selected files to Trash"));
+        QApplication::processEvents();
+        auto* scroll = s.sheet->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << name;
+        auto* row = s.sheet->findChild<StorageRemovalReviewRow*>();
+        ASSERT_TRUE(row);
+        EXPECT_LE(row->mapTo(scroll->viewport(), QPoint(row->width(), 0)).x(), scroll->viewport()->width());
+        auto* size = row->findChild<LineText*>();
+        ASSERT_TRUE(size);
+        EXPECT_LE(size->mapTo(scroll->viewport(), QPoint(size->width(), 0)).x(), scroll->viewport()->width());
+    }
+}
+
+// A line break in a name would show it as two lines, one of them passing for another item.
+TEST(StorageRemovalReviewRow, ControlsInANameShowAsReplacements)
+{
+    StorageRemovalReviewRow row(fileItem("/home/me/new\nline.txt", 3));
+    int shown = 0;
+    for (const auto* label : row.findChildren<KitLabel*>()) {
+        EXPECT_FALSE(label->text().contains(QChar('\n'))) << label->text().toStdString();
+        shown += label->text().contains(QStringLiteral("new\uFFFDline.txt")) ? 1 : 0;
+    }
+    EXPECT_EQ(shown, 2) << "the name and the path";
 }
 
 // Stop with the real one-second timer, at the first tick and at the last one before the count
