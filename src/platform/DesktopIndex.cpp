@@ -154,6 +154,10 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const std::
             entry.startupWMClass = value;
         else if (key == "Hidden")
             hidden = value == "true";
+        else if (key == "Terminal")
+            entry.terminal = value == "true";
+        else if (key == "NoDisplay")
+            entry.noDisplay = value == "true";
     }
     if (!sawGroup || type != "Application" || hidden || entry.name.empty())
         return std::nullopt;
@@ -307,9 +311,10 @@ void DesktopIndex::index()
             size_t index = m_entries.size();
             m_byId.emplace(entry->id, index);
             m_byPath.emplace(entry->path, index);
-            if (!entry->program.empty())
+            const bool namesItsProcesses = !entry->terminal && !entry->noDisplay;
+            if (namesItsProcesses && !entry->program.empty())
                 m_byProgram.emplace(entry->program, index);
-            if (!entry->programFolder.empty())
+            if (namesItsProcesses && !entry->programFolder.empty())
                 m_byFolder.emplace(entry->programFolder, index);
             m_entries.push_back(std::move(*entry));
         });

@@ -23,6 +23,11 @@ struct DesktopEntry {
     // The program's own folder (/opt/vendor/app, /usr/lib/app), where its
     // helper programs live too; empty for shared folders such as /usr/bin.
     std::string programFolder;
+    // Terminal=true (an interpreter, an editor, htop) or NoDisplay=true (a handler or helper the
+    // menus never show): such an entry names none of the processes that run its program, which
+    // are the user's tools (every python script is not "Python").
+    bool terminal = false;
+    bool noDisplay = false;
 };
 
 // Parses one desktop file's text; nullopt when it is not a visible
@@ -65,7 +70,8 @@ public:
 
     const DesktopEntry* byId(std::string_view id) const;
     const DesktopEntry* byPath(std::string_view path) const;
-    // The entry whose program is this executable, or whose program folder holds it.
+    // The entry whose program is this executable, or whose program folder holds it; terminal and
+    // hidden entries are left out.
     const DesktopEntry* byExecutable(std::string_view executable) const;
     size_t size() const { return m_entries.size(); }
     const std::vector<DesktopEntry>& entries() const { return m_entries; }

@@ -140,6 +140,34 @@ TEST_F(AppGrouperTest, GroupsProcessesByTheRulesInOrder)
     EXPECT_EQ(grouper.appForExecutable(browser), app.bundlePath);
 }
 
+TEST_F(AppGrouperTest, TerminalAndHiddenEntriesNameNoProcessByTheirProgram)
+{
+    // Debian's python3.11.desktop is both; htop's is a terminal program; a URL handler is hidden.
+    for (const char* program : { "bin/python3", "bin/htop" }) {
+        dir.write(program, "");
+        ::chmod((dir / program).c_str(), 0755);
+    }
+    dir.write("opt/handler/handler", "");
+    dir.write("system/applications/python3.desktop",
+        "[Desktop Entry]\nType=Application\nName=Python (v3)\nExec=python3\nTerminal=true\nNoDisplay=true\n");
+    dir.write("system/applications/htop.desktop", "[Desktop Entry]\nType=Application\nName=Htop\nExec=htop\nTerminal=true\n");
+    dir.write("system/applications/handler.desktop", "[Desktop Entry]\nType=Application\nName=Handler\nExec="
+            + (dir / "opt/handler/handler").string() + " %u\nNoDisplay=true\n");
+    const std::string session = "/user.slice/session-2.scope";
+    const std::string python = std::filesystem::canonical(dir / "bin/python3").string();
+    const std::string htop = std::filesystem::canonical(dir / "bin/htop").string();
+    const std::string handler = std::filesystem::canonical(dir / "opt/handler/handler").string();
+    add({ 400, 0, python, "python3", 1, 0, 1000, session, false });
+    add({ 401, 0, htop, "htop", 1, 0, 1000, session, false });
+    add({ 402, 0, handler, "handler", 1, 0, 1000, session, false });
+    AppGrouper grouper = makeGrouper();
+    for (int32_t pid : { 400, 401, 402 }) {
+        EXPECT_EQ(resolve(grouper, pid).kind, Kind::tool) << pid;
+        EXPECT_FALSE(grouper.appForExecutable(refs.at(pid).path)) << pid;
+    }
+    EXPECT_EQ(resolve(grouper, 400).id, "tool:" + python);
+}
+
 TEST_F(AppGrouperTest, SystemProcessesStayTheSystemsWhateverTheyRun)
 {
     const std::string editor = std::filesystem::canonical(dir / "bin/editor").string();
