@@ -2,22 +2,34 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 namespace tarnel {
 
+namespace {
+
+constexpr QSize FirstSize(1120, 800);
+constexpr QSize MinimumSize(880, 620);
+// What the desktop's title bar may take of the screen's height.
+constexpr int TitleBarRoom = 40;
+
+} // namespace
+
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Tarnel"));
-    resize(1120, 800);
-    setMinimumSize(880, 620);
+    setMinimumSize(MinimumSize);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(firstSize(screen ? screen->availableGeometry().size() : FirstSize));
     // A drag or resize sends many events; the frame is kept once it has been still a moment.
     m_frameQuiet = new QTimer(this);
     m_frameQuiet->setSingleShot(true);
@@ -102,6 +114,12 @@ void MainWindow::bringForward()
     show();
     raise();
     activateWindow();
+}
+
+QSize MainWindow::firstSize(const QSize& room)
+{
+    // On a laptop's 1366 by 768 the whole window, title bar included, is on the screen.
+    return FirstSize.boundedTo(room - QSize(0, TitleBarRoom)).expandedTo(MinimumSize);
 }
 
 QByteArray MainWindow::frame() const

@@ -18,6 +18,9 @@ class MainWindow : public QMainWindow {
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    // The size a window opens at before it has a frame of its own: 1120 by 800, or less on a
+    // screen with less room (its available area), title bar included, never below the minimum.
+    static QSize firstSize(const QSize& room);
 
     QMenu* fileMenu() const { return m_fileMenu; }
     QMenu* viewMenu() const { return m_viewMenu; }

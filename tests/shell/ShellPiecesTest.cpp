@@ -1,5 +1,6 @@
 #include "app/LaunchOptions.h"
 #include "shell/ActivationCoalescer.h"
+#include "shell/MainWindow.h"
 #include "shell/PaneMenu.h"
 #include "shell/StatusItemMenu.h"
 #include "app/WindowVisibility.h"
@@ -14,6 +15,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -23,6 +26,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -98,6 +102,20 @@ TEST(LaunchOptionsTest, DisplayNeedsANonEmptyVariable)
     EXPECT_FALSE(hasDisplay(environmentOf({ { "DISPLAY", "" } })));
     EXPECT_TRUE(hasDisplay(environmentOf({ { "DISPLAY", ":0" } })));
     EXPECT_TRUE(hasDisplay(environmentOf({ { "WAYLAND_DISPLAY", "wayland-0" } })));
+}
+
+TEST(MainWindowTest, TheFirstWindowFitsTheScreensRoom)
+{
+    const std::pair<QSize, QSize> cases[] {
+        { QSize(1920, 1050), QSize(1120, 800) }, // room to spare
+        { QSize(1366, 740), QSize(1120, 700) }, // a laptop under a panel: the title bar stays on it
+        { QSize(1024, 560), QSize(1024, 620) }, // never below the minimum height
+        { QSize(800, 500), QSize(880, 620) }, // nor width
+    };
+    for (const auto& [room, size] : cases)
+        EXPECT_EQ(MainWindow::firstSize(room), size) << room.width() << "x" << room.height();
+    MainWindow window;
+    EXPECT_EQ(window.size(), MainWindow::firstSize(QGuiApplication::primaryScreen()->availableGeometry().size()));
 }
 
 TEST(PaneMenuTest, ShortcutsFollowThePositionOfTheOfferedPanes)

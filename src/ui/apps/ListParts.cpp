@@ -5,7 +5,6 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
-#include "ui/kit/TextScale.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -114,8 +113,7 @@ FigureColumn::FigureColumn(double points, QWidget* parent)
     layout->addWidget(m_figure);
     m_bar = new MeterBar(0, Palette::cpu(), 4, this);
     layout->addWidget(m_bar);
-    setFixedWidth(int(textScaled(120)));
-    connect(&TextScale::shared(), &TextScale::changed, this, [this] { setFixedWidth(int(textScaled(120))); });
+    holdScaledWidth(this, 120);
 }
 
 void paintRowBackground(QWidget* row, double radius, const DynamicColor& color)

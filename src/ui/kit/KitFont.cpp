@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnel {
 
@@ -35,6 +36,13 @@ void followTextScale(QWidget* widget)
         widget->updateGeometry();
         widget->update();
     });
+}
+
+void holdScaledWidth(QWidget* widget, double width)
+{
+    auto apply = [widget, width] { widget->setFixedWidth(static_cast<int>(std::lround(textScaled(width)))); };
+    apply();
+    QObject::connect(&TextScale::shared(), &TextScale::changed, widget, apply);
 }
 
 double fittedPointSize(const QFont& font, const QString& text, double width, double minimumScale)

@@ -21,4 +21,8 @@ double fittedPointSize(const QFont& font, const QString& text, double width, dou
 // Re-lays out and redraws `widget` whenever the text scale changes.
 void followTextScale(QWidget* widget);
 
+// Fixes `widget`'s width at `width` at the standard text size, and keeps it in step with the text
+// scale: a column of figures holds its widest figure at every text size.
+void holdScaledWidth(QWidget* widget, double width);
+
 } // namespace tarnel

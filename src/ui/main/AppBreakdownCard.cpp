@@ -6,6 +6,7 @@
 #include "readers/AppComponentRules.h"
 #include "readers/AppComponentUsage.h"
 #include "ui/kit/Card.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/main/OverviewCards.h"
 
@@ -54,7 +55,7 @@ public:
         row->addStretch(1);
         row->addWidget(new KitLabel(m_texts[2], 12));
         auto* memory = new KitLabel(m_texts[3], 12);
-        memory->setFixedWidth(80);
+        holdScaledWidth(memory, 80);
         memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(memory);
         setAccessibleName(m_texts[0]);

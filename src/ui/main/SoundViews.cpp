@@ -67,7 +67,7 @@ VolumeRow::VolumeRow(AppModel& model, AudioApp app, QWidget* parent)
     m_name->setToolTip(QString::fromStdString(m_app.name).toHtmlEscaped());
     // A column of its own keeps the name at its width whatever the label asks for.
     auto* nameBox = new QWidget;
-    nameBox->setFixedWidth(84);
+    holdScaledWidth(nameBox, 84);
     plainColumn(nameBox, 0)->addWidget(m_name);
     layout->addWidget(nameBox);
     m_slider = continuousSlider(SliderSteps);
@@ -75,7 +75,7 @@ VolumeRow::VolumeRow(AppModel& model, AudioApp app, QWidget* parent)
     layout->addWidget(m_slider, 1);
     m_percent = new KitLabel(QString(), 10.5, QFont::Normal, Palette::secondaryText());
     m_percent->setFont(kitFont(scaledPoints(10.5)));
-    m_percent->setFixedWidth(34);
+    holdScaledWidth(m_percent, 34);
     m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_percent->setToolTip(QStringLiteral("Double-click to reset to 100%"));
     m_percent->installEventFilter(this);
@@ -272,7 +272,7 @@ SoundDeviceCard::SoundDeviceCard(AppModel& model, bool input, QWidget* parent)
     m_slider->setAccessibleName(QStringLiteral("Level"));
     levelLayout->addWidget(m_slider, 1);
     m_percent = new KitLabel(QString(), 11);
-    m_percent->setFixedWidth(38);
+    holdScaledWidth(m_percent, 38);
     m_percent->setAlignment(Qt::AlignCenter);
     levelLayout->addWidget(m_percent);
     layout->addWidget(m_levelRow);

@@ -139,7 +139,7 @@ PanelAppRow::PanelAppRow(AppModel& model, Preferences& preferences, AppUsage app
     figureFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
     m_figure->setFont(figureFont);
     m_figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_figure->setFixedWidth(66);
+    holdScaledWidth(m_figure, 66);
     layout->addWidget(m_figure);
     setContentsMargins(-4, 0, -4, 0);
     // The card follows the app by id; its help is the full name the row may cut.

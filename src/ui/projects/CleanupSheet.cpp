@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/projects/CleanupSheet.h"
 
@@ -52,7 +53,7 @@ CleanupRow::CleanupRow(const Project& project, bool on, QWidget* parent)
 
     auto* memory = new KitLabel(QString::fromStdString(projectTexts::memoryText(project.serverMemory())), 12, QFont::DemiBold);
     memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    memory->setFixedWidth(68);
+    holdScaledWidth(memory, 68);
     line->addWidget(memory);
     setAccessibleName(QString::fromStdString(project.name));
 }

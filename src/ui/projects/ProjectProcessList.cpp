@@ -4,6 +4,7 @@
 
 #include "ui/hover/HoverCards.h"
 #include "ui/kit/FilledButton.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PortChip.h"
 #include "ui/projects/ProjectTexts.h"
@@ -13,6 +14,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tarnel {
 
@@ -53,15 +57,14 @@ ProjectProcessRow::ProjectProcessRow(AppModel& model, QWidget* parent)
 
     m_load = new KitLabel(QString(), 11, QFont::Normal, Palette::secondaryText());
     m_load->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    m_load->setFixedWidth(52);
+    holdScaledWidth(m_load, 52);
     line->addWidget(m_load, 0, Qt::AlignTop);
     m_memory = new KitLabel(QString(), 11.5, QFont::Normal, Palette::secondaryText());
     m_memory->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    m_memory->setFixedWidth(64);
+    holdScaledWidth(m_memory, 64);
     line->addWidget(m_memory, 0, Qt::AlignTop);
 
     auto* stopColumn = new QWidget(this);
-    stopColumn->setFixedWidth(54);
     auto* stopLayout = new QHBoxLayout(stopColumn);
     stopLayout->setContentsMargins(0, 0, 0, 0);
     m_stop = new FilledButton(QStringLiteral("Stop\u2026"), Palette::secondaryText(), true, true, stopColumn);
@@ -69,6 +72,9 @@ ProjectProcessRow::ProjectProcessRow(AppModel& model, QWidget* parent)
     stopLayout->addWidget(m_stop, 0, Qt::AlignCenter);
     m_staysOpen = new KitLabel(QStringLiteral("stays open"), 10, QFont::Normal, Palette::tertiaryText(), stopColumn);
     stopLayout->addWidget(m_staysOpen, 0, Qt::AlignCenter);
+    // Text widths grow faster than the text scale: the column is as wide as what it shows.
+    stopColumn->setFixedWidth(std::max({ static_cast<int>(std::lround(textScaled(54))),
+        m_staysOpen->sizeHint().width(), m_stop->sizeHint().width() }));
     line->addWidget(stopColumn, 0, Qt::AlignTop);
     connect(m_stop, &QAbstractButton::clicked, this, &ProjectProcessRow::requestStop);
 }

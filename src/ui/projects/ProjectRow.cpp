@@ -122,7 +122,7 @@ ProjectRow::ProjectRow(AppModel& model, Preferences& preferences, GitHubLookup& 
 
     m_memory = new KitLabel(QString(), 13, QFont::DemiBold);
     m_memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_memory->setFixedWidth(static_cast<int>(std::lround(textScaled(76))));
+    holdScaledWidth(m_memory, 76);
     line->addWidget(m_memory);
     m_layout->addWidget(m_header);
 }

@@ -231,7 +231,7 @@ void StoragePreviewWindow::present(StoragePreviewContent content)
             auto line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             auto caption = new KitLabel(label, 12, QFont::Normal, Palette::secondaryText());
-            caption->setFixedWidth(90);
+            holdScaledWidth(caption, 90);
             line->addWidget(caption, 0, Qt::AlignTop);
             auto text = new KitLabel(value, 12);
             text->setWordWrap(true);

@@ -1,6 +1,8 @@
 #include "support/OverviewSample.h"
 
+#include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/TextScale.h"
 #include "ui/main/ContainersView.h"
 #include "ui/main/AppBreakdownCard.h"
 #include "ui/main/DeviceCards.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScopeGuard>
 
 #include "ui/main/MainTestSupport.h"
 
@@ -280,6 +283,21 @@ TEST(MainExtrasRegistration, SoundAndContainersPanesAndBatteryCardsOnce)
     EXPECT_TRUE(dynamic_cast<DevicesCard*>(cards[1]));
     for (QWidget* card : cards)
         delete card;
+}
+
+TEST(OverviewSoundColumn, AVolumeRowsPercentageFitsAtTheLargestTextSize)
+{
+    TextScale::shared().setValue(1.3);
+    const auto standard = qScopeGuard([] { TextScale::shared().setValue(1.0); });
+    OverviewWorld world;
+    feed(*world.model, sampleSnapshot(3, false));
+    world.model->setAudioApps({ { "firefox", "Firefox", std::nullopt, true, 1.5f } });
+    OverviewView view(*world.model, *world.preferences);
+    view.refresh();
+    ASSERT_EQ(view.soundCard()->rows().size(), 1u);
+    const KitLabel* percent = view.soundCard()->rows()[0]->percentLabel();
+    EXPECT_EQ(percent->text(), "150%");
+    EXPECT_LE(QFontMetrics(percent->font()).horizontalAdvance(percent->text()), percent->maximumWidth());
 }
 
 TEST(OverviewSoundColumn, TheSoundCardJoinsWhileAppsPlayAndStacksBesideTheInspector)

@@ -5,6 +5,7 @@
 #include "app/TerminalOpeners.h"
 #include "ui/kit/FilledButton.h"
 #include "ui/kit/PortChip.h"
+#include "ui/kit/TextScale.h"
 #include "ui/main/MainTestSupport.h"
 #include "ui/projects/CleanupBanner.h"
 #include "ui/projects/CleanupSheet.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QScopeGuard>
 
 #include <atomic>
 
@@ -200,6 +202,21 @@ TEST_F(ProjectsPane, RowAndProcessLineOnlyRequestAndTheStopNamesTheProcessAsSamp
     EXPECT_EQ(stop->process.pid, 1);
     EXPECT_EQ(stop->process.startTicks, 1001u);
     EXPECT_EQ(stop->project.path, "/g");
+}
+
+TEST_F(ProjectsPane, TheProcessColumnsHoldTheirTextsAtTheLargestTextSize)
+{
+    TextScale::shared().setValue(1.3);
+    const auto standard = qScopeGuard([] { TextScale::shared().setValue(1.0); });
+    auto view = makeView();
+    publish({ project("/s", "s", { process(9, "zsh", 999 * MB, { 7000 }, true) }) });
+    view->toggle("/s");
+    ProjectProcessRow* line = view->row("/s")->processList()->row(9);
+    const auto fits = [](const KitLabel* label, const QWidget* column) {
+        return QFontMetrics(label->font()).horizontalAdvance(label->text()) <= column->maximumWidth();
+    };
+    EXPECT_TRUE(fits(line->staysOpenLabel(), line->staysOpenLabel()->parentWidget()));
+    EXPECT_TRUE(fits(line->loadLabel(), line->loadLabel()));
 }
 
 TEST_F(ProjectsPane, MenuItemsAct)
