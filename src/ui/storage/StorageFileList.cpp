@@ -123,10 +123,15 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
 
+        // A box that can't be ticked is drawn in the palette's disabled colours, as a disabled
+        // check box is: the state alone leaves it looking like one that can.
         QStyleOptionButton box;
+        box.initFrom(widget);
         box.rect = g.checkbox;
+        const bool checkable = m_model->checkable(row);
         box.state = (m_model->checked(row) ? QStyle::State_On : QStyle::State_Off)
-            | (m_model->checkable(row) ? QStyle::State_Enabled : QStyle::State_None);
+            | (checkable ? QStyle::State_Enabled : QStyle::State_None);
+        box.palette.setCurrentColorGroup(checkable ? QPalette::Active : QPalette::Disabled);
         widget->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
 
         const QIcon icon = StorageFileIcons::shared().icon(item.url);

@@ -268,6 +268,27 @@ TEST(CleanupStorageView, TheTrashIsAGroupOfItsOwn)
     EXPECT_EQ(view.selected(), std::set<std::string> { "/home/ada/Downloads/tool.deb" });
 }
 
+TEST(StorageFileList, ABoxThatCannotBeTickedLooksDisabled)
+{
+    // Two rows alike but for one whose ownership isn't confirmed: its box can't be ticked.
+    std::vector<StorageItem> items { test::storageFile("/home/ada/.cache/a", 10, 1'700'000'000, StorageKind::cache),
+        test::storageFile("/home/ada/.cache/b", 10, 1'700'000'000, StorageKind::cache) };
+    items[1].blockedReason = "App ownership isn't confirmed. Inspect this item in Files.";
+    StorageFileList list;
+    list.resize(700, 200);
+    list.setItems(items);
+    list.show();
+    settle();
+    EXPECT_TRUE(list.rowCheckable(0));
+    EXPECT_FALSE(list.rowCheckable(1));
+    const QImage shot = list.viewport()->grab().toImage();
+    const auto boxOf = [&](int row) {
+        const QRect rect = list.visualRect(list.model()->index(row, 0));
+        return shot.copy(QRect(rect.left(), rect.top(), 36, rect.height()));
+    };
+    EXPECT_NE(boxOf(0), boxOf(1));
+}
+
 TEST(StorageFileList, AFolderWithoutAThemedIconIsDrawnAsAFolder)
 {
     // Two rows alike but for the type: a leftover folder and a file of the same name.
