@@ -556,6 +556,22 @@ void SpaceLensView::rebuildListing()
 
 void SpaceLensView::refreshInspector()
 {
+    // Hovering the rows below swaps the inspector between the folder's, a subfolder's and a
+    // file's layouts, which differ in height: the rows moved under the pointer and a click
+    // opened or ticked the row next to the one aimed at. While one folder is shown, the card
+    // keeps the tallest height it has had.
+    const std::string shownFolder = currentPath();
+    if (shownFolder != m_inspectorHeldFor) {
+        m_inspectorHeldFor = shownFolder;
+        m_inspector->setMinimumHeight(0);
+    } else if (m_inspector->isVisible() && m_inspector->height() > m_inspector->minimumHeight()) {
+        m_inspector->setMinimumHeight(m_inspector->height());
+    }
+    refreshInspectorContent();
+}
+
+void SpaceLensView::refreshInspectorContent()
+{
     const auto shown = m_storage.shownLens();
     if (!shown)
         return m_inspector->showNothing();

@@ -144,6 +144,7 @@ private:
     void rebuildMap();
     void rebuildListing();
     void refreshInspector();
+    void refreshInspectorContent();
     void refreshLocationBar();
     void refreshStatus();
     void arrangeMapArea();
@@ -182,6 +183,7 @@ private:
     std::string m_listingKey = "-";
     std::string m_restrictedKey = "-";
     std::string m_lastPath;
+    std::string m_inspectorHeldFor; // the folder whose rows the inspector's height is held for
     double m_lastDate = -1;
     bool m_wide = true;
     uint64_t m_rowStateRevision = 0;

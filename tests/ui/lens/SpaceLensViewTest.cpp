@@ -248,6 +248,24 @@ TEST(SpaceLensView, HoverReportsOncePerSegment)
     EXPECT_EQ(s.view->hovered(), s.root() + "/Videos");
 }
 
+// Hovering rows swaps the inspector above them between the folder's and a row's layouts; the
+// rows must not move under the pointer, or a click lands on the row next to the one aimed at.
+TEST(SpaceLensView, HoveringTheRowsNeverShortensTheInspectorAboveThem)
+{
+    LensScreen s(3);
+    s.view->enterFolder(s.root() + "/many");
+    s.settle();
+    const QWidget* inspector = s.view->inspector();
+    int tallest = inspector->height();
+    const std::string folder = s.root() + "/many";
+    for (const std::string& path : { folder + "/f10000", folder, folder + "/f10001", folder, s.root() }) {
+        s.view->setHovered(path == folder ? std::nullopt : std::optional<std::string>(path));
+        s.settle();
+        EXPECT_GE(inspector->height(), tallest) << path;
+        tallest = std::max(tallest, inspector->height());
+    }
+}
+
 TEST(SpaceLensView, WideAndNarrowLayouts)
 {
     LensScreen s;
