@@ -505,6 +505,7 @@ private:
     bool m_handedScanPending = false; // the next lens scan is of a folder handed to the program
     bool m_lensUnseen = false;        // the shown lens came from a handed folder no view showed yet
     std::optional<LensDevice> m_foregroundLensDevice;
+    bool m_lensOpening = false; // a lens scan starts once its folder is resolved
 
     Observed<bool> m_lensSpaceRefreshing;
     Observed<bool> m_lensSpaceRefreshFinishing;

@@ -82,9 +82,16 @@ void StorageModel::openLens(const std::string& path, bool volume)
     auto expected = m_services.expectedItemCount;
     std::weak_ptr<bool> alive = m_alive;
     // realpath may wait on a dead network mount: resolve on a worker.
+    m_lensOpening = true;
     detach([this, post = m_post, alive, given, volume] {
         const std::string root = resolvedPath(given);
         post([this, root, volume] {
+            // Background scans held for this one go on once it runs (or does not).
+            m_lensOpening = false;
+            struct Resume {
+                StorageModel* model;
+                ~Resume() { model->startQueuedBackgroundScans(); }
+            } resume { this };
             if (!isIdle())
                 return;
             setLensRoot(root);
@@ -502,8 +509,11 @@ void StorageModel::startQueuedBackgroundScans()
             return other.id != scan.id && other.state == LensBackgroundScan::State::scanning
                 && other.device.id == scan.device.id;
         });
+        // Until the lens scan's own disk is known, it may be this one.
+        const bool foregroundUnknown
+            = m_lensOpening || (m_scanning.get() == DiskSection::spaceLens && !m_foregroundLensDevice);
         const bool foregroundOnDevice = m_foregroundLensDevice && m_foregroundLensDevice->id == scan.device.id;
-        if (deviceBusy || (foregroundOnDevice && scan.device.rotational))
+        if (deviceBusy || ((foregroundUnknown || foregroundOnDevice) && scan.device.rotational))
             continue;
         scan.state = LensBackgroundScan::State::scanning;
         scan.visited = 0;

@@ -146,8 +146,10 @@ void StorageModel::startLensScan()
             // The device lookup reads the mount table: never on the main thread.
             const LensDevice device = lensDevice(root);
             post([this, device, id = completion->id] {
-                if (m_scanID == id && m_scanning.get())
+                if (m_scanID == id && m_scanning.get()) {
                     m_foregroundLensDevice = device;
+                    startQueuedBackgroundScans();
+                }
             });
             feed->setExpectedCount(expected(root, counts));
             StorageScanResult result = scanner(root, hidden, ignored, progress, feed, stop);

@@ -192,8 +192,9 @@ TEST(ItemMeasurement, AFolderDeeperThanTheOpenFileLimitIsRefusedAsTooDeep)
 TEST(ItemMeasurement, AFolderOfManyMoreFoldersThanFreeDescriptorsIsCheckedAsUnchanged)
 {
     Measured m;
-    // Like a node_modules: many more folders side by side than descriptors are free.
-    const rlim_t limit = limitLeaving(48);
+    // Like a node_modules: many more folders side by side than descriptors are free. The
+    // check may hold a few dozen for its queue, as it does under the usual limit.
+    const rlim_t limit = limitLeaving(100);
     for (int i = 0; i < 600; ++i) {
         const std::string package = m.root + "/node_modules/p" + std::to_string(i);
         std::filesystem::create_directories(package + "/lib");

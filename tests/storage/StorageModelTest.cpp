@@ -549,6 +549,15 @@ TEST(StorageModelScans, HandedFoldersBeyondTheFirstAreScannedInTheBackground)
     for (const auto& scan : model->lensBackgroundScans())
         queued.push_back(scan.root);
     EXPECT_EQ(queued, (std::vector<std::string> { "/second", "/third" }));
+    // Their disk spins, as the shown one's does: they wait for it.
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto& scans = model->lensBackgroundScans();
+        return f.lensGate.started() >= 1
+            && std::all_of(scans.begin(), scans.end(), [](const auto& s) { return !s.device.id.empty(); });
+    }));
+    for (const auto& scan : model->lensBackgroundScans())
+        EXPECT_EQ(scan.state, LensBackgroundScan::State::queued) << scan.root;
+    EXPECT_EQ(f.lensGate.started(), 1);
 
     model->openFolders({ "/during" });
     EXPECT_EQ(model->lensBackgroundScans().size(), 3u);
