@@ -16,4 +16,18 @@ std::size_t descriptorBudget(std::size_t share, std::size_t most)
     return std::min<std::size_t>(std::size_t(limit.rlim_cur / share), most);
 }
 
+bool DescriptorPool::take(std::size_t budget)
+{
+    std::size_t taken = m_taken.load(std::memory_order_relaxed);
+    while (taken < budget)
+        if (m_taken.compare_exchange_weak(taken, taken + 1, std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
+void DescriptorPool::give()
+{
+    m_taken.fetch_sub(1, std::memory_order_relaxed);
+}
+
 } // namespace tarnel

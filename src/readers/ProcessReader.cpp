@@ -150,6 +150,23 @@ std::optional<std::pair<int32_t, int32_t>> ProcessReader::sampledLineage(int32_t
     return std::pair(found->second.ppid, found->second.session);
 }
 
+std::string ProcessReader::fullCommandName(int32_t pid, const PidStat& stat) const
+{
+    // The kernel keeps 15 bytes of a command's name. When the executable cannot be read
+    // (another user's process), the first argument usually holds the whole name; one that
+    // does not begin with the kernel's name was rewritten by the program and is not used.
+    constexpr size_t KernelNameLength = 15;
+    if (stat.comm.size() < KernelNameLength || stat.isKernelThread())
+        return stat.comm;
+    const auto arguments = m_proc.cmdline(pid);
+    if (!arguments || arguments->empty())
+        return stat.comm;
+    const std::string& first = arguments->front();
+    const size_t slash = first.rfind('/');
+    std::string name = slash == std::string::npos ? first : first.substr(slash + 1);
+    return name.starts_with(stat.comm) ? name : stat.comm;
+}
+
 std::optional<ProcessReader::Entry> ProcessReader::makeEntry(
     int32_t pid, const PidStat& stat, const ProcFs::HeldFile& statFile) const
 {
@@ -181,7 +198,7 @@ std::optional<ProcessReader::Entry> ProcessReader::makeEntry(
     }
     // The name is what views show ("evil\u202Egnp.exe" must not read as "evilexe.png");
     // the path keeps its bytes.
-    entry.name = withoutBidiControls(!entry.path.empty() ? lastPathComponent(entry.path) : stat.comm);
+    entry.name = withoutBidiControls(!entry.path.empty() ? lastPathComponent(entry.path) : fullCommandName(pid, stat));
     if (entry.name.empty())
         entry.name = "pid " + std::to_string(pid);
     entry.responsible = pid;
@@ -367,7 +384,8 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
                 entry.ioTime = now;
             } else if (ioError != ProcError::Gone) {
                 entry.ioReadable = false;
-                entry.limited = true;
+                // A zombie's io is closed even to its own user: it has no traffic left to measure.
+                entry.limited = stat->state != 'Z';
             }
         }
         entry.time = now;

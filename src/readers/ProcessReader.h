@@ -187,6 +187,8 @@ private:
 
     // `statFile`: when open, the stat file this pass opened by path for it.
     std::optional<Entry> makeEntry(int32_t pid, const PidStat& stat, const ProcFs::HeldFile& statFile) const;
+    // The name of a process whose executable cannot be read.
+    std::string fullCommandName(int32_t pid, const PidStat& stat) const;
     // Whether the process's own share is due for a walk this pass (see MemoryCatchUpSeconds).
     bool memoryDue(int32_t pid, Entry& entry, uint64_t residentPages, uint64_t now) const;
     // The process's own share of memory for this pass (see MemoryCatchUpSeconds).

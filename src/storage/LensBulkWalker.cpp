@@ -126,9 +126,20 @@ LensBulkWalker::LensBulkWalker(Settings settings)
     , m_previewID(newUuidText())
     , m_previewDate(wallClockSeconds())
 {
-    // A quarter of the descriptors this process may open, at most 1024.
+    // A quarter of the descriptors this process may open, at most 1024: for all walks
+    // together, as a background scan may run beside the shown one.
     m_openLimit = descriptorBudget(4, 1024);
 }
+
+namespace {
+
+DescriptorPool& openFolderPool()
+{
+    static DescriptorPool pool;
+    return pool;
+}
+
+} // namespace
 
 LensBulkWalker::~LensBulkWalker()
 {
@@ -137,8 +148,11 @@ LensBulkWalker::~LensBulkWalker()
 
 void LensBulkWalker::closeOpenFolders()
 {
-    for (auto& [id, open] : m_openFolders)
+    for (auto& [id, open] : m_openFolders) {
         platform::closeDescriptor(open.fd);
+        if (open.pooled)
+            openFolderPool().give();
+    }
     m_openFolders.clear();
 }
 
@@ -147,6 +161,8 @@ void LensBulkWalker::releaseOpenFolder(PathId id)
     auto it = m_openFolders.find(id);
     if (it != m_openFolders.end() && it->second.users == 0 && it->second.waiting <= 0 && id != m_rootId) {
         platform::closeDescriptor(it->second.fd);
+        if (it->second.pooled)
+            openFolderPool().give();
         m_openFolders.erase(it);
     }
 }
@@ -640,12 +656,13 @@ bool LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
     }
     m_visited += int64_t(entries.size() + excluded.size());
     bool kept = false;
-    if (!newFolders.empty() && folderFd >= 0 && !m_finished && !m_cancelled
-        && (m_openFolders.size() < m_openLimit || folder == m_rootId)) {
-        auto [it, added] = m_openFolders.try_emplace(folder);
-        if (added) {
-            it->second.fd = folderFd;
-            it->second.waiting = int64_t(newFolders.size());
+    if (!newFolders.empty() && folderFd >= 0 && !m_finished && !m_cancelled && !m_openFolders.count(folder)) {
+        const bool root = folder == m_rootId;
+        if (root || openFolderPool().take(m_openLimit)) {
+            OpenFolder& open = m_openFolders[folder];
+            open.fd = folderFd;
+            open.waiting = int64_t(newFolders.size());
+            open.pooled = !root;
             kept = true;
         }
     }

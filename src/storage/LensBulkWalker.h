@@ -188,11 +188,13 @@ private:
     std::vector<std::string> m_skippedForPrivacy;
     // Folders kept open while subfolders of theirs wait in the queue: lent to
     // workers (users), closed when no subfolder waits and none is borrowed. The
-    // walk's root stays open to the end; at most m_openLimit are kept.
+    // walk's root stays open to the end; the others take their places from the
+    // pool every walk of this process shares, at most m_openLimit in all.
     struct OpenFolder {
         int fd = -1;
         int users = 0;
         int64_t waiting = 0;
+        bool pooled = false;
     };
     std::unordered_map<PathId, OpenFolder> m_openFolders;
     size_t m_openLimit = 0;

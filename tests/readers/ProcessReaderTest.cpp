@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -550,6 +551,52 @@ TEST(ProcessReader, GroupsUserProgramsAsToolsAndTheRestAsSystem)
     EXPECT_EQ(identities[40].kind, AppIdentity::Kind::system);
     EXPECT_EQ(identities[300].id, "tool:/usr/bin/node");
     EXPECT_EQ(identities[301].id, "tool:/usr/bin/node") << "a tool's child joins the tool";
+}
+
+// Without a readable executable, a name the kernel cut to 15 bytes is taken whole from
+// the first argument, unless the program rewrote its arguments.
+TEST(ProcessReader, ACutNameWithoutAnExecutableIsTakenFromTheArguments)
+{
+    FakeProc proc;
+    const struct {
+        int32_t pid;
+        std::string comm;
+        std::string firstArgument;
+        std::string name;
+    } cases[] = {
+        { 300, "systemd-journal", "/lib/systemd/systemd-journald", "systemd-journald" },
+        { 301, "unattended-upgr", "unattended-upgrade-shutdown", "unattended-upgrade-shutdown" },
+        { 302, "nginx-worker-pr", "nginx: worker process", "nginx-worker-pr" },
+        { 303, "short", "/usr/bin/shortened-by-nobody", "short" },
+        { 304, "fifteen-letters", "", "fifteen-letters" },
+    };
+    for (const auto& c : cases) {
+        proc.process(c.pid, c.comm, 1, 0, 5000 + uint64_t(c.pid), 10, "", 0, false);
+        proc.root.write(std::to_string(c.pid) + "/cmdline", c.firstArgument + std::string(1, '\0') + "--flag");
+    }
+    ProcessReader reader = makeReader(proc);
+    const auto pass = reader.sample(false);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(find(pass, c.pid)) << c.comm;
+        EXPECT_EQ(find(pass, c.pid)->name, c.name) << c.comm;
+    }
+}
+
+// A zombie's io is closed to everyone, its own user included: that makes it no one else's.
+TEST(ProcessReader, AZombieWhoseIoIsClosedIsNotAnotherUsers)
+{
+    FakeProc proc;
+    proc.process(300, "ended", 1, 0, 5000, 0, "", 1000, false);
+    std::ifstream in(proc.root.path() / "300/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    proc.root.write("300/stat", stat.replace(stat.find(") S "), 4, ") Z "));
+    proc.process(301, "other", 1, 0, 5001, 10, "", 1001, false);
+    ProcessReader reader = makeReader(proc);
+    const auto pass = reader.sample(false);
+    ASSERT_TRUE(find(pass, 300) && find(pass, 301));
+    EXPECT_FALSE(find(pass, 300)->limited);
+    EXPECT_TRUE(find(pass, 301)->limited);
+    EXPECT_EQ(pass.limited, 1);
 }
 
 // The first process of an app scope answers for the scope's later ones. A

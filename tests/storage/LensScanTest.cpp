@@ -477,6 +477,40 @@ TEST_F(LensScan, SubfoldersOpenedBelowOpenFoldersMatchDuAndLeaveNothingOpen)
     }
 }
 
+// Walks running side by side (background scans beside the shown one) keep their open
+// folders within one share of the limit together, so none runs out and reports gaps.
+TEST_F(LensScan, WalksSideBySideKeepTheirOpenFoldersWithinOneShare)
+{
+    const fs::path root = dir.path() / "wide";
+    for (int a = 0; a < 200; ++a)
+        for (int b = 0; b < 3; ++b)
+            writeBytes(root / ("a" + std::to_string(a)) / ("b" + std::to_string(b)) / "f", 10);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit small = saved;
+    // A share is a quarter: six walks each keeping a share open would need more than there are.
+    small.rlim_cur = std::min<rlim_t>(96, saved.rlim_cur);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+    std::array<StorageScanResult, 6> results;
+    {
+        std::vector<std::jthread> walks;
+        for (auto& result : results)
+            walks.emplace_back([&] {
+                try {
+                    result = scan(root);
+                } catch (const std::exception&) {
+                    // no result: the check below fails
+                }
+            });
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (const auto& result : results) {
+        ASSERT_TRUE(result.lens);
+        EXPECT_TRUE(result.lens->issues.empty()) << result.lens->issues.front();
+        EXPECT_EQ(result.lens->tree.nodeCount(), 1u + 200 + 200 * 3 + 200 * 3);
+    }
+}
+
 TEST_F(LensScan, AFolderBoundInsideItselfIsCountedOnce)
 {
     const fs::path root = dir.path() / "bound";

@@ -144,6 +144,10 @@ struct Fixture {
     std::vector<LensDiskObservation> observations;
     std::optional<std::string> readerFailure; // the disk-space reader throws this
     std::optional<LensDiskIdentity> readerIdentity; // the disk the reader finds, when not the scanned one
+    std::mutex workersMutex;
+    // The model's workers, joined before anything above goes (the model, made after the
+    // fixture, is gone by then and has stopped them): none may outlive what it uses.
+    std::vector<std::jthread> workers;
 
     StorageModel::Services services()
     {
@@ -152,7 +156,10 @@ struct Fixture {
                             const StorageModel::Progress& progress, const std::shared_ptr<LensScanFeed>&,
                             std::stop_token stop) {
             progress(3, "Reading " + root + "/x");
-            lensRoots.push_back(root);
+            {
+                std::lock_guard lock(workersMutex);
+                lensRoots.push_back(root);
+            }
             return lensGate.wait(stop);
         };
         s.applicationsScanner = [this](const std::vector<KnownStorageApp>&, const std::set<std::string>&,
@@ -197,6 +204,10 @@ struct Fixture {
             return trashItem(path, root, measured, places);
         };
         s.monitorLatency = 0.1;
+        s.runDetached = [this](std::function<void()> work) {
+            std::lock_guard lock(workersMutex);
+            workers.emplace_back(std::move(work));
+        };
         return s;
     }
 

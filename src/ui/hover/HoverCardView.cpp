@@ -313,7 +313,7 @@ void HoverCardView::rebuild()
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const int textWidth = innerWidth() - static_cast<int>(std::ceil(m_spec.icon.size)) - 10;
-    texts->addWidget(wrapped(q(m_spec.title), 14, QFont::DemiBold, nullptr, textWidth));
+    texts->addWidget(wrapped(breakableWords(q(m_spec.title)), 14, QFont::DemiBold, nullptr, textWidth));
     texts->addWidget(wrapped(q(m_spec.subtitle), 11.5, QFont::Normal, &Palette::secondaryText(), textWidth));
     texts->addStretch();
     title->addLayout(texts, 1);

@@ -12,6 +12,11 @@ namespace tarnel {
 // output does, so no name shows itself or what follows it reversed.
 QString outsideText(const QString& text);
 
+// The text with a zero-width space between the characters of any word too long to
+// keep whole on a line (a 200-letter file name), so a wrapping label breaks it at
+// its edge instead of cutting it off. Shorter words and their spacing stay as they are.
+QString breakableWords(const QString& text);
+
 // A label that shows its text as it stands: never markup, so a name holding
 // "<b>" or "<img src=…>" shows those characters and loads nothing. Every label
 // that can show outside text is made here (or is a KitLabel, which is plain too).

@@ -3,6 +3,7 @@
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/storage/StorageFileIcons.h"
 #include "ui/storage/StorageScreenTexts.h"
@@ -139,7 +140,7 @@ void LensInspector::showItem(const LensInspectorItem& item)
     auto headline = new QVBoxLayout;
     headline->setSpacing(3);
     auto title = lensWrapped(item.title, 14, QFont::DemiBold, std::nullopt);
-    title->setText(storageShownPath(item.title));
+    title->setText(breakableWords(storageShownPath(item.title)));
     headline->addWidget(title);
     headline->addWidget(new KitLabel(QString::fromStdString(item.sizeText), 20, QFont::DemiBold));
     if (!item.caption.empty())

@@ -56,6 +56,39 @@ TEST(HoverCardViewTest, PathAndProcessNamesAreCutPlainLinesInTheirColours)
     EXPECT_GT(darkest(pathLine), darkest(nameLine) + 40);
 }
 
+// A title with nowhere to wrap breaks at the card's edge, between characters as a reader
+// sees them; words that fit stay whole.
+TEST(HoverCardViewTest, ATitleWithoutSpacesWrapsInsideTheCard)
+{
+    const QString accented = QString("e\u0301").repeated(40); // a letter and its combining accent
+    const struct {
+        QString title;
+        bool broken;
+    } cases[] = {
+        { QString(120, QChar('L')), true },
+        { accented, true },
+        { "node server.js --port 3000", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        HoverCardSpec spec;
+        spec.title = c.title.toStdString();
+        HoverCardView card(spec, [](const HoverAction&) {});
+        card.show();
+        const QLabel* title = nullptr;
+        for (const QLabel* label : card.findChildren<QLabel*>())
+            if (QString(label->text()).remove(QChar(0x200B)) == c.title)
+                title = label;
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text().contains(QChar(0x200B)), c.broken);
+        EXPECT_FALSE(title->text().contains(QString(QChar(0x200B)) + QChar(0x0301))) << "an accent stays on its letter";
+        EXPECT_LE(title->mapTo(&card, QPoint(title->width(), 0)).x(), card.width());
+        if (c.broken) {
+            EXPECT_GE(title->height(), 2 * title->fontMetrics().height());
+        }
+    }
+}
+
 // Titles, captions and names from outside show their characters: no markup is read, no
 // image loaded, and the card keeps its width; a direction override is replaced.
 TEST(HoverCardViewTest, MarkupAndDirectionOverridesInOutsideTextShowAsWritten)

@@ -42,5 +42,29 @@ TEST(LensInspector, ANewItemReplacesEveryLineOfTheOldOne)
     EXPECT_EQ(texts.count(QStringLiteral("home")), 1);
 }
 
+// A name with nowhere to wrap breaks at the inspector's edge: every letter stays in view.
+TEST(LensInspector, ALongNameWithoutSpacesWrapsInsideTheInspector)
+{
+    LensInspector inspector;
+    inspector.resize(300, 500);
+    inspector.show();
+    LensInspectorItem item;
+    item.title.assign(160, 'L');
+    item.title.append(".tar.gz");
+    item.path = "/home/ada/" + item.title;
+    item.sizeText = "4 KB";
+    inspector.showItem(item);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+
+    const QLabel* title = nullptr;
+    for (const QLabel* label : inspector.findChildren<QLabel*>())
+        if (label->isVisibleTo(&inspector) && QString(label->text()).remove(QChar(0x200B)) == QString::fromStdString(item.title))
+            title = label;
+    ASSERT_TRUE(title);
+    EXPECT_LE(title->mapTo(&inspector, QPoint(title->width(), 0)).x(), inspector.width());
+    EXPECT_GE(title->height(), 3 * title->fontMetrics().height()) << "the name takes the lines it needs";
+}
+
 } // namespace
 } // namespace tarnel::test
