@@ -12,6 +12,8 @@
 #include <charconv>
 #include <set>
 
+#include <unistd.h>
+
 namespace tarnel {
 namespace {
 
@@ -101,6 +103,7 @@ ProcessReader::ProcessReader(Roots roots)
     m_pageSize = ProcFs::pageSize();
     m_bootTime = m_proc.bootTime();
     m_heldBudget = descriptorBudget(2, MostHeldFiles);
+    m_user = roots.user.value_or(uint32_t(::geteuid()));
 }
 
 uint64_t ProcessReader::uniqueID(int32_t pid, uint64_t startTicks)
@@ -206,7 +209,7 @@ std::optional<ProcessReader::Entry> ProcessReader::makeEntry(
     // thread has no executable, which limits nothing. Whether io opens shows
     // in the pass itself.
     entry.ioReadable = true;
-    entry.limited = exeError == ProcError::Denied;
+    entry.limited = exeError == ProcError::Denied && entry.uid != m_user;
     return entry;
 }
 
@@ -384,8 +387,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
                 entry.ioTime = now;
             } else if (ioError != ProcError::Gone) {
                 entry.ioReadable = false;
-                // A zombie's io is closed even to its own user: it has no traffic left to measure.
-                entry.limited = stat->state != 'Z';
+                entry.limited = entry.uid != m_user;
             }
         }
         entry.time = now;

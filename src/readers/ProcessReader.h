@@ -21,9 +21,11 @@ namespace tarnel {
 // Takes one reading of every process: name, path, owner, parent, memory, and,
 // from the difference to its previous reading, processor use and disk
 // throughput. A process is known by (pid, start time), so a reused pid starts
-// afresh. Processes whose io or executable this user may not read (other
-// users') are "limited": their processor and memory figures are still exact
-// from stat, their disk figures 0. Not safe for two threads at once.
+// afresh. Other users' processes whose io or executable this user may not read
+// are "limited": their processor and memory figures are still exact from stat,
+// their disk figures 0. This user's own closed ones (ping, which has file
+// capabilities; a zombie) lose their disk figures alone. Not safe for two
+// threads at once.
 class ProcessReader {
 public:
     struct Roots {
@@ -36,6 +38,8 @@ public:
         std::filesystem::path loginDefs = "/etc/login.defs";
         // Monotonic nanoseconds; monotonicNanos when empty. Tests pass their own.
         std::function<uint64_t()> clock;
+        // The user this program runs as; the effective user when empty.
+        std::optional<uint32_t> user;
     };
 
     // A process's start (clock ticks after boot), processor time so far
@@ -231,6 +235,7 @@ private:
     // Descriptors the entries may hold open: a share of the process's limit,
     // so a table of many thousand processes cannot use them all up.
     std::size_t m_heldBudget = 0;
+    uint32_t m_user = 0;
     double m_coreCount = 1;
     double m_ticksPerSecond = 100;
     uint64_t m_pageSize = 4096;

@@ -54,14 +54,18 @@ public:
     test::TempDir root;
 };
 
-// `clock`: the test's own, in place of the monotonic clock.
-ProcessReader makeReader(const FakeProc& proc, std::function<uint64_t()> clock = {})
+// A user none of the fake processes runs as (only root can hand their folders over).
+constexpr uint32_t SomeoneElse = 4242;
+
+// `clock`: the test's own, in place of the monotonic clock. `user`: the one the reader runs as.
+ProcessReader makeReader(const FakeProc& proc, std::function<uint64_t()> clock = {}, uint32_t user = SomeoneElse)
 {
     ProcessReader::Roots roots;
     roots.proc = proc.root.path();
     roots.applicationFolders = {};
     roots.searchPath = {};
     roots.clock = std::move(clock);
+    roots.user = user;
     return ProcessReader(roots);
 }
 
@@ -582,21 +586,27 @@ TEST(ProcessReader, ACutNameWithoutAnExecutableIsTakenFromTheArguments)
     }
 }
 
-// A zombie's io is closed to everyone, its own user included: that makes it no one else's.
-TEST(ProcessReader, AZombieWhoseIoIsClosedIsNotAnotherUsers)
+// The files of a zombie, and of ping (which has file capabilities), are closed even to
+// the user who runs them: that makes them no one else's. Another user's are limited.
+TEST(ProcessReader, ThisUsersOwnClosedProcessesAreNotAnotherUsers)
 {
     FakeProc proc;
     proc.process(300, "ended", 1, 0, 5000, 0, "", 1000, false);
     std::ifstream in(proc.root.path() / "300/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     proc.root.write("300/stat", stat.replace(stat.find(") S "), 4, ") Z "));
-    proc.process(301, "other", 1, 0, 5001, 10, "", 1001, false);
-    ProcessReader reader = makeReader(proc);
-    const auto pass = reader.sample(false);
-    ASSERT_TRUE(find(pass, 300) && find(pass, 301));
-    EXPECT_FALSE(find(pass, 300)->limited);
-    EXPECT_TRUE(find(pass, 301)->limited);
-    EXPECT_EQ(pass.limited, 1);
+    proc.process(301, "ping", 1, 0, 5001, 10, "", 1000, false);
+    struct stat folder {};
+    ASSERT_EQ(::stat((proc.root.path() / "301").c_str(), &folder), 0);
+    for (const bool own : { true, false }) {
+        SCOPED_TRACE(own ? "this user's" : "another user's");
+        ProcessReader reader = makeReader(proc, {}, own ? folder.st_uid : SomeoneElse);
+        const auto pass = reader.sample(false);
+        ASSERT_TRUE(find(pass, 300) && find(pass, 301));
+        EXPECT_EQ(find(pass, 300)->limited, !own);
+        EXPECT_EQ(find(pass, 301)->limited, !own);
+        EXPECT_EQ(pass.limited, own ? 0 : 2);
+    }
 }
 
 // The first process of an app scope answers for the scope's later ones. A
