@@ -37,6 +37,22 @@ protected:
     }
 };
 
+// At its smallest, with the note of a session without a status area, the window still
+// holds the whole view: nothing of a pane is cut at the bottom.
+TEST_F(AppModelFixture, TheSmallestWindowHoldsTheWholeView)
+{
+    registerBuiltInPanes();
+    MainWindow window;
+    auto* view = installMainView(window, *model, *prefs);
+    window.setNoStatusAreaNoteShown(true);
+    window.show();
+    window.resize(window.minimumSize());
+    QApplication::processEvents();
+    QWidget* central = window.centralWidget();
+    ASSERT_EQ(window.size(), window.minimumSize());
+    EXPECT_LE(view->mapTo(central, QPoint(0, view->height())).y(), central->height());
+}
+
 TEST_F(UnderX11, ShowingMinimisingAndClosingReachTheModel)
 {
     MainWindow window;

@@ -64,7 +64,10 @@ MainView::MainView(AppModel& model, Preferences& preferences, QMainWindow* windo
     : QWidget(parent), m_model(model), m_preferences(preferences)
 {
     setObjectName(QStringLiteral("mainView"));
-    setMinimumSize(880, 620);
+    // In a window, the window holds the smallest size: its menu bar, tool bar and note take
+    // of that room too, and a view that asked for all of it would be cut at the bottom.
+    if (!window)
+        setMinimumSize(880, 620);
 
     m_toolBar = new QToolBar(QStringLiteral("Panes"));
     m_toolBar->setObjectName(QStringLiteral("mainToolBar"));
