@@ -42,6 +42,11 @@ void SnapshotScroll::fitContent(int maxHeight)
     updateGeometry();
 }
 
+void SnapshotScroll::leaveKeysToParent()
+{
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+}
+
 QSize SnapshotScroll::sizeHint() const
 {
     QSize hint = QWidget::sizeHint();

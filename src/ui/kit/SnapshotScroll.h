@@ -20,6 +20,9 @@ public:
     // As tall as the content, up to `maxHeight`, and scrolling only beyond it: a view that lays
     // itself out to its content (a page of the drop-down panel) rather than taking what it gets.
     void fitContent(int maxHeight);
+    // The scroll view takes no focus: a click inside leaves it with the view around it, whose
+    // keys (arrows, Alt+Left) mean more there than scrolling. The wheel still scrolls.
+    void leaveKeysToParent();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -148,6 +148,7 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
     column->setSpacing(14);
     buildColumn(column);
     m_scroll = new SnapshotScroll(page);
+    m_scroll->leaveKeysToParent();
     outer->addWidget(m_scroll, 1);
     m_tray = new LensTray(m_storage);
     outer->addWidget(m_tray);

@@ -8,6 +8,7 @@
 #include "ui/lens/LensListing.h"
 #include "ui/lens/LensLocationList.h"
 #include "ui/kit/KitLabel.h"
+#include "ui/kit/SnapshotScroll.h"
 #include "ui/lens/LensTray.h"
 #include "ui/lens/SunburstAccessible.h"
 #include "ui/lens/SunburstScanRing.h"
@@ -224,6 +225,27 @@ TEST(SpaceLensView, ClickingARingOpensTheFolderAndTheCentreGoesUp)
     s.settle();
     EXPECT_EQ(s.view->currentPath(), s.root());
     EXPECT_TRUE(s.view->handleMapKey(Qt::Key_Left, Qt::AltModifier));
+    s.settle();
+    EXPECT_EQ(s.view->currentPath(), s.root() + "/Videos");
+}
+
+// After a click anywhere in the screen, its keys still reach it: the scroll view around the
+// map and the list does not take them for scrolling.
+TEST(SpaceLensView, KeysAfterAClickInTheScreenMoveThroughFolders)
+{
+    LensScreen s;
+    QApplication::setActiveWindow(s.view.get());
+    s.storage->openLensFolder(s.root() + "/Videos");
+    s.settle();
+    ASSERT_EQ(s.view->currentPath(), s.root() + "/Videos");
+    QWidget* page = s.view->findChild<SnapshotScroll*>()->content();
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(4, 4));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    QTest::keyClick(focused, Qt::Key_Left, Qt::AltModifier);
+    s.settle();
+    EXPECT_EQ(s.view->currentPath(), s.root());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::AltModifier);
     s.settle();
     EXPECT_EQ(s.view->currentPath(), s.root() + "/Videos");
 }
