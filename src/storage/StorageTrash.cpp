@@ -4,9 +4,11 @@
 #include "storage/StorageError.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
 #include <vector>
@@ -188,15 +190,33 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
+// The record's name is the trash name and ".trashinfo", which must fit in a name.
+constexpr size_t MostTrashName = NAME_MAX - std::string_view(".trashinfo").size();
+
 std::string candidateName(const std::string& name, int attempt)
 {
-    if (attempt == 1)
-        return name;
     // "report.txt" → "report.2.txt"; a name without an extension gets ".2".
+    std::string stem = name;
+    std::string extension;
     const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        return name + "." + std::to_string(attempt);
-    return name.substr(0, dot) + "." + std::to_string(attempt) + name.substr(dot);
+    if (dot != std::string::npos && dot != 0) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+    const std::string suffix = attempt == 1 ? std::string() : "." + std::to_string(attempt);
+    if (stem.size() + suffix.size() + extension.size() > MostTrashName) {
+        // A name too long for its record is shortened, keeping its extension: the record
+        // keeps the whole original path, which is what a restore puts back.
+        if (extension.size() + suffix.size() >= MostTrashName / 2) {
+            stem = name;
+            extension.clear();
+        }
+        size_t keep = MostTrashName - suffix.size() - extension.size();
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80)
+            --keep; // never inside a character
+        stem.resize(keep);
+    }
+    return stem + suffix + extension;
 }
 
 void removeTree(int parent, const std::string& name, const MountIdentity& mount, const std::string& shown);

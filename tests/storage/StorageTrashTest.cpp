@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -97,6 +98,31 @@ TEST(StorageTrash, MovesItemsIntoTheHomeTrashWithARestorableRecord)
     EXPECT_EQ(trashItem(orphan.string(), dir.path(), places), trash + "/files/orphan.2");
     EXPECT_EQ(readFile(trash + "/files/orphan"), "keep");
     EXPECT_FALSE(fs::exists(trash + "/info/orphan.trashinfo"));
+}
+
+// A name too long to take ".trashinfo" after it goes to the Trash under a shortened name
+// that keeps its extension and its characters whole; its record keeps the whole path.
+TEST(StorageTrash, ANameTooLongForItsRecordIsShortenedInTheTrash)
+{
+    test::TempDir dir;
+    const auto places = placesIn(dir);
+    std::string name;
+    for (int i = 0; i < 123; ++i)
+        name += "\xc3\xa9"; // é: two bytes each
+    name += ".log"; // 250 bytes
+    const std::string trash = places.dataHome + "/Trash";
+    for (const std::string suffix : { "", ".2" }) {
+        SCOPED_TRACE(suffix);
+        const auto file = dir.write("work/" + name, "x");
+        const std::string trashed = trashItem(file.string(), dir.path(), places);
+        const std::string trashName = fs::path(trashed).filename().string();
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_LE(trashName.size() + std::strlen(".trashinfo"), size_t(NAME_MAX));
+        EXPECT_TRUE(trashName.ends_with(suffix + ".log")) << trashName;
+        EXPECT_EQ(trashName.rfind("\xc3\xa9", trashName.size() - suffix.size() - 4), trashName.size() - suffix.size() - 6)
+            << "no character is cut in two";
+        EXPECT_EQ(restoredPath(fs::path(trash) / "info" / (trashName + ".trashinfo")), file.string());
+    }
 }
 
 TEST(StorageTrash, RefusesWhatCannotBeTrashedAndLeavesItInPlace)
