@@ -127,9 +127,9 @@ QWidget* processCards(Appearance)
                      card(processCard({ 41, "node", std::nullopt, std::nullopt, true, project, &snap, {},
                               now - std::chrono::minutes(20), now }),
                          "a server role"),
-                     card(processCard({ 99, "vanished-worker", std::nullopt, std::nullopt, false, std::nullopt, &snap, {},
-                              std::nullopt, now }),
-                         "no record"),
+                     card(processCard({ 99, "vanished-worker-of-the-nightly-reindex-job-shard-0042-retry-7",
+                              std::nullopt, std::nullopt, false, std::nullopt, &snap, {}, std::nullopt, now }),
+                         "no record, a long name without spaces"),
                  },
         2);
 }
