@@ -182,9 +182,12 @@ AppIdentity AppGrouper::resolve(const ProcessRef& ref, const Lookup& lookup, int
                 return q;
         }
     }
-    // 6. A user's own program is a tool.
+    // 6. A user's own program is a tool. Another person's executable cannot be read: the
+    // command's name stands for its program.
     if (!ref.path.empty())
         return toolIdentity(ref);
+    if (!ref.name.empty())
+        return AppIdentity { "tool:" + ref.name, ref.name, std::nullopt, std::nullopt, AppIdentity::Kind::tool };
     return systemIdentity();
 }
 

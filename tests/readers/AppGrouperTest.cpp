@@ -115,6 +115,9 @@ TEST_F(AppGrouperTest, GroupsProcessesByTheRulesInOrder)
     add({ 300, 0, "/usr/sbin/sshd", "sshd", 1, 0, 0, "/system.slice/ssh.service", false });
     add({ 301, 0, "/usr/bin/python3", "python3", 1, 0, 1000, "/system.slice/x.service", false });
     add({ 302, 0, "/usr/bin/git", "git", 300, 0, 0, "/system.slice/ssh.service", false });
+    // Another person's processes, whose executables are closed to this user.
+    add({ 400, 0, "", "bash", 300, 0, 1001, "/user.slice/session-5.scope", false });
+    add({ 401, 0, "", "node", 400, 0, 1001, "/user.slice/session-5.scope", false });
     AppGrouper grouper = makeGrouper();
 
     EXPECT_EQ(resolve(grouper, 1).kind, Kind::system);
@@ -135,6 +138,10 @@ TEST_F(AppGrouperTest, GroupsProcessesByTheRulesInOrder)
     EXPECT_EQ(resolve(grouper, 300).kind, Kind::system) << "uid below 1000";
     EXPECT_EQ(resolve(grouper, 301).kind, Kind::system) << "system.slice";
     EXPECT_EQ(resolve(grouper, 302).kind, Kind::system);
+    const AppIdentity theirs = resolve(grouper, 400);
+    EXPECT_EQ(theirs.kind, Kind::tool) << "another person's program is no part of the system";
+    EXPECT_EQ(theirs.id, "tool:bash");
+    EXPECT_EQ(resolve(grouper, 401), theirs);
     EXPECT_TRUE(grouper.isMainExecutable(app, browser));
     EXPECT_FALSE(grouper.isMainExecutable(app, "/usr/lib/x/helper"));
     EXPECT_EQ(grouper.appForExecutable(browser), app.bundlePath);
