@@ -51,9 +51,12 @@ bool inSystemSlice(std::string_view cgroup)
     return cgroup.starts_with("/system.slice/") || cgroup == "/system.slice" || cgroup.starts_with("/init.scope");
 }
 
+// A tool is known by its program; a process whose executable cannot be read (another
+// person's), by its command's name.
 AppIdentity toolIdentity(const AppGrouper::ProcessRef& ref)
 {
-    return AppIdentity { "tool:" + ref.path, ref.name, std::nullopt, std::nullopt, AppIdentity::Kind::tool };
+    const std::string& key = ref.path.empty() ? ref.name : ref.path;
+    return AppIdentity { "tool:" + key, ref.name, std::nullopt, std::nullopt, AppIdentity::Kind::tool };
 }
 
 } // namespace
@@ -182,12 +185,10 @@ AppIdentity AppGrouper::resolve(const ProcessRef& ref, const Lookup& lookup, int
                 return q;
         }
     }
-    // 6. A user's own program is a tool. Another person's executable cannot be read: the
-    // command's name stands for its program.
-    if (!ref.path.empty())
+    // 6. A user's own program is a tool, and so is another person's, whose executable
+    // cannot be read.
+    if (!ref.path.empty() || !ref.name.empty())
         return toolIdentity(ref);
-    if (!ref.name.empty())
-        return AppIdentity { "tool:" + ref.name, ref.name, std::nullopt, std::nullopt, AppIdentity::Kind::tool };
     return systemIdentity();
 }
 

@@ -164,9 +164,7 @@ std::string ProcessReader::fullCommandName(int32_t pid, const PidStat& stat) con
     const auto arguments = m_proc.cmdline(pid);
     if (!arguments || arguments->empty())
         return stat.comm;
-    const std::string& first = arguments->front();
-    const size_t slash = first.rfind('/');
-    std::string name = slash == std::string::npos ? first : first.substr(slash + 1);
+    std::string name = lastPathComponent(arguments->front());
     return name.starts_with(stat.comm) ? name : stat.comm;
 }
 
