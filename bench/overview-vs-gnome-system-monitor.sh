@@ -15,10 +15,15 @@
 # TARNEL_PROFILE set, which reports each change (and the sampler's own costs
 # every 20 samples) on its standard output; see motion_wakeups.py. A run of a
 # few minutes sees it park and, with luck, nap.
-# Usage: bench/overview-vs-gnome-system-monitor.sh [build-dir] [seconds] [overview|metric]
+# The span starts WARM_UP seconds after launch (10 by default: both up, the first samples
+# taken). Its first minutes also hold the sampler's first walk of every process's page
+# tables; a warm-up of a few minutes measures the window as it is opened on a Tarnel that
+# has been running for a while, as a returning user's status item has.
+# Usage: [WARM_UP=seconds] bench/overview-vs-gnome-system-monitor.sh [build-dir] [seconds] [overview|metric]
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 seconds="${2:-60}"
+warm_up="${WARM_UP:-10}"
 page="${3:-overview}"
 case "$page" in overview|metric) ;; *) echo "page: overview or metric" >&2; exit 1 ;; esac
 tarnel="$build/tarnel"
@@ -29,7 +34,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$(dirname "$0")/watch-cost.sh" "$(dirname "$0")/watch_cost.py" "$(dirname "$0")/motion_wakeups.py" "$work/"
 cat >"$work/run.sh" <<'INNER'
 set -euo pipefail
-work="$1"; tarnel="$2"; seconds="$3"; page="$4"
+work="$1"; tarnel="$2"; seconds="$3"; page="$4"; warm_up="$5"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
 export XDG_CACHE_HOME="$work/cache" GSETTINGS_BACKEND=keyfile
 # The connection measurement pings loopback here, never a public resolver or the router.
@@ -47,7 +52,7 @@ TARNEL_PROFILE=1 "$tarnel" >"$work/tarnel.log" 2>&1 &
 tarnel_pid=$!
 gnome-system-monitor -r >"$work/gsm.log" 2>&1 &
 gsm_pid=$!
-sleep 10 # both up, windows mapped, first samples taken
+sleep "$warm_up" # both up, windows mapped, first samples taken
 if [ "$page" = metric ]; then
   window="$(xdotool search --onlyvisible --pid "$tarnel_pid" 2>/dev/null | head -1)"
   [ -n "$window" ] || { echo "no tarnel window to switch" >&2; exit 1; }
@@ -82,7 +87,7 @@ echo "tarnel by thread (whole run): $(for task in /proc/$tarnel_pid/task/*; do
 echo "gnome-system-monitor threads: $(ls /proc/$gsm_pid/task | wc -l); its window: $(xwininfo -root -tree 2>/dev/null | grep -ci 'system monitor')"
 kill $tarnel_pid $gsm_pid $wm_pid 2>/dev/null || true
 wait 2>/dev/null || true
-echo "state measured: $state"
+echo "state measured: $state, from $warm_up s after launch"
 echo "tarnel main-thread wake-ups a second: $(awk -v a="$main0" -v b="$main1" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }')"
 [ "$page" = overview ] && cat "$work/motion"
 echo "tarnel's sampler, its last profile line: $(grep 'tick avg' "$work/tarnel.log" | tail -1)"
@@ -92,4 +97,4 @@ cost_line gnome-system-monitor "$seconds" "$g0" "$g1"
 awk -v a="$t0" -v b="$t1" -v c="$g0" -v d="$g1" 'BEGIN { split(a, w, " "); split(b, x, " "); split(c, y, " "); split(d, z, " ")
   if (z[1] > y[1]) printf "ratio tarnel/gnome-system-monitor: %.2f\n", (x[1] - w[1]) / (z[1] - y[1]) }'
 INNER
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$work/run.sh" "$work" "$tarnel" "$seconds" "$page"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$work/run.sh" "$work" "$tarnel" "$seconds" "$page" "$warm_up"
