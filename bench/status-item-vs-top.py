@@ -71,9 +71,7 @@ def main():
             print(f"over {seconds} s after a warm-up of {warm_up} s (load average "
                   f"{' '.join(load.read().split()[:3])}, {len(watch_cost.table())} processes):")
         print(f"state measured: returning user (welcome seen, default settings), the status item alone "
-              f"(started in the background, no window), from {warm_up} s after launch: "
-              + ("the first minutes, which hold the first walk of every process's page tables"
-                 if warm_up < 180 else "past the first walks of the processes' page tables"))
+              f"(started in the background, no window), from {warm_up} s after launch")
         names = [name for name, _, _ in runs] + ["top -b -d 1"]
         spent = []
         for name, (s0, w0), (s1, w1) in zip(names, before, after):
