@@ -9,9 +9,10 @@
 #   from its launch to the complete chart (its map at rest on the finished scan, which
 #   TARNEL_LENS_TIMING=1 makes it log) and its peak memory (VmHWM) once settled;
 # - filelight opened on the same tree under the same Xvfb: the seconds to its
-#   complete chart (its window title turns to the folder's path when the scan is done,
-#   read every 50 ms; the seconds when its processor use last stopped are shown too)
-#   and its peak memory.
+#   complete chart (the last change of its window's pixels, read every 30 ms once its
+#   title has turned to the folder's path, which it does when the scan is done and before
+#   it draws the rings and their labels; the moment of the title and the seconds when its
+#   processor use last stopped are shown too) and its peak memory.
 # The window's line also gives the moments its scan logged (walk started and ended,
 # result built) and when its memory, read every 50 ms, was highest.
 # Every tool runs once as a warm-up that fills the cache, then the window runs take
@@ -133,7 +134,8 @@ if against_dir:
     a_chart, _ = figures([r["chartSeconds"] for r in runs("against")], "s")
     a_mem, _ = figures([r["peakRssKiB"] for r in runs("against")], "MB", 1024 / 1e6)
     print(f"{against_dir} window: complete chart {a_chart}; peak memory {a_mem}")
-print(f"filelight:          complete chart {f_chart} (idle from {f_idle}); peak memory {f_mem}")
+f_title, _ = figures([r.get("titleSeconds") for r in filelight], "s")
+print(f"filelight:          complete chart {f_chart} (title from {f_title}, idle from {f_idle}); peak memory {f_mem}")
 # How many processors each kept busy on the way to its chart: the walks differ in threads.
 t_cpu, _ = figures([r.get("cpuAtChartSeconds") for r in tarnel], "s")
 f_cpu, _ = figures([r.get("cpuAtChartSeconds") for r in filelight], "s")
