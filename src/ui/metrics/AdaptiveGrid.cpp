@@ -70,8 +70,14 @@ QSize AdaptiveGrid::sizeHint() const
 
 QSize AdaptiveGrid::minimumSize() const
 {
-    const int width = int(std::ceil(minimumColumn()));
-    return QSize(width, heightForWidth(width));
+    // As small as it gets at any width: one row. The height at a given width comes from
+    // heightForWidth; taking the one-column height as the minimum would hold a wide page at
+    // the height of a narrow one, scrolling into empty space below its last card.
+    int height = 0;
+    for (QLayoutItem* item : m_items)
+        if (!item->isEmpty())
+            height = std::max(height, item->minimumSize().height());
+    return QSize(int(std::ceil(minimumColumn())), height);
 }
 
 int AdaptiveGrid::heightForWidth(int width) const

@@ -25,6 +25,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace tarnel {
 namespace {
@@ -481,6 +483,35 @@ TEST(MetricPage, TheBatteryPageFollowsWhetherABatteryIsPresent)
     EXPECT_TRUE(view.batteryCards()->isVisibleTo(&view));
     EXPECT_TRUE(view.statCards().empty());
     EXPECT_NE(view.grid()->indexOf(view.topApp()), -1);
+}
+
+// A wide page holds its four cards in one row and is as tall as that; a narrow one stacks them
+// and scrolls, and then no further than its last card.
+TEST(MetricPage, ScrollsOnlyAsFarAsItsCardsReach)
+{
+    sample::OverviewWorld w;
+    sample::feed(*w.model, sample::sampleSnapshot(6, true), 5);
+    MetricDetailView view(Metric::cpu, *w.model, *w.preferences, [](const MetricHistoryRequest&) { return MetricHistory {}; });
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* page = scroll->widget();
+    QWidget* gridHolder = view.grid()->parentWidget();
+    view.show();
+    // Wide: the four cards in one row, and the page fits. Narrow: they stack, and it scrolls.
+    const struct {
+        int width, height;
+        bool scrolls;
+    } cases[] = { { 1100, 700, false }, { 400, 560, true } };
+    for (const auto& c : cases) {
+        view.resize(c.width, c.height);
+        // A new width reaches the page's height through a few posted layout requests.
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(gridHolder->height(), view.grid()->heightForWidth(gridHolder->width())) << c.width;
+        const int needed = page->layout()->totalHeightForWidth(page->width());
+        EXPECT_EQ(page->height(), std::max(needed, scroll->viewport()->height())) << c.width;
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, c.scrolls) << c.width;
+    }
 }
 
 } // namespace
