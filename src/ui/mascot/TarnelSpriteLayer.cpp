@@ -154,7 +154,17 @@ void TarnelSpriteLayer::refreshBackdrop()
         becomeSeeThrough();
         return;
     }
-    pictureWithFades();
+    // The cards redraw a sample in calls they post when it arrives, which run only after the
+    // stage has handed it on: a picture taken now would show them a sample behind. Posted now,
+    // it is taken behind their redraws, in the same turn of the event loop.
+    if (m_picturePosted)
+        return;
+    m_picturePosted = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_picturePosted = false;
+        if (isVisible() && !m_seeThrough)
+            pictureWithFades();
+    }, Qt::QueuedConnection);
 }
 
 void TarnelSpriteLayer::becomeSeeThrough()

@@ -41,7 +41,8 @@ public:
     // the box leaves it; otherwise only `drawn` and `previous` repaint.
     void showSprite(const QRect& box, const QRect& drawn, const QRect& previous, const QRect& ahead);
     void hideSprite();
-    // What lies beneath changed (a sample, a layout, a scroll): a new picture.
+    // What lies beneath changed (a sample, a layout, a scroll): a new picture, taken once what
+    // the change posted has been handled.
     void refreshBackdrop();
     // Soon, but not at once: for the pointer moving over the patch (hover looks beneath).
     void refreshBackdropSoon();
@@ -71,6 +72,7 @@ private:
     QPixmap m_backdrop;
     bool m_grabbing = false;
     bool m_seeThrough = false;
+    bool m_picturePosted = false;
     // The box the sprite was last drawn in, and when it moved there.
     QRect m_box;
     double m_movedAt = 0;

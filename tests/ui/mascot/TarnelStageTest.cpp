@@ -20,6 +20,8 @@
 namespace tarnel::test {
 namespace {
 
+void startWalking(TarnelSpriteView* sprite, double& seconds);
+
 class TarnelStageTest : public AppModelFixture {
 protected:
     TarnelStageTest()
@@ -49,6 +51,18 @@ protected:
             seconds += 100;
             stage->spriteView()->tick();
         }
+    }
+
+    // The mascot on stage, settled and then set walking along its lane.
+    TarnelSpriteView* walkingSprite()
+    {
+        stage->evaluate();
+        TarnelSpriteView* sprite = stage->spriteView();
+        if (!sprite)
+            return nullptr;
+        settle();
+        startWalking(sprite, seconds);
+        return sprite;
     }
 
     double seconds = 1000;
@@ -274,11 +288,8 @@ void startWalking(TarnelSpriteView* sprite, double& seconds)
 // when a fading figure lies under the sprite's patch; a fade elsewhere costs no second picture.
 TEST_F(TarnelStageTest, APictureIsRetakenWhenAFigureUnderTheSpriteHasFadedIn)
 {
-    stage->evaluate();
-    TarnelSpriteView* sprite = stage->spriteView();
-    settle();
-    ASSERT_TRUE(sprite->spriteShown());
-    startWalking(sprite, seconds);
+    TarnelSpriteView* sprite = walkingSprite();
+    ASSERT_TRUE(sprite && sprite->spriteShown());
     TarnelSpriteLayer* layer = sprite->layer();
     ASSERT_TRUE(layer && layer->isVisible());
     auto* under = new BigFigure("1", "%", 32, content.get());
@@ -327,6 +338,20 @@ protected:
     }
 };
 
+// A patch of colour in the top-left corner of the walking mascot's patch, clear of the sprite's
+// frame in its middle, with the picture beneath taken again.
+ColourPatch* colourUnder(TarnelSpriteView* sprite, QWidget* content)
+{
+    TarnelSpriteLayer* layer = sprite->layer();
+    auto* figure = new ColourPatch(content);
+    figure->setGeometry(QRect(layer->geometry().topLeft(), QSize(6, 6)));
+    figure->show();
+    sprite->raise();
+    layer->stackUnder(sprite);
+    layer->refreshBackdrop();
+    return figure;
+}
+
 // A sample changes what lies under the sprite's patch: the screen shows the change, both where
 // the change asked for a repaint and nowhere stale. While the mascot walks it shows through a
 // new picture; at rest the patch is see-through, takes no pictures, and the card repaints itself.
@@ -342,13 +367,7 @@ TEST_F(TarnelStageTest, WhatChangesUnderThePatchShowsOnScreen)
             startWalking(sprite, seconds);
         TarnelSpriteLayer* layer = sprite->layer();
         ASSERT_TRUE(layer && layer->isVisible());
-        auto* figure = new ColourPatch(content.get());
-        // The patch's top-left corner, clear of the sprite's frame in its middle.
-        figure->setGeometry(QRect(layer->geometry().topLeft(), QSize(6, 6)));
-        figure->show();
-        sprite->raise();
-        layer->stackUnder(sprite);
-        layer->refreshBackdrop();
+        auto* figure = colourUnder(sprite, content.get());
         layer->update();
         auto shown = [&] {
             QApplication::processEvents();
@@ -388,16 +407,43 @@ TEST_F(TarnelStageTest, WhatChangesUnderThePatchShowsOnScreen)
     }
 }
 
+// The sampler hands each snapshot over in a posted call, and the overview redraws its cards in a
+// call it posts in turn: the picture beneath a walking mascot is taken after the cards show the
+// new sample, not before, which would leave the figures under it a sample behind.
+TEST_F(TarnelStageTest, APictureAfterASampleShowsTheCardsOfThatSample)
+{
+    TarnelSpriteView* sprite = walkingSprite();
+    ASSERT_TRUE(sprite);
+    TarnelSpriteLayer* layer = sprite->layer();
+    ASSERT_TRUE(layer && layer->isVisible() && !layer->seeThrough());
+    auto* figure = colourUnder(sprite, content.get());
+    // Redrawn in a posted call on every new snapshot, as the overview does.
+    Connection redraw = model->snapshotChanged().connect([&] {
+        QMetaObject::invokeMethod(figure, [&] {
+            figure->colour = Qt::red;
+            figure->update();
+        }, Qt::QueuedConnection);
+    });
+    auto shown = [&] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        return content->screen()->grabWindow(content->winId()).toImage().pixelColor(figure->geometry().center());
+    };
+    ASSERT_EQ(shown(), QColor(Qt::blue));
+    QMetaObject::invokeMethod(content.get(), [&] { model->setSnapshot(sample(2)); }, Qt::QueuedConnection);
+    EXPECT_EQ(shown(), QColor(Qt::red));
+    EXPECT_FALSE(layer->seeThrough());
+    delete figure;
+}
+
 // A widget put in over the walking mascot's patch (an overlay of the window, here a patch of
 // colour over part of the stage) stays on screen through the steps beneath it: those steps are
 // repainted by the window, which paints the overlay over them. Steps clear of it go straight to
 // the window and leave no trace either.
 TEST_F(TarnelStageTest, AWidgetOverThePatchStaysOverTheSteps)
 {
-    stage->evaluate();
-    TarnelSpriteView* sprite = stage->spriteView();
-    settle();
-    startWalking(sprite, seconds);
+    TarnelSpriteView* sprite = walkingSprite();
+    ASSERT_TRUE(sprite);
     TarnelSpriteLayer* layer = sprite->layer();
     ASSERT_TRUE(layer && layer->isVisible() && !layer->seeThrough());
     auto screen = [&] {
