@@ -177,8 +177,10 @@ def main():
                 seen = pixels.digest(window)
                 if seen is not None and seen != digest:
                     digest, complete, cpu_at_chart = seen, now, cpu
-                if complete is not None and now - complete >= 2.0 and now - titled >= SETTLE and \
-                        (now - last_busy >= 1.0 or now - titled >= 15):
+                idle = last_busy is not None and now - last_busy >= 1.0
+                settled = complete is not None and now - complete >= 2.0 and now - titled >= SETTLE and idle
+                # A window that never settles ends the watch all the same; its last change counts.
+                if settled or now - titled >= 15:
                     break
             time.sleep(0.03 if titled is not None else 0.05)
         peak = status_kib(proc.pid, "VmHWM")
