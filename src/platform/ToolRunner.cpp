@@ -236,9 +236,11 @@ struct TiedChild {
     const char* path = nullptr;
     char* const* argv = nullptr;
     int outputEnd = -1;
+    int errorEnd = -1;
     int devNull = -1;
     pid_t parent = -1;
     const sigset_t* mask = nullptr;
+    bool defaultSignals = false;
     volatile int error = 0; // set by the child when it could not exec
 };
 
@@ -248,8 +250,9 @@ struct TiedChild {
     // it ignores stays ignored, as exec would leave it.
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN
-            && current.sa_handler != SIG_DFL) {
+        const bool toDefault = setup.defaultSignals && (signal == SIGPIPE || signal == SIGTERM);
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_DFL
+            && (toDefault || current.sa_handler != SIG_IGN)) {
             struct sigaction fallback {};
             fallback.sa_handler = SIG_DFL;
             ::sigaction(signal, &fallback, nullptr);
@@ -262,7 +265,8 @@ struct TiedChild {
         ::_exit(127);
     }
     if (::setpgid(0, 0) != 0 || ::dup2(setup.devNull, STDIN_FILENO) < 0
-        || ::dup2(setup.outputEnd, STDOUT_FILENO) < 0 || ::dup2(setup.devNull, STDERR_FILENO) < 0) {
+        || ::dup2(setup.outputEnd, STDOUT_FILENO) < 0
+        || ::dup2(setup.errorEnd >= 0 ? setup.errorEnd : setup.devNull, STDERR_FILENO) < 0) {
         setup.error = errno;
         ::_exit(127);
     }
@@ -271,57 +275,6 @@ struct TiedChild {
     ::execve(setup.path, setup.argv, environ);
     setup.error = errno;
     ::_exit(127);
-}
-
-// Starts `path` with its stdout on `outputEnd`, stdin and stderr on /dev/null,
-// nothing else inherited, in a process group of its own, and tied to us: the
-// kernel kills it when the thread that started it ends, so no tool outlives a
-// program that crashed or was killed. The tie is to the calling thread, not
-// the process: runTool's caller waits for the child in that same thread, and
-// a running tool (startTool) is started and ended by its owner's thread, which
-// lives as long as the tool does (the connection measurement's own thread).
-// posix_spawn can't set the tie, hence vfork: the child borrows our memory
-// until exec and makes only async-signal-safe calls.
-bool spawnTied(const std::string& path, const std::vector<std::string>& arguments, int outputEnd, pid_t& child)
-{
-    std::vector<std::string> strings;
-    strings.reserve(arguments.size() + 1);
-    strings.push_back(path);
-    strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : strings)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (devNull < 0)
-        return false;
-
-    // No signal handler may run in the child while it shares our memory.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    TiedChild setup;
-    setup.path = strings.front().c_str();
-    setup.argv = argv.data();
-    setup.outputEnd = outputEnd;
-    setup.devNull = devNull;
-    setup.parent = ::getpid();
-    setup.mask = &previous;
-    const pid_t pid = ::vfork();
-    if (pid == 0)
-        execTied(setup);
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    closeQuietly(devNull);
-    if (pid < 0)
-        return false;
-    if (setup.error != 0) {
-        int status = 0;
-        reapBlocking(pid, status);
-        return false;
-    }
-    child = pid;
-    return true;
 }
 
 // Starts the tool with its standard output on a new pipe, whose read end it
@@ -333,7 +286,7 @@ bool spawnWithOutputPipe(const std::string& path, const std::vector<std::string>
     int pipeEnds[2] = { -1, -1 };
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
         return false;
-    const bool started = spawnTied(path, arguments, pipeEnds[1], child);
+    const bool started = spawnTied(path, arguments, TiedSpawn { pipeEnds[1] }, child) == 0;
     closeQuietly(pipeEnds[1]); // end of file arrives once the child side closes
     if (!started) {
         closeQuietly(pipeEnds[0]);
@@ -344,6 +297,61 @@ bool spawnWithOutputPipe(const std::string& path, const std::vector<std::string>
 }
 
 } // namespace
+
+// posix_spawn can't tie the child to us, hence vfork: the child borrows our memory
+// until exec and makes only async-signal-safe calls. The tie is to the calling
+// thread, not the process: runTool's caller waits for the child in that same
+// thread, a running tool (startTool) is started and ended by its owner's thread,
+// which lives as long as the tool does (the connection measurement's own thread),
+// and a log command waits for its child in the thread that started it.
+int spawnTied(const std::string& path, const std::vector<std::string>& arguments, const TiedSpawn& how, pid_t& child)
+{
+    std::vector<std::string> strings;
+    strings.reserve(arguments.size() + 1);
+    strings.push_back(path);
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : strings)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0)
+        return errno;
+
+    // No signal handler may run in the child while it shares our memory.
+    sigset_t all;
+    sigset_t previous;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    TiedChild setup;
+    setup.path = strings.front().c_str();
+    setup.argv = argv.data();
+    setup.outputEnd = how.outputEnd;
+    setup.errorEnd = how.errorEnd;
+    setup.devNull = devNull;
+    setup.parent = ::getpid();
+    setup.mask = how.defaultSignals ? &none : &previous;
+    setup.defaultSignals = how.defaultSignals;
+    const pid_t pid = ::vfork();
+    const int forkError = errno;
+    if (pid == 0)
+        execTied(setup);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    closeQuietly(devNull);
+    if (pid < 0)
+        return forkError;
+    if (setup.error != 0) {
+        const int error = setup.error;
+        int status = 0;
+        reapBlocking(pid, status);
+        return error;
+    }
+    child = pid;
+    return 0;
+}
+
 
 std::optional<std::string> runTool(const std::string& path, const std::vector<std::string>& arguments,
     double timeoutSeconds, bool requireSuccess)

@@ -34,6 +34,21 @@ std::optional<RunningTool> startTool(const std::string& path, const std::vector<
 // Kills the tool's group, closes the pipe and reaps it; harmless on an ended tool.
 void endTool(RunningTool& tool);
 
+// How spawnTied sets up a child's standard output and error and its signals.
+struct TiedSpawn {
+    int outputEnd = -1; // its standard output
+    int errorEnd = -1;  // its standard error; -1 for /dev/null
+    // SIGPIPE and SIGTERM at their defaults and no signal blocked, whatever the program
+    // ignores and the calling thread blocks; otherwise the child keeps what the program
+    // ignores and the thread's mask, as exec leaves them.
+    bool defaultSignals = false;
+};
+// Starts `path` (absolute) with stdin on /dev/null, no descriptor inherited beyond its
+// standard three, in a process group of its own, and tied to the calling thread: the
+// kernel kills it when that thread ends, so no child outlives a program that crashed or
+// was killed. The caller reaps it. 0, or the errno of what failed (exec's included).
+int spawnTied(const std::string& path, const std::vector<std::string>& arguments, const TiedSpawn& how, pid_t& child);
+
 // Starts `path` detached: a new session (no controlling terminal, its own
 // process group), stdin/stdout/stderr on /dev/null, no other descriptor
 // inherited. The child is neither read nor waited for. True when it started.

@@ -1,8 +1,10 @@
 #include "platform/LogCommand.h"
+#include "support/Spawn.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -99,4 +101,46 @@ TEST(LogCommand, CancelStopsTheChildBeforeDuringAndAfter)
     after.cancel(); // the child is reaped: nothing is signalled
     after.cancel();
     EXPECT_TRUE(after.isCancelled());
+}
+
+// The program may ignore SIGPIPE and its thread block SIGTERM: the log tool still starts with
+// both at their defaults and nothing blocked, so a cancel ends it and a closed pipe stops it.
+TEST(LogCommand, TheChildStartsWithDefaultSignals)
+{
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    sigset_t term;
+    sigset_t mask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &term, &mask);
+    LogCommand command;
+    auto run = runScript(command, "grep -E '^Sig(Blk|Ign):' /proc/$$/status");
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[0], "SigBlk:\t0000000000000000");
+    const unsigned long long ignored = std::stoull(run.lines[1].substr(run.lines[1].find('\t') + 1), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+    EXPECT_EQ(ignored & (1ull << (SIGTERM - 1)), 0u);
+}
+
+// A program that dies without a word (a crash, kill -9) leaves no log tool following the
+// journal behind: the kernel ends the tool with the thread that waited for it.
+TEST(LogCommand, TheChildEndsWhenTheProgramIsKilled)
+{
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        std::thread reader([] {
+            LogCommand command;
+            command.run("/bin/sh", { "-c", "exec sleep 600" }, LogCommand::Priority::Utility, [](std::string_view) { });
+        });
+        for (;;)
+            ::pause();
+    }
+    std::string problem;
+    EXPECT_TRUE(test::childEndsWhenKilled(program, problem)) << problem;
 }

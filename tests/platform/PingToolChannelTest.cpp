@@ -1,5 +1,6 @@
 #include "platform/EchoChannel.h"
 
+#include "support/Spawn.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -196,33 +197,6 @@ TEST(PingToolChannel, ARunThatEndsStartsAgainLaterNotOncePerSend)
     EXPECT_LT(accepted, sends);
 }
 
-// The pids of the processes whose parent is `parent`.
-std::vector<pid_t> childrenOf(pid_t parent)
-{
-    std::vector<pid_t> children;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return children;
-    while (auto* entry = ::readdir(proc)) {
-        const pid_t pid = pid_t(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent)
-            children.push_back(pid);
-    }
-    ::closedir(proc);
-    return children;
-}
-
 // A monitor that dies without a word (a crash, kill -9) leaves no tool behind:
 // a silent one is killed by the kernel with it, and the system's ping, which
 // exec frees from that tie, by its next write to the pipe nobody reads.
@@ -248,25 +222,8 @@ TEST(PingToolChannel, TheToolEndsWhenTheMonitorIsKilled)
             for (;;)
                 ::pause();
         }
-        std::vector<pid_t> tools;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (tools.empty() && std::chrono::steady_clock::now() < deadline) {
-            tools = childrenOf(monitor);
-            if (tools.empty())
-                std::this_thread::sleep_for(20ms);
-        }
-        const int tool = tools.size() == 1 ? int(::syscall(SYS_pidfd_open, tools.front(), 0)) : -1;
-        ::kill(monitor, SIGKILL);
-        int status = 0;
-        ::waitpid(monitor, &status, 0);
-        ASSERT_EQ(tools.size(), 1u);
-        ASSERT_GE(tool, 0);
-        // Readable once the tool has ended, whoever reaps it.
-        pollfd ended { tool, POLLIN, 0 };
-        EXPECT_EQ(::poll(&ended, 1, 30'000), 1);
-        if (!(ended.revents & POLLIN))
-            ::kill(tools.front(), SIGKILL);
-        ::close(tool);
+        std::string problem;
+        EXPECT_TRUE(test::childEndsWhenKilled(monitor, problem)) << problem;
     }
 }
 

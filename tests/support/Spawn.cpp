@@ -1,12 +1,16 @@
 #include "support/Spawn.h"
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <csignal>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +108,66 @@ pid_t spawnPrivateBus(const std::filesystem::path& socket, std::string& address)
         return -1;
     }
     return daemon;
+}
+
+// The pids of the processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return children;
+    while (auto* entry = ::readdir(proc)) {
+        const pid_t pid = pid_t(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent)
+            children.push_back(pid);
+    }
+    ::closedir(proc);
+    return children;
+}
+
+bool childEndsWhenKilled(pid_t parent, std::string& problem)
+{
+    using namespace std::chrono;
+    std::vector<pid_t> children;
+    const auto deadline = steady_clock::now() + seconds(20);
+    while (children.empty() && steady_clock::now() < deadline) {
+        children = childrenOf(parent);
+        if (children.empty())
+            std::this_thread::sleep_for(milliseconds(20));
+    }
+    const int child = children.size() == 1 ? int(::syscall(SYS_pidfd_open, children.front(), 0)) : -1;
+    ::kill(parent, SIGKILL);
+    int status = 0;
+    ::waitpid(parent, &status, 0);
+    if (children.size() != 1) {
+        problem = std::to_string(children.size()) + " children where one was expected";
+        return false;
+    }
+    if (child < 0) {
+        problem = "the child could not be watched";
+        return false;
+    }
+    // Readable once the child has ended, whoever reaps it.
+    pollfd ended { child, POLLIN, 0 };
+    const bool gone = ::poll(&ended, 1, 30'000) == 1 && (ended.revents & POLLIN);
+    if (!gone) {
+        ::kill(children.front(), SIGKILL);
+        problem = "the child outlived its parent";
+    }
+    ::close(child);
+    return gone;
 }
 
 } // namespace tarnel::test
