@@ -1,5 +1,7 @@
 #include "CliFixture.h"
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -168,7 +170,19 @@ TEST_F(BrowserTerminalTest, AsksBeforeStoppingAndGivesTheTerminalBack)
 TEST_F(BrowserTerminalTest, FinishesARestartBeforeQuitting)
 {
     const int port = freePort();
-    const pid_t server = startServer(project, port);
+    // The server started again takes two seconds to come up (the restart keeps its environment,
+    // so its Python finds this): the quit comes while the restart runs even when this test is
+    // held up between reading "Restarting" and typing, as on a loaded machine. A quick restart
+    // could otherwise end first, and the browser quit with nothing left to finish.
+    const auto site = dir->path() / "slow-relaunch";
+    std::filesystem::create_directories(site);
+    std::ofstream(site / "sitecustomize.py") << "import os, time\n"
+                                                "if os.path.exists('started-once'):\n"
+                                                "    time.sleep(2)\n"
+                                                "open('started-once', 'w').close()\n";
+    const pid_t server = start({ python, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1" }, project,
+        { { "PYTHONPATH", site.string() } });
+    ASSERT_TRUE(waitForPort(port, true, 20s)) << "the server did not start";
     openBrowser();
     ASSERT_TRUE(readUntil(":" + std::to_string(port)));
     type("r");
