@@ -247,7 +247,8 @@ struct TiedChild {
 [[noreturn]] void execTied(TiedChild& setup)
 {
     // Handlers the program installed must not run here, in its memory; what
-    // it ignores stays ignored, as exec would leave it.
+    // it ignores stays ignored, as exec would leave it, unless the caller asked
+    // for SIGPIPE and SIGTERM at their defaults.
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction current {};
         const bool toDefault = setup.defaultSignals && (signal == SIGPIPE || signal == SIGTERM);
@@ -335,9 +336,9 @@ int spawnTied(const std::string& path, const std::vector<std::string>& arguments
     setup.mask = how.defaultSignals ? &none : &previous;
     setup.defaultSignals = how.defaultSignals;
     const pid_t pid = ::vfork();
-    const int forkError = errno;
     if (pid == 0)
         execTied(setup);
+    const int forkError = pid < 0 ? errno : 0;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     closeQuietly(devNull);
     if (pid < 0)

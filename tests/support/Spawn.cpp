@@ -2,11 +2,9 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <csignal>
 #include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -19,6 +17,21 @@ extern char** environ;
 namespace tarnel::test {
 
 namespace {
+
+// The children of `parent`, a process the test started, read from its own threads' lists
+// (each thread lists the children it started), so no other process is looked at.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task", error)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
 
 // Output discarded; `keep`, when given, is handed to the program as fd 3.
 pid_t spawnDiscardingOutput(const std::vector<std::string>& arguments, int keep = -1)
@@ -108,33 +121,6 @@ pid_t spawnPrivateBus(const std::filesystem::path& socket, std::string& address)
         return -1;
     }
     return daemon;
-}
-
-// The pids of the processes whose parent is `parent`.
-std::vector<pid_t> childrenOf(pid_t parent)
-{
-    std::vector<pid_t> children;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return children;
-    while (auto* entry = ::readdir(proc)) {
-        const pid_t pid = pid_t(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent)
-            children.push_back(pid);
-    }
-    ::closedir(proc);
-    return children;
 }
 
 bool childEndsWhenKilled(pid_t parent, std::string& problem)

@@ -19,8 +19,6 @@ void runQuiet(const std::vector<std::string>& arguments);
 pid_t spawnXvfb(const std::vector<std::string>& arguments, std::string& display);
 // Ends a helper the test started and reaps it.
 void stopChild(pid_t pid);
-// The pids of the processes whose parent is `parent`.
-std::vector<pid_t> childrenOf(pid_t parent);
 // Waits up to 20 s for `parent`, a child of the test, to have started one child of its own,
 // then kills the parent with SIGKILL and reaps it. True when that child ended within 30 s
 // (whoever reaps it); one still running then is killed, and `problem` says what went wrong.
