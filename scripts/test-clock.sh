@@ -14,7 +14,12 @@ if [ ! -e "$lib" ]; then
   echo "libfaketime is missing: apt-get install faketime" >&2
   exit 2
 fi
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+# Without a session's runtime folder the tests get one of their own, removed at the end.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR="$(mktemp -d)"
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
+export XDG_RUNTIME_DIR
 cd "$build"
 
 failed=()

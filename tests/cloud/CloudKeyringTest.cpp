@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 using namespace tarnel;
@@ -88,11 +89,13 @@ TEST(NoKeyring, AServiceThatWillNotServeIsNotCalledMissing)
     // for what it started itself would outlive it and hold its output open.
     constexpr const char* Given = "TARNEL_TEST_REFUSING_KEYRING_BUS";
     const char* given = std::getenv(Given);
-    test::TempDir dir;
+    // Only the parent has a folder: the child ends with std::exit, which would leave its own behind.
+    std::optional<test::TempDir> dir;
     std::string address = given ? given : "";
     pid_t bus = -1, standIn = -1;
     if (!given) {
-        bus = test::spawnPrivateBus(dir / "bus", address);
+        dir.emplace();
+        bus = test::spawnPrivateBus(*dir / "bus", address);
         if (bus <= 0)
             GTEST_SKIP() << "no dbus-daemon";
         // Holds the Secret Service's name and answers every call with an error.
