@@ -41,6 +41,7 @@
 #include "ui/menubar/MenuBarLabel.h"
 #include "ui/settings/SettingsWindowHost.h"
 #include "ui/cloud/CloudLocationSection.h"
+#include "ui/kit/HoverAfterScroll.h"
 #include "ui/lens/LensLocationList.h"
 #include "ui/mascot/TarnelRigClips.h"
 #include "updater/Updater.h"
@@ -533,6 +534,7 @@ int runDesktopApp(int argc, char** argv)
     if (finestRatio > 0)
         TarnelRigClips::setSharedPixelRatio(finestRatio);
     app.setQuitOnLastWindowClosed(false);
+    followHoverAfterScroll(app);
     app.setWindowIcon(appIcon());
     setMainThreadPoster([](std::function<void()> work) {
         QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);

@@ -1,5 +1,7 @@
 #include "ui/kit/WheelGuard.h"
 
+#include "ui/kit/HoverAfterScroll.h"
+
 #include <QEvent>
 #include <QObject>
 #include <QWheelEvent>
@@ -23,7 +25,9 @@ public:
         case QEvent::MouseMove:
         case QEvent::HoverMove:
         case QEvent::HoverEnter:
-            m_pointed = true;
+            // A scroll that slid the control under a resting pointer does not point at it.
+            if (!isRepeatedPointerMove())
+                m_pointed = true;
             break;
         case QEvent::Leave:
         case QEvent::HoverLeave:
