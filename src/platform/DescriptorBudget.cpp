@@ -6,10 +6,28 @@
 
 namespace tarnel {
 
-std::size_t descriptorBudget(std::size_t share, std::size_t most)
+std::size_t descriptorBudget(DescriptorHolder holder)
 {
+    std::size_t share = 4;
+    std::size_t most = 8192;
+    switch (holder) {
+    case DescriptorHolder::processFiles:
+        break;
+    case DescriptorHolder::workingFolders:
+        share = 16;
+        most = 4096;
+        break;
+    case DescriptorHolder::candidateFiles:
+        share = 16;
+        most = 512;
+        break;
+    case DescriptorHolder::lensFolders:
+        share = 8;
+        most = 1024;
+        break;
+    }
     rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || share == 0)
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 0;
     if (limit.rlim_cur == RLIM_INFINITY)
         return most;

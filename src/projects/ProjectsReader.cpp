@@ -35,11 +35,6 @@ namespace {
 constexpr int MaxAncestors = 12;
 // Fewer working folders than this are not worth a thread.
 constexpr std::size_t FoldersPerThread = 256;
-// Candidates whose stat file stays open between scans.
-constexpr std::size_t MostHeldStatFiles = 512;
-// Working-folder links held open between scans: at most this many, and at
-// most a quarter of the descriptor limit (the process pass holds up to half).
-constexpr std::size_t MostHeldCwdFiles = 4096;
 
 std::string lowered(std::string text)
 {
@@ -148,7 +143,8 @@ ProjectsReader::ProjectsReader(Environment environment, RoleClassifier classifie
 {
     m_bootTime = m_proc.bootTime().value_or(0);
     m_ticksPerSecond = std::max<uint64_t>(ProcFs::clockTicksPerSecond(), 1);
-    m_heldCwdBudget = descriptorBudget(4, MostHeldCwdFiles);
+    m_heldCwdBudget = descriptorBudget(DescriptorHolder::workingFolders);
+    m_heldStatBudget = descriptorBudget(DescriptorHolder::candidateFiles);
 }
 
 std::optional<std::string> ProjectsReader::runtime(const std::string& processName)
@@ -294,7 +290,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
                 if (auto kept = m_statFiles.find(rows[i].pid); kept != m_statFiles.end())
                     held->second = std::move(kept->second);
             }
-            stat = proc.stat(rows[i].pid, held->second, statFiles.size() <= MostHeldStatFiles);
+            stat = proc.stat(rows[i].pid, held->second, statFiles.size() <= m_heldStatBudget);
         }
         const uint64_t unique = stat ? ProcessReader::uniqueID(rows[i].pid, stat->startTicks) : 0;
         if (!rows[i].name.starts_with("com.apple."))

@@ -144,6 +144,7 @@ private:
     };
     std::unordered_map<int32_t, FolderLink> m_cwdFiles;
     std::size_t m_heldCwdBudget = 0;
+    std::size_t m_heldStatBudget = 0; // candidates' stat files held between scans
     std::unordered_map<uint64_t, Detail> m_details;
     // What the classifier was last given for a process, and its answer.
     struct RoleInputs {

@@ -24,8 +24,6 @@ constexpr unsigned PidBits = 22;
 constexpr int HostWalkSteps = 12;
 // Fewer stat files than this are not worth a thread.
 constexpr std::size_t StatsPerThread = 256;
-// At most this many descriptors held open, and at most half of the limit.
-constexpr std::size_t MostHeldFiles = 8192;
 
 std::string lastPathComponent(const std::string& path)
 {
@@ -102,7 +100,7 @@ ProcessReader::ProcessReader(Roots roots)
     m_ticksPerSecond = double(ProcFs::clockTicksPerSecond());
     m_pageSize = ProcFs::pageSize();
     m_bootTime = m_proc.bootTime();
-    m_heldBudget = descriptorBudget(2, MostHeldFiles);
+    m_heldBudget = descriptorBudget(DescriptorHolder::processFiles);
     m_user = roots.user.value_or(uint32_t(::geteuid()));
 }
 

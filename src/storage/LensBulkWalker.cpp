@@ -126,9 +126,8 @@ LensBulkWalker::LensBulkWalker(Settings settings)
     , m_previewID(newUuidText())
     , m_previewDate(wallClockSeconds())
 {
-    // A quarter of the descriptors this process may open, at most 1024: for all walks
-    // together, as a background scan may run beside the shown one.
-    m_openLimit = descriptorBudget(4, 1024);
+    // For all walks together, as a background scan may run beside the shown one.
+    m_openLimit = descriptorBudget(DescriptorHolder::lensFolders);
 }
 
 namespace {

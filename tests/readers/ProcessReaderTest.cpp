@@ -763,7 +763,7 @@ TEST(ProcessReader, HoldsTheFilesOfAProcessThatLastsAndLetsThemGoWhenItEnds)
         }
         return count;
     };
-    // Held files are kept within a share of the descriptor limit: room for
+    // Held files are kept within a quarter of the descriptor limit: room for
     // every process's two files, or the child's may find none left.
     rlimit limit {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
@@ -771,7 +771,7 @@ TEST(ProcessReader, HoldsTheFilesOfAProcessThatLastsAndLetsThemGoWhenItEnds)
     ::setrlimit(RLIMIT_NOFILE, &limit);
     ::getrlimit(RLIMIT_NOFILE, &limit);
     ProcessReader reader;
-    if (limit.rlim_cur != RLIM_INFINITY && reader.allProcessIDs().size() * 4 + 64 > limit.rlim_cur)
+    if (limit.rlim_cur != RLIM_INFINITY && reader.allProcessIDs().size() * 8 + 64 > limit.rlim_cur)
         GTEST_SKIP() << "too many processes for the descriptor limit";
     pid_t child = ::fork();
     if (child == 0) {
