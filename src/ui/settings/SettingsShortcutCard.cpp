@@ -5,6 +5,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/WheelGuard.h"
 #include "ui/settings/SettingsLabels.h"
 
 #include <QCheckBox>
@@ -31,6 +32,8 @@ QComboBox* choiceBox(const QString& label, const std::vector<std::pair<QString, 
         box->addItem(title, QVariant::fromValue<qlonglong>(value));
     box->setFixedWidth(width);
     box->setFont(kitFont(textScaled(12)));
+    // The settings page scrolls: a wheel turned over it changes no shortcut on the way.
+    guardWheel(box);
     return box;
 }
 

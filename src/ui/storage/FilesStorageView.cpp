@@ -11,6 +11,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SnapshotScroll.h"
 #include "ui/kit/Symbols.h"
+#include "ui/kit/WheelGuard.h"
 #include "ui/storage/ScanStorageButton.h"
 #include "ui/storage/StorageEmpty.h"
 #include "ui/storage/StorageFileList.h"
@@ -46,6 +47,8 @@ QComboBox* filesPicker(const std::vector<std::pair<const char*, int>>& choices, 
     }
     picker->setFont(kitFont(textScaled(11.5)));
     picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The page scrolls: a wheel turned over it changes no filter on the way.
+    guardWheel(picker);
     return picker;
 }
 

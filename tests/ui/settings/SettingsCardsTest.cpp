@@ -16,7 +16,9 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QApplication>
 #include <QComboBox>
+#include <QWheelEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -138,6 +140,27 @@ TEST(ShortcutCard, StoresTheChoicesAndKeepsUnofferedValues)
     EXPECT_EQ(card.windowModifiers()->currentIndex(), -1);
     EXPECT_EQ(card.windowKey()->currentIndex(), -1);
     EXPECT_EQ(world.preferences->windowShortcutModifiers(), 768) << "stays stored";
+}
+
+TEST(ShortcutCard, AWheelPassingOverTheChoicesStoresNoOtherShortcut)
+{
+    SettingsWorld world;
+    SettingsShortcutCard card(*world.context);
+    card.panelSwitch()->click();
+    card.refresh();
+    const auto modifiers = world.preferences->panelShortcutModifiers();
+    const auto key = world.preferences->panelShortcutKey();
+    // Turned over the choices without the pointer having been moved onto them, as when
+    // the settings page scrolls them under a resting pointer.
+    for (QComboBox* box : { card.panelModifiers(), card.panelKey() }) {
+        const QPointF at = QRectF(box->rect()).center();
+        QWheelEvent wheel(at, QPointF(box->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &wheel);
+    }
+    EXPECT_EQ(world.preferences->panelShortcutModifiers(), modifiers);
+    EXPECT_EQ(world.preferences->panelShortcutKey(), key);
+    EXPECT_EQ(card.panelKey()->currentText(), QStringLiteral("P"));
 }
 
 TEST(ShortcutCard, SaysPlainlyWhenTheSessionCannotGrabKeys)

@@ -14,8 +14,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,29 @@ TEST(FilesStorageView, RescanNoticeFollowsTheChosenMinimum)
     m.storage->setIncludeProjects(true);
     settle();
     EXPECT_TRUE(view.rescanNotice()->isVisibleTo(&view));
+}
+
+TEST(FilesStorageView, AWheelPassingOverThePickersChangesNoFilter)
+{
+    test::StorageScreenModel m;
+    FilesStorageView view(*m.storage);
+    ASSERT_TRUE(m.finishFiles({ test::storageFile("/home/ada/Downloads/a.iso", 80'000'000) }));
+    const auto pickers = view.findChildren<QComboBox*>();
+    ASSERT_EQ(pickers.size(), 2);
+    // Turned down over each picker that the pointer was not moved onto, as when the page
+    // scrolls it under a resting pointer (each has a choice below its current one).
+    for (QComboBox* picker : pickers) {
+        const int index = picker->currentIndex();
+        ASSERT_LT(index, picker->count() - 1);
+        const QPointF at = QRectF(picker->rect()).center();
+        QWheelEvent wheel(at, QPointF(picker->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(picker, &wheel);
+        EXPECT_EQ(picker->currentIndex(), index);
+    }
+    EXPECT_EQ(view.filter().minimumMB, 50);
+    EXPECT_EQ(view.filter().ageDays, 0);
+    EXPECT_EQ(view.list()->items().size(), 1u);
 }
 
 TEST(FilesStorageView, HiddenTicksLeaveTheReviewAndIgnoredRowsLeaveTheList)
