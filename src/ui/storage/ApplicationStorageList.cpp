@@ -16,6 +16,7 @@
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
@@ -269,6 +270,18 @@ bool ApplicationStorageList::eventFilter(QObject* watched, QEvent* event)
             }
     }
     return QListView::eventFilter(watched, event);
+}
+
+void ApplicationStorageList::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    // The rows are as wide as the list was when they were laid out: at a new width they are
+    // laid out again, so an open row's outline narrows with the window instead of running
+    // past its edge, and its wrapped notes take their new height.
+    if (event->oldSize().width() != event->size().width()) {
+        doItemsLayout();
+        fitHeight();
+    }
 }
 
 void ApplicationStorageList::fitHeight()

@@ -72,6 +72,15 @@ struct AppsWorld {
         storage->scanApplications();
         ASSERT_TRUE(spinUntil([&] { return storage->isIdle() && storage->appScanDate(); }));
     }
+    // The view shown at a width, scanned, with the app's row open.
+    void showOpen(ApplicationsStorageView& view, int width, const std::string& url)
+    {
+        view.resize(width, 800);
+        view.show();
+        scan();
+        QCoreApplication::processEvents();
+        view.setExpanded(url, true);
+    }
 };
 
 } // namespace
@@ -199,6 +208,26 @@ TEST(AppStorageInspectorSection, AFailureShowsTheSentenceAndGoingAwayCancelsTheW
     EXPECT_TRUE(spinUntil([&] { return sawCancel->load(); }));
 }
 
+TEST(ApplicationsStorageView, AnOpenRowNarrowsWithTheWindow)
+{
+    auto editor = installed("Editor", 500'000'000, { appPart("/home/me/.cache/editor", StorageKind::cache, 2'000'000) });
+    AppsWorld w({ editor });
+    ApplicationsStorageView view(*w.storage);
+    w.showOpen(view, 1400, editor.url);
+    QCoreApplication::processEvents();
+    // Each step narrower, as when the window is made smaller: the open row's outline (its
+    // path, Show in Files, sizes) stays inside the list instead of keeping the last width.
+    for (int width : { 1100, 900, 700 }) {
+        SCOPED_TRACE(width);
+        view.resize(width, 800);
+        QCoreApplication::processEvents();
+        ApplicationStorageOutline* outline = view.list()->outline(editor.url);
+        ASSERT_TRUE(outline);
+        const int right = outline->mapTo(view.list()->viewport(), QPoint(outline->width(), 0)).x();
+        EXPECT_LE(right, view.list()->viewport()->width());
+    }
+}
+
 // An open row lives through a rescan and through ticks: the outline is the list's own index
 // widget, made again for the new scan with its groups as they were, and none outlives its row.
 TEST(ApplicationsStorageView, AnOpenRowSurvivesRescansAndTicks)
@@ -209,11 +238,7 @@ TEST(ApplicationsStorageView, AnOpenRowSurvivesRescansAndTicks)
     auto viewer = installed("Viewer", 200'000'000, { appPart("/home/me/.cache/viewer", StorageKind::cache, 5'000) });
     AppsWorld w({ editor, viewer });
     ApplicationsStorageView view(*w.storage);
-    view.resize(1000, 800);
-    view.show();
-    w.scan();
-    QCoreApplication::processEvents();
-    view.setExpanded(editor.url, true);
+    w.showOpen(view, 1000, editor.url);
     ASSERT_TRUE(view.list()->outline(editor.url));
     view.list()->outline(editor.url)->setGroupOpen(StorageKind::cache, false);
     auto settle = [] {
