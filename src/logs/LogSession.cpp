@@ -32,10 +32,10 @@ LogSession::~LogSession()
         command->cancel();
     for (auto& reader : m_readers)
         reader->cancel();
-    if (m_follower)
-        m_follower->stop();
     if (m_batcher)
         m_batcher->cancel();
+    if (m_follower)
+        m_follower->stop();
 }
 
 void LogSession::setTarget(LogTarget target) { assign(m_target, std::move(target), LogSessionField::Target); }
@@ -128,13 +128,15 @@ void LogSession::cancelCommands()
     for (auto& reader : m_readers)
         reader->cancel();
     m_readers.clear();
-    if (m_follower) {
-        m_follower->stop();
-        m_follower.reset();
-    }
+    // The batcher goes first: a follower in a flood may be waiting in it for this
+    // thread to take a delivery, and dropping the follower joins its thread.
     if (m_batcher) {
         m_batcher->cancel();
         m_batcher.reset();
+    }
+    if (m_follower) {
+        m_follower->stop();
+        m_follower.reset();
     }
 }
 

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <thread>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -183,4 +186,56 @@ TEST(LogFileFollower, AFileDeletedWhileItsWriterKeepsItOpenEndsTheFollow)
     ASSERT_TRUE(waitFor([&] { return got.wasReplaced(); }));
     EXPECT_FALSE(follower->isWatching());
     follower->stop();
+}
+
+TEST(LogFileFollower, StoppingOrReloadingDuringAFloodReturns)
+{
+    // A follower that outruns the main thread waits in the batcher for a delivery;
+    // closing the window or reading again in that moment must not wait for it in turn.
+    struct Case {
+        const char* name;
+        std::function<void(LogSession&)> act;
+    };
+    const std::vector<Case> cases {
+        { "stop", [](LogSession& s) { s.stop(); } },
+        { "reload", [](LogSession& s) { s.reload(); } },
+    };
+    std::string block;
+    for (int i = 0; i < 100'000; ++i)
+        block += "2023-11-15 10:00:00 INFO flood line " + std::to_string(i) + "\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir.write("app.log", "2023-11-15 10:00:00 INFO first\n");
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        LogSessionEnvironment env;
+        env.fileRoots = { { dir.path() / "state" } };
+        env.crashSources = { { dir.path() / "reports" }, {}, false, "/nonexistent", "/nonexistent", {} };
+        // A delivery asked for at once is what a producer waiting for room asks for.
+        env.schedule = [asked](double delay, std::function<void()> work) {
+            if (delay == 0)
+                asked->store(true);
+            postToMain(std::move(work));
+        };
+        auto session = LogSession::make(appTarget(), std::move(env));
+        session->selectSource(LogSource::fromFile(file));
+        ASSERT_TRUE(pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Live; }));
+
+        // The main loop is not pumped, so the follower fills the batcher and waits.
+        append(file, block);
+        ASSERT_TRUE(waitFor([&] { return asked->load(); }));
+        std::packaged_task<void()> task([&] { c.act(*session); });
+        auto done = task.get_future();
+        std::thread worker(std::move(task));
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // The session waits for good; it is left to the end of the process,
+            // since it cannot be destroyed while the worker is inside it.
+            worker.detach();
+            new std::shared_ptr<LogSession>(std::move(session));
+            FAIL() << "the session did not return while its follower waited";
+        }
+        worker.join();
+        session->stop();
+        RunLoop::main().runPending();
+    }
 }
