@@ -301,8 +301,11 @@ std::optional<Tail> readTail(const fs::path& file, uint64_t byteLimit, size_t en
     const uint64_t readEnd = start + data.size();
     std::string_view view = data;
     if (fileSize > byteLimit) {
+        // The read began inside a line, which is dropped, unless it is the only line
+        // the read holds: a file whose last line is longer than the read would
+        // otherwise show nothing at all, as if it were empty.
         const size_t firstLF = view.find('\n');
-        if (firstLF != std::string_view::npos)
+        if (firstLF != std::string_view::npos && view.find('\n', firstLF + 1) != std::string_view::npos)
             view.remove_prefix(firstLF + 1);
     }
     size_t leftOut = 0;

@@ -218,6 +218,16 @@ TEST(LogFilesTail, ReadsTheEndUpToTheLastCompleteLine)
     EXPECT_EQ(tail->fileSize, 13u);
     EXPECT_EQ(tail->readSize, 12u);
 
+    // A last line longer than the read: its end is kept rather than nothing.
+    tail = LogFiles::readTail(dir.write("oneline.log", std::string(20, 'y') + "\n"), 12, 100);
+    ASSERT_EQ(tail->entries.size(), 1u);
+    EXPECT_EQ(tail->entries[0].message, std::string(11, 'y'));
+    EXPECT_EQ(tail->offset, 21u);
+    tail = LogFiles::readTail(dir.write("longline.log", std::string(20, 'y') + "\nhalf"), 12, 100);
+    ASSERT_EQ(tail->entries.size(), 1u);
+    EXPECT_EQ(tail->entries[0].message, std::string(7, 'y'));
+    EXPECT_EQ(tail->offset, 21u); // following goes on at the unfinished line
+
     tail = LogFiles::readTail(dir.write("partial.log", "done\nhalf"), 100, 100);
     ASSERT_EQ(tail->entries.size(), 1u);
     EXPECT_EQ(tail->offset, 5u); // following goes on at the unfinished line
