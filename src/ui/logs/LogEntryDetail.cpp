@@ -22,13 +22,13 @@
 namespace tarnel {
 namespace {
 
-QTextEdit* messageView(const std::string& message, const std::string& search, QFont font, QWidget* parent)
+QTextEdit* messageView(std::string_view message, const std::string& search, QFont font, QWidget* parent)
 {
     auto view = new QTextEdit(parent);
     view->setReadOnly(true);
     view->setAcceptRichText(false);
     // Plain text only: a message holding markup can neither style the window nor load an image.
-    view->setPlainText(QString::fromStdString(message));
+    view->setPlainText(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
     view->setFont(font);
     view->setFrameShape(QFrame::NoFrame);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -94,7 +94,7 @@ LogEntryDetail::LogEntryDetail(const LogRow& row, const LogRowLayout& layout, co
         font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
     auto top = new QHBoxLayout;
     top->setSpacing(8);
-    m_message = messageView(entry.message, search, font, this);
+    m_message = messageView(detailMessage(entry.message), search, font, this);
     top->addWidget(m_message, 1);
     auto close = new LogButton(QString(), "chevron.up", true, this);
     close->setIconOnly(true);
@@ -103,6 +103,13 @@ LogEntryDetail::LogEntryDetail(const LogRow& row, const LogRowLayout& layout, co
     connect(close, &QAbstractButton::clicked, this, [toggle = actions.toggle, id = row.id] { if (toggle) toggle(id); });
     top->addWidget(close, 0, Qt::AlignTop);
     outer->addLayout(top);
+
+    if (const std::string cut = detailMessageNote(entry.message); !cut.empty()) {
+        auto note = plainLabel(QString::fromStdString(cut), 11);
+        note->setWordWrap(true);
+        setLabelColor(note, Palette::secondaryText());
+        outer->addWidget(note);
+    }
 
     if (entry.message.find("<private>") != std::string::npos) {
         auto note = plainLabel(QStringLiteral("Parts marked <private> were hidden by the app before they reached the log, to protect personal data. They can't be recovered."), 11);
@@ -143,7 +150,8 @@ LogEntryDetail::LogEntryDetail(const LogRow& row, const LogRowLayout& layout, co
             setLabelColor(time, Palette::tertiaryText());
             line->addWidget(time);
             if (row.varied) {
-                auto text = new LineText(QString::fromStdString(entries[i].message), 11);
+                const std::string_view message = detailMessage(entries[i].message);
+                auto text = new LineText(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())), 11);
                 line->addWidget(text, 1);
             } else {
                 line->addStretch(1);
@@ -185,7 +193,9 @@ int LogEntryDetail::heightForWidth(int width) const
 {
     // The message grows to its full height; everything else follows the layout.
     const int messageWidth = std::max(40, width - 8 - static_cast<int>(std::ceil(textScaled(24))));
-    m_message->document()->setTextWidth(messageWidth);
+    // Setting a width lays the whole message out again, even the width it has.
+    if (m_message->document()->textWidth() != messageWidth)
+        m_message->document()->setTextWidth(messageWidth);
     const int messageHeight = static_cast<int>(std::ceil(m_message->document()->size().height())) + 2;
     m_message->setFixedHeight(messageHeight);
     return layout()->heightForWidth(width);

@@ -219,6 +219,24 @@ std::string oneLineMessage(std::string_view message)
     return withoutBidiControls(text);
 }
 
+std::string_view detailMessage(std::string_view message)
+{
+    if (message.size() <= DetailMessageLimit)
+        return message;
+    return message.substr(0, prefixBytes(message, DetailMessageLimit));
+}
+
+std::string detailMessageNote(std::string_view message)
+{
+    const std::string_view shown = detailMessage(message);
+    if (shown.size() == message.size())
+        return {};
+    const auto characters = static_cast<int64_t>(std::count_if(
+        message.begin(), message.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return "Showing the first " + groupedInteger(static_cast<int64_t>(DetailMessageLimit)) + " of "
+        + groupedInteger(characters) + " characters. Copy takes the whole message.";
+}
+
 std::vector<std::pair<size_t, size_t>> searchMatches(std::string_view text, std::string_view search)
 {
     std::vector<std::pair<size_t, size_t>> matches;

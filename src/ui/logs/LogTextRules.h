@@ -46,6 +46,14 @@ std::string rowTimeText(const LogEntry& entry);
 std::string rowTimeHelp(const LogEntry& entry, LogTime now);
 bool isStructuredMessage(std::string_view message);
 std::string oneLineMessage(std::string_view message);
+// The entry detail lays out at most this many characters of a message: a text view's layout
+// of one unbroken run takes time that grows faster than its length, and one logged line can
+// be megabytes long.
+inline constexpr size_t DetailMessageLimit = 10'000;
+// The start of `message` that the entry detail shows: all of it up to the limit.
+std::string_view detailMessage(std::string_view message);
+// What the detail says when it shows only the start of `message`; empty when it shows all.
+std::string detailMessageNote(std::string_view message);
 // Byte ranges of `text` that match the trimmed search, ignoring case and diacritics; never overlapping.
 std::vector<std::pair<size_t, size_t>> searchMatches(std::string_view text, std::string_view search);
 std::string rowAccessibilityLabel(const LogRow& row, const LogRowLayout& layout);

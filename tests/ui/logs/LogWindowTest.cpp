@@ -15,6 +15,7 @@
 #include "ui/logs/LogViewer.h"
 #include "ui/logs/LogWindowController.h"
 #include "ui/logs/SaveAccessory.h"
+#include "ui/kit/LineText.h"
 #include "ui/kit/ToastView.h"
 
 #include <QAbstractButton>
@@ -29,6 +30,7 @@
 #include <QTextEdit>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -381,6 +383,49 @@ TEST(LogWindow, AnExpandedRowIsAsTallAsItsDetailAndFollowsARegroupedRun)
     EXPECT_TRUE(titles.contains(QStringLiteral("Copy"))) << titles.join(QLatin1Char(',')).toStdString();
     EXPECT_FALSE(titles.contains(QStringLiteral("Copy All 3")));
     checkGeometry(run);
+}
+
+TEST(LogWindow, ALongMessageShowsItsStartInTheDetailAndCopiesWhole)
+{
+    // One logged line can be megabytes; laying all of it out would hold the window.
+    TempDir dir;
+    std::string words;
+    while (words.size() < 100'000)
+        words += "payload ";
+    const auto file = dir.write("app.log",
+        "2023-11-15 10:00:00 ERROR payload 1 " + words + "end\n2023-11-15 10:00:01 ERROR payload 2 " + words + "end\n");
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    session->setFollowing(false);
+    session->selectSource(LogSource::fromFile(file));
+    Recorded recorded;
+    LogViewer viewer(session, testContext(recorded));
+    viewer.resize(1000, 760);
+    viewer.show();
+    ASSERT_TRUE(pump([&] { return session->phase().kind == LogPhase::Kind::Done && session->rows().size() == 1; }));
+    viewer.syncNow();
+    LogList* list = viewer.list();
+    list->toggle(session->rows().front().id);
+    ASSERT_TRUE(list->detail());
+    const auto* text = list->detail()->findChild<QTextEdit*>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(static_cast<size_t>(text->toPlainText().size()), DetailMessageLimit);
+    QStringList notes;
+    for (const auto* label : list->detail()->findChildren<QLabel*>())
+        notes << label->text();
+    EXPECT_TRUE(notes.contains(QStringLiteral("Showing the first 10,000 of 100,013 characters. Copy takes the whole message.")))
+        << notes.join(QLatin1Char('|')).toStdString();
+    // The run's lines, one line each, hold no more than the message above them.
+    const auto lines = list->detail()->findChildren<LineText*>();
+    EXPECT_FALSE(lines.empty());
+    for (const auto* line : lines)
+        EXPECT_LE(static_cast<size_t>(line->text().size()), DetailMessageLimit);
+
+    for (auto* button : list->detail()->findChildren<LogButton*>()) {
+        if (button->text() == QStringLiteral("Copy All 2"))
+            button->click();
+    }
+    ASSERT_FALSE(recorded.copies.empty());
+    EXPECT_NE(recorded.copies.back().find("payload 2 " + words + "end"), std::string::npos);
 }
 
 TEST(LogWindow, SavesTextAndJsonAsShownOrKept)
