@@ -30,6 +30,9 @@ constexpr std::size_t MaxAppsPerBucket = 40;
 // ahead than this is a wrong date, and recording it would let the prune
 // (31 days before the sample) wipe the history.
 constexpr double FutureTolerance = 600;
+// A clock stepped back by up to this much waits until it reaches the minute in
+// progress again; one set back further starts recording again at once.
+constexpr double SetBackTolerance = 600;
 // Failed finished writes kept for the next try: two hours of minutes.
 constexpr std::size_t MaxUnwritten = 120;
 constexpr std::size_t MaxIdleReaders = 4;
@@ -571,9 +574,19 @@ void HistoryStore::record(const Snapshot& snapshot, double seconds, bool systemO
     const int64_t minute = t / MinuteSeconds * MinuteSeconds;
     // A clock that stepped back: the sample would reopen a written minute and
     // replace its row with a partial average.
-    if (m_minuteStart != 0 && minute < m_minuteStart)
-        return;
-    if (minute != m_minuteStart && minute <= m_lastWrittenMinute)
+    if (m_minuteStart != 0 && minute < m_minuteStart) {
+        if (double(m_minuteStart - minute) <= SetBackTolerance)
+            return;
+        // Set back by more (it ran ahead and was corrected, or was set by hand):
+        // waiting for it to catch up would record nothing for as long. The
+        // pending minute and bucket are closed and recording goes on below.
+        flushMinute(true);
+        flushAppBucket(true);
+        m_minuteStart = 0;
+        m_bucketStart = 0;
+    }
+    // Behind the newest written minute only a minute the file has no row for is recorded.
+    if (minute != m_minuteStart && minute <= m_lastWrittenMinute && !minuteIsFree(minute))
         return;
 
     if (m_minuteStart == 0) {
@@ -586,12 +599,13 @@ void HistoryStore::record(const Snapshot& snapshot, double seconds, bool systemO
         addToMinute(Column(i), values[i]);
 
     const int64_t bucket = t / BucketSeconds * BucketSeconds;
-    if (m_bucketStart == 0) {
+    if (bucket != m_bucketStart) {
+        if (m_bucketStart != 0)
+            flushAppBucket(true);
         m_bucketStart = bucket;
+        // Rows of the new bucket can only be an earlier run's or, after the clock
+        // was set back, those of the time it now passes again.
         continueWrittenBucket();
-    } else if (bucket != m_bucketStart) {
-        flushAppBucket(true);
-        m_bucketStart = bucket;
     }
     if (!systemOnly)
         addToBucket(snapshot.apps, seconds);
@@ -628,6 +642,15 @@ void HistoryStore::addToBucket(const std::vector<AppUsage>& apps, double seconds
         sums.netOut += seconds * finiteOr0(app.netOut);
         sums.gpu += seconds * finiteOr0(app.gpu);
     }
+}
+
+bool HistoryStore::minuteIsFree(int64_t minute)
+{
+    // When the file cannot be asked, the minute counts as written.
+    if (!ensureSchema())
+        return false;
+    const auto rows = m_writer.query("SELECT COUNT(*) FROM system WHERE ts = ?", { minute });
+    return !rows.empty() && sqlInteger(sqlAt(rows.front(), 0)) == 0;
 }
 
 void HistoryStore::continueWrittenBucket()
@@ -715,7 +738,9 @@ void HistoryStore::flushAppBucket(bool reset)
             [&score](const auto& a, const auto& b) { return score(*a.second) > score(*b.second); });
         ranked.resize(kept);
 
-        const double span = std::clamp(now() - double(m_bucketStart), 1.0, double(BucketSeconds));
+        // Behind a clock set back before the bucket, its sampled seconds tell what it covers.
+        const double elapsed = now() - double(m_bucketStart);
+        const double span = std::clamp(elapsed < 0 ? total : elapsed, 1.0, double(BucketSeconds));
         UnwrittenBatch batch;
         batch.bucketToReplace = m_bucketStart;
         batch.sql = AppInsertSql;

@@ -169,6 +169,7 @@ private:
     void addToMinute(Column column, std::optional<double> value);
     void addToBucket(const std::vector<AppUsage>& apps, double seconds);
     void continueWrittenBucket();
+    bool minuteIsFree(int64_t minute);
     bool writeBatch(const UnwrittenBatch& batch);
     bool retryUnwritten();
     void keepUnwritten(UnwrittenBatch batch);

@@ -364,6 +364,53 @@ TEST_F(HistoryStoreTest, SamplesFromTheFutureOrThePastAreNotRecorded)
     EXPECT_EQ(systemValue(path, "cpu", T0 + 60), 0.7);
 }
 
+// The clock is set back by days (it ran ahead and was corrected, or was set by
+// hand): recording goes on at once into the minutes and buckets the file has
+// nothing for, and what the file holds for the others stays as it was.
+TEST_F(HistoryStoreTest, AClockSetBackByDaysKeepsRecordingAndKeepsWhatWasWritten)
+{
+    constexpr int64_t Back = 2 * 86'400;
+    constexpr int64_t B = T0 - Back; // a bucket start two days earlier
+    auto store = open();
+    // What the file already holds from two days earlier: a minute and a bucket.
+    store->execute("INSERT INTO system (ts, cpu) VALUES (?, 0.3)", { B + 120 });
+    store->execute("INSERT INTO apps (ts, app, name, cpu, mem, energy, disk_read, disk_write, net_in, net_out, gpu, "
+                   "seconds, span) VALUES (?, 'a', 'A', 1.0, 0, 0, 100, 0, 0, 0, 0, 900, 900)",
+        { B + 900 });
+
+    clock.set(T0 + 130);
+    for (int64_t t : { T0 + 10, T0 + 70, T0 + 130 }) {
+        Snapshot s = sampleAt(t, 0.5);
+        s.apps = { app("a", 0.5) };
+        store->record(s, 60, false);
+    }
+    // Set back by two days.
+    for (int64_t t : { B + 10, B + 70, B + 130, B + 190, B + 910, B + 1810 }) {
+        clock.set(t);
+        Snapshot s = sampleAt(t, 0.2);
+        s.apps = { app("a", 2.0) };
+        s.apps.back().diskRead = 1;
+        store->record(s, 60, false);
+    }
+    store->flushPending();
+
+    // The minutes of before the step are whole, the new ones recorded, the one the file had kept.
+    EXPECT_EQ(systemValue(path, "cpu", T0 + 60), 0.5);
+    EXPECT_EQ(systemValue(path, "cpu", T0 + 120), 0.5);
+    EXPECT_EQ(systemValue(path, "cpu", B), 0.2);
+    EXPECT_EQ(systemValue(path, "cpu", B + 60), 0.2);
+    EXPECT_EQ(systemValue(path, "cpu", B + 120), 0.3);
+    EXPECT_EQ(systemValue(path, "cpu", B + 180), 0.2);
+    EXPECT_EQ(systemValue(path, "cpu", B + 900), 0.2);
+    const auto buckets = rawQuery(path, "SELECT ts, cpu, seconds, disk_read FROM apps WHERE app = 'a' ORDER BY ts");
+    ASSERT_EQ(buckets.size(), 4u);
+    EXPECT_EQ(buckets[0], (SqlRow { B, 2.0, 180.0, 180.0 }));
+    // The bucket the file had goes on from its sums instead of being replaced.
+    EXPECT_EQ(buckets[1], (SqlRow { B + 900, 1.0625, 960.0, 160.0 }));
+    EXPECT_EQ(sqlInteger(buckets[2][0]), B + 1800);
+    EXPECT_EQ(buckets[3], (SqlRow { T0, 0.5, 180.0, 0.0 }));
+}
+
 TEST_F(HistoryStoreTest, ARestartNeverReplacesWhatTheLastRunWrote)
 {
     clock.set(T0 + 400);
