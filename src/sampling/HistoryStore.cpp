@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -187,25 +188,29 @@ public:
     template <typename Use>
     void with(Use&& use)
     {
-        SqliteConnection connection = take();
+        uint64_t generation = 0;
+        SqliteConnection connection = take(generation);
         if (!connection.isOpen())
             return;
         use(connection);
-        give(std::move(connection));
+        give(std::move(connection), generation);
     }
 
-    // Closes the idle connections (their file was moved away).
+    // Closes the idle connections (their file was moved away or removed); one in
+    // use now is closed when its query ends.
     void drop()
     {
         std::lock_guard guard(m_mutex);
         m_idle.clear();
+        ++m_generation;
     }
 
 private:
-    SqliteConnection take()
+    SqliteConnection take(uint64_t& generation)
     {
         {
             std::lock_guard guard(m_mutex);
+            generation = m_generation;
             if (!m_idle.empty()) {
                 SqliteConnection connection = std::move(m_idle.back());
                 m_idle.pop_back();
@@ -218,10 +223,10 @@ private:
         return connection;
     }
 
-    void give(SqliteConnection connection)
+    void give(SqliteConnection connection, uint64_t generation)
     {
         std::lock_guard guard(m_mutex);
-        if (m_idle.size() < MaxIdleReaders)
+        if (generation == m_generation && m_idle.size() < MaxIdleReaders)
             m_idle.push_back(std::move(connection));
     }
 
@@ -229,6 +234,7 @@ private:
     int m_busyTimeoutMs;
     std::mutex m_mutex;
     std::vector<SqliteConnection> m_idle;
+    uint64_t m_generation = 0;
 };
 
 const std::array<HistoryStore::Column, HistoryStore::ColumnCount>& HistoryStore::allColumns()
@@ -309,9 +315,41 @@ void HistoryStore::setStatus(Status status)
 
 bool HistoryStore::ensureSchema()
 {
+    if (m_schemaReady && filesRemoved()) {
+        std::fprintf(stderr, "Tarnel: the history file %s or its journal was removed while in use; it is opened again.\n",
+            m_path.c_str());
+        // While the file is still this one, what only the removed journal holds
+        // is copied into it through the connection that still reaches it.
+        struct stat info {};
+        if (::stat(m_path.c_str(), &info) == 0 && info.st_dev == m_fileDevice && info.st_ino == m_fileInode)
+            m_writer.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+        m_writer.close();
+        m_readers->drop();
+        m_schemaReady = false;
+    }
     if (!m_schemaReady)
         m_schemaReady = prepareSchema();
     return m_schemaReady;
+}
+
+bool HistoryStore::filesRemoved() const
+{
+    // SQLite goes on writing to files removed under its connection, where no one
+    // else reads them and from where nothing reaches the file before the exit.
+    struct stat info {};
+    if (::stat(m_path.c_str(), &info) != 0)
+        return errno == ENOENT;
+    if (info.st_dev != m_fileDevice || info.st_ino != m_fileInode)
+        return true;
+    if (!m_writeAhead)
+        return false;
+    // Both stay beside the file while a connection is open in write-ahead mode.
+    for (const char* suffix : { "-wal", "-shm" }) {
+        const std::string journal = m_path.string() + suffix;
+        if (::stat(journal.c_str(), &info) != 0 && errno == ENOENT)
+            return true;
+    }
+    return false;
 }
 
 bool HistoryStore::prepareSchema()
@@ -354,6 +392,7 @@ bool HistoryStore::prepareSchema()
         if (fit == Fit::unknown)
             return waiting(m_writer.lastError());
         if (fit == Fit::fits) {
+            rememberFile();
             migrate();
             if (m_status.kind != Status::Kind::replaced)
                 setStatus({});
@@ -405,6 +444,17 @@ HistoryStore::Fit HistoryStore::tablesFit(bool addMissing)
         }
     }
     return Fit::fits;
+}
+
+void HistoryStore::rememberFile()
+{
+    struct stat info {};
+    const bool found = ::stat(m_path.c_str(), &info) == 0;
+    m_fileDevice = found ? info.st_dev : 0;
+    m_fileInode = found ? info.st_ino : 0;
+    const auto mode = m_writer.query("PRAGMA journal_mode", {});
+    const auto* name = mode.empty() ? nullptr : sqlText(sqlAt(mode.front(), 0));
+    m_writeAhead = name && *name == "wal";
 }
 
 bool HistoryStore::moveAside()

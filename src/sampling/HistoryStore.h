@@ -163,6 +163,8 @@ private:
     enum class Fit { fits, incomplete, foreign, unknown };
     Fit tablesFit(bool addMissing);
     bool moveAside();
+    void rememberFile();
+    bool filesRemoved() const;
     void setStatus(Status status);
     void flushMinute(bool reset);
     void flushAppBucket(bool reset);
@@ -195,6 +197,10 @@ private:
     int64_t m_lastWrittenMinute = 0;
     std::vector<UnwrittenBatch> m_unwritten;
     bool m_schemaReady = false;
+    // The file the writer opened, to tell when it was removed or replaced under it.
+    uint64_t m_fileDevice = 0;
+    uint64_t m_fileInode = 0;
+    bool m_writeAhead = false;
     mutable std::mutex m_statusLock;
     Status m_status;
 

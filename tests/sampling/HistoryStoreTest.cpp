@@ -411,6 +411,48 @@ TEST_F(HistoryStoreTest, AClockSetBackByDaysKeepsRecordingAndKeepsWhatWasWritten
     EXPECT_EQ(buckets[3], (SqlRow { T0, 0.5, 180.0, 0.0 }));
 }
 
+// The rows another process would find on disk now: the file and its journal are
+// copied and read there, as the store's own open connections would read the
+// removed journal still.
+int64_t minutesOnDisk(const std::filesystem::path& path, const std::filesystem::path& copyFolder)
+{
+    std::filesystem::create_directories(copyFolder);
+    const auto copy = copyFolder / "History.sqlite";
+    std::error_code error;
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, error);
+    if (error)
+        return -1;
+    std::filesystem::copy_file(std::filesystem::path(path.string() + "-wal"),
+        std::filesystem::path(copy.string() + "-wal"), std::filesystem::copy_options::overwrite_existing, error);
+    return rowCount(copy, "system");
+}
+
+// Its journal files or the file itself are deleted while the store runs (by
+// hand, by a cleaning tool): what was recorded reaches the file on disk, not a
+// deleted journal that is lost at exit.
+TEST_F(HistoryStoreTest, JournalFilesOrTheFileRemovedWhileRecordingLoseNothingAfter)
+{
+    const std::vector<std::vector<std::string>> removals { { "-wal", "-shm" }, { "-wal" }, { "-shm" }, { "", "-wal", "-shm" } };
+    for (std::size_t c = 0; c < removals.size(); ++c) {
+        const auto folder = dir / ("case" + std::to_string(c));
+        const auto file = folder / "History.sqlite";
+        ManualClock ownClock;
+        HistoryStore store(storeOptions(file, ownClock));
+        ownClock.set(T0 + 130);
+        store.record(sampleAt(T0 + 5, 0.5), 1, true);
+        store.record(sampleAt(T0 + 65, 0.5), 1, true); // minute T0 written
+        const bool fileToo = removals[c].front().empty();
+        for (const auto& suffix : removals[c])
+            std::filesystem::remove(file.string() + suffix);
+        store.record(sampleAt(T0 + 125, 0.5), 1, true); // minute T0 + 60 written
+        store.record(sampleAt(T0 + 185, 0.5), 1, true); // minute T0 + 120 written
+        // A removed file took its rows with it; the ones recorded after it are there.
+        EXPECT_EQ(minutesOnDisk(file, folder / "copy"), fileToo ? 2 : 3) << "case " << c;
+        EXPECT_EQ(store.systemSeries(HistoryStore::Column::cpu, at(T0), at(T0 + 180), 3).size(), fileToo ? 2u : 3u)
+            << "case " << c;
+    }
+}
+
 TEST_F(HistoryStoreTest, ARestartNeverReplacesWhatTheLastRunWrote)
 {
     clock.set(T0 + 400);
