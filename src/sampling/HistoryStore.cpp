@@ -564,11 +564,24 @@ std::optional<std::string> HistoryStore::clear()
     std::optional<std::string> failure;
     if (ensureSchema()) {
         m_writer.rollback();
-        if (!m_writer.exec("DELETE FROM system; DELETE FROM apps; DELETE FROM insights;"))
-            failure = "The history couldn't be erased (" + m_writer.lastError() + ").";
-        // The rows are gone even when compacting fails; the file only stays larger.
-        else if (!m_writer.exec("VACUUM;"))
+        // All or nothing: a deletion that fails leaves no history half erased.
+        const bool erased = m_writer.exec("BEGIN IMMEDIATE")
+            && m_writer.exec("DELETE FROM system; DELETE FROM apps; DELETE FROM insights;") && m_writer.exec("COMMIT");
+        const int code = erased ? SQLITE_OK : m_writer.lastErrorCode();
+        const std::string why = m_writer.lastError();
+        m_writer.rollback();
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+            // A file damaged inside cannot be emptied row by row: it is kept aside
+            // and a new, empty one started, as when it is found damaged on opening.
+            m_schemaReady = false;
+            if (!moveAside() || !ensureSchema())
+                failure = "The history couldn't be erased (" + why + ").";
+        } else if (!erased) {
+            failure = "The history couldn't be erased (" + why + ").";
+        } else if (!m_writer.exec("VACUUM;")) {
+            // The rows are gone even when compacting fails; the file only stays larger.
             failure = "The history was erased, but its file couldn't be made smaller (" + m_writer.lastError() + ").";
+        }
     } else {
         failure = "The history file couldn't be opened to erase it.";
     }

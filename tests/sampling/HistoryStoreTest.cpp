@@ -594,6 +594,45 @@ TEST_F(HistoryStoreTest, AFileThatIsNoHistoryOfOursIsKeptAsideAndANewOneStarted)
     }
 }
 
+// A file damaged inside (its header and schema whole, so it opens) cannot be
+// emptied row by row; clearing still leaves an empty history, with the damaged
+// file kept aside, and the history is not half erased when a deletion fails.
+TEST_F(HistoryStoreTest, ClearingADamagedFileStartsANewOne)
+{
+    {
+        auto seed = open();
+        seed->execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+                      "INSERT INTO apps (ts, app, name, cpu) SELECT ?, 'app' || i, 'App ' || i, 0.5 FROM n",
+            { T0 });
+        seed->execute("INSERT INTO system (ts, cpu) VALUES (?, 0.5)", { T0 });
+        seed->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    const auto root = rawQuery(path, "SELECT rootpage FROM sqlite_schema WHERE name = 'apps'");
+    const auto pageSize = rawQuery(path, "PRAGMA page_size");
+    ASSERT_FALSE(root.empty());
+    ASSERT_FALSE(pageSize.empty());
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((*sqlInteger(root[0][0]) - 1) * *sqlInteger(pageSize[0][0]));
+        const std::string garbage(512, '\xee');
+        file.write(garbage.data(), std::streamsize(garbage.size()));
+    }
+    auto store = open();
+    ASSERT_EQ(store->status().kind, HistoryStore::Status::Kind::recording);
+
+    EXPECT_EQ(store->clear(), std::nullopt);
+    EXPECT_EQ(rowCount(path, "system"), 0);
+    EXPECT_EQ(rowCount(path, "apps"), 0);
+    const auto status = store->status();
+    EXPECT_EQ(status.kind, HistoryStore::Status::Kind::replaced);
+    ASSERT_TRUE(status.keptAs);
+    EXPECT_EQ(rowCount(*status.keptAs, "system"), 1) << "the damaged file is kept as it was";
+    clock.set(T0 + 200);
+    store->record(sampleAt(T0 + 125, 0.25), 1, true);
+    store->record(sampleAt(T0 + 185, 0.25), 1, true);
+    EXPECT_EQ(rowCount(path, "system"), 1);
+}
+
 TEST_F(HistoryStoreTest, AStoreThatCouldNotOpenTakesItsSchemaBeforeTheNextWrite)
 {
     // The folder is a file at first, as a disk that refuses new files would leave it.
