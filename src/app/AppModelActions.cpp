@@ -477,11 +477,14 @@ void AppModel::stopServers(std::vector<Project> projects,
 
 void AppModel::deleteStoredInsights(const std::vector<Uuid>& ids)
 {
-    if (!m_history->isConnected())
+    if (!m_history->isConnected() || ids.empty())
         return;
-    // The store's writer takes its lock around each statement.
-    for (const Uuid& id : ids)
-        m_history->execute("DELETE FROM insights WHERE id = ?", { SqlValue(id.text()) });
+    // On the history queue: the store's writer takes its lock around each statement
+    // and waits for another program that holds the file, seconds at worst.
+    m_historyQueue->async([store = m_history, ids] {
+        for (const Uuid& id : ids)
+            store->execute("DELETE FROM insights WHERE id = ?", { SqlValue(id.text()) });
+    });
 }
 
 void AppModel::insightHousekeeping(const std::set<std::string>& liveKeys)

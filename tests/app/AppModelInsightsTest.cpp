@@ -55,6 +55,7 @@ TEST_F(InsightsTest, HousekeepingDropsRunningKindsOfWhatIsGoneFromListAndStore)
     for (const Insight& insight : model->insights())
         listed.push_back(insight.appID + "/" + std::string(rawValue(insight.kind)));
     EXPECT_EQ(listed, kept);
+    model->waitForHistoryQueue();
     EXPECT_EQ(storedApps(store->path()), kept);
 
     // Nothing stale: the list is left alone and nobody is told.
@@ -77,6 +78,7 @@ TEST_F(InsightsTest, DismissingRemovesEveryInsightOfThatKindAboutThatApp)
         listed.push_back(insight.appID + "/" + std::string(rawValue(insight.kind)));
     const std::vector<std::string> kept = { "browser/stuck", "editor/memory" };
     EXPECT_EQ(listed, kept);
+    model->waitForHistoryQueue();
     EXPECT_EQ(storedApps(store->path()), kept);
 
     // A model started again loads only what is left.
@@ -85,6 +87,31 @@ TEST_F(InsightsTest, DismissingRemovesEveryInsightOfThatKindAboutThatApp)
     model->start();
     EXPECT_EQ(model->insights().size(), 2u);
     (void)older;
+}
+
+// Another program holds the history file's write lock (a second instance, a
+// sqlite3 shell): dismissing answers at once, and the stored insight goes once
+// the file is free again, so it does not come back at the next start.
+TEST_F(InsightsTest, DismissingWhileTheFileIsLockedDoesNotWaitForIt)
+{
+    // A writer that waits as long as the lock may be held in this test.
+    model.reset();
+    store = std::make_unique<HistoryStore>(storeOptions(dir / "History.sqlite", storeClock, 30'000));
+    model = makeModel();
+    const Insight editor = stored(*store, "editor", Insight::Kind::stuck, 1);
+    stored(*store, "browser", Insight::Kind::stuck, 2);
+    model->start();
+
+    SqliteConnection other;
+    ASSERT_TRUE(other.open(store->path(), SqliteConnection::Mode::ReadWrite, 0));
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    model->dismissInsight(editor);
+    ASSERT_EQ(model->insights().size(), 1u);
+    // Still held: the deletion waits for it, on the history queue.
+    EXPECT_EQ(storedApps(store->path()).size(), 2u);
+    ASSERT_TRUE(other.exec("COMMIT"));
+    model->waitForHistoryQueue();
+    EXPECT_EQ(storedApps(store->path()), std::vector<std::string> { "browser/stuck" });
 }
 
 } // namespace
