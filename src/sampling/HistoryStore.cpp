@@ -325,6 +325,7 @@ bool HistoryStore::ensureSchema()
             m_writer.exec("PRAGMA wal_checkpoint(TRUNCATE);");
         m_writer.close();
         m_readers->drop();
+        m_readable = false;
         m_schemaReady = false;
     }
     if (!m_schemaReady)
@@ -393,6 +394,7 @@ bool HistoryStore::prepareSchema()
             return waiting(m_writer.lastError());
         if (fit == Fit::fits) {
             rememberFile();
+            m_readable = true;
             migrate();
             if (m_status.kind != Status::Kind::replaced)
                 setStatus({});
@@ -459,6 +461,7 @@ void HistoryStore::rememberFile()
 
 bool HistoryStore::moveAside()
 {
+    m_readable = false;
     m_writer.close();
     if (m_readers)
         m_readers->drop();
@@ -519,7 +522,7 @@ void HistoryStore::migrate()
 std::vector<SqlRow> HistoryStore::query(const std::string& sql, const SqlRow& values) const
 {
     std::vector<SqlRow> rows;
-    if (isConnected())
+    if (m_readable)
         m_readers->with([&](SqliteConnection& connection) { rows = connection.query(sql, values); });
     return rows;
 }
@@ -527,7 +530,7 @@ std::vector<SqlRow> HistoryStore::query(const std::string& sql, const SqlRow& va
 void HistoryStore::forEachRow(
     const std::string& sql, const SqlRow& values, const std::function<void(const SqlRowView&)>& row) const
 {
-    if (isConnected())
+    if (m_readable)
         m_readers->with([&](SqliteConnection& connection) { connection.forEachRow(sql, values, row); });
 }
 
@@ -770,8 +773,8 @@ void HistoryStore::flushMinute(bool reset)
     batch.rows.push_back(std::move(row));
 
     if (ensureSchema()) {
-        retryUnwritten();
-        if (writeBatch(batch))
+        // Written in order: after a failed retry the new batch waits behind it.
+        if (retryUnwritten() && writeBatch(batch))
             m_lastWrittenMinute = std::max(m_lastWrittenMinute, m_minuteStart);
         else if (reset)
             keepUnwritten(std::move(batch));
@@ -814,8 +817,7 @@ void HistoryStore::flushAppBucket(bool reset)
                 sums->gpu / total, total, span });
         }
         if (ensureSchema()) {
-            retryUnwritten();
-            if (!writeBatch(batch) && reset)
+            if (!(retryUnwritten() && writeBatch(batch)) && reset)
                 keepUnwritten(std::move(batch));
         } else if (reset) {
             keepUnwritten(std::move(batch));
@@ -906,8 +908,7 @@ void HistoryStore::saveInsight(const Insight& insight)
         keepUnwritten(std::move(batch));
         return;
     }
-    retryUnwritten();
-    if (!writeBatch(batch))
+    if (!(retryUnwritten() && writeBatch(batch)))
         keepUnwritten(std::move(batch));
 }
 

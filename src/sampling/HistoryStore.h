@@ -6,6 +6,7 @@
 #include "sampling/SqliteConnection.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -197,6 +198,9 @@ private:
     int64_t m_lastWrittenMinute = 0;
     std::vector<UnwrittenBatch> m_unwritten;
     bool m_schemaReady = false;
+    // The file took the schema: it is read also while writing fails (a full or
+    // read-only disk), until it is moved aside or removed.
+    std::atomic<bool> m_readable = false;
     // The file the writer opened, to tell when it was removed or replaced under it.
     uint64_t m_fileDevice = 0;
     uint64_t m_fileInode = 0;

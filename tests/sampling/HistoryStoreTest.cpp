@@ -696,6 +696,59 @@ TEST_F(HistoryStoreTest, AFullDiskAtStartIsRecoveredFromOnceThereIsRoom)
     EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "the minute that ended meanwhile is written too";
 }
 
+// The disk fills while recording: the history written so far still shows, the
+// status names the full disk, and what ended meanwhile is written once there is room.
+TEST_F(HistoryStoreTest, ADiskThatFillsWhileRecordingKeepsTheHistoryReadable)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto mountPoint = dir / "small";
+        std::filesystem::create_directories(mountPoint);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=512k") != 0)
+            ::_exit(77);
+        ManualClock ownClock;
+        HistoryStore store(storeOptions(mountPoint / "History.sqlite", ownClock));
+        ownClock.set(T0 + 70);
+        store.record(sampleAt(T0 + 5, 0.5), 1, true);
+        store.record(sampleAt(T0 + 65, 0.5), 1, true); // minute T0 written
+        {
+            std::ofstream filler(mountPoint / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size()))
+                ;
+        }
+        int failed = 0;
+        // Two minutes end while nothing can be written, with an insight between them.
+        for (int64_t t : { T0 + 125, T0 + 185, T0 + 245 }) {
+            ownClock.set(double(t));
+            store.record(sampleAt(double(t), 0.5), 1, true);
+            if (t == T0 + 125)
+                store.saveInsight(insight("00000000-0000-4000-8000-00000000000D", Insight::Kind::cpu, "t", "d"));
+        }
+        if (store.status().kind != HistoryStore::Status::Kind::retrying
+            || store.status().note.find("full") == std::string::npos)
+            failed |= 1;
+        if (store.systemSeries(HistoryStore::Column::cpu, at(T0), at(T0 + 60), 1).size() != 1)
+            failed |= 2;
+        std::filesystem::remove(mountPoint / "filler");
+        ownClock.set(T0 + 305);
+        store.record(sampleAt(T0 + 305, 0.5), 1, true);
+        if (rowCount(mountPoint / "History.sqlite", "system") != 5 || rowCount(mountPoint / "History.sqlite", "insights") != 1)
+            failed |= 4;
+        ::_exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "the status says the disk is full";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the minutes written before still show";
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "what ended meanwhile is written once there is room";
+}
+
 TEST_F(HistoryStoreTest, AFileReadOnlyAtStartRecordsOnceItCanBeWritten)
 {
     // A tmpfs remounted read-only, in a mount namespace of a child of its own.
