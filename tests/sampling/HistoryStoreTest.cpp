@@ -68,10 +68,40 @@ protected:
         return std::make_unique<HistoryStore>(storeOptions(path, clock, busyTimeoutMs));
     }
 
+    // Runs `body` in a child with a tmpfs of `size` mounted at dir/name in a mount
+    // namespace of its own, and gives the child's exit status (body's result);
+    // NoNamespace where no such namespace can be made here.
+    int inOwnTmpfs(const char* name, const char* size, const std::function<int(const std::filesystem::path&)>& body)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const auto mountPoint = dir / name;
+            std::filesystem::create_directories(mountPoint);
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, size) != 0)
+                ::_exit(NoNamespace);
+            ::_exit(body(mountPoint));
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+
+    static constexpr int NoNamespace = 77;
     test::TempDir dir;
     std::filesystem::path path = dir / "data" / "History.sqlite";
     ManualClock clock;
 };
+
+// Writes to `file` until its file system has no room left.
+void fillUp(const std::filesystem::path& file)
+{
+    std::ofstream filler(file, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size()))
+        ;
+}
 
 TEST_F(HistoryStoreTest, CreatesTheSchemaInWriteAheadMode)
 {
@@ -654,21 +684,9 @@ TEST_F(HistoryStoreTest, AStoreThatCouldNotOpenTakesItsSchemaBeforeTheNextWrite)
 
 TEST_F(HistoryStoreTest, AFullDiskAtStartIsRecoveredFromOnceThereIsRoom)
 {
-    // A small tmpfs filled to the brim, in a mount namespace of a child of its own.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const auto mountPoint = dir / "small";
-        std::filesystem::create_directories(mountPoint);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)
-            ::_exit(77);
-        {
-            std::ofstream filler(mountPoint / "filler", std::ios::binary);
-            const std::string block(4096, 'x');
-            while (filler.write(block.data(), block.size()))
-                ;
-        }
+    // A small tmpfs filled to the brim.
+    const int status = inOwnTmpfs("small", "size=256k", [](const std::filesystem::path& mountPoint) {
+        fillUp(mountPoint / "filler");
         ManualClock ownClock;
         HistoryStore store(storeOptions(mountPoint / "History.sqlite", ownClock));
         int failed = 0;
@@ -684,41 +702,27 @@ TEST_F(HistoryStoreTest, AFullDiskAtStartIsRecoveredFromOnceThereIsRoom)
             failed |= 2;
         if (rowCount(mountPoint / "History.sqlite", "system") != 2)
             failed |= 4;
-        ::_exit(failed);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+        return failed;
+    });
+    ASSERT_GE(status, 0);
+    if (status == NoNamespace)
         GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a full disk at start reads as waiting";
-    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "recording resumes once there is room";
-    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "the minute that ended meanwhile is written too";
+    EXPECT_EQ(status & 1, 0) << "a full disk at start reads as waiting";
+    EXPECT_EQ(status & 2, 0) << "recording resumes once there is room";
+    EXPECT_EQ(status & 4, 0) << "the minute that ended meanwhile is written too";
 }
 
 // The disk fills while recording: the history written so far still shows, the
 // status names the full disk, and what ended meanwhile is written once there is room.
 TEST_F(HistoryStoreTest, ADiskThatFillsWhileRecordingKeepsTheHistoryReadable)
 {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const auto mountPoint = dir / "small";
-        std::filesystem::create_directories(mountPoint);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=512k") != 0)
-            ::_exit(77);
+    const int status = inOwnTmpfs("small", "size=512k", [](const std::filesystem::path& mountPoint) {
         ManualClock ownClock;
         HistoryStore store(storeOptions(mountPoint / "History.sqlite", ownClock));
         ownClock.set(T0 + 70);
         store.record(sampleAt(T0 + 5, 0.5), 1, true);
         store.record(sampleAt(T0 + 65, 0.5), 1, true); // minute T0 written
-        {
-            std::ofstream filler(mountPoint / "filler", std::ios::binary);
-            const std::string block(4096, 'x');
-            while (filler.write(block.data(), block.size()))
-                ;
-        }
+        fillUp(mountPoint / "filler");
         int failed = 0;
         // Two minutes end while nothing can be written, with an insight between them.
         for (int64_t t : { T0 + 125, T0 + 185, T0 + 245 }) {
@@ -737,29 +741,20 @@ TEST_F(HistoryStoreTest, ADiskThatFillsWhileRecordingKeepsTheHistoryReadable)
         store.record(sampleAt(T0 + 305, 0.5), 1, true);
         if (rowCount(mountPoint / "History.sqlite", "system") != 5 || rowCount(mountPoint / "History.sqlite", "insights") != 1)
             failed |= 4;
-        ::_exit(failed);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+        return failed;
+    });
+    ASSERT_GE(status, 0);
+    if (status == NoNamespace)
         GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "the status says the disk is full";
-    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the minutes written before still show";
-    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "what ended meanwhile is written once there is room";
+    EXPECT_EQ(status & 1, 0) << "the status says the disk is full";
+    EXPECT_EQ(status & 2, 0) << "the minutes written before still show";
+    EXPECT_EQ(status & 4, 0) << "what ended meanwhile is written once there is room";
 }
 
 TEST_F(HistoryStoreTest, AFileReadOnlyAtStartRecordsOnceItCanBeWritten)
 {
-    // A tmpfs remounted read-only, in a mount namespace of a child of its own.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const auto mountPoint = dir / "ro";
-        std::filesystem::create_directories(mountPoint);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0)
-            ::_exit(77);
+    // A tmpfs remounted read-only.
+    const int status = inOwnTmpfs("ro", "size=4m", [](const std::filesystem::path& mountPoint) {
         const auto file = mountPoint / "History.sqlite";
         ManualClock ownClock;
         {
@@ -767,7 +762,7 @@ TEST_F(HistoryStoreTest, AFileReadOnlyAtStartRecordsOnceItCanBeWritten)
             first.flushPending();
         }
         if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-            ::_exit(77);
+            return NoNamespace;
         HistoryStore store(storeOptions(file, ownClock));
         int failed = 0;
         if (store.status().kind != HistoryStore::Status::Kind::retrying || store.status().note.empty())
@@ -776,7 +771,7 @@ TEST_F(HistoryStoreTest, AFileReadOnlyAtStartRecordsOnceItCanBeWritten)
         store.record(sampleAt(T0 + 5, 0.5), 1, true);
         store.record(sampleAt(T0 + 65, 0.5), 1, true);
         if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT, nullptr) != 0)
-            ::_exit(78);
+            return 78;
         ownClock.set(T0 + 130);
         store.record(sampleAt(T0 + 125, 0.5), 1, true);
         if (store.status().kind != HistoryStore::Status::Kind::recording)
@@ -795,18 +790,16 @@ TEST_F(HistoryStoreTest, AFileReadOnlyAtStartRecordsOnceItCanBeWritten)
             if (store.status().kind != HistoryStore::Status::Kind::recording || rowCount(file, "system") != 4)
                 failed |= 16;
         }
-        ::_exit(failed);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+        return failed;
+    });
+    ASSERT_GE(status, 0);
+    if (status == NoNamespace)
         GTEST_SKIP() << "no private mount namespace here";
-    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a read-only file at start reads as waiting, and says so";
-    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "recording resumes once the file can be written";
-    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "the minute that ended meanwhile is written too";
-    EXPECT_EQ(WEXITSTATUS(status) & 8, 0) << "a write that fails sets the status";
-    EXPECT_EQ(WEXITSTATUS(status) & 16, 0) << "and recording resumes after it";
+    EXPECT_EQ(status & 1, 0) << "a read-only file at start reads as waiting, and says so";
+    EXPECT_EQ(status & 2, 0) << "recording resumes once the file can be written";
+    EXPECT_EQ(status & 4, 0) << "the minute that ended meanwhile is written too";
+    EXPECT_EQ(status & 8, 0) << "a write that fails sets the status";
+    EXPECT_EQ(status & 16, 0) << "and recording resumes after it";
 }
 
 } // namespace
