@@ -95,7 +95,9 @@ QVariant LensListingModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return plainToolTip(storageShownPath(row.path));
     case PathRole:
-        return QString::fromStdString(row.path);
+        // The path's own bytes: a name that is not UTF-8 must not come back as
+        // another name that merely looks the same.
+        return QByteArray::fromStdString(row.path);
     case FocusedRole:
         return (m_focused == row.path ? 1 : 0) | (m_hovered == row.path ? 2 : 0);
     default:
@@ -344,7 +346,7 @@ LensListingPanel::LensListingPanel(QWidget* parent)
         if (!index.isValid() || index.data(LensListingModel::MoreRole).toBool())
             hovered(std::nullopt);
         else
-            hovered(index.data(LensListingModel::PathRole).toString().toStdString());
+            hovered(index.data(LensListingModel::PathRole).toByteArray().toStdString());
     };
     list->toggle = [this](const LensListingRow& row) {
         if (checked)
@@ -359,17 +361,17 @@ LensListingPanel::LensListingPanel(QWidget* parent)
             if (showMore)
                 showMore();
         } else if (clicked) {
-            clicked(index.data(LensListingModel::PathRole).toString().toStdString());
+            clicked(index.data(LensListingModel::PathRole).toByteArray().toStdString());
         }
     });
     connect(m_view, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!index.data(LensListingModel::MoreRole).toBool() && doubleClicked)
-            doubleClicked(index.data(LensListingModel::PathRole).toString().toStdString());
+            doubleClicked(index.data(LensListingModel::PathRole).toByteArray().toStdString());
     });
     connect(m_view, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = m_view->indexAt(at);
         if (index.isValid() && !index.data(LensListingModel::MoreRole).toBool() && contextMenu)
-            contextMenu(index.data(LensListingModel::PathRole).toString().toStdString(),
+            contextMenu(index.data(LensListingModel::PathRole).toByteArray().toStdString(),
                 m_view->viewport()->mapToGlobal(at));
     });
     connect(m_showAll, &QPushButton::clicked, this, [this] {

@@ -7,6 +7,7 @@
 #include "ui/lens/LensAccessGaps.h"
 #include "ui/lens/LensCoverageDetails.h"
 #include "ui/lens/LensFitRow.h"
+#include "ui/lens/LensListing.h"
 #include "ui/lens/LensLocationList.h"
 #include "ui/lens/LensLocations.h"
 #include "ui/lens/LensMapLegend.h"
@@ -17,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
@@ -394,4 +396,40 @@ TEST(LensSpacePanel, UsedSpaceOfALoopMountedExt4AgreesWithTheDiskList)
     EXPECT_TRUE(lensShows(&panel, used)) << lensShownTexts(&panel).join(u'|').toStdString();
     EXPECT_TRUE(lensShows(&panel, QStringLiteral("Reserved by the file system: ")
                                       + QString::fromStdString(bytesText(double(usage.free - usage.available), true))));
+}
+
+// A name that is not UTF-8 and its look-alike beside it (both show as "a\uFFFD"):
+// clicking, opening or right-clicking a row hands on that row's own path, so
+// "Select for Removal" never picks the other file.
+TEST(LensListingPanel, RowsHandOnTheirOwnPathBytes)
+{
+    const std::vector<std::string> paths = { "/home/ada/a\xff", "/home/ada/a\xef\xbf\xbd", "/home/ada/b\xc3\x28" };
+    LensListingPanel panel;
+    std::vector<LensListingRow> rows;
+    for (const auto& path : paths) {
+        LensListingRow row;
+        row.path = path;
+        row.name = path.substr(path.rfind('/') + 1);
+        row.bytes = 1000;
+        rows.push_back(row);
+    }
+    panel.model().setRows(rows);
+    panel.resize(400, 500);
+    panel.show();
+    QApplication::processEvents();
+
+    std::vector<std::string> clicked, opened, menus;
+    panel.clicked = [&](const std::string& p) { clicked.push_back(p); };
+    panel.doubleClicked = [&](const std::string& p) { opened.push_back(p); };
+    panel.contextMenu = [&](const std::string& p, QPoint) { menus.push_back(p); };
+    QListView* view = panel.view();
+    for (int i = 0; i < int(paths.size()); ++i) {
+        const QModelIndex index = panel.model().index(i);
+        emit view->clicked(index);
+        emit view->doubleClicked(index);
+        emit view->customContextMenuRequested(view->visualRect(index).center());
+    }
+    EXPECT_EQ(clicked, paths);
+    EXPECT_EQ(opened, paths);
+    EXPECT_EQ(menus, paths);
 }
