@@ -219,9 +219,10 @@ std::string candidateName(const std::string& name, int attempt)
     return stem + suffix + extension;
 }
 
-void removeTree(int parent, const std::string& name, const MountIdentity& mount, const std::string& shown);
+void removeTree(
+    int parent, const std::string& name, const MountIdentity& mount, const std::string& shown, size_t& removed);
 
-void removeEntries(int folder, const MountIdentity& mount, const std::string& shown)
+void removeEntries(int folder, const MountIdentity& mount, const std::string& shown, size_t& removed)
 {
     Fd listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* dir = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
@@ -240,10 +241,12 @@ void removeEntries(int folder, const MountIdentity& mount, const std::string& sh
     if (readError != 0)
         fail("Couldn't read " + shown + ": " + errnoText(readError) + ".");
     for (const auto& name : names)
-        removeTree(folder, name, mount, shown + "/" + name);
+        removeTree(folder, name, mount, shown + "/" + name, removed);
 }
 
-void removeTree(int parent, const std::string& name, const MountIdentity& mount, const std::string& shown)
+// removed counts the entries that went, so a failure can say what is gone already.
+void removeTree(
+    int parent, const std::string& name, const MountIdentity& mount, const std::string& shown, size_t& removed)
 {
     struct stat st { };
     const auto entry = mountIdentityAt(parent, name.c_str(), &st);
@@ -264,13 +267,32 @@ void removeTree(int parent, const std::string& name, const MountIdentity& mount,
         const auto openedMount = mountIdentityAt(folder.get(), "", &opened);
         if (!openedMount || opened.st_ino != st.st_ino || !openedMount->sameAs(mount))
             fail("Couldn't delete " + shown + ": it changed while it was deleted.");
-        removeEntries(folder.get(), mount, shown);
+        removeEntries(folder.get(), mount, shown, removed);
         if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
             fail("Couldn't delete " + shown + ": " + errnoText(errno) + ".");
+        ++removed;
         return;
     }
-    if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(parent, name.c_str(), 0) == 0)
+        ++removed;
+    else if (errno != ENOENT)
         fail("Couldn't delete " + shown + ": " + errnoText(errno) + ".");
+}
+
+// Deletes the held item; when it fails inside a folder after some of the
+// folder's entries went, the error says so: what was deleted can't come back.
+void deleteHeld(const HeldItem& held, const std::string& path)
+{
+    size_t removed = 0;
+    try {
+        removeTree(held.parent(), held.name(), held.mount(), path, removed);
+    } catch (const StorageError& error) {
+        if (removed == 0)
+            throw;
+        fail(std::string(error.what()) + " " + (removed == 1 ? std::string("1 item") : std::to_string(removed) + " items")
+            + " inside " + path + " " + (removed == 1 ? "was" : "were")
+            + " deleted permanently already; the rest is still there.");
+    }
 }
 
 } // namespace
@@ -390,13 +412,13 @@ std::string trashItem(
 void deleteItem(const std::string& path, const std::string& root)
 {
     const HeldItem held(path, root, "Couldn't delete " + path);
-    removeTree(held.parent(), held.name(), held.mount(), path);
+    deleteHeld(held, path);
 }
 
 void deleteItem(const std::string& path, const std::string& root, const StorageStamp& measured)
 {
     const HeldItem held(path, root, "Couldn't delete " + path, &measured);
-    removeTree(held.parent(), held.name(), held.mount(), path);
+    deleteHeld(held, path);
 }
 
 } // namespace tarnel

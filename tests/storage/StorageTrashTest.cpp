@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/fs.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,6 +138,80 @@ TEST(StorageTrash, RefusesWhatCannotBeTrashedAndLeavesItInPlace)
     const auto file = dir.write("work/a", "a");
     EXPECT_THROW(trashItem(file.string(), dir.path(), places), StorageError);
     EXPECT_TRUE(fs::exists(file));
+}
+
+namespace {
+
+// Makes entries in folder impossible to remove (or possible again): a folder
+// without write permission, or for root, who ignores that, an immutable one.
+bool setFolderLocked(const fs::path& folder, bool locked)
+{
+    if (::geteuid() != 0) {
+        ::chmod(folder.c_str(), locked ? 0555 : 0755);
+        return true;
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = locked ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+// A permanent deletion that fails after part of a folder went says that part is
+// gone, so the report never reads as if the folder were untouched.
+TEST(StorageTrash, AFailedDeletionSaysWhatWentAlready)
+{
+    test::TempDir dir;
+    dir.write("scan/gone/a", "a");
+    dir.write("scan/gone/b", "b");
+    dir.write("scan/gone/sub/c", "c");
+    dir.write("scan/whole/d", "d");
+    const auto scan = dir.path() / "scan";
+    if (!setFolderLocked(scan, true))
+        GTEST_SKIP() << "this file system can't make a folder immutable";
+    struct Unlock {
+        fs::path scan;
+        ~Unlock()
+        {
+            setFolderLocked(scan / "whole", false);
+            setFolderLocked(scan, false);
+        }
+    } unlock { scan };
+
+    // Everything inside went; the folder itself stays, as its parent can't lose it.
+    try {
+        deleteItem((scan / "gone").string(), dir.path());
+        ADD_FAILURE() << "the folder can't be deleted from a locked parent";
+    } catch (const StorageError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Couldn't delete " + (scan / "gone").string() + ": ", 0), 0u)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find(". 4 items inside " + (scan / "gone").string()
+                      + " were deleted permanently already; the rest is still there."),
+            std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(fs::exists(scan / "gone"));
+    EXPECT_TRUE(fs::is_empty(scan / "gone"));
+
+    // Nothing went: the plain reason, nothing more.
+    setFolderLocked(scan, false);
+    setFolderLocked(scan / "whole", true);
+    try {
+        deleteItem((scan / "whole").string(), dir.path());
+        ADD_FAILURE() << "a locked folder's entries can't be deleted";
+    } catch (const StorageError& error) {
+        EXPECT_EQ(std::string(error.what()).find("deleted permanently already"), std::string::npos) << error.what();
+    }
+    setFolderLocked(scan / "whole", false);
+    EXPECT_TRUE(fs::exists(scan / "whole/d"));
 }
 
 TEST(StorageTrash, DeletesFoldersWithoutFollowingLinks)
