@@ -174,6 +174,7 @@ HeldItem::HeldItem(const std::string& path, const std::string& root, const std::
     }
     const auto parentMount = mountIdentityAt(m_parent, "");
     m_parentPath = pathOfDescriptor(m_parent);
+    const int pathError = m_parentPath.empty() ? errno : 0;
 
     // A disk (or a folder bind-mounted from anywhere) at or inside the item
     // stays where it is: deleting would reach into it, trashing would carry
@@ -190,7 +191,11 @@ HeldItem::HeldItem(const std::string& path, const std::string& root, const std::
         mounted(shown);
     if (m_parentPath.empty() || m_parentPath[0] != '/') {
         closeHeld(m_parent);
-        refuseHeld(action, "its folder was removed meanwhile.");
+        // The kernel names no path longer than PATH_MAX; without the name neither the
+        // mount check nor the Trash's record can be made.
+        refuseHeld(action,
+            pathError == ENAMETOOLONG ? "its path is longer than this system can name (4,096 bytes)."
+                                      : "its folder was removed meanwhile.");
     }
     const std::string real = (m_parentPath == "/" ? "" : m_parentPath) + "/" + m_name;
     const auto table = platform::readMountTable();

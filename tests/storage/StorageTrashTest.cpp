@@ -214,6 +214,44 @@ TEST(StorageTrash, AFailedDeletionSaysWhatWentAlready)
     EXPECT_TRUE(fs::exists(scan / "whole/d"));
 }
 
+// An item whose folder's path is longer than the system can name is refused
+// with that reason, not as if its folder had gone.
+TEST(StorageTrash, AnItemBeyondTheLongestPathIsRefusedForWhatItIs)
+{
+    test::TempDir dir;
+    const std::string step(200, 'd');
+    std::string path = dir.path().string();
+    int folder = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    while (path.size() <= PATH_MAX + 200) {
+        ASSERT_EQ(::mkdirat(folder, step.c_str(), 0755), 0) << std::strerror(errno);
+        const int next = ::openat(folder, step.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        ASSERT_GE(next, 0);
+        folder = next;
+        path += "/" + step;
+    }
+    const int file = ::openat(folder, "item", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ::close(folder);
+    path += "/item";
+
+    for (const bool trash : { true, false }) {
+        try {
+            if (trash)
+                trashItem(path, dir.path().string(), placesIn(dir));
+            else
+                deleteItem(path, dir.path().string());
+            ADD_FAILURE() << "the item can't be named, so it stays";
+        } catch (const StorageError& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find("its path is longer than this system can name"), std::string::npos) << text;
+            EXPECT_EQ(text.find("removed meanwhile"), std::string::npos) << text;
+        }
+    }
+}
+
 TEST(StorageTrash, DeletesFoldersWithoutFollowingLinks)
 {
     test::TempDir dir;
