@@ -79,6 +79,7 @@ void LogFileFollower::readNew()
         // Shortened or rewritten: start over, dropping the partial line we held.
         m_offset = 0;
         m_remainder.clear();
+        m_passingOver = false;
     }
     // One event may stand for many writes (inotify merges them), so read up to the
     // size seen now, a chunk at a time; later writes bring an event of their own.
@@ -92,11 +93,24 @@ void LogFileFollower::readNew()
             break;
         data.resize(static_cast<size_t>(n));
         m_offset += static_cast<uint64_t>(n);
-        m_remainder += data;
+        std::string_view incoming = data;
+        if (m_passingOver) {
+            // The rest of a line too long to keep: its start, kept, ends where it ends.
+            const size_t lineEnd = incoming.find('\n');
+            if (lineEnd == std::string_view::npos)
+                continue;
+            m_remainder += '\n';
+            incoming.remove_prefix(lineEnd + 1);
+            m_passingOver = false;
+        }
+        m_remainder += incoming;
         const size_t lastLF = m_remainder.rfind('\n');
         if (lastLF == std::string::npos) {
-            if (m_remainder.size() > RemainderLimit)
-                m_remainder.clear();
+            if (m_remainder.size() > RemainderLimit) {
+                // Its start, with the line's time and level, stands for the whole line.
+                m_remainder.resize(RemainderLimit);
+                m_passingOver = true;
+            }
             continue;
         }
         const std::string text = repairUtf8(std::string_view(m_remainder).substr(0, lastLF + 1));

@@ -21,8 +21,8 @@ class InotifyWatch;
 class LogFileFollower {
 public:
     static constexpr uint64_t ReadLimit = 4'000'000;
-    // Bytes without a line feed past this are dropped, so a writer that never
-    // ends its line cannot make us grow.
+    // A line without a line feed keeps this many bytes, its start, and the rest is
+    // passed over up to its end, so a writer that never ends its line cannot make us grow.
     static constexpr size_t RemainderLimit = 1'000'000;
 
     using Added = std::function<void(std::vector<LogEntry>)>;
@@ -51,6 +51,7 @@ private:
     std::atomic<bool> m_stopped { false };
     uint64_t m_offset;
     std::string m_remainder;
+    bool m_passingOver = false; // inside a line past RemainderLimit, whose start is kept
     int64_t m_lineNumber;
     std::filesystem::path m_file;
     Added m_added;

@@ -169,6 +169,39 @@ TEST(LogFileFollower, OneLargeAppendIsDeliveredWhole)
     follower->stop();
 }
 
+TEST(LogFileFollower, ALineLongerThanItKeepsShowsItsStart)
+{
+    // A line past the limit, written in pieces: its start (where its time and level
+    // are) stands for it, and the lines after it follow as usual.
+    TempDir dir;
+    const auto file = dir.write("app.log", "");
+    Collected got;
+    auto follower = follow(file, 0, 1, got);
+    follower->start();
+    ASSERT_TRUE(follower->isWatching());
+    append(file, "2023-11-15 10:00:00 ERROR start of a long line ");
+    const std::string piece(600'000, 'x');
+    for (int i = 0; i < 4; ++i) {
+        append(file, piece);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    append(file, " end of the long line\n2023-11-15 10:00:01 INFO next\n");
+    ASSERT_TRUE(waitFor([&] { return got.entries() == 2; })) << got.entries() << " lines arrived";
+    {
+        std::lock_guard lock(got.mutex);
+        std::vector<LogEntry> all;
+        for (auto& call : got.calls)
+            all.insert(all.end(), call.begin(), call.end());
+        EXPECT_EQ(all[0].message.rfind("start of a long line ", 0), 0u) << all[0].message.substr(0, 80);
+        EXPECT_EQ(all[0].level, LogLevel::Error);
+        EXPECT_LE(all[0].message.size(), LogFileFollower::RemainderLimit);
+        EXPECT_EQ(all[0].line, 1);
+        EXPECT_EQ(all[1].message, "next");
+        EXPECT_EQ(all[1].line, 2);
+    }
+    follower->stop();
+}
+
 TEST(LogFileFollower, AFileDeletedWhileItsWriterKeepsItOpenEndsTheFollow)
 {
     TempDir dir;
