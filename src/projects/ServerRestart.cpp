@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "projects/CommandLine.h"
 #include "projects/LaunchCommand.h"
+#include "projects/ServerStopCheck.h"
 #include "projects/SmallTextFile.h"
 
 #include <fcntl.h>
@@ -142,8 +143,8 @@ bool isRunning(pid_t pid, uint64_t startTicks)
     return startTicks != 0 && isSameLiveProcess(pid, startTicks);
 }
 
-void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<Launch> launches, Project project,
-    std::function<void(RestartOutcome)> completion, RestartTiming timing)
+void finishRestart(TargetMap targets, TargetMap keepers, std::vector<int64_t> ports, std::vector<Launch> launches,
+    Project project, std::function<void(RestartOutcome)> completion, RestartTiming timing)
 {
     const auto deadline = std::chrono::steady_clock::now()
         + std::chrono::milliseconds(static_cast<int64_t>(timing.graceSeconds * 1000));
@@ -211,8 +212,9 @@ void finishRestart(TargetMap targets, std::vector<int64_t> ports, std::vector<La
                 // (a script that detached its server and ended): a port the old server or some
                 // other program still holds is no sign that this server came back.
                 if (!up[i] && !own.empty())
-                    up[i] = std::all_of(own.begin(), own.end(),
-                        [&](int64_t port) { return portServedBy(port, started[i].pid, started[i].startTicks); });
+                    up[i] = std::all_of(own.begin(), own.end(), [&](int64_t port) {
+                        return portServedBy(port, started[i].pid, started[i].startTicks, keepers);
+                    });
                 if (up[i])
                     continue;
                 const bool running = isRunning(started[i].pid, started[i].startTicks);
@@ -322,10 +324,24 @@ void restart(const Project& project, std::vector<Launch> launches, std::vector<i
     for (const auto& process : project.serverProcesses())
         processes.push_back({ process.pid, process.startTicks });
     TargetMap map = targets(processes);
+    // Read before the first signal: what started the servers in their own session
+    // (a loop typed at the user's shell) and may start them again. A subreaper
+    // that adopted a detached server started nothing.
+    const ProcessTable table = processTable();
+    std::set<int32_t> sessions;
+    for (const auto& [pid, startTicks] : map) {
+        if (auto it = table.find(pid); it != table.end())
+            sessions.insert(it->second.session);
+    }
+    TargetMap keepers;
+    for (const auto& [pid, startTicks] : serverKeepers(project, table)) {
+        if (auto it = table.find(pid); it != table.end() && sessions.contains(it->second.session))
+            keepers.emplace(pid, startTicks);
+    }
     for (const auto& [pid, startTicks] : map)
         signalProcess(pid, startTicks, SIGTERM);
-    std::thread(finishRestart, std::move(map), std::move(ports), std::move(launches), project, std::move(completion),
-        timing)
+    std::thread(finishRestart, std::move(map), std::move(keepers), std::move(ports), std::move(launches), project,
+        std::move(completion), timing)
         .detach();
 }
 
@@ -382,7 +398,7 @@ std::string loginShell()
     return "/bin/sh";
 }
 
-bool portServedBy(int64_t port, pid_t root, uint64_t since)
+bool portServedBy(int64_t port, pid_t root, uint64_t since, const TargetMap& keepers)
 {
     std::set<uint64_t> inodes;
     for (const auto& socket : listenersOnPort(port))
@@ -394,7 +410,7 @@ bool portServedBy(int64_t port, pid_t root, uint64_t since)
     tree.insert(root);
     if (since != 0) {
         for (const auto& [pid, entry] : table) {
-            if (entry.startTicks >= since)
+            if (entry.startTicks >= since && !keeperAbove(pid, table, keepers))
                 tree.insert(pid);
         }
     }

@@ -103,7 +103,9 @@ bool portListening(int64_t port);
 // True when the port listens on a socket that the process or one of its
 // descendants holds, or, with `since` (start ticks), a process started that late or
 // later: a script that put its server in a session of its own and ended leaves it
-// to init, out of its tree.
-bool portServedBy(int64_t port, pid_t root, uint64_t since = 0);
+// to init, out of its tree. A late process that one of `keepers` (still the same
+// process) started is not counted: that is the old server started again by what
+// had started it, such as a loop typed at the user's shell.
+bool portServedBy(int64_t port, pid_t root, uint64_t since = 0, const TargetMap& keepers = {});
 
 } // namespace tarnel::ServerControl

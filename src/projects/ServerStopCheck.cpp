@@ -68,18 +68,24 @@ std::optional<std::string> restartedBy(int64_t port, const TargetMap& keepers)
     SocketOwners owners("/proc");
     const auto table = processTable();
     for (const auto& [inode, owner] : owners.owners(inodes)) {
-        std::set<pid_t> seen;
-        for (auto it = table.find(owner); it != table.end() && it->first > 1 && seen.insert(it->first).second;
-             it = table.find(it->second.ppid)) {
-            if (auto keeper = keepers.find(it->first);
-                keeper != keepers.end() && keeper->second == it->second.startTicks)
-                return described(it->first);
-        }
+        if (auto keeper = keeperAbove(owner, table, keepers))
+            return described(*keeper);
     }
     return std::nullopt;
 }
 
 } // namespace
+
+std::optional<pid_t> keeperAbove(pid_t pid, const ProcessTable& table, const TargetMap& keepers)
+{
+    std::set<pid_t> seen;
+    for (auto it = table.find(pid); it != table.end() && it->first > 1 && seen.insert(it->first).second;
+         it = table.find(it->second.ppid)) {
+        if (auto keeper = keepers.find(it->first); keeper != keepers.end() && keeper->second == it->second.startTicks)
+            return it->first;
+    }
+    return std::nullopt;
+}
 
 std::optional<Comeback> comeback(const std::vector<int64_t>& ports, const TargetMap& keepers)
 {
@@ -114,10 +120,14 @@ std::optional<std::string> foreignOwnerOfPort(int64_t port)
 
 TargetMap serverKeepers(const Project& project)
 {
+    return serverKeepers(project, processTable());
+}
+
+TargetMap serverKeepers(const Project& project, const ProcessTable& table)
+{
     std::set<pid_t> parts;
     for (const auto& process : project.serverProcesses())
         parts.insert(process.pid);
-    const auto table = processTable();
     TargetMap keepers;
     for (const auto& top : project.serverTops()) {
         const auto self = table.find(top.pid);

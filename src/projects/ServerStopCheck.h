@@ -42,6 +42,10 @@ StopCheck awaitStopped(const TargetMap& targets, const std::vector<int64_t>& por
 StopCheck awaitStopped(const TargetMap& targets, const std::vector<int64_t>& ports, std::chrono::milliseconds limit,
     const TargetMap& keepers, std::chrono::milliseconds comebackWindow = std::chrono::milliseconds(2000));
 
+// The nearest of the keepers (still the same process) at or above the pid in
+// the table; absent when none of them started it.
+std::optional<pid_t> keeperAbove(pid_t pid, const ProcessTable& table, const TargetMap& keepers);
+
 // The first of the ports that listens again through a process one of the
 // keepers started, and which keeper that was; absent when none does.
 std::optional<Comeback> comeback(const std::vector<int64_t>& ports, const TargetMap& keepers);
@@ -55,6 +59,8 @@ std::optional<std::string> foreignOwnerOfPort(int64_t port);
 // stopped (the parents of the servers' tops, never pid 1): what could start a
 // server again. Read before the first signal.
 TargetMap serverKeepers(const Project& project);
+// The same, read from a process table the caller already has.
+TargetMap serverKeepers(const Project& project, const ProcessTable& table);
 
 // How long a stop is waited for: the grace period and one second more, so the
 // SIGKILL sent to survivors after the grace period has had its effect.

@@ -508,5 +508,30 @@ TEST_F(LiveProjectTest, ARelaunchSucceedsOnlyAsItsRulesSay)
     }
 }
 
+// A loop typed at the user's shell starts the old server again while the
+// relaunch is still getting ready: the port listens, but not through the
+// relaunch, which then ends on the taken address. That restart failed.
+TEST_F(LiveProjectTest, AServerTheUsersLoopStartedAgainIsNoRelaunch)
+{
+    const std::string serve = python + " -m http.server " + std::to_string(port) + " --bind 127.0.0.1";
+    // An interactive shell: it runs the loop and is no part of the server.
+    test::ChildProcess loop({ "/bin/sh", "-i", "-c", "while :; do " + serve + "; sleep 2; done" }, project);
+    auto reader = makeReader();
+    auto found = scanForServer(reader, false);
+    ASSERT_TRUE(found) << lastSeen;
+    ASSERT_EQ(found->serverTops().size(), 1u) << lastSeen;
+    ASSERT_NE(found->serverTops().front().pid, loop.pid()) << lastSeen;
+    // The relaunch binds well after the loop's next server has.
+    const std::vector<ServerControl::Launch> launches
+        = { { "sleep 5; exec " + serve, project.string(), {}, { port } } };
+    std::optional<ServerControl::RestartOutcome> outcome;
+    ServerControl::RestartTiming timing;
+    timing.graceSeconds = 3;
+    ServerControl::restart(*found, launches, found->ports(),
+        [&](ServerControl::RestartOutcome result) { outcome = std::move(result); }, timing);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 60s));
+    EXPECT_TRUE(outcome->failed()) << "the loop's server was taken for the relaunched one";
+}
+
 } // namespace
 } // namespace tarnel
