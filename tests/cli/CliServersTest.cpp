@@ -278,7 +278,14 @@ TEST_F(CliServersTest, IdleIsKnownAcrossRuns)
     UserDefaults(home / ".config/tarnel/defaults.json").setValues({ { "idleMinutes", 1 } });
     giveTo(dir->path(), user);
     const int port = freePort();
-    startServer(project, port);
+    // A server asleep in accept: http.server wakes twice a second, which a loaded
+    // machine can bill as work between two runs.
+    start({ python, "-c",
+              "import socket; s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); "
+              "s.bind(('127.0.0.1', "
+                  + std::to_string(port) + ")); s.listen(); s.accept()" },
+        project);
+    ASSERT_TRUE(waitForPort(port, true, 20s));
     // Once its start is over: on a busy machine the interpreter may still be loading.
     const auto seen = projectAt(project);
     ASSERT_TRUE(seen.is_object());
