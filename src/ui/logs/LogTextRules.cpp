@@ -5,6 +5,7 @@
 #include "base/Utf8.h"
 
 #include "logs/LogTime.h"
+#include "logs/Utf8.h"
 #include "logs/TextFold.h"
 #include "model/Format.h"
 #include "ui/kit/Palette.h"
@@ -26,7 +27,7 @@ constexpr const char* ApplePrefix = "com.apple.";
 size_t characterCount(std::string_view text)
 {
     // Code points stand in for grapheme clusters: names are short and rarely combine.
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    return utf8Length(text);
 }
 
 size_t utf8Length(unsigned char lead)
@@ -231,10 +232,8 @@ std::string detailMessageNote(std::string_view message)
     const std::string_view shown = detailMessage(message);
     if (shown.size() == message.size())
         return {};
-    const auto characters = static_cast<int64_t>(std::count_if(
-        message.begin(), message.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     return "Showing the first " + groupedInteger(static_cast<int64_t>(DetailMessageLimit)) + " of "
-        + groupedInteger(characters) + " characters. Copy takes the whole message.";
+        + groupedInteger(static_cast<int64_t>(utf8Length(message))) + " characters. Copy takes the whole message.";
 }
 
 std::vector<std::pair<size_t, size_t>> searchMatches(std::string_view text, std::string_view search)
