@@ -2,7 +2,6 @@
 
 #include "ui/kit/PlainText.h"
 #include "ui/kit/KitFont.h"
-#include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
 
 #include <QEvent>
@@ -96,7 +95,20 @@ void KitLabel::resizeEvent(QResizeEvent* event)
 void KitLabel::applyColor()
 {
     QPalette palette = this->palette();
-    const QColor color = m_color ? m_color->resolve(this) : Palette::primaryText(this);
+    if (!m_color) {
+        // The label's own palette holds the colour it had: the text colour is inherited
+        // again only once that role is given back.
+        if (!m_colorApplied)
+            return;
+        m_colorApplied = false;
+        QPalette windowText;
+        windowText.setColor(QPalette::WindowText, QColor());
+        palette.setResolveMask(palette.resolveMask() & ~windowText.resolveMask());
+        setPalette(palette);
+        return;
+    }
+    m_colorApplied = true;
+    const QColor color = m_color->resolve(this);
     if (palette.color(QPalette::WindowText) == color)
         return;
     palette.setColor(QPalette::WindowText, color);

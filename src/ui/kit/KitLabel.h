@@ -45,6 +45,8 @@ private:
     // the layout stays as it is.
     std::optional<QString> m_drawn;
     std::optional<DynamicColor> m_color;
+    // Whether the palette's text colour is one this label set.
+    bool m_colorApplied = false;
     bool m_elided = false;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
     struct HeightsFor {

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace tarnel::test {
 namespace {
 
@@ -48,6 +52,33 @@ TEST(KitLabelTest, KeepsItsColourInsideAButton)
         for (int x = 0; x < image.width() && !found; ++x)
             found = QColor(image.pixel(x, y)) == wanted;
     EXPECT_TRUE(found) << "the label drew in another colour";
+}
+
+// A colour taken away gives the label the text colour it inherits, as if it never had one: a
+// settings tile that lost its selection kept its accent title, a project whose leak ended its tint.
+TEST(KitLabelTest, AColourTakenAwayLeavesTheInheritedColour)
+{
+    const std::vector<std::optional<DynamicColor>> tints = { Palette::accent(), Palette::fair() };
+    for (std::size_t count = 1; count <= tints.size(); ++count) {
+        SCOPED_TRACE(std::to_string(count) + " colour(s) before");
+        QWidget holder;
+        KitLabel* label = placed(holder, QStringLiteral("Fahrenheit"));
+        for (std::size_t i = 0; i < count; ++i)
+            label->setColor(tints[i]);
+        label->setColor(std::nullopt);
+
+        QWidget freshHolder;
+        KitLabel* fresh = placed(freshHolder, QStringLiteral("Fahrenheit"));
+
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), holder.palette().color(QPalette::WindowText));
+        EXPECT_EQ(picture(*label), picture(*fresh));
+
+        // And it follows the window's text colour from then on.
+        QPalette dark = holder.palette();
+        dark.setColor(QPalette::WindowText, QColor(250, 250, 250));
+        holder.setPalette(dark);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(250, 250, 250));
+    }
 }
 
 TEST(KitLabelTest, ANewTextLooksAsIfTheLabelWasMadeWithIt)

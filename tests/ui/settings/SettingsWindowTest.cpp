@@ -15,6 +15,7 @@
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/SettingsWindowHost.h"
 #include "ui/kit/KitLabel.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/TextScale.h"
 
 #include "cli/LauncherScript.h"
@@ -176,6 +177,30 @@ TEST(SettingsWindow, UnitTilesShowLiveExamplesOrFallbacks)
     auto* share = findTitled<SettingsTile>(general, QStringLiteral("Share of this computer"));
     ASSERT_TRUE(share);
     EXPECT_EQ(share->accessibleDescription(), QStringLiteral("25.0%"));
+}
+
+// Only the chosen tile's title is in the accent: the tile left behind kept it, so after a
+// switch to Fahrenheit both tiles read as chosen.
+TEST(SettingsWindow, ATileThatLosesTheChoiceLosesItsAccentTitle)
+{
+    SettingsWorld world;
+    SettingsView view(*world.context);
+    view.open();
+    auto* general = view.page(SettingsPane::general);
+    auto* celsius = findTitled<SettingsTile>(general, QStringLiteral("Celsius"));
+    auto* fahrenheit = findTitled<SettingsTile>(general, QStringLiteral("Fahrenheit"));
+    ASSERT_TRUE(celsius && fahrenheit);
+    const auto titleColour = [](SettingsTile* tile) {
+        for (KitLabel* label : tile->findChildren<KitLabel*>())
+            if (label->fullText() == tile->title())
+                return label->palette().color(QPalette::WindowText);
+        return QColor();
+    };
+    ASSERT_TRUE(celsius->isSelected());
+    fahrenheit->click();
+    ASSERT_TRUE(settingsfixture::waitFor([&] { return fahrenheit->isSelected() && !celsius->isSelected(); }));
+    EXPECT_EQ(titleColour(celsius), celsius->palette().color(QPalette::WindowText));
+    EXPECT_EQ(titleColour(fahrenheit), Palette::accent().resolve(fahrenheit));
 }
 
 TEST(SettingsWindow, SoundCardListsTheChangedStoredVolumes)
