@@ -24,6 +24,7 @@
 #include "ui/kit/AreaChart.h"
 #include "ui/kit/Card.h"
 #include "ui/kit/Chip.h"
+#include "ui/kit/CsvSaveQuestion.h"
 #include "ui/kit/InfoButton.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/MetricStyle.h"
@@ -36,7 +37,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsColorizeEffect>
@@ -108,8 +108,8 @@ AppInspector::AppInspector(AppModel& model, Preferences& preferences, std::strin
         return store->appSeries(id, metric, from, to);
     };
     m_saveTarget = [this](const QString& name) -> std::optional<QString> {
-        const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"),
-            QDir::home().filePath(name), QStringLiteral("Comma-separated text (*.csv)"));
+        const QString chosen = askForCsvPath(this, QStringLiteral("Export CSV"), QDir::home().filePath(name),
+            QStringLiteral("Comma-separated text (*.csv)"));
         return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
     };
     for (const AppUsage& app : model.snapshot().apps)

@@ -3,6 +3,7 @@
 
 #include "app/DesktopOpeners.h"
 #include "model/Preferences.h"
+#include "ui/kit/CsvSaveQuestion.h"
 #include "ui/kit/Symbols.h"
 #include "ui/main/ExportText.h"
 #include "ui/main/ShareCard.h"
@@ -10,7 +11,6 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -194,8 +194,7 @@ void ExportMenu::exportCSV(const std::function<std::string(const Snapshot&)>& bu
     const QString suggested = QDir(folder).filePath(csvFileName(kind, QDateTime::currentDateTime(), QLocale()));
     const QString path = m_ask
         ? m_ask(suggested)
-        : QFileDialog::getSaveFileName(window(), QStringLiteral("Export %1 as CSV").arg(kind), suggested,
-            QStringLiteral("CSV files (*.csv)"));
+        : askForCsvPath(window(), QStringLiteral("Export %1 as CSV").arg(kind), suggested, QStringLiteral("CSV files (*.csv)"));
     if (path.isEmpty())
         return;
     saveCSV(text, path);

@@ -10,8 +10,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 
 #include <fstream>
 #include <sstream>
@@ -202,6 +205,37 @@ TEST_F(ExportMenuTest, CsvExportWritesWhatTheBuilderGivesAndACancelWritesNothing
     m->copySummary();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), summaryText(*world.model, *world.preferences));
     EXPECT_EQ(world.model->toast(), std::optional<std::string>("Summary copied"));
+}
+
+// The save question itself: a name typed without an extension is saved as CSV, as the
+// question's only file type says; it was written as "myapps", a file nothing opens as a table.
+TEST_F(ExportMenuTest, ANameTypedWithoutAnExtensionIsSavedAsCsv)
+{
+    auto m = menu();
+    m->setFolder(QString::fromStdString((home / "Downloads").string()));
+    struct Case {
+        const char* typed;
+        const char* saved;
+    };
+    const Case cases[] = { { "myapps", "myapps.csv" }, { "table.csv", "table.csv" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!name)
+                return;
+            answer.stop();
+            name->setText(QString::fromUtf8(c.typed));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        answer.start(10);
+        m->exportCSV(appsCSV, QStringLiteral("Apps"));
+        EXPECT_EQ(fileText(home / "Downloads" / c.saved), appsCSV(world.model->snapshot()));
+        EXPECT_EQ(world.model->toast(), std::optional<std::string>(std::string("Saved ") + c.saved));
+    }
+    EXPECT_FALSE(std::filesystem::exists(home / "Downloads" / "myapps"));
 }
 
 TEST(ExportFileNames, FollowTheLocalesFieldOrderButCsvUsesTheIsoDate)
