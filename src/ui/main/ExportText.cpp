@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -228,13 +229,15 @@ std::string localDateTimeText(Date date)
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(std::llround(secondsSince1970(date) * 1000)));
     QString format = locale.dateFormat(QLocale::ShortFormat);
-    // The abbreviated form names the month: three letters in place of its number.
-    if (format.contains(QStringLiteral("MM")))
-        format.replace(QStringLiteral("MM"), QStringLiteral("MMM"));
-    else
-        format.replace(QStringLiteral("M"), QStringLiteral("MMM"));
+    // The abbreviated form names the month: three letters in place of its number, while a
+    // format that names it already keeps its own form.
+    static const QRegularExpression monthNumber(QStringLiteral("(?<!M)M{1,2}(?!M)"));
+    format.replace(monthNumber, QStringLiteral("MMM"));
     format.replace(QStringLiteral("yy"), QStringLiteral("yyyy")).replace(QStringLiteral("yyyyyyyy"), QStringLiteral("yyyy"));
-    return locale.toString(time, format + QStringLiteral(", ") + locale.timeFormat(QLocale::ShortFormat)).toStdString();
+    // The shortened time has hours and minutes; the C locale's short form has seconds too.
+    static const QRegularExpression seconds(QStringLiteral("[:.]s{1,2}"));
+    const QString timeFormat = locale.timeFormat(QLocale::ShortFormat).remove(seconds);
+    return locale.toString(time, format + QStringLiteral(", ") + timeFormat).toStdString();
 }
 
 const std::string& machineName()

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <clocale>
 #include <sstream>
 
@@ -112,6 +115,31 @@ TEST(ExportCsv, NumbersThatAreNotFiniteLeaveTheirFieldEmpty)
     EXPECT_EQ(csvNumber(3, 0.0005), "0.001");
     EXPECT_EQ(csvNumber(1, std::numeric_limits<double>::quiet_NaN()), "");
     EXPECT_EQ(csvNumber(1, std::numeric_limits<double>::infinity()), "");
+}
+
+// The summary's and the dashboard's moments: the date with its month named in short, the time
+// in hours and minutes. A locale that names the month already (the C locale a session without
+// LANG runs in) read "19 December 2026, 07:58:30".
+TEST(LocalDateTimeText, NamesTheMonthInShortAndLeavesOutSeconds)
+{
+    struct Case {
+        const char* name;
+        QLocale locale;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "C", QLocale::c(), "19 Dec 2026, 07:58" },
+        { "en_GB", QLocale(QLocale::English, QLocale::UnitedKingdom), "19/Dec/2026, 07:58" },
+        { "sv_SE", QLocale(QLocale::Swedish, QLocale::Sweden), "2026-dec.-19, 07:58" },
+    };
+    const QDateTime moment(QDate(2026, 12, 19), QTime(7, 58, 30));
+    const Date date = dateFromSecondsSince1970(static_cast<double>(moment.toSecsSinceEpoch()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocale::setDefault(c.locale);
+        EXPECT_EQ(localDateTimeText(date), c.expected);
+    }
+    QLocale::setDefault(QLocale::system());
 }
 
 TEST(WholeNumberText, GuardsConversionsThatWouldBeUndefined)
