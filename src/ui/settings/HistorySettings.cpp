@@ -103,6 +103,14 @@ HistorySettings::HistorySettings(SettingsContext& context, QWidget* parent)
         sound->refresh();
         about->refresh();
     });
+    // Volumes change in the sound controls while this page is on screen: the card reads the
+    // stored ones again with each sample and each change of the playing apps.
+    const auto refreshSound = [this, sound] {
+        if (isVisible())
+            sound->refresh();
+    };
+    keep(context.model.snapshotChanged().connect(refreshSound));
+    keep(context.model.audioAppsChanged().connect(refreshSound));
 
     addRefresher([=, this] {
         const int recorded = m_shown.daysRecorded();

@@ -218,6 +218,27 @@ TEST(SettingsWindow, SoundCardListsTheChangedStoredVolumes)
     EXPECT_TRUE(shows(QStringLiteral("b 50%, a 120%"))) << "ordered by identifier: '/' sorts before 't'";
 }
 
+// A volume changed in the sound controls while the History page is on screen shows on the card
+// with the next sample: it kept "All at 100%" and a Reset All that could not be pressed.
+TEST(SettingsWindow, SoundCardFollowsVolumesChangedWhileItIsShown)
+{
+    SettingsWorld world;
+    SettingsView view(*world.context);
+    view.open();
+    view.showPane(SettingsPane::history);
+    auto* page = view.page(SettingsPane::history);
+    ASSERT_TRUE(settingsfixture::waitFor([&] { return page->isVisible(); }));
+    const auto shows = [&](const QString& text) {
+        const auto labels = page->findChildren<KitLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [&](KitLabel* l) { return l->fullText() == text; });
+    };
+    ASSERT_TRUE(shows(QStringLiteral("All at 100%")));
+    world.preferences->defaults().set("appVolumes", nlohmann::json { { "tool:/usr/bin/a", 0.27 } });
+    world.show(panelfixture::busySnapshot());
+    EXPECT_TRUE(shows(QStringLiteral("1 app changed")));
+    EXPECT_TRUE(shows(QStringLiteral("a 27%")));
+}
+
 // The About card follows the updater: a check that finds no feed shows its message and
 // offers Check Now again; the switch stores the setting.
 TEST(SettingsWindow, AboutCardFollowsTheUpdater)
