@@ -117,7 +117,9 @@ TEST(LogCommand, TheChildStartsWithDefaultSignals)
     sigaddset(&term, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &term, &mask);
     LogCommand command;
-    auto run = runScript(command, "grep -E '^Sig(Blk|Ign):' /proc/$$/status");
+    // The tool reads its own status as it starts: the shell, waiting for a child it forked,
+    // blocks every signal for a moment itself.
+    auto run = runScript(command, "exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
     ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     ::sigaction(SIGPIPE, &previous, nullptr);
     ASSERT_EQ(run.lines.size(), 2u);
