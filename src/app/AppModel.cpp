@@ -348,7 +348,7 @@ void AppModel::ingest(Snapshot snapshot, std::vector<Insight> newInsights)
             liveKeys.insert(app.identity.id);
         for (const Project& project : sample.projects)
             liveKeys.insert("project:" + project.path);
-        insightHousekeeping(liveKeys);
+        insightHousekeeping(liveKeys, sample.projectsScanned);
         ringStep(sample);
         if (publishing)
             publish(sample);

@@ -362,7 +362,8 @@ public:
     void autoCleanup(const Snapshot& snapshot);
 
     // ---- Insight list upkeep ----
-    void insightHousekeeping(const std::set<std::string>& liveKeys);
+    // Without `projectsScanned` the projects are not known yet and their insights stay.
+    void insightHousekeeping(const std::set<std::string>& liveKeys, bool projectsScanned = true);
     void dismissInsight(const Insight& insight);
 
     static constexpr std::size_t MaxInsights = 30;

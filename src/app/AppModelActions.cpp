@@ -487,14 +487,16 @@ void AppModel::deleteStoredInsights(const std::vector<Uuid>& ids)
     });
 }
 
-void AppModel::insightHousekeeping(const std::set<std::string>& liveKeys)
+void AppModel::insightHousekeeping(const std::set<std::string>& liveKeys, bool projectsScanned)
 {
     std::unordered_set<Uuid> stale;
     for (const Insight& insight : insights()) {
         const bool running = insight.kind == Insight::Kind::cpu || insight.kind == Insight::Kind::stuck
             || insight.kind == Insight::Kind::memory || insight.kind == Insight::Kind::leak;
+        // The first samples after the start come before the first projects scan has ended:
+        // a server's leak, loaded from the file, is not gone because they list no projects.
         if (!running || insight.appID == "system" || insight.appID.starts_with("job:")
-            || liveKeys.contains(insight.appID))
+            || liveKeys.contains(insight.appID) || (!projectsScanned && insight.appID.starts_with("project:")))
             continue;
         stale.insert(insight.id);
     }

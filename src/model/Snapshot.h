@@ -45,6 +45,9 @@ struct Snapshot {
     std::optional<ThermalState> thermal = ThermalState::nominal; // absent when the machine has no thermal source
     std::map<int32_t, std::vector<int64_t>> ports; // pid of the user's processes → listening TCP ports
     bool appsFresh = true; // apps were measured in this tick, not carried over
+    // `projects` is a finished scan's: false until the sampler's first scan ends,
+    // when an empty list does not mean that no project runs.
+    bool projectsScanned = true;
     std::optional<NetworkQualityReport> quality;
 
     // The empty sample, dated now, with this machine's processor count and

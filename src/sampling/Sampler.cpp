@@ -446,11 +446,13 @@ void Sampler::tick()
             m_queue.async([this, projects = std::move(projects)]() mutable {
                 m_projectList = std::move(projects);
                 m_projectsRunning = false;
+                m_projectsScanned = true;
             });
         });
     }
     mark("projects");
     snapshot.projects = m_projectList;
+    snapshot.projectsScanned = m_projectsScanned;
 
     if (portsDue) {
         m_lastPorts = now;

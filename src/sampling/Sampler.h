@@ -127,6 +127,7 @@ private:
     BatteryStats m_batteryStats;
     std::vector<BluetoothBattery> m_bluetooth;
     std::vector<Project> m_projectList;
+    bool m_projectsScanned = false;
     uint64_t m_lastApps = 0;
     std::vector<AppUsage> m_appList;
     bool m_appsHandedOver = false; // the last tick's snapshot took m_appList

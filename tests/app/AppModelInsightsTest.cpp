@@ -64,6 +64,29 @@ TEST_F(InsightsTest, HousekeepingDropsRunningKindsOfWhatIsGoneFromListAndStore)
     EXPECT_EQ(changes.n, 0);
 }
 
+// A restart while a server leaks: the samples before the first projects scan
+// ends list no projects, which does not make the stored leak stale.
+TEST_F(InsightsTest, HousekeepingKeepsLeaksUntilTheProjectsAreScanned)
+{
+    stored(*store, "project:/work/shop", Insight::Kind::leak, 1);
+    stored(*store, "gone.app", Insight::Kind::stuck, 2);
+    model->start();
+    ASSERT_EQ(model->insights().size(), 2u);
+
+    Snapshot early = sample(1);
+    early.projectsScanned = false;
+    model->ingest(early, {});
+    ASSERT_EQ(model->insights().size(), 1u) << "an app's insight still goes at once";
+    EXPECT_EQ(model->insights().front().appID, "project:/work/shop");
+    model->waitForHistoryQueue();
+    EXPECT_EQ(storedApps(store->path()), std::vector<std::string> { "project:/work/shop/leak" });
+
+    model->ingest(sample(2), {});
+    EXPECT_TRUE(model->insights().empty());
+    model->waitForHistoryQueue();
+    EXPECT_TRUE(storedApps(store->path()).empty());
+}
+
 TEST_F(InsightsTest, DismissingRemovesEveryInsightOfThatKindAboutThatApp)
 {
     const Insight older = stored(*store, "editor", Insight::Kind::stuck, 1);

@@ -309,12 +309,14 @@ TEST_F(SamplerTest, AProjectsScanInFlightIsNotStartedTwice)
     readers->projects = { first };
     ASSERT_TRUE(tickAt(0));
     EXPECT_EQ(received.back().first.projects.size(), 0u) << "a scan's result shows from the next snapshot on";
+    EXPECT_FALSE(received.back().first.projectsScanned) << "no scan has ended: the empty list says nothing";
     {
         std::lock_guard guard(readers->mutex);
         readers->holdProjects = true;
     }
     ASSERT_TRUE(tickAt(2, false));
     EXPECT_EQ(received.back().first.projects.size(), 1u);
+    EXPECT_TRUE(received.back().first.projectsScanned);
     // The held scan keeps its flag set: the ticks meanwhile start none and carry the last result.
     ASSERT_TRUE(tickAt(4, false));
     EXPECT_EQ(received.back().first.projects.size(), 1u);
