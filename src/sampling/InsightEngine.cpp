@@ -273,8 +273,7 @@ std::optional<Insight> InsightEngine::diskFullInsight(const Snapshot& snapshot, 
     if (!(available < 10000000000.0 || available / double(root->total) < 0.05))
         return std::nullopt;
     const Date now = snapshot.date;
-    if (auto last = m_lastFired.find(DiskFullKey);
-        last != m_lastFired.end() && secondsBetween(last->second, now) <= DiskFullRepeatSeconds)
+    if (const auto since = sinceFired(DiskFullKey, now); since && *since <= DiskFullRepeatSeconds)
         return std::nullopt;
     m_lastFired[DiskFullKey] = now;
     return makeInsight(Insight::Kind::diskFull, "system", root->name, std::nullopt, root->name + " is almost full",
@@ -325,13 +324,25 @@ std::vector<Insight> InsightEngine::leakInsights(const Snapshot& snapshot, const
     return out;
 }
 
+std::optional<double> InsightEngine::sinceFired(const std::string& key, Date now)
+{
+    const auto last = m_lastFired.find(key);
+    if (last == m_lastFired.end())
+        return std::nullopt;
+    // A date ahead of the sample's was stamped by a clock that ran ahead and was
+    // set back since (in this run or before it, in the stored insights): the
+    // pause counts from now, instead of lasting until the clock reaches that date.
+    if (last->second > now)
+        last->second = now;
+    return secondsBetween(last->second, now);
+}
+
 std::vector<Insight> InsightEngine::applyCooldown(std::vector<Insight> insights, Date now)
 {
     std::vector<Insight> passed;
     for (Insight& insight : insights) {
         const std::string key = cooldownKey(insight);
-        if (auto last = m_lastFired.find(key);
-            last != m_lastFired.end() && secondsBetween(last->second, now) < CooldownSeconds)
+        if (const auto since = sinceFired(key, now); since && *since < CooldownSeconds)
             continue;
         m_lastFired[key] = now;
         passed.push_back(std::move(insight));

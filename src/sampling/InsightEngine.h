@@ -82,6 +82,8 @@ public:
     const std::map<std::string, Date>& lastFired() const { return m_lastFired; }
 
 private:
+    // Seconds since the insight of `key` last went out, none when it never did.
+    std::optional<double> sinceFired(const std::string& key, Date now);
     std::optional<Insight> diskFullInsight(const Snapshot& snapshot, const AlertSettings& settings);
     std::optional<Insight> jobInsight(const std::string& key, const Track& track, const AlertSettings& settings,
         Date now);

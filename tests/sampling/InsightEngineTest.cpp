@@ -425,6 +425,43 @@ TEST_F(InsightEngineTest, CooldownSeededFromStoredInsights)
     EXPECT_TRUE(engine.applyCooldown({ again }, now + std::chrono::seconds(1801)).empty());
 }
 
+// A clock that ran two days ahead and was set right: what went out by its dates
+// holds the insight back for the usual pause from now, not for two days more.
+TEST_F(InsightEngineTest, DatesAheadOfTheClockHoldBackForThePauseFromNow)
+{
+    Insight ahead;
+    ahead.appID = "editor";
+    ahead.kind = Insight::Kind::stuck;
+    ahead.date = now + std::chrono::hours(48);
+    InsightEngine engine = makeEngine({ ahead });
+    Insight again = ahead;
+    again.date = now;
+    EXPECT_TRUE(engine.applyCooldown({ again }, now).empty());
+    EXPECT_TRUE(engine.applyCooldown({ again }, now + std::chrono::seconds(3599)).empty());
+    EXPECT_EQ(engine.applyCooldown({ again }, now + std::chrono::seconds(3600)).size(), 1u);
+
+    // The disk-full insight, raised in this run before the clock was set back a day.
+    Driver driver { engine };
+    VolumeInfo root;
+    root.name = "Root";
+    root.isRoot = true;
+    root.available = 1'000'000'000;
+    root.total = 100'000'000'000;
+    auto passWithDisk = [&](double seconds) {
+        Snapshot snapshot;
+        snapshot.date = at(seconds);
+        snapshot.disk.volumes = { root };
+        return engine.evaluate(snapshot, driver.settings, 60);
+    };
+    const double t = double(T0) + 86'400 + 1;
+    EXPECT_TRUE(passWithDisk(t).empty());
+    EXPECT_EQ(passWithDisk(t + 60).size(), 1u);
+    const double back = t - 86'400;
+    EXPECT_TRUE(passWithDisk(back).empty());
+    EXPECT_TRUE(passWithDisk(back + 43'200).empty());
+    EXPECT_EQ(passWithDisk(back + 43'260).size(), 1u) << "12 hours after the clock was set back";
+}
+
 TEST_F(InsightEngineTest, DiskFullThresholdsAndRepeat)
 {
     struct Case {
