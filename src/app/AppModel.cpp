@@ -451,6 +451,10 @@ void AppModel::steadyFigures(AppUsage& app, const std::vector<const RecentApps*>
 void AppModel::appendLive(double value, LiveKey key, const Snapshot& snapshot)
 {
     auto& points = m_live[key];
+    // A clock set back dates the sample before the newest point: the series starts
+    // again, or the chart would join the two times across its whole width.
+    if (!points.empty() && snapshot.date < points.back().date)
+        points.clear();
     points.push_back({ snapshot.date, value });
     if (points.size() > MaxLivePoints)
         points.erase(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(points.size() - MaxLivePoints));
@@ -492,6 +496,8 @@ void AppModel::liveStep(const Snapshot& s)
 
 void AppModel::ringStep(const Snapshot& snapshot)
 {
+    if (!m_recentApps.empty() && snapshot.date < m_recentApps.back().date)
+        m_recentApps.clear(); // the clock was set back, as in appendLive
     RecentApps entry;
     entry.date = snapshot.date;
     entry.figures.reserve(snapshot.apps.size());

@@ -337,6 +337,28 @@ TEST_F(IngestTest, SeriesKeepThreeHundredPointsAndTheRingOneHundredFifty)
     EXPECT_EQ(model->recentApps().front().date, sample(151).date);
 }
 
+// The clock set back a day: the series and the ring go on from the new time in
+// time order, not with a day-long line from the points before it.
+TEST_F(IngestTest, SeriesStartAgainWhenTheClockIsSetBack)
+{
+    for (double at : { 0.0, 1.0, 2.0, -86'400.0, -86'399.0 }) {
+        Snapshot s = sample(at);
+        s.apps = { appNamed("a", 0.5) };
+        model->ingest(s, {});
+    }
+    std::vector<Date> dates;
+    for (const SeriesPoint& point : model->series(LiveKey::cpu))
+        dates.push_back(point.date);
+    EXPECT_EQ(dates, (std::vector<Date> { sample(-86'400).date, sample(-86'399).date }));
+    ASSERT_EQ(model->recentApps().size(), 2u);
+    EXPECT_EQ(model->recentApps().front().date, sample(-86'400).date);
+    EXPECT_EQ(model->recentSeries("a", Metric::cpu).size(), 2u);
+
+    // The same time again (two samples within the clock's resolution) keeps the points.
+    model->ingest(sample(-86'399), {});
+    EXPECT_EQ(model->series(LiveKey::cpu).size(), 3u);
+}
+
 TEST_F(IngestTest, RecentSeriesHasPointsOnlyWhereTheAppWasSeen)
 {
     for (int i = 0; i < 4; ++i) {
