@@ -396,7 +396,9 @@ bool HistoryStore::prepareSchema()
             rememberFile();
             m_readable = true;
             migrate();
-            if (m_status.kind != Status::Kind::replaced)
+            // Opening a full disk's file works; only the write that follows says
+            // whether recording goes on.
+            if (m_status.kind != Status::Kind::replaced && !m_writeFailed)
                 setStatus({});
             return true;
         }
@@ -845,8 +847,14 @@ bool HistoryStore::writeBatch(const UnwrittenBatch& batch)
         ok = m_writer.execute(batch.sql, batch.rows[i]);
     if (transaction && ok)
         ok = m_writer.exec("COMMIT");
-    if (ok)
+    if (ok) {
+        if (m_writeFailed) {
+            m_writeFailed = false;
+            if (status().kind == Status::Kind::retrying)
+                setStatus({});
+        }
         return true;
+    }
     const int code = m_writer.lastErrorCode();
     const std::string why = m_writer.lastError();
     // Never leave a transaction open: later writes would join it and be lost.
@@ -856,6 +864,7 @@ bool HistoryStore::writeBatch(const UnwrittenBatch& batch)
     // status says history is not being recorded.
     if (passingFailure(code) && code != SQLITE_BUSY && code != SQLITE_LOCKED) {
         m_schemaReady = false;
+        m_writeFailed = true;
         m_writer.close();
         setStatus({ Status::Kind::retrying,
             "history is not being recorded: " + m_path.string() + " could not be written (" + why

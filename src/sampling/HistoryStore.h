@@ -205,6 +205,9 @@ private:
     uint64_t m_fileDevice = 0;
     uint64_t m_fileInode = 0;
     bool m_writeAhead = false;
+    // A write failed and none has succeeded since: the status keeps saying so
+    // while the file is opened again before each try.
+    bool m_writeFailed = false;
     mutable std::mutex m_statusLock;
     Status m_status;
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -749,6 +750,49 @@ TEST_F(HistoryStoreTest, ADiskThatFillsWhileRecordingKeepsTheHistoryReadable)
     EXPECT_EQ(status & 1, 0) << "the status says the disk is full";
     EXPECT_EQ(status & 2, 0) << "the minutes written before still show";
     EXPECT_EQ(status & 4, 0) << "what ended meanwhile is written once there is room";
+}
+
+// While the disk stays full, each write opens the file again (which works) and
+// fails: that is one failure going on, said once and never read as recording.
+TEST_F(HistoryStoreTest, ADiskThatStaysFullIsSaidOnce)
+{
+    const auto said = dir / "stderr.txt";
+    const int status = inOwnTmpfs("small", "size=512k", [&said](const std::filesystem::path& mountPoint) {
+        const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, STDERR_FILENO) < 0)
+            return 78;
+        ManualClock ownClock;
+        HistoryStore store(storeOptions(mountPoint / "History.sqlite", ownClock));
+        ownClock.set(T0 + 70);
+        store.record(sampleAt(T0 + 5, 0.5), 1, true);
+        store.record(sampleAt(T0 + 65, 0.5), 1, true);
+        fillUp(mountPoint / "filler");
+        int failed = 0;
+        for (int64_t t = T0 + 125; t <= T0 + 365; t += 60) {
+            ownClock.set(double(t));
+            store.record(sampleAt(double(t), 0.5), 1, true);
+            // A chart's read writes the pending minute first, and fails as well.
+            store.systemSeries(HistoryStore::Column::cpu, at(T0), at(double(t)), 10);
+            if (store.status().kind != HistoryStore::Status::Kind::retrying)
+                failed |= 1;
+        }
+        std::filesystem::remove(mountPoint / "filler");
+        ownClock.set(T0 + 425);
+        store.record(sampleAt(T0 + 425, 0.5), 1, true);
+        if (store.status() != HistoryStore::Status {} || rowCount(mountPoint / "History.sqlite", "system") != 7)
+            failed |= 2;
+        return failed;
+    });
+    ASSERT_GE(status, 0);
+    if (status == NoNamespace)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status & 1, 0) << "the status says the disk is full after every try";
+    EXPECT_EQ(status & 2, 0) << "and recording once there is room again";
+    std::ifstream text(said);
+    int lines = 0;
+    for (std::string line; std::getline(text, line);)
+        lines += line.find("could not be written") != std::string::npos;
+    EXPECT_EQ(lines, 1);
 }
 
 TEST_F(HistoryStoreTest, AFileReadOnlyAtStartRecordsOnceItCanBeWritten)
