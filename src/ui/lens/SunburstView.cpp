@@ -339,10 +339,27 @@ void SunburstView::paintEvent(QPaintEvent*)
     drawFrame(painter, t, false);
 }
 
+QRect SunburstView::restingArea(qreal ratio) const
+{
+    const QRect whole(QPoint(0, 0), (QSizeF(size()) * ratio).toSize());
+    const SunburstGeometry g = geometry();
+    if (!g.drawable())
+        return whole;
+    // The geometry keeps a 16-point margin inside the shorter side; the capacity arc reaches 13 of it.
+    const double half = g.outerRadius + 16;
+    const QRectF square(g.centre.x() - half, g.centre.y() - half, 2 * half, 2 * half);
+    return QRectF(square.topLeft() * ratio, square.size() * ratio).toAlignedRect() & whole;
+}
+
 void SunburstView::paintResting(QPainter& painter, double t)
 {
     const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    // The rings, the capacity arc around them and the centre lie in the square the shorter
+    // side spans around the centre: the layers hold that square, not the empty width beside
+    // it (half of a map twice as wide as high, as a 1,120-point window lays it out).
+    const QRect covered = restingArea(ratio);
+    const QSize pixels = covered.size();
+    const QPointF origin = QPointF(covered.topLeft()) / ratio;
     const auto drawLayer = [&](QPixmap& layer, double dim) {
         // Redrawn in place while the size holds: a scan's previews come several times a second.
         if (layer.size() != pixels)
@@ -351,9 +368,12 @@ void SunburstView::paintResting(QPainter& painter, double t)
         layer.fill(Qt::transparent);
         QPainter cache(&layer);
         cache.setRenderHint(QPainter::Antialiasing);
+        cache.translate(-origin);
         drawFrame(cache, t, true, dim);
     };
-    if (!m_restValid || m_restFull.size() != pixels || m_restFull.devicePixelRatio() != ratio) {
+    if (!m_restValid || m_restFull.size() != pixels || m_restFull.devicePixelRatio() != ratio
+        || m_restOrigin != origin) {
+        m_restOrigin = origin;
         drawLayer(m_restFull, 1.0);
         m_restDimmed = QPixmap();
         m_restValid = true;
@@ -366,7 +386,7 @@ void SunburstView::paintResting(QPainter& painter, double t)
         std::fprintf(stderr, "lens chart complete: %.3f %s\n", wall, m_root.c_str());
     }
     if (!m_highlighted && (mix >= 1 || !m_previousHighlight)) {
-        painter.drawPixmap(0, 0, m_restFull);
+        painter.drawPixmap(origin, m_restFull);
         return;
     }
     // The dimmed layer is drawn once a highlight needs it: a map that is only looked at
@@ -392,13 +412,13 @@ void SunburstView::paintResting(QPainter& painter, double t)
         if (related)
             outlined.push_back(path);
     }
-    painter.drawPixmap(0, 0, m_restDimmed);
+    painter.drawPixmap(origin, m_restDimmed);
     painter.setRenderHint(QPainter::Antialiasing);
     for (const auto& [opacity, area] : lit) {
         painter.save();
         painter.setClipPath(area);
         painter.setOpacity(opacity / 100.0);
-        painter.drawPixmap(0, 0, m_restFull);
+        painter.drawPixmap(origin, m_restFull);
         painter.restore();
     }
     QColor accent = Palette::accent().resolve(this);

@@ -124,6 +124,8 @@ private:
     // The resting rings from the two cached layers: the dimmed one, the full one over the
     // segments the highlight lights up, and the highlight's outline.
     void paintResting(QPainter& painter, double now);
+    // The part of the map, in device pixels, that the resting layers cover.
+    QRect restingArea(qreal ratio) const;
     void drawLabel(QPainter& painter, const SunburstGeometry& g, const LensSunburstSegment& segment,
         const SunburstArc& arc);
     void drawTextOnArc(QPainter& painter, const SunburstGeometry& g, const QString& text, const QFont& font,
@@ -167,6 +169,7 @@ private:
     // The dimmed one is made when a highlight first needs it and dropped with the whole one.
     QPixmap m_restFull;
     QPixmap m_restDimmed;
+    QPointF m_restOrigin; // where both lie in the map, in points
     bool m_restValid = false;
     SunburstScanRing* m_scanRing = nullptr;
     std::string m_loggedComplete; // the scan whose finished chart was last logged for timing

@@ -329,6 +329,48 @@ TEST(SpaceLensView, TooSmallAMapStopsItsClock)
     EXPECT_EQ(map.motion().kind, SunburstMotionKind::none);
 }
 
+// At rest the rings come from a cached layer of the square around the centre: a wide map
+// draws the same rings as a square one, shifted to its middle, and nothing beside them,
+// both on their own and with a folder highlighted over the dimmed rest.
+TEST(SpaceLensView, AWideMapDrawsItsRestingRingsAsASquareOneDoes)
+{
+    auto snapshot = test::lensTestHome("/nowhere");
+    const auto segments = sunburstSegments(snapshot, snapshot.root, 4, 512, LensSizeBasis::allocated, 0.018);
+    const auto folder = std::find_if(segments.begin(), segments.end(), [](const LensSunburstSegment& s) {
+        return s.kind == LensSunburstSegment::Kind::item && s.depth == 1 && s.path;
+    });
+    ASSERT_NE(folder, segments.end());
+    // A shift of 168 points keeps the hatching of unaccounted space (a line every 12 points) in step.
+    constexpr int Side = 340, Shift = 168;
+    SunburstView square, wide;
+    square.resize(Side, Side);
+    wide.resize(Side + 2 * Shift, Side);
+    for (SunburstView* map : { &square, &wide }) {
+        map->setReduceMotion(true);
+        map->setLayout(test::lensBorrowed(snapshot), snapshot.root, "home", segments, LensSizeBasis::allocated);
+    }
+    for (const std::optional<std::string>& highlight : { std::optional<std::string>(), folder->path }) {
+        SCOPED_TRACE(highlight.value_or("no highlight"));
+        square.setHighlighted(highlight);
+        wide.setHighlighted(highlight);
+        const QImage a = square.grab().toImage();
+        const QImage b = wide.grab().toImage();
+        ASSERT_EQ(a.size(), QSize(Side, Side));
+        EXPECT_EQ(b.copy(Shift, 0, Side, Side), a);
+        const QRgb blank = b.pixel(0, 0);
+        int drawn = 0;
+        for (int y = 0; y < Side; ++y)
+            for (int x = 0; x < Side; ++x)
+                drawn += a.pixel(x, y) != blank;
+        EXPECT_GT(drawn, Side * Side / 4);
+        bool sidesBlank = true;
+        for (int y = 0; y < Side; ++y)
+            for (int x = 0; x < Shift; ++x)
+                sidesBlank = sidesBlank && b.pixel(x, y) == blank && b.pixel(b.width() - 1 - x, y) == blank;
+        EXPECT_TRUE(sidesBlank);
+    }
+}
+
 TEST(SpaceLensView, PickingALocationWhileIdleOpensIt)
 {
     LensScreen s;
