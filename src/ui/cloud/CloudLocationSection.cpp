@@ -139,8 +139,11 @@ void CloudLocationSection::rebuild()
     }
     m_layout->addWidget(new Card(0, std::nullopt, rows));
 
-    // A sign-in's outcome shows on its service's row; everything else here.
-    if (const auto& message = m_drives.cloudMessage(); message && !m_drives.cloudMessageService()) {
+    // A sign-in's outcome shows on its service's row; everything else here, and so
+    // does an outcome whose row has no room for it (a keyring that stopped answering
+    // leaves the service looking as if it had no client ID).
+    const auto about = m_drives.cloudMessageService();
+    if (const auto& message = m_drives.cloudMessage(); message && !(about && rowShowsMessage(*about))) {
         auto* note = cloudText(*message, 11, QFont::Normal, Palette::fair());
         note->setWordWrap(true);
         m_layout->addWidget(note);
@@ -152,6 +155,17 @@ void CloudLocationSection::rebuild()
     m_layout->addWidget(explanation);
 }
 
+bool CloudLocationSection::isSetUp(CloudService service) const
+{
+    const auto known = m_setUp.find(service);
+    return known != m_setUp.end() && known->second;
+}
+
+bool CloudLocationSection::rowShowsMessage(CloudService service) const
+{
+    return m_drives.cloudConnecting() != service && isSetUp(service);
+}
+
 QWidget* CloudLocationSection::serviceRow(CloudService service)
 {
     std::vector<CloudAccount> accounts;
@@ -161,8 +175,7 @@ QWidget* CloudLocationSection::serviceRow(CloudService service)
     }
     const auto connecting = m_drives.cloudConnecting();
     const bool signingIn = connecting == service;
-    const auto known = m_setUp.find(service);
-    const bool setUp = known != m_setUp.end() && known->second;
+    const bool setUp = isSetUp(service);
 
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);

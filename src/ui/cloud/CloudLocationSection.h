@@ -40,6 +40,10 @@ protected:
 private:
     void readSetUp();
     QWidget* serviceRow(CloudService service);
+    bool isSetUp(CloudService service) const;
+    // Whether the service's row has room for a message about it: not while it signs
+    // in, nor while it waits for a client ID.
+    bool rowShowsMessage(CloudService service) const;
 
     CloudDrives& m_drives;
     StorageModel& m_storage;

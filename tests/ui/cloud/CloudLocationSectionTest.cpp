@@ -1,5 +1,6 @@
 #include "base/MainThread.h"
 #include "cloud/CloudDrives.h"
+#include "cloud/CloudError.h"
 #include "platform/UserDefaults.h"
 #include "storage/StorageModel.h"
 #include "cloud/CloudOAuthListener.h"
@@ -201,6 +202,53 @@ TEST(CloudLocationSection, TheKeyringIsAskedOnceTheListIsDrawnOrAtOnceWithAccoun
         EXPECT_TRUE(section.setUp().at(CloudService::oneDrive));
         QApplication::processEvents();
         EXPECT_EQ(texts(section).count(QStringLiteral("Needs a client ID before it can connect.")), 3);
+    }
+}
+
+// A sign-in that the keyring ended is said even where its row no longer counts the
+// service as set up: the keyring that would not answer then hides the stored client ID too.
+TEST(CloudLocationSection, ASignInFailureStaysInSightWhenItsRowIsNotSetUp)
+{
+    test::TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    auto items = std::make_shared<test::MemoryCloudItems>();
+    CloudDrives::Services services;
+    services.store = test::memoryCloudStore(items);
+    services.store.saveCredentials(CloudService::box, CloudCredentials { "box-id", "box-secret" });
+    StorageModel::Options options;
+    options.home = dir.path().string();
+    StorageModel storage(options, StorageModel::Services {});
+    CloudDrives drives(storage, &defaults, services);
+    CloudLocationSection section(drives, storage);
+    section.show();
+    ASSERT_TRUE(pumpSectionUntil([&] { return section.setUp().size() == 4; }));
+    ASSERT_TRUE(section.setUp().at(CloudService::box));
+
+    // The keyring service goes away before "Connect…" is clicked.
+    items->unavailable = true;
+    drives.connectCloud(CloudService::box);
+    ASSERT_TRUE(pumpSectionUntil([&] { return !drives.cloudConnecting() && drives.cloudMessage(); }));
+    const QString said = QString::fromStdString(*drives.cloudMessage());
+    EXPECT_EQ(said.toStdString(), CloudError::keyringUnavailable().what());
+
+    // The list is drawn again (the window opened anew, or the settings saved): Box now
+    // reads as not set up, and the reason must still be on screen, once.
+    for (const bool anew : { false, true }) {
+        SCOPED_TRACE(anew ? "a new list" : "the settings saved");
+        std::unique_ptr<CloudLocationSection> other;
+        CloudLocationSection* shown = &section;
+        if (anew) {
+            other = std::make_unique<CloudLocationSection>(drives, storage);
+            other->show();
+            shown = other.get();
+        } else {
+            drives.saveCredentials({});
+        }
+        ASSERT_TRUE(pumpSectionUntil([&] {
+            return shown->setUp().size() == 4 && !shown->setUp().at(CloudService::box);
+        }));
+        QApplication::processEvents();
+        EXPECT_EQ(texts(*shown).count(said), 1);
     }
 }
 
