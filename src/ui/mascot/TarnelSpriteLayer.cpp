@@ -12,6 +12,13 @@ namespace tarnel {
 namespace {
 
 constexpr int SoonMilliseconds = 120;
+// How many times the area the sprite needs the patch may cover before it is fitted again.
+constexpr int64_t OversizedPatch = 3;
+
+int64_t areaOf(const QRect& rect)
+{
+    return rect.isEmpty() ? 0 : int64_t(rect.width()) * rect.height();
+}
 
 } // namespace
 
@@ -35,7 +42,8 @@ TarnelSpriteLayer::TarnelSpriteLayer(
     QWidget::hide();
 }
 
-void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& drawn, const QRect& previous, const QRect& ahead)
+void TarnelSpriteLayer::showSprite(
+    const QRect& box, const QRect& drawn, const QRect& previous, const std::function<QRect()>& ahead)
 {
     QWidget* stage = parentWidget();
     if (!stage)
@@ -48,7 +56,7 @@ void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& drawn, const Q
     // Near an edge the sprite is partly off the stage: only its part on the stage has to fit,
     // or every step would move the patch and take a new picture.
     if (!isVisible() || !geometry().contains(box & stage->rect())) {
-        const QRect patch = (box | ahead) & stage->rect();
+        const QRect patch = (box | ahead()) & stage->rect();
         if (patch.isEmpty()) {
             hideSprite();
             return;
@@ -62,6 +70,7 @@ void TarnelSpriteLayer::showSprite(const QRect& box, const QRect& drawn, const Q
     }
     if (m_seeThrough && moved) {
         // Walking again: steps repaint from a picture, not the cards' own paint code.
+        fitTo(box | ahead());
         pictureWithFades();
         return;
     }
@@ -146,8 +155,19 @@ void TarnelSpriteLayer::refreshBackdropSoon()
         m_soon.start();
 }
 
-void TarnelSpriteLayer::refreshBackdrop()
+void TarnelSpriteLayer::fitTo(const QRect& need)
 {
+    QWidget* stage = parentWidget();
+    if (!stage || need.isEmpty())
+        return;
+    const QRect patch = need & stage->rect();
+    if (!patch.isEmpty() && patch.contains(m_box & stage->rect()) && areaOf(geometry()) > OversizedPatch * areaOf(patch))
+        setGeometry(patch);
+}
+
+void TarnelSpriteLayer::refreshBackdrop(const QRect& need)
+{
+    m_need = need;
     if (m_seeThrough)
         return;
     if (isVisible() && m_clock() - m_movedAt >= RestSeconds) {
@@ -162,7 +182,15 @@ void TarnelSpriteLayer::refreshBackdrop()
     m_picturePosted = true;
     QMetaObject::invokeMethod(this, [this] {
         m_picturePosted = false;
-        if (isVisible() && !m_seeThrough)
+        if (!isVisible() || m_seeThrough)
+            return;
+        const QRect before = geometry();
+        fitTo(m_need);
+        // A figure fading into the sample under the patch starts from its old text: the picture
+        // still shown is as good until the fade's last frame, when one is taken of it all.
+        if (geometry() == before && !m_backdrop.isNull() && fadingUnder())
+            pictureWhenSettled();
+        else
             pictureWithFades();
     }, Qt::QueuedConnection);
 }
@@ -177,26 +205,36 @@ void TarnelSpriteLayer::becomeSeeThrough()
     update();
 }
 
+bool TarnelSpriteLayer::fadingUnder() const
+{
+    QWidget* top = window();
+    if (!top || !isVisible())
+        return false;
+    const QRect patch(mapTo(top, QPoint(0, 0)), size());
+    for (QObject* owner : FadeFrames::shared().fading()) {
+        auto* figure = qobject_cast<QWidget*>(owner);
+        if (figure && figure->window() == top && figure->isVisible()
+            && QRect(figure->mapTo(top, QPoint(0, 0)), figure->size()).intersects(patch))
+            return true;
+    }
+    return false;
+}
+
+void TarnelSpriteLayer::pictureWhenSettled()
+{
+    FadeFrames::shared().whenSettled(this, [this] {
+        if (isVisible() && !m_seeThrough)
+            takePicture();
+    });
+}
+
 void TarnelSpriteLayer::pictureWithFades()
 {
     takePicture();
     // Figures fading into a new sample under the patch: once more when they have settled, on
     // their last frame.
-    QWidget* top = window();
-    if (!top || !isVisible())
-        return;
-    const QRect patch(mapTo(top, QPoint(0, 0)), size());
-    for (QObject* owner : FadeFrames::shared().fading()) {
-        auto* figure = qobject_cast<QWidget*>(owner);
-        if (figure && figure->window() == top && figure->isVisible()
-            && QRect(figure->mapTo(top, QPoint(0, 0)), figure->size()).intersects(patch)) {
-            FadeFrames::shared().whenSettled(this, [this] {
-                if (isVisible() && !m_seeThrough)
-                    takePicture();
-            });
-            return;
-        }
-    }
+    if (fadingUnder())
+        pictureWhenSettled();
 }
 
 void TarnelSpriteLayer::takePicture()

@@ -37,13 +37,16 @@ public:
     static constexpr double RestSeconds = 1.5;
 
     // The sprite is now drawn in `box` (stage coordinates), covering `drawn` of it, before
-    // `previous`; `ahead` is where it goes next. The patch moves, taking a new picture, only when
-    // the box leaves it; otherwise only `drawn` and `previous` repaint.
-    void showSprite(const QRect& box, const QRect& drawn, const QRect& previous, const QRect& ahead);
+    // `previous`; `ahead` tells where it goes next, asked only when the patch is placed. The
+    // patch moves, taking a new picture, only when the box leaves it; otherwise only `drawn` and
+    // `previous` repaint.
+    void showSprite(const QRect& box, const QRect& drawn, const QRect& previous, const std::function<QRect()>& ahead);
     void hideSprite();
     // What lies beneath changed (a sample, a layout, a scroll): a new picture, taken once what
-    // the change posted has been handled.
-    void refreshBackdrop();
+    // the change posted has been handled. `need` is what the sprite needs of the stage now (its
+    // box and the way ahead): a patch left much larger (by a hop across the stage, a fall) is
+    // fitted to it first, so the picture takes only that.
+    void refreshBackdrop(const QRect& need = QRect());
     // Soon, but not at once: for the pointer moving over the patch (hover looks beneath).
     void refreshBackdropSoon();
     // How many pictures were taken so far.
@@ -62,10 +65,13 @@ protected:
 private:
     void takePicture();
     void pictureWithFades();
+    void pictureWhenSettled();
+    bool fadingUnder() const;
     void becomeSeeThrough();
     void paintPatch(QPainter& painter, const QRect& area, const QRegion& clip);
     bool paintStep(const QRect& area);
     std::optional<QRect> shownPart(const QRect& area) const;
+    void fitTo(const QRect& need);
 
     std::function<void(QPainter&)> m_paintSprite;
     std::function<double()> m_clock;
@@ -73,6 +79,8 @@ private:
     bool m_grabbing = false;
     bool m_seeThrough = false;
     bool m_picturePosted = false;
+    // What the sprite needed when the last sample came (stage coordinates).
+    QRect m_need;
     // The box the sprite was last drawn in, and when it moved there.
     QRect m_box;
     double m_movedAt = 0;

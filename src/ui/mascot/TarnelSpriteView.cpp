@@ -131,7 +131,7 @@ void TarnelSpriteView::updateStage(std::vector<TarnelSurface> surfaces, bool ani
     m_routine.notice(noticeable());
     // A new sample or layout: the cards under the sprite look different now.
     if (m_layer && m_layer->isVisible() && !m_dismantled) {
-        m_layer->refreshBackdrop();
+        m_layer->refreshBackdrop(aheadOf(m_drawnBox));
         keepLayerUnder();
     }
 
@@ -551,7 +551,7 @@ void TarnelSpriteView::placeSprite()
         raise();
     }
     if (m_layer && !m_dismantled) {
-        m_layer->showSprite(box, painted, m_drawnLooks ? previousPainted : painted, aheadOf(box));
+        m_layer->showSprite(box, painted, m_drawnLooks ? previousPainted : painted, [&] { return aheadOf(box); });
         keepLayerUnder();
     }
     m_drawnLooks = looks;

@@ -284,9 +284,10 @@ void startWalking(TarnelSpriteView* sprite, double& seconds)
     QApplication::processEvents();
 }
 
-// After a sample the picture beneath a walking mascot is taken again once the figures' fades end,
-// when a fading figure lies under the sprite's patch; a fade elsewhere costs no second picture.
-TEST_F(TarnelStageTest, APictureIsRetakenWhenAFigureUnderTheSpriteHasFadedIn)
+// After a sample the picture beneath a walking mascot waits for the figures' fades to end when a
+// fading figure lies under the sprite's patch (it starts from the old text the patch still
+// shows), and then shows the figure's last frame; a fade elsewhere does not hold it back.
+TEST_F(TarnelStageTest, APictureUnderAFadingFigureWaitsForItsLastFrame)
 {
     TarnelSpriteView* sprite = walkingSprite();
     ASSERT_TRUE(sprite && sprite->spriteShown());
@@ -300,6 +301,11 @@ TEST_F(TarnelStageTest, APictureIsRetakenWhenAFigureUnderTheSpriteHasFadedIn)
     elsewhere->show();
     sprite->raise();
     QApplication::processEvents();
+    auto screen = [&] { return content->screen()->grabWindow(content->winId()).toImage(); };
+    struct Pictures {
+        int duringFade = 0;
+        int inAll = 0;
+    };
     auto picturesAfterASample = [&](BigFigure* figure, const QString& value) {
         seconds += 0.04; // still walking
         sprite->tick();
@@ -308,19 +314,28 @@ TEST_F(TarnelStageTest, APictureIsRetakenWhenAFigureUnderTheSpriteHasFadedIn)
         const int before = layer->pictureCount();
         layer->refreshBackdrop();
         EXPECT_FALSE(layer->seeThrough());
+        Pictures pictures;
         for (int i = 0; i < 400 && FadeFrames::shared().running(); ++i) {
             QApplication::processEvents();
+            if (FadeFrames::shared().running())
+                pictures.duringFade = layer->pictureCount() - before;
             QThread::msleep(5);
         }
         EXPECT_FALSE(FadeFrames::shared().running());
-        return layer->pictureCount() - before;
+        QApplication::processEvents();
+        pictures.inAll = layer->pictureCount() - before;
+        return pictures;
     };
-    // The same sample's own pictures either way (its layout may ask for one more); one more at
-    // the end of the fade only for the figure under the sprite.
-    const int far = picturesAfterASample(elsewhere, "2");
-    const int near = picturesAfterASample(under, "3");
-    EXPECT_GE(far, 1);
-    EXPECT_EQ(near, far + 1);
+    const Pictures far = picturesAfterASample(elsewhere, "2");
+    EXPECT_GE(far.duringFade, 1);
+    const Pictures near = picturesAfterASample(under, "3");
+    EXPECT_EQ(near.duringFade, 0);
+    EXPECT_EQ(near.inAll, far.inAll);
+    // What the screen shows under the patch is the figure's last frame.
+    const QImage settled = screen();
+    content->update();
+    QApplication::processEvents();
+    EXPECT_TRUE(settled == screen());
 }
 
 // A plain patch of colour, standing in for a card's figure.
@@ -434,6 +449,60 @@ TEST_F(TarnelStageTest, APictureAfterASampleShowsTheCardsOfThatSample)
     EXPECT_EQ(shown(), QColor(Qt::red));
     EXPECT_FALSE(layer->seeThrough());
     delete figure;
+}
+
+// After a hop across the stage the patch beneath the mascot, which covered the whole hop, is fitted
+// at the next sample to what the slow walk that follows needs: that sample's picture and the
+// later ones take only that.
+TEST_F(TarnelStageTest, ThePatchShrinksBackAfterAHop)
+{
+    stage->evaluate();
+    TarnelSpriteView* sprite = stage->spriteView();
+    ASSERT_TRUE(sprite);
+    settle();
+    ASSERT_TRUE(sprite->feet());
+    const double y = sprite->feet()->y();
+    // A moment at one end, up out of the stage at the other, then a stroll.
+    TarnelSegment wait;
+    wait.action = TarnelAction::idle;
+    wait.from = wait.to = QPointF(60, y);
+    wait.duration = 0.4;
+    TarnelSegment pop = wait;
+    pop.action = TarnelAction::pop;
+    pop.from = pop.to = QPointF(780, y);
+    pop.duration = 0.5;
+    TarnelSegment stroll = pop;
+    stroll.action = TarnelAction::walk;
+    stroll.to = QPointF(740, y);
+    stroll.duration = 4;
+    TarnelRoute route;
+    route.segments = { wait, pop, stroll };
+    sprite->halt();
+    sprite->play(route);
+    QApplication::processEvents();
+    TarnelSpriteLayer* layer = sprite->layer();
+    ASSERT_TRUE(layer && layer->isVisible());
+    EXPECT_GT(layer->width(), 600); // the hop ahead
+    for (int step = 0; step < 40; ++step) {
+        seconds += 0.04;
+        sprite->tick();
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(sprite->currentRoute());
+    EXPECT_GT(sprite->drawnBox().x(), 600);
+    // The next sample's picture.
+    model->setSnapshot(sample(2));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_FALSE(layer->seeThrough());
+    EXPECT_TRUE(layer->geometry().contains(sprite->drawnBox() & content->rect()));
+    EXPECT_LT(layer->width(), 3 * sprite->drawnBox().width());
+    // What the patch no longer covers shows the cards again, with no trace of the sprite.
+    auto screen = [&] { return content->screen()->grabWindow(content->winId()).toImage(); };
+    const QImage stepped = screen();
+    content->update();
+    QApplication::processEvents();
+    EXPECT_TRUE(stepped == screen());
 }
 
 // A widget put in over the walking mascot's patch (an overlay of the window, here a patch of
