@@ -421,7 +421,8 @@ private:
     void restartLensChangeMonitor();
     void removeNext(std::shared_ptr<RemovalRun> run);
     void endRemoval(std::shared_ptr<RemovalRun> run);
-    void addRemovalRecord(StorageRemovalRecord record);
+    // Adds the record at once and calls saved once the history is saved (off the main thread).
+    void addRemovalRecord(StorageRemovalRecord record, std::function<void()> saved);
     void refreshTrash(const std::vector<StorageRemovalRecord>& records);
     void applyRemoval(const std::shared_ptr<RemovalRun>& run, std::function<void()> next);
     void finishAfterLens(const std::set<std::string>& removed);

@@ -153,31 +153,40 @@ void StorageModel::removeNext(std::shared_ptr<RemovalRun> run)
         post([this, run, item, record = std::move(record), failure] {
             if (record) {
                 run->records.push_back(*record);
-                addRemovalRecord(*record);
-            } else {
-                run->failures.push_back(failure);
-                if (item.ownerAppPath)
-                    run->failedApplications.insert(*item.ownerAppPath);
+                addRemovalRecord(*record, [this, run] { removeNext(run); });
+                return;
             }
+            run->failures.push_back(failure);
+            if (item.ownerAppPath)
+                run->failedApplications.insert(*item.ownerAppPath);
             removeNext(run);
         });
     });
 }
 
-void StorageModel::addRemovalRecord(StorageRemovalRecord record)
+void StorageModel::addRemovalRecord(StorageRemovalRecord record, std::function<void()> saved)
 {
     auto records = m_removalRecords.get();
     records.insert(records.begin(), std::move(record));
     if (records.size() > HistoryLimit)
         records.resize(HistoryLimit);
     m_removalRecords.set(std::move(records));
-    if (m_options.defaults) {
-        auto stored = encodeRemovalRecords(m_removalRecords.get());
-        // Entries this version could not read are kept for a version that can.
-        for (const auto& kept : m_undecodableRecords)
-            stored.push_back(kept);
-        m_options.defaults->set(HistoryKey, stored);
+    if (!m_options.defaults) {
+        saved();
+        return;
     }
+    // The settings file is read, rewritten and synced on each save: on a worker, so a
+    // removal of hundreds of items keeps the window free. The next item waits for it,
+    // so what is saved always holds every item removed so far.
+    detach([post = m_post, defaults = m_options.defaults, records = m_removalRecords.get(),
+               kept = m_undecodableRecords, saved = std::move(saved)] {
+        auto stored = encodeRemovalRecords(records);
+        // Entries this version could not read are kept for a version that can.
+        for (const auto& entry : kept)
+            stored.push_back(entry);
+        defaults->set(HistoryKey, stored);
+        post(saved);
+    });
 }
 
 void StorageModel::endRemoval(std::shared_ptr<RemovalRun> run)

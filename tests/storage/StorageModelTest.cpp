@@ -18,7 +18,10 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnel;
 namespace fs = std::filesystem;
@@ -809,6 +812,54 @@ TEST(StorageModelRemoval, KeepsTheNewestTwoHundredRecords)
     ASSERT_EQ(stored.size(), 200u);
     EXPECT_EQ(stored.front().originalPath, model->removalRecords().front().originalPath);
     EXPECT_EQ(model->removalMessage(), "205 items moved to Trash. Space is reclaimed when Trash is emptied.");
+}
+
+TEST(StorageModelRemoval, SavesTheHistoryOffTheMainThreadBeforeTheNextItem)
+{
+    Fixture f;
+    auto model = f.model();
+    auto first = f.file("many/a");
+    auto second = f.file("many/b");
+    // Another writer holds the settings file, as a slow disk would: a save made on the
+    // main thread would hold the window until it lets go.
+    const int lock = ::open((f.dir.path() / "defaults.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool letGo = false;
+    std::atomic<bool> releasedByWatchdog = false;
+    // Only a blocked main thread needs this to end the wait.
+    std::thread watchdog([&] {
+        std::unique_lock hold(mutex);
+        if (!wake.wait_for(hold, 60s, [&] { return letGo; }))
+            releasedByWatchdog = true;
+        ::close(lock);
+    });
+    auto release = [&] {
+        {
+            std::lock_guard hold(mutex);
+            letGo = true;
+        }
+        wake.notify_all();
+        watchdog.join();
+    };
+
+    model->requestRemoval({ first, second }, "Files", {});
+    bool done = false;
+    model->remove(*model->removalRequest(), false, false, [&] { done = true; });
+    const bool recorded = pumpUntil([&] { return !model->removalRecords().empty(); }, 120s);
+    EXPECT_FALSE(releasedByWatchdog) << "the main thread waited for the settings file";
+    if (recorded && !releasedByWatchdog) {
+        EXPECT_FALSE(fs::exists(first.url));
+        EXPECT_TRUE(fs::exists(second.url)) << "the next item waits until the history is saved";
+    }
+    release();
+    ASSERT_TRUE(pumpUntil([&] { return done; }, 120s));
+    const auto stored = decodeRemovalRecords(*f.defaults->object("storageRemovalHistory"));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored.front().originalPath, second.url);
+    EXPECT_EQ(stored.back().originalPath, first.url);
 }
 
 TEST(StorageModelRemoval, ApplyRemovalPrunesListsLensSelectionAndRememberedScans)
