@@ -11,9 +11,10 @@ namespace tarnel {
 std::vector<nlohmann::json> CoredumpRecords::read(int64_t sinceSeconds) const
 {
     std::vector<nlohmann::json> records;
-    constexpr size_t RecordLimit = 500;
     if (::access(journalctl.c_str(), X_OK) == 0) {
-        std::vector<std::string> args { "--no-pager", "--output=json", "--all" };
+        // Newest first, so a crash loop of one program that outnumbers the limit
+        // leaves out the oldest records, never the latest crashes.
+        std::vector<std::string> args { "--no-pager", "--output=json", "--all", "--reverse" };
         args.insert(args.end(), journalSource.begin(), journalSource.end());
         args.push_back("--since=@" + std::to_string(sinceSeconds));
         args.push_back(std::string("MESSAGE_ID=") + MessageID);
@@ -24,6 +25,8 @@ std::vector<nlohmann::json> CoredumpRecords::read(int64_t sinceSeconds) const
             auto record = nlohmann::json::parse(line, nullptr, false);
             if (record.is_object())
                 records.push_back(std::move(record));
+            if (records.size() >= RecordLimit)
+                command.cancel();
         });
     }
     if (!records.empty() || ::access(coredumpctl.c_str(), X_OK) != 0)
@@ -31,7 +34,7 @@ std::vector<nlohmann::json> CoredumpRecords::read(int64_t sinceSeconds) const
     std::string output;
     LogCommand command;
     command.run(coredumpctl,
-        { "--no-pager", "--no-legend", "--json=short", "--since=@" + std::to_string(sinceSeconds), "list" },
+        { "--no-pager", "--no-legend", "--json=short", "--reverse", "--since=@" + std::to_string(sinceSeconds), "list" },
         LogCommand::Priority::Utility, [&](std::string_view line) {
             if (output.size() < 8 * 1024 * 1024) {
                 output.append(line);

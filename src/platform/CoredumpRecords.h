@@ -17,8 +17,11 @@ struct CoredumpRecords {
     std::string coredumpctl = "/usr/bin/coredumpctl";
     std::vector<std::string> journalSource; // options naming the journal to read
 
-    // Every record since `sinceSeconds`, as JSON objects; bad lines are skipped.
+    // The newest records since `sinceSeconds`, at most RecordLimit, newest first,
+    // as JSON objects; bad lines are skipped.
     std::vector<nlohmann::json> read(int64_t sinceSeconds) const;
+
+    static constexpr size_t RecordLimit = 500;
 
     static constexpr const char* MessageID = "fc2e22bc6ee647b6b90729ab34a250b1";
 };

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <utime.h>
@@ -217,32 +218,75 @@ TEST(CrashReport, LinuxCrashFilesAndCoreDumps)
     EXPECT_EQ(found[0].pid, 3131);
 }
 
-TEST(CrashReport, CoreDumpsRecordedInAJournal)
+namespace {
+
+// A core dump record as systemd-coredump writes it, in the journal's export format.
+std::string coredumpExport(LogTime when, int pid, const std::string& comm)
+{
+    return "__REALTIME_TIMESTAMP=" + std::to_string(when)
+        + "\n__MONOTONIC_TIMESTAMP=1\n_BOOT_ID=0123456789abcdef0123456789abcdef\n"
+          "MESSAGE_ID=fc2e22bc6ee647b6b90729ab34a250b1\nPRIORITY=2\nCOREDUMP_PID="
+        + std::to_string(pid) + "\nCOREDUMP_COMM=" + comm + "\nCOREDUMP_EXE=/usr/bin/" + comm
+        + "\nCOREDUMP_SIGNAL=11\nCOREDUMP_SIGNAL_NAME=SIGSEGV\nCOREDUMP_TIMESTAMP=" + std::to_string(when)
+        + "\nMESSAGE=Process " + std::to_string(pid) + " (" + comm + ") dumped core.\n\n";
+}
+
+// Crash sources that read only the core dump records of a journal file made from `exportText`.
+std::optional<CrashSources> coredumpJournal(const TempDir& dir, const std::string& exportText)
 {
     const char* remote = "/lib/systemd/systemd-journal-remote";
     if (::access(remote, X_OK) != 0)
-        GTEST_SKIP() << "systemd-journal-remote is not installed";
-    TempDir dir;
-    const LogTime when = logNow() - 3600 * MicrosPerSecond;
-    const std::string exportText = "__REALTIME_TIMESTAMP=" + std::to_string(when)
-        + "\n__MONOTONIC_TIMESTAMP=1\n_BOOT_ID=0123456789abcdef0123456789abcdef\n"
-          "MESSAGE_ID=fc2e22bc6ee647b6b90729ab34a250b1\nPRIORITY=2\nCOREDUMP_PID=6161\nCOREDUMP_COMM=demo-tool\n"
-          "COREDUMP_EXE=/usr/bin/demo-tool\nCOREDUMP_SIGNAL=11\nCOREDUMP_SIGNAL_NAME=SIGSEGV\nCOREDUMP_TIMESTAMP="
-        + std::to_string(when) + "\nMESSAGE=Process 6161 (demo-tool) dumped core.\n\n";
+        return std::nullopt;
     const auto exportFile = dir.write("coredump.export", exportText);
     const auto journal = dir.path() / "coredump.journal";
     const std::string command = std::string(remote) + " --output=" + journal.string() + " " + exportFile.string()
         + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << "systemd-journal-remote could not make the journal file";
+        return std::nullopt;
+    }
     CrashSources sources = onlyFolders(dir.path() / "none");
     sources.readCoredumps = true;
     sources.coredumpctl = "/nonexistent";
     sources.journalSource = { "--file=" + journal.string() };
-    auto found = CrashReport::scan(tool("demo-tool"), 25, 30, sources);
+    return sources;
+}
+
+} // namespace
+
+TEST(CrashReport, CoreDumpsRecordedInAJournal)
+{
+    TempDir dir;
+    const auto sources = coredumpJournal(dir, coredumpExport(logNow() - 3600 * MicrosPerSecond, 6161, "demo-tool"));
+    if (!sources)
+        GTEST_SKIP() << "systemd-journal-remote is not installed";
+    auto found = CrashReport::scan(tool("demo-tool"), 25, 30, *sources);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].pid, 6161);
     EXPECT_EQ(found[0].exception, "SIGSEGV (11)");
-    EXPECT_TRUE(CrashReport::scan(tool("other"), 25, 30, sources).empty());
+    EXPECT_TRUE(CrashReport::scan(tool("other"), 25, 30, *sources).empty());
+}
+
+TEST(CrashReport, ACrashLoopElsewhereLeavesTheLatestCrashesListed)
+{
+    // Another program that crashed more often than the records read, all before the
+    // target's own crash: the target's crash is the newest and must be among them.
+    TempDir dir;
+    const LogTime start = logNow() - 7200 * MicrosPerSecond;
+    std::string exportText;
+    for (int i = 0; i < 600; ++i)
+        exportText += coredumpExport(start + i * MicrosPerSecond, 20000 + i, "crashloop");
+    exportText += coredumpExport(logNow() - 60 * MicrosPerSecond, 7171, "demo-tool");
+    const auto sources = coredumpJournal(dir, exportText);
+    if (!sources)
+        GTEST_SKIP() << "systemd-journal-remote is not installed";
+    auto found = CrashReport::scan(tool("demo-tool"), 25, 30, *sources);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].pid, 7171);
+    // And the loop's own list holds its latest crashes.
+    auto loop = CrashReport::scan(tool("crashloop"), 25, 30, *sources);
+    ASSERT_EQ(loop.size(), 25u);
+    EXPECT_EQ(loop.front().pid, 20599);
 }
 
 TEST(CrashReport, APipeNamedLikeAReportIsPassedOverWithoutWaiting)
