@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tarnel {
 
@@ -33,10 +34,14 @@ LogFileFollower::~LogFileFollower()
 {
     m_stopped = true;
     m_watch.reset();
+    closeQuietly(m_fd);
 }
 
 void LogFileFollower::start()
 {
+    m_fd = openRegularFile(m_file.c_str());
+    if (m_fd < 0)
+        return;
     // The watch's thread calls back into this object; the destructor joins that
     // thread before anything here goes away.
     auto watch = std::make_unique<InotifyWatch>(m_file, "com.brimwell.Tarnel.logfile",
@@ -61,6 +66,8 @@ void LogFileFollower::handleEvent(bool gone)
         return;
     if (gone) {
         m_stopped = true;
+        // A deleted file's space is freed once nothing holds it open.
+        closeQuietly(std::exchange(m_fd, -1));
         if (m_replaced)
             m_replaced();
         return;
@@ -70,7 +77,7 @@ void LogFileFollower::handleEvent(bool gone)
 
 void LogFileFollower::readNew()
 {
-    const int fd = openRegularFile(m_file.c_str());
+    const int fd = m_fd;
     if (fd < 0)
         return;
     struct stat st {};
@@ -120,7 +127,6 @@ void LogFileFollower::readNew()
         if (!entries.empty() && !m_stopped)
             m_added(std::move(entries));
     }
-    closeQuietly(fd);
 }
 
 } // namespace tarnel

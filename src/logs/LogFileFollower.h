@@ -48,6 +48,9 @@ private:
     void readNew();
 
     std::unique_ptr<InotifyWatch> m_watch;
+    // The file as it was when the follow began: a file renamed or deleted while its
+    // last lines are unread is still read through it, never the file that took its name.
+    int m_fd = -1;
     std::atomic<bool> m_stopped { false };
     uint64_t m_offset;
     std::string m_remainder;

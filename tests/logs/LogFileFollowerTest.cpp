@@ -218,6 +218,63 @@ TEST(LogFileFollower, AFileDeletedWhileItsWriterKeepsItOpenEndsTheFollow)
     fs::remove(file);
     ASSERT_TRUE(waitFor([&] { return got.wasReplaced(); }));
     EXPECT_FALSE(follower->isWatching());
+    // The follower lets go of the deleted file, so only the writer keeps its space.
+    auto holders = [&] {
+        int count = 0;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(fd.path(), error) == file.string() + " (deleted)")
+                ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(holders(), 1);
+    follower->stop();
+}
+
+TEST(LogFileFollower, LinesWrittenJustBeforeARotationAreReadFromTheRotatedFile)
+{
+    // The last lines before a rotation may still be unread when the file is renamed
+    // and a new one takes its name: they are read from the file followed, and the new
+    // file's lines are left for a reload.
+    TempDir dir;
+    const auto file = dir.write("app.log", "first\n");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> busy { false };
+    Collected got;
+    auto follower = LogFileFollower::make(
+        file, 6, 2,
+        [&](std::vector<LogEntry> entries) {
+            {
+                std::lock_guard lock(got.mutex);
+                got.calls.push_back(std::move(entries));
+            }
+            // The first delivery holds the follower while the file rotates.
+            if (!busy.exchange(true))
+                released.wait();
+        },
+        [&got] {
+            std::lock_guard lock(got.mutex);
+            got.replaced = true;
+        });
+    follower->start();
+    ASSERT_TRUE(follower->isWatching());
+    append(file, "second\n");
+    ASSERT_TRUE(waitFor([&] { return busy.load(); }));
+    append(file, "last before rotation\n");
+    fs::rename(file, dir.path() / "app.log.1");
+    dir.write("app.log", "a new file, longer than what was read of the old one\nnew second line\n");
+    release.set_value();
+    ASSERT_TRUE(waitFor([&] { return got.wasReplaced(); }));
+    std::vector<std::string> messages;
+    {
+        std::lock_guard lock(got.mutex);
+        for (const auto& call : got.calls)
+            for (const auto& entry : call)
+                messages.push_back(entry.message);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string> { "second", "last before rotation" }));
     follower->stop();
 }
 
