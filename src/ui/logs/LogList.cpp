@@ -211,6 +211,7 @@ void LogList::refresh()
             m_detail->deleteLater();
             m_detail = nullptr;
         }
+        reportVisibleSpan();
         return;
     }
     m_stack->setCurrentWidget(m_view);
@@ -223,6 +224,8 @@ void LogList::refresh()
         m_unseen += after - before;
         placeNewRowsButton();
     }
+    // Rows that all fit move no scroll bar, so the span is told here too.
+    reportVisibleSpan();
     m_view->viewport()->update();
 }
 
@@ -389,8 +392,12 @@ void LogList::jumpTo(LogTime date)
 
 void LogList::reportVisibleSpan()
 {
-    if (!visibleSpanChanged || m_model->rowCount() == 0)
+    if (!visibleSpanChanged)
         return;
+    if (m_model->rowCount() == 0) {
+        visibleSpanChanged(std::nullopt);
+        return;
+    }
     const QRect area = m_view->viewport()->rect();
     // A row counts when a fifth of it is on screen.
     const int probe = static_cast<int>(textScaled(25) * 0.2);

@@ -27,6 +27,7 @@ public:
     // Re-reads the session (call when one of its fields changed).
     void refresh();
     void setVisibleSpan(std::optional<std::pair<LogTime, LogTime>> span);
+    const std::optional<std::pair<LogTime, LogTime>>& visibleSpan() const { return m_span; }
     // Runs a chip's click: the filter changes, or a level not read is asked for.
     void clickChip(LogLevel level);
     LogHistogramView* histogram() const { return m_histogram; }

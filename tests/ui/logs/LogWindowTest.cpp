@@ -110,6 +110,16 @@ std::vector<LogEntry> freshEntries(int count, const std::string& word)
     return batch;
 }
 
+// `count` journal lines, `step` seconds apart from `first`, each unlike the others.
+std::vector<std::string> spacedLines(const std::string& word, int count, LogTime first, int step)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back(journalLine(word + " " + std::to_string(i) + std::string(static_cast<size_t>(i), 'j'), 6,
+            first + static_cast<LogTime>(i) * step * MicrosPerSecond));
+    return lines;
+}
+
 struct Recorded {
     std::vector<std::string> toasts;
     std::vector<std::string> copies;
@@ -129,6 +139,17 @@ LogViewerContext testContext(Recorded& recorded)
     context.revealInFiles = [](const std::vector<std::string>&) { return std::optional<std::string> {}; };
     context.openWithDefaultApp = [](const std::string&) { return std::optional<std::string> {}; };
     return context;
+}
+
+// Shows the viewer at its usual size and waits until the session has read `rows` rows.
+bool showRead(LogViewer& viewer, const LogSession& session, size_t rows)
+{
+    viewer.resize(1000, 760);
+    viewer.show();
+    if (!pump([&] { return session.phase().kind == LogPhase::Kind::Done && session.rows().size() == rows; }))
+        return false;
+    viewer.syncNow();
+    return true;
 }
 
 } // namespace
@@ -677,16 +698,10 @@ TEST(LogWindow, JumpSelectsAndFlashesTheRowAtATime)
 {
     TempDir dir;
     const LogTime now = logNow();
-    std::vector<std::string> lines;
-    for (int i = 0; i < 20; ++i)
-        lines.push_back(journalLine("line " + std::to_string(i) + std::string(i, 'j'), 6, now - (100 - i * 5) * MicrosPerSecond));
-    auto session = makeSession(appTarget(), fakeTool(dir, lines), dir);
+    auto session = makeSession(appTarget(), fakeTool(dir, spacedLines("line", 20, now - 100 * MicrosPerSecond, 5)), dir);
     Recorded recorded;
     LogViewer viewer(session, testContext(recorded));
-    viewer.resize(1000, 760);
-    viewer.show();
-    ASSERT_TRUE(pump([&] { return session->phase().kind == LogPhase::Kind::Done && session->rows().size() == 20; }));
-    viewer.syncNow();
+    ASSERT_TRUE(showRead(viewer, *session, 20));
     LogList* list = viewer.list();
     list->jumpTo(now - 1000 * MicrosPerSecond); // before the first row
     EXPECT_EQ(list->selection(), session->rows().front().id);
@@ -701,6 +716,29 @@ TEST(LogWindow, JumpSelectsAndFlashesTheRowAtATime)
     EXPECT_EQ(span->first, *session->rows()[2].first().date);
     EXPECT_EQ(span->second, *session->rows()[4].last().date);
     EXPECT_FALSE(LogList::spanOfRows(session->rows(), session->rows()[4].id, 999999).has_value());
+}
+
+TEST(LogWindow, TheHistogramBandFollowsRowsThatAllFitOnScreen)
+{
+    // A few rows move no scroll bar: the band over the histogram must still cover
+    // them, and take in a row that is added.
+    TempDir dir;
+    auto session = makeSession(appTarget(), fakeTool(dir, spacedLines("quiet line", 3, logNow() - 60 * MicrosPerSecond, 10)), dir);
+    Recorded recorded;
+    LogViewer viewer(session, testContext(recorded));
+    ASSERT_TRUE(showRead(viewer, *session, 3));
+    ASSERT_EQ(viewer.list()->view()->verticalScrollBar()->maximum(), 0);
+    auto span = viewer.overview()->visibleSpan();
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(span->first, *session->rows().front().first().date);
+    EXPECT_EQ(span->second, *session->rows().back().last().date);
+
+    session->ingest(freshEntries(1, "newest"), session->generation());
+    viewer.syncNow();
+    ASSERT_EQ(session->rows().size(), 4u);
+    span = viewer.overview()->visibleSpan();
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(span->second, *session->rows().back().last().date);
 }
 
 TEST(LogWindow, ListModelInsertsChangesAndResetsOnlyWhenIdsStopLiningUp)
