@@ -285,12 +285,14 @@ void LogSession::setFollowing(bool on)
 void LogSession::refreshFileLists()
 {
     std::weak_ptr<LogSession> weak = weak_from_this();
-    runInBackground([weak, target = m_target, roots = m_environment.fileRoots,
+    const uint64_t listing = ++m_listing;
+    runInBackground([weak, listing, target = m_target, roots = m_environment.fileRoots,
                         crashSources = m_environment.crashSources] {
         auto crashes = CrashReport::scan(target, 25, 30, crashSources);
         auto files = LogFiles::discover(target, roots);
-        postToMain([weak, crashes = std::move(crashes), files = std::move(files)]() mutable {
-            if (auto self = weak.lock()) {
+        postToMain([weak, listing, crashes = std::move(crashes), files = std::move(files)]() mutable {
+            // Listings run side by side; one that ends after a later one is out of date.
+            if (auto self = weak.lock(); self && listing == self->m_listing) {
                 self->assign(self->m_crashes, std::move(crashes), LogSessionField::Crashes);
                 self->assign(self->m_files, std::move(files), LogSessionField::Files);
             }

@@ -253,6 +253,8 @@ private:
     int64_t m_problemCount = 0;
     int64_t m_nextID = 1;
     uint64_t m_generation = 0;
+    // Raised by each listing of log files and crash reports: only the latest one's lists are kept.
+    uint64_t m_listing = 0;
     std::vector<std::shared_ptr<LogCommand>> m_commands;
     std::vector<std::shared_ptr<JournalReader>> m_readers;
     std::shared_ptr<LogFileFollower> m_follower;

@@ -5,6 +5,7 @@
 
 using namespace tarnel;
 using namespace tarnel::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -197,4 +198,36 @@ TEST(LogSessionLifecycle, LevelsSourcesAndReadingAgain)
     app->setFollowing(false);
     EXPECT_FALSE(app->following());
     EXPECT_EQ(runCount(dir), runs + 1);
+}
+
+TEST(LogSessionLifecycle, AListingThatEndsAfterALaterOneIsDropped)
+{
+    // The listing made when the window opens waits on a slow journal; one made by
+    // reading again meanwhile finds a new crash. The first one's older lists, coming
+    // last, must not take the crash away again.
+    TempDir dir;
+    const auto crashes = dir.path() / "crash";
+    fs::create_directories(crashes);
+    const std::string slow = "#!/bin/sh\nif [ ! -e '" + (dir.path() / "first").string() + "' ]; then\n  touch '"
+        + (dir.path() / "first").string() + "'\n  while [ ! -e '" + (dir.path() / "release").string()
+        + "' ]; do sleep 0.05; done\n  touch '" + (dir.path() / "first-done").string() + "'\nfi\nexit 0\n";
+    const auto slowTool = dir.write("coredumps", slow);
+    ::chmod(slowTool.c_str(), 0755);
+    LogTarget target;
+    target.kind = LogTarget::Kind::Tool;
+    target.name = "demo-tool";
+    LogSessionEnvironment env = makeSession(target, fakeTool(dir, {}), dir)->environment();
+    env.crashSources = { {}, { crashes }, true, slowTool.string(), "/nonexistent", {} };
+    auto session = LogSession::make(target, std::move(env));
+    session->start();
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(dir.path() / "first"); }));
+    fs::copy_file(fs::path(TARNEL_FIXTURES) / "logs" / "crashes" / "demo.crash", crashes / "demo.crash");
+    fs::last_write_time(crashes / "demo.crash", fs::file_time_type::clock::now());
+    session->readAgain();
+    ASSERT_TRUE(pumpUntil([&] { return session->crashes().size() == 1; }));
+    dir.write("release", "");
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(dir.path() / "first-done"); }));
+    // Nothing more is to come: give the first listing's late lists every chance to land.
+    EXPECT_FALSE(pumpUntil([&] { return session->crashes().empty(); }, std::chrono::seconds(3)));
+    session->stop();
 }
