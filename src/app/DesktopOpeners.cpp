@@ -13,6 +13,17 @@
 namespace tarnel {
 namespace {
 
+// A path as Qt may carry it. Qt passes text as UTF-8, which would turn a name that is
+// not valid UTF-8 into one that does not exist; such a path goes as a file URI, its
+// bytes percent-encoded, which the desktop's openers read back byte for byte.
+QString pathArgument(const std::string& path)
+{
+    const QString text = QString::fromStdString(path);
+    if (text.toStdString() == path || path.empty() || path.front() != '/')
+        return text;
+    return QStringLiteral("file://") + QString::fromLatin1(QByteArray::fromStdString(path).toPercentEncoding("/"));
+}
+
 DesktopOpeners::LateFailure& lateFailure()
 {
     static DesktopOpeners::LateFailure report;
@@ -34,7 +45,7 @@ bool startWatched(const std::string& path)
         lateFailure()(code == 3 ? "Nothing on this desktop opens " + path
                                 : "xdg-open couldn't open " + path + " (status " + std::to_string(code) + ")");
     });
-    process->start(QStringLiteral("xdg-open"), { QString::fromStdString(path) });
+    process->start(QStringLiteral("xdg-open"), { pathArgument(path) });
     if (process->waitForStarted(5000))
         return true;
     delete process;
@@ -58,8 +69,11 @@ std::optional<std::string> DesktopOpeners::revealInFiles(const std::vector<std::
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     if (!launch && bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service).value()) {
         QStringList uris;
-        for (const auto& path : paths)
-            uris << QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded);
+        for (const auto& path : paths) {
+            const QString argument = pathArgument(path);
+            uris << (argument.startsWith(QStringLiteral("file://")) ? argument
+                                                                     : QUrl::fromLocalFile(argument).toString(QUrl::FullyEncoded));
+        }
         QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
             QStringLiteral("ShowItems"));
         call << uris << QUuid::createUuid().toString(QUuid::WithoutBraces);

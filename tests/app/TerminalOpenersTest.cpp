@@ -132,5 +132,26 @@ TEST(DesktopOpeners, AnOpenerThatFindsNothingIsToldWhenItEnds)
     EXPECT_EQ(told[2], "xdg-open couldn't open /srv/broken.txt (status 4)");
 }
 
+// A log file or folder whose name is not valid UTF-8 reaches the opener as bytes that
+// name it, not as a look-alike name with replacement characters, which does not exist.
+TEST(DesktopOpeners, ANameThatIsNotUtf8ReachesTheOpenerWhole)
+{
+    TempDir dir;
+    const auto record = dir / "record";
+    writeScript(dir / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$TARNEL_TEST_RECORD\"\n");
+    const char* path = std::getenv("PATH");
+    ScopedEnv paths("PATH", dir.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+    ScopedEnv out("TARNEL_TEST_RECORD", record.string());
+    auto lines = [&] {
+        const std::string text = readAll(record);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    EXPECT_FALSE(DesktopOpeners::openWithDefaultApp("/srv/logs/bad-\xff name.log"));
+    ASSERT_TRUE(waitFor([&] { return lines() == 1; }));
+    EXPECT_FALSE(DesktopOpeners::openWithDefaultApp("/srv/plain name.log"));
+    ASSERT_TRUE(waitFor([&] { return lines() == 2; }));
+    EXPECT_EQ(readAll(record), "file:///srv/logs/bad-%FF%20name.log\n/srv/plain name.log\n");
+}
+
 } // namespace
 } // namespace tarnel::test
