@@ -67,6 +67,8 @@ bool InotifyWatch::unlinked() const
 void InotifyWatch::run()
 {
     alignas(inotify_event) char buffer[4096];
+    // What was written before the watch began brought no event: it is looked at once now.
+    m_handler(Event::Changed);
     bool gone = false;
     while (!gone) {
         pollfd fds[2] = { { m_inotify, POLLIN, 0 }, { m_stopPipe[0], POLLIN, 0 } };

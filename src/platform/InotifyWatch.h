@@ -12,7 +12,8 @@ namespace tarnel {
 // Watches one file with inotify on a thread of its own (named `threadName`) and
 // reports, on that thread and one event at a time, what happened to it: its content changed (written, extended, truncated), or it went away
 // (deleted, also while a writer keeps it open, moved or renamed over, its file
-// system unmounted). The watch holds no descriptor of the file itself.
+// system unmounted). It reports a change once as it begins, for what was written
+// before it watched. The watch holds no descriptor of the file itself.
 class InotifyWatch {
 public:
     enum class Event { Changed, Gone };

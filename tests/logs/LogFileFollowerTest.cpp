@@ -107,6 +107,22 @@ TEST(LogFileFollower, ReadsAppendedLinesTruncationAndReplacement)
     follower->stop();
 }
 
+TEST(LogFileFollower, ALineWrittenBeforeTheFollowBeganIsRead)
+{
+    // Between the first read and the start of the follow a quiet file may get its
+    // last line: no later write comes to bring it in.
+    TempDir dir;
+    const auto file = dir.write("app.log", "first\n");
+    Collected got;
+    auto follower = follow(file, 6, 2, got); // the first read ended after "first"
+    append(file, "the last words\n");
+    follower->start();
+    ASSERT_TRUE(waitFor([&] { return got.entries() == 1; }));
+    std::lock_guard lock(got.mutex);
+    EXPECT_EQ(got.calls[0][0].message, "the last words");
+    EXPECT_EQ(got.calls[0][0].line, 2);
+}
+
 TEST(LogFileFollower, SessionReadsFollowsAndNotesTheFile)
 {
     TempDir dir;
