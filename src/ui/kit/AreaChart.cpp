@@ -1,5 +1,6 @@
 #include "ui/kit/AreaChart.h"
 
+#include "ui/kit/DateTexts.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 
@@ -197,7 +198,7 @@ QString AreaChart::hoverDateText(Date date, const Domain& domain)
     QDateTime time = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
     QLocale locale;
-    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    QString timeFormat = shortTimeFormat(locale);
     if (span(domain) <= TwoDays) {
         if (!timeFormat.contains(QLatin1Char('s'))) {
             qsizetype minutes = timeFormat.indexOf(QLatin1String("mm"));

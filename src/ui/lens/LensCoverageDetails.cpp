@@ -5,6 +5,7 @@
 #include "storage/SpaceLensSnapshot.h"
 #include "storage/StorageModel.h"
 #include "storage/StorageModelTypes.h"
+#include "ui/kit/DateTexts.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
 #include "ui/lens/LensDisclosure.h"
@@ -13,7 +14,6 @@
 #include <QBoxLayout>
 #include <QDateTime>
 #include <QFrame>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -134,10 +134,9 @@ LensCoverageDetails::LensCoverageDetails(const SpaceLensSnapshot& shown, const S
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(12);
     const auto secondary = Palette::secondaryText();
-    const QLocale locale;
     if (shown.capacityRevision >= 1 && shown.diskCheckedAt) {
-        const auto shortForm = [&](double seconds) {
-            return locale.toString(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)), QLocale::ShortFormat);
+        const auto shortForm = [](double seconds) {
+            return shortDateTimeText(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)));
         };
         layout->addWidget(lensPanelText(QStringLiteral("Disk space checked %1. File coverage and snapshot evidence are "
                                                        "from the scan at %2. Scan again to update that evidence.")

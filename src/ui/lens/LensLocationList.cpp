@@ -3,6 +3,7 @@
 #include "model/Format.h"
 #include "storage/StorageModel.h"
 #include "ui/kit/Card.h"
+#include "ui/kit/DateTexts.h"
 #include "ui/kit/Divider.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitLabel.h"
@@ -282,7 +283,7 @@ QWidget* LensLocationList::backgroundRow(const LensBackgroundScan& scan, bool la
         break;
     case LensBackgroundScan::State::ready: {
         const QDateTime when = QDateTime::fromSecsSinceEpoch(qint64(scan.snapshot ? scan.snapshot->date : 0));
-        second = "Ready \u00b7 scanned " + QLocale().toString(when.time(), QLocale::ShortFormat).toStdString();
+        second = "Ready \u00b7 scanned " + shortTimeText(when.time()).toStdString();
         buttons = { { QStringLiteral("View"), true }, { QStringLiteral("Discard"), false } };
         break;
     }

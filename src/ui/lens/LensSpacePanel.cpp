@@ -4,6 +4,7 @@
 #include "storage/SpaceLensNode.h"
 #include "storage/SpaceLensSnapshot.h"
 #include "storage/StorageModel.h"
+#include "ui/kit/DateTexts.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
@@ -103,7 +104,7 @@ QString lensAbbreviatedDate(double seconds)
 
 QString lensShortDate(double seconds)
 {
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)), QLocale::ShortFormat);
+    return shortDateTimeText(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)));
 }
 
 QPushButton* lensPanelButton(const QString& text)

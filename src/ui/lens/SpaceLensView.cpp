@@ -6,6 +6,7 @@
 #include "storage/StoragePaths.h"
 #include "storage/StorageModel.h"
 #include "ui/kit/Card.h"
+#include "ui/kit/DateTexts.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/PageStack.h"
@@ -654,7 +655,7 @@ void SpaceLensView::refreshStatus()
     const bool locations = m_storage.lensShowingLocations();
     m_dateLabel->setVisible(!locations && shown);
     if (shown && !locations)
-        m_dateLabel->setText(QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(shown->date)), QLocale::ShortFormat));
+        m_dateLabel->setText(abbreviatedDateTimeText(QDateTime::fromSecsSinceEpoch(qint64(shown->date))));
     m_scanButton->setVisible(!locations && !(shown && shown->cloud));
     m_scanButton->setEnabled(m_storage.isIdle());
     if (shown && !shown->cloud)

@@ -1,5 +1,6 @@
 #include "ui/logs/CrashTexts.h"
 
+#include "ui/kit/DateTexts.h"
 #include "ui/logs/LogTextRules.h"
 #include "model/Format.h"
 
@@ -12,11 +13,12 @@
 namespace tarnel {
 namespace {
 
-QString localeDate(LogTime date, QLocale::FormatType timeStyle)
+// The moment of a crash with its seconds.
+QString crashMomentText(LogTime date)
 {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(date / 1000);
     const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + QStringLiteral(", ") + locale.toString(when.time(), timeStyle);
+    return locale.toString(when.date(), QLocale::ShortFormat) + QStringLiteral(", ") + locale.toString(when.time(), QLocale::LongFormat);
 }
 
 } // namespace
@@ -80,10 +82,10 @@ std::string crashSummaryText(const CrashGroup& group)
 {
     const CrashReport& report = group.front();
     std::vector<std::string> lines;
-    lines.push_back(report.process + " crashed " + localeDate(report.date, QLocale::LongFormat).toStdString());
+    lines.push_back(report.process + " crashed " + crashMomentText(report.date).toStdString());
     if (group.size() >= 2)
         lines.push_back("The same crash " + std::to_string(group.size()) + " times, the first "
-            + localeDate(group.back().date, QLocale::ShortFormat).toStdString());
+            + crashDateText(group.back().date));
     if (report.version)
         lines.push_back("Version " + *report.version);
     if (report.exception)
@@ -104,7 +106,10 @@ std::string crashSummaryText(const CrashGroup& group)
     return text;
 }
 
-std::string crashDateText(LogTime date) { return localeDate(date, QLocale::ShortFormat).toStdString(); }
+std::string crashDateText(LogTime date)
+{
+    return abbreviatedDateTimeText(QDateTime::fromMSecsSinceEpoch(date / 1000)).toStdString();
+}
 
 bool isCoredumpRecord(const CrashReport& report) { return report.url.starts_with("coredump:"); }
 

@@ -7,10 +7,9 @@
 #include "platform/OsRelease.h"
 #include "readers/MachineModel.h"
 #include "sampling/AppHistoryCsv.h"
+#include "ui/kit/DateTexts.h"
 
 #include <QDateTime>
-#include <QLocale>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -225,19 +224,9 @@ std::string wholeNumberText(double value)
 
 std::string localDateTimeText(Date date)
 {
-    const QLocale locale;
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(
-        static_cast<qint64>(std::llround(secondsSince1970(date) * 1000)));
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    // The abbreviated form names the month: three letters in place of its number, while a
-    // format that names it already keeps its own form.
-    static const QRegularExpression monthNumber(QStringLiteral("(?<!M)M{1,2}(?!M)"));
-    format.replace(monthNumber, QStringLiteral("MMM"));
-    format.replace(QStringLiteral("yy"), QStringLiteral("yyyy")).replace(QStringLiteral("yyyyyyyy"), QStringLiteral("yyyy"));
-    // The shortened time has hours and minutes; the C locale's short form has seconds too.
-    static const QRegularExpression seconds(QStringLiteral("[:.]s{1,2}"));
-    const QString timeFormat = locale.timeFormat(QLocale::ShortFormat).remove(seconds);
-    return locale.toString(time, format + QStringLiteral(", ") + timeFormat).toStdString();
+    return abbreviatedDateTimeText(
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(secondsSince1970(date) * 1000))))
+        .toStdString();
 }
 
 const std::string& machineName()

@@ -1,11 +1,11 @@
 #include "ui/projects/ServerFacts.h"
 
 #include "projects/DeployPlatform.h"
+#include "ui/kit/DateTexts.h"
 #include "ui/kit/LineText.h"
 #include "ui/projects/ServerFigures.h"
 
 #include <QDateTime>
-#include <QLocale>
 
 #include <cstdlib>
 #include <filesystem>
@@ -125,11 +125,9 @@ QString ServerFacts::startedText(Date started, Date now)
             std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
     };
     const QDateTime start = toQt(started);
-    const QLocale locale;
     if (start.date() == toQt(now).date())
-        return QStringLiteral("Today ") + locale.toString(start.time(), QLocale::ShortFormat);
-    return locale.toString(start.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(start.time(), QLocale::ShortFormat);
+        return QStringLiteral("Today ") + shortTimeText(start.time());
+    return abbreviatedDateTimeText(start);
 }
 
 std::string ServerFacts::platformSymbol(DeployTarget::Platform platform)

@@ -4,6 +4,7 @@
 
 #include "model/Format.h"
 #include "sampling/HistoryStore.h"
+#include "ui/kit/DateTexts.h"
 #include "ui/kit/Divider.h"
 #include "ui/kit/FilledButton.h"
 #include "ui/kit/KitFont.h"
@@ -117,11 +118,8 @@ HistorySettings::HistorySettings(SettingsContext& context, QWidget* parent)
         days->setText(QString::number(recorded));
         daysWord->setText(recorded == 1 ? QStringLiteral("day recorded") : QStringLiteral("days recorded"));
         since->setVisible(m_shown.oldest.has_value());
-        if (m_shown.oldest) {
-            const QLocale locale;
-            since->setText(QStringLiteral("Since ") + locale.toString(m_shown.oldest->date(), QLocale::ShortFormat)
-                + QLatin1Char(' ') + locale.toString(m_shown.oldest->time(), QLocale::ShortFormat));
-        }
+        if (m_shown.oldest)
+            since->setText(QStringLiteral("Since ") + abbreviatedDateTimeText(*m_shown.oldest));
         strip->setCoverage(m_shown.coverage);
         stripGroup->setAccessibleName(QStringLiteral("%1 of the last 30 days recorded").arg(recorded));
         driveSymbol->setPixmap(Symbols::pixmap("internaldrive", Palette::secondaryText().resolve(driveSymbol),

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsMenuBarScene.h"
 
+#include "ui/kit/DateTexts.h"
 #include "ui/kit/DynamicColor.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -93,9 +94,7 @@ QString SettingsMenuBarScene::clockText() const
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(m_date.time_since_epoch()).count());
     const QString day = locale.toString(time, QStringLiteral("ddd MMM d"));
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    format.remove(QStringLiteral(":ss"));
-    return day + QStringLiteral("  ") + locale.toString(time, format);
+    return day + QStringLiteral("  ") + locale.toString(time, shortTimeFormat(locale));
 }
 
 int SettingsMenuBarScene::menuTitlesShown(double width, double statusWidth)

@@ -3,6 +3,7 @@
 #include "app/DesktopOpeners.h"
 #include "storage/StorageModel.h"
 #include "storage/SyncServices.h"
+#include "ui/kit/DateTexts.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/LineText.h"
@@ -14,7 +15,6 @@
 #include <QBoxLayout>
 #include <QDateTime>
 #include <QEvent>
-#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -36,7 +36,7 @@ QString recordName(const std::string& path)
 QString recordDate(Date date)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
+    return shortDateTimeText(QDateTime::fromMSecsSinceEpoch(ms));
 }
 
 } // namespace

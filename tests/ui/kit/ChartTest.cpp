@@ -115,15 +115,19 @@ TEST(ChartTest, DomainWithoutOneFollowsThePoints)
         (Domain { at(0), at(50) }));
 }
 
+// The C locale (a session without a language set) has seconds in its short time form too.
 TEST(ChartTest, ReadoutDateShowsSecondsUpToTwoDaysElseTheWeekday)
 {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    double date = 1'700'000'000; // a Tuesday
-    QString day = AreaChart::hoverDateText(at(date), { at(date - 2 * 86'400), at(date) });
-    QString week = AreaChart::hoverDateText(at(date), { at(date - 7 * 86'400), at(date) });
-    QDateTime time = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date));
-    EXPECT_EQ(day, time.toString(QStringLiteral("HH:mm:ss")));
-    EXPECT_EQ(week, time.toString(QStringLiteral("ddd HH:mm")));
+    for (const QLocale& locale : { QLocale(QLocale::English, QLocale::UnitedKingdom), QLocale::c() }) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        double date = 1'700'000'000; // a Tuesday
+        QString day = AreaChart::hoverDateText(at(date), { at(date - 2 * 86'400), at(date) });
+        QString week = AreaChart::hoverDateText(at(date), { at(date - 7 * 86'400), at(date) });
+        QDateTime time = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date));
+        EXPECT_EQ(day, time.toString(QStringLiteral("HH:mm:ss")));
+        EXPECT_EQ(week, time.toString(QStringLiteral("ddd HH:mm")));
+    }
     QLocale::setDefault(QLocale::system());
 }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
+
 using namespace tarnel;
 using Action = LogEmptyChoice::Action;
 using Icon = LogEmptyChoice::Icon;
@@ -272,6 +275,12 @@ TEST(CrashTexts, SubtitleAndSummary)
     unnamed.frames = { { "libc.so.6", std::nullopt, true } };
     EXPECT_TRUE(crashSummaryText({ unnamed, bare, bare }).find("0\tlibc.so.6\t???") != std::string::npos);
     EXPECT_NE(crashSummaryText({ unnamed, bare, bare }).find("\nThe same crash 3 times, the first "), std::string::npos);
+    // The first report's date: abbreviated, the time in hours and minutes, also in the C locale
+    // (a session without a language set), whose short time form has seconds.
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(crashDateText(QDateTime(QDate(2026, 12, 19), QTime(7, 58, 30)).toMSecsSinceEpoch() * 1000),
+        "19 Dec 2026, 07:58");
+    QLocale::setDefault(QLocale::system());
     CrashReport record;
     record.url = "coredump:s=abc";
     EXPECT_TRUE(isCoredumpRecord(record));

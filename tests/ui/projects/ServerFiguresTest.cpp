@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <cmath>
 #include <limits>
 
@@ -373,6 +376,18 @@ TEST(ServerFactsTest, SummaryAndMoreLinesWithTheShortFolder)
     EXPECT_EQ(ServerFacts::addressText(p), QStringLiteral("localhost:3000 \u00B7 localhost:5173"));
     EXPECT_TRUE(ServerFacts::startedText(*p.startedAt(), now).startsWith(QStringLiteral("Today ")));
     EXPECT_FALSE(ServerFacts::startedText(now - std::chrono::hours(30), now).startsWith(QStringLiteral("Today")));
+    // The shortened time has no seconds, also in the C locale (a session without a language
+    // set), and an earlier day is abbreviated, its month named in short.
+    const auto at = [](const QDateTime& moment) { return Date(std::chrono::milliseconds(moment.toMSecsSinceEpoch())); };
+    const QDateTime noon(QDate(2026, 12, 19), QTime(12, 0));
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(ServerFacts::startedText(at(QDateTime(noon.date(), QTime(7, 58, 30))), at(noon)), QStringLiteral("Today 07:58"));
+    EXPECT_EQ(ServerFacts::startedText(at(QDateTime(QDate(2026, 12, 18), QTime(7, 58, 30))), at(noon)),
+        QStringLiteral("18 Dec 2026, 07:58"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    EXPECT_EQ(ServerFacts::startedText(at(QDateTime(QDate(2026, 12, 18), QTime(7, 58, 30))), at(noon)),
+        QStringLiteral("18/Dec/2026, 07:58"));
+    QLocale::setDefault(QLocale::system());
 
     AgentLink codex;
     codex.kind = AgentLink::Kind::codex;

@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLocale>
 #include <QApplication>
 #include <QComboBox>
 #include <QWheelEvent>
@@ -281,6 +282,25 @@ TEST(HistoryPage, AFailedEraseIsReportedAndTheFileReadAgain)
     EXPECT_NE(page.shown().error->find("couldn't be erased"), std::string::npos);
     EXPECT_EQ(page.shown().daysRecorded(), 1) << "the days that are still there show again";
     holder.exec("ROLLBACK");
+}
+
+// A session without a language set runs in the C locale, whose short time form has seconds.
+TEST(HistoryPage, TheOldestMinuteReadsAsAnAbbreviatedDateAndAShortTime)
+{
+    SettingsWorld world;
+    recordMinute(*world.store, QDateTime(QDate(2025, 12, 19), QTime(7, 34)));
+    QLocale::setDefault(QLocale::c());
+    HistorySettings page(*world.context);
+    int updates = 0;
+    QObject::connect(&page, &HistorySettings::updated, [&] { ++updates; });
+    page.load();
+    ASSERT_TRUE(waitFor([&] { return updates == 1; }));
+    QStringList since;
+    for (const auto* label : page.findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Since ")))
+            since << label->text();
+    QLocale::setDefault(QLocale::system());
+    EXPECT_EQ(since, QStringList { QStringLiteral("Since 19 Dec 2025, 07:34") });
 }
 
 // The store's status reaches the page: a file that can't be prepared is said there, in plain
