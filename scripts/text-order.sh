@@ -24,10 +24,16 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1600x1000x24 >/dev/null 2>&1 &
+# The server takes the first display no other server holds and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-sleep 1
+for _ in $(seq 300); do
+  grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break
+  kill -0 "$xvfb" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+  sleep 0.1
+done
+grep -q '^[0-9][0-9]*$' "$work/display" || { echo "Xvfb named no display" >&2; exit 1; }
+display=":$(cat "$work/display")"
 
 # A folder for the space lens: a few thousand files over three levels, enough for its
 # walk (slowed down by the profiler) to show previews before the chart is complete.
