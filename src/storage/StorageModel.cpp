@@ -476,6 +476,9 @@ void StorageModel::openFolders(const std::vector<std::string>& paths)
     for (size_t i = 0; i < paths.size(); ++i) {
         if (i == 0 && isIdle()) {
             m_handedScanPending = true;
+            // The scan's view from the first frame on: not the list of locations until the
+            // folder is resolved and its scan shows a first preview.
+            setLensShowingLocations(false);
             openLens(paths[i], false);
         } else {
             startBackgroundLensScan(paths[i]);

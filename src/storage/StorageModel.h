@@ -294,6 +294,8 @@ public:
     // no view showed before a later scan replaced it is freed, never remembered.
     void noteLensSeen() { m_lensUnseen = false; }
     bool lensUnseen() const { return m_lensUnseen; }
+    // A folder handed to the program opens in the lens: its scan is about to start or runs.
+    bool lensOpeningHandedFolder() const { return m_handedScanPending; }
     void chooseFileRoot();
     void chooseLensFolder();
     void openPrivacySettings();

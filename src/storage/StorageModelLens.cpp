@@ -92,8 +92,11 @@ void StorageModel::openLens(const std::string& path, bool volume)
                 StorageModel* model;
                 ~Resume() { model->startQueuedBackgroundScans(); }
             } resume { this };
-            if (!isIdle())
+            if (!isIdle()) {
+                // Another scan started first: the handed folder's does not run.
+                m_handedScanPending = false;
                 return;
+            }
             setLensRoot(root);
             if (volume || root == "/")
                 m_lensShowHidden.set(true);

@@ -283,7 +283,8 @@ bool SpaceLensView::busy() const
 
 bool SpaceLensView::showsLocations() const
 {
-    return m_storage.lensShowingLocations() || !m_storage.shownLens();
+    // A handed folder's scan is shown before it has anything to show.
+    return m_storage.lensShowingLocations() || (!m_storage.shownLens() && !m_storage.lensOpeningHandedFolder());
 }
 
 int SpaceLensView::limit() const

@@ -668,6 +668,75 @@ TEST(SpaceLensView, AtTheWalksEndThePreviewKeepsWhatTheScreenShows)
     EXPECT_TRUE(storage.lens()->node(root + "/t0/m0/l/d/e/f"));
 }
 
+// The program opened on a folder shows that folder's scan from the window's first frame: the
+// list of locations stood there until the scan's first preview came, some 170 ms.
+TEST(SpaceLensView, AHandedFolderShowsItsScanBeforeItsFirstPreview)
+{
+    test::TempDir dir;
+    const std::string handed = std::filesystem::canonical(dir.path()).string();
+    std::atomic<bool> started = false, released = false, fails = false;
+    StorageModel::Options options;
+    options.home = (dir.path() / "home").string();
+    StorageModel::Services services;
+    services.lensScanner = [&](const std::string& scanned, bool, const std::set<std::string>&,
+                               const StorageModel::Progress&, const std::shared_ptr<LensScanFeed>&, std::stop_token stop) {
+        started = true;
+        while (!released && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (fails)
+            throw std::runtime_error("The folder went away.");
+        StorageScanResult result;
+        result.lens = test::lensTestSnapshot(scanned, { { "a", 100 } });
+        return result;
+    };
+    services.toMain = [](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    };
+    services.afterOnMain = [](double seconds, std::function<void()> work) {
+        QTimer::singleShot(int(seconds * 1000), qApp, std::move(work));
+    };
+    StorageModel storage(options, services);
+    ReduceMotion motion { QDBusConnection(QStringLiteral("no-bus")) };
+    motion.setReduceMotion(true);
+    auto pumpUntil = [](const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+
+    // As at start-up: the folder is handed over before the window is made.
+    storage.openFolders({ handed });
+    SpaceLensView view(lensEnvironment(storage, options, motion));
+    view.resize(1100, 900);
+    view.show();
+    EXPECT_FALSE(view.showsLocations()) << "the first frame";
+    ASSERT_TRUE(pumpUntil([&] { return started && storage.scanning() == DiskSection::spaceLens; }));
+    EXPECT_FALSE(storage.shownLens());
+    EXPECT_FALSE(view.showsLocations()) << "scanning, nothing to show yet";
+    // The way back to the list still leads there.
+    storage.setLensShowingLocations(true);
+    EXPECT_TRUE(view.showsLocations());
+    storage.setLensShowingLocations(false);
+    released = true;
+    ASSERT_TRUE(pumpUntil([&] { return storage.isIdle() && storage.lens(); }));
+    EXPECT_FALSE(view.showsLocations());
+    EXPECT_EQ(view.currentPath(), handed);
+
+    // A handed folder whose scan fails leaves the list in sight, with nothing else to show.
+    StorageModel failing(options, services);
+    started = released = false;
+    fails = true;
+    failing.openFolders({ handed });
+    SpaceLensView failed(lensEnvironment(failing, options, motion));
+    ASSERT_TRUE(pumpUntil([&] { return started.load(); }));
+    released = true;
+    ASSERT_TRUE(pumpUntil([&] { return failing.isIdle(); }));
+    EXPECT_FALSE(failing.shownLens());
+    EXPECT_TRUE(failed.showsLocations());
+}
+
 // The tray, the review and the removal report one size: the map's, on whichever basis it shows.
 TEST(SpaceLensView, TheTrayAndTheReviewUseTheMapsSizeBasis)
 {
