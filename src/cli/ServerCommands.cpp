@@ -363,6 +363,13 @@ int openURL(const std::string& url, bool quiet)
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+std::string openFailureText(const std::string& url, int status)
+{
+    if (status == 3)
+        return "Nothing on this desktop opens " + url + ".";
+    return "Couldn't open " + url + " (xdg-open ended with status " + std::to_string(status) + ").";
+}
+
 int openInBrowser(const Project& project)
 {
     const auto ports = project.ports();

@@ -54,6 +54,9 @@ int openInBrowser(const Project& project);
 // vector) and returns its exit status. `quiet`: its output goes nowhere and
 // nothing is reported (for the full-screen browser).
 int openURL(const std::string& url, bool quiet);
+// What a quiet open that ended with the status says instead: xdg-open's 3 means that no
+// program on the desktop opens the address.
+std::string openFailureText(const std::string& url, int status);
 
 // `cleanup`: lists the idle and orphaned servers, asks (unless `yes`) and stops them.
 int cleanupCommand(bool yes, CliContext& context);

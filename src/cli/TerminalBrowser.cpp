@@ -334,9 +334,10 @@ void Browser::handle(std::string_view bytes)
         if (selectionValid()) {
             const auto ports = m_projects[m_selection].ports();
             const int64_t port = ports.empty() ? 0 : ports.front();
-            if (!ports.empty())
-                openURL("http://localhost:" + std::to_string(port), true);
-            m_status = "Opened localhost:" + std::to_string(port);
+            const std::string url = "http://localhost:" + std::to_string(port);
+            // A desktop with no browser is said so, not reported as opened.
+            const int status = ports.empty() ? 0 : openURL(url, true);
+            m_status = status == 0 ? "Opened localhost:" + std::to_string(port) : openFailureText(url, status);
         }
         break;
     case BrowserKey::stop:

@@ -281,6 +281,34 @@ TEST_F(BrowserTerminalTest, CleansUpOrphanedServersAfterAsking)
     EXPECT_TRUE(settingsRestored());
 }
 
+// "o" says what the desktop's opener did: on a desktop with no browser xdg-open ends with
+// status 3, and the browser read "Opened localhost:…" all the same.
+TEST_F(BrowserTerminalTest, OpeningSaysWhenNothingOpenedTheAddress)
+{
+    const int port = freePort();
+    startServer(project, port);
+    const std::string address = "localhost:" + std::to_string(port);
+    for (const auto& [exit, status] : { std::pair { 3, "Nothing on this desktop opens http://" + address + "." },
+             std::pair { 4, "Couldn't open http://" + address + " (xdg-open ended with status 4)." },
+             std::pair { 0, "Opened " + address } }) {
+        SCOPED_TRACE(exit);
+        dir->write("bin/xdg-open", "#!/bin/sh\nexit " + std::to_string(exit) + "\n");
+        ::chmod((dir->path() / "bin/xdg-open").c_str(), 0755);
+        giveTo(dir->path(), user);
+        openBrowser();
+        ASSERT_TRUE(readUntil(":" + std::to_string(port))) << m_screen;
+        type("o");
+        EXPECT_TRUE(readUntil(" " + status + "\x1b[H")) << m_screen;
+        type("q");
+        ASSERT_TRUE(waitForBrowser());
+        ::close(m_master);
+        ::close(m_slave);
+        m_master = m_slave = -1;
+        m_screen.clear();
+        m_seen = 0;
+    }
+}
+
 TEST_F(BrowserTerminalTest, JSONOnATerminalIsPrintedNotBrowsed)
 {
     openTerminal({ "--json", "--help" });
