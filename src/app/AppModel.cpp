@@ -134,10 +134,12 @@ AppModel::AppModel(Environment environment)
     CloudDrives::Services cloud;
     cloud.toMain = m_toMain;
     // The sign-in's worker asks for the browser; the desktop is reached from the main thread.
-    cloud.openInBrowser = [toMain = m_toMain](const std::string& url) {
-        toMain([url] {
-            if (openerHooks().browser)
-                openerHooks().browser(url);
+    // A page that no browser opened ends that sign-in, which says so in its row rather than
+    // in a toast over the row's Cancel button.
+    cloud.openInBrowser = [toMain = m_toMain](const std::string& url, std::function<void()> notOpened) {
+        toMain([url, notOpened = std::move(notOpened)] {
+            if (DesktopOpeners::openWithDefaultApp(url, {}, [notOpened](const std::string&) { notOpened(); }))
+                notOpened();
         });
     };
     m_cloud = std::make_unique<CloudDrives>(*m_storage, cloudDefaults, std::move(cloud));

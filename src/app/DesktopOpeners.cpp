@@ -32,19 +32,21 @@ DesktopOpeners::LateFailure& lateFailure()
 
 // xdg-open runs on its own and is reaped when it ends; an app it runs in the foreground
 // outlives the program, as a detached one would.
-bool startWatched(const std::string& path)
+bool startWatched(const std::string& path, DesktopOpeners::LateFailure failed)
 {
     auto* process = new QProcess;
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
-    QObject::connect(process, &QProcess::finished, process, [process, path](int code, QProcess::ExitStatus status) {
+    const auto ended = [process, path, failed = std::move(failed)](int code, QProcess::ExitStatus status) {
         process->deleteLater();
-        if (status != QProcess::NormalExit || code == 0 || !lateFailure())
+        const DesktopOpeners::LateFailure& report = failed ? failed : lateFailure();
+        if (status != QProcess::NormalExit || code == 0 || !report)
             return;
         // xdg-open's status 3: no program for this kind of file or folder.
-        lateFailure()(code == 3 ? "Nothing on this desktop opens " + path
-                                : "xdg-open couldn't open " + path + " (status " + std::to_string(code) + ")");
-    });
+        report(code == 3 ? "Nothing on this desktop opens " + path
+                         : "xdg-open couldn't open " + path + " (status " + std::to_string(code) + ")");
+    };
+    QObject::connect(process, &QProcess::finished, process, ended);
     process->start(QStringLiteral("xdg-open"), { pathArgument(path) });
     if (process->waitForStarted(5000))
         return true;
@@ -52,9 +54,10 @@ bool startWatched(const std::string& path)
     return false;
 }
 
-std::optional<std::string> openWith(const std::string& path, const DesktopOpeners::Launcher& launch)
+std::optional<std::string> openWith(
+    const std::string& path, const DesktopOpeners::Launcher& launch, DesktopOpeners::LateFailure failed = {})
 {
-    if (!(launch ? launch("xdg-open", { path }) : startWatched(path)))
+    if (!(launch ? launch("xdg-open", { path }) : startWatched(path, std::move(failed))))
         return "Couldn't start xdg-open to open " + path;
     return std::nullopt;
 }
@@ -83,9 +86,10 @@ std::optional<std::string> DesktopOpeners::revealInFiles(const std::vector<std::
     return openWith(std::filesystem::path(paths.front()).parent_path().string(), launch);
 }
 
-std::optional<std::string> DesktopOpeners::openWithDefaultApp(const std::string& path, const Launcher& launch)
+std::optional<std::string> DesktopOpeners::openWithDefaultApp(
+    const std::string& path, const Launcher& launch, LateFailure failed)
 {
-    return openWith(path, launch);
+    return openWith(path, launch, std::move(failed));
 }
 
 void DesktopOpeners::setLateFailureReporter(LateFailure report)

@@ -16,12 +16,15 @@ struct DesktopOpeners {
     // The file manager shows the paths selected (FileManager1.ShowItems on the session bus);
     // without one, the folder of the first path opens with the desktop's handler.
     static std::optional<std::string> revealInFiles(const std::vector<std::string>& paths, const Launcher& launch = {});
-    // The file opens with the desktop's default app for it.
-    static std::optional<std::string> openWithDefaultApp(const std::string& path, const Launcher& launch = {});
-
     // xdg-open tells only when it ends whether anything opened the path (nothing on a
-    // desktop without a handler for it): what it reports then goes here, on the main thread.
+    // desktop without a handler for it): what it reports then goes to the reporter below,
+    // on the main thread, or to `failed` where a caller gives one.
     using LateFailure = std::function<void(const std::string& text)>;
+
+    // The file opens with the desktop's default app for it.
+    static std::optional<std::string> openWithDefaultApp(
+        const std::string& path, const Launcher& launch = {}, LateFailure failed = {});
+
     static void setLateFailureReporter(LateFailure report);
     // A hand-off that failed where its caller has no place to say so is told the same way.
     static void tellFailure(const std::string& text);

@@ -63,7 +63,7 @@ CloudDrives::CloudDrives(StorageModel& storage, UserDefaults* defaults, Services
     if (!m_services.now)
         m_services.now = cloudNow;
     if (!m_services.openInBrowser)
-        m_services.openInBrowser = [](const std::string&) {};
+        m_services.openInBrowser = [](const std::string&, std::function<void()>) {};
     if (m_defaults)
         if (auto stored = m_defaults->object(CloudAccountsKey)) {
             CloudAccountList list = decodeAccountList(*stored);
@@ -154,11 +154,15 @@ void CloudDrives::connectCloud(CloudService service)
     m_connecting.set(service);
     say(std::nullopt);
     m_signIn.emplace();
+    ++m_signInNumber;
+    m_signInPageFailed = false;
     const std::stop_token stop = m_signIn->get_token();
     auto store = m_services.store;
     auto http = m_services.http;
     auto endpoints = m_services.endpoints;
-    auto open = m_services.openInBrowser;
+    const auto open = [open = m_services.openInBrowser, notOpened = signInPageFailure()](const std::string& url) {
+        open(url, notOpened);
+    };
     const uint16_t port = m_services.redirectPort;
     const double timeout = m_services.signInTimeout;
     detach([this, alive = std::weak_ptr<bool>(m_alive), toMain = m_services.toMain, service, store, http, endpoints,
@@ -190,7 +194,10 @@ void CloudDrives::connectCloud(CloudService service)
             m_connecting.set(std::nullopt);
             m_signIn.reset();
             if (failure) {
-                say(isCancellation(failure) ? std::string("Sign-in cancelled.") : describeFailure(failure), service);
+                const char* cancelled = m_signInPageFailed
+                    ? "No browser opened the sign-in page, so the sign-in stopped. Set a default web browser, then connect again."
+                    : "Sign-in cancelled.";
+                say(isCancellation(failure) ? std::string(cancelled) : describeFailure(failure), service);
                 return;
             }
             auto accounts = m_accounts.get();
@@ -207,6 +214,19 @@ void CloudDrives::cancelSignIn()
 {
     if (m_signIn)
         m_signIn->request_stop();
+}
+
+std::function<void()> CloudDrives::signInPageFailure()
+{
+    return [alive = std::weak_ptr<bool>(m_alive), toMain = m_services.toMain, self = this, number = m_signInNumber] {
+        toMain([alive, self, number] {
+            auto strong = alive.lock();
+            if (!strong || !*strong || !self->m_signIn || self->m_signInNumber != number)
+                return;
+            self->m_signInPageFailed = true;
+            self->m_signIn->request_stop();
+        });
+    };
 }
 
 std::pair<CloudAccount, CloudToken> CloudDrives::cloudSignIn(CloudService service, const CloudCredentials& credentials,

@@ -32,8 +32,9 @@ public:
         CloudStore store;                   // the keyring by default
         std::shared_ptr<const CloudHTTP> http; // a plain client by default
         CloudEndpoints endpoints;
-        // Opens the service's sign-in page; called from a worker.
-        std::function<void(const std::string& url)> openInBrowser;
+        // Opens the service's sign-in page; called from a worker. `notOpened` is for
+        // telling, from any thread, that no browser opened it.
+        std::function<void(const std::string& url, std::function<void()> notOpened)> openInBrowser;
         uint16_t redirectPort = 53682;
         double signInTimeout = 300;
         std::function<void(std::function<void()>)> toMain;      // the main thread's poster by default
@@ -112,6 +113,10 @@ private:
     void detach(std::function<void()> work);
     void saveAccounts();
     void say(std::optional<std::string> text, std::optional<CloudService> about = std::nullopt);
+    // What to call, from any thread, when no browser opened the page of the sign-in that
+    // runs now: that sign-in, which would wait for the browser in vain, ends and its row
+    // says why; a later sign-in is not touched.
+    std::function<void()> signInPageFailure();
     // Says a text in cloudMessage from any thread.
     std::function<void(std::string)> reporter();
     // Saves a renewed token of an account; a failure is reported.
@@ -130,6 +135,8 @@ private:
     std::optional<CloudService> m_messageService;
     Observed<int64_t> m_settingsRevision;
     std::optional<std::stop_source> m_signIn;
+    uint64_t m_signInNumber = 0;     // counts the sign-ins started
+    bool m_signInPageFailed = false; // no browser opened the running sign-in's page
     std::stop_source m_lifetime; // every worker's stop when this object goes
     bool m_scanChecking = false;
 };

@@ -121,7 +121,12 @@ TEST(DesktopOpeners, AnOpenerThatFindsNothingIsToldWhenItEnds)
     EXPECT_FALSE(DesktopOpeners::openWithDefaultApp("/srv/broken.txt"));
     // A server's address goes the same way.
     openLocalhost(9);
-    EXPECT_TRUE(waitFor([&] { return told.size() >= 3; }));
+    // A caller that hears of its own failure is told instead of the reporter.
+    std::vector<std::string> toldCaller;
+    EXPECT_FALSE(DesktopOpeners::openWithDefaultApp(
+        "https://nothing.example/sign-in", {}, [&](const std::string& text) { toldCaller.push_back(text); }));
+    EXPECT_TRUE(waitFor([&] { return told.size() >= 3 && toldCaller.size() == 1; }));
+    EXPECT_EQ(toldCaller, std::vector<std::string> { "Nothing on this desktop opens https://nothing.example/sign-in" });
     // The one that opened fine said nothing.
     EXPECT_FALSE(waitFor([&] { return told.size() > 3; }, 300));
     DesktopOpeners::setLateFailureReporter({});

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 using namespace tarnel;
 using namespace tarnel::test;
@@ -59,6 +61,14 @@ struct DrivesFixture {
     std::shared_ptr<MemoryCloudItems> items = std::make_shared<MemoryCloudItems>();
     DriveService service;
     std::atomic<bool> followRedirect { true };
+    // The last sign-in's way to tell that no browser opened its page, set on the sign-in's worker.
+    std::mutex openedLock;
+    std::function<void()> notOpened;
+    std::function<void()> lastNotOpened()
+    {
+        std::lock_guard lock(openedLock);
+        return notOpened;
+    }
     std::unique_ptr<StorageModel> storage;
     std::unique_ptr<CloudDrives> drives;
 
@@ -75,7 +85,11 @@ struct DrivesFixture {
         services.endpoints = CloudEndpoints::allAt(service.server.base());
         services.redirectPort = 0;
         services.signInTimeout = 60;
-        services.openInBrowser = [this](const std::string& url) {
+        services.openInBrowser = [this](const std::string& url, std::function<void()> told) {
+            {
+                std::lock_guard lock(openedLock);
+                notOpened = std::move(told);
+            }
             if (!followRedirect)
                 return;
             const auto query = decodedForm(url.substr(url.find('?') + 1));
@@ -200,6 +214,40 @@ TEST(CloudDrives, CancelEndsASignInPromptly)
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
     EXPECT_EQ(f.drives->cloudMessage(), "Sign-in cancelled.");
     EXPECT_TRUE(f.drives->cloudAccounts().empty());
+}
+
+// No browser opened the sign-in page: the sign-in, which would have waited minutes for it with
+// a toast over its Cancel button, ends and says why; told late, it leaves a new sign-in alone.
+TEST(CloudDrives, ASignInPageNoBrowserOpenedEndsTheSignIn)
+{
+    DrivesFixture f;
+    f.followRedirect = false;
+    f.store().saveCredentials(CloudService::dropbox, { "id", "" });
+    f.drives->connectCloud(CloudService::dropbox);
+    ASSERT_TRUE(pumpCloudUntil([&] { return f.lastNotOpened() != nullptr; }));
+    const auto firstNotOpened = f.lastNotOpened();
+    std::thread([told = firstNotOpened] { told(); }).join();
+    ASSERT_TRUE(pumpCloudUntil([&] { return !f.drives->cloudConnecting(); }));
+    EXPECT_EQ(f.drives->cloudMessage(),
+        "No browser opened the sign-in page, so the sign-in stopped. Set a default web browser, then connect again.");
+    EXPECT_EQ(f.drives->cloudMessageService(), CloudService::dropbox);
+
+    {
+        std::lock_guard lock(f.openedLock);
+        f.notOpened = nullptr;
+    }
+    f.drives->connectCloud(CloudService::dropbox);
+    ASSERT_TRUE(pumpCloudUntil([&] { return f.lastNotOpened() != nullptr; }));
+    // The first sign-in's word comes late; whatever it did has been done once a work
+    // posted after it has run.
+    firstNotOpened();
+    bool after = false;
+    postToMain([&] { after = true; });
+    ASSERT_TRUE(pumpCloudUntil([&] { return after; }));
+    EXPECT_EQ(f.drives->cloudConnecting(), CloudService::dropbox);
+    f.drives->cancelSignIn();
+    ASSERT_TRUE(pumpCloudUntil([&] { return !f.drives->cloudConnecting(); }));
+    EXPECT_EQ(f.drives->cloudMessage(), "Sign-in cancelled.");
 }
 
 TEST(CloudDrives, AScanNeedsTheStoredSignIn)

@@ -114,7 +114,7 @@ TEST(CloudLocationSection, AFailedSignInShowsOnItsServicesRow)
     services.redirectPort = 0;
     services.signInTimeout = 60;
     // The user refuses at the service: the browser comes back with the service's error.
-    services.openInBrowser = [plain](const std::string& url) {
+    services.openInBrowser = [plain](const std::string& url, std::function<void()>) {
         const std::string query = url.substr(url.find('?') + 1);
         CloudRequest back;
         back.url = *CloudOAuthListener::queryValue(query, "redirect_uri")
