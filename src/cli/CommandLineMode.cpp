@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -125,7 +127,17 @@ void runCommandLineMode(int argc, const char* const* argv)
         });
     UserDefaults defaults(UserDefaults::standardFile());
     CliContext context { processes, projects, defaults };
-    const int status = runCommandLine(arguments, context);
+    int status = runCommandLine(arguments, context);
+    // Output that never arrived (a full disk, a closed stream) fails the command, or a
+    // script would take a cut-off document for the whole; a reader that left a pipe
+    // early (`| head`) wanted no more and is not told.
+    errno = 0;
+    const bool unwritten = std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (unwritten && errno != EPIPE) {
+        printError(std::string("couldn't write the output")
+            + (errno != 0 ? std::string(" (") + std::strerror(errno) + ")." : std::string(".")));
+        status = 1;
+    }
     // Straight out: a stop's late SIGKILL may still sleep on its own thread,
     // and static destructors must not run under it.
     std::fflush(nullptr);

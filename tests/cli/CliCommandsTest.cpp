@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -71,6 +73,27 @@ TEST(TarnelExecutable, TheFirstArgumentPicksTheMode)
     auto cli = runProgram({ binary, "--cli", "version" }, {}, RunAs {});
     EXPECT_EQ(cli.status, 0);
     EXPECT_EQ(cli.out, std::string(TARNEL_VERSION) + "\n");
+}
+
+// Output that can't be written fails the command: to a full disk, `tarnel list --json > file`
+// left a cut-off file and ended with status 0.
+TEST(TarnelExecutable, OutputThatCannotBeWrittenFailsTheCommand)
+{
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    const pid_t pid = spawnAs({ TARNEL_BINARY_DIR "/tarnel", "--cli", "help" }, {}, RunAs {}, [&] {
+        const int full = ::open("/dev/full", O_WRONLY);
+        ::dup2(full, 1);
+        ::dup2(err[1], 2);
+    });
+    ::close(err[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    ::close(err[0]);
+    EXPECT_EQ(waitChild(pid, std::chrono::seconds(30)), 1);
+    EXPECT_EQ(said, "tarnel: couldn't write the output (No space left on device).\n");
 }
 
 TEST_F(CliCommandsTest, ListsTheServerAsTableAndJSON)
