@@ -58,6 +58,27 @@ SpaceLensView::Environment lensEnvironment(StorageModel& storage, const StorageM
     return env;
 }
 
+// The model's work handed back to the main thread runs in Qt's event loop, and its timers too.
+void onQtMain(StorageModel::Services& services)
+{
+    services.toMain = [](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    };
+    services.afterOnMain = [](double seconds, std::function<void()> work) {
+        QTimer::singleShot(int(seconds * 1000), qApp, std::move(work));
+    };
+}
+
+// Runs the event loop until `done` holds or ten seconds have passed.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
 struct LensScreen {
     test::TempDir dir;
     std::unique_ptr<StorageModel> storage;
@@ -628,12 +649,7 @@ TEST(SpaceLensView, AtTheWalksEndThePreviewKeepsWhatTheScreenShows)
         result.lens = test::lensTestSnapshot(scanned, entries, false);
         return result;
     };
-    services.toMain = [](std::function<void()> work) {
-        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-    };
-    services.afterOnMain = [](double seconds, std::function<void()> work) {
-        QTimer::singleShot(int(seconds * 1000), qApp, std::move(work));
-    };
+    onQtMain(services);
     StorageModel storage(options, services);
     ReduceMotion motion { QDBusConnection(QStringLiteral("no-bus")) };
     motion.setReduceMotion(true);
@@ -642,13 +658,6 @@ TEST(SpaceLensView, AtTheWalksEndThePreviewKeepsWhatTheScreenShows)
     view.show();
     storage.setLensRoot(root);
     storage.setLensShowingLocations(false);
-    auto pumpUntil = [](const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    };
     storage.startLensScan();
     ASSERT_TRUE(pumpUntil([&] { return storage.lensPreview() && view.map()->snapshot() == storage.lensPreview().get(); }));
     const SharedLensSnapshot whole = storage.lensPreview();
@@ -689,22 +698,10 @@ TEST(SpaceLensView, AHandedFolderShowsItsScanBeforeItsFirstPreview)
         result.lens = test::lensTestSnapshot(scanned, { { "a", 100 } });
         return result;
     };
-    services.toMain = [](std::function<void()> work) {
-        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-    };
-    services.afterOnMain = [](double seconds, std::function<void()> work) {
-        QTimer::singleShot(int(seconds * 1000), qApp, std::move(work));
-    };
+    onQtMain(services);
     StorageModel storage(options, services);
     ReduceMotion motion { QDBusConnection(QStringLiteral("no-bus")) };
     motion.setReduceMotion(true);
-    auto pumpUntil = [](const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    };
 
     // As at start-up: the folder is handed over before the window is made.
     storage.openFolders({ handed });
