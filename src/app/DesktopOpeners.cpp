@@ -1,28 +1,18 @@
 #include "app/DesktopOpeners.h"
 
+#include "logs/Utf8.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QProcess>
 #include <QStringList>
-#include <QUrl>
 #include <QUuid>
 
 #include <filesystem>
 
 namespace tarnel {
 namespace {
-
-// A path as Qt may carry it. Qt passes text as UTF-8, which would turn a name that is
-// not valid UTF-8 into one that does not exist; such a path goes as a file URI, its
-// bytes percent-encoded, which the desktop's openers read back byte for byte.
-QString pathArgument(const std::string& path)
-{
-    const QString text = QString::fromStdString(path);
-    if (text.toStdString() == path || path.empty() || path.front() != '/')
-        return text;
-    return QStringLiteral("file://") + QString::fromLatin1(QByteArray::fromStdString(path).toPercentEncoding("/"));
-}
 
 DesktopOpeners::LateFailure& lateFailure()
 {
@@ -32,7 +22,7 @@ DesktopOpeners::LateFailure& lateFailure()
 
 // xdg-open runs on its own and is reaped when it ends; an app it runs in the foreground
 // outlives the program, as a detached one would.
-bool startWatched(const std::string& path, DesktopOpeners::LateFailure failed)
+bool startWatched(const std::string& word, const std::string& path, DesktopOpeners::LateFailure failed)
 {
     auto* process = new QProcess;
     process->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -47,17 +37,27 @@ bool startWatched(const std::string& path, DesktopOpeners::LateFailure failed)
                          : "xdg-open couldn't open " + path + " (status " + std::to_string(code) + ")");
     };
     QObject::connect(process, &QProcess::finished, process, ended);
-    process->start(QStringLiteral("xdg-open"), { pathArgument(path) });
+    process->start(QStringLiteral("xdg-open"), { QString::fromStdString(word) });
     if (process->waitForStarted(5000))
         return true;
     delete process;
     return false;
 }
 
+// xdg-open's argument word goes through text, which can't carry a name that is not UTF-8:
+// such a path goes as its file address instead, which xdg-open turns back into the bytes.
+std::string openerWord(const std::string& path)
+{
+    if (path.starts_with('/') && !isValidUtf8(path))
+        return DesktopOpeners::fileAddress(path).toStdString();
+    return path;
+}
+
 std::optional<std::string> openWith(
     const std::string& path, const DesktopOpeners::Launcher& launch, DesktopOpeners::LateFailure failed = {})
 {
-    if (!(launch ? launch("xdg-open", { path }) : startWatched(path, std::move(failed))))
+    const std::string word = openerWord(path);
+    if (!(launch ? launch("xdg-open", { word }) : startWatched(word, path, std::move(failed))))
         return "Couldn't start xdg-open to open " + path;
     return std::nullopt;
 }
@@ -72,11 +72,8 @@ std::optional<std::string> DesktopOpeners::revealInFiles(const std::vector<std::
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     if (!launch && bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service).value()) {
         QStringList uris;
-        for (const auto& path : paths) {
-            const QString argument = pathArgument(path);
-            uris << (argument.startsWith(QStringLiteral("file://")) ? argument
-                                                                     : QUrl::fromLocalFile(argument).toString(QUrl::FullyEncoded));
-        }
+        for (const auto& path : paths)
+            uris << fileAddress(path);
         QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
             QStringLiteral("ShowItems"));
         call << uris << QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -84,6 +81,12 @@ std::optional<std::string> DesktopOpeners::revealInFiles(const std::vector<std::
             return std::nullopt;
     }
     return openWith(std::filesystem::path(paths.front()).parent_path().string(), launch);
+}
+
+QString DesktopOpeners::fileAddress(const std::string& path)
+{
+    // Built from the raw bytes, so a name that is not UTF-8 is percent-encoded, not repaired.
+    return QString::fromLatin1(QByteArray::fromStdString(path).toPercentEncoding("/")).prepend(QStringLiteral("file://"));
 }
 
 std::optional<std::string> DesktopOpeners::openWithDefaultApp(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +18,8 @@ struct DesktopOpeners {
     // The file manager shows the paths selected (FileManager1.ShowItems on the session bus);
     // without one, the folder of the first path opens with the desktop's handler.
     static std::optional<std::string> revealInFiles(const std::vector<std::string>& paths, const Launcher& launch = {});
+    // The file:// address of an absolute path, every byte outside the plain ones percent-encoded.
+    static QString fileAddress(const std::string& path);
     // xdg-open tells only when it ends whether anything opened the path (nothing on a
     // desktop without a handler for it): what it reports then goes to the reporter below,
     // on the main thread, or to `failed` where a caller gives one.

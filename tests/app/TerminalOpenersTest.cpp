@@ -2,9 +2,12 @@
 
 #include "app/DesktopOpeners.h"
 
+#include "support/Spawn.h"
 #include "support/TempDir.h"
 #include "ui/main/MainTestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDesktopServices>
 
 #include <gtest/gtest.h>
@@ -137,25 +140,55 @@ TEST(DesktopOpeners, AnOpenerThatFindsNothingIsToldWhenItEnds)
     EXPECT_EQ(told[2], "xdg-open couldn't open /srv/broken.txt (status 4)");
 }
 
-// A log file or folder whose name is not valid UTF-8 reaches the opener as bytes that
-// name it, not as a look-alike name with replacement characters, which does not exist.
-TEST(DesktopOpeners, ANameThatIsNotUtf8ReachesTheOpenerWhole)
+// A name that is not UTF-8 reaches the file manager and xdg-open as its own bytes,
+// percent-encoded in a file address, not as the text repaired with U+FFFD (which names
+// another file or none); a UTF-8 one goes to xdg-open as the path it is.
+TEST(DesktopOpeners, ARawNameReachesTheOpenersByteForByte)
 {
+    if (!std::filesystem::exists("/usr/bin/dbus-daemon") || !std::filesystem::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "dbus-daemon or /usr/bin/python3 missing";
     TempDir dir;
-    const auto record = dir / "record";
+    std::string address;
+    const pid_t daemon = spawnPrivateBus(dir / "bus", address);
+    ASSERT_GT(daemon, 0);
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address);
+    const auto opened = dir / "opened";
     writeScript(dir / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$TARNEL_TEST_RECORD\"\n");
     const char* path = std::getenv("PATH");
     ScopedEnv paths("PATH", dir.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
-    ScopedEnv out("TARNEL_TEST_RECORD", record.string());
-    auto lines = [&] {
-        const std::string text = readAll(record);
-        return std::count(text.begin(), text.end(), '\n');
+    ScopedEnv out("TARNEL_TEST_RECORD", opened.string());
+
+    const std::string root = dir.path().string();
+    const std::string raw = root + "/raw \xff\xfe/a#b.txt";
+    const std::string rawAddress = "file://" + root + "/raw%20%FF%FE/a%23b.txt";
+    const std::string utf8 = root + "/caf\xc3\xa9 x.txt";
+    // No file manager on the bus: the folder of the first path opens, and files open, with xdg-open.
+    EXPECT_FALSE(DesktopOpeners::revealInFiles({ raw }));
+    EXPECT_FALSE(DesktopOpeners::openWithDefaultApp(raw));
+    EXPECT_FALSE(DesktopOpeners::openWithDefaultApp(utf8));
+    // Each xdg-open runs on its own, so they may write in any order.
+    const auto lines = [&] {
+        std::vector<std::string> words;
+        std::istringstream in(readAll(opened));
+        for (std::string word; std::getline(in, word);)
+            words.push_back(word);
+        std::sort(words.begin(), words.end());
+        return words;
     };
-    EXPECT_FALSE(DesktopOpeners::openWithDefaultApp("/srv/logs/bad-\xff name.log"));
-    ASSERT_TRUE(waitFor([&] { return lines() == 1; }));
-    EXPECT_FALSE(DesktopOpeners::openWithDefaultApp("/srv/plain name.log"));
-    ASSERT_TRUE(waitFor([&] { return lines() == 2; }));
-    EXPECT_EQ(readAll(record), "file:///srv/logs/bad-%FF%20name.log\n/srv/plain name.log\n");
+    const std::vector<std::string> expected { utf8, "file://" + root + "/raw%20%FF%FE", rawAddress };
+    EXPECT_TRUE(waitFor([&] { return lines() == expected; })) << readAll(opened);
+
+    const auto shown = dir / "shown";
+    const pid_t manager = spawnQuiet(
+        { "/usr/bin/python3", TARNEL_FIXTURES "/../ui/projects/fake_file_manager.py", address, shown.string() });
+    ASSERT_TRUE(waitFor([&] {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")).value();
+    }));
+    EXPECT_FALSE(DesktopOpeners::revealInFiles({ raw, utf8 }));
+    EXPECT_TRUE(waitFor([&] { return !readAll(shown).empty(); }));
+    EXPECT_EQ(readAll(shown), rawAddress + "\nfile://" + root + "/caf%C3%A9%20x.txt\n");
+    stopChild(manager);
+    stopChild(daemon);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/storage/StorageItemDrag.h"
 
+#include "app/DesktopOpeners.h"
 #include "storage/StoragePaths.h"
 
 #include <QMimeData>
@@ -24,8 +25,7 @@ std::unique_ptr<QMimeData> storageItemMimeData(const std::string& path, bool exp
     const QByteArray raw(path.data(), qsizetype(path.size()));
     data->setData(StorageItemMimeType, raw);
     if (exportsFile) {
-        // Percent-encoded bytes, so a name that is not UTF-8 survives the URL.
-        data->setData("text/uri-list", "file://" + raw.toPercentEncoding("/") + "\r\n");
+        data->setData("text/uri-list", DesktopOpeners::fileAddress(path).toLatin1() + "\r\n");
     }
     return data;
 }

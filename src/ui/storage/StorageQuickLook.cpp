@@ -1,5 +1,6 @@
 #include "ui/storage/StorageQuickLook.h"
 
+#include "app/DesktopOpeners.h"
 #include "ui/storage/StoragePreviewWindow.h"
 
 #include <QDBusConnection>
@@ -7,18 +8,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QUrl>
 
 namespace tarnel {
 namespace {
 
 const QString PreviewerService = QStringLiteral("org.gnome.NautilusPreviewer");
-
-QString fileUri(const std::string& path)
-{
-    // Built from the raw bytes, so a name that is not UTF-8 is percent-encoded, not repaired.
-    return QString::fromLatin1(QUrl::toPercentEncoding(QByteArray::fromStdString(path), "/")).prepend(QStringLiteral("file://"));
-}
 
 } // namespace
 
@@ -66,7 +60,7 @@ bool StorageQuickLook::askPreviewer(const std::string& path)
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(PreviewerService, QStringLiteral("/org/gnome/NautilusPreviewer"),
         PreviewerService, QStringLiteral("ShowFile"));
-    call << fileUri(path) << 0 << false;
+    call << DesktopOpeners::fileAddress(path) << 0 << false;
     auto watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [this, path](QDBusPendingCallWatcher* done) {
         done->deleteLater();
