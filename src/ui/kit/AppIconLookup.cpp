@@ -149,9 +149,14 @@ std::optional<QIcon> AppIconLookup::icon(const std::optional<std::string>& bundl
     case AppIdentity::Kind::tool: {
         if (auto cached = m_cache.find(ToolKey); cached != m_cache.end())
             return cached->second;
-        QIcon generic = m_resolve("application-x-executable");
-        if (generic.isNull())
+        // A theme without the icon is asked once: each ask looks for its files on disk.
+        if (m_withoutIcon.contains(ToolKey))
             return std::nullopt;
+        QIcon generic = m_resolve("application-x-executable");
+        if (generic.isNull()) {
+            m_withoutIcon.insert(ToolKey);
+            return std::nullopt;
+        }
         m_cache.emplace(ToolKey, generic);
         return generic;
     }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <future>
 #include <chrono>
 #include <map>
@@ -55,6 +56,7 @@ struct FakeDesktop {
     std::atomic<bool> readOnMain = false;
     int resolves = 0;
     std::function<void()> beforeRead = [] { };
+    std::set<std::string> missingFromTheme { "missing-from-theme" };
 
     AppIconLookup lookup()
     {
@@ -71,7 +73,7 @@ struct FakeDesktop {
             },
             [this](const std::string& value) {
                 ++resolves;
-                return value == "missing-from-theme" ? QIcon() : solidIcon(Qt::red);
+                return missingFromTheme.contains(value) ? QIcon() : solidIcon(Qt::red);
             });
     }
 };
@@ -132,6 +134,15 @@ TEST(IconTest, LookupsAreCachedAndMissesRemembered)
     EXPECT_TRUE(lookup.icon(std::string("/usr/bin/other"), Kind::tool));
     EXPECT_EQ(desktop.resolves, resolvesBefore + 1);
     EXPECT_FALSE(desktop.readOnMain);
+
+    // A theme without the generic program icon is asked once too: each ask looks on disk,
+    // on the main thread, for every row of a tool.
+    FakeDesktop bare;
+    bare.missingFromTheme.insert("application-x-executable");
+    AppIconLookup bareLookup = bare.lookup();
+    EXPECT_FALSE(bareLookup.icon(std::nullopt, Kind::tool));
+    EXPECT_FALSE(bareLookup.icon(std::string("/usr/bin/other"), Kind::tool));
+    EXPECT_EQ(bare.resolves, 1);
 }
 
 // An answer that a clear() overtook is dropped: the entry is read again.
