@@ -13,7 +13,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -74,7 +73,8 @@ public:
     void place(QWidget* name)
     {
         adjustSize();
-        const QRect target(name->mapToGlobal(QPoint(0, 0)) + QPoint(shownTextLeft(name), 0), QSize(shownTextWidth(name), name->height()));
+        const QRect text = shownNameArea(name);
+        const QRect target(name->mapToGlobal(text.topLeft()), text.size());
         QScreen* screen = name->screen();
         const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 100000, 100000);
         QWidget* source = name->window();
@@ -88,24 +88,6 @@ public:
         m_arrowY = std::clamp(target.center().y() - place.topLeft.y(), Radius + Arrow,
             std::max(Radius + Arrow, height() - Radius - Arrow));
         move(place.topLeft);
-    }
-
-    // A label wider than its text (a name column that stretches) anchors the card at the text.
-    static int shownTextWidth(QWidget* name)
-    {
-        auto* label = qobject_cast<QLabel*>(name);
-        if (!label || label->text().isEmpty())
-            return name->width();
-        const int text = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin() + 4;
-        return std::clamp(text, 1, name->width());
-    }
-    static int shownTextLeft(QWidget* name)
-    {
-        auto* label = qobject_cast<QLabel*>(name);
-        if (!label || !(label->alignment() & (Qt::AlignRight | Qt::AlignHCenter)))
-            return 0;
-        const int spare = name->width() - shownTextWidth(name);
-        return label->alignment() & Qt::AlignRight ? spare : spare / 2;
     }
 
 protected:

@@ -1,10 +1,12 @@
 #include "ui/hover/HoverDetailsCenter.h"
 
 #include "base/Clock.h"
+#include "ui/kit/LineText.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QRegion>
 
 #include <atomic>
@@ -21,6 +23,24 @@ std::atomic<uint64_t> nextAnchorID { 1 };
 HoverAnchor::HoverAnchor()
     : id(nextAnchorID++)
 {
+}
+
+QRect shownNameArea(const QWidget* name)
+{
+    if (const auto* line = qobject_cast<const LineText*>(name))
+        return line->text().isEmpty() ? line->rect() : line->shownTextRect();
+    const auto* label = qobject_cast<const QLabel*>(name);
+    if (!label || label->text().isEmpty())
+        return name->rect();
+    const int text = std::clamp(label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin() + 4, 1,
+        std::max(1, name->width()));
+    const int spare = name->width() - text;
+    int left = 0;
+    if (label->alignment() & Qt::AlignRight)
+        left = spare;
+    else if (label->alignment() & Qt::AlignHCenter)
+        left = spare / 2;
+    return { left, 0, text, name->height() };
 }
 
 HoverEnvironment HoverEnvironment::system()
@@ -82,7 +102,7 @@ void HoverDetailsCenter::hover(const HoverAnchorPtr& anchor)
     // A row that slides under a still pointer (the list scrolled or re-sorted) starts nothing.
     if (m_lastMouseMove && now - *m_lastMouseMove > RecentMouseMove)
         return;
-    if (!containsPointer(anchor->nameView, 0))
+    if (!containsPointerOnName(anchor->nameView))
         return;
     m_pending = Pending { anchor, m_env.pointer(), now };
     updateLoop();
@@ -108,12 +128,20 @@ void HoverDetailsCenter::forget(const HoverAnchorPtr& anchor)
 
 bool HoverDetailsCenter::containsPointer(QWidget* view, double inset) const
 {
-    if (!view)
-        return false;
+    return view && containsPointerIn(view, view->rect(), inset);
+}
+
+bool HoverDetailsCenter::containsPointerOnName(QWidget* name) const
+{
+    return name && containsPointerIn(name, shownNameArea(name), 0);
+}
+
+bool HoverDetailsCenter::containsPointerIn(QWidget* view, QRect area, double inset) const
+{
     QWidget* window = view->window();
     if (!window || !window->isVisible() || !view->isVisible())
         return false;
-    QRect visible = view->visibleRegion().boundingRect();
+    QRect visible = view->visibleRegion().boundingRect() & area;
     if (visible.isEmpty())
         return false;
     QRectF screen(QPointF(view->mapToGlobal(visible.topLeft())), QSizeF(visible.size()));
@@ -157,7 +185,7 @@ void HoverDetailsCenter::tick()
     }
     if (m_pending) {
         const QPoint point = m_env.pointer();
-        if (!containsPointer(m_pending->anchor->nameView, 0)) {
+        if (!containsPointerOnName(m_pending->anchor->nameView)) {
             m_pending.reset();
         } else if (std::abs(point.x() - m_pending->restPoint.x()) > RestTolerance
             || std::abs(point.y() - m_pending->restPoint.y()) > RestTolerance) {
@@ -177,7 +205,7 @@ void HoverDetailsCenter::tick()
             close();
             return;
         }
-        if (containsPointer(name, 0) || containsPointer(m_shown->cardView, -CardMargin)) {
+        if (containsPointerOnName(name) || containsPointer(m_shown->cardView, -CardMargin)) {
             m_lastInside = now;
         } else if (now - m_lastInside > CloseDelay) {
             close();

@@ -23,6 +23,10 @@ struct HoverAnchor {
 };
 using HoverAnchorPtr = std::shared_ptr<HoverAnchor>;
 
+// The part of a row's name that its text covers, in the name's own coordinates: a name line
+// that stretches with its row is pointed at, and its card placed beside, only where its text is.
+QRect shownNameArea(const QWidget* name);
+
 // What the controller reads of the world; tests hand their own clock, pointer and windows.
 struct HoverEnvironment {
     std::function<double()> now;               // seconds of a monotonic clock that stops in suspend
@@ -86,6 +90,8 @@ public:
     HoverAnchorPtr pendingAnchor() const { return m_pending ? m_pending->anchor : nullptr; }
 
     bool containsPointer(QWidget* view, double inset) const;
+    // The same over the shown text of a row's name (shownNameArea).
+    bool containsPointerOnName(QWidget* name) const;
     bool isCardWindow(QWidget* window) const;
     // Watches the application's input once; the first hover does it.
     void installMonitor();
@@ -98,6 +104,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool containsPointerIn(QWidget* view, QRect area, double inset) const;
     struct Pending {
         HoverAnchorPtr anchor;
         QPoint restPoint;

@@ -162,6 +162,19 @@ QString LineText::shownText() const
     return metrics.elidedText(m_text, elideMode(m_cut), width() + 0.5);
 }
 
+QRect LineText::shownTextRect() const
+{
+    const QString shown = shownText();
+    const int advance = static_cast<int>(std::ceil(QFontMetricsF(fittedFont()).horizontalAdvance(shown)));
+    const int textWidth = std::clamp(advance, 0, width());
+    int left = 0;
+    if (m_alignment & Qt::AlignRight)
+        left = width() - textWidth;
+    else if (m_alignment & Qt::AlignHCenter)
+        left = (width() - textWidth) / 2;
+    return { left, 0, textWidth, height() };
+}
+
 QSize LineText::sizeHint() const
 {
     QFontMetricsF metrics(textFont());

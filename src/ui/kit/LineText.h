@@ -44,6 +44,9 @@ public:
     void setFullTextTip(bool tip);
     // The text as painted in the current width.
     QString shownText() const;
+    // The part of the line that the shown text covers, full height (a line wider than its text
+    // paints it at its alignment).
+    QRect shownTextRect() const;
     QFont textFont() const;
 
     QSize sizeHint() const override;

@@ -1,5 +1,7 @@
 #include "ui/hover/HoverDetailsCenter.h"
 
+#include "ui/kit/LineText.h"
+
 #include <gtest/gtest.h>
 
 #include <QWidget>
@@ -95,6 +97,36 @@ TEST(HoverDetailsCenterTest, RestOpensAfterTheOpenDelayAndJitterDoesNotRestart)
     EXPECT_FALSE(moved.center->shownID());
     moved.run(0.3);
     EXPECT_EQ(moved.center->shownID(), moved.a->id);
+}
+
+// An app row's name line stretches across the row: the card opens only over its text, and is
+// placed beside that text rather than beside the whole line, where it would cover the row's
+// own buttons at the far end.
+TEST(HoverDetailsCenterTest, ANameWiderThanItsTextCountsOnlyWhereTheTextIs)
+{
+    World w;
+    auto* line = new LineText(QStringLiteral("tool-10"), 13, QFont::Medium, std::nullopt, &w.window);
+    line->setGeometry(0, 80, 280, 20);
+    line->show();
+    w.a->nameView = line;
+    const QRect text = shownNameArea(line);
+    ASSERT_GT(text.width(), 10);
+    ASSERT_LT(text.right() + 40, line->width());
+    EXPECT_EQ(text.left(), 0);
+
+    w.move(w.at(line, text.right() + 40, 10)); // past the text, over the blank rest of the line
+    w.center->hover(w.a);
+    w.run(1.0);
+    EXPECT_FALSE(w.center->shownID());
+    w.move(w.at(line, text.center().x(), 10));
+    w.center->hover(w.a);
+    w.run(0.7);
+    EXPECT_EQ(w.center->shownID(), w.a->id);
+
+    line->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(shownNameArea(line), QRect(line->width() - text.width(), 0, text.width(), line->height()));
+    // A plain widget is its own area.
+    EXPECT_EQ(shownNameArea(w.other), w.other->rect());
 }
 
 TEST(HoverDetailsCenterTest, SwitchingAndReopeningSoonAfterACloseTakeTheQuickDelay)

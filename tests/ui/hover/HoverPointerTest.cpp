@@ -66,8 +66,9 @@ TEST(HoverPointerTest, OnDisplay)
     ASSERT_TRUE(waitFor([&] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, Patience));
 
     // Resting on the name opens the card. The pointer starts in the window but off the
-    // name, so the rest begins only once it lands there, however slow the moves are.
-    const QPoint centre = name->mapToGlobal(name->rect().center());
+    // name, so the rest begins only once it lands there, however slow the moves are. The
+    // label stretches across the window; its text is what counts.
+    const QPoint centre = name->mapToGlobal(shownNameArea(name).center());
     const QPoint offName = window.mapToGlobal(QPoint(150, 180));
     ASSERT_FALSE(name->geometry().contains(name->parentWidget()->mapFromGlobal(offName)));
     pointerTo(offName);

@@ -105,7 +105,7 @@ struct ShownCard {
     {
         HoverEnvironment env;
         env.now = [this] { return now; };
-        env.pointer = [name] { return name->mapToGlobal(name->rect().center()); };
+        env.pointer = [name] { return name->mapToGlobal(shownNameArea(name).center()); };
         env.applicationActive = [] { return true; };
         env.windowAt = [name](QPoint) { return name->window(); };
         env.setTicking = [](bool) { };
