@@ -152,10 +152,10 @@ void AppRow::setRow(const AppUsage& app, Metric metric, double top, bool expande
         const QString name = qs(app.identity.name);
         m_name->setText(name);
         if (!m_hover) {
-            m_hover = attachHoverCard(m_name, m_model, AppHoverSubject { app }, plainToolTip(name));
+            m_hover = attachHoverCard(m_name, m_model, AppHoverSubject { app }, name);
         } else {
             m_hover->setSubject(AppHoverSubject { app });
-            m_hover->setHelp(plainToolTip(name));
+            m_hover->setHelp(name);
         }
         m_info->setToolTip(plainToolTip(QStringLiteral("Details, history and ports of ") + name));
         m_info->setAccessibleName(QStringLiteral("Details for ") + name);

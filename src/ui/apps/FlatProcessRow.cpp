@@ -101,10 +101,10 @@ void FlatProcessRow::setRow(const ProcessUsage& process, const AppUsage& app, Me
         m_name->setText(name);
     ProcessHoverSubject subject { process.pid, process.name, process, app.id(), std::nullopt };
     if (!m_hover)
-        m_hover = attachHoverCard(m_name, m_model, subject, plainToolTip(name));
+        m_hover = attachHoverCard(m_name, m_model, subject, name);
     else if (!sameProcess) {
         m_hover->setSubject(std::move(subject));
-        m_hover->setHelp(plainToolTip(name));
+        m_hover->setHelp(name);
     }
     m_lock->setVisible(process.limited);
 

@@ -62,7 +62,7 @@ void ProcessRow::setRow(const ProcessUsage& process, const std::string& appName,
     ProcessHoverSubject subject { process.pid, process.name, process, appID, std::nullopt };
     if (!sameProcess) {
         delete m_hover;
-        m_hover = attachHoverCard(m_name, m_model, subject, plainToolTip(name));
+        m_hover = attachHoverCard(m_name, m_model, subject, name);
         delete m_about;
         m_about = nullptr;
         if (auto sentence = Glossary::processExplanation(process.name)) {

@@ -63,7 +63,8 @@ private:
 };
 
 // Makes a row's name widget a source of hover cards. Resting the pointer on it opens the card
-// beside it (timed by the shared controller); the help text is its tooltip while no card shows.
+// beside it (timed by the shared controller); the help text, plain (it is escaped here), is its
+// tooltip while no card shows.
 // The source belongs to the widget; setSubject replaces the row's copy when the row updates.
 class HoverSource : public QObject {
     Q_OBJECT

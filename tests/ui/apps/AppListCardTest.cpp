@@ -7,6 +7,7 @@
 #include "ui/apps/ProcessRow.h"
 #include "ui/hover/HoverCards.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/PortChip.h"
 #include "ui/main/MainTestSupport.h"
 #include "platform/UserDefaults.h"
@@ -16,6 +17,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
@@ -243,6 +245,34 @@ TEST_F(AppListCardTest, FlatRowsShowPortsLockBarsAndTheirApp)
                           "Show in Files", "Copy PID", "Copy Path" }));
     busy->showDetails();
     EXPECT_EQ(model->inspectedAppID(), "id.Server");
+}
+
+// Each row's name shows its hover text as the name reads, markup characters and all, not
+// wrapped in the markup of an escape done twice ("<p>tool</p>").
+TEST_F(AppListCardTest, RowNamesShowThemselvesAsTheirHoverText)
+{
+    publish({ app("Tool <b>", { process(10, "a<i>b", 2, 10), process(11, "c&d", 1, 5) }, AppIdentity::Kind::tool) });
+    const auto tipOf = [](QWidget* row) {
+        auto* source = row->findChild<HoverSource*>();
+        auto* name = source ? qobject_cast<QWidget*>(source->parent()) : nullptr;
+        if (!name)
+            return std::string("no name");
+        QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), name->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(name, &help);
+        return name->toolTip().toStdString();
+    };
+    AppListCard card(*model, *prefs, Metric::cpu);
+    card.toggle("id.Tool <b>");
+    ASSERT_EQ(card.appRows().size(), 1u);
+    AppRow* row = card.appRows().front();
+    EXPECT_EQ(tipOf(row), plainToolTip(QStringLiteral("Tool <b>")).toStdString());
+    ASSERT_TRUE(row->processList());
+    EXPECT_EQ(tipOf(row->processList()->rows().front()), plainToolTip(QStringLiteral("a<i>b")).toStdString());
+
+    prefs->defaults().set("listMode", "processes");
+    AppListCard flat(*model, *prefs, Metric::cpu);
+    ASSERT_EQ(flat.processRows().size(), 2u);
+    EXPECT_EQ(tipOf(flat.processRows()[1]), plainToolTip(QStringLiteral("c&d")).toStdString());
 }
 
 TEST_F(AppListCardTest, AppRowButtonsAndMenuFollowKindAndHover)
