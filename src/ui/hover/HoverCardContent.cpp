@@ -289,8 +289,10 @@ HoverCardSpec processCard(const ProcessHoverCardContent& content)
                 "A shell. Stopping the project leaves it, and its terminal tab, open.", Palette::secondaryText() });
     }
 
+    // The name is looked up by the card's worker; the line comes once it is known.
     if (process)
-        card.lines.push_back({ "Runs as", HoverCardSpec::Line::Kind::text, ownerText(process->uid), {}, std::nullopt });
+        if (auto owner = knownOwnerText(process->uid))
+            card.lines.push_back({ "Runs as", HoverCardSpec::Line::Kind::text, *owner, {}, std::nullopt });
     if (content.started)
         card.lines.push_back({ "Running for", HoverCardSpec::Line::Kind::text,
             durationText(std::max(0.0, secondsBetween(*content.started, content.now))), {}, std::nullopt });

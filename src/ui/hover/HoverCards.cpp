@@ -226,17 +226,19 @@ HoverCard::HoverCard(HoverSubject subject, AppModel& model, QWidget* parent)
         if (!process)
             process = p->fallback;
         if (process) {
-            // Boot time (and, without a recorded start, the process's own stat) is read off
-            // the main thread; a card closed meanwhile drops the answer.
+            // Boot time (and, without a recorded start, the process's own stat) and the owner's
+            // name are read off the main thread; a card closed meanwhile drops the answer.
             std::weak_ptr<bool> alive = m_lifetime;
             QThreadPool::globalInstance()->start([this, alive, copy = *process] {
                 auto started = processStart(copy);
+                ownerText(copy.uid);
                 QMetaObject::invokeMethod(
                     qApp,
                     [this, alive, started] {
-                        if (alive.expired() || !started)
+                        if (alive.expired())
                             return;
-                        m_started = started;
+                        if (started)
+                            m_started = started;
                         refresh();
                     },
                     Qt::QueuedConnection);

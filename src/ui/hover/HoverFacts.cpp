@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <map>
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -22,7 +23,20 @@ std::map<std::string, HoverBundleFacts>& factsCache()
     return cache;
 }
 
+// Names and "Runs as" texts are looked up on workers and read on the main thread.
+std::mutex& userCacheLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 std::map<uint32_t, std::string>& nameCache()
+{
+    static std::map<uint32_t, std::string> cache;
+    return cache;
+}
+
+std::map<uint32_t, std::string>& ownerTextCache()
 {
     static std::map<uint32_t, std::string> cache;
     return cache;
@@ -77,6 +91,11 @@ void loadBundleFacts(const std::string& path, bool isApp, std::function<void(con
 
 std::string userName(uint32_t uid)
 {
+    {
+        std::lock_guard hold(userCacheLock());
+        if (auto cached = nameCache().find(uid); cached != nameCache().end())
+            return cached->second;
+    }
     std::string name = "user " + std::to_string(uid);
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
@@ -85,14 +104,14 @@ std::string userName(uint32_t uid)
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_name
         && *result->pw_name)
         name = result->pw_name;
+    std::lock_guard hold(userCacheLock());
     nameCache()[uid] = name;
     return name;
 }
 
 std::string ownerText(uint32_t uid, uint32_t ownUid, const UserIdRange& people)
 {
-    auto cached = nameCache().find(uid);
-    std::string name = cached != nameCache().end() ? cached->second : userName(uid);
+    const std::string name = userName(uid);
     if (uid == ownUid)
         return name + " (you)";
     if (uid == 0)
@@ -105,7 +124,19 @@ std::string ownerText(uint32_t uid, uint32_t ownUid, const UserIdRange& people)
 std::string ownerText(uint32_t uid)
 {
     static const UserIdRange people = readUserIdRange();
-    return ownerText(uid, ::getuid(), people);
+    std::string text = ownerText(uid, ::getuid(), people);
+    std::lock_guard hold(userCacheLock());
+    ownerTextCache()[uid] = text;
+    return text;
+}
+
+std::optional<std::string> knownOwnerText(uint32_t uid)
+{
+    std::lock_guard hold(userCacheLock());
+    auto found = ownerTextCache().find(uid);
+    if (found == ownerTextCache().end())
+        return std::nullopt;
+    return found->second;
 }
 
 } // namespace tarnel

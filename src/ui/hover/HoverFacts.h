@@ -28,11 +28,16 @@ std::optional<HoverBundleFacts> cachedBundleFacts(const std::string& path);
 std::function<HoverBundleFacts(const std::string& path, bool isApp)>& bundleFactsReader();
 void clearBundleFactsCache();
 
-// A user's login name, "user N" when the user database has none; cached for the run.
+// A user's login name, "user N" when the user database has none; cached for the run. The
+// first lookup of a user reads the user database (which may ask a directory server): on a
+// worker, never on the main thread. Both may be called on any thread.
 std::string userName(uint32_t uid);
 // The text for "Runs as": the name, with " (you)" for our own user, "root (the system)" for 0
-// and " (a system service)" for an account outside the range of people's accounts.
+// and " (a system service)" for an account outside the range of people's accounts. Kept for
+// the run, for knownOwnerText.
 std::string ownerText(uint32_t uid);
+// The text ownerText gave for the user, if it has been asked: for the main thread.
+std::optional<std::string> knownOwnerText(uint32_t uid);
 // The same with the own user and the people's range given, for tests.
 std::string ownerText(uint32_t uid, uint32_t ownUid, const UserIdRange& people);
 

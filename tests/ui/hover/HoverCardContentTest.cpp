@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <thread>
+
 #include <unistd.h>
 
 using namespace tarnel;
@@ -190,6 +192,18 @@ TEST(HoverCardContentTest, ProcessCardByState)
         EXPECT_EQ(labels(card.trailing), c.trailing);
         EXPECT_EQ(card.figures[3].value, c.power);
     }
+    // The owner's name is looked up off the main thread (the user database may ask a directory
+    // server): until then the card has no "Runs as" line, and building it asks nothing.
+    auto stranger = cases[0].content;
+    stranger.process->uid = 4000000123u;
+    EXPECT_EQ(lineLabels(processCard(stranger)), (std::vector<std::string> { "Path" }));
+    std::string looked;
+    std::thread([&] { looked = ownerText(4000000123u); }).join();
+    EXPECT_TRUE(looked.starts_with("user 4000000123"));
+    EXPECT_EQ(knownOwnerText(4000000123u), looked);
+    EXPECT_EQ(lineLabels(processCard(stranger)), (std::vector<std::string> { "Runs as", "Path" }));
+
+    ownerText(0);
     auto limitedCard = processCard(cases[0].content);
     EXPECT_EQ(lineLabels(limitedCard), (std::vector<std::string> { "Runs as", "Path" }));
     EXPECT_EQ(limitedCard.lines[0].text, ::getuid() == 0 ? "root (you)" : "root (the system)");
