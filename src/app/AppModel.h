@@ -11,6 +11,7 @@
 #include "base/Signal.h"
 #include "logs/LogTarget.h"
 #include "model/Date.h"
+#include "model/HistoryRange.h"
 #include "model/Insight.h"
 #include "model/Metric.h"
 #include "model/Pane.h"
@@ -24,6 +25,7 @@
 #include "storage/StorageModel.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -310,6 +312,12 @@ public:
     const std::vector<SeriesPoint>& series(LiveKey key) const;
     // One figure of one app over the recent-apps ring (battery: the app's power).
     std::vector<SeriesPoint> recentSeries(const std::string& appID, Metric metric) const;
+    // Writes the app's figures over `range` as its history file to `target` on the history
+    // queue, never on the main thread (the write waits for the disk): the live range from the
+    // recent samples, read here, a stored range from the history file. `done` gets the
+    // failure's text, or none, on the main thread.
+    void saveAppHistory(const std::string& appID, HistoryRange range, std::filesystem::path target,
+        std::function<void(const std::optional<std::string>&)> done);
 
     // ---- Health and menu-bar figures ----
     void updateHealth(const Snapshot& snapshot);

@@ -1,5 +1,8 @@
 #include "app/AppModel.h"
 
+#include "base/AtomicFile.h"
+#include "base/MainThread.h"
+#include "base/SerialQueue.h"
 #include "model/Format.h"
 #include "model/Preferences.h"
 #include "platform/ProcessSignal.h"
@@ -8,6 +11,7 @@
 #include "projects/ServerRestart.h"
 #include "projects/ServerStopCheck.h"
 #include "readers/AppQuit.h"
+#include "sampling/AppHistoryCsv.h"
 #include "sampling/HistoryStore.h"
 #include "sampling/InsightNotifications.h"
 
@@ -524,6 +528,29 @@ void AppModel::dismissInsight(const Insight& insight)
         return;
     setInsights(std::move(kept));
     deleteStoredInsights(removed);
+}
+
+void AppModel::saveAppHistory(const std::string& appID, HistoryRange range, std::filesystem::path target,
+    std::function<void(const std::optional<std::string>&)> done)
+{
+    auto answer = [done = std::move(done)](const std::optional<std::string>& failure) {
+        postToMain([done, failure] { done(failure); });
+    };
+    if (range == HistoryRange::live) {
+        const AppHistorySeries series { recentSeries(appID, Metric::cpu), recentSeries(appID, Metric::memory),
+            recentSeries(appID, Metric::battery), recentSeries(appID, Metric::disk), recentSeries(appID, Metric::network),
+            recentSeries(appID, Metric::gpu) };
+        historyQueue().async([target = std::move(target), text = appHistoryCsv(series), answer] {
+            const std::error_code error = writeFileAtomically(target, text);
+            answer(error ? std::optional<std::string>(error.message()) : std::nullopt);
+        });
+        return;
+    }
+    const Date end = currentDate();
+    const Date start = end - std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(historyRangeSpan(range)));
+    historyQueue().async([store = &history(), appID, start, end, target = std::move(target), answer] {
+        answer(exportAppHistory(*store, appID, start, end, target));
+    });
 }
 
 } // namespace tarnel

@@ -2,9 +2,6 @@
 #include "ui/logs/LogPanel.h"
 #include "ui/apps/AppInspector.h"
 
-#include "base/AtomicFile.h"
-#include "base/MainThread.h"
-#include "base/SerialQueue.h"
 #include "model/AppValueText.h"
 #include "model/Format.h"
 #include "model/Glossary.h"
@@ -794,21 +791,7 @@ void AppInspector::exportCSV()
         }
         model.showToast("Saved " + fileName);
     };
-    if (m_range == HistoryRange::live) {
-        AppHistorySeries series { model.recentSeries(m_appID, Metric::cpu), model.recentSeries(m_appID, Metric::memory),
-            model.recentSeries(m_appID, Metric::battery), model.recentSeries(m_appID, Metric::disk),
-            model.recentSeries(m_appID, Metric::network), model.recentSeries(m_appID, Metric::gpu) };
-        const std::error_code error = writeFileAtomically(path, appHistoryCsv(series));
-        report(error ? std::optional<std::string>(error.message()) : std::nullopt);
-        return;
-    }
-    const Date end = currentDate();
-    const Date start = end - secondsSpan(historyRangeSpan(m_range));
-    HistoryStore* store = &model.history();
-    model.historyQueue().async([store, appID = m_appID, start, end, path, report] {
-        auto failure = exportAppHistory(*store, appID, start, end, path);
-        postToMain([report, failure] { report(failure); });
-    });
+    model.saveAppHistory(m_appID, m_range, path, report);
 }
 
 QString AppInspector::factsText() const { return m_facts->text(); }

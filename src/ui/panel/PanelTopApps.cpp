@@ -2,9 +2,6 @@
 #include "ui/panel/PanelTopApps.h"
 
 #include "app/DesktopOpeners.h"
-#include "base/AtomicFile.h"
-#include "base/MainThread.h"
-#include "base/SerialQueue.h"
 #include "app/MenuBarPanelHost.h"
 #include "logs/LogTarget.h"
 #include "model/AppValueText.h"
@@ -13,7 +10,6 @@
 #include "model/HistoryRange.h"
 #include "model/Preferences.h"
 #include "sampling/AppHistoryCsv.h"
-#include "sampling/HistoryStore.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/MetricStyle.h"
@@ -273,8 +269,6 @@ void PanelAppRow::exportHistoryCSV()
     const QString target = dialog.selectedFiles().front();
     const HistoryRange chosen = allHistoryRanges[std::size_t(range->currentIndex())];
 
-    const Date end = currentDate();
-    const Date start = end - std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(historyRangeSpan(chosen)));
     const std::filesystem::path path(target.toStdString());
     const std::string shownName = QFileInfo(target).fileName().toStdString();
     auto report = [&model, shownName](const std::optional<std::string>& failure) {
@@ -285,21 +279,7 @@ void PanelAppRow::exportHistoryCSV()
         }
         model.showToast("Exported " + shownName);
     };
-    if (chosen == HistoryRange::live) {
-        // The live range is the model's own ring: read here, written at once.
-        AppHistorySeries series { model.recentSeries(appID, Metric::cpu), model.recentSeries(appID, Metric::memory),
-            model.recentSeries(appID, Metric::battery), model.recentSeries(appID, Metric::disk),
-            model.recentSeries(appID, Metric::network), model.recentSeries(appID, Metric::gpu) };
-        std::error_code error = writeFileAtomically(path, appHistoryCsv(series));
-        report(error ? std::optional<std::string>(error.message()) : std::nullopt);
-        return;
-    }
-    // Stored ranges read the history file: on the model's history queue, answered here.
-    HistoryStore* store = &model.history();
-    model.historyQueue().async([store, appID, start, end, path, report] {
-        auto failure = exportAppHistory(*store, appID, start, end, path);
-        postToMain([report, failure] { report(failure); });
-    });
+    model.saveAppHistory(appID, chosen, path, report);
 }
 
 void PanelAppRow::enterEvent(QEnterEvent*)

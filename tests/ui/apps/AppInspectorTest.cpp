@@ -1,4 +1,5 @@
 #include "app/AppModelFixture.h"
+#include "base/SerialQueue.h"
 #include "ui/apps/AppInspector.h"
 #include "ui/apps/AppListFixtures.h"
 #include "ui/apps/AppListRules.h"
@@ -20,6 +21,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -156,20 +158,27 @@ TEST_F(AppInspectorTest, ExportsTheLiveRangeAsCsvAndReportsAFailedWrite)
         suggested = name;
         return std::optional<QString>(QString::fromStdString(target.string()));
     });
+    // The file is written on the history queue, never on the main thread: held up there, the
+    // export returns at once and the file comes when the queue runs.
+    std::promise<void> release;
+    model->historyQueue().async([held = release.get_future().share()] { held.wait(); });
     inspector.exportCSV();
     EXPECT_EQ(suggested, QStringLiteral("-My-App last minutes.csv")) << "no folder of the app's choosing";
+    EXPECT_FALSE(std::filesystem::exists(target));
+    release.set_value();
+    ASSERT_TRUE(waitFor([&] { return model->toast() == "Saved out.csv"; })) << model->toast().value_or("no toast");
     std::ifstream file(target);
     std::stringstream text;
     text << file.rdbuf();
     const std::string csv = text.str();
     EXPECT_EQ(csv.substr(0, csv.find('\n')), "Time,CPU (cores),Memory (MB),Power (W),Disk (kB/s),Network (kB/s),GPU (%)");
     EXPECT_NE(csv.find(",0.500,1.000,0.000,0.000,0.000,0.000\n"), std::string::npos) << csv;
-    EXPECT_EQ(model->toast(), "Saved out.csv");
 
     inspector.setSaveTarget([&](const QString&) {
         return std::optional<QString>(QString::fromStdString((target / "inside.csv").string()));
     });
     inspector.exportCSV();
+    ASSERT_TRUE(waitFor([&] { return model->errorMessage().has_value(); }));
     EXPECT_EQ(model->errorTitle(), "Couldn't Save");
     ASSERT_TRUE(model->errorMessage());
     EXPECT_TRUE(model->errorMessage()->starts_with("Couldn't save the file: "));
