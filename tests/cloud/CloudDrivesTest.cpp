@@ -90,6 +90,8 @@ struct DrivesFixture {
                 std::lock_guard lock(openedLock);
                 notOpened = std::move(told);
             }
+            // A test waiting on the main loop for the page to be asked for wakes now, not at its time-out.
+            postToMain([] {});
             if (!followRedirect)
                 return;
             const auto query = decodedForm(url.substr(url.find('?') + 1));
