@@ -1,9 +1,12 @@
 #include "ui/hover/HoverCardView.h"
+#include "ui/hover/HoverFacts.h"
 
 #include "GallerySheet.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <unistd.h>
 
 using namespace tarnel;
 using namespace tarnel::gallery;
@@ -118,6 +121,9 @@ QWidget* processCards(Appearance)
     other.uid = 0;
     auto group = app("postgres", AppIdentity::Kind::tool, { other });
     const Date now = currentDate();
+    // The owners' names, which a card's worker looks up as it opens, are known before the cards are drawn.
+    for (const uint32_t uid : { other.uid, uint32_t(::getuid()) })
+        ownerText(uid);
     return sheet({
                      card(processCard({ 50, "postgres", other, group, true, std::nullopt, &snap, {},
                               now - std::chrono::hours(50), now }),
