@@ -1,8 +1,10 @@
 #include "ui/mascot/TarnelSpriteLayer.h"
 
+#include "platform/desktop/XRenderSteps.h"
 #include "ui/kit/FadeFrames.h"
 
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
@@ -22,12 +24,15 @@ int64_t areaOf(const QRect& rect)
 
 } // namespace
 
-TarnelSpriteLayer::TarnelSpriteLayer(
-    QWidget* stage, std::function<void(QPainter&)> paintSprite, std::function<double()> clock)
+TarnelSpriteLayer::TarnelSpriteLayer(QWidget* stage, std::function<void(QPainter&)> paintSprite,
+    std::function<std::optional<FlatFrame>(qreal)> flatFrame, std::function<double()> clock)
     : QWidget(stage)
     , m_paintSprite(std::move(paintSprite))
+    , m_flatFrame(std::move(flatFrame))
     , m_clock(std::move(clock))
 {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        m_server = std::make_unique<XRenderSteps>();
     setObjectName(QStringLiteral("tarnelSpriteLayer"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -41,6 +46,8 @@ TarnelSpriteLayer::TarnelSpriteLayer(
     });
     QWidget::hide();
 }
+
+TarnelSpriteLayer::~TarnelSpriteLayer() = default;
 
 void TarnelSpriteLayer::showSprite(
     const QRect& box, const QRect& drawn, const QRect& previous, const std::function<QRect()>& ahead)
@@ -113,6 +120,11 @@ std::optional<QRect> TarnelSpriteLayer::shownPart(const QRect& area) const
 
 bool TarnelSpriteLayer::paintStep(const QRect& area)
 {
+    return drawDirect(area, false);
+}
+
+bool TarnelSpriteLayer::drawDirect(const QRect& area, bool serverOnly)
+{
     if (m_seeThrough || m_backdrop.isNull() || area.isEmpty())
         return false;
     QWidget* top = window();
@@ -126,6 +138,15 @@ bool TarnelSpriteLayer::paintStep(const QRect& area)
     if (shown->isEmpty())
         return true;
     const QPoint offset = mapTo(top, QPoint(0, 0));
+    if (serverStep(*shown, offset)) {
+        if (!serverOnly) {
+            ++m_directSteps;
+            m_lastDirectStep = *shown;
+        }
+        return true;
+    }
+    if (serverOnly)
+        return false;
     const QRegion region(shown->translated(offset));
     store->beginPaint(region);
     if (QPaintDevice* device = store->paintDevice()) {
@@ -138,6 +159,48 @@ bool TarnelSpriteLayer::paintStep(const QRect& area)
     ++m_directSteps;
     m_lastDirectStep = *shown;
     return true;
+}
+
+bool TarnelSpriteLayer::serverStep(const QRect& shown, QPoint offset)
+{
+    // In whole device pixels only, where the server's pixels and the painter's meet exactly.
+    const qreal ratio = m_backdrop.devicePixelRatio();
+    const int scale = int(ratio);
+    if (!m_server || !m_flatFrame || scale < 1 || qreal(scale) != ratio)
+        return false;
+    const auto frame = m_flatFrame(ratio);
+    QWindow* handle = window()->windowHandle();
+    if (!frame || !handle)
+        return false;
+    const auto device = [scale](const QRect& rect) { return QRect(rect.topLeft() * scale, rect.size() * scale); };
+    QPoint at;
+    QRect clip;
+    if (frame->image) {
+        at = (frame->target.topLeft() - pos()) * scale;
+        clip = device(rect());
+        if (frame->floor)
+            clip.setBottom(qRound((*frame->floor - pos().y()) * scale) - 1);
+    }
+    const QImage none;
+    if (!m_server->step(uint32_t(handle->winId()), offset * scale, device(shown), m_backdrop.toImage(),
+            frame->image ? *frame->image : none, frame->image ? frame->image->cacheKey() : 0, at, clip))
+        return false;
+    if (m_serverWindow != handle) {
+        if (m_serverWindow)
+            m_serverWindow->removeEventFilter(this);
+        m_serverWindow = handle;
+        handle->installEventFilter(this);
+    }
+    return true;
+}
+
+bool TarnelSpriteLayer::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt shows an exposed part of the window from its own buffer, which holds the sprite where
+    // it was last painted, not where the server has drawn it since.
+    if (watched == m_serverWindow && event->type() == QEvent::Expose && isVisible())
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TarnelSpriteLayer::hideSprite()
@@ -251,7 +314,8 @@ void TarnelSpriteLayer::takePicture()
         picture = QPixmap(size() * ratio);
         picture.setDevicePixelRatio(ratio);
     }
-    picture.fill(Qt::transparent);
+    // Opaque, as the patch is: drawn onto the window's buffer it is copied, not blended.
+    picture.fill(top->palette().color(QPalette::Window));
     // Rendered through the window so every background beneath comes along; while it is taken,
     // this patch neither paints nor hides what lies under it.
     m_grabbing = true;
@@ -263,7 +327,12 @@ void TarnelSpriteLayer::takePicture()
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     m_grabbing = false;
     m_backdrop = std::move(picture);
-    update();
+    if (m_server)
+        m_server->changeBackdrop();
+    // On an X display the new picture goes to the server, which shows it at once; elsewhere the
+    // patch repaints with the rest of the window.
+    if (!isVisible() || !drawDirect(rect(), true))
+        update();
 }
 
 void TarnelSpriteLayer::paintEvent(QPaintEvent* event)

@@ -4,11 +4,15 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarnel {
+
+class XRenderSteps;
 
 // Where the walking mascot is drawn: an opaque patch of the stage around the sprite and the
 // stretch of its route just ahead, painted from a picture of what lies beneath it, taken once
@@ -22,17 +26,31 @@ namespace tarnel {
 // samples change them and the sprite is drawn over them, so no picture is taken. Its first move
 // makes the patch opaque again, with a fresh picture.
 //
-// A step of the opaque patch is drawn straight into the window's back buffer and sent to the
-// screen, without a widget repaint: nothing else can show there, so Qt's walk through the
-// window's widgets for the region would find only the patch. Where another widget lies over the
-// step (an overlay, a pane put in above), the step is an ordinary repaint.
+// A step of the opaque patch goes straight to the window, without a widget repaint: nothing else
+// can show there, so Qt's walk through the window's widgets for the region would find only the
+// patch. On an X display the server puts the step together from the picture and the frame it
+// was sent once (each step then sends a few dozen bytes, not the step's pixels); elsewhere, or
+// while the sprite is drawn turned, the step is drawn into the window's back buffer and sent.
+// Where another widget lies over the step (an overlay, a pane put in above), the step is an
+// ordinary repaint.
 class TarnelSpriteLayer : public QWidget {
     Q_OBJECT
 
 public:
-    // `paintSprite` draws the sprite with the painter in stage coordinates; `clock` gives the
+    // The sprite's frame as it is drawn upright: the image at the screen's pixel ratio, where it
+    // goes (stage coordinates) and the line it shows above (a sunk sprite). No image: nothing shows.
+    struct FlatFrame {
+        const QImage* image = nullptr;
+        QRect target;
+        std::optional<double> floor;
+    };
+
+    // `paintSprite` draws the sprite with the painter in stage coordinates; `flatFrame` gives the
+    // frame at a pixel ratio, none while only the painter can draw it (turned); `clock` gives the
     // sprite's steady seconds.
-    TarnelSpriteLayer(QWidget* stage, std::function<void(QPainter&)> paintSprite, std::function<double()> clock);
+    TarnelSpriteLayer(QWidget* stage, std::function<void(QPainter&)> paintSprite,
+        std::function<std::optional<FlatFrame>(qreal)> flatFrame, std::function<double()> clock);
+    ~TarnelSpriteLayer() override;
     // How long the sprite stands still before the patch turns see-through.
     static constexpr double RestSeconds = 1.5;
 
@@ -61,6 +79,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void takePicture();
@@ -70,10 +89,13 @@ private:
     void becomeSeeThrough();
     void paintPatch(QPainter& painter, const QRect& area, const QRegion& clip);
     bool paintStep(const QRect& area);
+    bool drawDirect(const QRect& area, bool serverOnly);
+    bool serverStep(const QRect& shown, QPoint offset);
     std::optional<QRect> shownPart(const QRect& area) const;
     void fitTo(const QRect& need);
 
     std::function<void(QPainter&)> m_paintSprite;
+    std::function<std::optional<FlatFrame>(qreal)> m_flatFrame;
     std::function<double()> m_clock;
     QPixmap m_backdrop;
     bool m_grabbing = false;
@@ -89,6 +111,10 @@ private:
     QPointer<QWidget> m_clearAbove;
     int m_directSteps = 0;
     QRect m_lastDirectStep;
+    // The X server's copy of the picture and the frames; the window it last drew to, watched so
+    // that what Qt shows from its own buffer there (an expose) is drawn over again.
+    std::unique_ptr<XRenderSteps> m_server;
+    QPointer<QWindow> m_serverWindow;
 };
 
 } // namespace tarnel

@@ -84,7 +84,8 @@ TarnelSpriteView::TarnelSpriteView(Environment environment, QWidget* stage)
     m_hiddenWake.setSingleShot(true);
     connect(&m_hiddenWake, &QTimer::timeout, this, &TarnelSpriteView::wake);
     m_layer = new TarnelSpriteLayer(
-        stage, [this](QPainter& painter) { paintSprite(painter); }, [this] { return now(); });
+        stage, [this](QPainter& painter) { paintSprite(painter); }, [this](qreal ratio) { return flatFrame(ratio); },
+        [this] { return now(); });
     m_layer->setClearAbove(this);
     QWidget::hide();
 }
@@ -679,6 +680,22 @@ const QImage& TarnelSpriteView::drawnFrame(const QImage& image, qreal ratio) con
                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
     return m_drawnFrames.emplace(key, std::move(frame)).first->second;
+}
+
+std::optional<TarnelSpriteLayer::FlatFrame> TarnelSpriteView::flatFrame(qreal ratio) const
+{
+    // As paintSprite draws it upright.
+    const QImage* image = shownImage();
+    if (!image || !m_shown || !isVisible())
+        return TarnelSpriteLayer::FlatFrame {};
+    if (m_tilt != 0)
+        return std::nullopt;
+    TarnelSpriteLayer::FlatFrame frame;
+    frame.image = &drawnFrame(*image, ratio);
+    frame.target = QRect(m_drawnBox.left() + Margin, m_drawnBox.top() + Margin, 76, 76);
+    if (m_floor)
+        frame.floor = *m_floor + 1;
+    return frame;
 }
 
 void TarnelSpriteView::paintSprite(QPainter& painter) const

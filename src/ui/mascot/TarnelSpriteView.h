@@ -4,6 +4,7 @@
 #include "ui/mascot/TarnelPlanner.h"
 #include "ui/mascot/TarnelRandom.h"
 #include "ui/mascot/TarnelRoutine.h"
+#include "ui/mascot/TarnelSpriteLayer.h"
 #include "ui/mascot/TarnelTimeline.h"
 
 #include <QPointer>
@@ -24,7 +25,6 @@ class QMenu;
 namespace tarnel {
 
 class TarnelRigClips;
-class TarnelSpriteLayer;
 class UserDefaults;
 
 // The mascot on the stage: a small child of the stage widget, masked to the frame's opaque pixels
@@ -109,6 +109,8 @@ public:
     static constexpr int Margin = 16; // room around the 76-point frame for the tilt while carried
     // Draws the current frame with a painter in stage coordinates.
     void paintSprite(QPainter& painter) const;
+    // The frame as paintSprite draws it upright; none while it is drawn turned.
+    std::optional<TarnelSpriteLayer::FlatFrame> flatFrame(qreal ratio) const;
     TarnelSpriteLayer* layer() const;
 
 signals:
