@@ -133,6 +133,7 @@ std::optional<PidStat> parsePidStat(std::string_view line)
     stat.residentPages = rss > 0 ? uint64_t(rss) : 0;
     parseNumber(rest[2], stat.processGroup);
     parseNumber(rest[3], stat.session);
+    parseNumber(rest[17], stat.threads);
     if (count > 35)
         parseNumber(rest[35], stat.exitSignal);
     return stat;
@@ -528,6 +529,20 @@ std::optional<ProcIo> ProcFs::io(int32_t pid, HeldFile& held, bool keep, ProcErr
     const bool read = readHeld(m_rootFd, [&] { return path.emplace(pid, "io").text; }, held.m_fd,
         keep && m_isProc, text, error);
     return parsedText<ProcIo>(read, text, error, &parseProcIo);
+}
+
+std::optional<uint64_t> ProcFs::runTime(int32_t pid, HeldFile& held, bool keep, ProcError* error) const
+{
+    thread_local std::string text;
+    std::optional<PidPath> path;
+    if (!readHeld(m_rootFd, [&] { return path.emplace(pid, "schedstat").text; }, held.m_fd, keep && m_isProc, text,
+            error))
+        return std::nullopt;
+    const std::string_view line(text);
+    uint64_t nanoseconds = 0;
+    if (!parseNumber(line.substr(0, line.find(' ')), nanoseconds) || nanoseconds == 0)
+        return std::nullopt;
+    return nanoseconds;
 }
 
 ProcFs::HeldFile& ProcFs::HeldFile::operator=(HeldFile&& other) noexcept

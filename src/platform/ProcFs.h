@@ -22,6 +22,7 @@ struct PidStat {
     uint32_t flags = 0;      // field 9; PF_KTHREAD marks a kernel thread
     int32_t processGroup = 0; // field 5, the process group id
     int32_t session = 0;     // field 6, the session id
+    uint32_t threads = 0;    // field 20, num_threads
     // Field 38, exit_signal: -1 for a thread other than its process's first,
     // which the kernel shows under its own id too when asked by number
     // (never in the listing); absent from a short line, which counts 0.
@@ -162,6 +163,9 @@ public:
     std::optional<PidStat> stat(
         int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr, bool reopen = true) const;
     std::optional<ProcIo> io(int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr) const;
+    // The nanoseconds the process's first thread has run (schedstat's first figure), through
+    // `held` as stat(); none where the kernel keeps no such figure (it shows 0).
+    std::optional<uint64_t> runTime(int32_t pid, HeldFile& held, bool keep, ProcError* error = nullptr) const;
     // As owner(), from a file of the process opened by path a moment ago
     // (its owner is the process's, as of the opening) when `opened` is open;
     // a file owned by root is confirmed by the folder.

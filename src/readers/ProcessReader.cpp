@@ -24,6 +24,11 @@ constexpr unsigned PidBits = 22;
 constexpr int HostWalkSteps = 12;
 // Fewer stat files than this are not worth a thread.
 constexpr std::size_t StatsPerThread = 256;
+// A process of one thread whose run time has not moved since its stat was read has
+// not run, and what it shows did not change: its stat is read again only after this
+// long. What may change without it running shows that late at most: a new parent
+// when the old one ended, pages the kernel took back.
+constexpr double FullStatSeconds = 5;
 
 std::string lastPathComponent(const std::string& path)
 {
@@ -231,7 +236,8 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     std::vector<char> keep(pids.size(), 0);
     std::size_t held = 0;
     for (const auto& [pid, entry] : m_entries)
-        held += std::size_t(entry.statFile.isOpen()) + std::size_t(entry.ioFile.isOpen());
+        held += std::size_t(entry.statFile.isOpen()) + std::size_t(entry.ioFile.isOpen())
+            + std::size_t(entry.runTimeFile.isOpen());
     // A pid without an entry keeps its stat file open for the rest of the
     // pass: the new process's owner is read from it.
     std::size_t openForPass = 0;
@@ -248,13 +254,41 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         }
     }
 
+    // A process of one thread read lately is asked first how long it has run (a
+    // file a few times cheaper to make than its stat), within the budget.
+    std::vector<char> askRunTime(pids.size(), 0);
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        const Entry* entry = known[i];
+        if (!entry || probed[i] || listed || !entry->lastStat || entry->lastStat->threads != 1
+            || entry->passes + 1 < HeldFromPass || now < entry->statTime
+            || double(now - entry->statTime) / 1e9 >= FullStatSeconds)
+            continue;
+        if (entry->runTimeFile.isOpen() || held < m_heldBudget) {
+            held += std::size_t(!entry->runTimeFile.isOpen());
+            askRunTime[i] = 1;
+        }
+    }
+
     // Every process's stat is read first: the bulk of a pass, and the part
     // that other threads may share.
     std::vector<std::optional<PidStat>> stats(pids.size());
     std::vector<ProcError> errors(pids.size(), ProcError::None);
+    std::vector<uint64_t> runTimes(pids.size(), 0);
+    std::vector<char> reused(pids.size(), 0);
     // A pid read from the span of new pids (or listed) is the only kind that
     // may name a process other than the last pass's.
     parallelFor(pids.size(), m_readThreads, StatsPerThread, [&](std::size_t i) {
+        if (askRunTime[i]) {
+            // The file is the process's own: a pid taken since by another fails here.
+            Entry& entry = *known[i];
+            const auto ran = m_proc.runTime(pids[i], entry.runTimeFile, true);
+            if (ran && *ran == entry.runTime) {
+                stats[i] = entry.lastStat;
+                reused[i] = 1;
+                return;
+            }
+            runTimes[i] = ran.value_or(0);
+        }
         ProcFs::HeldFile& file = known[i] ? known[i]->statFile : opened[i];
         stats[i] = m_proc.stat(pids[i], file, keep[i] != 0, &errors[i], probed[i] != 0 || listed);
     });
@@ -334,6 +368,14 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             old = std::move(*made);
         }
         Entry& entry = found->second;
+        if (!reused[i]) {
+            // Asked for this entry's process only; a new entry's run time is not known yet.
+            entry.runTime = &entry == known[i] ? runTimes[i] : 0;
+            entry.lastStat = *stat;
+            entry.statTime = now;
+        } else {
+            ++pass.statsReused;
+        }
         entry.ppid = stat->ppid; // an orphan is adopted: its parent changes
         entry.session = stat->session;
         pass.ticks.emplace(

@@ -57,6 +57,7 @@ public:
         std::vector<std::pair<ProcessUsage, AppIdentity>> processes; // in pid order
         int limited = 0;
         TickTable ticks; // of every process read from stat, by pid
+        std::size_t statsReused = 0; // processes that had not run, whose stat was not read again
     };
 
     // A `ps` line: pid, resident KiB, cumulative processor time.
@@ -187,6 +188,13 @@ private:
         // within m_heldBudget.
         ProcFs::HeldFile statFile;
         ProcFs::HeldFile ioFile;
+        // A process of one thread that has not run since its stat was last read
+        // (its run time the same) is not read again (see FullStatSeconds): the
+        // stat of then, when, and the run time then (0: unknown).
+        std::optional<PidStat> lastStat;
+        uint64_t statTime = 0;
+        uint64_t runTime = 0;
+        ProcFs::HeldFile runTimeFile;
     };
 
     // `statFile`: when open, the stat file this pass opened by path for it.

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -748,6 +750,67 @@ TEST(ProcessReader, ReadsAgainAfterExecAndDropsTheEndedOnTheRealSystem)
     if (seen) {
         EXPECT_NE(reader.sampledStartTicks(child), startTicks);
     }
+}
+
+TEST(ProcessReader, AProcessThatHadNotRunIsNotReadAgainYetItsWorkShowsOnTheNextPass)
+{
+    // The child, of one thread, waits for a byte, then works for a tenth of a second of
+    // processor time and waits again.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(gate[1]);
+        char byte = 0;
+        while (::read(gate[0], &byte, 1) == 1) {
+            const std::clock_t start = std::clock();
+            while (std::clock() - start < CLOCKS_PER_SEC / 10) {
+            }
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(gate[0]);
+    // A second a pass, as the sampler takes them.
+    uint64_t now = uint64_t(1) << 40;
+    ProcessReader::Roots roots;
+    roots.clock = [&] { return now; };
+    ProcessReader reader(roots);
+    ProcessReader::Pass pass;
+    std::size_t reused = 0;
+    for (uint32_t round = 0; round < ProcessReader::HeldFromPass + 2; ++round) {
+        now += 1'000'000'000;
+        pass = reader.sample(false);
+        reused = std::max(reused, pass.statsReused);
+    }
+    const ProcessUsage* seen = find(pass, child);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->cpu, 0);
+    EXPECT_GT(reused, 0u) << "the waiting child at least was not read again";
+
+    const auto ticks = [child] {
+        std::ifstream file("/proc/" + std::to_string(child) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(file)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        uint64_t total = 0;
+        for (int index = 3; index <= 15 && fields >> field; ++index)
+            if (index >= 14)
+                total += std::stoull(field);
+        return total;
+    };
+    const uint64_t before = ticks();
+    ASSERT_EQ(::write(gate[1], "x", 1), 1);
+    for (int attempt = 0; attempt < 500 && ticks() == before; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(ticks(), before);
+    now += 1'000'000'000;
+    pass = reader.sample(false);
+    seen = find(pass, child);
+    ::close(gate[1]);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(seen);
+    EXPECT_GT(seen->cpu, 0) << "its work shows on the pass after it";
 }
 
 TEST(ProcessReader, HoldsTheFilesOfAProcessThatLastsAndLetsThemGoWhenItEnds)
