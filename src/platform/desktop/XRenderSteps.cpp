@@ -31,19 +31,14 @@ xcb_connection_t* qtConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
-bool isRgb24(const xcb_render_pictforminfo_t& format)
+// A format of 8-bit channels laid out as our images are (0xAARRGGBB words), with or without alpha.
+bool isWordPixels(const xcb_render_pictforminfo_t& format, uint8_t depth)
 {
     const auto& d = format.direct;
-    return format.type == XCB_RENDER_PICT_TYPE_DIRECT && format.depth == 24 && d.red_shift == 16 && d.red_mask == 0xff
-        && d.green_shift == 8 && d.green_mask == 0xff && d.blue_shift == 0 && d.blue_mask == 0xff;
-}
-
-bool isArgb32(const xcb_render_pictforminfo_t& format)
-{
-    const auto& d = format.direct;
-    return format.type == XCB_RENDER_PICT_TYPE_DIRECT && format.depth == 32 && d.alpha_shift == 24
-        && d.alpha_mask == 0xff && d.red_shift == 16 && d.red_mask == 0xff && d.green_shift == 8 && d.green_mask == 0xff
-        && d.blue_shift == 0 && d.blue_mask == 0xff;
+    const bool alpha = depth == 32;
+    return format.type == XCB_RENDER_PICT_TYPE_DIRECT && format.depth == depth && d.red_shift == 16
+        && d.red_mask == 0xff && d.green_shift == 8 && d.green_mask == 0xff && d.blue_shift == 0 && d.blue_mask == 0xff
+        && (!alpha || (d.alpha_shift == 24 && d.alpha_mask == 0xff));
 }
 
 // A pixmap and the picture that draws to it.
@@ -108,7 +103,7 @@ XRenderSteps::Server::Server()
     for (auto it = xcb_render_query_pict_formats_formats_iterator(answer.get()); it.rem > 0;
          xcb_render_pictforminfo_next(&it)) {
         formats[it.data->id] = *it.data;
-        if (!argbFormat && isArgb32(*it.data))
+        if (!argbFormat && isWordPixels(*it.data, 32))
             argbFormat = it.data->id;
     }
     for (auto screen = xcb_render_query_pict_formats_screens_iterator(answer.get()); screen.rem > 0;
@@ -163,7 +158,7 @@ bool XRenderSteps::Server::bind(uint32_t target)
     if (visual == visuals.end())
         return false;
     const auto format = formats.find(visual->format);
-    if (format == formats.end() || !isRgb24(format->second))
+    if (format == formats.end() || !isWordPixels(format->second, 24))
         return false;
     const xcb_render_picture_t picture = xcb_generate_id(connection);
     if (auto error = reply(xcb_request_check(connection,

@@ -138,7 +138,7 @@ bool TarnelSpriteLayer::drawDirect(const QRect& area, bool serverOnly)
     if (shown->isEmpty())
         return true;
     const QPoint offset = mapTo(top, QPoint(0, 0));
-    if (serverStep(*shown, offset)) {
+    if (serverStep(*handle, *shown, offset)) {
         if (!serverOnly) {
             ++m_directSteps;
             m_lastDirectStep = *shown;
@@ -161,7 +161,7 @@ bool TarnelSpriteLayer::drawDirect(const QRect& area, bool serverOnly)
     return true;
 }
 
-bool TarnelSpriteLayer::serverStep(const QRect& shown, QPoint offset)
+bool TarnelSpriteLayer::serverStep(QWindow& handle, const QRect& shown, QPoint offset)
 {
     // In whole device pixels only, where the server's pixels and the painter's meet exactly.
     const qreal ratio = m_backdrop.devicePixelRatio();
@@ -169,8 +169,7 @@ bool TarnelSpriteLayer::serverStep(const QRect& shown, QPoint offset)
     if (!m_server || !m_flatFrame || scale < 1 || qreal(scale) != ratio)
         return false;
     const auto frame = m_flatFrame(ratio);
-    QWindow* handle = window()->windowHandle();
-    if (!frame || !handle)
+    if (!frame)
         return false;
     const auto device = [scale](const QRect& rect) { return QRect(rect.topLeft() * scale, rect.size() * scale); };
     QPoint at;
@@ -182,14 +181,14 @@ bool TarnelSpriteLayer::serverStep(const QRect& shown, QPoint offset)
             clip.setBottom(qRound((*frame->floor - pos().y()) * scale) - 1);
     }
     const QImage none;
-    if (!m_server->step(uint32_t(handle->winId()), offset * scale, device(shown), m_backdrop.toImage(),
+    if (!m_server->step(uint32_t(handle.winId()), offset * scale, device(shown), m_backdrop.toImage(),
             frame->image ? *frame->image : none, frame->image ? frame->image->cacheKey() : 0, at, clip))
         return false;
-    if (m_serverWindow != handle) {
+    if (m_serverWindow != &handle) {
         if (m_serverWindow)
             m_serverWindow->removeEventFilter(this);
-        m_serverWindow = handle;
-        handle->installEventFilter(this);
+        m_serverWindow = &handle;
+        handle.installEventFilter(this);
     }
     return true;
 }

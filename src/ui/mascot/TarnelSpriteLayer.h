@@ -90,7 +90,7 @@ private:
     void paintPatch(QPainter& painter, const QRect& area, const QRegion& clip);
     bool paintStep(const QRect& area);
     bool drawDirect(const QRect& area, bool serverOnly);
-    bool serverStep(const QRect& shown, QPoint offset);
+    bool serverStep(QWindow& handle, const QRect& shown, QPoint offset);
     std::optional<QRect> shownPart(const QRect& area) const;
     void fitTo(const QRect& need);
 
