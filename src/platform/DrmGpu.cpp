@@ -2,6 +2,7 @@
 
 #include "platform/SysFs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <system_error>
@@ -141,36 +142,70 @@ std::optional<std::string> vendorGraphicsName(uint32_t vendor)
     }
 }
 
+std::optional<double> engineBusyShare(const DrmEngineTime& before, const DrmEngineTime& now, double elapsedNanoseconds)
+{
+    if (now.busy < before.busy || now.capacity == 0 || before.totalCycles.has_value() != now.totalCycles.has_value())
+        return std::nullopt;
+    const double capacity = static_cast<double>(now.capacity);
+    double share = 0;
+    if (now.totalCycles) {
+        if (*now.totalCycles <= *before.totalCycles)
+            return std::nullopt;
+        share = static_cast<double>(now.busy - before.busy) / (static_cast<double>(*now.totalCycles - *before.totalCycles) * capacity);
+    } else {
+        if (elapsedNanoseconds <= 0)
+            return std::nullopt;
+        share = static_cast<double>(now.busy - before.busy) / (elapsedNanoseconds * capacity);
+    }
+    return std::min(share, 1.0);
+}
+
 std::optional<DrmClientTime> parseDrmFdInfo(std::string_view text)
 {
     std::string pdev, client;
-    uint64_t total = 0;
-    std::map<std::string, uint64_t> engines;
-    bool anyEngine = false;
+    std::map<std::string, uint64_t> nanoseconds, cycles, totalCycles, capacity;
     sysfs::forEachLine(text, [&](std::string_view line) {
         size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             return;
         std::string_view key = line.substr(0, colon);
         std::string_view value = sysfs::trim(line.substr(colon + 1));
+        const auto counter = [&](std::string_view prefix, std::map<std::string, uint64_t>& into, bool inNanoseconds) {
+            if (!key.starts_with(prefix) || key.size() == prefix.size())
+                return false;
+            auto words = sysfs::splitWords(value);
+            if (words.size() != (inNanoseconds ? 2u : 1u) || (inNanoseconds && words[1] != "ns"))
+                return true;
+            if (auto number = sysfs::parseUnsigned(words[0]))
+                into[std::string(key.substr(prefix.size()))] = *number;
+            return true;
+        };
         if (key == "drm-client-id")
             client = std::string(value);
         else if (key == "drm-pdev")
             pdev = std::string(value);
-        else if (key.starts_with("drm-engine-") && !key.starts_with("drm-engine-capacity-")) {
-            auto words = sysfs::splitWords(value);
-            if (words.size() == 2 && words[1] == "ns") {
-                if (auto ns = sysfs::parseUnsigned(words[0])) {
-                    total += *ns;
-                    engines[std::string(key.substr(std::string_view("drm-engine-").size()))] += *ns;
-                    anyEngine = true;
-                }
-            }
-        }
+        else if (counter("drm-engine-capacity-", capacity, false) || counter("drm-total-cycles-", totalCycles, false)
+            || counter("drm-cycles-", cycles, false))
+            return;
+        else
+            counter("drm-engine-", nanoseconds, true);
     });
-    if (client.empty() || !anyEngine)
+    std::map<std::string, DrmEngineTime> engines;
+    const auto capacityOf = [&](const std::string& name) -> uint64_t {
+        const auto found = capacity.find(name);
+        return found == capacity.end() || found->second == 0 ? 1 : found->second;
+    };
+    for (const auto& [name, busy] : nanoseconds)
+        engines[name] = DrmEngineTime { busy, std::nullopt, capacityOf(name) };
+    // A class counted in cycles needs the cycles it could have run to mean anything.
+    for (const auto& [name, busy] : cycles) {
+        const auto total = totalCycles.find(name);
+        if (total != totalCycles.end() && !engines.contains(name))
+            engines[name] = DrmEngineTime { busy, total->second, capacityOf(name) };
+    }
+    if (client.empty() || engines.empty())
         return std::nullopt;
-    return DrmClientTime { pdev + "/" + client, pdev, total, std::move(engines) };
+    return DrmClientTime { pdev + "/" + client, pdev, std::move(engines) };
 }
 
 DrmEngineUsage readDrmEngineUsage(const fs::path& procRoot)
@@ -193,7 +228,7 @@ DrmEngineUsage readDrmEngineUsage(const fs::path& procRoot)
             auto client = parseDrmFdInfo(*text);
             if (!client || !seen.insert(client->clientKey).second)
                 continue;
-            usage.perProcess[static_cast<int32_t>(*pid)] += client->nanoseconds;
+            client->pid = static_cast<int32_t>(*pid);
             usage.clients.push_back(std::move(*client));
         }
     }

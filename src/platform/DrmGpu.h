@@ -37,23 +37,36 @@ std::optional<std::string> lookupPciName(uint32_t vendor, uint32_t device);
 // PCI name list; nullopt for makers it does not know.
 std::optional<std::string> vendorGraphicsName(uint32_t vendor);
 
-// The engine time of one fdinfo text and its client id; nullopt when the
+// One engine class of a DRM client, as fdinfo gives it: busy time in nanoseconds
+// (drm-engine-<name>), or busy cycles with the cycles the engine could have run
+// (drm-cycles-<name> and drm-total-cycles-<name>, as xe reports); a class of several
+// identical engines says how many (drm-engine-capacity-<name>).
+struct DrmEngineTime {
+    uint64_t busy = 0;
+    std::optional<uint64_t> totalCycles; // set when busy counts cycles
+    uint64_t capacity = 1;
+    bool operator==(const DrmEngineTime&) const = default;
+};
+
+// The share of the class's engines busy between two readings of one client, 0…1;
+// nullopt where the two can't be compared (a counter went back, no time passed).
+std::optional<double> engineBusyShare(const DrmEngineTime& before, const DrmEngineTime& now, double elapsedNanoseconds);
+
+// The engine times of one fdinfo text and its client id; nullopt when the
 // descriptor is not a DRM client.
 struct DrmClientTime {
     std::string clientKey; // drm-pdev + drm-client-id
     std::string device;    // drm-pdev
-    uint64_t nanoseconds = 0;                 // summed over the engines
-    std::map<std::string, uint64_t> engines; // "gfx", "render", "video", … → nanoseconds busy
+    std::map<std::string, DrmEngineTime> engines; // "gfx", "render", "video", "rcs", …
+    int32_t pid = 0; // the first process found holding it
 };
 std::optional<DrmClientTime> parseDrmFdInfo(std::string_view text);
 
-// Accumulated engine time of every process's DRM clients, from the
-// drm-engine-* lines of /proc/<pid>/fdinfo (kernel 5.19 on): summed per
-// process, and per client and engine. One client can be open on several
-// descriptors, so clients are counted once by drm-client-id. Only processes
-// whose descriptors may be read are included.
+// Every readable DRM client of every process, from /proc/<pid>/fdinfo (kernel
+// 5.19 on). One client can be open on several descriptors, so clients are
+// counted once by drm-client-id. Only processes whose descriptors may be read
+// are included.
 struct DrmEngineUsage {
-    std::map<int32_t, uint64_t> perProcess;
     std::vector<DrmClientTime> clients;
 };
 DrmEngineUsage readDrmEngineUsage(const std::filesystem::path& procRoot);

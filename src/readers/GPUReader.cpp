@@ -8,27 +8,53 @@ namespace {
 constexpr uint64_t ScanEvery = 60'000'000'000ull;
 constexpr size_t UtilizationWindow = 3;
 
-// The busiest engine of the busiest device, from the clients seen in both readings: a client
-// that closed takes its time with it, and one that opened has nothing to compare with.
-double engineBusyShare(const std::map<std::string, DrmClientTime>& before, const std::vector<DrmClientTime>& now,
+// The busiest engine class of the busiest device, from the clients seen in both readings: a
+// client that closed takes its time with it, and one that opened has nothing to compare with.
+double busiestEngineShare(const std::map<std::string, DrmClientTime>& before, const std::vector<DrmClientTime>& now,
     double elapsedNanoseconds)
 {
-    std::map<std::string, std::map<std::string, uint64_t>> busy; // device → engine → ns
+    std::map<std::string, std::map<std::string, double>> busy; // device → engine → share
     for (const DrmClientTime& client : now) {
         const auto old = before.find(client.clientKey);
         if (old == before.end())
             continue;
         for (const auto& [engine, time] : client.engines) {
             const auto previous = old->second.engines.find(engine);
-            if (previous != old->second.engines.end() && previous->second <= time)
-                busy[client.device][engine] += time - previous->second;
+            if (previous == old->second.engines.end())
+                continue;
+            if (auto share = engineBusyShare(previous->second, time, elapsedNanoseconds))
+                busy[client.device][engine] += *share;
         }
     }
     double highest = 0;
     for (const auto& [device, engines] : busy)
-        for (const auto& [engine, time] : engines)
-            highest = std::max(highest, static_cast<double>(time) / elapsedNanoseconds);
+        for (const auto& [engine, share] : engines)
+            highest = std::max(highest, share);
     return std::min(highest, 1.0);
+}
+
+// Each process's share of the engines since the last reading: what its clients kept busy,
+// summed over the engine classes.
+GPUReader::Shares processShares(const std::map<std::string, DrmClientTime>& before, const std::vector<DrmClientTime>& now,
+    double elapsedNanoseconds)
+{
+    GPUReader::Shares shares;
+    for (const DrmClientTime& client : now) {
+        const auto old = before.find(client.clientKey);
+        if (old == before.end() || old->second.pid != client.pid)
+            continue;
+        std::optional<double> sum;
+        for (const auto& [engine, time] : client.engines) {
+            const auto previous = old->second.engines.find(engine);
+            if (previous == old->second.engines.end())
+                continue;
+            if (auto share = engineBusyShare(previous->second, time, elapsedNanoseconds))
+                sum = sum.value_or(0) + *share;
+        }
+        if (sum)
+            shares[client.pid] = std::min(shares[client.pid] + *sum, 1.0);
+    }
+    return shares;
 }
 
 } // namespace
@@ -145,16 +171,10 @@ void GPUReader::readEngines()
     m_engineBusy.reset();
     if (m_previousTime != 0 && t > m_previousTime) {
         const double elapsed = static_cast<double>(t - m_previousTime);
-        for (const auto& [pid, time] : usage.perProcess) {
-            auto previous = m_previous.find(pid);
-            if (previous == m_previous.end() || previous->second > time)
-                continue;
-            shares[pid] = std::min(static_cast<double>(time - previous->second) / elapsed, 1.0);
-        }
-        m_engineBusy = engineBusyShare(m_previousClients, usage.clients, elapsed);
+        shares = processShares(m_previousClients, usage.clients, elapsed);
+        m_engineBusy = busiestEngineShare(m_previousClients, usage.clients, elapsed);
     }
-    m_lastAppUsageFound = !usage.perProcess.empty();
-    m_previous = std::move(usage.perProcess);
+    m_lastAppUsageFound = !usage.clients.empty();
     m_previousClients.clear();
     for (DrmClientTime& client : usage.clients) {
         std::string key = client.clientKey;

@@ -19,8 +19,8 @@ namespace tarnel {
 // caller asks, each process's share of the graphics engines from the DRM
 // fdinfo engine times of its open descriptors. Drivers without a busy figure
 // of their own (Intel's i915 and xe, nouveau, virtual cards) get one from the
-// same engine times: the busiest engine's time summed over the clients,
-// over the time elapsed.
+// same engine times: the busiest engine class's time summed over the
+// clients, over the time elapsed and the engines in the class.
 class GPUReader {
 public:
     using Shares = std::map<int32_t, double>;
@@ -51,7 +51,6 @@ private:
     ReaderClock m_clock;
     AcceleratorSource m_acceleratorSource;
     EngineTimeSource m_engineTimeSource;
-    std::map<int32_t, uint64_t> m_previous;
     std::map<std::string, DrmClientTime> m_previousClients; // by client key
     std::optional<double> m_engineBusy;
     uint64_t m_previousTime = 0;

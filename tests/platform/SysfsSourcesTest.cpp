@@ -101,17 +101,55 @@ TEST(DrmGpu, PciNamesPreferTheBracketedModel)
     EXPECT_FALSE(vendorGraphicsName(0x1234));
 }
 
-TEST(DrmGpu, FdInfoEngineTimesAreSummedPerClient)
+// Both forms the kernel's fdinfo gives engine use in: busy nanoseconds (amdgpu, i915, …) and busy
+// cycles beside the cycles the engine could have run (xe), each class with its engine count.
+TEST(DrmGpu, FdInfoEngineTimesInBothForms)
 {
-    auto client = parseDrmFdInfo("pos:\t0\ndrm-driver:\tamdgpu\ndrm-pdev:\t0000:03:00.0\ndrm-client-id:\t12\n"
-                                 "drm-engine-gfx:\t1500 ns\ndrm-engine-compute:\t500 ns\ndrm-engine-capacity-gfx:\t2\n"
-                                 "drm-memory-vram:\t1024 KiB\n");
-    ASSERT_TRUE(client);
-    EXPECT_EQ(client->nanoseconds, 2000u);
-    EXPECT_EQ(client->clientKey, "0000:03:00.0/12");
-    EXPECT_EQ(client->engines, (std::map<std::string, uint64_t> { { "compute", 500 }, { "gfx", 1500 } }));
+    auto amd = parseDrmFdInfo("pos:\t0\ndrm-driver:\tamdgpu\ndrm-pdev:\t0000:03:00.0\ndrm-client-id:\t12\n"
+                              "drm-engine-gfx:\t1500 ns\ndrm-engine-compute:\t500 ns\ndrm-engine-capacity-gfx:\t2\n"
+                              "drm-memory-vram:\t1024 KiB\n");
+    ASSERT_TRUE(amd);
+    EXPECT_EQ(amd->clientKey, "0000:03:00.0/12");
+    EXPECT_EQ(amd->engines, (std::map<std::string, DrmEngineTime> { { "compute", { 500, std::nullopt, 1 } },
+                                { "gfx", { 1500, std::nullopt, 2 } } }));
+
+    auto xe = parseDrmFdInfo("pos:\t0\ndrm-driver:\txe\ndrm-pdev:\t0000:00:02.0\ndrm-client-id:\t41\n"
+                             "drm-cycles-rcs:\t28257900\ndrm-total-cycles-rcs:\t7655183225\n"
+                             "drm-cycles-vcs:\t4000\ndrm-total-cycles-vcs:\t7655183225\ndrm-engine-capacity-vcs:\t2\n"
+                             "drm-cycles-ccs:\t7\n");
+    ASSERT_TRUE(xe);
+    EXPECT_EQ(xe->engines, (std::map<std::string, DrmEngineTime> { { "rcs", { 28257900, 7655183225u, 1 } },
+                               { "vcs", { 4000, 7655183225u, 2 } } }))
+        << "cycles without the total mean nothing";
+
     EXPECT_FALSE(parseDrmFdInfo("pos:\t0\nflags:\t02\n"));
     EXPECT_FALSE(parseDrmFdInfo("drm-client-id:\t3\ndrm-engine-gfx:\tlots ns\n"));
+    EXPECT_FALSE(parseDrmFdInfo("drm-client-id:\t3\ndrm-cycles-rcs:\t10\n"));
+}
+
+TEST(DrmGpu, EngineBusyShareOfEachForm)
+{
+    constexpr double Second = 1e9;
+    struct Case {
+        DrmEngineTime before, now;
+        std::optional<double> share;
+    };
+    const Case cases[] = {
+        { { 0, std::nullopt, 1 }, { 250'000'000, std::nullopt, 1 }, 0.25 },
+        { { 0, std::nullopt, 2 }, { 1'000'000'000, std::nullopt, 2 }, 0.5 }, // one of two video engines
+        { { 0, std::nullopt, 1 }, { 3'000'000'000, std::nullopt, 1 }, 1.0 }, // capped
+        { { 100, 1000, 1 }, { 400, 2000, 1 }, 0.3 },
+        { { 100, 1000, 2 }, { 700, 2000, 2 }, 0.3 },
+        { { 500, std::nullopt, 1 }, { 400, std::nullopt, 1 }, std::nullopt }, // went back
+        { { 100, 1000, 1 }, { 200, 1000, 1 }, std::nullopt }, // no cycles passed
+    };
+    for (const Case& c : cases) {
+        const auto share = engineBusyShare(c.before, c.now, Second);
+        ASSERT_EQ(share.has_value(), c.share.has_value());
+        if (share) {
+            EXPECT_DOUBLE_EQ(*share, *c.share);
+        }
+    }
 }
 
 // Two processes as i915 shows them: one client open on two descriptors counts once, and each
@@ -136,12 +174,14 @@ TEST(DrmGpu, EngineUsageOfEveryReadableClient)
     std::filesystem::create_symlink("/dev/dri/card0", proc / "200/fd/3");
 
     const DrmEngineUsage usage = readDrmEngineUsage(proc.path());
-    EXPECT_EQ(usage.perProcess, (std::map<int32_t, uint64_t> { { 100, 5000 }, { 200, 2500 } }));
     ASSERT_EQ(usage.clients.size(), 2u);
+    std::map<int32_t, std::string> owners;
     for (const DrmClientTime& c : usage.clients) {
         EXPECT_EQ(c.device, "0000:00:02.0");
         EXPECT_EQ(c.engines.size(), 2u);
+        owners[c.pid] = c.clientKey;
     }
+    EXPECT_EQ(owners, (std::map<int32_t, std::string> { { 100, "0000:00:02.0/7" }, { 200, "0000:00:02.0/9" } }));
 }
 
 TEST(DrmGpu, NvidiaLibraryIsOptional)

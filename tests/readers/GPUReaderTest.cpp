@@ -10,11 +10,16 @@ constexpr uint64_t Second = 1'000'000'000ull;
 struct Fixture {
     std::shared_ptr<uint64_t> now = std::make_shared<uint64_t>(100 * Second);
     std::shared_ptr<std::vector<GPUReader::Accelerator>> accelerators = std::make_shared<std::vector<GPUReader::Accelerator>>();
-    std::shared_ptr<std::map<int32_t, uint64_t>> times = std::make_shared<std::map<int32_t, uint64_t>>();
     std::shared_ptr<std::vector<DrmClientTime>> clients = std::make_shared<std::vector<DrmClientTime>>();
-    GPUReader reader { [a = accelerators] { return *a; }, [t = times, c = clients] { return DrmEngineUsage { *t, *c }; },
+    GPUReader reader { [a = accelerators] { return *a; }, [c = clients] { return DrmEngineUsage { *c }; },
         [n = now] { return *n; } };
 };
+
+DrmClientTime renderClient(int32_t pid, uint64_t nanoseconds)
+{
+    return DrmClientTime { "0000:00:02.0/" + std::to_string(pid), "0000:00:02.0",
+        { { "render", { nanoseconds, std::nullopt, 1 } } }, pid };
+}
 
 } // namespace
 
@@ -43,13 +48,13 @@ TEST(GPUReader, UtilisationIsTheMeanOfTheLastThreeBusiestValues)
 TEST(GPUReader, PerProcessSharesFromEngineTime)
 {
     Fixture f;
-    *f.times = { { 87, 100 }, { 90, 5 * Second } };
+    *f.clients = { renderClient(87, 100), renderClient(90, 5 * Second) };
     auto first = f.reader.read(true);
     EXPECT_TRUE(first.second.empty()); // the first reading only sets the baseline
     EXPECT_TRUE(first.first.perAppAvailable);
 
     *f.now += Second / 4;
-    *f.times = { { 87, 100 + Second / 2 }, { 90, 4 * Second }, { 91, 7 } };
+    *f.clients = { renderClient(87, 100 + Second / 2), renderClient(90, 4 * Second), renderClient(91, 7) };
     auto second = f.reader.read(true);
     EXPECT_EQ(second.second.at(87), 1.0); // 0.5 s over 0.25 s is capped at the whole
     EXPECT_FALSE(second.second.contains(90)); // its counter went down
@@ -61,7 +66,7 @@ TEST(GPUReader, PerProcessSharesFromEngineTime)
     EXPECT_TRUE(carried.first.perAppAvailable);
 
     *f.now += Second;
-    *f.times = {};
+    *f.clients = {};
     auto none = f.reader.read(true);
     EXPECT_TRUE(none.second.empty());
     EXPECT_FALSE(none.first.perAppAvailable);
@@ -73,8 +78,8 @@ TEST(GPUReader, ACardWithoutABusyFigureTakesItsBusiestEngine)
 {
     Fixture f;
     const auto client = [](const char* id, uint64_t render, uint64_t video) {
-        return DrmClientTime { std::string("0000:00:02.0/") + id, "0000:00:02.0", render + video,
-            { { "render", render }, { "video", video } } };
+        return DrmClientTime { std::string("0000:00:02.0/") + id, "0000:00:02.0",
+            { { "render", { render, std::nullopt, 1 } }, { "video", { video, std::nullopt, 1 } } } };
     };
     *f.accelerators = { { std::nullopt, std::nullopt, std::string("Intel graphics") } };
     *f.clients = { client("1", 10 * Second, 0), client("2", Second, 3 * Second) };
@@ -97,6 +102,28 @@ TEST(GPUReader, ACardWithoutABusyFigureTakesItsBusiestEngine)
     *f.accelerators = { { 0.1, std::nullopt, std::nullopt } };
     *f.now += Second;
     EXPECT_DOUBLE_EQ(*f.reader.read(false).first.utilization, (0.4 + 1.0 + 0.1) / 3);
+}
+
+// xe counts cycles: a class's share is its busy cycles over the cycles that passed, divided
+// among the engines of the class, and an app's share sums its classes.
+TEST(GPUReader, AnXeCardCountsCyclesPerEngineClass)
+{
+    Fixture f;
+    const auto client = [](int32_t pid, uint64_t rcs, uint64_t vcs, uint64_t total) {
+        return DrmClientTime { "0000:00:02.0/" + std::to_string(pid), "0000:00:02.0",
+            { { "rcs", { rcs, total, 1 } }, { "vcs", { vcs, total, 2 } } }, pid };
+    };
+    *f.accelerators = { { std::nullopt, std::nullopt, std::string("Intel graphics") } };
+    *f.clients = { client(40, 0, 0, 1000), client(41, 0, 0, 1000) };
+    f.reader.read(true);
+
+    *f.now += Second;
+    *f.clients = { client(40, 200, 800, 2000), client(41, 100, 0, 2000) };
+    auto [stats, shares] = f.reader.read(true);
+    ASSERT_TRUE(stats.utilization);
+    EXPECT_DOUBLE_EQ(*stats.utilization, 0.4) << "two video engines busy 800 of 2 × 1000 cycles";
+    EXPECT_DOUBLE_EQ(shares.at(40), 0.2 + 0.4);
+    EXPECT_DOUBLE_EQ(shares.at(41), 0.1);
 }
 
 TEST(GPUReader, AMachineWithoutCardsReadsNothing)
