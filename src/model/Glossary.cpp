@@ -70,87 +70,146 @@ constexpr std::array<TermInfo, 22> Terms { {
 
 const TermInfo& info(Term term) { return Terms[static_cast<std::size_t>(term)]; }
 
-constexpr std::string_view MdworkerSentence
-    = "Spotlight reads files so they can be found in search. Many run at once after big changes.";
-constexpr std::string_view XProtectSentence = "Apple's built-in malware protection.";
-
 using ProcessTable = std::unordered_map<std::string_view, std::string_view>;
+
+constexpr std::string_view JournalSentence
+    = "Collects the messages that programs and the system write to the log, and keeps them on disk.";
+constexpr std::string_view PipeWireSentence
+    = "Moves sound and video between apps and your speakers, headphones, microphones and cameras.";
+constexpr std::string_view PortalSentence
+    = "Lets sandboxed apps, such as Flatpaks, open files, take screenshots or share the screen once you allow "
+      "it.";
+constexpr std::string_view TrackerSentence
+    = "Reads your files so they can be found in search. Busy after many files change; it settles down on its "
+      "own.";
+constexpr std::string_view ContainerSentence = "Runs the containers of Docker and similar tools, and keeps them going.";
+constexpr std::string_view SshSentence = "Lets people and tools log in to this computer over the network with SSH.";
 
 const ProcessTable& knownProcesses()
 {
     // Built once on first use (thread-safe), read-only afterwards.
     static const ProcessTable table {
-        { "kernel_task",
-            "The core of Linux. Besides running the system, it takes CPU time away from other apps when the "
-            "computer is too hot, to cool it down." },
-        { "launchd",
-            "The first process Linux starts. It starts and looks after the services and agents that run in the "
-            "background." },
-        { "WindowServer",
-            "Draws everything you see: it combines the windows of every app into the picture on your displays. "
+        { "systemd",
+            "The first process Linux starts. It starts and looks after the services that run in the background, "
+            "and another copy does the same for your own session." },
+        { "systemd-journald", JournalSentence },
+        { "journald", JournalSentence },
+        { "systemd-logind", "Looks after logins and sessions: who is logged in, locking, sleep and the power button." },
+        { "systemd-resolved", "Turns names such as example.com into network addresses, and remembers the answers." },
+        { "systemd-udevd", "Notices devices being plugged in or removed and sets them up." },
+        { "systemd-timesyncd", "Keeps the clock right by asking time servers on the network." },
+        { "systemd-networkd", "Sets up the network connections the system is configured for." },
+        { "systemd-oomd", "Ends programs that use up the memory before the whole computer grinds to a halt." },
+        { "systemd-userdbd", "Answers questions about user accounts and groups." },
+        { "dbus-daemon", "Passes messages between programs and system services." },
+        { "dbus-broker", "Passes messages between programs and system services." },
+        { "Xorg", "The display server: it draws the windows of every app and passes on the keyboard and mouse." },
+        { "Xwayland", "Lets apps made for the older X display server show their windows on a Wayland desktop." },
+        { "gnome-shell",
+            "GNOME's desktop: the top bar, the overview and the window manager that puts every window on screen. "
             "Busy when many windows, displays or animations are on screen." },
-        { "mds", "Spotlight's indexing service. It keeps the search index up to date as files change." },
-        { "mds_stores",
-            "Spotlight's index store. Busy after big file changes, a Linux update or a new disk; it settles down "
-            "on its own." },
-        { "mdworker", MdworkerSentence },
-        { "mdworker_shared", MdworkerSentence },
-        { "corespotlightd", "Indexes what apps offer to search, such as messages, notes and mail." },
-        { "photoanalysisd",
-            "Looks through your photo library to find faces, places and memories. Runs mostly while the computer "
-            "is idle." },
-        { "mediaanalysisd", "Analyses photos and videos so you can search for what is in them." },
-        { "backupd", "Time Machine, making a backup." },
-        { "backupd-helper", "Helps Time Machine decide when to back up and prepares the backup." },
-        { "cloudd", "Syncs your data with iCloud for the apps that use it." },
-        { "bird", "Keeps iCloud Drive documents in sync." },
-        { "fileproviderd", "Keeps cloud folders such as iCloud Drive, OneDrive or Dropbox in sync with Files." },
-        { "syspolicyd", "Checks apps before they open, to make sure they are safe to run." },
-        { "trustd", "Checks the certificates of websites and apps." },
-        { "coreaudiod", "Moves sound between apps and your speakers, headphones and microphones." },
+        { "kwin_wayland", "KDE Plasma's window manager: it puts every window on screen and draws their effects." },
+        { "kwin_x11", "KDE Plasma's window manager: it puts every window on screen and draws their effects." },
+        { "mutter", "A window manager: it puts every window on screen and draws their effects." },
+        { "plasmashell", "KDE Plasma's desktop: the panel, the launcher, the wallpaper and the desktop widgets." },
+        { "pipewire", PipeWireSentence },
+        { "pipewire-pulse", "Lets apps made for PulseAudio play and record sound through PipeWire." },
+        { "wireplumber", "Decides where sound and video go: which speakers, which microphone, at what volume." },
+        { "pulseaudio", "Moves sound between apps and your speakers, headphones and microphones." },
+        { "NetworkManager", "Connects to wired networks, Wi-Fi and VPNs, and keeps the connections up." },
+        { "wpa_supplicant", "Joins Wi-Fi networks and handles their passwords." },
+        { "iwd", "Joins Wi-Fi networks and handles their passwords." },
         { "bluetoothd", "Runs Bluetooth and talks to your keyboards, mice, headphones and other devices." },
-        { "softwareupdated", "Looks for, downloads and installs system updates." },
-        { "nsurlsessiond", "Downloads and uploads files in the background on behalf of apps." },
-        { "Spotlight", "The Spotlight search window and its results." },
-        { "loginwindow", "Looks after your login session: it starts your apps at login and logs you out." },
-        { "Dock", "The taskbar, with the app switcher and the desktop overview." },
-        { "SystemUIServer", "Draws the status items at the top of the screen." },
-        { "ControlCenter", "Runs Control Centre and the status items at the top of the screen." },
-        { "NotificationCenter", "Shows notifications and widgets." },
-        { "configd", "Keeps the network settings up to date as connections come and go." },
-        { "airportd", "Runs Wi-Fi." },
-        { "powerd", "Manages power: sleep, wake and the battery." },
-        { "thermalmonitord",
-            "Watches temperatures and asks the system to slow down when the computer gets too hot." },
-        { "sharingd", "Runs AirDrop, Handoff and other sharing between your devices." },
-        { "rapportd", "Lets your nearby devices find and talk to each other." },
-        { "logd", "Collects the messages that apps and the system write to the log." },
-        { "opendirectoryd", "Looks after user accounts, groups and passwords." },
-        { "distnoted", "Passes notices between apps and system services." },
-        { "secd", "Looks after passwords and keys stored in the keychain." },
-        { "tccd", "Remembers which apps may use the camera, microphone, files and other private data." },
-        { "suggestd", "Finds contacts and events in your mail and messages to offer as suggestions." },
-        { "accountsd", "Keeps the internet accounts that apps share, such as mail and calendar accounts." },
-        { "useractivityd", "Passes what you are doing between your devices, for Handoff." },
-        { "remindd", "Syncs and delivers your reminders." },
-        { "sharedfilelistd", "Keeps the lists of recent items and favourites that apps share." },
-        { "diskarbitrationd", "Notices disks being attached and mounts them." },
-        { "apfsd", "Looks after the file system of your disks." },
-        { "revisiond", "Keeps earlier versions of your documents so you can go back to them." },
-        { "XprotectService", XProtectSentence },
-        { "XProtect", XProtectSentence },
-        { "universalaccessd", "Runs the accessibility features, such as zoom and the on-screen keyboard." },
-        { "WindowManager", "Arranges windows on screen, such as in Stage Manager." },
-        { "Finder", "Files: your desktop, windows and files." },
+        { "udisksd", "Notices disks and memory sticks being attached, and mounts and ejects them." },
+        { "polkitd", "Decides which programs may do things that need an administrator, and asks for the password." },
+        { "packagekitd", "Looks for, downloads and installs software updates for the software centre." },
+        { "snapd", "Installs, updates and runs snap packages." },
+        { "flatpak-session-helper", "Helps Flatpak apps run in their sandbox." },
+        { "xdg-desktop-portal", PortalSentence },
+        { "xdg-desktop-portal-gnome", PortalSentence },
+        { "xdg-desktop-portal-gtk", PortalSentence },
+        { "xdg-desktop-portal-kde", PortalSentence },
+        { "xdg-document-portal", "Shares the files you chose with sandboxed apps, and nothing else." },
+        { "tracker-miner-fs-3", TrackerSentence },
+        { "tracker-miner-fs", TrackerSentence },
+        { "tracker-extract-3", "Reads what is inside your files (titles, authors, pictures) for search." },
+        { "baloo_file", TrackerSentence },
+        { "baloo_file_extractor", "Reads what is inside your files (titles, authors, pictures) for search." },
+        { "cupsd", "Runs printing: it keeps the printers and sends them what you print." },
+        { "cups-browsed", "Finds printers on the network and adds them." },
+        { "avahi-daemon", "Finds printers, speakers and other computers on the local network, and announces this one." },
+        { "sshd", SshSentence },
+        { "ssh-agent", "Keeps your SSH keys unlocked for the session, so you type their passphrase once." },
+        { "gpg-agent", "Keeps your GnuPG keys unlocked for a while, so you type their passphrase once." },
+        { "gnome-keyring-daemon", "Keeps your passwords and keys, locked with your login password." },
+        { "containerd", ContainerSentence },
+        { "containerd-shim", "Keeps one container running and reports when it ends." },
+        { "containerd-shim-runc-v2", "Keeps one container running and reports when it ends." },
+        { "dockerd", ContainerSentence },
+        { "podman", "Runs containers, without a background service of its own." },
+        { "cron", "Runs the commands that are scheduled to run at set times." },
+        { "crond", "Runs the commands that are scheduled to run at set times." },
+        { "rsyslogd", "Writes the system's log messages to the files in /var/log." },
+        { "irqbalance", "Spreads the hardware's interrupts over the processor's cores." },
+        { "thermald", "Watches temperatures and slows the processor down when the computer gets too hot." },
+        { "power-profiles-daemon", "Switches between the power-saver, balanced and performance modes." },
+        { "upowerd", "Reports on the battery and power supply, and on the charge of wireless devices." },
+        { "accounts-daemon", "Keeps the list of user accounts, their names and pictures." },
+        { "colord", "Looks after the colour profiles of displays, printers and cameras." },
+        { "fwupd", "Looks for and installs firmware updates for the computer and its devices." },
+        { "gdm", "The login screen." },
+        { "gdm-session-worker", "Starts and looks after your login session." },
+        { "sddm", "The login screen." },
+        { "lightdm", "The login screen." },
+        { "gvfsd", "Lets apps open network shares, phones, cameras and the Trash as if they were folders." },
+        { "evolution-data-server", "Keeps the calendars, contacts and task lists that apps share." },
+        { "ibus-daemon", "Lets you type in other languages and scripts, with input methods." },
+        { "kthreadd", "The parent of the kernel's own threads." },
     };
     return table;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-bool endsWith(std::string_view text, std::string_view suffix)
+// The kernel's own threads have no program file; their name says what they do, often with the
+// processor or device they serve after a slash or a dash ("kworker/3:1-events", "jbd2/sda1-8").
+std::optional<std::string_view> kernelThreadExplanation(std::string_view name)
 {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+    struct Rule {
+        std::string_view prefix;
+        std::string_view sentence;
+    };
+    static constexpr Rule rules[] {
+        { "kworker/",
+            "A worker of the Linux kernel: it does the kernel's deferred work, such as writing to disks or "
+            "handling devices. Many run at once." },
+        { "ksoftirqd/", "Handles the kernel's leftover work from network and device interrupts on one core." },
+        { "kswapd", "Finds memory the kernel can free when memory runs short, moving pages to swap if needed." },
+        { "kcompactd", "Moves memory around so that large blocks of it are free." },
+        { "khugepaged", "Gathers small pages of memory into large ones, which makes programs a little faster." },
+        { "migration/", "Moves work between the processor's cores to keep them evenly busy." },
+        { "rcu_", "Part of the kernel's bookkeeping for data many cores share." },
+        { "jbd2/", "Writes the journal of an ext4 file system, which keeps the disk consistent after a crash." },
+        { "irq/", "Handles the interrupts of one device." },
+        { "kauditd", "Passes the kernel's audit records to the audit service." },
+        { "oom_reaper", "Frees the memory of a program the kernel ended because memory ran out." },
+        { "cpuhp/", "Brings a processor core online or takes it offline." },
+        { "idle_inject/", "Makes a core pause briefly to keep it cool." },
+        { "watchdogd", "Checks that the system is still responding." },
+        { "kblockd", "Does the kernel's work for disks and other block devices." },
+        { "writeback", "Writes changed files from memory to the disks." },
+        { "ksmd", "Merges identical pages of memory, often those of virtual machines." },
+        { "zswap", "Compresses memory that would otherwise go to swap." },
+        { "nvme-", "Does the kernel's work for an NVMe disk." },
+        { "scsi_", "Does the kernel's work for a disk or its controller." },
+        { "btrfs-", "Does the kernel's work for a Btrfs file system." },
+        { "xfs", "Does the kernel's work for an XFS file system." },
+    };
+    for (const Rule& rule : rules) {
+        if (startsWith(name, rule.prefix))
+            return rule.sentence;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -173,18 +232,19 @@ std::optional<std::string_view> processExplanation(std::string_view name)
     const auto& table = knownProcesses();
     if (auto found = table.find(name); found != table.end())
         return found->second;
-    if (startsWith(name, "mdworker"))
-        return MdworkerSentence;
-    if (startsWith(name, "com.apple.WebKit"))
-        return "Part of a web page shown by Safari or an app that displays web content.";
-    if (endsWith(name, "Helper (Renderer)"))
-        return "Draws the web pages of the app it belongs to; browsers start one for groups of tabs.";
-    if (endsWith(name, "Helper (GPU)"))
-        return "Does the graphics work of the app it belongs to.";
-    if (endsWith(name, "Helper (Plugin)"))
-        return "Runs extensions or plug-ins for the app it belongs to.";
-    if (endsWith(name, "Helper"))
-        return "Does part of the work of the app it belongs to, in a separate process.";
+    // The kernel keeps only the first 15 bytes of a program's name, and that is all there is to
+    // go by for a process whose program file can't be read ("systemd-journal").
+    constexpr std::size_t KernelNameLength = 15;
+    if (name.size() == KernelNameLength) {
+        for (const auto& [known, sentence] : table) {
+            if (known.size() > KernelNameLength && startsWith(known, name))
+                return sentence;
+        }
+    }
+    if (auto thread = kernelThreadExplanation(name))
+        return thread;
+    if (startsWith(name, "tracker-miner-"))
+        return TrackerSentence;
     return std::nullopt;
 }
 

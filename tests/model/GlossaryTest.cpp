@@ -2,67 +2,58 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 
 namespace tarnel {
 namespace {
 
 using Glossary::processExplanation;
 
-TEST(GlossaryTest, ProcessExplanationRulesInOrder)
+// A process is known by its program's name, by the kernel's 15-byte cut of that name when the
+// program file can't be read, or, for the kernel's own threads, by what their name starts with.
+TEST(GlossaryTest, ProcessExplanationRules)
 {
-    const auto mdworker = processExplanation("mdworker");
-    const auto helper = processExplanation("Code Helper");
-    ASSERT_TRUE(mdworker && helper);
+    const auto journal = processExplanation("systemd-journald");
+    const auto kworker = processExplanation("kworker/0:1-events");
+    const auto portal = processExplanation("xdg-desktop-portal-gnome");
+    ASSERT_TRUE(journal && kworker && portal);
     struct Case {
         const char* name;
         std::optional<std::string_view> expected;
     };
     const Case cases[] = {
-        { "mdworker_shared", mdworker },
-        { "mdworker_shared.extra", mdworker },
-        { "mdworker_1234", mdworker },
-        { "com.apple.WebKit.WebContent",
-            "Part of a web page shown by Safari or an app that displays web content." },
-        { "Google Chrome Helper (Renderer)",
-            "Draws the web pages of the app it belongs to; browsers start one for groups of tabs." },
-        { "Slack Helper (GPU)", "Does the graphics work of the app it belongs to." },
-        { "Code Helper (Plugin)", "Runs extensions or plug-ins for the app it belongs to." },
-        { "Electron Helper", helper },
-        { "Helper Tool", std::nullopt },
-        { "finder", std::nullopt },
+        { "systemd-journal", journal }, // the kernel's cut of systemd-journald
+        { "xdg-desktop-por", portal },
+        { "kworker/u32:7-flush-259:0", kworker },
+        { "kworker/", kworker },
+        { "ksoftirqd/3", processExplanation("ksoftirqd/0") },
+        { "jbd2/nvme0n1p2-8", processExplanation("jbd2/sda1-8") },
+        { "tracker-miner-rss-3", processExplanation("tracker-miner-fs-3") },
+        { "systemd-journald-extra", std::nullopt },
+        { "systemd-journ", std::nullopt }, // shorter than the cut: not a cut name
+        { "kworker", std::nullopt },
         { "bash", std::nullopt },
+        { "python3", std::nullopt },
         { "", std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(processExplanation(c.name), c.expected);
     }
-    EXPECT_EQ(processExplanation("XprotectService"), processExplanation("XProtect"));
-    EXPECT_EQ(processExplanation("airportd"), std::optional<std::string_view>("Runs Wi-Fi."));
 }
 
-TEST(GlossaryTest, EveryKnownProcessHasItsOwnEntry)
+TEST(GlossaryTest, ThisSystemsOwnProcessesAreExplained)
 {
-    const char* names[] = { "kernel_task", "launchd", "WindowServer", "mds", "mds_stores", "mdworker",
-        "mdworker_shared", "corespotlightd", "photoanalysisd", "mediaanalysisd", "backupd", "backupd-helper",
-        "cloudd", "bird", "fileproviderd", "syspolicyd", "trustd", "coreaudiod", "bluetoothd", "softwareupdated",
-        "nsurlsessiond", "Spotlight", "loginwindow", "Dock", "SystemUIServer", "ControlCenter",
-        "NotificationCenter", "configd", "airportd", "powerd", "thermalmonitord", "sharingd", "rapportd", "logd",
-        "opendirectoryd", "distnoted", "secd", "tccd", "suggestd", "accountsd", "useractivityd", "remindd",
-        "sharedfilelistd", "diskarbitrationd", "apfsd", "revisiond", "XprotectService", "XProtect",
-        "universalaccessd", "WindowManager", "Finder" };
-    EXPECT_EQ(std::size(names), 51u);
-    std::set<std::string_view> sentences;
+    const char* names[] = { "systemd", "systemd-logind", "systemd-resolved", "systemd-udevd", "systemd-timesyncd",
+        "dbus-daemon", "Xorg", "Xwayland", "gnome-shell", "kwin_wayland", "pipewire", "wireplumber", "pulseaudio",
+        "NetworkManager", "wpa_supplicant", "bluetoothd", "udisksd", "polkitd", "packagekitd", "tracker-miner-fs-3",
+        "baloo_file", "snapd", "xdg-desktop-portal", "cupsd", "sshd", "containerd", "dockerd", "kswapd0", "kthreadd",
+        "migration/0", "rcu_preempt", "irq/120-iwlwifi" };
     for (const char* name : names) {
         SCOPED_TRACE(name);
         auto sentence = processExplanation(name);
         ASSERT_TRUE(sentence.has_value());
         EXPECT_FALSE(sentence->empty());
-        sentences.insert(*sentence);
     }
-    // Two pairs share their sentence; every other name has one of its own.
-    EXPECT_EQ(sentences.size(), 49u);
 }
 
 TEST(GlossaryTest, TermsRoundTripTheirRawValues)
