@@ -1,5 +1,6 @@
 #include "storage/StorageItem.h"
 
+#include "base/LocalizedCompare.h"
 #include "storage/ItemSets.h"
 
 #include <algorithm>
@@ -54,7 +55,15 @@ bool InstalledApplication::isComplete() const
 
 void sortStorageItemsBySize(std::vector<StorageItem>& items)
 {
-    std::stable_sort(items.begin(), items.end(), [](const StorageItem& a, const StorageItem& b) { return a.bytes > b.bytes; });
+    // A walk meets files in the order the disk keeps them: files of one size go by name.
+    const auto name = [](const std::string& url) { return std::string_view(url).substr(url.rfind('/') + 1); };
+    std::stable_sort(items.begin(), items.end(), [&](const StorageItem& a, const StorageItem& b) {
+        if (a.bytes != b.bytes)
+            return a.bytes > b.bytes;
+        if (const int order = localizedStandardCompare(name(a.url), name(b.url)))
+            return order < 0;
+        return a.url < b.url;
+    });
 }
 
 bool isProtectedContainerName(std::string_view name)

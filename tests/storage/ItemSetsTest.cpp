@@ -111,9 +111,11 @@ TEST(ItemSets, ApplicationTotalsCountNestedItemsOnce)
     app.items.push_back(item("/g", 0, false));
     EXPECT_FALSE(app.isComplete());
 
-    std::vector<StorageItem> sized { item("/a", 1), item("/b", 5), item("/c", 1), item("/d", 5) };
+    // Files of one size by name, as people read names, whatever order the walk met them in.
+    std::vector<StorageItem> sized { item("/z/c", 1), item("/b", 5), item("/y/file10", 5), item("/a", 1),
+        item("/x/file2", 5), item("/w/a", 1) };
     sortStorageItemsBySize(sized);
-    EXPECT_EQ(paths(sized), (std::vector<std::string> { "/b", "/d", "/a", "/c" }));
+    EXPECT_EQ(paths(sized), (std::vector<std::string> { "/b", "/x/file2", "/y/file10", "/a", "/w/a", "/z/c" }));
 }
 
 TEST(ItemSets, LocalizedOrderIsNumericAndCaseBlind)
