@@ -225,7 +225,7 @@ QWidget* SpaceLensView::buildLocationBar()
     m_locationMenuButton = new QToolButton;
     m_locationMenuButton->setPopupMode(QToolButton::InstantPopup);
     m_locationMenuButton->setAutoRaise(true);
-    m_locationMenuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_locationMenuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_locationMenuButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto menu = new QMenu(m_locationMenuButton);
     m_locationMenuButton->setMenu(menu);
@@ -325,6 +325,10 @@ void SpaceLensView::refreshLocationBar()
     const bool disabled = busy();
     const QString root = QString::fromStdString(m_storage.lensRoot());
     m_locationMenuButton->setText(root);
+    const QColor symbolColor = m_locationMenuButton->palette().color(QPalette::ButtonText);
+    const int symbolSize = textScaled(13);
+    m_locationMenuButton->setIconSize(QSize(symbolSize, symbolSize));
+    m_locationMenuButton->setIcon(QIcon(Symbols::pixmap("folder", symbolColor, symbolSize, devicePixelRatioF())));
     m_locationMenuButton->setAccessibleName(QStringLiteral("Choose Explorer location, ") + root);
     m_locationMenuButton->setEnabled(!disabled);
     for (QWidget* w : { static_cast<QWidget*>(m_chooseButton), static_cast<QWidget*>(m_adminButton),

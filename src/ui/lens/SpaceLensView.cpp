@@ -37,6 +37,7 @@
 #include <QFontMetricsF>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -368,6 +369,8 @@ void SpaceLensView::refresh()
             m_smallGroup.reset();
             m_accountingInspected = false;
             m_listing->model().setLimit(100);
+            // Another folder's listing opens at its top, not at the last one's offset.
+            m_listing->view()->scrollToTop();
             if (const auto& focused = m_storage.lensFocused(); focused && lensParentPath(*focused) != path)
                 m_storage.setLensFocused(std::nullopt);
         }
