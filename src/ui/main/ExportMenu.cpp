@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -22,31 +21,26 @@ namespace tarnel {
 
 namespace {
 
-// A short date format with every field at its full width: dd, MM, yyyy.
-QString fullWidthDateFormat(const QLocale& locale)
+// The moment in an exported file's name: the date as year, month and day, so that exports sort
+// by their names in any file manager, then hours and minutes (a colon is no part of a name on
+// some disks).
+QString fileNameStamp(const QDateTime& moment, const QLocale& locale)
 {
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    format.replace(QRegularExpression(QStringLiteral("d+")), QStringLiteral("dd"));
-    format.replace(QRegularExpression(QStringLiteral("M+")), QStringLiteral("MM"));
-    format.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
-    return format;
+    QString time = locale.toString(moment, QStringLiteral("HH:mm"));
+    time.replace(QLatin1Char(':'), QLatin1Char('.')).replace(QLatin1Char('/'), QLatin1Char('-'));
+    return moment.date().toString(Qt::ISODate) + QLatin1Char(' ') + time;
 }
 
 } // namespace
 
 QString shareCardFileName(const QDateTime& moment, const QLocale& locale)
 {
-    QString stamp = locale.toString(moment, fullWidthDateFormat(locale) + QStringLiteral(" HH:mm"));
-    stamp.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('.')).remove(QLatin1Char(','));
-    return QStringLiteral("Tarnel ") + stamp + QStringLiteral(".png");
+    return QStringLiteral("Tarnel ") + fileNameStamp(moment, locale) + QStringLiteral(".png");
 }
 
 QString csvFileName(const QString& kind, const QDateTime& moment, const QLocale& locale)
 {
-    QString time = locale.toString(moment, QStringLiteral("HH:mm"));
-    time.replace(QLatin1Char(':'), QLatin1Char('.')).replace(QLatin1Char('/'), QLatin1Char('-'));
-    return QStringLiteral("Tarnel ") + kind + QLatin1Char(' ') + moment.date().toString(Qt::ISODate) + QLatin1Char(' ')
-        + time + QStringLiteral(".csv");
+    return QStringLiteral("Tarnel ") + kind + QLatin1Char(' ') + fileNameStamp(moment, locale) + QStringLiteral(".csv");
 }
 
 QString freeFileName(const QString& folder, const QString& name)

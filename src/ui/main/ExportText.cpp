@@ -150,7 +150,9 @@ std::string appsCSV(const Snapshot& snapshot)
     sortAppsByMemory(apps);
     std::string text = AppsCsvHeader;
     text += '\n';
+    // What the sample did not measure is an empty field, as the window shows it as a dash.
     const bool powerMeasured = appPowerMeasured(snapshot.apps);
+    const bool gpuMeasured = snapshot.gpu.perAppAvailable;
     for (const AppUsage& app : apps) {
         appendRow(text, {
             csvField(app.identity.name),
@@ -163,7 +165,7 @@ std::string appsCSV(const Snapshot& snapshot)
             csvNumber(1, app.diskWrite / 1000),
             csvNumber(1, app.netIn / 1000),
             csvNumber(1, app.netOut / 1000),
-            csvNumber(1, app.gpu * 100),
+            gpuMeasured ? csvNumber(1, app.gpu * 100) : std::string(),
             csvField(app.identity.bundleID.value_or("")),
             csvField(app.identity.bundlePath.value_or("")),
         });
@@ -176,6 +178,8 @@ std::string processesCSV(const Snapshot& snapshot)
     std::string text = ProcessesCsvHeader;
     text += '\n';
     std::vector<const ProcessUsage*> processes;
+    const bool powerMeasured = appPowerMeasured(snapshot.apps);
+    const bool gpuMeasured = snapshot.gpu.perAppAvailable;
     for (const AppUsage& app : snapshot.apps) {
         processes.clear();
         for (const ProcessUsage& process : app.processes)
@@ -199,12 +203,12 @@ std::string processesCSV(const Snapshot& snapshot)
                 std::to_string(process->uid),
                 csvNumber(1, process->cpu * 100),
                 csvNumber(1, static_cast<double>(process->memory) / 1048576.0),
-                csvNumber(3, process->power),
+                powerMeasured ? csvNumber(3, process->power) : std::string(),
                 csvNumber(1, process->diskRead / 1000),
                 csvNumber(1, process->diskWrite / 1000),
                 csvNumber(1, process->netIn / 1000),
                 csvNumber(1, process->netOut / 1000),
-                csvNumber(1, process->gpu * 100),
+                gpuMeasured ? csvNumber(1, process->gpu * 100) : std::string(),
                 ports,
                 process->limited ? "procfs (limited)" : "procfs",
                 csvField(process->path),

@@ -238,17 +238,14 @@ TEST_F(ExportMenuTest, ANameTypedWithoutAnExtensionIsSavedAsCsv)
     EXPECT_FALSE(std::filesystem::exists(home / "Downloads" / "myapps"));
 }
 
-TEST(ExportFileNames, FollowTheLocalesFieldOrderButCsvUsesTheIsoDate)
+TEST(ExportFileNames, SortByTheirDateInEveryLocale)
 {
     const QDateTime moment(QDate(2026, 3, 7), QTime(14, 5));
-    const std::tuple<QLocale, QString, QString> cases[] = {
-        { QLocale(QLocale::English, QLocale::UnitedStates), "Tarnel 03-07-2026 14.05.png", "Tarnel Apps 2026-03-07 14.05.csv" },
-        { QLocale(QLocale::English, QLocale::UnitedKingdom), "Tarnel 07-03-2026 14.05.png", "Tarnel Apps 2026-03-07 14.05.csv" },
-        { QLocale(QLocale::German, QLocale::Germany), "Tarnel 07.03.2026 14.05.png", "Tarnel Apps 2026-03-07 14.05.csv" },
-    };
-    for (const auto& [locale, card, csv] : cases) {
-        EXPECT_EQ(shareCardFileName(moment, locale), card) << locale.name().toStdString();
-        EXPECT_EQ(csvFileName(QStringLiteral("Apps"), moment, locale), csv) << locale.name().toStdString();
+    for (const QLocale& locale : { QLocale(QLocale::English, QLocale::UnitedStates),
+             QLocale(QLocale::English, QLocale::UnitedKingdom), QLocale(QLocale::German, QLocale::Germany) }) {
+        EXPECT_EQ(shareCardFileName(moment, locale), "Tarnel 2026-03-07 14.05.png") << locale.name().toStdString();
+        EXPECT_EQ(csvFileName(QStringLiteral("Apps"), moment, locale), "Tarnel Apps 2026-03-07 14.05.csv")
+            << locale.name().toStdString();
     }
     TempDir dir;
     const QString folder = QString::fromStdString(dir.path().string());

@@ -69,6 +69,7 @@ TEST(ExportCsv, AppRowsQuoteOutsideTextConvertUnitsAndKeepOrderOfEqualMemory)
     AppUsage second = app("Second", 10, {}, AppIdentity::Kind::system);
     AppUsage tool = app("bare\rreturn", 5, {}, AppIdentity::Kind::tool);
     snapshot.apps = { first, tool, second, acme };
+    snapshot.gpu.perAppAvailable = true;
 
     const auto rows = lines(appsCSV(snapshot));
     ASSERT_EQ(rows.size(), 5u);
@@ -103,10 +104,17 @@ TEST(ExportCsv, ProcessRowsFollowTheAppsOrderWithProcessesByMemory)
     const auto rows = lines(processesCSV(snapshot));
     std::setlocale(LC_NUMERIC, saved.c_str());
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[1], "31,'-rf,Small,0,0.0,0.0,0.000,0.0,0.0,0.0,0.0,0.0,,procfs (limited),");
-    EXPECT_EQ(rows[2], "30,\"say \"\"hi\"\"\",Small,1000,50.0,0.0,0.000,0.0,0.0,0.0,0.0,0.0,3000 3001,procfs,\"/opt/x,y/bin\"");
-    EXPECT_EQ(rows[3], "32,tie,Small,1000,0.0,0.0,0.000,0.0,0.0,0.0,0.0,0.0,,procfs,");
-    EXPECT_EQ(rows[4], "40,big,Big,1000,0.0,2.0,0.000,0.0,0.0,0.0,0.0,0.0,,procfs,");
+    // Power and graphics use this sample did not measure are empty, not 0.
+    EXPECT_EQ(rows[1], "31,'-rf,Small,0,0.0,0.0,,0.0,0.0,0.0,0.0,,,procfs (limited),");
+    EXPECT_EQ(rows[2], "30,\"say \"\"hi\"\"\",Small,1000,50.0,0.0,,0.0,0.0,0.0,0.0,,3000 3001,procfs,\"/opt/x,y/bin\"");
+    EXPECT_EQ(rows[3], "32,tie,Small,1000,0.0,0.0,,0.0,0.0,0.0,0.0,,,procfs,");
+    EXPECT_EQ(rows[4], "40,big,Big,1000,0.0,2.0,,0.0,0.0,0.0,0.0,,,procfs,");
+
+    // Measured, they are figures, 0 included.
+    snapshot.apps[0].processes[0].power = 0.25;
+    snapshot.apps[0].power = 0.25;
+    snapshot.gpu.perAppAvailable = true;
+    EXPECT_EQ(lines(processesCSV(snapshot))[3], "32,tie,Small,1000,0.0,0.0,0.000,0.0,0.0,0.0,0.0,0.0,,procfs,");
 }
 
 TEST(ExportCsv, NumbersThatAreNotFiniteLeaveTheirFieldEmpty)
