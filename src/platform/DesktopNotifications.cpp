@@ -73,6 +73,24 @@ public:
         return result.get();
     }
 
+    void withdraw(uint32_t id)
+    {
+        if (!m_connected)
+            return;
+        if (std::this_thread::get_id() == m_thread.get_id()) {
+            callClose(id);
+            return;
+        }
+        auto task = std::make_shared<std::packaged_task<void()>>([this, id] { callClose(id); });
+        auto done = task->get_future();
+        {
+            std::lock_guard guard(m_mutex);
+            m_tasks.emplace_back([task] { (*task)(); });
+        }
+        wake();
+        done.wait();
+    }
+
 private:
     void wake()
     {
@@ -168,7 +186,7 @@ private:
         std::optional<uint32_t> id;
         int r = sd_bus_message_new_method_call(m_bus, &call, Service, Path, Service, "Notify");
         if (r >= 0)
-            r = sd_bus_message_append(call, "susss", message.appName.c_str(), message.replacesId, "",
+            r = sd_bus_message_append(call, "susss", message.appName.c_str(), message.replacesId, message.icon.c_str(),
                 message.summary.c_str(), message.body.c_str());
         if (r >= 0)
             r = sd_bus_message_open_container(call, 'a', "s");
@@ -182,6 +200,10 @@ private:
             r = sd_bus_message_open_container(call, 'a', "{sv}");
         if (r >= 0 && !message.soundName.empty())
             r = sd_bus_message_append(call, "{sv}", "sound-name", "s", message.soundName.c_str());
+        // The server groups the program's notifications by its desktop file and can open it from
+        // its history.
+        if (r >= 0 && !message.desktopEntry.empty())
+            r = sd_bus_message_append(call, "{sv}", "desktop-entry", "s", message.desktopEntry.c_str());
         if (r >= 0)
             r = sd_bus_message_append(call, "{sv}", "urgency", "y", uint8_t(1));
         if (r >= 0)
@@ -197,6 +219,23 @@ private:
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
         return id;
+    }
+
+    void callClose(uint32_t id)
+    {
+        if (m_owner.empty())
+            return;
+        // Sent without waiting for the answer: a server that hangs holds nothing up, the quit
+        // least of all.
+        sd_bus_message* call = nullptr;
+        int r = sd_bus_message_new_method_call(m_bus, &call, Service, Path, Service, "CloseNotification");
+        if (r >= 0)
+            r = sd_bus_message_append(call, "u", id);
+        if (r >= 0)
+            r = sd_bus_message_set_expect_reply(call, 0);
+        if (r >= 0 && sd_bus_send(m_bus, call, nullptr) >= 0)
+            sd_bus_flush(m_bus);
+        sd_bus_message_unref(call);
     }
 
     bool fromServer(sd_bus_message* message) const
@@ -266,6 +305,11 @@ bool DesktopNotifications::isConnected() const
 std::optional<uint32_t> DesktopNotifications::notify(const Message& message)
 {
     return m_bus->notify(message);
+}
+
+void DesktopNotifications::withdraw(uint32_t id)
+{
+    m_bus->withdraw(id);
 }
 
 void DesktopNotifications::setHandlers(ActionHandler action, ClosedHandler closed)

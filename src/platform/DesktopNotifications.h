@@ -25,6 +25,8 @@ public:
         std::string body; // as sent: the caller escapes markup
         std::vector<std::pair<std::string, std::string>> actions; // identifier, label
         std::string soundName;
+        std::string icon;         // an icon name of the theme, or empty
+        std::string desktopEntry; // the program's desktop file, without ".desktop", or empty
     };
     using ActionHandler = std::function<void(uint32_t id, const std::string& action)>;
     using ClosedHandler = std::function<void(uint32_t id)>;
@@ -38,6 +40,8 @@ public:
     bool isConnected() const;
     // The server's id of the shown notification; none when the bus or the server refused.
     std::optional<uint32_t> notify(const Message& message);
+    // Takes a shown notification away; nothing when the bus or the server has gone.
+    void withdraw(uint32_t id);
     // Set before the first notification.
     void setHandlers(ActionHandler action, ClosedHandler closed);
 

@@ -12,6 +12,23 @@ FreedesktopPoster::FreedesktopPoster(std::string busAddress, std::string appName
         [this](uint32_t id) { closed(id); });
 }
 
+FreedesktopPoster::~FreedesktopPoster() { withdrawAll(); }
+
+void FreedesktopPoster::withdrawAll()
+{
+    std::vector<uint32_t> shown;
+    {
+        std::lock_guard guard(m_mutex);
+        for (const auto& [id, payload] : m_payloads)
+            shown.push_back(id);
+        m_ids.clear();
+        m_payloads.clear();
+        m_actions.clear();
+    }
+    for (uint32_t id : shown)
+        m_service.withdraw(id);
+}
+
 void FreedesktopPoster::setActionHandler(ActionHandler handler)
 {
     std::lock_guard guard(m_mutex);
@@ -34,6 +51,8 @@ bool FreedesktopPoster::post(NotificationRequest request)
     message.summary = withoutBidiControls(request.title);
     message.body = DesktopNotifications::escapeMarkup(withoutBidiControls(request.body));
     message.soundName = "message-new-instant";
+    message.icon = "tarnel";
+    message.desktopEntry = "tarnel";
     std::set<std::string> offered { DefaultAction };
     message.actions.emplace_back(DefaultAction, "Open");
     {

@@ -20,10 +20,14 @@ public:
     using ActionHandler = std::function<void(const std::string& action, const std::map<std::string, std::string>& payload)>;
 
     explicit FreedesktopPoster(std::string busAddress = {}, std::string appName = "Tarnel");
+    ~FreedesktopPoster() override;
 
     void setActionHandler(ActionHandler handler);
     void setCategories(std::vector<NotificationCategory> categories) override;
     bool post(NotificationRequest request) override;
+    // Takes every notification still shown away, at quit: their actions would reach nobody
+    // once the program has gone.
+    void withdrawAll();
 
     static constexpr const char* DefaultAction = "default";
 

@@ -466,6 +466,8 @@ void Shell::quitSequence()
         m_logWindows->stopAll();
     if (AudioMixer* mixer = m_model.mixer())
         mixer->teardown();
+    if (m_poster)
+        m_poster->withdrawAll();
     if (m_model.started()) {
         m_model.history().flushPending();
         // The sampler's threads end before the program does: nothing samples, records or

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <sys/wait.h>
@@ -104,6 +105,8 @@ TEST_F(FreedesktopPosterTest, PostsReplacesAndTakesActionsOnlyFromTheServer)
     EXPECT_EQ(first["actions"], nlohmann::json({ "default", "Open", "server-details", "Details", "server-stop", "Stop",
                                      "server-snooze", "Snooze" }));
     EXPECT_EQ(second["replaces"], first["id"]) << "posting the same insight replaces its notification";
+    EXPECT_EQ(first["icon"], "tarnel");
+    EXPECT_EQ(first["desktop-entry"], "tarnel");
     const uint32_t id = second["id"];
 
     // A forged click from another connection is ignored; the server's own is taken.
@@ -120,6 +123,22 @@ TEST_F(FreedesktopPosterTest, PostsReplacesAndTakesActionsOnlyFromTheServer)
     EXPECT_EQ(actions[0].first, "server-details");
     EXPECT_EQ(actions[0].second.at("project"), "/home/u/shop");
     EXPECT_EQ(recorded().back()["summary"], "Stopped shop");
+    const uint32_t stoppedId = recorded().back()["id"];
+    lock.unlock();
+
+    // At quit every notification still shown is taken away: its actions would reach nobody.
+    poster.withdrawAll();
+    std::set<uint32_t> closed;
+    for (int i = 0; i < 600; ++i) {
+        closed.clear();
+        for (const auto& call : recorded())
+            if (call.contains("closed"))
+                closed.insert(call["closed"].get<uint32_t>());
+        if (closed.size() >= 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(closed, (std::set<uint32_t> { id, stoppedId }));
 }
 
 TEST(FreedesktopPoster, WithoutABusNothingIsShownAndNothingFails)
