@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <filesystem>
+#include <set>
 
 namespace tarnel {
 namespace {
@@ -20,6 +21,14 @@ DesktopOpeners::LateFailure& lateFailure()
     return report;
 }
 
+// The openers still running. Each is kept until it ends and is then freed; one still running
+// when the program quits is left to run on, not ended with it.
+std::set<QProcess*>& runningOpeners()
+{
+    static std::set<QProcess*> running;
+    return running;
+}
+
 // xdg-open runs on its own and is reaped when it ends; an app it runs in the foreground
 // outlives the program, as a detached one would.
 bool startWatched(const std::string& word, const std::string& path, DesktopOpeners::LateFailure failed)
@@ -28,6 +37,7 @@ bool startWatched(const std::string& word, const std::string& path, DesktopOpene
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
     const auto ended = [process, path, failed = std::move(failed)](int code, QProcess::ExitStatus status) {
+        runningOpeners().erase(process);
         process->deleteLater();
         const DesktopOpeners::LateFailure& report = failed ? failed : lateFailure();
         if (status != QProcess::NormalExit || code == 0 || !report)
@@ -37,9 +47,11 @@ bool startWatched(const std::string& word, const std::string& path, DesktopOpene
                          : "xdg-open couldn't open " + path + " (status " + std::to_string(code) + ")");
     };
     QObject::connect(process, &QProcess::finished, process, ended);
+    runningOpeners().insert(process);
     process->start(QStringLiteral("xdg-open"), { QString::fromStdString(word) });
     if (process->waitForStarted(5000))
         return true;
+    runningOpeners().erase(process);
     delete process;
     return false;
 }

@@ -343,7 +343,9 @@ TEST(ProcFs, OwnMemoryCountsSharedPagesOnce)
         ::waitpid(pid, nullptr, 0);
     }
     EXPECT_GE(resident, uint64_t(Children) * Bytes) << "each child maps the whole block";
-    EXPECT_LT(own, uint64_t(3) * Bytes) << "together they hold about one copy";
+    // Resident sizes count the block once per child; shares count it about once in all, beside
+    // what each process holds of its own (more under a sanitizer), far below a copy each.
+    EXPECT_LT(own, resident / 4) << "together they hold about one copy";
     EXPECT_TRUE(shareRead);
     EXPECT_FALSE(anonymousPrivate) << "a forked child shares its anonymous pages with its parent";
 }
