@@ -28,7 +28,7 @@ std::string BatteryOutlook::localShortTime(Date date)
 
 std::string BatteryOutlook::headline() const
 {
-    const auto left = atThisRate ? atThisRate : macOS;
+    const auto left = atThisRate ? atThisRate : systemEstimate;
     switch (phase) {
     case BatteryPhase::onBattery:
         return left ? "On battery \u00B7 " + wording::minutesText(*left) + " left" : "On battery";
@@ -56,8 +56,8 @@ std::optional<std::string> BatteryOutlook::detail(Date now, const ShortTime& sho
     case BatteryPhase::onBattery:
         if (atThisRate)
             return "Empty around " + clock(*atThisRate) + " at this rate";
-        if (macOS)
-            return "Empty around " + clock(*macOS);
+        if (systemEstimate)
+            return "Empty around " + clock(*systemEstimate);
         return std::nullopt;
     case BatteryPhase::charging:
         if (untilFull)
@@ -83,7 +83,7 @@ std::string BatteryOutlook::timeLeftText() const
     switch (phase) {
     case BatteryPhase::onBattery:
     case BatteryPhase::draining:
-        if (const auto minutes = atThisRate ? atThisRate : macOS)
+        if (const auto minutes = atThisRate ? atThisRate : systemEstimate)
             return wording::minutesText(*minutes) + " left";
         return {};
     case BatteryPhase::charging:
@@ -99,7 +99,7 @@ std::string BatteryOutlook::timeLeftText() const
 
 std::string BatteryOutlook::timeCaption() const
 {
-    const auto left = atThisRate ? atThisRate : macOS;
+    const auto left = atThisRate ? atThisRate : systemEstimate;
     switch (phase) {
     case BatteryPhase::onBattery:
     case BatteryPhase::draining:
@@ -132,8 +132,8 @@ std::vector<std::pair<std::string, std::string>> BatteryOutlook::figures() const
     case BatteryPhase::onBattery:
         if (atThisRate)
             out.emplace_back("At this rate", minutes(atThisRate));
-        else if (macOS)
-            out.emplace_back("Time left", minutes(macOS));
+        else if (systemEstimate)
+            out.emplace_back("Time left", minutes(systemEstimate));
         else
             out.emplace_back("At this rate", Dash);
         out.emplace_back("Typical use", minutes(typical));

@@ -53,7 +53,7 @@ struct BatteryOutlook {
     std::optional<int64_t> atThisRate;  // minutes left at the current rate
     std::optional<int64_t> typical;     // minutes left at the usual rate
     std::optional<int64_t> typicalFull; // minutes
-    std::optional<int64_t> macOS;       // the system's own estimate of minutes left
+    std::optional<int64_t> systemEstimate;      // the system's own estimate of minutes left
     std::optional<int64_t> untilFull;   // minutes until full
     std::optional<ChargerFlow> flow;
     std::optional<BatteryHistory::Usual> usual;

@@ -107,7 +107,7 @@ BatteryOutlook BatteryOutlook::make(const Snapshot& snapshot, const std::vector<
         o.typicalFull = validMinutes(100 / usual->percentPerHour * 60);
     }
     if (o.phase == BatteryPhase::onBattery)
-        o.macOS = b.minutesRemaining;
+        o.systemEstimate = b.minutesRemaining;
     if (o.phase == BatteryPhase::charging) {
         if (b.minutesRemaining)
             o.untilFull = b.minutesRemaining;

@@ -131,31 +131,4 @@ LensDiskObservation LensDiskReader::checkDiskUnchanged(const std::string& path,
     return { *before, *usage, wallClockSeconds() };
 }
 
-std::optional<std::string> timeMachineSnapshotStamp(const std::string& name)
-{
-    const std::string prefix = "com.apple.TimeMachine.", suffix = ".local";
-    if (name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0
-        || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return std::nullopt;
-    const std::string stamp = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    std::vector<size_t> lengths;
-    size_t run = 0;
-    for (char c : stamp) {
-        if (c == '-') {
-            if (run > 0)
-                lengths.push_back(run);
-            run = 0;
-        } else if (std::isdigit(static_cast<unsigned char>(c))) {
-            ++run;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (run > 0)
-        lengths.push_back(run);
-    if (lengths != std::vector<size_t> { 4, 2, 2, 6 })
-        return std::nullopt;
-    return stamp;
-}
-
 } // namespace tarnel

@@ -36,6 +36,5 @@ private:
     std::string m_sysRoot;
 };
 
-std::optional<std::string> timeMachineSnapshotStamp(const std::string& name);
 
 } // namespace tarnel

@@ -67,8 +67,6 @@ std::string syncServiceName(std::string_view identifier, std::string_view folder
         return "ownCloud";
     if (contains("pcloud"))
         return "pCloud";
-    if (provider.rfind("com.apple.", 0) == 0)
-        return "iCloud";
     size_t a = 0;
     while (a < folderName.size()) {
         size_t b = folderName.find('-', a);

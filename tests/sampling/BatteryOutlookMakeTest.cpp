@@ -134,7 +134,7 @@ TEST(BatteryOutlookMake, DrainUntilFullAndFlow)
     auto s = sampleAt(d);
     auto o = BatteryOutlook::make(s, {}, std::nullopt);
     EXPECT_FALSE(o.atThisRate);
-    EXPECT_EQ(o.macOS, 200);
+    EXPECT_EQ(o.systemEstimate, 200);
     EXPECT_FALSE(o.flow);
     s.battery.recentDrain = 1.0; // 3000 mAh at 1 A
     EXPECT_EQ(BatteryOutlook::make(s, {}, std::nullopt).atThisRate, 180);
@@ -150,7 +150,7 @@ TEST(BatteryOutlookMake, DrainUntilFullAndFlow)
     charging.sensors.systemPower = 20;
     auto co = BatteryOutlook::make(charging, {}, std::nullopt);
     EXPECT_FALSE(co.untilFull);
-    EXPECT_FALSE(co.macOS);
+    EXPECT_FALSE(co.systemEstimate);
     charging.battery.amperage = 2;
     co = BatteryOutlook::make(charging, {}, std::nullopt);
     EXPECT_EQ(co.untilFull, 90);

@@ -51,11 +51,11 @@ TEST(BatteryOutlookTest, OnBatteryTellsTimeLeftAndWhenItRunsOut)
     EXPECT_EQ(o.figures(), (Figures { { "At this rate", "2h 15m" }, { "Typical use", "5h 00m" }, { "Drawing", "9.5 W" } }));
 
     o.atThisRate.reset();
-    o.macOS = 45;
+    o.systemEstimate = 45;
     EXPECT_EQ(o.detail(oneOClock, utcTime), "Empty around 13:45");
     EXPECT_EQ(o.figures().front(), (std::pair<std::string, std::string> { "Time left", "45m" }));
 
-    o.macOS.reset();
+    o.systemEstimate.reset();
     o.typical.reset();
     o.power.reset();
     EXPECT_EQ(o.headline(), "On battery");

@@ -71,11 +71,3 @@ TEST(LensDiskReader, ExpectedItemCountPrefersTheRememberedCount)
     EXPECT_EQ(reader.expectedItemCount("/srv/x", { { "/srv/x", 120 } }), 120);
     EXPECT_EQ(reader.expectedItemCount("/srv/x", { { "/srv/x", 0 } }), std::nullopt) << "not a mount point";
 }
-
-TEST(LensDiskReader, TimeMachineStamps)
-{
-    EXPECT_EQ(timeMachineSnapshotStamp("com.apple.TimeMachine.2024-01-02-030405.local"), "2024-01-02-030405");
-    EXPECT_EQ(timeMachineSnapshotStamp("com.apple.TimeMachine.2024-1-02-030405.local"), std::nullopt);
-    EXPECT_EQ(timeMachineSnapshotStamp("com.apple.TimeMachine.2024-01-02-030405"), std::nullopt);
-    EXPECT_EQ(timeMachineSnapshotStamp("com.apple.TimeMachine.2024-01-0a-030405.local"), std::nullopt);
-}

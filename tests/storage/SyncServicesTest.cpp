@@ -25,7 +25,7 @@ TEST(SyncServices, ServiceNamesFromProviderTextAndFolder)
         { "nextcloud", "x", "Nextcloud" },
         { "owncloud", "x", "ownCloud" },
         { "pcloud", "x", "pCloud" },
-        { "com.apple.CloudDocs", "x", "iCloud" },
+        { "com.example.CloudDocs", "Work-Files", "Work" }, // an unknown provider: the folder's first word
         { "com.apple.dropbox", "x", "Dropbox" },
         { "///", "Team-Share", "Team" },
         { "x/dropbox", "y", "y" }, // only the first part is the provider

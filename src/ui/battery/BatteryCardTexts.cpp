@@ -113,7 +113,7 @@ Figure timeFigure(const BatteryOutlook& o, TimeForm form, Date, const BatteryOut
         minutes = o.untilFull;
         break;
     case TimeForm::timeLeft:
-        minutes = o.atThisRate ? o.atThisRate : o.macOS;
+        minutes = o.atThisRate ? o.atThisRate : o.systemEstimate;
         break;
     case TimeForm::ifUnplugged:
         minutes = o.typical ? o.typical : o.atThisRate;
@@ -132,7 +132,7 @@ std::string timeNote(const BatteryOutlook& o, TimeForm form, Date now, const Bat
     case TimeForm::timeLeft:
         if (o.atThisRate)
             return "At the last 5 minutes' rate";
-        return o.macOS ? "Linux estimate" : "Measuring the drain\u2026";
+        return o.systemEstimate ? "Linux estimate" : "Measuring the drain\u2026";
     case TimeForm::ifUnplugged:
         if (o.typical)
             return "At your usual use on battery";
@@ -158,8 +158,8 @@ std::string timeExplanation(const BatteryOutlook& o)
         lines.push_back("At your usual use: " + minutesText(*o.typical) + ". On battery the charge usually drops "
             + format("%.0f", std::round(o.usual->percentPerHour)) + "% an hour (" + durationText(o.usual->hours * 3600)
             + " on battery in the last " + std::to_string(o.usual->days) + " days).");
-    if (o.macOS)
-        lines.push_back("Linux estimates " + minutesText(*o.macOS) + ".");
+    if (o.systemEstimate)
+        lines.push_back("Linux estimates " + minutesText(*o.systemEstimate) + ".");
     std::string text;
     for (const auto& line : lines)
         text += (text.empty() ? "" : "\n") + line;

@@ -316,8 +316,8 @@ CardParts BatteryCards::timeCard() const
         rows.push_back({ "Full lasts", o.typicalFull ? "~" + minutesText(*o.typicalFull) : "\u2014", std::nullopt });
     } else {
         const auto first = o.atThisRate;
-        std::optional<int64_t> second = o.typical ? o.typical : o.macOS;
-        const std::string secondLabel = o.typical ? "Typical use" : (o.macOS ? "Linux" : "Typical use");
+        std::optional<int64_t> second = o.typical ? o.typical : o.systemEstimate;
+        const std::string secondLabel = o.typical ? "Typical use" : (o.systemEstimate ? "Linux" : "Typical use");
         const double scale = std::max({ 1.0, double(first.value_or(0)), double(second.value_or(0)) });
         MiniRow one { form == TimeForm::timeLeft ? "At this rate" : "This load", first ? minutesText(*first) : "\u2014",
             first ? std::optional(double(*first) / scale) : std::nullopt, chargeLevelColor(o.battery.percent) };

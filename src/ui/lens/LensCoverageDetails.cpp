@@ -14,7 +14,6 @@
 #include <QBoxLayout>
 #include <QDateTime>
 #include <QFrame>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace tarnel {
@@ -73,51 +72,6 @@ QWidget* lensRememberedDisclosure(const QString& title, const QString& key, QWid
 }
 
 } // namespace
-
-QString lensSnapshotKind(const std::string& name)
-{
-    if (name.rfind("com.apple.TimeMachine.", 0) == 0)
-        return QStringLiteral("Time Machine");
-    if (name.rfind("com.apple.os.update-", 0) == 0)
-        return QStringLiteral("Linux system");
-    return QStringLiteral("Other");
-}
-
-LensAdminConfirmation lensAdminConfirmation(LensAdminAction action)
-{
-    switch (action) {
-    case LensAdminAction::freePurgeable:
-        return { QStringLiteral("Free purgeable space now?"),
-            QStringLiteral("Linux will thin local Time Machine snapshots and let go of other purgeable data. This can take "
-                           "a few minutes, and free space may keep rising afterwards. An administrator password is "
-                           "required."),
-            QStringLiteral("Free Space") };
-    case LensAdminAction::deleteSnapshot:
-        return { QStringLiteral("Delete this Time Machine snapshot?"),
-            QStringLiteral("Local snapshots let Time Machine restore recent versions until your backup disk is connected. "
-                           "Deleting one frees the space it holds. An administrator password is required."),
-            QStringLiteral("Delete Snapshot") };
-    case LensAdminAction::deleteAllSnapshots:
-        return { QStringLiteral("Delete all local Time Machine snapshots on this disk?"),
-            QStringLiteral("Recent versions kept on this computer go away; backups on your Time Machine disk are not "
-                           "affected. An administrator password is required."),
-            QStringLiteral("Delete All") };
-    }
-    return {};
-}
-
-bool confirmLensAdmin(QWidget* parent, LensAdminAction action)
-{
-    const LensAdminConfirmation c = lensAdminConfirmation(action);
-    QMessageBox box(QMessageBox::Warning, c.message, c.message, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(c.informative);
-    QPushButton* confirm = box.addButton(c.confirm, QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(confirm);
-    box.exec();
-    return box.clickedButton() == confirm;
-}
 
 uint64_t lensPurgeableBytes(const SpaceLensSnapshot& shown)
 {
@@ -179,7 +133,7 @@ LensCoverageDetails::LensCoverageDetails(const SpaceLensSnapshot& shown, const S
         QStringLiteral("Snapshot evidence is from the file scan; Refresh space does not check snapshots again."), 11,
         Palette::tertiaryText()));
     for (const auto& volume : shown.snapshotVolumes)
-        layout->addWidget(snapshotVolumeRow(volume, model, expanded));
+        layout->addWidget(snapshotVolumeRow(volume));
     if (shown.snapshotVolumes.empty())
         layout->addWidget(
             lensPanelText(QStringLiteral("Snapshot information was not captured. Rescan to check this disk."), 11, secondary));
@@ -230,88 +184,18 @@ QWidget* LensCoverageDetails::purgeableRow(const SpaceLensSnapshot& shown, const
             : QStringLiteral("The system's estimate of space it can reclaim on demand. It already counts as available; "
                              "freeing it makes it free now."),
         11, Palette::secondaryText()));
-    // There is nothing to free where nothing is purgeable, as on every Linux disk: no button.
-    const bool running = model.lensAdminRunning().has_value();
-    if (purgeable > 0 || running) {
-        auto actions = new QHBoxLayout;
-        actions->setSpacing(10);
-        if (purgeable > 0) {
-            auto free = new QPushButton(QStringLiteral("Free Purgeable Space\u2026"));
-            free->setEnabled(!running && freePurgeableSpace);
-            connect(free, &QPushButton::clicked, this, [this] {
-                if (confirmLensAdmin(this, LensAdminAction::freePurgeable) && freePurgeableSpace)
-                    freePurgeableSpace();
-            });
-            actions->addWidget(free);
-        }
-        if (running)
-            actions->addWidget(lensPanelText(QString::fromStdString(*model.lensAdminRunning()), 11, Palette::secondaryText()));
-        actions->addStretch(1);
-        layout->addLayout(actions);
-    }
+    if (const auto running = model.lensAdminRunning())
+        layout->addWidget(lensPanelText(QString::fromStdString(*running), 11, Palette::secondaryText()));
     if (model.lensAdminMessage())
         layout->addWidget(lensPanelText(QString::fromStdString(*model.lensAdminMessage()), 11, Palette::fair()));
     return row;
 }
 
-QWidget* LensCoverageDetails::snapshotVolumeRow(const LensSnapshotVolume& volume, const StorageModel& model,
-    std::set<QString>& expanded)
+// No file system here keeps local snapshots of its own for the system to list: each volume
+// says what was found out.
+QWidget* LensCoverageDetails::snapshotVolumeRow(const LensSnapshotVolume& volume)
 {
-    const QString title = QString::fromStdString(volume.title + ": " + volume.statusText());
-    const auto* available = std::get_if<LensSnapshotVolume::Available>(&volume.status);
-    if (!available || available->entries.empty())
-        return lensPanelText(title, 11, Palette::secondaryText());
-    const bool running = model.lensAdminRunning().has_value();
-    auto body = new QWidget;
-    auto layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 6, 0, 0);
-    layout->setSpacing(6);
-    int timeMachine = 0;
-    int system = 0;
-    for (const auto& entry : available->entries) {
-        const QString kind = lensSnapshotKind(entry.name);
-        timeMachine += kind == QLatin1String("Time Machine");
-        system += kind == QLatin1String("Linux system");
-    }
-    const int other = int(available->entries.size()) - timeMachine - system;
-    layout->addWidget(lensPanelText(
-        QStringLiteral("Time Machine: %1 \u00b7 Linux system: %2 \u00b7 Other: %3").arg(timeMachine).arg(system).arg(other),
-        11, Palette::secondaryText()));
-    for (auto it = available->entries.rbegin(); it != available->entries.rend(); ++it) {
-        auto line = new QHBoxLayout;
-        auto texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(lensSelectableText(QString::fromStdString(it->name), 11, Palette::secondaryText()));
-        const auto stamp = timeMachineSnapshotStamp(it->name);
-        QString kindLine = lensSnapshotKind(it->name);
-        if (it->purgeable.value_or(false))
-            kindLine += QStringLiteral(" \u00b7 the system marks it purgeable");
-        if (!stamp)
-            kindLine += QStringLiteral(" \u00b7 can't be deleted here");
-        texts->addWidget(lensPanelText(kindLine, 11, Palette::tertiaryText()));
-        line->addLayout(texts, 1);
-        line->addSpacing(6);
-        if (stamp) {
-            auto remove = new QPushButton(QStringLiteral("Delete\u2026"));
-            remove->setEnabled(!running && deleteSnapshot);
-            connect(remove, &QPushButton::clicked, this, [this, name = it->name] {
-                if (confirmLensAdmin(this, LensAdminAction::deleteSnapshot) && deleteSnapshot)
-                    deleteSnapshot(name);
-            });
-            line->addWidget(remove, 0, Qt::AlignTop);
-        }
-        layout->addLayout(line);
-    }
-    if (timeMachine > 0) {
-        auto all = new QPushButton(QStringLiteral("Delete All Time Machine Snapshots\u2026"));
-        all->setEnabled(!running && deleteAllSnapshots);
-        connect(all, &QPushButton::clicked, this, [this] {
-            if (confirmLensAdmin(this, LensAdminAction::deleteAllSnapshots) && deleteAllSnapshots)
-                deleteAllSnapshots();
-        });
-        layout->addWidget(all, 0, Qt::AlignLeft);
-    }
-    return lensRememberedDisclosure(title, title, body, expanded);
+    return lensPanelText(QString::fromStdString(volume.title + ": " + volume.statusText()), 11, Palette::secondaryText());
 }
 
 } // namespace tarnel

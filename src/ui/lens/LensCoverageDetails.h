@@ -5,7 +5,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <set>
 #include <string>
 
@@ -13,20 +12,6 @@ namespace tarnel {
 
 class StorageModel;
 struct SpaceLensSnapshot;
-
-// The kind of a local snapshot, by its name.
-QString lensSnapshotKind(const std::string& name);
-
-// The three confirmations that guard the administrator's snapshot and purgeable-space actions.
-enum class LensAdminAction { freePurgeable, deleteSnapshot, deleteAllSnapshots };
-struct LensAdminConfirmation {
-    QString message;
-    QString informative;
-    QString confirm;
-};
-LensAdminConfirmation lensAdminConfirmation(LensAdminAction action);
-// A modal warning with the confirming button first; true when confirmed.
-bool confirmLensAdmin(QWidget* parent, LensAdminAction action);
 
 // Purgeable space on the disk under the scan: available above free, which Linux never reports.
 uint64_t lensPurgeableBytes(const SpaceLensSnapshot& shown);
@@ -41,16 +26,11 @@ public:
     LensCoverageDetails(const SpaceLensSnapshot& shown, const StorageModel& model, std::set<QString>& expanded,
         QWidget* parent = nullptr);
 
-    // The administrator's actions; the model on Linux has none to run.
-    std::function<void()> freePurgeableSpace;
-    std::function<void(const std::string& name)> deleteSnapshot;
-    std::function<void()> deleteAllSnapshots;
-
 private:
     QWidget* group(const QString& title, const std::vector<std::string>& paths, const QString& explanation,
         std::set<QString>& expanded);
     QWidget* purgeableRow(const SpaceLensSnapshot& shown, const StorageModel& model);
-    QWidget* snapshotVolumeRow(const LensSnapshotVolume& volume, const StorageModel& model, std::set<QString>& expanded);
+    QWidget* snapshotVolumeRow(const LensSnapshotVolume& volume);
 };
 
 } // namespace tarnel

@@ -81,7 +81,7 @@ BatteryOutlook outlookOf(const BatteryStats& battery)
         if (outlook.phase == BatteryPhase::charging)
             outlook.untilFull = minutes;
         else if (outlook.phase == BatteryPhase::onBattery)
-            outlook.macOS = minutes;
+            outlook.systemEstimate = minutes;
     }
     return outlook;
 }

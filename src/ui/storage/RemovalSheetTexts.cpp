@@ -90,18 +90,7 @@ std::vector<std::string> RemovalSheetTexts::cloudBullets(const StorageRemovalReq
     std::vector<std::string> bullets { "\u2022 Shared files and folders can disappear for the people you share them with." };
     bullets.push_back(permanently ? "\u2022 Nothing goes to Trash here: the removal is permanent on this computer at once."
                                   : "\u2022 Emptying Trash here makes the removal permanent on this computer.");
-    const auto services = request.syncServices();
-    std::vector<std::string> others;
-    bool icloud = false;
-    for (const auto& s : services) {
-        if (s == "iCloud")
-            icloud = true;
-        else
-            others.push_back(s);
-    }
-    if (icloud)
-        bullets.push_back("\u2022 iCloud usually keeps deleted files for about 30 days under Recently Deleted (iCloud.com "
-                          "\u2192 Drive, or the Files app). Recovery is not guaranteed.");
+    const auto others = request.syncServices();
     if (!others.empty()) {
         const bool single = others.size() == 1;
         bullets.push_back("\u2022 " + joinedServiceNames(others) + " keep" + (single ? "s" : "")
@@ -116,12 +105,6 @@ std::string RemovalSheetTexts::cloudAcknowledgement(const StorageRemovalRequest&
     const bool one = request.syncedItems().size() == 1;
     return std::string("I understand this removes ") + (one ? "this item" : "these items") + " from "
         + joinedServiceNames(request.syncServices()) + " on all my devices";
-}
-
-std::string RemovalSheetTexts::cloudSymbol(const StorageRemovalRequest& request)
-{
-    const auto services = request.syncServices();
-    return services == std::vector<std::string> { "iCloud" } ? "exclamationmark.icloud.fill" : "exclamationmark.triangle.fill";
 }
 
 std::string RemovalSheetTexts::countdownText(int secondsLeft)

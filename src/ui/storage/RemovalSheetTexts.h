@@ -27,8 +27,6 @@ struct RemovalSheetTexts {
     static std::string cloudMessage(const StorageRemovalRequest& request, bool permanently);
     static std::vector<std::string> cloudBullets(const StorageRemovalRequest& request, bool permanently);
     static std::string cloudAcknowledgement(const StorageRemovalRequest& request);
-    // "exclamationmark.icloud.fill" for iCloud alone, else "exclamationmark.triangle.fill".
-    static std::string cloudSymbol(const StorageRemovalRequest& request);
     static std::string countdownText(int secondsLeft);
     static std::string workingText(bool permanently);
     static std::string runningNotice(const std::string& appName);

@@ -115,7 +115,7 @@ void StorageRemovalSheet::build()
         card->setSpacing(10);
         auto headline = new QHBoxLayout;
         headline->setSpacing(12);
-        headline->addWidget(new SymbolGlyph(RemovalSheetTexts::cloudSymbol(m_request), 34, whiteText(), false));
+        headline->addWidget(new SymbolGlyph("exclamationmark.triangle.fill", 34, whiteText(), false));
         headline->addWidget(wrapped(new KitLabel(qs(RemovalSheetTexts::cloudHeadline(m_request)), 19, QFont::Black, whiteText())), 1);
         card->addLayout(headline);
         m_cloudMessage = wrapped(new KitLabel({}, 13, QFont::DemiBold, whiteText()));

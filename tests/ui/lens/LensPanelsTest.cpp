@@ -247,17 +247,8 @@ TEST(LensCoverageDetails, GroupsExamplesAndTheDiskBlock)
     EXPECT_FALSE(lensShows(&quota, QStringLiteral("Purgeable space"))) << "a cloud scan has no disk block";
 }
 
-TEST(LensCoverageDetails, SnapshotKindsAndConfirmations)
+TEST(LensCoverageDetails, PurgeableSpaceIsAvailableAboveFree)
 {
-    EXPECT_EQ(lensSnapshotKind("com.apple.TimeMachine.2026-01-02-030405.local"), QStringLiteral("Time Machine"));
-    EXPECT_EQ(lensSnapshotKind("com.apple.os.update-ABC"), QStringLiteral("Linux system"));
-    EXPECT_EQ(lensSnapshotKind("backup-2026"), QStringLiteral("Other"));
-    for (auto action : { LensAdminAction::freePurgeable, LensAdminAction::deleteSnapshot, LensAdminAction::deleteAllSnapshots }) {
-        const auto c = lensAdminConfirmation(action);
-        EXPECT_TRUE(c.informative.endsWith(QStringLiteral("An administrator password is required."))) << c.message.toStdString();
-        EXPECT_FALSE(c.confirm.isEmpty());
-    }
-    EXPECT_EQ(lensAdminConfirmation(LensAdminAction::deleteAllSnapshots).confirm, QStringLiteral("Delete All"));
     EXPECT_EQ(lensPurgeableBytes(lensDisk(1, 40'000'000'000)), 0u);
     EXPECT_EQ(lensPurgeableBytes(lensDisk(1, 41'000'000'000)), 1'000'000'000u);
 }

@@ -96,12 +96,8 @@ TEST(RemovalSheetTexts, TheWordsSayWhatHappensToTheFiles)
     EXPECT_EQ(RemovalSheetTexts::cloudAcknowledgement(synced),
         "I understand this removes these items from Dropbox and Google Drive on all my devices");
 
-    auto one = requestOf({ fileItem("/a", 1, { "iCloud" }) });
-    EXPECT_EQ(RemovalSheetTexts::cloudMessage(one, false).rfind("1 selected item is synced with iCloud. Moving it", 0), 0u);
-    EXPECT_EQ(RemovalSheetTexts::cloudSymbol(one), "exclamationmark.icloud.fill");
-    const auto icloud = RemovalSheetTexts::cloudBullets(one, false);
-    ASSERT_EQ(icloud.size(), 3u); // the iCloud bullet, no per-service one
-    EXPECT_NE(icloud[2].find("Recently Deleted"), std::string::npos);
+    auto one = requestOf({ fileItem("/a", 1, { "Nextcloud" }) });
+    EXPECT_EQ(RemovalSheetTexts::cloudMessage(one, false).rfind("1 selected item is synced with Nextcloud. Moving it", 0), 0u);
 
     auto cloud = requestOf({ fileItem("/.tarnel-cloud/dropbox/acc/x", 1) });
     cloud.items[0].cloudRemote = CloudRemoteRef { "dropbox", "acc", "id" };
