@@ -3,8 +3,10 @@
 # zones far from UTC, so that a test which words or buckets a date relative to "now" shows whether
 # it passes at every hour. The first argument is ctest's -R pattern (every test when absent); the
 # build folder is build/ (or $TARNEL_BUILD_DIR), built beforehand by scripts/build.sh.
-# The clock is moved with libfaketime (Debian package faketime): the monotonic clock stays real,
-# so timers and waits behave as usual, and file times move with the wall clock.
+# The clock is moved with libfaketime (Debian package faketime), in the test programs alone: each
+# loads it into itself (tests/support/TestClock.h), while ctest and the programs the tests start
+# keep the real clock. The monotonic clock stays real, so timers and waits behave as usual, and
+# file times move with the wall clock.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARNEL_BUILD_DIR:-$root/build}"
@@ -41,12 +43,13 @@ monday=$(TZ=UTC date -d 'next monday' +%F)
 for at in "$(TZ=UTC date -d tomorrow +%F) 00:01:00" "$(TZ=UTC date +%F) 23:59:00" "$(TZ=UTC date +%F) 12:00:00" \
           "$(TZ=UTC date -d "$(date +%Y-%m-01) +1 month" +%F) 00:01:00" \
           "$(TZ=UTC date -d "$monday -1 day" +%F) 23:59:00" "$monday 00:01:00"; do
-  run "at $at (UTC)" TZ=UTC LD_PRELOAD="$lib" FAKETIME="@$at" FAKETIME_DONT_FAKE_MONOTONIC=1
+  run "at $at (UTC)" TZ=UTC TARNEL_TEST_CLOCK="$lib" FAKETIME="@$at" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    FAKETIME_DISABLE_SHM=1
 done
 for zone in Pacific/Kiritimati America/Adak; do
   run "in $zone, now" TZ="$zone"
-  run "in $zone, at 00:01 local" TZ="$zone" LD_PRELOAD="$lib" FAKETIME="@$(TZ=UTC date -d tomorrow +%F) 00:01:00" \
-    FAKETIME_DONT_FAKE_MONOTONIC=1
+  run "in $zone, at 00:01 local" TZ="$zone" TARNEL_TEST_CLOCK="$lib" \
+    FAKETIME="@$(TZ=UTC date -d tomorrow +%F) 00:01:00" FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_DISABLE_SHM=1
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -53,6 +53,39 @@ pid_t spawnDiscardingOutput(const std::vector<std::string>& arguments, int keep 
     return pid;
 }
 
+// Starts a server that writes a line to fd 3 once it takes connections, and waits for that
+// line; on failure the server is stopped and -1 returned.
+pid_t spawnUntilReady(const std::vector<std::string>& arguments, std::string& line)
+{
+    line.clear();
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = spawnDiscardingOutput(arguments, ends[1]);
+    ::close(ends[1]);
+    std::string read;
+    // A limit only a hung server reaches: a loaded machine or a sanitizer run can take seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pid > 0 && (read.empty() || read.back() != '\n') && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready { ends[0], POLLIN, 0 };
+        if (::poll(&ready, 1, 200) <= 0)
+            continue;
+        char chunk[256];
+        const ssize_t got = ::read(ends[0], chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        read.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(ends[0]);
+    if (pid > 0 && (read.empty() || read.back() != '\n')) {
+        stopChild(pid);
+        return -1;
+    }
+    if (pid > 0)
+        line = read.substr(0, read.size() - 1);
+    return pid;
+}
+
 } // namespace
 
 pid_t spawnQuiet(const std::vector<std::string>& arguments)
@@ -63,34 +96,13 @@ pid_t spawnQuiet(const std::vector<std::string>& arguments)
 pid_t spawnXvfb(const std::vector<std::string>& arguments, std::string& display)
 {
     display.clear();
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return -1;
     // The server writes the number it took to fd 3 once it listens.
     std::vector<std::string> all = { "/usr/bin/Xvfb", "-displayfd", "3" };
     all.insert(all.end(), arguments.begin(), arguments.end());
-    const pid_t pid = spawnDiscardingOutput(all, ends[1]);
-    ::close(ends[1]);
     std::string number;
-    // A limit only a hung server reaches: a loaded machine or a sanitizer run can take seconds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pid > 0 && (number.empty() || number.back() != '\n') && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready { ends[0], POLLIN, 0 };
-        if (::poll(&ready, 1, 200) <= 0)
-            continue;
-        char chunk[16];
-        const ssize_t got = ::read(ends[0], chunk, sizeof chunk);
-        if (got <= 0)
-            break;
-        number.append(chunk, static_cast<size_t>(got));
-    }
-    ::close(ends[0]);
-    if (pid > 0 && (number.empty() || number.back() != '\n')) {
-        stopChild(pid);
-        return -1;
-    }
+    const pid_t pid = spawnUntilReady(all, number);
     if (pid > 0)
-        display = ":" + number.substr(0, number.size() - 1);
+        display = ":" + number;
     return pid;
 }
 
@@ -112,15 +124,12 @@ void stopChild(pid_t pid)
 pid_t spawnPrivateBus(const std::filesystem::path& socket, std::string& address)
 {
     address = "unix:path=" + socket.string();
-    const pid_t daemon
-        = spawnQuiet({ "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address });
-    for (int i = 0; daemon > 0 && i < 200 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (daemon > 0 && !std::filesystem::exists(socket)) {
-        stopChild(daemon);
-        return -1;
-    }
-    return daemon;
+    // The daemon prints its address once it listens: a socket file alone may not yet take
+    // connections.
+    std::string printed;
+    return spawnUntilReady({ "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address,
+                               "--print-address=3" },
+        printed);
 }
 
 bool childEndsWhenKilled(pid_t parent, std::string& problem)

@@ -1,3 +1,5 @@
+#include "support/TestClock.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -6,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    tarnel::test::takeTestClock(argv);
     // Widget tests render offscreen; ctest sets the platform, a direct run gets it here.
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     // The event loop the program runs (it turns the GLib one down): what runs first within a
