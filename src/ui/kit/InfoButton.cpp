@@ -1,5 +1,10 @@
 #include "ui/kit/InfoButton.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
@@ -77,6 +82,17 @@ void InfoButton::toggle()
     openPopover();
 }
 
+QPoint infoPopoverPosition(const QRect& button, const QSize& size, const QRect& area)
+{
+    constexpr int Gap = 2;
+    int x = button.center().x() - size.width() / 2;
+    x = std::max(area.left(), std::min(x, area.right() + 1 - size.width()));
+    int y = button.bottom() + 1 + Gap;
+    if (y + size.height() > area.bottom() + 1 && button.top() - Gap - size.height() >= area.top())
+        y = button.top() - Gap - size.height();
+    return QPoint(x, y);
+}
+
 void InfoButton::openPopover()
 {
     if (!m_popover) {
@@ -107,9 +123,10 @@ void InfoButton::openPopover()
         m_popover = frame;
     }
     m_popover->adjustSize();
-    // Below the button, centred on it.
-    QPoint anchor = mapToGlobal(QPoint(width() / 2, height()));
-    m_popover->move(anchor.x() - PopoverWidth / 2, anchor.y() + 2);
+    const QRect button(mapToGlobal(QPoint(0, 0)), size());
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect area = shown ? shown->availableGeometry() : QRect(button.center() - QPoint(5000, 5000), QSize(10000, 10000));
+    m_popover->move(infoPopoverPosition(button, m_popover->size(), area));
     m_popover->show();
 }
 

@@ -8,6 +8,11 @@
 
 namespace tarnel {
 
+// Where a popover of `size` opens for a button at `button` (global coordinates): below it and
+// centred on it, moved sideways to stay within `area` (the screen's available part), and
+// above the button where below has no room.
+QPoint infoPopoverPosition(const QRect& button, const QSize& size, const QRect& area);
+
 // The small "i" beside a label: a click opens a popover with a heading and a paragraph, and
 // hovering shows the paragraph as a tooltip.
 class InfoButton : public QAbstractButton {

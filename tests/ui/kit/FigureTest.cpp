@@ -132,6 +132,28 @@ TEST_F(FigureTest, RowsAndChipsSizeToTheirText)
     EXPECT_GT(test::columnsOf(image, image.height() / 2, qRgb(0, 0, 0)) + 1, 0);
 }
 
+// A popover stays on the screen: at its left or right edge it moves in, and near the bottom it
+// opens above the button.
+TEST(InfoPopover, StaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1366, 768);
+    const QSize popover(280, 120);
+    struct Case {
+        QRect button;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        { QRect(600, 100, 18, 18), QPoint(468, 120) }, // centred below
+        { QRect(4, 100, 18, 18), QPoint(0, 120) },      // the left edge
+        { QRect(1350, 100, 18, 18), QPoint(1086, 120) }, // the right edge
+        { QRect(600, 700, 18, 18), QPoint(468, 578) },  // no room below
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(infoPopoverPosition(c.button, popover, screen), c.expected) << c.button.x() << "," << c.button.y();
+    // A second screen to the right keeps its own edges.
+    EXPECT_EQ(infoPopoverPosition(QRect(1370, 100, 18, 18), popover, QRect(1366, 0, 1920, 1080)), QPoint(1366, 120));
+}
+
 TEST_F(FigureTest, InfoButtonScalesItsFrameButNotThePopover)
 {
     TextScale::shared().setValue(1.5);
