@@ -2,6 +2,7 @@
 
 #include "storage/AdminCommand.h"
 
+#include "base/PrivateFiles.h"
 #include "platform/PrivilegedCommand.h"
 #include "storage/AdminResultEnvelope.h"
 #include "storage/LensScanDriver.h"
@@ -132,6 +133,7 @@ ChildEnvironment ChildEnvironment::current()
     ChildEnvironment env;
     if (const char* uid = std::getenv("PKEXEC_UID"))
         env.pkexecUid = std::string(uid);
+    env.realUid = static_cast<uint32_t>(::getuid());
     env.effectiveUid = static_cast<uint32_t>(::geteuid());
     return env;
 }
@@ -336,27 +338,40 @@ Output readResult(const std::string& bytes)
 
 namespace {
 
-// The result file opened for writing when it lies directly inside the owner's
-// runtime folder (a folder owned by the owner, not a link) and is a regular file
-// with one link owned by the owner; -1 otherwise.
-int openResultFile(const std::string& path, uint32_t owner, const std::string& runtimeRoot)
+// The folder opened (without following a link anywhere on its path) when it is
+// one the owner keeps for itself: a folder of the owner's and, unless it is the
+// owner's runtime folder under runtimeRoot (which the login manager makes), one
+// nobody else may enter. -1 otherwise.
+int openCallerFolder(const std::string& folder, uint32_t owner, const std::string& runtimeRoot)
 {
-    // The file must be runtimeRoot/<owner>/<name>: one plain name in the caller's
-    // own runtime folder, so no path the caller chooses can point root elsewhere.
-    const std::string folder = runtimeRoot + "/" + std::to_string(owner);
-    if (path.size() <= folder.size() + 1 || path.compare(0, folder.size() + 1, folder + "/") != 0)
-        return -1;
-    const std::string name = path.substr(folder.size() + 1);
-    if (name.find('/') != std::string::npos || name == "." || name == "..")
-        return -1;
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dir = openFolderWithoutLinks(folder);
     if (dir < 0)
         return -1;
+    const bool runtime = folder == runtimeRoot + "/" + std::to_string(owner);
     struct stat ds {};
-    if (::fstat(dir, &ds) != 0 || !S_ISDIR(ds.st_mode) || ds.st_uid != owner) {
+    if (::fstat(dir, &ds) != 0 || !S_ISDIR(ds.st_mode) || ds.st_uid != owner || (!runtime && (ds.st_mode & 077) != 0)) {
         ::close(dir);
         return -1;
     }
+    return dir;
+}
+
+// The result file opened for writing when it lies directly inside a folder the
+// owner keeps for itself (its runtime folder, or its XDG_RUNTIME_DIR where there
+// is none) and is a regular file with one link owned by the owner; -1 otherwise.
+int openResultFile(const std::string& path, uint32_t owner, const std::string& runtimeRoot)
+{
+    // One plain name in a folder of the caller's own, so no path the caller
+    // chooses can point root at anyone else's file.
+    const size_t slash = path.rfind('/');
+    if (path.empty() || path[0] != '/' || slash == std::string::npos || slash + 1 == path.size())
+        return -1;
+    const std::string name = path.substr(slash + 1);
+    if (name == "." || name == "..")
+        return -1;
+    const int dir = openCallerFolder(slash == 0 ? "/" : path.substr(0, slash), owner, runtimeRoot);
+    if (dir < 0)
+        return -1;
     const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     ::close(dir);
     if (fd < 0)
@@ -404,9 +419,15 @@ int runChild(const std::vector<std::string>& arguments, const ChildEnvironment& 
     if (!request)
         return ExitUsage;
     // Who asked: as root only pkexec's PKEXEC_UID says, and root itself is no caller
-    // (it needs no rescan and would own every file); unprivileged, the own user.
+    // (it needs no rescan and would own every file); given another effective id by
+    // a set-user-ID bit, the real user, whatever the environment claims;
+    // unprivileged, the own user.
     uint32_t caller;
-    if (environment.effectiveUid == 0) {
+    if (environment.realUid != environment.effectiveUid) {
+        if (environment.realUid == 0)
+            return ExitUsage;
+        caller = environment.realUid;
+    } else if (environment.effectiveUid == 0) {
         const auto uid = environment.pkexecUid ? parseUid(*environment.pkexecUid) : std::nullopt;
         if (!uid || *uid == 0)
             return ExitUsage;
@@ -456,6 +477,21 @@ int runChild(const std::vector<std::string>& arguments, const ChildEnvironment& 
     return writeResultTo(output, bytes) ? ExitOk : ExitCantCreate;
 }
 
+std::string resultFolderFor(const std::string& runtimeRoot, uint32_t uid, const std::string& runtimeDir)
+{
+    const std::string runtime = runtimeRoot + "/" + std::to_string(uid);
+    for (const std::string& folder : { runtime, runtimeDir }) {
+        if (folder.empty())
+            continue;
+        const int dir = openCallerFolder(folder, uid, runtimeRoot);
+        if (dir >= 0) {
+            ::close(dir);
+            return folder;
+        }
+    }
+    return runtime;
+}
+
 std::optional<std::string> createResultFile(const std::string& folder)
 {
     const std::string path = folder + "/tarnel-admin-scan-" + newUuidText();
@@ -484,7 +520,8 @@ Output runAsAdministrator(Request request, const std::string& executable, const 
     const AdminCommand::Runner& runner, const std::string& prompt)
 {
     request.owner = static_cast<uint32_t>(::getuid());
-    const std::string folder = runtimeRoot + "/" + std::to_string(request.owner);
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    const std::string folder = resultFolderFor(runtimeRoot, request.owner, runtimeDir ? runtimeDir : "");
     auto path = createResultFile(folder);
     if (!path)
         throw StorageError(StorageError::Kind::failed,

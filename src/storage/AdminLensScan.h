@@ -40,10 +40,12 @@ struct Output {
 };
 
 // The child's view of who started it. Under pkexec the caller is PKEXEC_UID (the
-// child runs as root and trusts nothing else); run without privileges, the
-// caller is the process's own user.
+// child runs as root and trusts nothing else); with a set-user-ID bit it is the
+// real user (whoever sets PKEXEC_UID then is not pkexec); run without
+// privileges, the caller is the process's own user.
 struct ChildEnvironment {
     std::optional<std::string> pkexecUid; // the PKEXEC_UID variable, verbatim
+    uint32_t realUid = 0;
     uint32_t effectiveUid = 0;
     std::string runtimeRoot = "/run/user"; // the caller's runtime folder is runtimeRoot/<uid>
 
@@ -55,9 +57,12 @@ struct ChildEnvironment {
 // failed), 73 (the result file is not a safe place to write; found before any scan).
 int runChild(const std::vector<std::string>& arguments, const ChildEnvironment& environment);
 
-// Writes bytes into the existing result file only when it lies directly inside
-// the owner's runtime folder (a folder owned by the owner, not a link) and is a
-// regular file with one link owned by the owner, opened without following links.
+// Writes bytes into the existing result file only when it lies directly inside a
+// folder the owner keeps for itself, reached without following a link: its
+// runtime folder runtimeRoot/<owner>, or any other folder of the owner's that
+// nobody else may enter (its XDG_RUNTIME_DIR where logind makes no runtime
+// folder). The file must be a regular file with one link owned by the owner,
+// opened without following links.
 bool writeResult(const std::string& bytes, const std::string& path, uint32_t owner, const std::string& runtimeRoot);
 
 std::string encodeResult(const std::vector<SpaceLensSnapshot>& snapshots, int64_t visited,
@@ -79,7 +84,8 @@ std::optional<NodeRecord> readNode(const std::string& bytes, size_t& cursor);
 
 // The parent's side: runs executable with administrator rights (pkexec) on the
 // request, whose output and owner it fills in: an empty 0600 result file in the
-// user's runtime folder runtimeRoot/<uid>, removed on every way out. Throws
+// folder resultFolderFor picks with the user's XDG_RUNTIME_DIR, removed on every
+// way out. Throws
 // StorageError with a sentence for the user when the scan did not deliver, or
 // the runner's AdminCommand::Failure when the prompt was dismissed ("Cancelled.")
 // and when the child left the file empty.
@@ -88,6 +94,12 @@ Output runAsAdministrator(Request request, const std::string& executable, const 
 // The same through a runner (the model's injected one); prompt is handed to it.
 Output runAsAdministrator(Request request, const std::string& executable, const std::string& runtimeRoot,
     const AdminCommand::Runner& runner, const std::string& prompt = {});
+
+// Where the result file goes: the user's runtime folder runtimeRoot/<uid>, else
+// runtimeDir when it is a folder of the user's that nobody else may enter, both
+// checked as the child checks them; the runtime folder when neither will do (the
+// file's creation then says why).
+std::string resultFolderFor(const std::string& runtimeRoot, uint32_t uid, const std::string& runtimeDir);
 
 // An empty 0600 file "tarnel-admin-scan-<UUID>" in folder.
 std::optional<std::string> createResultFile(const std::string& folder);

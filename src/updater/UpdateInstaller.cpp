@@ -42,6 +42,26 @@ bool installerExists(int parent, const std::string& name)
     return ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
+// The folder holding them and each of the three entries (where there is one) are
+// owned by the user we run as. Aimed at anyone else's folder, the swap would
+// replace, start and delete that user's files.
+bool installerOwnsFolders(int parent, const std::string& name, const std::string& staged, const std::string& previous)
+{
+    const uid_t self = ::geteuid();
+    struct stat st {};
+    if (::fstat(parent, &st) != 0 || st.st_uid != self)
+        return false;
+    for (const std::string* entry : { &name, &staged, &previous }) {
+        if (::fstatat(parent, entry->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return false;
+        } else if (st.st_uid != self) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Blocks until the process has ended (a zombie counts as ended).
 void waitForExit(int pid)
 {
@@ -213,6 +233,11 @@ InstallOutcome installUpdate(const InstallRequest& request, const InstallOptions
     const std::string name = request.folder.filename().native();
     const std::string staged = stagedFolderOf(request.folder).filename().native();
     const std::string previous = previousFolderOf(request.folder).filename().native();
+
+    if (!installerOwnsFolders(parent, name, staged, previous)) {
+        ::close(parent);
+        return InstallOutcome::notOwned;
+    }
 
     InstallOutcome outcome = InstallOutcome::installed;
     struct stat program {};

@@ -28,9 +28,10 @@ enum class InstallOutcome {
     runningCopy,   // another copy runs from FOLDER: nothing touched
     nothingStaged, // no unpacked update beside FOLDER: nothing touched
     swapFailed,    // the folders could not be exchanged: FOLDER is as it was
+    notOwned,      // FOLDER, its update or its previous copy is not ours: nothing touched, nothing started
 };
 // With relaunch, whatever program is in FOLDER afterwards is started, except beside a
-// running copy.
+// running copy or in a folder that is not ours.
 
 struct InstallOptions {
     // How long the relaunched program has to start and remove FOLDER.previous.

@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "cli/CommandLineMode.h"
+#include "platform/LaunchIdentity.h"
 #include "projects/ServerRestart.h"
 
 #include <nlohmann/json.hpp>
@@ -73,6 +74,46 @@ TEST(TarnelExecutable, TheFirstArgumentPicksTheMode)
     auto cli = runProgram({ binary, "--cli", "version" }, {}, RunAs {});
     EXPECT_EQ(cli.status, 0);
     EXPECT_EQ(cli.out, std::string(TARNEL_VERSION) + "\n");
+}
+
+// Started through pkexec (as pkexec leaves it: root, PKEXEC_UID naming the caller),
+// the program runs the administrator scan and refuses every other mode before it
+// acts: no listing as root, no update installed or program started from a folder
+// the caller chose.
+TEST(TarnelExecutable, StartedThroughPkexecItRunsOnlyTheScan)
+{
+    const std::string binary = TARNEL_BINARY_DIR "/tarnel";
+    TempDir dir;
+    const std::string folder = (dir.path() / "evil").string();
+    dir.write("evil/bin/tarnel", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    dir.write("evil.new/bin/tarnel", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    ::chmod((dir.path() / "evil/bin/tarnel").c_str(), 0755);
+    ::chmod((dir.path() / "evil.new/bin/tarnel").c_str(), 0755);
+    const std::map<std::string, std::string> pkexec { { "PKEXEC_UID", "1000" }, { "PATH", "/usr/bin:/bin" } };
+    const std::vector<std::vector<std::string>> refused {
+        {},
+        { "--cli", "list" },
+        { "--cli", "version" },
+        { "--tarnel-install", "999999999", folder, "0.1.0", "relaunch" },
+        { "--tarnel-updated-from", "0.1.0" },
+        { "--help" },
+    };
+    for (const auto& arguments : refused) {
+        SCOPED_TRACE(arguments.empty() ? "(no argument)" : arguments[0]);
+        std::vector<std::string> argv { binary };
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const auto result = runProgram(argv, pkexec, RunAs {});
+        EXPECT_EQ(result.status, GrantedRefusalStatus);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, GrantedRefusalText);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "evil.new/bin/tarnel")) << "no folder was swapped";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "evil/bin/tarnel.ran"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "evil.new/bin/tarnel.ran"));
+    // The scan itself still runs: it answers its own bad request with its own status.
+    const auto scan = runProgram({ binary, "--tarnel-lens-scan", "--hidden" }, pkexec, RunAs {});
+    EXPECT_EQ(scan.status, 64);
+    EXPECT_EQ(scan.err, "");
 }
 
 // Output that can't be written fails the command: to a full disk, `tarnel list --json > file`

@@ -139,3 +139,48 @@ TEST(AdminCommand, TheRealChildRunsAsRootForThePkexecCaller)
         EXPECT_EQ(failure.exitStatus(), AdminLensScan::ExitUsage);
     }
 }
+
+// Without logind (no /run/user/<uid>), the real child started through pkexec
+// hands the result back through the caller's own private runtime folder.
+TEST(AdminCommand, TheRealChildUsesThePrivateRuntimeFolderWithoutLogind)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const uid_t caller = 65534;
+    if (fs::exists(fs::path("/run/user") / std::to_string(caller)))
+        GTEST_SKIP() << "the caller has a runtime folder";
+    test::TempDir dir;
+    dir.write("measured/file", std::string(1000, 'x'));
+    const fs::path runtime = dir.path() / "runtime";
+    fs::create_directory(runtime);
+    ASSERT_EQ(::chown(runtime.c_str(), caller, caller), 0);
+    ::chmod(runtime.c_str(), 0700);
+    const auto result = AdminLensScan::createResultFile(runtime.string());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(::chown(result->c_str(), caller, caller), 0);
+    const auto launcher = script(dir, "pkexec", "PKEXEC_UID=65534 exec \"$@\"\n");
+
+    AdminLensScan::Request request;
+    request.roots = { (dir.path() / "measured").string() };
+    request.output = *result;
+    request.owner = caller;
+    AdminCommand::run(std::string(TARNEL_BINARY_DIR) + "/tarnel", request.arguments(), "", launcher.string());
+    std::ifstream in(*result, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto output = AdminLensScan::readResult(bytes);
+    ASSERT_EQ(output.snapshots.size(), 1u);
+    EXPECT_TRUE(output.snapshots[0].node((dir.path() / "measured/file").string()));
+}
+
+// The grant pkexec asks the password for covers the scan's first argument only.
+TEST(AdminCommand, ThePolicyGrantsOnlyTheScan)
+{
+    const fs::path policy = fs::path(TARNEL_BINARY_DIR) / "com.brimwell.Tarnel.policy";
+    if (!fs::exists(policy))
+        GTEST_SKIP() << "this build installs no policy";
+    std::ifstream in(policy);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<annotate key=\"org.freedesktop.policykit.exec.argv1\">--tarnel-lens-scan</annotate>"),
+        std::string::npos);
+    EXPECT_NE(text.find("<annotate key=\"org.freedesktop.policykit.exec.path\">/"), std::string::npos);
+}

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -263,7 +264,7 @@ struct RuntimeFixture {
     AdminLensScan::ChildEnvironment environment() const
     {
         AdminLensScan::ChildEnvironment env;
-        env.effectiveUid = ::geteuid();
+        env.realUid = env.effectiveUid = ::geteuid();
         if (::geteuid() == 0)
             env.pkexecUid = std::to_string(uid);
         env.runtimeRoot = dir.path().string();
@@ -282,7 +283,11 @@ TEST(AdminLensScanChild, WritesOnlyASafeSingleLinkFileOfTheOwner)
         ASSERT_TRUE(AdminLensScan::writeResult("new", p.string(), f.uid, root));
         EXPECT_EQ(readAll(p), "new") << "old bytes are truncated away";
     }
-    const fs::path victim = f.dir.path() / "victim";
+    // In a folder others may enter: no place the owner keeps for itself.
+    fs::create_directories(f.dir.path() / "shared");
+    f.own(f.dir.path() / "shared");
+    ::chmod((f.dir.path() / "shared").c_str(), 0755);
+    const fs::path victim = f.dir.path() / "shared" / "victim";
     std::ofstream(victim) << "keep";
     f.own(victim);
     struct Case {
@@ -296,7 +301,8 @@ TEST(AdminLensScanChild, WritesOnlyASafeSingleLinkFileOfTheOwner)
         { "in a subfolder", [&] { fs::create_directories(f.folder / "sub"); fs::path p = f.folder / "sub" / "r"; std::ofstream(p) << ""; f.own(p); return p; } },
         { "missing", [&] { return f.folder / "missing"; } },
         { "a folder", [&] { fs::path p = f.folder / "dir"; fs::create_directories(p); f.own(p); return p; } },
-        { "dot dot", [&] { return f.folder / ".." / "victim"; } },
+        { "dot dot", [&] { return f.folder / ".." / "shared" / "victim"; } },
+        { "through a linked folder", [&] { fs::path p = f.dir.path() / "linked"; fs::create_directory_symlink(f.dir.path() / "shared", p); return p / "victim"; } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,6 +346,7 @@ TEST(AdminLensScanChild, TheCallerComesFromPkexecAndRootIsNoCaller)
         std::optional<std::string> pkexec;
         std::vector<std::string> args;
         int status;
+        std::optional<uint32_t> ruid = std::nullopt; // the effective id when none
     };
     auto withOwner = [&](const std::string& owner) {
         auto a = args;
@@ -352,22 +359,91 @@ TEST(AdminLensScanChild, TheCallerComesFromPkexecAndRootIsNoCaller)
         { "root with a bad PKEXEC_UID", 0, "12a", args, 64 },
         { "owner differs from PKEXEC_UID", 0, std::to_string(f.uid + 1), args, 64 },
         { "bad arguments", 0, std::to_string(f.uid), { "--hidden" }, 64 },
+        // A set-user-ID start: the environment is the caller's, so PKEXEC_UID proves nothing.
+        { "set-user-ID for another user", 0, std::to_string(f.uid), args, 64, f.uid + 1 },
+        { "set-user-ID with no PKEXEC_UID", 0, std::nullopt, args, 64, f.uid + 1 },
+        { "root given another effective id", f.uid, std::nullopt, args, 64, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AdminLensScan::ChildEnvironment env = f.environment();
         env.effectiveUid = c.euid;
+        env.realUid = c.ruid.value_or(c.euid);
         env.pkexecUid = c.pkexec;
         EXPECT_EQ(AdminLensScan::runChild(c.args, env), c.status);
     }
     AdminLensScan::ChildEnvironment env = f.environment();
-    const auto elsewhere = (f.dir.path() / "elsewhere").string();
+    fs::create_directories(f.dir.path() / "shared");
+    ::chmod((f.dir.path() / "shared").c_str(), 0755);
+    const auto elsewhere = (f.dir.path() / "shared" / "elsewhere").string();
     std::ofstream(elsewhere) << "";
     f.own(elsewhere);
     auto outside = args;
     outside[1] = elsewhere;
     EXPECT_EQ(AdminLensScan::runChild(outside, env), 73) << "a result file outside the caller's runtime folder";
     EXPECT_EQ(AdminLensScan::runChild(args, env), 0);
+}
+
+// Without logind there is no /run/user/<uid>: the result then goes to the
+// caller's XDG_RUNTIME_DIR, which must be a folder of the caller's that nobody
+// else may enter, reached without a link, as the runtime folder is checked.
+TEST(AdminLensScanChild, WithoutARuntimeFolderAPrivateFolderOfTheCallerTakesTheResult)
+{
+    RuntimeFixture f;
+    fs::remove_all(f.folder); // no runtime folder under the root
+    const fs::path outer = f.dir.path() / "outer";
+    fs::create_directories(outer);
+    struct Case {
+        const char* name;
+        std::function<fs::path()> make; // the folder; the result file is made inside it
+        bool accepted;
+    };
+    auto folderOf = [&](const char* name, unsigned mode, bool owned) {
+        const fs::path p = outer / name;
+        fs::create_directories(p);
+        if (owned)
+            f.own(p);
+        ::chmod(p.c_str(), mode);
+        return p;
+    };
+    std::vector<Case> cases {
+        { "a 0700 folder of the caller", [&] { return folderOf("private", 0700, true); }, true },
+        { "one others may enter", [&] { return folderOf("open", 0711, true); }, false },
+        { "one the group may read", [&] { return folderOf("group", 0750, true); }, false },
+        { "reached through a link", [&] {
+             folderOf("target", 0700, true);
+             fs::create_directory_symlink(outer / "target", outer / "link");
+             return outer / "link"; }, false },
+        { "below a linked folder", [&] {
+             folderOf("deep", 0755, true);
+             folderOf("deep/private", 0700, true);
+             fs::create_directory_symlink(outer / "deep", outer / "deeplink");
+             return outer / "deeplink" / "private"; }, false },
+    };
+    if (::geteuid() == 0)
+        cases.push_back({ "a 0700 folder of another user", [&] { return folderOf("root", 0700, false); }, false });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = c.make();
+        const fs::path out = folder / "tarnel-admin-scan-1";
+        std::ofstream(out) << "";
+        f.own(out);
+        const std::vector<std::string> args { "--out", out.string(), "--owner", std::to_string(f.uid), "--root",
+            "/nonexistent" };
+        EXPECT_EQ(AdminLensScan::runChild(args, f.environment()), c.accepted ? 0 : 73);
+        EXPECT_EQ(fs::file_size(out) > 0, c.accepted);
+        // The parent picks the same places the child accepts.
+        EXPECT_EQ(AdminLensScan::resultFolderFor(f.dir.path().string(), f.uid, folder.string()),
+            c.accepted ? folder.string() : (f.folder).string());
+    }
+    // The runtime folder, where there is one, comes first; an unset or relative variable is no place.
+    const fs::path privateFolder = outer / "private";
+    fs::create_directories(f.folder);
+    f.own(f.folder);
+    EXPECT_EQ(AdminLensScan::resultFolderFor(f.dir.path().string(), f.uid, privateFolder.string()), f.folder.string());
+    fs::remove_all(f.folder);
+    EXPECT_EQ(AdminLensScan::resultFolderFor(f.dir.path().string(), f.uid, ""), f.folder.string());
+    EXPECT_EQ(AdminLensScan::resultFolderFor(f.dir.path().string(), f.uid, "outer/private"), f.folder.string());
 }
 
 TEST(AdminLensScanChild, ProcessEntryChecksItsModeArgument)
@@ -424,6 +500,37 @@ TEST(AdminLensScanParent, RunsTheLauncherReadsTheResultAndAlwaysRemovesTheFile)
         EXPECT_STREQ(e.what(), "Cancelled.");
     }
     EXPECT_TRUE(fs::is_empty(dir / uid));
+}
+
+TEST(AdminLensScanParent, WithoutARuntimeFolderTheResultGoesThroughXdgRuntimeDir)
+{
+    test::TempDir dir;
+    fs::create_directories(dir / "run"); // a login without logind: no folder per user
+    fs::create_directories(dir / "xdg");
+    ::chmod((dir / "xdg").c_str(), 0700);
+    std::ofstream(dir / "result.bin", std::ios::binary) << AdminLensScan::encodeResult({ sampleSnapshot() }, 9, {});
+    const auto copies = dir.write("copies",
+        "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = --out ] && out=\"$2\"; shift; done\n"
+        "case \"$out\" in \"$(dirname \"$0\")/xdg/\"*) cat \"$(dirname \"$0\")/result.bin\" > \"$out\" ;; esac\n");
+    ::chmod(copies.c_str(), 0755);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("XDG_RUNTIME_DIR", (dir / "xdg").c_str(), 1);
+    Request request;
+    request.roots = { "/srv" };
+    std::optional<AdminLensScan::Output> out;
+    try {
+        out = AdminLensScan::runAsAdministrator(request, "/bin/true", (dir / "run").string(), copies.string());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    if (before)
+        ::setenv("XDG_RUNTIME_DIR", before->c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->visited, 9);
+    EXPECT_TRUE(fs::is_empty(dir / "xdg")) << "the result file is removed after reading";
 }
 
 TEST(AdminLensScanResult, RecordsRebuildNodesChildListsAndOrder)
@@ -525,7 +632,11 @@ TEST(AdminLensScanChild, AnUnsafeResultFileIsRefusedBeforeAnyScan)
     if (accessTime(probe) == 946684800)
         GTEST_SKIP() << "this file system keeps no access times";
 
-    const fs::path victim = f.dir.path() / "victim";
+    // In a folder others may enter: no place the owner keeps for itself.
+    fs::create_directories(f.dir.path() / "shared");
+    f.own(f.dir.path() / "shared");
+    ::chmod((f.dir.path() / "shared").c_str(), 0755);
+    const fs::path victim = f.dir.path() / "shared" / "victim";
     std::ofstream(victim) << "keep";
     f.own(victim);
     const fs::path link = f.folder / "link";

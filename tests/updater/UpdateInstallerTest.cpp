@@ -163,6 +163,38 @@ TEST_F(UpdateInstallerTest, NothingStagedChangesNothing)
     EXPECT_EQ(ran(), "");
 }
 
+// Aimed at folders of another user (an installer run with rights the caller
+// lacks, or a folder someone else made), nothing is swapped, deleted or started.
+TEST_F(UpdateInstallerTest, FoldersOfAnotherUserAreNeitherSwappedNorStarted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user's folder needs root";
+    const uid_t other = 65534;
+    std::filesystem::create_directories(previous() / "bin");
+    test::writeWhole(previous() / "bin/kept", "kept");
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+    };
+    const std::vector<Case> cases {
+        { "the folder", folder() },
+        { "the update", staged() },
+        { "the previous copy", previous() },
+        { "the folder holding them", m_dir / "apps" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stage(NewProgram);
+        ASSERT_EQ(::lchown(c.path.c_str(), other, other), 0);
+        EXPECT_EQ(installUpdate(request(true)), InstallOutcome::notOwned);
+        ASSERT_EQ(::lchown(c.path.c_str(), 0, 0), 0);
+        EXPECT_EQ(test::readWhole(folder() / "bin/tarnel"), OldProgram);
+        EXPECT_EQ(test::readWhole(staged() / "bin/tarnel"), NewProgram);
+        EXPECT_EQ(test::readWhole(previous() / "bin/kept"), "kept");
+    }
+    EXPECT_EQ(ran(), "") << "no program was started";
+}
+
 TEST(UpdateInstallerArguments, TakesExactlyPidFolderVersionAndMode)
 {
     const auto request = parseInstallArguments({ "123", "/home/u/.local/opt/tarnel", "1.4", "relaunch" });
