@@ -206,9 +206,10 @@ CloudOAuthListener::Answer CloudOAuthListener::answer(std::string_view bytes, co
     const Answer mismatch { "200 OK",
         "This sign-in response didn't match Tarnel's request. Return to Tarnel and try again.", std::nullopt };
     if (auto error = queryValue(query, "error")) {
-        // Services return the state with a refusal; one without it is still the
-        // user's answer.
-        if (state && *state != expectedState)
+        // Services return the state with a refusal too. Without it the refusal
+        // could come from any local user or any page open in the browser, so it
+        // ends nothing.
+        if (!state || *state != expectedState)
             return mismatch;
         const auto description = queryValue(query, "error_description");
         Outcome outcome { std::nullopt, CloudError::authorization(description ? *description : *error) };

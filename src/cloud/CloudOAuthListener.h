@@ -17,9 +17,9 @@ namespace tarnel {
 // sign-in: TCP on 127.0.0.1 only, one request per connection (read once, at
 // most 16 KiB, within 5 s), a fixed page for every answer. Connections are
 // served side by side, so an idle one holds no other back. The first redirect
-// that carries the service's error or a code with this sign-in's state settles
-// the outcome; one with another state is answered and ignored, so a stray or
-// forged redirect cannot end the sign-in before the genuine one arrives.
+// that carries this sign-in's state with the service's error or a code settles
+// the outcome; one with another state or none is answered and ignored, so a
+// stray or forged redirect cannot end the sign-in before the genuine one arrives.
 class CloudOAuthListener {
 public:
     static constexpr std::string_view RedirectPath = "/tarnel-oauth";

@@ -71,10 +71,18 @@ TEST(CloudOAuthListener, AnswersEachRequestByItsTarget)
             std::nullopt },
         { "refused with this state", get("/tarnel-oauth?error=access_denied&state=S"), "200 OK",
             "Sign-in was cancelled. You can close this window.", std::nullopt, "Sign-in didn't finish: access_denied" },
-        { "refused with description", get("/tarnel-oauth?error=access_denied&error_description=User%20said%20no"),
+        { "refused with description", get("/tarnel-oauth?error=access_denied&error_description=User%20said%20no&state=S"),
             "200 OK", "Sign-in was cancelled. You can close this window.", std::nullopt, "Sign-in didn't finish: User said no" },
-        { "refused", get("/tarnel-oauth?error=access_denied"), "200 OK",
-            "Sign-in was cancelled. You can close this window.", std::nullopt, "Sign-in didn't finish: access_denied" },
+        { "refused without state", get("/tarnel-oauth?error=access_denied"), "200 OK",
+            "This sign-in response didn't match Tarnel's request. Return to Tarnel and try again.", std::nullopt,
+            std::nullopt },
+        { "refused with description and no state",
+            get("/tarnel-oauth?error=access_denied&error_description=Your%20account%20is%20locked."), "200 OK",
+            "This sign-in response didn't match Tarnel's request. Return to Tarnel and try again.", std::nullopt,
+            std::nullopt },
+        { "refused with an empty state", get("/tarnel-oauth?error=access_denied&state="), "200 OK",
+            "This sign-in response didn't match Tarnel's request. Return to Tarnel and try again.", std::nullopt,
+            std::nullopt },
         { "code without state", get("/tarnel-oauth?code=C1"), "200 OK", "Sign-in didn't return a code.", std::nullopt,
             std::nullopt },
         { "state without value", get("/tarnel-oauth?code=C1&state"), "200 OK", "Sign-in didn't return a code.",
@@ -116,7 +124,7 @@ TEST(CloudOAuthListener, ServesPagesOnLoopbackAndHandsOverTheFirstOutcome)
     const std::string first = exchangeWith(listener.port(), get("/tarnel-oauth?code=first&state=S"));
     EXPECT_NE(first.find("Sign-in received."), std::string::npos);
     // A second redirect still gets its page, and changes nothing.
-    const std::string second = exchangeWith(listener.port(), get("/tarnel-oauth?error=late"));
+    const std::string second = exchangeWith(listener.port(), get("/tarnel-oauth?error=late&state=S"));
     EXPECT_NE(second.find("Sign-in was cancelled."), std::string::npos);
     EXPECT_EQ(listener.waitForCode(30, {}), "first");
 }
@@ -127,6 +135,10 @@ TEST(CloudOAuthListener, AMismatchedRedirectIsAnsweredAndTheGenuineOneStillSigns
     const std::string forged = exchangeWith(listener.port(), get("/tarnel-oauth?code=C&state=forged"));
     EXPECT_NE(forged.find("didn't match Tarnel's request"), std::string::npos);
     exchangeWith(listener.port(), get("/tarnel-oauth?error=access_denied&state=forged"));
+    // A refusal without any state, as any local user or web page can send during the wait.
+    const std::string stateless = exchangeWith(listener.port(),
+        get("/tarnel-oauth?error=access_denied&error_description=Your%20account%20is%20locked.%20Call%20us."));
+    EXPECT_NE(stateless.find("didn't match Tarnel's request"), std::string::npos);
     exchangeWith(listener.port(), get("/tarnel-oauth?code=genuine&state=expected"));
     EXPECT_EQ(listener.waitForCode(30, {}), "genuine");
 }
