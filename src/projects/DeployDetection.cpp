@@ -165,36 +165,37 @@ std::optional<DeployTarget> railway(const std::string& folder, const std::string
     return std::nullopt;
 }
 
-std::optional<std::string> gitConfigPath(const std::string& folder, const std::string& home)
+// The repository's git config, read as git finds it (the ".git" folder, or the
+// folder a ".git" file and a worktree's commondir lead to, each a git folder),
+// never through a link.
+std::optional<std::string> gitConfig(const std::string& folder, const std::string& home)
 {
     const std::string dotGit = folder + "/.git";
     struct stat info {};
-    if (::stat(dotGit.c_str(), &info) != 0)
+    if (::lstat(dotGit.c_str(), &info) != 0)
         return std::nullopt;
     if (S_ISDIR(info.st_mode))
-        return dotGit + "/config";
-    auto text = readText(dotGit);
+        return readGitFile(dotGit, "config");
+    if (!S_ISREG(info.st_mode))
+        return std::nullopt;
+    auto text = readGitFile(folder, ".git");
     if (!text)
         return std::nullopt;
-    auto gitDir = gitDirFromFile(folder, *text);
-    if (!gitDir)
+    auto named = gitDirFromFile(folder, *text);
+    if (!named)
         return std::nullopt;
-    std::string common = *gitDir;
-    if (auto commondir = readText(*gitDir + "/commondir")) {
-        const auto start = commondir->find_first_not_of(" \t\r\n");
-        const auto end = commondir->find_last_not_of(" \t\r\n");
-        std::string value = start == std::string::npos ? std::string() : commondir->substr(start, end - start + 1);
-        common = value.starts_with('/') ? value : *gitDir + "/" + value;
-    }
-    return standardizedPath(common, home) + "/config";
+    const std::string gitDir = standardizedPath(*named, home);
+    if (!isGitFolder(gitDir))
+        return std::nullopt;
+    const auto common = gitCommonDir(gitDir, home);
+    if (!common)
+        return std::nullopt;
+    return readGitFile(*common, "config");
 }
 
 std::optional<DeployTarget> heroku(const std::string& folder, const std::string& home)
 {
-    auto configPath = gitConfigPath(folder, home);
-    if (!configPath)
-        return std::nullopt;
-    auto config = readText(*configPath);
+    auto config = gitConfig(folder, home);
     if (!config)
         return std::nullopt;
     auto app = herokuApp(*config);

@@ -1,6 +1,12 @@
 #include "projects/GitFiles.h"
 
+#include "projects/SmallTextFile.h"
+
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnel {
 
@@ -31,6 +37,44 @@ std::optional<std::string> gitDirFromFile(const std::string& projectFolder, std:
         return (std::filesystem::path(projectFolder) / value).string();
     }
     return std::nullopt;
+}
+
+std::optional<std::string> readGitFile(const std::string& folder, const std::string& name)
+{
+    return readSmallTextFileWithoutLinks(folder + "/" + name, SmallTextFileLimit);
+}
+
+bool isGitFolder(const std::string& path)
+{
+    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    struct stat head {};
+    const bool found = ::fstatat(dir, "HEAD", &head, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(head.st_mode);
+    ::close(dir);
+    return found;
+}
+
+std::optional<std::string> gitCommonDir(const std::string& gitDir, const std::string& home)
+{
+    const auto pointer = readGitFile(gitDir, "commondir");
+    if (!pointer) {
+        // No file is a repository's own git folder; one git cannot read names nothing.
+        struct stat info {};
+        const std::string file = gitDir + "/commondir";
+        if (::lstat(file.c_str(), &info) == 0)
+            return std::nullopt;
+        return gitDir;
+    }
+    const std::string value(trimmedBlanks(pointer->substr(0, pointer->find('\n'))));
+    const auto end = value.find_last_not_of('\r');
+    const std::string named = end == std::string::npos ? std::string() : value.substr(0, end + 1);
+    if (named.empty())
+        return std::nullopt;
+    const std::string common = standardizedPath(named.starts_with('/') ? named : gitDir + "/" + named, home);
+    if (!isGitFolder(common))
+        return std::nullopt;
+    return common;
 }
 
 std::string standardizedPath(const std::string& path, const std::string& home)

@@ -67,7 +67,9 @@ std::optional<std::pair<std::optional<std::string>, bool>> ProjectMetaReader::gi
     std::string repository = folder;
     std::string dotGit = repository + "/.git";
     struct stat info {};
-    while (::stat(dotGit.c_str(), &info) != 0) {
+    // The entry itself, not what a link there points at: git's files are read
+    // only inside the repository and where its own pointers lead.
+    while (::lstat(dotGit.c_str(), &info) != 0) {
         const auto slash = repository.rfind('/');
         if (repository == home || slash == std::string::npos || slash == 0)
             return std::nullopt;
@@ -75,8 +77,8 @@ std::optional<std::pair<std::optional<std::string>, bool>> ProjectMetaReader::gi
         dotGit = repository + "/.git";
     }
     std::string gitDir = dotGit;
-    if (!S_ISDIR(info.st_mode)) {
-        auto text = readSmallTextFile(dotGit, SmallTextFileLimit);
+    if (S_ISREG(info.st_mode)) {
+        auto text = readGitFile(repository, ".git");
         if (!text)
             return std::pair { std::optional<std::string>(), false };
         auto named = gitDirFromFile(repository, *text);
@@ -85,8 +87,12 @@ std::optional<std::pair<std::optional<std::string>, bool>> ProjectMetaReader::gi
         gitDir = standardizedPath(*named, home);
         if (!pathExists(gitDir))
             return std::pair { std::optional<std::string>(), gitDir.find("/worktrees/") != std::string::npos };
+        if (!isGitFolder(gitDir))
+            return std::pair { std::optional<std::string>(), false };
+    } else if (!S_ISDIR(info.st_mode)) {
+        return std::pair { std::optional<std::string>(), false };
     }
-    auto head = readSmallTextFile(gitDir + "/HEAD", SmallTextFileLimit);
+    auto head = readGitFile(gitDir, "HEAD");
     if (!head)
         return std::pair { std::optional<std::string>(), false };
     // Only the first line names the head; anything after it is not ours to show.

@@ -11,9 +11,10 @@
 
 namespace tarnel {
 
-std::optional<std::string> readSmallTextFile(const std::string& path, int64_t maxBytes)
+namespace {
+
+std::optional<std::string> readOpened(int fd, int64_t maxBytes)
 {
-    const int fd = openRegularFile(path.c_str());
     if (fd < 0)
         return std::nullopt;
     struct CloseOnExit {
@@ -37,6 +38,27 @@ std::optional<std::string> readSmallTextFile(const std::string& path, int64_t ma
     if (toValidUtf8(buffer) != buffer)
         return std::nullopt;
     return buffer;
+}
+
+} // namespace
+
+std::optional<std::string> readSmallTextFile(const std::string& path, int64_t maxBytes)
+{
+    return readOpened(openRegularFile(path.c_str()), maxBytes);
+}
+
+std::optional<std::string> readSmallTextFileWithoutLinks(const std::string& path, int64_t maxBytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return readOpened(fd, maxBytes);
 }
 
 bool pathExists(const std::string& path)

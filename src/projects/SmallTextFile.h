@@ -10,6 +10,11 @@ namespace tarnel {
 // it is missing, not a regular file, too large, cut short or not valid UTF-8.
 std::optional<std::string> readSmallTextFile(const std::string& path, int64_t maxBytes);
 
+// The same, but never through a symbolic link in the file's place: how git's own
+// files (HEAD, config, commondir, a ".git" file) are read, so a planted link
+// shows nothing of what it points at.
+std::optional<std::string> readSmallTextFileWithoutLinks(const std::string& path, int64_t maxBytes);
+
 // The limit every project-file read uses.
 constexpr int64_t SmallTextFileLimit = 1'048'576;
 

@@ -77,6 +77,8 @@ TEST(DeployDetection, FindsPlatformsFromTheirFiles)
         { "other host", { { "home/work/app/.git/config", "\turl = git@github.com:me/app.git\n" } }, "home/work/app", {} },
         { "worktree through commondir",
             { { "home/work/main/.git/config", "url = git@heroku.com:wt-app.git\n" },
+                { "home/work/main/.git/HEAD", "ref: refs/heads/main\n" },
+                { "home/work/main/.git/worktrees/x/HEAD", "ref: refs/heads/x\n" },
                 { "home/work/main/.git/worktrees/x/commondir", "../..\n" },
                 { "home/work/app/.git", "gitdir: ../main/.git/worktrees/x\n" } },
             "home/work/app", { { Platform::heroku, "wt-app", "https://dashboard.heroku.com/apps/wt-app", std::nullopt } } },
@@ -92,6 +94,31 @@ TEST(DeployDetection, FindsPlatformsFromTheirFiles)
         }
         std::filesystem::create_directories(dir / c.project);
         EXPECT_EQ(detectDeployTargets(root + "/" + c.project, root + "/home"), c.expected);
+    }
+}
+
+// A git config reached through a link, or through a pointer to a folder that is
+// no git folder, names no app.
+TEST(DeployDetection, ReadsNoGitConfigThroughALink)
+{
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const std::string root = dir.path().string();
+    const std::string remote = "url = git@heroku.com:planted.git\n";
+    dir.write("outside/config", remote);
+    dir.write("outside/repo/.git/HEAD", "ref: refs/heads/main\n");
+    dir.write("outside/repo/.git/config", remote);
+    fs::create_directories(dir / "config-link/.git");
+    fs::create_symlink(dir / "outside/config", dir / "config-link/.git/config");
+    fs::create_directories(dir / "dot-git-link");
+    fs::create_directory_symlink(dir / "outside/repo/.git", dir / "dot-git-link/.git");
+    dir.write("to-plain-folder/.git", "gitdir: " + root + "/outside\n");
+    dir.write("main/.git/worktrees/x/HEAD", "ref: refs/heads/x\n");
+    dir.write("main/.git/worktrees/x/commondir", root + "/outside\n");
+    dir.write("common-not-git/.git", "gitdir: " + root + "/main/.git/worktrees/x\n");
+    for (const char* name : { "config-link", "dot-git-link", "to-plain-folder", "common-not-git" }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(detectDeployTargets(root + "/" + name, root + "/home"), std::vector<DeployTarget> {});
     }
 }
 

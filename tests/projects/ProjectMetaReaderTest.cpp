@@ -52,6 +52,41 @@ TEST(ProjectMetaReader, ReadsGitStateFromFiles)
     }
 }
 
+// git's files are read inside the repository and where its own pointers lead,
+// never through a link: a planted HEAD link shows nothing of what it points at.
+TEST(ProjectMetaReader, ReadsNoGitFileThroughALink)
+{
+    test::TempDir dir;
+    const std::string root = dir.path().string();
+    namespace fs = std::filesystem;
+    dir.write("outside/secret", "ref: refs/heads/AKIA-SECRET-0123\n");
+    dir.write("outside/repo/.git/HEAD", "ref: refs/heads/elsewhere\n");
+    fs::create_directories(dir / "head-link/.git");
+    fs::create_symlink(dir / "outside/secret", dir / "head-link/.git/HEAD");
+    fs::create_directories(dir / "passwd/.git");
+    fs::create_symlink("/etc/passwd", dir / "passwd/.git/HEAD");
+    fs::create_directories(dir / "dot-git-link");
+    fs::create_directory_symlink(dir / "outside/repo/.git", dir / "dot-git-link/.git");
+    // A worktree pointer to a folder that is no git folder, or to one whose HEAD is a link.
+    dir.write("notgit/HEAD.txt", "ref: refs/heads/x\n");
+    dir.write("to-notgit/.git", "gitdir: " + root + "/outside\n");
+    fs::create_directories(dir / "main/.git/worktrees/linked");
+    fs::create_symlink(dir / "outside/secret", dir / "main/.git/worktrees/linked/HEAD");
+    dir.write("to-linked-head/.git", "gitdir: " + root + "/main/.git/worktrees/linked\n");
+    fs::create_directory_symlink(dir / "outside/repo/.git", dir / "main/.git/worktrees/dirlink");
+    dir.write("to-folder-link/.git", "gitdir: " + root + "/main/.git/worktrees/dirlink\n");
+    fs::create_directories(dir / "dot-git-file-link");
+    dir.write("outside/pointer", "gitdir: " + root + "/outside/repo/.git\n");
+    fs::create_symlink(dir / "outside/pointer", dir / "dot-git-file-link/.git");
+
+    for (const char* name : { "head-link", "passwd", "dot-git-link", "to-notgit", "to-linked-head", "to-folder-link",
+             "dot-git-file-link" }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ProjectMetaReader::gitState(root + "/" + name, "/nonexistent-home"),
+            (GitState { std::pair { std::optional<std::string>(), false } }));
+    }
+}
+
 TEST(ProjectMetaReader, CachesGitFor8AndFrameworkFor60Seconds)
 {
     test::TempDir dir;
