@@ -1,6 +1,9 @@
 #include "base/AtomicFile.h"
 
+#include "base/PrivateFiles.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,16 +30,39 @@ bool writeAll(int fd, std::string_view data)
     return true;
 }
 
+int renameWithoutReplacing(const char* from, const char* to)
+{
+    return moveWithoutReplacing(from, to) ? 0 : -1;
+}
+
 } // namespace
 
+bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // No RENAME_NOREPLACE here: a hard link also refuses any entry in its way.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view data,
-    std::filesystem::perms mode)
+    std::filesystem::perms mode, ExistingEntry existing)
+{
+    if (auto error = createPrivateFolders(path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")))
+        return error;
+    return saveFileAtomically(path, data, mode, existing);
+}
+
+std::error_code saveFileAtomically(const std::filesystem::path& path, std::string_view data,
+    std::filesystem::perms mode, ExistingEntry existing)
 {
     std::error_code error;
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return error;
 
     std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(temp.data());
@@ -49,7 +75,8 @@ std::error_code writeFileAtomically(const std::filesystem::path& path, std::stri
         ::unlink(temp.c_str());
         return error;
     }
-    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+    const auto put = existing == ExistingEntry::keep ? renameWithoutReplacing : ::rename;
+    if (::close(fd) != 0 || put(temp.c_str(), path.c_str()) != 0) {
         error = lastError();
         ::unlink(temp.c_str());
         return error;

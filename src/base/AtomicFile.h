@@ -9,11 +9,26 @@
 
 namespace tarnel {
 
+// What a save does with an entry already at the path.
+enum class ExistingEntry {
+    replace, // the entry itself goes (a symbolic link too, never what it points at)
+    keep,    // the save fails with file_exists: any entry, a dangling link included, takes the name
+};
+
 // Replaces `path` with `data` so that a reader sees the old file or the new one,
 // never a mix, even across a crash: a temp file in the same folder, fsync,
-// rename over the target, fsync of the folder. Creates missing parent folders.
+// rename over the target, fsync of the folder. The file is written with `mode`
+// (the user's alone unless the caller says otherwise) and never through a link;
+// missing parent folders are made 0700.
 std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view data,
-    std::filesystem::perms mode = std::filesystem::perms(0644));
+    std::filesystem::perms mode = std::filesystem::perms(0600), ExistingEntry existing = ExistingEntry::replace);
+// The same into a folder that must exist already: a save to a place the user chose.
+std::error_code saveFileAtomically(const std::filesystem::path& path, std::string_view data,
+    std::filesystem::perms mode = std::filesystem::perms(0600), ExistingEntry existing = ExistingEntry::replace);
+
+// Moves `from` to `to` only while nothing (a dangling link included) has the
+// name `to`, atomically where the file system allows it; errno says why not.
+bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Files found by name are read at most this far unless the caller says otherwise.
 constexpr std::size_t ReadFileLimit = 16 * 1024 * 1024;

@@ -1,8 +1,10 @@
 #include "cli/LauncherScript.h"
 
 #include "base/AtomicFile.h"
+#include "base/PrivateFiles.h"
 #include "platform/ProcFs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,13 +134,11 @@ std::optional<std::string> installCommandLineTool(const std::filesystem::path& h
     case Existing::unreadable:
         return "Couldn't check " + path.string() + " (" + why + ").";
     }
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error)
+    if (const auto error = createPrivateFolders(path.parent_path()))
         return "Couldn't create " + path.parent_path().string() + " (" + error.message() + ").";
     if (auto failure = writeFileAtomically(path, launcherScriptText(executable), std::filesystem::perms(0755)))
         return "Couldn't write " + path.string() + " (" + failure.message() + ").";
-    if (::chmod(path.c_str(), 0755) != 0)
+    if (::fchmodat(AT_FDCWD, path.c_str(), 0755, AT_SYMLINK_NOFOLLOW) != 0)
         return "Couldn't make " + path.string() + " executable (" + std::strerror(errno) + ").";
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include "platform/UserDefaults.h"
 
 #include "base/AtomicFile.h"
+#include "base/PrivateFiles.h"
 #include "base/Uuid.h"
 #include "base/XdgDirs.h"
 
@@ -62,25 +63,12 @@ struct Database {
     }
 };
 
-// Moves `from` to `to` only while `to` does not exist, atomically where the
-// file system allows it.
-bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // No RENAME_NOREPLACE here: a hard link also refuses an existing target.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
 // Copies one candidate into a temporary file; true when the backup finished.
 bool backupInto(sqlite3* source, const std::filesystem::path& temporary)
 {
     Database copy;
+    // SQLite makes new files by the umask; the copy of the history is the user's alone.
+    createPrivateFileIfMissing(temporary);
     if (sqlite3_open_v2(temporary.c_str(), &copy.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
         != SQLITE_OK)
         return false;
@@ -148,9 +136,7 @@ bool migrateLegacyHistory(const std::filesystem::path& destination,
         Database source;
         if (sqlite3_open_v2(candidate.c_str(), &source.handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             continue;
-        std::error_code error;
-        std::filesystem::create_directories(destination.parent_path(), error);
-        if (error)
+        if (createPrivateFolders(destination.parent_path()))
             continue;
         const auto temporary = destination.parent_path() / (".migration-" + Uuid::random().text() + ".sqlite");
         const bool copied = backupInto(source.handle, temporary);

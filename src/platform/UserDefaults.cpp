@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Clock.h"
+#include "base/PrivateFiles.h"
 #include "base/XdgDirs.h"
 
 #include <cmath>
@@ -21,11 +22,10 @@ class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& file)
     {
-        std::error_code ignored;
-        std::filesystem::create_directories(file.parent_path(), ignored);
+        createPrivateFolders(file.parent_path());
         auto lockPath = file;
         lockPath += ".lock";
-        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
     }
@@ -209,7 +209,7 @@ bool lockIfIdle(const std::filesystem::path& file, int& fd)
 {
     auto lockPath = file;
     lockPath += ".lock";
-    fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)

@@ -1,6 +1,7 @@
 #include "projects/ServerRestart.h"
 
 #include "base/MainThread.h"
+#include "base/PrivateFiles.h"
 #include "base/Sha256.h"
 #include "base/XdgDirs.h"
 #include "platform/ProcFiles.h"
@@ -174,6 +175,9 @@ void finishRestart(TargetMap targets, TargetMap keepers, std::vector<int64_t> po
         const std::string path = logFile(project, tag);
         std::error_code ignored;
         std::filesystem::rename(path, path + ".1", ignored);
+        // Made here, 0600, so the shell appends to a private file of ours rather than
+        // making one by the umask (or following whatever link has the name).
+        createPrivateFileIfMissing(path);
         auto pid = spawnDetached(launches[i], path);
         if (!pid) {
             outcome.error = RestartError { RestartError::Kind::unreadable, project.name };
@@ -356,10 +360,9 @@ void restart(const Project& project, std::vector<Launch> launches, std::vector<i
 std::string logFile(const Project& project, const std::string& tag, const std::filesystem::path& logsDir)
 {
     const std::filesystem::path dir = logsDir.empty() ? xdg::tarnelLogsDir() : logsDir;
-    std::error_code ignored;
     // Servers write what they like into their logs, tokens included: only the user reads them.
-    if (std::filesystem::create_directories(dir, ignored))
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ignored);
+    createPrivateFolders(dir);
+    narrowToPrivate(dir);
     return (dir / (logName(project.path.empty() ? project.name : project.path) + "-" + tag + ".log")).string();
 }
 

@@ -1,6 +1,7 @@
 #include "sampling/HistoryStore.h"
 
 #include "base/Clock.h"
+#include "base/PrivateFiles.h"
 #include "base/XdgDirs.h"
 #include "model/Insight.h"
 #include "model/LegacyMigration.h"
@@ -286,9 +287,13 @@ HistoryStore::HistoryStore(Options options)
     , m_clock(options.clock ? std::move(options.clock) : std::function<double()>(wallClockSeconds))
     , m_busyTimeoutMs(options.busyTimeoutMs)
 {
-    std::error_code error;
-    std::filesystem::create_directories(m_path.parent_path(), error);
+    createPrivateFolders(m_path.parent_path());
     migrateLegacyHistory(m_path, options.legacyCandidates);
+    // What the user ran, minute by minute, is nobody else's: a history made by an
+    // older version under a loose umask is narrowed before anything is opened.
+    narrowToPrivate(m_path.parent_path());
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" })
+        narrowToPrivate(m_path.string() + suffix);
     m_readers = std::make_unique<ReadPool>(m_path, m_busyTimeoutMs);
     std::lock_guard guard(m_lock);
     ensureSchema();
@@ -366,8 +371,7 @@ bool HistoryStore::prepareSchema()
     // A damaged or foreign file is moved aside once per attempt; the new file it
     // leaves room for must then take the schema.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::error_code ignored;
-        std::filesystem::create_directories(m_path.parent_path(), ignored);
+        createPrivateFolders(m_path.parent_path());
         m_writer.close();
         if (!m_writer.open(m_path, SqliteConnection::Mode::ReadWrite, m_busyTimeoutMs))
             return waiting("it could not be opened");

@@ -1,5 +1,7 @@
 #include "sampling/SqliteConnection.h"
 
+#include "base/PrivateFiles.h"
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -31,6 +33,10 @@ bool SqliteConnection::open(const std::filesystem::path& path, Mode mode, int bu
     // needed; NOMUTEX keeps statements cheap.
     int flags = SQLITE_OPEN_NOMUTEX;
     flags |= mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    // SQLite makes a new database by the umask, and its -wal and -shm files take
+    // the database's mode: made 0600 first, the whole history stays the user's.
+    if (mode == Mode::ReadWrite)
+        createPrivateFileIfMissing(path);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close(db);

@@ -1,6 +1,7 @@
 #include "updater/Updater.h"
 
 #include "base/MainThread.h"
+#include "base/PrivateFiles.h"
 #include "base/XdgDirs.h"
 #include "platform/ToolRunner.h"
 #include "platform/UserDefaults.h"
@@ -280,7 +281,7 @@ void Updater::downloadRelease(const Release& release, bool userInitiated)
             outcome.failure = "the program is not in an install folder of its own";
             return finish();
         }
-        if (!removeTree(staging) || (std::filesystem::create_directories(staging, error), error)) {
+        if (!removeTree(staging) || (error = createPrivateFolders(staging))) {
             outcome.failure = "the staging folder could not be made";
             return finish();
         }

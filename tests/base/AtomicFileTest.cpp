@@ -72,3 +72,43 @@ TEST(XdgDirs, EnvironmentWinsAndRelativeValuesAreIgnored)
     EXPECT_EQ(xdg::tarnelDataDir(), "/home/ada/.local/share/tarnel");
     EXPECT_EQ(xdg::tarnelLogsDir(), "/home/ada/.local/state/tarnel/logs");
 }
+
+// A save never writes through a link: the link itself is replaced, or (when the
+// name must be free) any entry, a dangling link included, keeps the name.
+TEST(AtomicFile, WritesPrivatelyAndNeverThroughALink)
+{
+    test::TempDir dir;
+    const mode_t saved = ::umask(022);
+    struct stat st {};
+    const auto fresh = dir / "made/below/file";
+    EXPECT_FALSE(writeFileAtomically(fresh, "x"));
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir / "made/below").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((dir / "made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::umask(saved);
+
+    const auto victim = dir.write("victim", "keep");
+    std::filesystem::create_symlink(victim, dir / "link");
+    EXPECT_FALSE(writeFileAtomically(dir / "link", "new"));
+    std::error_code error;
+    EXPECT_EQ(readFile(victim, error), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(readFile(dir / "link", error), "new");
+
+    std::filesystem::create_symlink(dir / "target", dir / "dangling");
+    EXPECT_EQ(writeFileAtomically(dir / "dangling", "x", std::filesystem::perms(0600), ExistingEntry::keep),
+        std::errc::file_exists);
+    EXPECT_FALSE(std::filesystem::exists(dir / "target"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling"));
+    EXPECT_EQ(writeFileAtomically(victim, "x", std::filesystem::perms(0600), ExistingEntry::keep), std::errc::file_exists);
+    EXPECT_EQ(readFile(victim, error), "keep");
+    EXPECT_FALSE(writeFileAtomically(dir / "free", "y", std::filesystem::perms(0600), ExistingEntry::keep));
+    EXPECT_EQ(readFile(dir / "free", error), "y");
+    int entries = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 5) << "made, victim, link, dangling and free: no temp file left";
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tarnel;
 
 TEST(LoginItem, RegisterWritesAnAutostartEntryAndUnregisterRemovesIt)
@@ -25,6 +27,31 @@ TEST(LoginItem, RegisterWritesAnAutostartEntryAndUnregisterRemovesIt)
 
     dir.write("autostart/tarnel.desktop", "[Desktop Entry]\nExec=x\nHidden=true\n");
     EXPECT_FALSE(item.isEnabled());
+}
+
+// The entry is the user's alone and is never written through a link in its place.
+TEST(LoginItem, TheEntryIsPrivateAndReplacesALinkInItsPlace)
+{
+    test::TempDir dir;
+    const mode_t saved = ::umask(022);
+    LoginItem item(dir / "config/autostart", "/opt/tarnel/bin/tarnel");
+    EXPECT_FALSE(item.registerItem());
+    ::umask(saved);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "config/autostart/tarnel.desktop").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const char* folder : { "config", "config/autostart" }) {
+        ASSERT_EQ(::lstat((dir / folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    const auto victim = dir.write("victim", "keep");
+    std::filesystem::remove(dir / "config/autostart/tarnel.desktop");
+    std::filesystem::create_symlink(victim, dir / "config/autostart/tarnel.desktop");
+    EXPECT_FALSE(item.registerItem());
+    std::error_code error;
+    EXPECT_EQ(readFile(victim, error), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "config/autostart/tarnel.desktop"));
+    EXPECT_TRUE(item.isEnabled());
 }
 
 TEST(LoginItem, ExecQuotesAwkwardPathsAndRefusesUnwritableOnes)

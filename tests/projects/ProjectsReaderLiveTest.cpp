@@ -22,6 +22,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnel {
@@ -435,22 +436,42 @@ TEST_F(LiveProjectTest, RestartBringsTheServerBackOnItsPort)
     EXPECT_EQ(stopProject(*again, true), std::nullopt);
 }
 
+// The log holds whatever the server prints, tokens included: under the usual
+// umask it is made 0600 in a 0700 folder, and a link in its place is moved
+// aside, never written through.
 TEST_F(LiveProjectTest, ARelaunchThatDiesIsReportedWithItsLog)
 {
     auto server = startServer();
     auto reader = makeReader();
     auto found = scanForServer(reader);
     ASSERT_TRUE(found) << lastSeen;
-    std::vector<ServerControl::Launch> launches = { { "exit 3", project.string(), {} } };
+    const auto logs = dir.path() / "state/tarnel/logs";
+    std::filesystem::create_directories(logs);
+    ::chmod(logs.c_str(), 0755);
+    const auto victim = dir.write("victim", "keep");
+    const auto log = logs / (ServerControl::logName(project.string()) + "-1.log");
+    std::filesystem::create_symlink(victim, log);
+    const mode_t saved = ::umask(022);
+    std::vector<ServerControl::Launch> launches = { { "echo secret-token; exit 3", project.string(), {} } };
     std::optional<ServerControl::RestartOutcome> outcome;
     ServerControl::RestartTiming timing;
     timing.graceSeconds = 3;
     ServerControl::restart(*found, launches, {},
         [&](ServerControl::RestartOutcome result) { outcome = std::move(result); }, timing);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }, 60s));
+    ::umask(saved);
     EXPECT_TRUE(outcome->failed());
-    ASSERT_EQ(outcome->logPaths.size(), 1u);
-    EXPECT_NE(outcome->logPaths[0].find(ServerControl::logName(project.string()) + "-1.log"), std::string::npos);
+    ASSERT_EQ(outcome->logPaths, std::vector<std::string> { log.string() });
+
+    std::error_code error;
+    EXPECT_EQ(readFile(victim, error), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(log));
+    EXPECT_NE(readFile(log, error).find("secret-token"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(logs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(LiveProjectTest, ARelaunchSucceedsOnlyAsItsRulesSay)

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cmath>
@@ -122,6 +123,48 @@ TEST_F(HistoryStoreTest, CreatesTheSchemaInWriteAheadMode)
     EXPECT_EQ(*sqlText(mode.front()[0]), "wal");
     EXPECT_EQ(HistoryStore::columnFromName("gpu_temp"), HistoryStore::Column::gpuTemp);
     EXPECT_FALSE(HistoryStore::columnFromName("gpuTemp"));
+}
+
+// What the user ran, minute by minute, is nobody else's to read: under the usual
+// umask the folders are made 0700 and the database with its -wal and -shm files
+// 0600, and a history left wider by an older version is narrowed at start.
+TEST_F(HistoryStoreTest, TheHistoryIsTheUsersAlone)
+{
+    const mode_t saved = ::umask(022);
+    auto modeOf = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0u;
+    };
+    {
+        auto store = open();
+        clock.set(T0 + 70);
+        store->record(sampleAt(T0 + 5, 0.2), 1, true);
+        store->record(sampleAt(T0 + 62, 0.9), 1, true);
+        ASSERT_EQ(rowCount(path, "system"), 1);
+        EXPECT_EQ(modeOf(path.parent_path()), 0700u);
+        for (const char* suffix : { "", "-wal", "-shm" }) {
+            SCOPED_TRACE(suffix);
+            ASSERT_TRUE(std::filesystem::exists(path.string() + suffix));
+            EXPECT_EQ(modeOf(path.string() + suffix), 0600u);
+        }
+    }
+    for (const char* suffix : { "", "-wal", "-shm" }) {
+        if (std::filesystem::exists(path.string() + suffix))
+            ::chmod((path.string() + suffix).c_str(), 0644);
+    }
+    ::chmod(path.parent_path().c_str(), 0755);
+    {
+        auto store = open();
+        EXPECT_EQ(modeOf(path.parent_path()), 0700u);
+        for (const char* suffix : { "", "-wal", "-shm" }) {
+            SCOPED_TRACE(suffix);
+            if (std::filesystem::exists(path.string() + suffix)) {
+                EXPECT_EQ(modeOf(path.string() + suffix), 0600u);
+            }
+        }
+        EXPECT_EQ(rowCount(path, "system"), 1) << "narrowing keeps what was written";
+    }
+    ::umask(saved);
 }
 
 TEST_F(HistoryStoreTest, UpgradesAnOlderLayoutAndKeepsItsRows)

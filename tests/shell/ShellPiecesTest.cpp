@@ -31,6 +31,8 @@
 #include <fstream>
 #include <map>
 
+#include <sys/stat.h>
+
 namespace tarnel {
 namespace {
 
@@ -314,6 +316,38 @@ TEST(SingleInstanceTest, OpenTakesOnlyExistingLocalFolders)
         base + QStringLiteral("/b%00/x"), base + QStringLiteral("/missing"), base + QStringLiteral("/file.txt") };
     const QString root = QString::fromStdString(dir.path().string());
     EXPECT_EQ(SingleInstance::localPaths(uris), (QStringList { root + QStringLiteral("/My Site"), root + QStringLiteral("/b") }));
+}
+
+// Without a bus the lock decides, and only in a folder of this user's that no
+// one else can write and no link leads to: a lock someone else planted there
+// could keep Tarnel from starting, or make it write where they chose.
+TEST(SingleInstanceTest, TheLockIsTakenOnlyInAPrivateFolder)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_directories(dir / "shared");
+    ::chmod((dir / "shared").c_str(), 0777);
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "linked");
+    std::filesystem::create_directories(dir / "planted");
+    std::filesystem::create_symlink(dir / "victim", dir / "planted" / "instance.lock");
+    struct Case {
+        const char* name;
+        std::filesystem::path folder;
+        SingleInstance::Outcome outcome;
+    };
+    const std::vector<Case> cases {
+        { "a folder it makes", dir / "made", SingleInstance::Outcome::first },
+        { "a folder others may write", dir / "shared", SingleInstance::Outcome::failed },
+        { "a link to a folder", dir / "linked", SingleInstance::Outcome::failed },
+        { "a lock that is a link", dir / "planted", SingleInstance::Outcome::failed },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SingleInstance instance(QDBusConnection(QStringLiteral("no-bus")), QString::fromStdString(c.folder.string()));
+        EXPECT_EQ(instance.claim({}), c.outcome);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "victim"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "instance.lock"));
 }
 
 // The first instance is found from another session bus, or from none: a second

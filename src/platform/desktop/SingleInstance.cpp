@@ -147,11 +147,26 @@ SingleInstance::Outcome SingleInstance::claimLock()
         m_error = QStringLiteral("cannot create %1: %2").arg(m_lockDir, QString::fromLocal8Bit(std::strerror(errno)));
         return Outcome::failed;
     }
+    // The folder must be ours alone and no link: in one someone else can write,
+    // the lock could be a file of theirs, held to keep Tarnel from starting.
+    const int folder = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (folder < 0 || ::fstat(folder, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+        const int error = folder < 0 ? errno : EPERM;
+        if (folder >= 0)
+            ::close(folder);
+        m_error = QStringLiteral("cannot use %1: %2")
+                      .arg(m_lockDir, folder < 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                                 : QStringLiteral("it is not a private folder of this user"));
+        return Outcome::failed;
+    }
     const QByteArray file = dir + "/instance.lock";
-    m_lockFd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    m_lockFd = ::openat(folder, "instance.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int opened = errno;
+    ::close(folder);
     if (m_lockFd < 0) {
         m_error = QStringLiteral("cannot open %1: %2")
-                      .arg(QFile::decodeName(file), QString::fromLocal8Bit(std::strerror(errno)));
+                      .arg(QFile::decodeName(file), QString::fromLocal8Bit(std::strerror(opened)));
         return Outcome::failed;
     }
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)

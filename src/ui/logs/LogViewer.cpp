@@ -2,6 +2,7 @@
 
 #include "ui/logs/LogViewer.h"
 
+#include "base/AtomicFile.h"
 #include "logs/LogPredicate.h"
 #include "ui/logs/CrashList.h"
 #include "ui/logs/LogFilterBar.h"
@@ -18,7 +19,6 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPainter>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QTimer>
@@ -261,11 +261,9 @@ void LogViewer::save()
         return;
     const LogEntryView entries = choice->onlyShown ? LogEntryView(shown) : m_session->entries().view();
     const std::string bytes = choice->json ? m_session->exportJSON(entries) : m_session->exportText(entries, true);
-    QSaveFile file(QString::fromStdString(choice->file.string()));
-    bool written = file.open(QIODevice::WriteOnly) && file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
-    written = written && file.commit();
-    if (!written) {
-        m_saveError = file.errorString().toStdString();
+    // A link at the chosen name is replaced, never written through.
+    if (const auto error = saveFileAtomically(choice->file, bytes)) {
+        m_saveError = error.message();
         auto alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't Save"), QString::fromStdString(*m_saveError),
             QMessageBox::Ok, this);
         alert->setTextFormat(Qt::PlainText);

@@ -2,6 +2,8 @@
 #include "ui/main/ExportMenu.h"
 
 #include "app/DesktopOpeners.h"
+#include "base/AtomicFile.h"
+#include "base/PrivateFiles.h"
 #include "model/Preferences.h"
 #include "ui/kit/CsvSaveQuestion.h"
 #include "ui/kit/Symbols.h"
@@ -14,8 +16,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace tarnel {
 
@@ -43,17 +46,29 @@ QString csvFileName(const QString& kind, const QDateTime& moment, const QLocale&
     return QStringLiteral("Tarnel ") + kind + QLatin1Char(' ') + fileNameStamp(moment, locale) + QStringLiteral(".csv");
 }
 
+namespace {
+
+// Any entry takes a name, a dangling link included: a save that took such a
+// name as free would make the file the link points at. Where nothing can be
+// looked up (no such folder, no right to it), the save says why.
+bool nameTaken(const QString& folder, const QString& name)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(QDir(folder).filePath(name)).constData(), &info) == 0;
+}
+
+} // namespace
+
 QString freeFileName(const QString& folder, const QString& name)
 {
-    const QDir dir(folder);
-    if (!dir.exists(name))
+    if (!nameTaken(folder, name))
         return name;
     const QFileInfo info(name);
     const QString base = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     for (int n = 2;; ++n) {
         const QString candidate = base + QLatin1Char(' ') + QString::number(n) + suffix;
-        if (!dir.exists(candidate))
+        if (!nameTaken(folder, candidate))
             return candidate;
     }
 }
@@ -132,13 +147,21 @@ std::optional<QString> ExportMenu::saveShareCard(Appearance appearance)
         return std::nullopt;
     }
     const QString folder = m_folder.isEmpty() ? downloadsFolder() : m_folder;
-    // A home without a Downloads folder gets one, as a browser's first download would make it.
-    QDir().mkpath(folder);
-    const QString name = freeFileName(folder, shareCardFileName(QDateTime::currentDateTime(), QLocale()));
-    const QString path = QDir(folder).filePath(name);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
-        fail(SaveErrorTitle, "Couldn't save the image: " + file.errorString().toStdString());
+    // A home without a Downloads folder gets one, as a browser's first download
+    // would make it. The file takes a free name and never replaces what has it:
+    // a name taken between the search and the save sends it to the next one.
+    const QString wanted = shareCardFileName(QDateTime::currentDateTime(), QLocale());
+    QString path;
+    std::error_code error;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = QDir(folder).filePath(freeFileName(folder, wanted));
+        error = writeFileAtomically(QFile::encodeName(path).toStdString(), std::string_view(png.constData(), size_t(png.size())),
+            PrivateFileMode, ExistingEntry::keep);
+        if (error != std::errc::file_exists)
+            break;
+    }
+    if (error) {
+        fail(SaveErrorTitle, "Couldn't save the image: " + error.message());
         return std::nullopt;
     }
     m_model.showToast("Saved to Downloads");
@@ -196,10 +219,9 @@ void ExportMenu::exportCSV(const std::function<std::string(const Snapshot&)>& bu
 
 bool ExportMenu::saveCSV(const std::string& text, const QString& path)
 {
-    QSaveFile file(path);
-    const auto size = static_cast<qint64>(text.size());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), size) != size || !file.commit()) {
-        fail(SaveErrorTitle, "Couldn't save the file: " + file.errorString().toStdString());
+    // The new file takes the name; a link there is replaced, never written through.
+    if (const auto error = saveFileAtomically(QFile::encodeName(path).toStdString(), text)) {
+        fail(SaveErrorTitle, "Couldn't save the file: " + error.message());
         return false;
     }
     m_model.showToast("Saved " + QFileInfo(path).fileName().toStdString());

@@ -133,6 +133,28 @@ TEST_F(ExportMenuTest, SavingTheCardGoesToDownloadsWithoutReplacingAnEarlierOne)
     EXPECT_FALSE(world.model->errorMessage());
 }
 
+// A save never writes through a link in ~/Downloads: a CSV the user chose to
+// replace replaces the link itself, and a name a dangling link holds is not free.
+TEST_F(ExportMenuTest, SavesNeverWriteThroughALink)
+{
+    auto m = menu();
+    const auto downloads = home / "Downloads";
+    std::filesystem::create_directories(downloads);
+    const auto victim = home.write("victim", "keep");
+    std::filesystem::create_symlink(victim, downloads / "Tarnel Apps.csv");
+    ASSERT_TRUE(m->saveCSV("a,b\n", QString::fromStdString((downloads / "Tarnel Apps.csv").string())));
+    EXPECT_EQ(fileText(victim), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(downloads / "Tarnel Apps.csv"));
+    EXPECT_EQ(fileText(downloads / "Tarnel Apps.csv"), "a,b\n");
+
+    const QString folder = QString::fromStdString(downloads.string());
+    std::filesystem::create_symlink(home / "planted.png", downloads / "Tarnel 1.png");
+    EXPECT_EQ(freeFileName(folder, "Tarnel 1.png"), "Tarnel 1 2.png");
+    std::filesystem::create_directory(downloads / "Tarnel 1 2.png");
+    EXPECT_EQ(freeFileName(folder, "Tarnel 1.png"), "Tarnel 1 3.png") << "a folder takes a name too";
+    EXPECT_FALSE(std::filesystem::exists(home / "planted.png"));
+}
+
 TEST_F(ExportMenuTest, FailuresReachTheAlertUnderTheirOwnTitle)
 {
     auto m = menu();
