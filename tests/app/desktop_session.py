@@ -103,11 +103,12 @@ class Session:
         with open(os.path.join(folder, "defaults.json"), "w") as out:
             json.dump(values, out)
 
-    def launch(self, *arguments, extra_env=None):
+    def launch(self, *arguments, extra_env=None, umask=-1):
         env = dict(self.env)
         env.update(extra_env or {})
         stderr = open(os.path.join(self.dir, f"tarnel-{len(self.processes)}.err"), "w+")
-        process = subprocess.Popen([TARNEL, *arguments], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+        process = subprocess.Popen([TARNEL, *arguments], env=env, stdout=subprocess.DEVNULL, stderr=stderr,
+                                   umask=umask)
         process.stderr_file = stderr
         self.processes.append(process)
         self.files.append(stderr)
@@ -339,6 +340,29 @@ class DesktopSessionTest(unittest.TestCase):
         with contextlib.closing(sqlite3.connect(database)) as connection:
             rows = connection.execute("SELECT COUNT(*) FROM system WHERE ts = ?", (minute,)).fetchone()[0]
         self.assertEqual(rows, 1, "the pending minute was not written at quit")
+
+    def test_in_a_fresh_home_under_the_usual_umask_what_it_keeps_is_the_users_alone(self):
+        # Another local user must read neither the history (what the user ran, minute
+        # by minute) nor the settings: folders 0700, files 0600.
+        self.start()
+        process = self.session.launch(extra_env={"TARNEL_BACKGROUND": "1"}, umask=0o022)
+        self.assertTrue(wait_for(self.session.registrations))
+        env = self.session.env
+        database = os.path.join(env["XDG_DATA_HOME"], "tarnel", "History.sqlite")
+        settings = os.path.join(env["XDG_CONFIG_HOME"], "tarnel", "defaults.json")
+        self.assertTrue(wait_for(lambda: os.path.exists(database) and os.path.exists(settings)))
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=90), 0)
+        home = env["HOME"]
+        folders = [os.path.join(home, part) for part in (".config", ".local", ".local/share")]
+        for top in (env["XDG_CONFIG_HOME"], env["XDG_DATA_HOME"], env["XDG_STATE_HOME"], env["XDG_CACHE_HOME"]):
+            for root, names, files in os.walk(os.path.join(top, "tarnel")):
+                folders.append(root)
+                for name in files:
+                    path = os.path.join(root, name)
+                    self.assertEqual(os.lstat(path).st_mode & 0o777, 0o600, path)
+        for folder in folders:
+            self.assertEqual(os.lstat(folder).st_mode & 0o777, 0o700, folder)
 
     def test_panel_hot_key_opens_the_panel(self):
         self.start()
