@@ -179,13 +179,16 @@ void BigFigure::paintEvent(QPaintEvent*)
     if (m_backdrop)
         painter.fillRect(rect(), m_backdrop->resolve(this));
     const double progress = fadeProgress();
-    if (progress < 1.0 && !m_previousValue.isNull()) {
-        painter.setOpacity(1.0 - progress);
+    const FadeOpacities opacity = progress < 1.0 && !m_previousValue.isNull() ? fadeOpacities(progress) : FadeOpacities {};
+    if (opacity.outgoing > 0) {
+        painter.setOpacity(opacity.outgoing);
         painter.drawPixmap(QPointF(0, 0), drawn(m_previous, m_previousValue, m_previousUnit));
     }
-    if (progress <= 0)
+    // A first figure has nothing to give way to: it comes in over the whole fade.
+    const double incoming = m_previousValue.isNull() ? progress : opacity.incoming;
+    if (incoming <= 0)
         return;
-    painter.setOpacity(progress);
+    painter.setOpacity(incoming);
     painter.drawPixmap(QPointF(0, 0), drawn(m_current, m_value, m_unit));
 }
 

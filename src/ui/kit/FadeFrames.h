@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -17,6 +18,18 @@ namespace tarnel {
 // first frame is painted with the change that started it (one frame's way in,
 // not a frame that shows nothing new), and the frame nearest its end closes
 // it, so fades started a moment apart on one sample end on the same frame.
+// How opaque the outgoing and the incoming drawing are at a fade's `progress` (0…1): the
+// old one goes during the first half and the new one comes during the second, so no frame
+// shows two figures over each other.
+struct FadeOpacities {
+    double outgoing = 0;
+    double incoming = 1;
+};
+inline FadeOpacities fadeOpacities(double progress)
+{
+    return { std::clamp(1.0 - 2.0 * progress, 0.0, 1.0), std::clamp(2.0 * progress - 1.0, 0.0, 1.0) };
+}
+
 class FadeFrames : public QObject {
 public:
     static constexpr int FadeMilliseconds = 200;

@@ -1,5 +1,6 @@
 #include "ui/metrics/ToneLabel.h"
 
+#include "ui/kit/FadeFrames.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/TextScale.h"
 
@@ -133,9 +134,10 @@ void ToneLabel::paintEvent(QPaintEvent*)
             m_fadeFromDrawn = drawn(m_fadeFrom);
         if (m_fadeToDrawn.size() != pixels)
             m_fadeToDrawn = drawn(m_text);
-        painter.setOpacity(1.0 - m_fadeProgress);
+        const FadeOpacities opacity = fadeOpacities(m_fadeProgress);
+        painter.setOpacity(opacity.outgoing);
         painter.drawPixmap(QPointF(0, 0), m_fadeFromDrawn);
-        painter.setOpacity(m_fadeProgress);
+        painter.setOpacity(opacity.incoming);
         painter.drawPixmap(QPointF(0, 0), m_fadeToDrawn);
         return;
     }

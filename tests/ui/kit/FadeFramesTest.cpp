@@ -107,5 +107,19 @@ TEST(FadeFrames, WhoWaitsForTheFadesToSettleIsCalledOnceOnTheLastFrame)
     EXPECT_EQ(settled, 2);
 }
 
+// No frame of a fade shows the old and the new figure at once ("70" ghosted over "52 %"): the
+// old one has gone before the new one shows, and each end is whole.
+TEST(FadeFrames, AFadeNeverShowsTwoFiguresAtOnce)
+{
+    for (int step = 0; step <= 20; ++step) {
+        const FadeOpacities opacity = fadeOpacities(step / 20.0);
+        EXPECT_TRUE(opacity.outgoing == 0 || opacity.incoming == 0) << step;
+    }
+    EXPECT_EQ(fadeOpacities(0).outgoing, 1.0);
+    EXPECT_EQ(fadeOpacities(1).incoming, 1.0);
+    EXPECT_GT(fadeOpacities(0.25).outgoing, 0.0);
+    EXPECT_GT(fadeOpacities(0.75).incoming, 0.0);
+}
+
 } // namespace
 } // namespace tarnel

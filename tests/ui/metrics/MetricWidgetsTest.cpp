@@ -221,8 +221,8 @@ TEST(MetricWidgets, StatCardShowsOnlyWhatItHas)
 
 TEST(MetricWidgets, AFigureCrossFadesBetweenDrawingsOfItsTextsAndSettlesOnTheNewOne)
 {
-    // Mid-fade both texts show; a text that changes mid-fade is drawn anew;
-    // once done, the label draws as a fresh one of its text.
+    // The old text fades out, then the new one in, never both at once; a text that changes
+    // mid-fade is drawn anew; once done, the label draws as a fresh one of its text.
     ToneLabel shown(QStringLiteral("42%"), 20, QFont::DemiBold);
     const QSize size(160, shown.sizeHint().height());
     auto render = [&](ToneLabel& label) {
@@ -236,14 +236,32 @@ TEST(MetricWidgets, AFigureCrossFadesBetweenDrawingsOfItsTextsAndSettlesOnTheNew
         ToneLabel label(QString::fromUtf8(text), 20, QFont::DemiBold);
         return render(label);
     };
+    // Where a drawing is darker than the page: the pixels of its text.
+    auto inked = [](const QImage& image) {
+        std::vector<bool> ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink.push_back(qGray(image.pixel(x, y)) < 250);
+        return ink;
+    };
+    const auto within = [](const std::vector<bool>& part, const std::vector<bool>& whole) {
+        for (std::size_t i = 0; i < part.size(); ++i)
+            if (part[i] && !whole[i])
+                return false;
+        return true;
+    };
     shown.setShownText(QStringLiteral("7%"));
     shown.setCrossFade(QStringLiteral("42%"), 0.0);
-    shown.setCrossFade(QStringLiteral("42%"), 0.5);
-    const QImage half = render(shown);
-    EXPECT_NE(half, fresh("42%"));
-    EXPECT_NE(half, fresh("7%"));
+    shown.setCrossFade(QStringLiteral("42%"), 0.25);
+    const QImage early = render(shown);
+    EXPECT_NE(early, fresh("42%")) << "fading";
+    EXPECT_TRUE(within(inked(early), inked(fresh("42%")))) << "the old text alone";
+    shown.setCrossFade(QStringLiteral("42%"), 0.75);
+    const QImage late = render(shown);
+    EXPECT_NE(late, fresh("7%")) << "fading";
+    EXPECT_TRUE(within(inked(late), inked(fresh("7%")))) << "the new text alone";
     shown.setShownText(QStringLiteral("99%"));
-    EXPECT_NE(render(shown), half) << "the new text's drawing, not the one made before it changed";
+    EXPECT_NE(render(shown), late) << "the new text's drawing, not the one made before it changed";
     shown.setCrossFade(QStringLiteral("42%"), 1.0);
     EXPECT_EQ(render(shown), fresh("99%"));
 }
