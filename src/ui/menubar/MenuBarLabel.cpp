@@ -162,9 +162,10 @@ void MenuBarLabel::refresh()
     const ColorScheme::Scheme scheme = ColorScheme::shared().scheme();
     const QColor tint = trayForeground(scheme, m_desktop, QGuiApplication::palette());
     Output output = compose(values, m_preferences, m_iconOnly || desktopDrawsLabel(m_desktop), tint);
-    if (m_iconOnly && trayForegroundGuessed(scheme, m_desktop)) {
+    if (trayForegroundGuessed(scheme, m_desktop)) {
         // A tray over X11 does not say what its panel looks like, and a dark panel is as likely
-        // as a light one: the icon gets an outline of the other shade, so it shows on either.
+        // as a light one: the icon and the figures get an outline of the other shade, so they
+        // show on either.
         const QColor halo = tint.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
         for (qsizetype i = 0; i < output.icons.size(); ++i)
             output.icons[i] = MenuBarRenderer::withHalo(output.icons[i], halo, int(i) + 1);

@@ -272,17 +272,11 @@ TEST(MenuBarLabel, FollowsTheModelAndSkipsUnchangedFigures)
     world.preferences->setMenuBarMetric(MenuBarMetric::servers);
     EXPECT_EQ(label.output().label, QStringLiteral("0"));
 
-    // In a tray of square icons the figures would shrink to a strip: the icon shows alone.
-    world.preferences->setMenuBarMetric(MenuBarMetric::cpu);
-    world.preferences->setMenuBarStyle(MenuBarStyle::figure);
-    ASSERT_FALSE(label.output().icons.isEmpty());
-    EXPECT_GT(label.output().icons[0].width(), label.output().icons[0].height());
-    label.setIconOnly(true);
-    ASSERT_FALSE(label.output().icons.isEmpty());
-    EXPECT_LE(label.output().icons[0].width(), label.output().icons[0].height());
-    if (MenuBarLabel::trayForegroundGuessed(ColorScheme::shared().scheme(), qEnvironmentVariable("XDG_CURRENT_DESKTOP"))) {
-        // The tray's colour unknown: the icon shows in both shades, glyph and outline.
-        const QImage icon = label.output().icons[0].convertToFormat(QImage::Format_ARGB32);
+    // The tray's colour unknown: what it shows is drawn in both shades, glyph and outline.
+    const bool guessed
+        = MenuBarLabel::trayForegroundGuessed(ColorScheme::shared().scheme(), qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    const auto bothShades = [](const QImage& image) {
+        const QImage icon = image.convertToFormat(QImage::Format_ARGB32);
         bool light = false, dark = false;
         for (int y = 0; y < icon.height(); ++y)
             for (int x = 0; x < icon.width(); ++x) {
@@ -292,7 +286,22 @@ TEST(MenuBarLabel, FollowsTheModelAndSkipsUnchangedFigures)
                     dark = dark || qGray(pixel) < 55;
                 }
             }
-        EXPECT_TRUE(light && dark);
+        return light && dark;
+    };
+
+    // In a tray of square icons the figures would shrink to a strip: the icon shows alone.
+    world.preferences->setMenuBarMetric(MenuBarMetric::cpu);
+    world.preferences->setMenuBarStyle(MenuBarStyle::figure);
+    ASSERT_FALSE(label.output().icons.isEmpty());
+    EXPECT_GT(label.output().icons[0].width(), label.output().icons[0].height());
+    if (guessed) {
+        EXPECT_TRUE(bothShades(label.output().icons[0])) << "the figures, on a panel of either shade";
+    }
+    label.setIconOnly(true);
+    ASSERT_FALSE(label.output().icons.isEmpty());
+    EXPECT_LE(label.output().icons[0].width(), label.output().icons[0].height());
+    if (guessed) {
+        EXPECT_TRUE(bothShades(label.output().icons[0])) << "the icon alone";
     }
     EXPECT_EQ(label.output().toolTip, QStringLiteral("CPU 30%"));
 }
