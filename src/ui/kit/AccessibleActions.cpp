@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace tarnel {
 
 namespace {
@@ -46,6 +48,21 @@ public:
                 names << action.name;
         return names;
     }
+    // A hidden control (a row's button that only shows under the pointer, or never for this
+    // row) is no control of the row's to assistive tools: only the shown children are listed.
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const auto shown = shownChildren();
+        return index >= 0 && index < int(shown.size()) ? shown[std::size_t(index)] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto shown = shownChildren();
+        const auto found = std::find(shown.begin(), shown.end(), child);
+        return found == shown.end() ? -1 : int(found - shown.begin());
+    }
+
     void doAction(const QString& name) override
     {
         ActionList* list = actionsOf(widget());
@@ -56,6 +73,19 @@ public:
                 action.run();
                 return;
             }
+    }
+
+private:
+    std::vector<QAccessibleInterface*> shownChildren() const
+    {
+        std::vector<QAccessibleInterface*> shown;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* child = QAccessibleWidget::child(i);
+            auto* control = child ? qobject_cast<QWidget*>(child->object()) : nullptr;
+            if (child && !(control && control->isHidden()))
+                shown.push_back(child);
+        }
+        return shown;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "storage/SpaceLensNode.h"
 #include "storage/SpaceLensSnapshot.h"
 #include "ui/lens/SunburstView.h"
+#include "ui/kit/AccessibleLeaf.h"
 #include "ui/storage/StorageScreenTexts.h"
 
 #include <QAccessibleActionInterface>
@@ -16,31 +17,23 @@ namespace {
 
 // One button of the map: the centre (no segment) or a segment, pressed through the map
 // while it still exists.
-class SunburstAccessibleElement : public QAccessibleInterface, public QAccessibleActionInterface {
+class SunburstAccessibleElement : public AccessiblePressable {
 public:
     SunburstAccessibleElement(SunburstView* view, std::optional<LensSunburstSegment> segment, QString label,
         QPointF anchor, QAccessibleInterface* parent)
-        : m_view(view)
+        : AccessiblePressable(parent)
+        , m_view(view)
         , m_segment(std::move(segment))
         , m_label(std::move(label))
         , m_anchor(anchor)
-        , m_parent(parent)
     {
     }
 
     bool isValid() const override { return !m_view.isNull(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_parent ? m_parent->window() : nullptr; }
-    QAccessibleInterface* parent() const override { return m_parent; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override
     {
         return t == QAccessible::Name ? m_label : QString();
     }
-    void setText(QAccessible::Text, const QString&) override { }
     QRect rect() const override
     {
         if (!m_view)
@@ -55,16 +48,11 @@ public:
         s.invisible = !m_view || !m_view->isVisible();
         return s;
     }
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
 
-    QStringList actionNames() const override { return { pressAction() }; }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-    void doAction(const QString& name) override
+protected:
+    void press() override
     {
-        if (name != pressAction() || !m_view)
+        if (!m_view)
             return;
         if (m_segment) {
             if (m_view->activate)
@@ -79,7 +67,6 @@ private:
     std::optional<LensSunburstSegment> m_segment;
     QString m_label;
     QPointF m_anchor;
-    QAccessibleInterface* m_parent;
 };
 
 QAccessibleInterface* sunburstAccessibleFactory(const QString&, QObject* object)

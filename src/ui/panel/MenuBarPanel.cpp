@@ -3,6 +3,10 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/panel/MenuBarPanel.h"
 
+#include "ui/panel/PanelAccessible.h"
+
+#include <QAccessible>
+
 #include "model/Format.h"
 #include "model/PowerNow.h"
 #include "platform/desktop/Compositing.h"
@@ -162,6 +166,7 @@ PanelTabs::PanelTabs(AppModel& model, QWidget* parent)
     m_slide->setEndValue(1.0);
     connect(m_slide, &QVariantAnimation::valueChanged, this, [this] { update(); });
     m_slideFromPane = m_model.panelTab();
+    PanelAccessible::install();
     refresh();
 }
 
@@ -209,6 +214,11 @@ void PanelTabs::selectionChanged()
         m_slide->start();
     }
     update();
+    if (const auto selected = selectedIndex(); selected && QAccessible::isActive()) {
+        QAccessibleEvent moved(this, QAccessible::Selection);
+        moved.setChild(int(*selected));
+        QAccessible::updateAccessibility(&moved);
+    }
 }
 
 void PanelTabs::refresh()
@@ -263,7 +273,13 @@ void PanelTabs::mouseReleaseEvent(QMouseEvent* event)
 {
     for (std::size_t i = 0; i < m_tabs.size(); ++i)
         if (tabRect(i).contains(event->position()))
-            m_model.setPanelTab(m_tabs[i]);
+            select(i);
+}
+
+void PanelTabs::select(std::size_t index)
+{
+    if (index < m_tabs.size())
+        m_model.setPanelTab(m_tabs[index]);
 }
 
 bool PanelTabs::event(QEvent* event)
@@ -431,12 +447,16 @@ MenuBarPanel::MenuBarPanel(AppModel& model, Preferences& preferences, QWidget* p
     setAttribute(Qt::WA_TranslucentBackground, !m_square);
     setWindowTitle(QStringLiteral("Tarnel Panel"));
     setObjectName(QStringLiteral("MenuBarPanel"));
+    // A popup is no window of the application's to assistive tools unless it asks to be.
+    setProperty(PanelAccessible::ListedPopupProperty, true);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
     m_tabs = new PanelTabs(model, this);
-    layout->addWidget(m_tabs);
+    // The panel keeps its right edge where it grows (see panelResized): the tab strip keeps the
+    // narrow panel's width at that edge, so no tab moves under the pointer while a page widens.
+    layout->addWidget(m_tabs, 0, Qt::AlignRight);
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(4, 0, 4, 0);
@@ -604,6 +624,8 @@ void MenuBarPanel::tabChanged()
     }
     delete m_pageFade;
     const int width = panelWidth(m_model.panelTab(), TextScale::shared().value());
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    m_tabs->setFixedWidth(panelWidth(Pane::overview, TextScale::shared().value()) - margins.left() - margins.right());
     if (width != this->width() && !leaving.isNull()) {
         m_widthGlide.setStartValue(this->width());
         m_widthGlide.setEndValue(width);

@@ -47,6 +47,9 @@ public:
     QRectF pillRect() const;
     // Slides the pill to the selected tab (at once under Reduce Motion).
     void selectionChanged();
+    std::optional<std::size_t> selectedIndex() const;
+    // Selects the tab at `index`, as a click on it does.
+    void select(std::size_t index);
     static constexpr int SlideMilliseconds = 250;
 
 protected:
@@ -56,8 +59,6 @@ protected:
     QSize sizeHint() const override;
 
 private:
-    std::optional<std::size_t> selectedIndex() const;
-
     AppModel& m_model;
     std::vector<Pane> m_tabs;
     // The slide: from where the pill was to the selected tab, and its colour on the way.

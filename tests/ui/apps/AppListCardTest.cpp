@@ -293,6 +293,16 @@ TEST_F(AppListCardTest, AppRowButtonsAndMenuFollowKindAndHover)
     EXPECT_TRUE(editor->showsQuitButton());
     EXPECT_TRUE(system->showsInfoButton());
     EXPECT_FALSE(system->showsQuitButton());
+    // A button that is not drawn is no control to assistive tools either.
+    const auto quitOffered = [](AppRow* row) {
+        QAccessibleInterface* header = QAccessible::queryAccessibleInterface(row->header());
+        for (int i = 0; header && i < header->childCount(); ++i)
+            if (header->child(i)->text(QAccessible::Name).startsWith(QStringLiteral("Quit ")))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(quitOffered(editor)) << "under the pointer";
+    EXPECT_FALSE(quitOffered(system));
 
     std::unique_ptr<QMenu> menu(system->buildMenu());
     QStringList titles;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLayout>
 #include <cmath>
 #include <QApplication>
@@ -101,9 +103,14 @@ TEST(MenuBarPanelTest, ThePageLeftBehindFadesOut)
     const int narrow = int(std::lround(320 * scale));
     const int wide = int(std::lround(380 * scale));
     ASSERT_EQ(panel.width(), narrow);
+    // Measured from the right edge, which the panel keeps where it grows.
+    const auto tabsFromRight = [&] { return QRect(panel.width() - panel.tabs()->geometry().right(), 0, panel.tabs()->width(), 0); };
+    const QRect tabsBefore = tabsFromRight();
     world.model->setPanelTab(Pane::projects);
     EXPECT_EQ(panel.width(), narrow) << "starts from where it was";
     EXPECT_TRUE(tarnel::test::waitFor([&] { return panel.width() == wide; }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(tabsFromRight(), tabsBefore) << "no tab moves under the pointer while the page widens";
 
     ReduceMotion::shared().setReduceMotion(true);
     world.model->setPanelTab(Pane::cpu);
@@ -111,6 +118,54 @@ TEST(MenuBarPanelTest, ThePageLeftBehindFadesOut)
     EXPECT_FALSE(panel.pageFading());
     EXPECT_EQ(panel.width(), narrow) << "at once";
     ReduceMotion::shared().setReduceMotion(false);
+}
+
+// The open panel is one of the application's windows to assistive tools (a Qt popup is not,
+// of itself), and its tab strip is a list of tabs named after their panes, the selected one
+// marked, each pressed as a click would.
+TEST(MenuBarPanelTest, AssistiveToolsReachThePanelAndItsTabs)
+{
+    PanelWorld world;
+    world.show(busySnapshot());
+    world.model->setPanelTab(Pane::overview);
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.resize(320, 600);
+    panel.show();
+    QApplication::processEvents();
+
+    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(app, nullptr);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&panel);
+    ASSERT_NE(window, nullptr);
+    const int index = app->indexOfChild(window);
+    ASSERT_GE(index, 0) << "the open panel is listed with the application's windows";
+    EXPECT_EQ(app->child(index)->object(), &panel);
+
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(panel.tabs());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->role(), QAccessible::PageTabList);
+    const auto& tabs = panel.tabs()->tabs();
+    ASSERT_EQ(strip->childCount(), int(tabs.size()));
+    int memory = -1;
+    for (int i = 0; i < strip->childCount(); ++i) {
+        QAccessibleInterface* tab = strip->child(i);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->text(QAccessible::Name).toStdString(), std::string(paneTitle(tabs[std::size_t(i)])));
+        EXPECT_EQ(bool(tab->state().selected), tabs[std::size_t(i)] == Pane::overview);
+        EXPECT_EQ(strip->indexOfChild(tab), i);
+        if (tabs[std::size_t(i)] == Pane::memory)
+            memory = i;
+    }
+    ASSERT_GE(memory, 0);
+    auto* press = strip->child(memory)->actionInterface();
+    ASSERT_NE(press, nullptr);
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(world.model->panelTab(), Pane::memory);
+    EXPECT_TRUE(strip->child(memory)->state().selected);
+
+    panel.hide();
+    EXPECT_LT(app->indexOfChild(window), 0) << "a closed panel is no window";
 }
 
 // The compact sound view follows the model itself; the panel building it anew on each sample
