@@ -81,7 +81,9 @@ void startLiveWithTool(const ReadPlan& plan)
             auto sink = parsingSink(plan.predicate, [pipe, &newest, floor](LogEntry entry) {
                 if (entry.date && *entry.date < floor)
                     return;
-                if (entry.date)
+                // An entry dated after now (a clock set wrong, a journal from elsewhere) is
+                // no place to start again from: every entry written after it would be before it.
+                if (entry.date && *entry.date <= logNow())
                     newest = std::max(newest.value_or(*entry.date), *entry.date);
                 pipe->add(std::move(entry));
             });

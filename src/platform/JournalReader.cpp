@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <optional>
+#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -177,6 +180,79 @@ uint64_t threadMicros()
     return static_cast<uint64_t>(now.tv_sec) * 1'000'000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
+uint64_t wallMicros()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// Where the journal stands: its cursor, and the writer's sequence (the id of the
+// files' numbering, the entry's number in it) read from it.
+struct Position {
+    std::string cursor;
+    std::string sequenceId;
+    uint64_t sequence = 0;
+};
+
+bool positionOf(sd_journal* journal, Position& position)
+{
+    char* cursor = nullptr;
+    if (sd_journal_get_cursor(journal, &cursor) < 0 || !cursor)
+        return false;
+    position.cursor = cursor;
+    std::free(cursor);
+    position.sequenceId.clear();
+    position.sequence = 0;
+    bool numbered = false;
+    std::string_view rest = position.cursor;
+    while (!rest.empty()) {
+        const size_t end = rest.find(';');
+        const std::string_view part = rest.substr(0, end);
+        if (part.starts_with("s="))
+            position.sequenceId = part.substr(2);
+        else if (part.starts_with("i="))
+            numbered = std::from_chars(part.data() + 2, part.data() + part.size(), position.sequence, 16).ec == std::errc {};
+        rest = end == std::string_view::npos ? std::string_view {} : rest.substr(end + 1);
+    }
+    return numbered && !position.sequenceId.empty();
+}
+
+// Following a journal by its entries' sequence, not their dates. The library walks
+// entries of different writers (another machine's files, an earlier install's) in
+// date order, so once it has passed an entry dated after now it would pass over every
+// entry written later with a true date. Each writer dated ahead is followed on from
+// its newest entry read, the others from `anchor`, the last entry read that was not
+// dated ahead; an entry already read on one path is not handed on again.
+struct FollowState {
+    struct Ahead {
+        uint64_t sequence = 0;
+        std::string cursor;
+    };
+    std::optional<std::string> anchor;
+    std::map<std::string, Ahead> ahead; // by sequence id
+
+    bool seen(const Position& position) const
+    {
+        auto it = ahead.find(position.sequenceId);
+        return it != ahead.end() && position.sequence <= it->second.sequence;
+    }
+    // An entry read on a path: a writer's entry dated ahead, or any entry of a writer
+    // once dated ahead, raises its newest; one along the anchor not dated ahead moves it.
+    void note(const Position& position, uint64_t realtime, uint64_t now, bool alongAnchor)
+    {
+        if (alongAnchor && realtime <= now)
+            anchor = position.cursor;
+        auto it = ahead.find(position.sequenceId);
+        if (realtime <= now && it == ahead.end())
+            return;
+        if (it == ahead.end())
+            ahead.emplace(position.sequenceId, Ahead { position.sequence, position.cursor });
+        else if (position.sequence > it->second.sequence)
+            it->second = { position.sequence, position.cursor };
+    }
+};
+
 // Entries read between two looks at the time past the least count before a reopening.
 constexpr size_t ReopenCheck = 128;
 
@@ -260,6 +336,118 @@ JournalReader::Result JournalReader::read(const JournalQuery& query, const Sink&
     uint64_t reopenCost = 0; // the processor time the last opening afresh took
     std::string resumeAt; // a cursor: after a reopen, the entry read last comes round once more
     char number[24];
+    // Hands on the entry the journal stands at, dated `realtime`.
+    auto emit = [&](uint64_t realtime) {
+        record.clear();
+        const auto written = std::to_chars(number, number + sizeof number, realtime);
+        record.set(JournalRecord::Field::Realtime, std::string_view(number, static_cast<size_t>(written.ptr - number)));
+        const void* data = nullptr;
+        size_t length = 0;
+        sd_journal_restart_data(journal.get());
+        // Fields the library cannot unpack are skipped, not the whole entry.
+        while (sd_journal_enumerate_available_data(journal.get(), &data, &length) > 0) {
+            const std::string_view field(static_cast<const char*>(data), length);
+            const size_t equals = field.find('=');
+            if (equals == std::string_view::npos)
+                continue;
+            if (auto which = JournalRecord::fieldOf(field.substr(0, equals)))
+                record.set(*which, field.substr(equals + 1));
+        }
+        if (testPriority && !priorityInRange(record, query))
+            return;
+        sink(record);
+    };
+    auto failed = [&](const char* what, int r) {
+        result.status = 1;
+        result.errorText = errorText(what, r);
+        return result;
+    };
+
+    FollowState follow;
+    Position position;
+    enum class From { Here, Cursor, Start };
+    // Once caught up, entries come a few at a time, each read with its position:
+    // along the anchor (`alongAnchor`), or along a writer dated ahead, which hands on
+    // only that writer's entries. Negative on an error.
+    auto readOn = [&](From from, const std::string& cursor, bool alongAnchor) -> int {
+        int r = 0;
+        if (from == From::Cursor)
+            r = sd_journal_seek_cursor(journal.get(), cursor.c_str());
+        else if (from == From::Start)
+            r = query.sinceSeconds ? sd_journal_seek_realtime_usec(journal.get(),
+                    static_cast<uint64_t>(std::max<int64_t>(*query.sinceSeconds, 0)) * 1'000'000u)
+                                   : sd_journal_seek_head(journal.get());
+        if (r < 0)
+            return r;
+        bool atCursor = from == From::Cursor;
+        size_t seenInARow = 0;
+        for (;;) {
+            if (isCancelled())
+                return 0;
+            r = sd_journal_next(journal.get());
+            if (r <= 0)
+                return r;
+            if (atCursor) {
+                atCursor = false;
+                if (sd_journal_test_cursor(journal.get(), cursor.c_str()) > 0)
+                    continue;
+            }
+            uint64_t realtime = 0;
+            if (sd_journal_get_realtime_usec(journal.get(), &realtime) < 0 || !positionOf(journal.get(), position))
+                continue;
+            const uint64_t now = wallMicros();
+            if (!alongAnchor && realtime <= now && !follow.ahead.contains(position.sequenceId))
+                continue; // the anchor's path hands these on
+            const bool seen = follow.seen(position);
+            if (!seen)
+                emit(realtime);
+            follow.note(position, realtime, now, alongAnchor);
+            if (!seen) {
+                seenInARow = 0;
+                continue;
+            }
+            // Along the anchor, an entry read before and dated after now comes after
+            // every entry written with a true date: nothing new lies beyond it.
+            if (realtime > now && (alongAnchor || ++seenInARow > 1000))
+                return 0;
+        }
+    };
+    // Caught up: the journal stands at the last entry read. Entries at the end dated
+    // after now are each their writer's newest, and the first one before them not
+    // dated ahead is where the other writers go on from.
+    auto takeStock = [&] {
+        if (!readAny)
+            return;
+        const uint64_t now = wallMicros();
+        for (;;) {
+            uint64_t realtime = 0;
+            if (sd_journal_get_realtime_usec(journal.get(), &realtime) < 0 || !positionOf(journal.get(), position))
+                return;
+            if (realtime <= now) {
+                follow.anchor = position.cursor;
+                return;
+            }
+            if (!follow.ahead.contains(position.sequenceId))
+                follow.ahead.emplace(position.sequenceId, FollowState::Ahead { position.sequence, position.cursor });
+            if (sd_journal_previous(journal.get()) <= 0)
+                return;
+        }
+    };
+    // After a wake: what was written since, by each path.
+    auto readNewEntries = [&]() -> int {
+        if (follow.ahead.empty())
+            return readOn(From::Here, {}, true);
+        std::vector<std::string> aheadFrom;
+        for (const auto& [id, ahead] : follow.ahead)
+            aheadFrom.push_back(ahead.cursor);
+        for (const auto& from : aheadFrom) {
+            if (int r = readOn(From::Cursor, from, false); r < 0)
+                return r;
+        }
+        const std::optional<std::string> anchor = follow.anchor;
+        return anchor ? readOn(From::Cursor, *anchor, true) : readOn(From::Start, {}, true);
+    };
+
     for (;;) {
         if (isCancelled())
             return result;
@@ -288,14 +476,12 @@ JournalReader::Result JournalReader::read(const JournalQuery& query, const Sink&
             openedAt = threadMicros();
             reopenCost = openedAt - started;
         }
-        const int r = sd_journal_next(journal.get());
+        const int r = caught ? 0 : sd_journal_next(journal.get());
         if (r < 0) {
             // Nothing handed on yet: the library cannot read this journal, the tool may.
             if (!readAny)
                 return CannotServe;
-            result.status = 1;
-            result.errorText = errorText("Failed to iterate through the journal", r);
-            return result;
+            return failed("Failed to iterate through the journal", r);
         }
         if (r > 0 && !resumeAt.empty()) {
             const bool again = sd_journal_test_cursor(journal.get(), resumeAt.c_str()) > 0;
@@ -308,6 +494,7 @@ JournalReader::Result JournalReader::read(const JournalQuery& query, const Sink&
                 return result;
             if (!caught) {
                 caught = true;
+                takeStock();
                 if (caughtUp)
                     caughtUp(result.partial);
             }
@@ -318,43 +505,23 @@ JournalReader::Result JournalReader::read(const JournalQuery& query, const Sink&
                 const uint64_t now = monotonicMicros();
                 timeout = due > now ? static_cast<int>(std::min<uint64_t>((due - now + 999) / 1000, 60'000)) : 0;
             }
-            if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
-                result.status = 1;
-                result.errorText = errorText("Failed to wait for the journal", -errno);
-                return result;
-            }
+            if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
+                return failed("Failed to wait for the journal", -errno);
             if (isCancelled())
                 return result;
             sd_journal_process(journal.get());
+            if (int e = readNewEntries(); e < 0)
+                return failed("Failed to iterate through the journal", e);
             continue;
         }
         readAny = true;
-        // A following read that has caught up sees entries a few at a time: no reopening.
-        if (!caught)
-            sinceOpen += 1;
+        sinceOpen += 1;
         uint64_t realtime = 0;
         if (sd_journal_get_realtime_usec(journal.get(), &realtime) < 0)
             continue;
         if (realtime > until)
             return result;
-        record.clear();
-        const auto written = std::to_chars(number, number + sizeof number, realtime);
-        record.set(JournalRecord::Field::Realtime, std::string_view(number, static_cast<size_t>(written.ptr - number)));
-        const void* data = nullptr;
-        size_t length = 0;
-        sd_journal_restart_data(journal.get());
-        // Fields the library cannot unpack are skipped, not the whole entry.
-        while (sd_journal_enumerate_available_data(journal.get(), &data, &length) > 0) {
-            const std::string_view field(static_cast<const char*>(data), length);
-            const size_t equals = field.find('=');
-            if (equals == std::string_view::npos)
-                continue;
-            if (auto which = JournalRecord::fieldOf(field.substr(0, equals)))
-                record.set(*which, field.substr(equals + 1));
-        }
-        if (testPriority && !priorityInRange(record, query))
-            continue;
-        sink(record);
+        emit(realtime);
     }
 }
 

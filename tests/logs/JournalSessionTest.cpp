@@ -1,3 +1,4 @@
+#include "JournalFiles.h"
 #include "PrivateJournal.h"
 #include "SessionTestSupport.h"
 #include "logs/LogParsing.h"
@@ -155,6 +156,44 @@ TEST_P(JournalSession, FollowsLiveAndReportsToolFailures)
     failing->reload();
     ASSERT_TRUE(pumpUntil([&] { return failing->phase().kind == LogPhase::Kind::Failed; }));
     EXPECT_TRUE(failing->phase().message.starts_with("The log tool said: ")) << failing->phase().message;
+}
+
+TEST_P(JournalSession, LiveFollowsPastAnEntryDatedAhead)
+{
+    // A journal copied in from a machine whose clock ran ahead holds an entry dated 2100:
+    // entries written afterwards, with today's date, still arrive.
+    PrivateJournal journal;
+    if (!journal.ready())
+        GTEST_SKIP() << journal.whyNot();
+    if (::access(JournalRemote, X_OK) != 0)
+        GTEST_SKIP() << "systemd-journal-remote is not installed";
+    const std::string self = std::to_string(::getpid());
+    ASSERT_TRUE(journal.send({ { "MESSAGE", "before the read" }, { "PRIORITY", "3" } }));
+    ASSERT_TRUE(journal.waitForEntries(1));
+    TempDir dir;
+    std::string exported;
+    appendExportEntry(exported, 4102444800000000ULL, 0,
+        { { "MESSAGE", "dated 2100" }, { "PRIORITY", "3" }, { "_PID", self }, { "_COMM", ownName() } });
+    const auto copied = makeJournalFile(dir, "copied", exported);
+    ASSERT_FALSE(copied.empty());
+    fs::copy_file(copied, fs::path(journal.storage()) / "copied.journal");
+
+    auto session = journalSession(LogTarget::forProcess(processUsage(::getpid(), ownName(), ""), nullptr), journal, dir);
+    session->selectRange(LogRange::Live);
+    // The library reads the entry dated ahead with the rest; journalctl's follow leaves it out.
+    const std::vector<std::string> seed = inProcess() ? std::vector<std::string> { "before the read", "dated 2100" }
+                                                      : std::vector<std::string> { "before the read" };
+    ASSERT_TRUE(pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Live && session->entries().size() == seed.size(); }))
+        << session->phase().message << " " << session->entries().size();
+    EXPECT_EQ(messages(session->entries()), seed);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(journal.send({ { "MESSAGE", "live " + std::to_string(i) }, { "PRIORITY", "3" } }));
+    ASSERT_TRUE(pumpUntil([&] { return session->entries().size() == seed.size() + 3; })) << session->entries().size();
+    auto got = messages(session->entries());
+    EXPECT_EQ(std::vector<std::string>(got.end() - 3, got.end()), (std::vector<std::string> { "live 0", "live 1", "live 2" }));
+    EXPECT_EQ(session->counts()[LogLevel::Error], static_cast<int64_t>(seed.size() + 3));
+    EXPECT_EQ(session->phase().kind, LogPhase::Kind::Live);
+    session->stop();
 }
 
 TEST_P(JournalSession, ExportFixtureReadsExactlyByUnitAndLevel)

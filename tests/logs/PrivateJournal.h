@@ -19,6 +19,8 @@ public:
     bool ready() const { return m_pid > 0; }
     const std::string& name() const { return m_name; }
     const std::string& whyNot() const { return m_whyNot; }
+    // The folder journald keeps the namespace's files in; journal files put there are read with them.
+    const std::string& storage() const { return m_storage; }
 
     // Writes one entry as a native datagram from this process (so its _PID is ours).
     bool send(const std::map<std::string, std::string>& fields) const;
