@@ -12,21 +12,20 @@
 #include <utility>
 
 namespace tarnel {
-
 std::shared_ptr<LogFileFollower> LogFileFollower::make(std::filesystem::path file, uint64_t offset,
-    int64_t firstLine, Added added, Replaced replaced)
+    int64_t firstLine, Added added, Ended ended)
 {
     return std::shared_ptr<LogFileFollower>(
-        new LogFileFollower(std::move(file), offset, firstLine, std::move(added), std::move(replaced)));
+        new LogFileFollower(std::move(file), offset, firstLine, std::move(added), std::move(ended)));
 }
 
 LogFileFollower::LogFileFollower(
-    std::filesystem::path file, uint64_t offset, int64_t firstLine, Added added, Replaced replaced)
+    std::filesystem::path file, uint64_t offset, int64_t firstLine, Added added, Ended ended)
     : m_offset(offset)
     , m_lineNumber(firstLine)
     , m_file(std::move(file))
     , m_added(std::move(added))
-    , m_replaced(std::move(replaced))
+    , m_ended(std::move(ended))
 {
 }
 
@@ -42,6 +41,9 @@ void LogFileFollower::start()
     m_fd = openRegularFile(m_file.c_str());
     if (m_fd < 0)
         return;
+    m_head = LogFiles::readRange(m_fd, 0, std::min<uint64_t>(m_offset, MarkBytes));
+    const uint64_t tail = std::min<uint64_t>(m_offset, MarkBytes);
+    m_tail = LogFiles::readRange(m_fd, m_offset - tail, tail);
     // The watch's thread calls back into this object; the destructor joins that
     // thread before anything here goes away.
     auto watch = std::make_unique<InotifyWatch>(m_file, "com.brimwell.Tarnel.logfile",
@@ -65,11 +67,17 @@ void LogFileFollower::handleEvent(bool gone)
     if (m_stopped)
         return;
     if (gone) {
+        // What was written before it went is still there to read through the descriptor.
+        readNew();
         m_stopped = true;
+        struct stat st {};
+        struct stat named {};
+        const bool unlinked = m_fd >= 0 && ::fstat(m_fd, &st) == 0 && st.st_nlink == 0;
+        const bool deleted = unlinked && ::stat(m_file.c_str(), &named) != 0 && errno == ENOENT;
         // A deleted file's space is freed once nothing holds it open.
         closeQuietly(std::exchange(m_fd, -1));
-        if (m_replaced)
-            m_replaced();
+        if (m_ended)
+            m_ended(deleted ? Ending::Deleted : Ending::Replaced);
         return;
     }
     readNew();
@@ -82,11 +90,13 @@ void LogFileFollower::readNew()
         return;
     struct stat st {};
     const uint64_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    if (size < m_offset) {
+    if (wasRewritten(size)) {
         // Shortened or rewritten: start over, dropping the partial line we held.
         m_offset = 0;
         m_remainder.clear();
         m_passingOver = false;
+        m_head.clear();
+        m_tail.clear();
     }
     // One event may stand for many writes (inotify merges them), so read up to the
     // size seen now, a chunk at a time; later writes bring an event of their own.
@@ -100,6 +110,7 @@ void LogFileFollower::readNew()
             break;
         data.resize(static_cast<size_t>(n));
         m_offset += static_cast<uint64_t>(n);
+        keepMarks(data);
         std::string_view incoming = data;
         if (m_passingOver) {
             // The rest of a line too long to keep: its start, kept, ends where it ends.
@@ -127,6 +138,31 @@ void LogFileFollower::readNew()
         if (!entries.empty() && !m_stopped)
             m_added(std::move(entries));
     }
+}
+
+// A file opened for writing with O_TRUNC and written again may have grown past
+// where the follow stopped before it looks: its size alone does not tell. The bytes
+// it began with, or those before the follow's offset, that are no longer the same do.
+bool LogFileFollower::wasRewritten(uint64_t size) const
+{
+    if (size < m_offset)
+        return true;
+    if (!m_tail.empty() && LogFiles::readRange(m_fd, m_offset - m_tail.size(), m_tail.size()) != m_tail)
+        return true;
+    return !m_head.empty() && LogFiles::readRange(m_fd, 0, m_head.size()) != m_head;
+}
+
+void LogFileFollower::keepMarks(std::string_view read)
+{
+    if (read.size() >= MarkBytes)
+        m_tail.assign(read.substr(read.size() - MarkBytes));
+    else {
+        m_tail += read;
+        if (m_tail.size() > MarkBytes)
+            m_tail.erase(0, m_tail.size() - MarkBytes);
+    }
+    if (m_head.size() < MarkBytes)
+        m_head = LogFiles::readRange(m_fd, 0, std::min<uint64_t>(m_offset, MarkBytes));
 }
 
 } // namespace tarnel

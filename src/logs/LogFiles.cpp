@@ -269,6 +269,22 @@ std::vector<LogFileInfo> discover(const LogTarget& target, const LogFileRoots& r
     return files;
 }
 
+std::string readRange(int fd, uint64_t offset, uint64_t length)
+{
+    std::string data(length, '\0');
+    size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    data.resize(got);
+    return data;
+}
+
 std::optional<Tail> readTail(const fs::path& file, uint64_t byteLimit, size_t entryLimit)
 {
     const int fd = openRegularFile(file.c_str());
@@ -279,18 +295,7 @@ std::optional<Tail> readTail(const fs::path& file, uint64_t byteLimit, size_t en
     if (::fstat(fd, &st) == 0 && st.st_size > 0)
         fileSize = static_cast<uint64_t>(st.st_size);
     const uint64_t start = fileSize >= byteLimit ? fileSize - byteLimit : 0;
-    std::string data;
-    data.resize(fileSize - start);
-    size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(start + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    data.resize(got);
+    std::string data = readRange(fd, start, fileSize - start);
     closeQuietly(fd);
     Tail tail;
     tail.fileSize = fileSize;

@@ -28,6 +28,9 @@ struct LogFileRoots {
 // Finding, reading and parsing plain-text log files. Stateless; any thread.
 namespace LogFiles {
 
+// Up to `length` bytes of the open file at `offset`; fewer where the file ends sooner or a read fails.
+std::string readRange(int fd, uint64_t offset, uint64_t length);
+
 struct Tail {
     std::vector<LogEntry> entries;
     uint64_t offset = 0;   // just past the last complete line read

@@ -76,6 +76,22 @@ void LogSession::start()
 
 void LogSession::reload()
 {
+    if (m_source.kind == LogSource::Kind::File && m_deletedFile == m_source.file) {
+        // Nothing is there to read again: what was shown stays, unless a file has taken its name since.
+        const uint64_t g = ++m_generation;
+        auto self = shared_from_this();
+        runInBackground([self, g, file = m_source.file] {
+            std::error_code error;
+            const bool there = std::filesystem::exists(file, error);
+            postToMain([self, g, there] {
+                if (g != self->m_generation || !there)
+                    return;
+                self->m_deletedFile.reset();
+                self->reload();
+            });
+        });
+        return;
+    }
     m_generation += 1;
     cancelCommands();
     resetState();
@@ -236,6 +252,11 @@ void LogSession::resetState()
     m_shownDates.reset();
     assign(m_matchCounts, std::optional<std::vector<int64_t>> {}, LogSessionField::MatchCounts);
     m_buckets.clear();
+    m_fileArrivals.clear();
+    m_fileResolution = 1;
+    m_fileFirst.reset();
+    m_fileLast.reset();
+    m_deletedFile.reset();
     assign(m_rows, std::vector<LogRow> {}, LogSessionField::Rows);
     assign(m_shownCount, int64_t { 0 }, LogSessionField::ShownCount);
     assign(m_keptCount, int64_t { 0 }, LogSessionField::KeptCount);

@@ -186,7 +186,8 @@ public:
     void appendEntries(std::vector<LogEntry> batch);
     void trim(bool force);
     void rebuildHistogram(LogTime upTo);
-    void rebuildFileHistogram(const std::vector<LogEntry>& batch);
+    void countFileArrivals(const std::vector<LogEntry>& batch);
+    void rebuildFileHistogram();
     void updateMatchCounts();
     void tick();
 
@@ -201,7 +202,7 @@ public:
     void finishFileRead(uint64_t generation, const std::optional<LogFiles::Tail>& tail, bool follow,
         const std::filesystem::path& file);
     void followFile(const std::filesystem::path& file, uint64_t offset, int64_t firstLine, uint64_t generation);
-    void fileReplaced(uint64_t generation);
+    void fileEnded(uint64_t generation, bool deleted);
 
     // Exports.
     std::string exportText(LogEntryView entries, bool header) const;
@@ -260,6 +261,14 @@ private:
     std::shared_ptr<LogFileFollower> m_follower;
     std::shared_ptr<LogBatcher> m_batcher;
     std::map<int64_t, LogHistogram::Bar> m_buckets;
+    // A file's entries counted as they arrive, whatever the window keeps of them: per
+    // span of m_fileResolution seconds, which widens as the file's dates spread out.
+    std::map<int64_t, LogHistogram::Bar> m_fileArrivals;
+    double m_fileResolution = 1;
+    std::optional<LogTime> m_fileFirst;
+    std::optional<LogTime> m_fileLast;
+    // The followed file that was deleted: a reload keeps what it showed until a file takes its name again.
+    std::optional<std::filesystem::path> m_deletedFile;
     double m_bucketWidth = 15;
     LogTime m_rangeStart;
     std::optional<LogTime> m_rangeEnd;

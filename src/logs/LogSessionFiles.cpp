@@ -73,21 +73,25 @@ void LogSession::followFile(const std::filesystem::path& file, uint64_t offset, 
     auto batcher = m_batcher;
     m_follower = LogFileFollower::make(
         file, offset, firstLine, [batcher](std::vector<LogEntry> entries) { batcher->addAll(std::move(entries)); },
-        [weak, generation] {
-            postToMain([weak, generation] {
+        [weak, generation](LogFileFollower::Ending ending) {
+            postToMain([weak, generation, ending] {
                 if (auto self = weak.lock())
-                    self->fileReplaced(generation);
+                    self->fileEnded(generation, ending == LogFileFollower::Ending::Deleted);
             });
         });
     m_follower->start();
 }
 
-void LogSession::fileReplaced(uint64_t generation)
+void LogSession::fileEnded(uint64_t generation, bool deleted)
 {
     if (generation != m_generation)
         return;
+    if (deleted)
+        m_deletedFile = m_entriesSource.file;
     assign(m_fileNote,
-        std::optional<std::string> { "The file was replaced, as logs are when they rotate. Reload to follow the new one." },
+        std::optional<std::string> { deleted
+                ? "The file was deleted. The lines read from it stay here."
+                : "The file was replaced, as logs are when they rotate. Reload to follow the new one." },
         LogSessionField::FileNote);
     assign(m_phase, LogPhase::done(), LogSessionField::Phase);
 }

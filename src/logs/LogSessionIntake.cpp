@@ -40,8 +40,10 @@ void LogSession::ingest(std::vector<LogEntry> batch, uint64_t generation, bool f
     }
     assign(m_counts, counts, LogSessionField::Counts);
     assign(m_hasPrivate, hasPrivate, LogSessionField::HasPrivate);
-    if (!isSystem)
-        rebuildFileHistogram(batch);
+    if (!isSystem) {
+        countFileArrivals(batch);
+        rebuildFileHistogram();
+    }
 
     std::optional<LogTime> lastDate = batch.back().date;
     if (m_paused) {
@@ -147,51 +149,65 @@ void LogSession::rebuildHistogram(LogTime upTo)
         m_buckets.erase(m_buckets.begin(), m_buckets.lower_bound(first));
 }
 
-void LogSession::rebuildFileHistogram(const std::vector<LogEntry>& batch)
+void LogSession::countFileArrivals(const std::vector<LogEntry>& batch)
 {
-    std::optional<LogTime> firstDate;
-    std::optional<LogTime> lastDate;
-    auto note = [&](const LogEntry& e) {
+    // Each step divides every bar width the histogram picks once the file spans enough
+    // keys to need it, so a bar always sums whole keys.
+    static constexpr double Resolutions[] = { 1, 5, 60, 3600, 86400 };
+    static constexpr size_t KeyLimit = 20000;
+    for (const auto& e : batch) {
         if (!e.date)
-            return;
-        firstDate = std::min(firstDate.value_or(*e.date), *e.date);
-        lastDate = std::max(lastDate.value_or(*e.date), *e.date);
-    };
-    for (const auto& e : m_entries)
-        note(e);
-    for (const auto& e : batch)
-        note(e);
-    if (!firstDate) {
-        assign(m_histogram, LogHistogram::empty(logNow()), LogSessionField::Histogram);
-        updateMatchCounts();
-        return;
-    }
-    const double span = std::max(toSeconds(*lastDate - *firstDate), 1.0);
-    const double w = logBucketWidth(span);
-    const auto i0 = static_cast<int64_t>(std::floor(toSeconds(*firstDate) / w));
-    const auto i1 = static_cast<int64_t>(std::floor(toSeconds(*lastDate) / w));
-    LogHistogram histogram;
-    histogram.bars.assign(static_cast<size_t>(i1 - i0 + 1), {});
-    auto count = [&](const LogEntry& e) {
-        if (!e.date)
-            return;
-        const auto index = static_cast<int64_t>(std::floor(toSeconds(*e.date) / w)) - i0;
-        if (index < 0 || index >= static_cast<int64_t>(histogram.bars.size()))
-            return;
-        auto& bar = histogram.bars[static_cast<size_t>(index)];
+            continue;
+        m_fileFirst = std::min(m_fileFirst.value_or(*e.date), *e.date);
+        m_fileLast = std::max(m_fileLast.value_or(*e.date), *e.date);
+        auto& bar = m_fileArrivals[static_cast<int64_t>(std::floor(toSeconds(*e.date) / m_fileResolution))];
         bar.total += 1;
         if (e.level == LogLevel::Fault)
             bar.faults += 1;
         else if (e.level == LogLevel::Error)
             bar.errors += 1;
-    };
-    for (const auto& e : m_entries)
-        count(e);
-    for (const auto& e : batch)
-        count(e);
+    }
+    while (m_fileArrivals.size() > KeyLimit) {
+        const auto next = std::find_if(std::begin(Resolutions), std::end(Resolutions), [&](double r) { return r > m_fileResolution; });
+        const double wider = next == std::end(Resolutions) ? m_fileResolution * 2 : *next;
+        const auto factor = static_cast<int64_t>(wider / m_fileResolution);
+        std::map<int64_t, LogHistogram::Bar> merged;
+        for (const auto& [key, bar] : m_fileArrivals) {
+            auto& into = merged[static_cast<int64_t>(std::floor(static_cast<double>(key) / static_cast<double>(factor)))];
+            into.total += bar.total;
+            into.errors += bar.errors;
+            into.faults += bar.faults;
+        }
+        m_fileArrivals = std::move(merged);
+        m_fileResolution = wider;
+    }
+}
+
+void LogSession::rebuildFileHistogram()
+{
+    if (!m_fileFirst) {
+        assign(m_histogram, LogHistogram::empty(logNow()), LogSessionField::Histogram);
+        updateMatchCounts();
+        return;
+    }
+    const double span = std::max(toSeconds(*m_fileLast - *m_fileFirst), 1.0);
+    const double w = std::max(logBucketWidth(span), m_fileResolution);
+    const auto i0 = static_cast<int64_t>(std::floor(toSeconds(*m_fileFirst) / w));
+    const auto i1 = static_cast<int64_t>(std::floor(toSeconds(*m_fileLast) / w));
+    LogHistogram histogram;
+    histogram.bars.assign(static_cast<size_t>(i1 - i0 + 1), {});
+    for (const auto& [key, arrived] : m_fileArrivals) {
+        const auto index = static_cast<int64_t>(std::floor(static_cast<double>(key) * m_fileResolution / w)) - i0;
+        if (index < 0 || index >= static_cast<int64_t>(histogram.bars.size()))
+            continue;
+        auto& bar = histogram.bars[static_cast<size_t>(index)];
+        bar.total += arrived.total;
+        bar.errors += arrived.errors;
+        bar.faults += arrived.faults;
+    }
     histogram.start = fromSeconds(static_cast<double>(i0) * w);
     histogram.width = w;
-    histogram.last = lastDate;
+    histogram.last = m_fileLast;
     assign(m_histogram, std::move(histogram), LogSessionField::Histogram);
     updateMatchCounts();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -26,6 +27,7 @@ struct Collected {
     std::mutex mutex;
     std::vector<std::vector<LogEntry>> calls;
     bool replaced = false;
+    bool deleted = false;
 
     size_t entries()
     {
@@ -40,6 +42,15 @@ struct Collected {
         std::lock_guard lock(mutex);
         return replaced;
     }
+    std::vector<std::string> messages()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (const auto& call : calls)
+            for (const auto& entry : call)
+                out.push_back(entry.message);
+        return out;
+    }
 };
 
 // A follower that hands what it reads, and its end, to `got`.
@@ -51,17 +62,68 @@ std::shared_ptr<LogFileFollower> follow(const fs::path& file, uint64_t offset, i
             std::lock_guard lock(got.mutex);
             got.calls.push_back(std::move(entries));
         },
-        [&got] {
+        [&got](LogFileFollower::Ending ending) {
             std::lock_guard lock(got.mutex);
             got.replaced = true;
+            got.deleted = ending == LogFileFollower::Ending::Deleted;
         });
 }
+
+// A follower whose first delivery holds it until it is let go: what the file goes
+// through meanwhile is what the follower finds when it next looks.
+struct HeldFollower {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool letGone = false;
+    std::atomic<bool> busy { false };
+    std::shared_ptr<LogFileFollower> follower;
+
+    void letGo()
+    {
+        if (!std::exchange(letGone, true))
+            release.set_value();
+    }
+    ~HeldFollower()
+    {
+        letGo(); // a failed test must not leave the follower's thread waiting
+        follower.reset();
+    }
+
+    HeldFollower(const fs::path& file, uint64_t offset, int64_t firstLine, Collected& got)
+    {
+        follower = LogFileFollower::make(
+            file, offset, firstLine,
+            [this, &got](std::vector<LogEntry> entries) {
+                {
+                    std::lock_guard lock(got.mutex);
+                    got.calls.push_back(std::move(entries));
+                }
+                if (!busy.exchange(true))
+                    released.wait();
+            },
+            [&got](LogFileFollower::Ending) {
+                std::lock_guard lock(got.mutex);
+                got.replaced = true;
+            });
+    }
+};
 
 bool waitFor(const std::function<bool()>& done)
 {
     for (int i = 0; i < 2000 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
+}
+
+// A session following the file, once it shows the file's `lines` lines; none if it never does.
+std::shared_ptr<LogSession> followedSession(const TempDir& dir, const fs::path& file, size_t lines)
+{
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    session->setFollowing(true);
+    session->selectSource(LogSource::fromFile(file));
+    if (!pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Live && session->entries().size() == lines; }))
+        return nullptr;
+    return session;
 }
 
 } // namespace
@@ -101,6 +163,7 @@ TEST(LogFileFollower, ReadsAppendedLinesTruncationAndReplacement)
 
     fs::rename(file, dir.path() / "app.log.1"); // rotated away
     ASSERT_TRUE(waitFor([&] { return got.wasReplaced(); }));
+    EXPECT_FALSE(got.deleted);
     append(dir.path() / "app.log.1", "after\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(got.entries(), 3u);
@@ -152,7 +215,7 @@ TEST(LogFileFollower, SessionReadsFollowsAndNotesTheFile)
     ASSERT_TRUE(pumpUntil([&] { return session->entries().size() == 3; }));
     EXPECT_EQ(session->entries().back().line, 3) << "the file's third line";
     EXPECT_EQ(session->entries().back().level, LogLevel::Error);
-    fs::remove(file);
+    fs::rename(file, dir.path() / "small.log.1");
     ASSERT_TRUE(pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Done; }));
     EXPECT_EQ(session->fileNote(), "The file was replaced, as logs are when they rotate. Reload to follow the new one.");
 
@@ -233,6 +296,7 @@ TEST(LogFileFollower, AFileDeletedWhileItsWriterKeepsItOpenEndsTheFollow)
     ASSERT_TRUE(waitFor([&] { return got.entries() == 1; }));
     fs::remove(file);
     ASSERT_TRUE(waitFor([&] { return got.wasReplaced(); }));
+    EXPECT_TRUE(got.deleted);
     EXPECT_FALSE(follower->isWatching());
     // The follower lets go of the deleted file, so only the writer keeps its space.
     auto holders = [&] {
@@ -255,33 +319,17 @@ TEST(LogFileFollower, LinesWrittenJustBeforeARotationAreReadFromTheRotatedFile)
     // file's lines are left for a reload.
     TempDir dir;
     const auto file = dir.write("app.log", "first\n");
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> busy { false };
     Collected got;
-    auto follower = LogFileFollower::make(
-        file, 6, 2,
-        [&](std::vector<LogEntry> entries) {
-            {
-                std::lock_guard lock(got.mutex);
-                got.calls.push_back(std::move(entries));
-            }
-            // The first delivery holds the follower while the file rotates.
-            if (!busy.exchange(true))
-                released.wait();
-        },
-        [&got] {
-            std::lock_guard lock(got.mutex);
-            got.replaced = true;
-        });
+    HeldFollower held(file, 6, 2, got); // held while the file rotates
+    auto& follower = held.follower;
     follower->start();
     ASSERT_TRUE(follower->isWatching());
     append(file, "second\n");
-    ASSERT_TRUE(waitFor([&] { return busy.load(); }));
+    ASSERT_TRUE(waitFor([&] { return held.busy.load(); }));
     append(file, "last before rotation\n");
     fs::rename(file, dir.path() / "app.log.1");
     dir.write("app.log", "a new file, longer than what was read of the old one\nnew second line\n");
-    release.set_value();
+    held.letGo();
     ASSERT_TRUE(waitFor([&] { return got.wasReplaced(); }));
     std::vector<std::string> messages;
     {
@@ -344,4 +392,97 @@ TEST(LogFileFollower, StoppingOrReloadingDuringAFloodReturns)
         session->stop();
         RunLoop::main().runPending();
     }
+}
+
+TEST(LogFileFollower, AFileRewrittenInPlaceIsReadFromItsStart)
+{
+    // A writer opens the file with O_TRUNC and writes it again, longer than what was
+    // read, before the follower looks: the new content is read from its first line.
+    struct Case {
+        const char* name;
+        std::string firstLine; // of the new content
+    };
+    const std::vector<Case> cases {
+        { "new content", "fresh 0" },
+        { "new content that begins as the old did", "first" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir.write("app.log", "first\n");
+        Collected got;
+        HeldFollower held(file, 6, 2, got); // held while the file is rewritten
+        auto& follower = held.follower;
+        follower->start();
+        append(file, "second\n");
+        ASSERT_TRUE(waitFor([&] { return held.busy.load(); }));
+
+        std::vector<std::string> expected { "second", c.firstLine };
+        std::string text = c.firstLine + "\n";
+        for (int i = 1; i < 2000; ++i) {
+            expected.push_back("fresh " + std::to_string(i));
+            text += expected.back() + "\n";
+        }
+        const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+        held.letGo();
+        ASSERT_TRUE(waitFor([&] { return got.entries() == expected.size(); })) << got.entries() << " lines arrived";
+        EXPECT_EQ(got.messages(), expected);
+        follower->stop();
+    }
+}
+
+TEST(LogFileFollower, ADeletedFileKeepsWhatWasShownThroughAReload)
+{
+    TempDir dir;
+    const auto file = dir.write("app.log", "2023-11-15 10:00:00 one\n2023-11-15 10:00:10 two\n");
+    auto session = followedSession(dir, file, 2);
+    ASSERT_TRUE(session);
+    append(file, "2023-11-15 10:00:11 ERROR three\n");
+    ASSERT_TRUE(pumpUntil([&] { return session->entries().size() == 3; }));
+    fs::remove(file);
+    ASSERT_TRUE(pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Done; }));
+    const std::string deleted = "The file was deleted. The lines read from it stay here.";
+    EXPECT_EQ(session->fileNote(), deleted);
+
+    session->reload();
+    EXPECT_EQ(session->entries().size(), 3u);
+    EXPECT_EQ(session->phase().kind, LogPhase::Kind::Done);
+    EXPECT_EQ(session->fileNote(), deleted);
+    // Once a file has the name again, a reload reads it.
+    dir.write("app.log", "2023-11-15 10:01:00 the new file\n");
+    session->reload();
+    ASSERT_TRUE(pumpUntil([&] { return session->entries().size() == 1; }));
+    EXPECT_EQ(session->entries().front().message, "the new file");
+    EXPECT_FALSE(session->fileNote().has_value());
+    EXPECT_EQ(session->phase().kind, LogPhase::Kind::Live);
+    session->stop();
+}
+
+TEST(LogFileFollower, TheHistogramCountsEveryLineThatArrived)
+{
+    // More lines arrive than the window keeps: the bars count them all, as they came.
+    TempDir dir;
+    const auto file = dir.write("app.log", "2023-11-15 10:00:00 one\n2023-11-15 10:00:10 two\n");
+    auto session = followedSession(dir, file, 2);
+    ASSERT_TRUE(session);
+    std::string block;
+    for (int i = 0; i < 12'000; ++i)
+        block += "2023-11-15 10:00:05 INFO busy " + std::to_string(i) + "\n";
+    block += "2023-11-15 10:00:06 ERROR one error\n";
+    append(file, block);
+    ASSERT_TRUE(pumpUntil([&] { return session->counts().total() == 12'003; })) << session->counts().total();
+    RunLoop::main().runPending();
+    EXPECT_LT(session->entries().size(), 12'003u) << "the window keeps fewer than arrived";
+    const auto& histogram = session->histogram();
+    ASSERT_EQ(histogram.bars.size(), 11u);
+    int64_t total = 0;
+    for (const auto& bar : histogram.bars)
+        total += bar.total;
+    EXPECT_EQ(total, 12'003);
+    EXPECT_EQ(histogram.bars[5].total, 12'000);
+    EXPECT_EQ(histogram.bars[6].errors, 1);
+    session->stop();
 }
