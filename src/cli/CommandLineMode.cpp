@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace tarnel {
 
@@ -37,6 +39,79 @@ namespace {
 constexpr std::string_view CliArgument = "--cli";
 constexpr std::string_view LensScanArgument = "--tarnel-lens-scan";
 constexpr unsigned MaxReadThreads = 4;
+
+constexpr std::string_view OptionsText
+    = "  --help, -h                      this help, or a command's own (tarnel stop --help)\n"
+      "  --version                       print the version";
+
+constexpr std::string_view ExitStatusText
+    = "Exit status:\n"
+      "  0    done\n"
+      "  1    the command failed or was declined\n"
+      "  3    open: no browser could open the page\n"
+      "  64   the command line was wrong\n"
+      "  127  the tarnel launcher couldn't find Tarnel";
+
+// What one command word accepts: its options, and whether it takes a server.
+struct CommandForm {
+    std::vector<std::string_view> words;
+    std::string_view usage;
+    std::string_view about;
+    std::vector<std::string_view> options;
+    bool takesTarget = false;
+};
+
+const std::vector<CommandForm>& commandForms()
+{
+    static const std::vector<CommandForm> forms = {
+        { { "servers", "browse" }, "tarnel [servers|browse] [--all] [--json]",
+            "Browse, open, stop and restart servers; on a pipe, or with --json, print the list.\n"
+            "  --all    every project with something running\n"
+            "  --json   the list as JSON",
+            { "--all", "--json" } },
+        { { "list", "ls" }, "tarnel list [--all] [--json]",
+            "Print the servers.\n"
+            "  --all    every project with something running\n"
+            "  --json   as JSON",
+            { "--all", "--json" } },
+        { { "open" }, "tarnel open <port|project>", "Open a server in the browser.", {}, true },
+        { { "stop", "kill" }, "tarnel stop <port|project> [--force]",
+            "Stop a server and everything it started.\n"
+            "  --force, -f   at once, without waiting for it to end",
+            { "--force", "-f" }, true },
+        { { "restart" }, "tarnel restart <port|project> [--force]",
+            "Stop a server and start the same command again.\n"
+            "  --force, -f   stop it at once, without waiting for it to end",
+            { "--force", "-f" }, true },
+        { { "cleanup", "clean" }, "tarnel cleanup [--yes]",
+            "Stop idle servers and ones whose folder was deleted, after asking once.\n"
+            "  --yes, -y   without asking",
+            { "--yes", "-y" } },
+        { { "help" }, "tarnel help [command]", "Print this help, or a command's own.", {} },
+        { { "version" }, "tarnel version", "Print the version.", {} },
+    };
+    return forms;
+}
+
+const CommandForm* formOf(std::string_view word)
+{
+    for (const auto& form : commandForms()) {
+        if (std::find(form.words.begin(), form.words.end(), word) != form.words.end())
+            return &form;
+    }
+    return nullptr;
+}
+
+std::string commandHelp(const CommandForm& form)
+{
+    return "usage: " + std::string(form.usage) + "\n\n" + std::string(form.about) + "\n\n" + std::string(ExitStatusText);
+}
+
+int usageError(const std::string& what)
+{
+    printError(what + "\n\n" + std::string(usageText));
+    return 64;
+}
 
 std::optional<std::string> positionalAt(const CommandArguments& split, std::size_t index)
 {
@@ -67,42 +142,60 @@ CommandArguments splitArguments(const std::vector<std::string>& arguments)
     return split;
 }
 
+std::string helpText()
+{
+    return std::string(usageText) + "\n" + std::string(OptionsText) + "\n\n" + std::string(ExitStatusText);
+}
+
 int runCommandLine(const std::vector<std::string>& arguments, CliContext& context)
 {
     const auto split = splitArguments(arguments);
     const auto has = [&](const char* option) { return split.options.contains(option); };
     const auto word = positionalAt(split, 0);
     const auto target = positionalAt(split, 1);
+    const CommandForm* form = formOf(word.value_or("servers"));
 
-    if (!word || *word == "servers" || *word == "browse") {
+    // Asking for help or the version never runs a command, wherever it is asked.
+    if (has("--help") || has("-h") || (word == "help" && !target)) {
+        printLine(form && word && word != "help" ? commandHelp(*form) : helpText());
+        return 0;
+    }
+    if (word == "help") {
+        const CommandForm* about = formOf(*target);
+        if (!about)
+            return usageError("no command '" + terminalSafe(*target) + "'");
+        printLine(commandHelp(*about));
+        return 0;
+    }
+    if (has("--version") || word == "version") {
+        printLine(TARNEL_VERSION);
+        return 0;
+    }
+    if (!form)
+        return usageError("unknown command '" + terminalSafe(*word) + "'");
+    for (const auto& option : split.options) {
+        if (std::find(form->options.begin(), form->options.end(), option) == form->options.end())
+            return usageError("unknown option '" + terminalSafe(option) + "'");
+    }
+    const std::size_t allowed = (word ? 1 : 0) + (form->takesTarget ? 1 : 0);
+    if (split.positional.size() > allowed)
+        return usageError("unexpected argument '" + terminalSafe(split.positional[allowed]) + "'");
+
+    const std::string_view command = form->words.front();
+    if (command == "servers") {
         if (::isatty(0) == 1 && ::isatty(1) == 1 && !has("--json"))
             return runBrowser(context);
         return listCommand(has("--all"), has("--json"), context);
     }
-    if (*word == "list" || *word == "ls")
+    if (command == "list")
         return listCommand(has("--all"), has("--json"), context);
-    if (*word == "stop" || *word == "kill")
+    if (command == "stop")
         return stopCommand(target, context, split.options);
-    if (*word == "restart")
+    if (command == "restart")
         return restartCommand(target, context, split.options);
-    if (*word == "open")
+    if (command == "open")
         return targetCommand(target, context, openInBrowser);
-    if (*word == "cleanup" || *word == "clean")
-        return cleanupCommand(has("--yes") || has("-y"), context);
-    if (*word == "help") {
-        printLine(usageText);
-        return 0;
-    }
-    if (*word == "version") {
-        printLine(TARNEL_VERSION);
-        return 0;
-    }
-    if (has("--help") || has("-h")) {
-        printLine(usageText);
-        return 0;
-    }
-    printError("unknown command '" + terminalSafe(*word) + "'\n\n" + std::string(usageText));
-    return 64;
+    return cleanupCommand(has("--yes") || has("-y"), context);
 }
 
 void runCommandLineMode(int argc, const char* const* argv)

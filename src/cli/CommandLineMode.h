@@ -12,6 +12,10 @@ namespace tarnel {
 // The usage text, without a final line feed.
 extern const std::string_view usageText;
 
+// What `tarnel help` prints: the usage, the options every command takes and the
+// exit statuses; without a final line feed.
+std::string helpText();
+
 // True when the process was started for the command-line mode or the
 // privileged scan: its second argument is exactly "--cli" or "--tarnel-lens-scan".
 bool isCommandLineLaunch(int argc, const char* const* argv);

@@ -351,7 +351,7 @@ int openURL(const std::string& url, bool quiet)
     if (spawned != 0) {
         if (!quiet)
             printError("couldn't open " + url + ": xdg-open could not be started (" + std::strerror(spawned) + ").");
-        return 1;
+        return OpenerMissingStatus;
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -367,6 +367,8 @@ std::string openFailureText(const std::string& url, int status)
 {
     if (status == 3)
         return "Nothing on this desktop opens " + url + ".";
+    if (status == OpenerMissingStatus)
+        return "Couldn't open " + url + ": xdg-open isn't installed.";
     return "Couldn't open " + url + " (xdg-open ended with status " + std::to_string(status) + ").";
 }
 
@@ -375,7 +377,19 @@ int openInBrowser(const Project& project)
     const auto ports = project.ports();
     if (ports.empty())
         return 1;
-    return openURL("http://localhost:" + std::to_string(ports.front()), false);
+    // xdg-open's own lines (the handlers it tried) are not ours to show: one line says
+    // what failed, and every failure ends with the one status the help names.
+    const std::string url = "http://localhost:" + std::to_string(ports.front());
+    const int status = openURL(url, true);
+    if (status == 0)
+        return 0;
+    if (status == 3)
+        printError("couldn't open " + url + ": nothing on this computer opens web pages (no browser is set up).");
+    else if (status == OpenerMissingStatus)
+        printError("couldn't open " + url + ": xdg-open isn't installed.");
+    else
+        printError("couldn't open " + url + " (xdg-open ended with status " + std::to_string(status) + ").");
+    return OpenFailedStatus;
 }
 
 std::vector<Project> cleanupCandidates(const std::vector<Project>& projects)

@@ -47,12 +47,20 @@ bool waitForExit(const ServerControl::TargetMap& targets, double graceSeconds);
 // started, pinned to their start times before any signal goes out.
 ServerControl::TargetMap stopTargets(const Project& project);
 
+// The status of `open` whenever the page could not be opened, whatever the opener said.
+constexpr int OpenFailedStatus = 3;
+// What `openURL` returns when xdg-open could not be started at all.
+constexpr int OpenerMissingStatus = 127;
+
 int restartAction(const Project& project, const std::string& what = {});
+// `open`: the server's lowest port in the browser; on failure one line of ours and
+// OpenFailedStatus.
 int openInBrowser(const Project& project);
 
 // Opens the address with the desktop's opener (xdg-open, given as an argument
-// vector) and returns its exit status. `quiet`: its output goes nowhere and
-// nothing is reported (for the full-screen browser).
+// vector) and returns its exit status (OpenerMissingStatus when it could not be
+// started). `quiet`: its output goes nowhere and nothing is reported (for the
+// full-screen browser and `open`, which say it in words of their own).
 int openURL(const std::string& url, bool quiet);
 // What a quiet open that ended with the status says instead: xdg-open's 3 means that no
 // program on the desktop opens the address.

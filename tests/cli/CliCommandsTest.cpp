@@ -41,11 +41,31 @@ TEST_F(CliCommandsTest, UsageErrorsHelpAndVersion)
         std::string err;
     };
     const std::string which = "tarnel: which server? Give a port or a project name.\n";
+    const std::string help = helpText() + "\n";
+    const std::string version = std::string(TARNEL_VERSION) + "\n";
+    const auto stopHelp = "usage: tarnel stop <port|project> [--force]\n\nStop a server and everything it started.\n"
+                          "  --force, -f   at once, without waiting for it to end\n\nExit status:\n";
+    const auto misuse = [](const std::string& what) { return "tarnel: " + what + "\n\n" + Usage; };
     const std::vector<Case> cases = {
-        { "help", { "help", "--json" }, 0, Usage, "" },
-        { "version", { "version" }, 0, std::string(TARNEL_VERSION) + "\n", "" },
+        { "help", { "help", "--json" }, 0, help, "" },
+        { "--help alone", { "--help" }, 0, help, "" },
+        { "-h alone", { "-h" }, 0, help, "" },
+        { "version", { "version" }, 0, version, "" },
+        { "--version", { "--version" }, 0, version, "" },
+        { "--version after a command", { "list", "--version" }, 0, version, "" },
+        { "a command's own help, after it", { "stop", "--help" }, 0, stopHelp, "" },
+        { "a command's own help, before it", { "-h", "stop" }, 0, stopHelp, "" },
+        { "help for a command", { "help", "kill" }, 0, stopHelp, "" },
+        { "help for no such command", { "help", "frobnicate" }, 64, "", misuse("no command 'frobnicate'") },
+        { "cleanup --help runs nothing", { "cleanup", "--help" }, 0, "usage: tarnel cleanup [--yes]\n", "" },
         { "unknown word", { "frobnicate" }, 64, "", "tarnel: unknown command 'frobnicate'\n\n" + Usage },
-        { "unknown word with -h", { "frobnicate", "-h" }, 0, Usage, "" },
+        { "unknown word with -h", { "frobnicate", "-h" }, 0, help, "" },
+        { "unknown option", { "list", "--jsn" }, 64, "", misuse("unknown option '--jsn'") },
+        { "an option of another command", { "open", "--force", "4173" }, 64, "", misuse("unknown option '--force'") },
+        { "unknown option, no command", { "--frob" }, 64, "", misuse("unknown option '--frob'") },
+        { "stray argument", { "stop", "4173", "extra" }, 64, "", misuse("unexpected argument 'extra'") },
+        { "stray argument to list", { "list", "web" }, 64, "", misuse("unexpected argument 'web'") },
+        { "stray argument to cleanup", { "cleanup", "-y", "now" }, 64, "", misuse("unexpected argument 'now'") },
         { "words are case-sensitive", { "LIST" }, 64, "", "tarnel: unknown command 'LIST'\n\n" + Usage },
         { "stop without target", { "stop" }, 64, "", which },
         { "kill without target", { "kill", "--force" }, 64, "", which },
@@ -57,9 +77,19 @@ TEST_F(CliCommandsTest, UsageErrorsHelpAndVersion)
         SCOPED_TRACE(c.name);
         auto result = tarnel(c.arguments);
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.out, c.out);
+        // A command's own help is checked up to its exit statuses, the same lines as the whole help's.
+        if (c.out.starts_with("usage: ")) {
+            EXPECT_TRUE(result.out.starts_with(c.out)) << result.out;
+            EXPECT_TRUE(result.out.ends_with("  64   the command line was wrong\n  127  the tarnel launcher couldn't find Tarnel\n"))
+                << result.out;
+        } else {
+            EXPECT_EQ(result.out, c.out);
+        }
         EXPECT_EQ(result.err, c.err);
     }
+    // The help names every status the commands end with.
+    for (const char* status : { "\n  0    ", "\n  1    ", "\n  3    ", "\n  64   ", "\n  127  " })
+        EXPECT_NE(help.find(status), std::string::npos) << status;
 }
 
 TEST(TarnelExecutable, TheFirstArgumentPicksTheMode)
@@ -278,12 +308,17 @@ TEST_F(CliCommandsTest, OpenPassesTheLowestPortAndTheOpenersStatus)
     const int port = freePort();
     startServer(project, port);
     const auto record = dir->path() / "opened";
-    dir->write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\nexit 3\n");
+    // As xdg-open says it when no handler is set up: its own lines, then status 3.
+    dir->write("bin/xdg-open",
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string()
+            + "'\necho 'xdg-open: no method available for opening' >&2\necho 'www-browser: not found'\nexit 3\n");
     ::chmod((dir->path() / "bin/xdg-open").c_str(), 0755);
     giveTo(dir->path(), user);
     auto result = tarnel({ "open", name });
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.out, "");
+    const std::string url = "http://localhost:" + std::to_string(port);
+    EXPECT_EQ(result.err, "tarnel: couldn't open " + url + ": nothing on this computer opens web pages (no browser is set up).\n");
     std::error_code error;
     EXPECT_EQ(::tarnel::readFile(record, error), "http://localhost:" + std::to_string(port) + "\n");
 }
