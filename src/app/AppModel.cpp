@@ -596,13 +596,23 @@ void AppModel::refreshAudioApps(bool force)
             recordingPids.insert(process.pid);
         if (process.input)
             continue;
-        auto found = appOfPid.find(process.pid);
-        if (found == appOfPid.end())
-            continue;
-        const AppUsage& app = *found->second.first;
-        if (app.identity.kind == AppIdentity::Kind::system || isOwn(app))
-            continue;
-        AudioApp row = audioAppOf(app, *found->second.second);
+        // Every stream the server has is listed, also one of a process the last sample has not
+        // seen (it started since) or of another user: under its app when an app's own program
+        // plays it, else under the name the stream gives itself.
+        auto found = process.pid > 0 ? appOfPid.find(process.pid) : appOfPid.end();
+        std::optional<AudioApp> owned;
+        std::string programName;
+        if (found != appOfPid.end()) {
+            const AppUsage& app = *found->second.first;
+            if (isOwn(app))
+                continue;
+            programName = found->second.second->name;
+            if (app.identity.kind != AppIdentity::Kind::system)
+                owned = audioAppOf(app, *found->second.second);
+            if (owned && owned->id.starts_with(ToolAudioPrefix))
+                owned.reset();
+        }
+        AudioApp row = owned ? *owned : streamAudioApp(process.name, programName, process.pid);
         auto [slot, added] = objectsByApp.try_emplace(row.id);
         slot->second.push_back(process.object);
         playing[row.id] = playing[row.id] || process.isPlaying;

@@ -28,7 +28,16 @@ AudioApp audioAppOf(const AppUsage& app, const ProcessUsage& process)
             return wholeApp(app);
     }
     // Named as the process list names a program of its own.
-    return { "tool:" + process.path, process.name, std::nullopt, false, 1 };
+    return { std::string(ToolAudioPrefix) + process.path, process.name, std::nullopt, false, 1 };
+}
+
+AudioApp streamAudioApp(const std::string& streamName, const std::string& processName, int32_t pid)
+{
+    std::string name = !streamName.empty() ? streamName
+        : !processName.empty()              ? processName
+        : pid > 0                           ? "Process " + std::to_string(pid)
+                                            : "Unknown program";
+    return { "stream:" + name, name, std::nullopt, false, 1 };
 }
 
 } // namespace tarnel

@@ -19,6 +19,8 @@ bool isUnchanged(float volume) { return std::fabs(volume - 1.0f) < 0.001f; }
 
 // The server keeps volumes as 16-bit fractions of the normal volume.
 constexpr double VolumeTolerance = 0.005;
+// Volumes set on one stream that may still come back from the server, most recent kept.
+constexpr size_t AppliedKept = 32;
 
 double serverVolume(const PulseAudio& pulse, uint32_t object)
 {
@@ -66,21 +68,25 @@ std::vector<AudioMixer::AudioProcess> AudioMixer::processes() const
         if (source.monitor)
             monitors.insert(source.index);
     std::vector<AudioProcess> list;
+    auto nameOf = [](const PulseStream& stream) {
+        return !stream.applicationName.empty() ? stream.applicationName : stream.processBinary;
+    };
     for (const PulseStream& stream : state.playback)
-        if (stream.pid && *stream.pid != own)
-            list.push_back({ stream.index, *stream.pid, !stream.corked, false, false });
+        if (stream.pid.value_or(0) != own)
+            list.push_back({ stream.index, stream.pid.value_or(0), !stream.corked, false, false, nameOf(stream) });
     for (const PulseStream& stream : state.recording)
         if (stream.pid && *stream.pid != own && !monitors.contains(stream.device))
-            list.push_back({ stream.index, *stream.pid, false, !stream.corked, true });
+            list.push_back({ stream.index, *stream.pid, false, !stream.corked, true, nameOf(stream) });
     return list;
 }
 
 void AudioMixer::refresh(const std::map<std::string, std::vector<uint32_t>>& objectsByApp)
 {
     m_objectsByApp = objectsByApp;
+    bool adoptedAny = false;
     // An app put back to 100 % in this run keeps 1 here: held there for its later streams.
     const auto volumes = m_volumes;
-    for (const auto& [appID, volume] : volumes) {
+    for (const auto& [appID, stored] : volumes) {
         if (m_failed.contains(appID))
             continue;
         auto found = objectsByApp.find(appID);
@@ -92,19 +98,48 @@ void AudioMixer::refresh(const std::map<std::string, std::vector<uint32_t>>& obj
         std::sort(objects.begin(), objects.end());
         auto tap = m_taps.find(appID);
         const bool sameStreams = tap != m_taps.end() && tap->second == objects;
-        // Streams new to the app need the volume; so does a stream the server set otherwise
-        // (a volume it restored, another mixer's change).
-        std::vector<uint32_t> due;
+        auto known = [&](uint32_t object) {
+            return tap != m_taps.end() && std::binary_search(tap->second.begin(), tap->second.end(), object);
+        };
+        // A stream this app's volume was given whose volume moved since the last look, to
+        // something else than was set here, was changed elsewhere: that change stands.
+        float volume = stored;
         for (uint32_t object : objects) {
-            const bool known = tap != m_taps.end() && std::binary_search(tap->second.begin(), tap->second.end(), object);
-            if (!known || std::fabs(serverVolume(m_pulse, object) - double(volume)) > VolumeTolerance)
-                due.push_back(object);
+            const double now = serverVolume(m_pulse, object);
+            auto seen = m_seenVolumes.find(object);
+            auto& applied = m_appliedVolumes[object];
+            const bool moved = seen != m_seenVolumes.end() && std::fabs(now - seen->second) > VolumeTolerance;
+            const bool ours = std::any_of(applied.begin(), applied.end(),
+                [&](double set) { return std::fabs(now - set) <= VolumeTolerance; });
+            if (!applied.empty() && std::fabs(now - applied.back()) <= VolumeTolerance)
+                applied.erase(applied.begin(), applied.end() - 1);
+            if (known(object) && moved && !ours && std::isfinite(now)) {
+                volume = clampVolume(static_cast<float>(now));
+                applied.clear();
+            }
         }
+        if (std::fabs(volume - stored) > 0.0005f) {
+            m_volumes[appID] = volume;
+            adoptedAny = true;
+        }
+        // Streams new to the app get its volume, once: what happens to them later stands.
+        std::vector<uint32_t> due;
+        for (uint32_t object : objects)
+            if (!known(object))
+                due.push_back(object);
         if (!sameStreams)
             startTap(appID, objects, volume);
         if (m_taps.contains(appID) && !due.empty())
             applyTo(appID, due, volume);
     }
+    // What each stream carries now, for the next look; streams that ended are forgotten.
+    std::map<uint32_t, double> seen;
+    for (const PulseStream& stream : m_pulse.state().playback)
+        seen[stream.index] = stream.volume;
+    m_seenVolumes = std::move(seen);
+    std::erase_if(m_appliedVolumes, [&](const auto& entry) { return !m_seenVolumes.contains(entry.first); });
+    if (adoptedAny)
+        writeVolumes();
 }
 
 void AudioMixer::setVolume(const std::string& appID, float volume)
@@ -187,6 +222,10 @@ void AudioMixer::startTap(const std::string& appID, std::vector<uint32_t> object
 void AudioMixer::applyTo(const std::string& appID, const std::vector<uint32_t>& objects, float volume)
 {
     for (uint32_t object : objects) {
+        auto& applied = m_appliedVolumes[object];
+        applied.push_back(volume);
+        if (applied.size() > AppliedKept)
+            applied.erase(applied.begin());
         std::weak_ptr<bool> alive = m_alive;
         m_pulse.setStreamVolume(object, volume, [this, alive, appID, object](bool succeeded) {
             if (succeeded || !alive.lock())
@@ -225,6 +264,8 @@ void AudioMixer::serverChanged()
         return;
     m_connected = connected;
     m_taps.clear();
+    m_seenVolumes.clear();
+    m_appliedVolumes.clear();
     if (connected)
         m_failed.clear();
 }

@@ -28,6 +28,8 @@ public:
         bool isPlaying = false;
         bool isRecording = false;
         bool input = false;
+        // What the stream calls itself: its application name, else its program's name; may be empty.
+        std::string name;
 
         bool operator==(const AudioProcess&) const = default;
     };
@@ -41,11 +43,14 @@ public:
     AudioMixer(const AudioMixer&) = delete;
     AudioMixer& operator=(const AudioMixer&) = delete;
 
-    // The server's streams with a known pid, our own left out: playing outputs, and recording
-    // inputs of real sources (a level meter on a monitor records no microphone).
+    // The server's streams, our own left out: every playing output (pid 0 when the server knows
+    // none), and recording inputs with a known pid of real sources (a level meter on a monitor
+    // records no microphone).
     std::vector<AudioProcess> processes() const;
 
-    // Makes the applied volumes match the stored ones and the apps' current output streams.
+    // Gives each app's stored volume to its output streams that are new to it. A stream whose
+    // volume was changed elsewhere (another mixer, pactl, the app) since keeps that volume, and it
+    // becomes the app's stored volume, as if set here.
     void refresh(const std::map<std::string, std::vector<uint32_t>>& objectsByApp);
     void setVolume(const std::string& appID, float volume);
     void resetAll();
@@ -78,6 +83,10 @@ private:
     std::map<std::string, float> m_volumes;
     std::set<std::string> m_failed; // stored volumes this run could not apply
     std::map<std::string, std::vector<uint32_t>> m_objectsByApp;
+    std::map<uint32_t, double> m_seenVolumes;    // stream → its volume at the last refresh
+    // stream → the volumes set on it here that the server may still report (a drag sets many),
+    // the latest last; down to that one once the server shows it.
+    std::map<uint32_t, std::vector<double>> m_appliedVolumes;
     std::optional<std::string> m_lastError;
     bool m_connected = false;
     Connection m_serverConnection;

@@ -364,7 +364,8 @@ void PulseAudio::Connection::startListing()
             }
             connection->pending.playback.push_back({ info->index, streamPid(info->proplist),
                 text(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME)), info->corked != 0, info->sink,
-                info->volume.channels, loudest(info->volume) });
+                info->volume.channels, loudest(info->volume),
+                text(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)) });
         },
         this));
     track(pa_context_get_source_output_info_list(
@@ -377,7 +378,8 @@ void PulseAudio::Connection::startListing()
             }
             connection->pending.recording.push_back({ info->index, streamPid(info->proplist),
                 text(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME)), info->corked != 0, info->source,
-                info->volume.channels, loudest(info->volume) });
+                info->volume.channels, loudest(info->volume),
+                text(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY)) });
         },
         this));
 }

@@ -21,6 +21,7 @@ struct PulseStream {
     uint32_t device = 0;          // the sink or source it is attached to
     uint8_t channels = 0;
     double volume = 1;            // loudest channel over the normal volume
+    std::string processBinary;    // application.process.binary, may be empty
 
     bool operator==(const PulseStream&) const = default;
 };

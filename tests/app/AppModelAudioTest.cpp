@@ -69,10 +69,16 @@ TEST_F(AppModelAudioTest, PlayingAndRecordingAppsAndAVolumeThatReachesTheServer)
     feed({ appWith("Zither", player), appWith("System", daemon, AppIdentity::Kind::system), appWith("Recorder", recorder) });
     model->refreshAudioApps(true);
 
-    ASSERT_EQ(model->audioApps().size(), 1u); // a system app gets no volume row
-    EXPECT_EQ(model->audioApps()[0].id, "Zither");
-    EXPECT_TRUE(model->audioApps()[0].isPlaying);
-    EXPECT_FLOAT_EQ(model->audioApps()[0].volume, 1.0f);
+    // A system process's stream (one played as root) is listed too, as the stream names itself.
+    ASSERT_EQ(model->audioApps().size(), 2u);
+    EXPECT_EQ(model->audioApps()[0].id, "stream:paplay");
+    EXPECT_EQ(model->audioApps()[1].id, "Zither");
+    EXPECT_TRUE(model->audioApps()[1].isPlaying);
+    EXPECT_FLOAT_EQ(model->audioApps()[1].volume, 1.0f);
+    stopChild(daemon);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return sound->state().playback.size() == 1; }, 20s));
+    model->refreshAudioApps(true);
+    ASSERT_EQ(model->audioApps().size(), 1u);
     ASSERT_EQ(model->microphoneApps().size(), 1u);
     EXPECT_EQ(model->microphoneApps()[0].identity.id, "Recorder");
 
@@ -91,12 +97,56 @@ TEST_F(AppModelAudioTest, PlayingAndRecordingAppsAndAVolumeThatReachesTheServer)
     model->setVolume("Zither", 1.0f);
     model->setEditingAudioApps({ "Zither" });
     stopChild(player);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return sound->state().playback.size() == 1; }, 20s));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return sound->state().playback.empty(); }, 20s));
     model->refreshAudioApps(true);
     ASSERT_EQ(model->audioApps().size(), 1u);
     model->setEditingAudioApps({});
     model->refreshAudioApps(true);
     EXPECT_TRUE(model->audioApps().empty());
+}
+
+TEST_F(AppModelAudioTest, StreamsAreRowsAsTheyNameThemselvesAndShowAsSoonAsTheyPlay)
+{
+    // Two players through one program, each with its application name, started from a terminal.
+    pid_t longPlayer = client({ "paplay", "--client-name=LongPlayer", "--device=out", (dir / "tone.wav").string() });
+    pid_t podcast = client({ "paplay", "--client-name=Podcast", "--device=out", (dir / "tone.wav").string() });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return sound->state().playback.size() == 2; }, 20s));
+    AppUsage terminal = appWith("Terminal", 1, AppIdentity::Kind::tool);
+    for (pid_t pid : { longPlayer, podcast }) {
+        ProcessUsage process;
+        process.pid = pid;
+        process.name = "paplay";
+        process.path = "/usr/bin/pacat";
+        terminal.processes.push_back(process);
+    }
+    feed({ terminal });
+    model->refreshAudioApps(true);
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (const auto& app : model->audioApps())
+            out.push_back(app.id);
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string> { "stream:LongPlayer", "stream:Podcast" }));
+
+    // One's volume is its own.
+    model->setVolume("stream:Podcast", 0.5f);
+    auto volumeOf = [&](pid_t pid) {
+        for (const auto& stream : sound->state().playback)
+            if (stream.pid == pid)
+                return stream.volume;
+        return -1.0;
+    };
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return std::abs(volumeOf(podcast) - 0.5) < 0.01; }, 20s));
+    EXPECT_NEAR(volumeOf(longPlayer), 1.0, 0.001);
+
+    // A stream of a process no sample has seen yet shows once the server announces it.
+    pid_t audiobook = client({ "paplay", "--client-name=Audiobook", "--device=out", (dir / "tone.wav").string() });
+    (void)audiobook;
+    EXPECT_TRUE(RunLoop::main().runUntil([&] {
+        const auto now = ids();
+        return std::find(now.begin(), now.end(), "stream:Audiobook") != now.end();
+    }, 20s));
 }
 
 } // namespace

@@ -177,21 +177,70 @@ TEST_F(SoundTest, AnAppPutBackTo100KeepsEveryLaterStreamThereWhateverTheServerRe
     ASSERT_TRUE(waitFor([&] { return std::abs(streamOf(*pulse, first)->volume - 1.0) < 0.001; }));
 
     // A later stream of the app comes up at a volume the server kept from the drag (what its
-    // stream-restore does), and an open one is changed behind Tarnel's back.
+    // stream-restore does): new to the app, it gets the app's volume.
     pid_t second = play("s10");
     ASSERT_TRUE(waitFor([&] { return streamOf(*pulse, second) != nullptr; }));
     const uint32_t secondIndex = streamOf(*pulse, second)->index;
     server.output({ "pactl", "set-sink-input-volume", std::to_string(secondIndex), "115%" });
-    server.output({ "pactl", "set-sink-input-volume", std::to_string(firstIndex), "80%" });
-    ASSERT_TRUE(waitFor([&] {
-        return std::abs(streamOf(*pulse, second)->volume - 1.15) < 0.01 && std::abs(streamOf(*pulse, first)->volume - 0.8) < 0.01;
-    }));
+    ASSERT_TRUE(waitFor([&] { return std::abs(streamOf(*pulse, second)->volume - 1.15) < 0.01; }));
     mixer.refresh({ { "player", { firstIndex, secondIndex } } });
     EXPECT_TRUE(waitFor([&] {
         return std::abs(streamOf(*pulse, second)->volume - 1.0) < 0.001 && std::abs(streamOf(*pulse, first)->volume - 1.0) < 0.001;
     }));
     // Nothing is stored for the next run: 100 % is no change.
     EXPECT_TRUE(defaults.dictionary("appVolumes")->empty());
+}
+
+TEST_F(SoundTest, AChangeMadeElsewhereStandsAndBecomesTheAppsVolume)
+{
+    // pactl stands in for another mixer (pavucontrol, the app's own control).
+    auto pactlSets = [&](uint32_t index, const char* percent, double volume, pid_t pid) {
+        server.output({ "pactl", "set-sink-input-volume", std::to_string(index), percent });
+        return waitFor([&] { return std::abs(streamOf(*pulse, pid)->volume - volume) < 0.01; });
+    };
+    // Every request the client made before comes back before this listing does.
+    auto settled = [&] {
+        const uint64_t before = pulse->listings();
+        pulse->refresh();
+        return waitFor([&] { return pulse->listings() > before; });
+    };
+    const float stored = 0.6f;
+    {
+        AudioMixer mixer(defaults, *pulse);
+        pid_t first = play();
+        ASSERT_TRUE(waitFor([&] { return streamOf(*pulse, first) != nullptr; }));
+        const uint32_t firstIndex = streamOf(*pulse, first)->index;
+        mixer.refresh({ { "voicechat", { firstIndex } } });
+        mixer.setVolume("voicechat", stored);
+        ASSERT_TRUE(waitFor([&] { return std::abs(streamOf(*pulse, first)->volume - stored) < 0.01; }));
+        mixer.refresh({ { "voicechat", { firstIndex } } });
+
+        ASSERT_TRUE(pactlSets(firstIndex, "90%", 0.9, first));
+        mixer.refresh({ { "voicechat", { firstIndex } } });
+        ASSERT_TRUE(settled());
+        mixer.refresh({ { "voicechat", { firstIndex } } });
+        ASSERT_TRUE(settled());
+        EXPECT_NEAR(streamOf(*pulse, first)->volume, 0.9, 0.01) << "the change made elsewhere stands";
+        EXPECT_NEAR(mixer.volumeFor("voicechat"), 0.9f, 0.01f) << "and is the app's volume now";
+        EXPECT_NEAR(defaults.dictionary("appVolumes")->at("voicechat").get<double>(), 0.9, 0.01);
+
+        // A new stream of the app gets that volume once; set elsewhere afterwards, it keeps its own.
+        pid_t second = play("s10");
+        ASSERT_TRUE(waitFor([&] { return streamOf(*pulse, second) != nullptr; }));
+        const uint32_t secondIndex = streamOf(*pulse, second)->index;
+        mixer.refresh({ { "voicechat", { firstIndex, secondIndex } } });
+        ASSERT_TRUE(waitFor([&] { return std::abs(streamOf(*pulse, second)->volume - 0.9) < 0.01; }));
+        mixer.refresh({ { "voicechat", { firstIndex, secondIndex } } });
+        ASSERT_TRUE(pactlSets(secondIndex, "85%", 0.85, second));
+        mixer.refresh({ { "voicechat", { firstIndex, secondIndex } } });
+        ASSERT_TRUE(settled());
+        EXPECT_NEAR(streamOf(*pulse, second)->volume, 0.85, 0.01);
+        EXPECT_NEAR(streamOf(*pulse, first)->volume, 0.9, 0.01);
+        EXPECT_NEAR(mixer.volumeFor("voicechat"), 0.85f, 0.01f);
+    }
+    // The next run starts from it.
+    AudioMixer again(defaults, *pulse);
+    EXPECT_NEAR(again.volumeFor("voicechat"), 0.85f, 0.01f);
 }
 
 TEST_F(SoundTest, RecordingCountsOnlyOnARealSource)

@@ -27,6 +27,13 @@ namespace tarnel {
 
 namespace {
 
+// The server's connection is made but the server is not there (stopped, or never started).
+bool soundServerDown(AppModel& model)
+{
+    PulseAudio* sound = model.sound();
+    return sound && !sound->state().connected;
+}
+
 QString roundedPercent(double value)
 {
     // Halves away from zero, as std::round does.
@@ -180,6 +187,8 @@ SoundCard::SoundCard(AppModel& model, QWidget* parent)
 
     keep(m_connections, model.audioAppsChanged().connect([this] { refresh(); }));
     keep(m_connections, model.mixerMessageChanged().connect([this] { refresh(); }));
+    if (PulseAudio* sound = model.sound())
+        keep(m_connections, sound->changed.connect([this] { refresh(); }));
     refresh();
 }
 
@@ -220,6 +229,7 @@ void SoundCard::refresh()
         m_rows->insertWidget(static_cast<int>(i), row);
     }
     m_rows->parentWidget()->setVisible(!apps.empty());
+    m_nothing->setText(soundServerDown(m_model) ? QString::fromUtf8(NoSoundServer) : QStringLiteral("Nothing is playing."));
     m_nothing->setVisible(apps.empty());
     // Linux asks no permission to change an app's volume, so no note says it would.
     const auto& message = m_model.mixerMessage();
@@ -239,6 +249,11 @@ std::vector<VolumeRow*> SoundCard::rows() const
 bool SoundCard::showsNothingPlaying() const
 {
     return !m_nothing->isHidden();
+}
+
+QString SoundCard::nothingText() const
+{
+    return m_nothing->fullText();
 }
 
 std::optional<QString> SoundCard::message() const
@@ -366,7 +381,7 @@ void SoundDeviceCard::showState()
         const QSignalBlocker blocker(m_picker);
         m_picker->clear();
         if (!m_selected)
-            m_picker->addItem(QStringLiteral("No device"));
+            m_picker->addItem(soundServerDown(m_model) ? QStringLiteral("No sound server") : QStringLiteral("No device"));
         int current = m_selected ? -1 : 0;
         for (const SoundDevice& device : m_devices) {
             if (m_input ? !device.input : !device.output)
@@ -383,6 +398,8 @@ void SoundDeviceCard::showState()
     }
     m_percent->setText(percentText(m_level));
     m_levelRow->setVisible(m_hasLevel);
+    m_noLevel->setText(soundServerDown(m_model) ? QString::fromUtf8(NoSoundServer)
+                                                : QStringLiteral("This device manages its own level."));
     m_noLevel->setVisible(!m_hasLevel);
 }
 
@@ -413,6 +430,13 @@ void SoundDeviceCard::showMicrophones()
         m_microphoneLines->addWidget(line);
     }
     m_noMicrophone->setVisible(apps.empty());
+}
+
+std::optional<QString> SoundDeviceCard::noLevelText() const
+{
+    if (m_noLevel->isHidden())
+        return std::nullopt;
+    return m_noLevel->fullText();
 }
 
 std::vector<QString> SoundDeviceCard::microphoneLines() const

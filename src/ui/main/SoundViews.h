@@ -65,6 +65,9 @@ private:
     KitLabel* m_percent;
 };
 
+// What the sound pane's cards say in place of devices, levels and apps while the sound server is away.
+inline constexpr const char* NoSoundServer = "The sound server isn't running.";
+
 // The per-app volume mixer: one row per app the model lists, or "Nothing is playing.", and the
 // mixer's failure under them. Showing it asks the model for a fresh audio reading.
 class SoundCard : public QWidget {
@@ -76,6 +79,8 @@ public:
     void refresh();
     std::vector<VolumeRow*> rows() const;
     bool showsNothingPlaying() const;
+    // What the card says while no app is listed: "Nothing is playing.", or that the server is away.
+    QString nothingText() const;
     std::optional<QString> message() const;
 
 protected:
@@ -114,6 +119,8 @@ public:
     QComboBox* picker() const { return m_picker; }
     QSlider* levelSlider() const { return m_slider; }
     std::vector<QString> microphoneLines() const;
+    // What the card says in place of a level, when it shows no level.
+    std::optional<QString> noLevelText() const;
     // Makes the device at this picker position the system default.
     void choose(int index);
 

@@ -267,8 +267,9 @@ TEST_F(SoundViewsTest, RowsAreNamedAfterTheProgramThatPlaysAndShowWhatItsStreams
     calls->handler(snapshot, {});
     model->refreshAudioApps(true);
     ASSERT_EQ(model->audioApps().size(), 1u);
+    // As the stream names itself (paplay's application name), not its binary, pacat.
     EXPECT_EQ(model->audioApps()[0].name, "paplay");
-    EXPECT_EQ(model->audioApps()[0].id, "tool:/usr/bin/pacat");
+    EXPECT_EQ(model->audioApps()[0].id, "stream:paplay");
     EXPECT_FLOAT_EQ(model->audioApps()[0].volume, 1.0f);
 
     // Changed by another mixer, the row reads what the stream carries.
@@ -282,6 +283,31 @@ TEST_F(SoundViewsTest, RowsAreNamedAfterTheProgramThatPlaysAndShowWhatItsStreams
         model->refreshAudioApps(true);
         return std::abs(model->audioApps()[0].volume - 0.8f) < 0.01f;
     }, Patience));
+}
+
+TEST_F(SoundViewsTest, WithTheSoundServerGoneThePaneSaysSo)
+{
+    SoundView view(*model, false);
+    view.outputCard()->refresh();
+    ASSERT_TRUE(view.outputCard()->selected());
+    EXPECT_EQ(view.soundCard()->nothingText(), QStringLiteral("Nothing is playing."));
+
+    server.stop();
+    ASSERT_TRUE(waitFor([&] { return !sound->state().connected; }, Patience));
+    const QString gone = QString::fromUtf8(NoSoundServer);
+    ASSERT_TRUE(waitFor([&] { return view.soundCard()->nothingText() == gone; }, Patience));
+    EXPECT_TRUE(view.soundCard()->showsNothingPlaying());
+    for (SoundDeviceCard* card : { view.outputCard(), view.inputCard() }) {
+        SCOPED_TRACE(card->input() ? "input" : "output");
+        EXPECT_EQ(card->noLevelText(), gone);
+        EXPECT_EQ(card->picker()->itemText(0), QStringLiteral("No sound server"));
+    }
+
+    // Back again, the cards read the server as before.
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitFor([&] { return sound->state().connected && view.outputCard()->selected().has_value(); }, Patience));
+    EXPECT_EQ(view.soundCard()->nothingText(), QStringLiteral("Nothing is playing."));
+    EXPECT_FALSE(view.outputCard()->noLevelText());
 }
 
 } // namespace
