@@ -4,6 +4,7 @@
 
 #include "base/AtomicFile.h"
 #include "logs/LogPredicate.h"
+#include "logs/LogTerminalCommand.h"
 #include "ui/logs/CrashList.h"
 #include "ui/logs/LogFilterBar.h"
 #include "ui/logs/LogFooter.h"
@@ -202,10 +203,9 @@ std::vector<std::string> LogViewer::journalCommand() const
     const JournalQuery query = m_session->range() == LogRange::Live
         ? predicate.streamQuery(m_session->rangeStart(), source)
         : predicate.showQuery(m_session->rangeStart(), m_session->rangeEnd().value_or(now), source);
-    std::vector<std::string> words { "journalctl" };
-    for (auto& argument : query.terminalArguments())
-        words.push_back(std::move(argument));
-    return words;
+    // What the window filters on goes along where journalctl can say it; the rest is named
+    // on the terminal's first line.
+    return logTerminalCommand(query, m_session->filter()).terminalWords();
 }
 
 QString LogViewer::handOffTitle() const
