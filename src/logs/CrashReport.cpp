@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "logs/LogFiles.h"
 #include "logs/Utf8.h"
+#include "platform/CorePattern.h"
 #include "platform/CoredumpRecords.h"
 
 #include <fmt/format.h>
@@ -180,6 +181,20 @@ struct Candidate {
 };
 
 } // namespace
+
+std::optional<std::string> crashCollectionNote(const CorePattern& pattern, const std::optional<std::string>& workingFolder)
+{
+    if (pattern.collected())
+        return std::nullopt;
+    std::string note = "This system doesn't collect crash reports: a program that crashes leaves at most a core file";
+    if (!pattern.pattern.empty())
+        note += " (core_pattern \u201c" + repairUtf8(pattern.pattern) + "\u201d)";
+    note += ".";
+    const std::filesystem::path folder = workingFolder ? std::filesystem::path(*workingFolder) : std::filesystem::path();
+    if (auto core = pattern.newestCoreFile(folder))
+        note += " The newest one is " + repairUtf8(core->string()) + ".";
+    return note;
+}
 
 CrashSources CrashSources::standard() { return { {}, { "/var/crash" }, true, "/usr/bin/journalctl", "/usr/bin/coredumpctl", {} }; }
 

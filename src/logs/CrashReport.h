@@ -29,6 +29,13 @@ struct CrashSources {
     static CrashSources standard();
 };
 
+struct CorePattern;
+
+// What the log window says where crash reports would be when the kernel hands crashes to
+// no collector: none when it does. `workingFolder`: where the program ran (a project's
+// folder), looked in for the core file a relative pattern leaves there.
+std::optional<std::string> crashCollectionNote(const CorePattern& pattern, const std::optional<std::string>& workingFolder);
+
 // One crash, from an .ips report, a /var/crash report or a core dump record.
 struct CrashReport {
     struct Frame {

@@ -3,6 +3,7 @@
 #include "base/MainThread.h"
 #include "logs/LogFileFollower.h"
 #include "logs/LogQueues.h"
+#include "platform/CorePattern.h"
 #include "platform/JournalReader.h"
 
 namespace tarnel {
@@ -308,12 +309,21 @@ void LogSession::refreshFileLists()
     std::weak_ptr<LogSession> weak = weak_from_this();
     const uint64_t listing = ++m_listing;
     runInBackground([weak, listing, target = m_target, roots = m_environment.fileRoots,
-                        crashSources = m_environment.crashSources] {
+                        crashSources = m_environment.crashSources, corePattern = m_environment.corePattern] {
         auto crashes = CrashReport::scan(target, 25, 30, crashSources);
         auto files = LogFiles::discover(target, roots);
-        postToMain([weak, listing, crashes = std::move(crashes), files = std::move(files)]() mutable {
+        std::optional<std::string> note;
+        if (crashes.empty() && !corePattern.empty()) {
+            if (auto pattern = readCorePattern(corePattern))
+                note = crashCollectionNote(*pattern, target.projectPath);
+        }
+        postToMain([weak, listing, crashes = std::move(crashes), files = std::move(files), note = std::move(note)]() mutable {
             // Listings run side by side; one that ends after a later one is out of date.
             if (auto self = weak.lock(); self && listing == self->m_listing) {
+                if (note != self->m_crashNote) {
+                    self->m_crashNote = std::move(note);
+                    self->changed.send(LogSessionField::Crashes);
+                }
                 self->assign(self->m_crashes, std::move(crashes), LogSessionField::Crashes);
                 self->assign(self->m_files, std::move(files), LogSessionField::Files);
             }

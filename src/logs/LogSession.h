@@ -42,6 +42,8 @@ struct LogSessionEnvironment {
     bool journalInProcess = true;
     LogFileRoots fileRoots = LogFileRoots::standard();
     CrashSources crashSources = CrashSources::standard();
+    // Where the kernel's core pattern is read: it says whether this system collects crash reports.
+    std::filesystem::path corePattern = "/proc/sys/kernel/core_pattern";
     // The latest whole-machine sample, for "read again"; empty when none is known.
     std::function<std::optional<Snapshot>()> latestSnapshot;
     // How batches are scheduled onto the main thread; empty means the main queue's timer.
@@ -122,6 +124,9 @@ public:
     const std::set<int64_t>& dayStarts() const { return m_dayStarts; }
     bool hasPrivate() const { return m_hasPrivate; }
     const std::vector<CrashReport>& crashes() const { return m_crashes; }
+    // With no crash report to show, why there may be none: the system collects none (and
+    // where a core file went, when one can be seen). Changes with Crashes.
+    const std::optional<std::string>& crashNote() const { return m_crashNote; }
     const std::vector<LogFileInfo>& files() const { return m_files; }
     bool paused() const { return m_paused; }
     int64_t backlogCount() const { return m_backlogCount; }
@@ -238,6 +243,7 @@ private:
     std::set<int64_t> m_dayStarts;
     bool m_hasPrivate = false;
     std::vector<CrashReport> m_crashes;
+    std::optional<std::string> m_crashNote;
     std::vector<LogFileInfo> m_files;
     bool m_paused = false;
     int64_t m_backlogCount = 0;

@@ -93,6 +93,7 @@ LogSessionEnvironment environmentFor(const std::string& journalctl, const std::s
     env.journalInProcess = false; // the stand-in tool is the journal here
     env.fileRoots = { { scratchPath(folder) } };
     env.crashSources = { { scratchPath("reports") }, {}, false, "/nonexistent", "/nonexistent", {} };
+    env.corePattern.clear(); // the machine's own crash handling says nothing here
     return env;
 }
 
@@ -328,6 +329,7 @@ std::shared_ptr<LogSession> crashSession(bool several)
     }
     auto env = environmentFor(tool("crashes", {}));
     env.crashSources = { { folder }, {}, false, "/nonexistent", "/nonexistent", {} };
+    env.corePattern.clear(); // the machine's own crash handling says nothing here
     auto s = LogSession::make(appTarget(), env);
     return s;
 }

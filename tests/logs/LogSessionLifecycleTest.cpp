@@ -1,5 +1,7 @@
 #include "SessionTestSupport.h"
 
+#include "platform/CorePattern.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -230,4 +232,44 @@ TEST(LogSessionLifecycle, AListingThatEndsAfterALaterOneIsDropped)
     // Nothing more is to come: give the first listing's late lists every chance to land.
     EXPECT_FALSE(pumpUntil([&] { return session->crashes().empty(); }, std::chrono::seconds(3)));
     session->stop();
+}
+
+TEST(LogSessionLifecycle, ASystemThatKeepsNoCrashReportsSaysSoAndWhereTheCoreWent)
+{
+    // No crash collector: the kernel writes a plain "core" into the folder the server ran in.
+    struct Case {
+        const char* name;
+        std::string pattern;
+        bool coreFile;
+        std::optional<std::string> note; // "{core}" stands for the core file's path
+    };
+    const std::string none = "This system doesn't collect crash reports: a program that crashes leaves at most a core file "
+                             "(core_pattern \u201ccore\u201d).";
+    const std::vector<Case> cases {
+        { "a core file in the project", "core", true, none + " The newest one is {core}." },
+        { "no core file", "core", false, none },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto project = dir.path() / "api";
+        fs::create_directories(project);
+        if (c.coreFile)
+            dir.write("api/core", "ELF");
+        LogTarget target = appTarget();
+        target.projectPath = project.string();
+        LogSessionEnvironment env = makeSession(target, fakeTool(dir, {}), dir)->environment();
+        env.corePattern = dir.write("core_pattern", c.pattern + "\n");
+        auto session = LogSession::make(target, std::move(env));
+        session->start();
+        ASSERT_TRUE(pumpUntil([&] { return session->crashNote().has_value(); }));
+        std::string expected = *c.note;
+        if (const auto at = expected.find("{core}"); at != std::string::npos)
+            expected.replace(at, 6, (project / "core").string());
+        EXPECT_EQ(session->crashNote(), expected);
+        session->stop();
+    }
+    // A crash collector keeps reports (they are listed as crashes): nothing to say.
+    const CorePattern collector { "|/lib/systemd/systemd-coredump %P %u %g %s %t %c %h" };
+    EXPECT_FALSE(crashCollectionNote(collector, "/tmp"));
 }

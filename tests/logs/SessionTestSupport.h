@@ -53,6 +53,7 @@ inline std::shared_ptr<LogSession> makeSession(LogTarget target, const std::stri
     env.journalInProcess = tool == LogCommand::Journalctl;
     env.fileRoots = { { dir.path() / "state" } };
     env.crashSources = { { dir.path() / "reports" }, {}, false, "/nonexistent", "/nonexistent", {} };
+    env.corePattern.clear(); // the machine's own crash handling says nothing here
     env.schedule = [](double, std::function<void()> work) { postToMain(std::move(work)); };
     return LogSession::make(std::move(target), std::move(env));
 }

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -136,6 +137,8 @@ int LogSourceBar::widthFor(int inlineCount) const
     width += tabWidth("list.bullet.rectangle", QStringLiteral("System Log"), std::nullopt);
     if (!m_session->crashes().empty())
         width += tabWidth("exclamationmark.octagon", QStringLiteral("Crashes"), static_cast<int64_t>(m_session->crashes().size()));
+    else if (m_session->crashNote())
+        width += tabWidth("exclamationmark.octagon", QString::fromUtf8(NoCrashReportsTitle), std::nullopt);
     const int shown = std::min<int>(inlineCount, static_cast<int>(files.size()));
     for (int i = 0; i < shown; ++i)
         width += tabWidth("doc.text", QString::fromStdString(files[static_cast<size_t>(i)].url.filename().string()), std::nullopt);
@@ -174,9 +177,21 @@ void LogSourceBar::build(int inlineCount)
         row->addWidget(tab);
     };
     add("list.bullet.rectangle", QStringLiteral("System Log"), std::nullopt, Palette::accent(), LogSource::system(), {});
-    if (!m_session->crashes().empty())
+    if (!m_session->crashes().empty()) {
         add("exclamationmark.octagon", QStringLiteral("Crashes"), static_cast<int64_t>(m_session->crashes().size()), Palette::hot(),
             LogSource::crashes(), {});
+    } else if (const auto& note = m_session->crashNote()) {
+        // Where the Crashes tab would be: why there is none, shown at once on a click.
+        const QString text = QString::fromStdString(*note);
+        auto tab = new SourceTab("exclamationmark.octagon", QString::fromUtf8(NoCrashReportsTitle), std::nullopt,
+            Palette::secondaryText(), false, this);
+        tab->setToolTip(plainToolTip(text));
+        tab->setAccessibleName(QString::fromUtf8(NoCrashReportsTitle));
+        tab->setAccessibleDescription(text);
+        connect(tab, &QAbstractButton::clicked, tab,
+            [tab, text] { QToolTip::showText(tab->mapToGlobal(QPoint(0, tab->height())), plainToolTip(text), tab); });
+        row->addWidget(tab);
+    }
     const auto& files = m_session->files();
     const LogTime now = logNow();
     const std::filesystem::path home = QDir::homePath().toStdString();

@@ -12,6 +12,9 @@ namespace tarnel {
 
 class LogSession;
 
+// The tab in the Crashes tab's place when the system collects no crash reports.
+inline constexpr const char* NoCrashReportsTitle = "No Crash Reports";
+
 // The source picker: System Log, Crashes (with a count), as many log-file tabs as fit (at
 // most four) and a menu for the rest.
 class LogSourceBar : public QWidget {

@@ -164,6 +164,7 @@ TEST(LogWindowController, OneWindowPerTargetCascadedAndStoppedOnClose)
                                         env.journalInProcess = false;
                                         env.fileRoots = { { dir.path() / "state" } };
                                         env.crashSources = { { dir.path() / "reports" }, {}, false, "/nonexistent", "/nonexistent", {} };
+                                        env.corePattern.clear();
                                         return env;
                                     },
         [] { return LogViewerContext { .showToast = [](const std::string&) {}, .toast = [] { return std::optional<std::string> {}; } }; } });
@@ -651,6 +652,33 @@ TEST(LogWindow, SourceBarGivesFilesTabsAsTheWidthAllows)
     bar->refresh(4000);
     EXPECT_EQ(bar->moreLabel(), QString::fromStdString(session->files()[4].url.filename().string()));
     EXPECT_EQ(viewer.handOffTitle(), QStringLiteral("Open File"));
+}
+
+TEST(LogWindow, WhereNoCrashReportsAreKeptTheSourceBarSaysSo)
+{
+    TempDir dir;
+    LogTarget project;
+    project.kind = LogTarget::Kind::Project;
+    project.name = "proj";
+    project.projectPath = (dir.path() / "proj").string();
+    project.pids = { 10 };
+    dir.write("proj/core", "ELF");
+    auto env = makeSession(project, fakeTool(dir, {}), dir)->environment();
+    env.corePattern = dir.write("core_pattern", "core\n");
+    auto session = LogSession::make(project, std::move(env));
+    Recorded recorded;
+    LogViewer viewer(session, testContext(recorded));
+    viewer.resize(1000, 760);
+    viewer.show();
+    ASSERT_TRUE(pump([&] { return session->crashNote().has_value() && session->phase().kind == LogPhase::Kind::Done; }));
+    viewer.syncNow();
+    LogSourceBar* bar = viewer.sourceBar();
+    bar->refresh(4000);
+    EXPECT_EQ(bar->tabTitles(), (QStringList { QStringLiteral("System Log"), QString::fromUtf8(NoCrashReportsTitle) }));
+    const auto tabs = bar->findChildren<QAbstractButton*>();
+    const auto note = std::find_if(tabs.begin(), tabs.end(), [](QAbstractButton* tab) { return tab->text() == QString::fromUtf8(NoCrashReportsTitle); });
+    ASSERT_NE(note, tabs.end());
+    EXPECT_TRUE((*note)->accessibleDescription().contains(QString::fromStdString((dir.path() / "proj/core").string())));
 }
 
 TEST(LogWindow, ToastShowsOverTheWindowWhileTheModelHoldsOne)
