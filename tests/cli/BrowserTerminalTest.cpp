@@ -311,7 +311,7 @@ TEST_F(BrowserTerminalTest, OpeningSaysWhenNothingOpenedTheAddress)
 
 TEST_F(BrowserTerminalTest, JSONOnATerminalIsPrintedNotBrowsed)
 {
-    openTerminal({ "--json", "--help" });
+    openTerminal({ "--json" });
     EXPECT_EQ(waitForBrowser(), 0);
     EXPECT_EQ(m_screen.find("\x1b[?1049h"), std::string::npos);
     EXPECT_TRUE(m_screen.starts_with("[")) << m_screen;

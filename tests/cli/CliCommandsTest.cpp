@@ -244,8 +244,8 @@ TEST_F(CliCommandsTest, StopsByPortAndByName)
 
     const int secondPort = freePort();
     const pid_t second = startServer(project, secondPort);
-    // Options may stand anywhere; a third word is ignored.
-    auto byName = tarnel({ "-f", "kill", name.substr(0, name.size() - 1) + name.back(), "web" });
+    // Options may stand anywhere (a third word is refused: see UsageErrorsHelpAndVersion).
+    auto byName = tarnel({ "-f", "kill", name.substr(0, name.size() - 1) + name.back() });
     EXPECT_EQ(byName.status, 0) << byName.err;
     EXPECT_EQ(byName.out, "Stopped " + name + ".\n");
     auto status = waitChild(second, 5s);
