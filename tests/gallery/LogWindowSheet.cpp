@@ -253,6 +253,25 @@ const GallerySheetRegistration followedFile(windowSheet({
     [](LogSession& s) { return !s.rows().empty() && s.files().size() >= 6; },
 }));
 
+// No crash collector: the kernel writes a plain core file, and one lies in the project's folder.
+const GallerySheetRegistration noCrashReports(windowSheet({
+    "log-no-crash-reports",
+    [] {
+        std::filesystem::create_directories(scratchPath("crashless-project"));
+        std::ofstream(scratchPath("crashless-project/core")) << "ELF";
+        std::ofstream(scratchPath("core_pattern")) << "core\n";
+        LogTarget target = projectTarget();
+        target.projectPath = scratchPath("crashless-project").string();
+        auto env = environmentFor(tool("crashless", serverLines(Now, 20)), "project");
+        env.corePattern = scratchPath("core_pattern");
+        return LogSession::make(target, env);
+    },
+    {},
+    [](LogSession& s) { return s.phase().kind == LogPhase::Kind::Done && s.crashNote().has_value(); },
+    {},
+    { 900, 600 },
+}));
+
 const GallerySheetRegistration emptyFailed(windowSheet({
     "log-empty-failed",
     [] { return LogSession::make(appTarget(), environmentFor(scratchPath("no-such-journalctl").string())); },

@@ -160,7 +160,7 @@ void LogViewer::syncNow()
         if (m_crashList)
             m_crashList->refresh();
     }
-    m_sourceRow->setVisible(m_session->crashes().size() + m_session->files().size() >= 1);
+    m_sourceRow->setVisible(m_session->crashes().size() + m_session->files().size() >= 1 || m_session->crashNote());
     m_projectNote->setVisible(showsProjectNote());
     // A search cleared elsewhere empties the field; a search set elsewhere leaves it alone.
     if (m_session->filter().search.empty() && !m_searchText.isEmpty() && !m_searchDelay->isActive()) {

@@ -673,6 +673,7 @@ TEST(LogWindow, WhereNoCrashReportsAreKeptTheSourceBarSaysSo)
     ASSERT_TRUE(pump([&] { return session->crashNote().has_value() && session->phase().kind == LogPhase::Kind::Done; }));
     viewer.syncNow();
     LogSourceBar* bar = viewer.sourceBar();
+    EXPECT_TRUE(bar->isVisibleTo(&viewer)) << "shown for the note alone";
     bar->refresh(4000);
     EXPECT_EQ(bar->tabTitles(), (QStringList { QStringLiteral("System Log"), QString::fromUtf8(NoCrashReportsTitle) }));
     const auto tabs = bar->findChildren<QAbstractButton*>();
