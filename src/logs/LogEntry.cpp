@@ -67,8 +67,6 @@ std::string_view lastPathComponent(std::string_view path)
 std::string LogEntry::tag() const
 {
     std::string_view s = subsystem;
-    if (s.starts_with("com.apple."))
-        s.remove_prefix(10);
     if (s.empty())
         return category;
     if (!category.empty() && category != "default" && category != "Default")

@@ -205,7 +205,7 @@ const GallerySheetRegistration filtered(windowSheet({
         LogFilter filter;
         filter.search = "timeout";
         filter.process = "postgres";
-        filter.hiddenSubsystems = { "com.apple.network", "cache" };
+        filter.hiddenSubsystems = { "NetworkManager", "cache" };
         viewer->session()->setFilter(filter);
         filter.hiddenSubsystems = { "cache" };
         filter.process.reset();

@@ -35,15 +35,14 @@ TEST(LogLevel, TitlesOrderAndMessageTypes)
     EXPECT_EQ(counts.total(), 2);
 }
 
-TEST(LogEntry, TagStripsTheVendorPrefixAndJoinsTheCategory)
+TEST(LogEntry, TagJoinsTheSubsystemAndItsCategory)
 {
     struct Case {
         std::string subsystem, category, tag;
     } cases[] = {
-        { "com.apple.network", "connection", "network \u00b7 connection" },
+        { "NetworkManager", "connection", "NetworkManager \u00b7 connection" },
         { "com.example.app", "Default", "com.example.app" },
         { "", "default", "default" },
-        { "com.apple.", "cat", "cat" },
         { "nginx.service", "", "nginx.service" },
     };
     for (const auto& c : cases) {

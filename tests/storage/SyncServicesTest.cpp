@@ -26,7 +26,7 @@ TEST(SyncServices, ServiceNamesFromProviderTextAndFolder)
         { "owncloud", "x", "ownCloud" },
         { "pcloud", "x", "pCloud" },
         { "com.example.CloudDocs", "Work-Files", "Work" }, // an unknown provider: the folder's first word
-        { "com.apple.dropbox", "x", "Dropbox" },
+        { "com.example.dropbox", "x", "Dropbox" },
         { "///", "Team-Share", "Team" },
         { "x/dropbox", "y", "y" }, // only the first part is the provider
     };

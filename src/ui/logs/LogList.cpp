@@ -511,7 +511,7 @@ void LogList::showContextMenu(const QPoint& at)
             [this, entry] { m_actions.onlyProcess(entry.process); });
     }
     if (!entry.subsystem.empty())
-        menu.addAction(QString::fromStdString("Hide " + withoutApplePrefix(entry.subsystem)).replace(QLatin1Char('&'), QStringLiteral("&&")), this,
+        menu.addAction(QString::fromStdString("Hide " + entry.subsystem).replace(QLatin1Char('&'), QStringLiteral("&&")), this,
             [this, entry] { m_actions.hideSubsystem(entry.subsystem); });
     if (offersOpenProcess(entry, target)) {
         menu.addSeparator();

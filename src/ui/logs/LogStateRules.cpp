@@ -347,7 +347,7 @@ std::string filterCountText(const LogSession& session)
     return groupedInteger(session.shownCount()) + " of " + groupedInteger(kept) + " " + noun;
 }
 
-std::string hiddenSubsystemTokenText(const std::string& name) { return "Hiding " + withoutApplePrefix(name); }
+std::string hiddenSubsystemTokenText(const std::string& name) { return "Hiding " + name; }
 
 std::string sourceAgeText(LogTime modified, LogTime now)
 {

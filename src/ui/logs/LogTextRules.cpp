@@ -22,8 +22,6 @@
 namespace tarnel {
 namespace {
 
-constexpr const char* ApplePrefix = "com.apple.";
-
 size_t characterCount(std::string_view text)
 {
     // Code points stand in for grapheme clusters: names are short and rarely combine.
@@ -95,12 +93,7 @@ std::string shortProcessName(const std::string& process, const std::optional<std
     if (appName && *appName != process && process.size() > appName->size() && process.compare(0, appName->size(), *appName) == 0
         && process[appName->size()] == ' ')
         return process.substr(appName->size() + 1);
-    return withoutApplePrefix(process);
-}
-
-std::string withoutApplePrefix(const std::string& name)
-{
-    return name.starts_with(ApplePrefix) ? name.substr(10) : name;
+    return process;
 }
 
 std::vector<int> processNameLengths(const std::vector<std::string>& names, const std::optional<std::string>& owner)
@@ -335,8 +328,7 @@ bool offersOpenProcess(const LogEntry& entry, const LogTarget& target)
 
 std::string hideSubsystemTitle(const std::string& subsystem)
 {
-    const std::string shortName = withoutApplePrefix(subsystem);
-    return characterCount(shortName) <= 16 ? "Hide " + shortName : "Hide Subsystem";
+    return characterCount(subsystem) <= 16 ? "Hide " + subsystem : "Hide Subsystem";
 }
 
 std::string terminalHelp(const LogSource& source, bool live)

@@ -63,7 +63,6 @@ std::vector<std::pair<std::string, std::string>> entryDetailFields(const LogEntr
 bool offersOnlyProcess(const LogRowLayout& layout, const LogTarget& target);
 bool offersOpenProcess(const LogEntry& entry, const LogTarget& target);
 std::string hideSubsystemTitle(const std::string& subsystem);
-std::string withoutApplePrefix(const std::string& name);
 
 // Texts of the window.
 // The help of the terminal hand-off: what the terminal will show (live: following new entries).

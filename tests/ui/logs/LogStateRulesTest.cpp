@@ -193,7 +193,7 @@ TEST(LogOverviewRules, ChipClicksAndTexts)
     EXPECT_EQ(clampToWidth(80, 40, 100), 50); // wider than the row: left edge
     EXPECT_EQ(axisLabel(300, at("2026-12-12 12:00:00Z")), logTimeText(at("2026-12-12 12:00:00Z")));
     EXPECT_EQ(axisLabel(3600, at("2026-12-12 12:00:00Z")), logMinuteText(at("2026-12-12 12:00:00Z")));
-    EXPECT_EQ(hiddenSubsystemTokenText("com.apple.network"), "Hiding network");
+    EXPECT_EQ(hiddenSubsystemTokenText("NetworkManager"), "Hiding NetworkManager");
     EXPECT_EQ(copiedToastText(1, true), "Entry copied");
     EXPECT_EQ(copiedToastText(2000, false), "2000 entries copied");
     EXPECT_EQ(copiedToastText(1204, true), "1,204 entries copied");

@@ -44,7 +44,7 @@ TEST(LogTextRules, ShortProcessNames)
     };
     const Case cases[] = {
         { "same as app", "Safari", "Safari", "Safari" },
-        { "system prefix", "com.apple.WebKit.Networking", std::nullopt, "WebKit.Networking" },
+        { "no app", "com.example.Worker", std::nullopt, "com.example.Worker" },
         { "app and a space", "Notes Widget", "Notes", "Widget" },
         { "no space after app", "Notesy", "Notes", "Notesy" },
     };
@@ -52,7 +52,7 @@ TEST(LogTextRules, ShortProcessNames)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(shortProcessName(c.process, c.app), c.expected);
     }
-    EXPECT_EQ(processNameLengths({ "Mailbox", "Mailbox Helper", "com.apple.dt.Agent", "MailboxHelper" }, "Mailbox"),
+    EXPECT_EQ(processNameLengths({ "Mailbox", "Mailbox Helper", "dt.Agent", "MailboxHelper" }, "Mailbox"),
         (std::vector<int> { 7, 6, 8, 13 }));
 }
 
@@ -172,8 +172,8 @@ TEST(LogTextRules, OffersAndTitles)
     EXPECT_TRUE(offersOpenProcess(e, system));
     e.pid = 0;
     EXPECT_FALSE(offersOpenProcess(e, system));
-    EXPECT_EQ(hideSubsystemTitle("com.apple.network.connection"), "Hide Subsystem");
-    EXPECT_EQ(hideSubsystemTitle("com.apple.xpc"), "Hide xpc");
+    EXPECT_EQ(hideSubsystemTitle("org.freedesktop.network1"), "Hide Subsystem");
+    EXPECT_EQ(hideSubsystemTitle("NetworkManager"), "Hide NetworkManager");
     // A sentence a person reads, never the argument string.
     EXPECT_EQ(terminalHelp(LogSource::system(), true),
         "Follow these entries in a terminal as new ones arrive, with the same filters");
