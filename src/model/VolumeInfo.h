@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <algorithm>
 #include <string>
 
 namespace tarnel {
@@ -18,6 +19,14 @@ struct VolumeInfo {
     // space is total − free, as the space lens counts it.
     int64_t free = 0;
     bool isRoot = false;
+
+    // Used space, as df and the space lens count it: total less the bytes in no file. A reader
+    // that gave no free figure counts available ones.
+    int64_t usedBytes() const { return std::max<int64_t>(total - std::max(free, available), 0); }
+    // The used share, 0…1; 0 for an empty total.
+    double usedShare() const { return total > 0 ? std::min(double(usedBytes()) / double(total), 1.0) : 0.0; }
+    // The free blocks only root may write to, which are not available to the user.
+    int64_t reservedBytes() const { return free > available ? free - available : 0; }
 
     const std::string& id() const { return path; }
     friend bool operator==(const VolumeInfo&, const VolumeInfo&) = default;

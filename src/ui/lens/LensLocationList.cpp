@@ -180,9 +180,8 @@ QWidget* LensLocationList::driveRow(const ResolvedVolume& resolved, bool last)
     const VolumeInfo& v = resolved.volume;
     const std::string title = locationTitle(resolved.resolvedPath, nullptr, { resolved });
     const std::string available = bytesText(double(v.available), true) + " available";
-    // Used as the space lens counts it: the blocks kept for root are not in use.
-    const int64_t used = std::max<int64_t>(v.total - std::max(v.free, v.available), 0);
-    const double fraction = std::min(double(used) / double(std::max<int64_t>(v.total, 1)), 1.0);
+    const int64_t used = v.usedBytes();
+    const double fraction = v.usedShare();
     const std::string usage = bytesText(double(used), true) + " used of " + bytesText(double(v.total), true);
     const auto status = backgroundStatus(resolved.resolvedPath);
     // Only a scan that opening the disk would really bring back (disks open with hidden items).

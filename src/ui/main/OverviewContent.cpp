@@ -272,7 +272,7 @@ MetricCardContent metricCard(Metric metric, AppModel& model, const Preferences& 
         card.value = qt(availableText.number);
         card.unit = qt(availableText.unit);
         if (volume) {
-            const double f = total < 1 ? 0 : std::max(total - available, 0.0) / total;
+            const double f = volume->usedShare();
             card.gauge = std::vector<std::pair<double, DynamicColor>> { { f, f > 0.95 ? Palette::hot() : Palette::disk() } };
             card.gaugeNote = qt(fractionPercentText(f)) + QStringLiteral(" full");
         }

@@ -213,8 +213,8 @@ HeroConfig HeroConfig::make(Metric metric, const Inputs& inputs, const Snapshot&
         const auto volume = s.disk.rootVolume();
         const double total = volume ? double(volume->total) : 0;
         const double available = volume ? double(volume->available) : 0;
-        const double usedBytes = std::max(total - available, 0.0);
-        const double f = total >= 1 ? usedBytes / total : 0;
+        const double usedBytes = volume ? double(volume->usedBytes()) : 0;
+        const double f = volume ? volume->usedShare() : 0;
         c.caption = QStringLiteral("Free of ") + qs(bytesText(total, true));
         const NumberAndUnit figure = formatBytes(available, true);
         c.value = qs(figure.number);
@@ -229,6 +229,11 @@ HeroConfig HeroConfig::make(Metric metric, const Inputs& inputs, const Snapshot&
                        : Dash },
             { QStringLiteral("Written today"), qs(bytesText(figures.diskWrittenToday, true)) },
         };
+        // Free blocks kept for root are free, yet not free to the user: they are named where
+        // the disk keeps any, between what is used and what is available.
+        if (volume && volume->reservedBytes() > 0)
+            c.rows.insert(c.rows.begin() + 1,
+                { QStringLiteral("Reserved for root"), qs(bytesText(double(volume->reservedBytes()), true)) });
         c.liveKey = LiveKey::diskWrite;
         c.secondaryKey = LiveKey::diskRead;
         c.column = HistoryStore::Column::diskWrite;

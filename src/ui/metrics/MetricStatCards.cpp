@@ -75,7 +75,7 @@ QWidget* volumeList(const std::vector<VolumeInfo>& volumes)
     layout->setSpacing(5);
     for (std::size_t i = 0; i < volumes.size() && i < 3; ++i) {
         const VolumeInfo& volume = volumes[i];
-        const double share = volumeUsedShare(double(volume.total), double(volume.available));
+        const double share = volume.usedShare();
         auto entry = new QVBoxLayout;
         entry->setSpacing(2);
         auto line = new QHBoxLayout;
@@ -96,12 +96,6 @@ QWidget* volumeList(const std::vector<VolumeInfo>& volumes)
 
 } // namespace
 
-double volumeUsedShare(double total, double available)
-{
-    if (!(total >= 1))
-        return 0;
-    return std::max(total - available, 0.0) / total;
-}
 
 QWidget* coresFooter(const CPUStats& cpu, const DynamicColor& color)
 {

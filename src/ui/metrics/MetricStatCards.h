@@ -18,9 +18,6 @@ namespace tarnel {
 std::vector<StatCardContent> metricStatCards(Metric metric, const Snapshot& snapshot, const HistoryFigures& figures,
     bool bits, TemperatureUnit unit);
 
-// The used share of a volume: (total − available) ÷ total, 0 for a total under 1.
-double volumeUsedShare(double total, double available);
-
 // The Cores card's footer: the performance and efficiency chips when both kinds exist, then the
 // strip of per-core loads.
 QWidget* coresFooter(const CPUStats& cpu, const DynamicColor& color);

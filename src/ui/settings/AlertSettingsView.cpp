@@ -376,9 +376,7 @@ void AlertSettingsView::addRulesCard()
         captions[3]->setText(rate(preferences.networkAlertGB() * 1e9 / 600, preferences.networkUnit() == NetworkUnit::bits)
             + QStringLiteral(" for 10 minutes straight"));
         const auto root = snapshot.disk.rootVolume();
-        double used = 0;
-        if (root && root->total > 0)
-            used = double(std::max<int64_t>(root->total - root->available, 0)) / double(root->total);
+        const double used = root ? root->usedShare() : 0;
         const DynamicColor& k = used > 0.95 ? Palette::hot() : Palette::disk();
         fullGauge->setParts({ FillGauge::Part { used, k } });
         fullGauge->setTrack(k.withOpacity(0.15));

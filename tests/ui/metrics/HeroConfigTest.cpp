@@ -96,6 +96,30 @@ TEST(HeroConfig, DiskGaugeTurnsHotAbove95Percent)
     EXPECT_EQ(c.secondaryColumn, HistoryStore::Column::diskRead);
 }
 
+// Used space is total less free blocks, as df and the space lens count it: the blocks an ext4
+// disk keeps for root are free, named apart, and not counted as used.
+TEST(HeroConfig, DiskUsedCountsAsTheSpaceLensDoesAndNamesTheReservedBlocks)
+{
+    auto in = inputs();
+    VolumeInfo root;
+    root.path = "/";
+    root.isRoot = true;
+    root.total = 270'550'000'000;
+    root.free = 233'250'000'000;
+    root.available = 219'720'000'000;
+    in.snapshot.disk.volumes = { root };
+    const auto c = HeroConfig::make(Metric::disk, in);
+    EXPECT_EQ(row(c, "Used"), "37.30 GB \u00B7 14%");
+    EXPECT_EQ(row(c, "Reserved for root"), "13.53 GB");
+    EXPECT_EQ(root.usedBytes(), 37'300'000'000);
+    ASSERT_TRUE(c.gauge);
+    EXPECT_DOUBLE_EQ(c.gauge->front().first, root.usedShare());
+
+    root.free = root.available; // nothing kept for root: no such row
+    in.snapshot.disk.volumes = { root };
+    EXPECT_EQ(row(HeroConfig::make(Metric::disk, in), "Reserved for root"), "<none>");
+}
+
 TEST(HeroConfig, GraphicsWithoutNameOrUtilisation)
 {
     auto c = HeroConfig::make(Metric::gpu, inputs());
