@@ -337,6 +337,8 @@ void AppModel::restartProject(const Project& project)
             fail(RestartErrorTitle,
                 "Tarnel couldn't read how " + launch.error->name
                     + " was started, so it can't start it again. Stop it here and start it from its Terminal tab.");
+        else if (launch.error->kind == ServerControl::RestartError::Kind::notReproducible)
+            fail(RestartErrorTitle, ServerControl::notReproducibleText(*launch.error));
         else
             fail(RestartErrorTitle, project.name + "'s folder is gone, so there is nothing to start again.");
         return;
@@ -357,8 +359,11 @@ void AppModel::restartProject(const Project& project)
                         message += "\n" + line;
                 }
                 fail(RestartErrorTitle, message);
+            } else if (outcome.logPaths.empty()) {
+                // Started again by what in its own job keeps it running: its output stays where it was.
+                showToast(name + " restarted: " + outcome.respawnedBy.front() + " started it again.");
             } else {
-                const std::string path = outcome.logPaths.empty() ? std::string() : homeShortened(outcome.logPaths.front());
+                const std::string path = homeShortened(outcome.logPaths.front());
                 showToast(name + " restarted. Its output is in " + path + ".");
             }
             m_sampler->sampleNow();

@@ -305,7 +305,10 @@ int restartAction(const Project& project, const std::string& what)
     const std::string name = terminalSafe(what.empty() ? project.name : what);
     auto launched = ServerControl::launch(project);
     if (launched.error) {
-        printError("couldn't read how " + name + " was started.");
+        if (launched.error->kind == ServerControl::RestartError::Kind::notReproducible)
+            printError(terminalSafe(ServerControl::notReproducibleText(*launched.error)));
+        else
+            printError("couldn't read how " + name + " was started.");
         return 1;
     }
     std::optional<ServerControl::RestartOutcome> outcome;
@@ -323,6 +326,10 @@ int restartAction(const Project& project, const std::string& what)
         }
         printError(text);
         return 1;
+    }
+    if (outcome->logPaths.empty() && !outcome->respawnedBy.empty()) {
+        printLine("Restarted " + name + ": " + terminalSafe(joined(outcome->respawnedBy, ", ")) + " started it again.");
+        return 0;
     }
     std::vector<std::string> paths;
     for (const auto& path : outcome->logPaths)

@@ -112,6 +112,11 @@ std::optional<std::string> Project::command() const
 {
     // A worker that shares its parent's socket (uvicorn --reload, gunicorn) shows
     // `python -c "from multiprocessing.spawn …"`: the parent's command is the server's.
+    // What the developer typed, where a listener was typed at a shell.
+    for (const auto& process : processes) {
+        if (process.typed)
+            return process.typed;
+    }
     const auto parentListens = [this](const ProjectProcess& process) {
         return std::any_of(processes.begin(), processes.end(), [&](const ProjectProcess& other) {
             return other.pid == process.ppid && !other.ports.empty() && other.command;

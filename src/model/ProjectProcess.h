@@ -31,6 +31,9 @@ struct ProjectProcess {
     // wrapper, else its listener); 0 when it is no part of a server: an editor, a
     // REPL, an agent, a shell at a prompt, a launcher that started more than it.
     int32_t server = 0;
+    // For a listener typed at a shell with job control: the job's command line
+    // as the developer typed it (`npm run dev | tee log`), where it can be read.
+    std::optional<std::string> typed;
 
     int32_t id() const { return pid; }
     friend bool operator==(const ProjectProcess&, const ProjectProcess&) = default;
@@ -43,6 +46,6 @@ struct std::hash<tarnel::ProjectProcess> {
     size_t operator()(const tarnel::ProjectProcess& p) const noexcept
     {
         return tarnel::hashValues(p.pid, p.name, p.ports, p.memory, p.cpu, p.isShell, p.started, p.ppid, p.command,
-            p.role, p.connections, p.startTicks, p.server);
+            p.role, p.connections, p.startTicks, p.server, p.typed);
     }
 };

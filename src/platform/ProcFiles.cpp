@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 
 namespace tarnel {
@@ -40,6 +41,21 @@ std::optional<std::string> readProcLinkAt(int folder, const char* relative)
 std::optional<std::string> workingDirectory(int32_t pid, const std::filesystem::path& procRoot)
 {
     return readProcLink(procRoot / std::to_string(pid) / "cwd");
+}
+
+std::optional<uint64_t> pipeInode(int32_t pid, int fd, const std::filesystem::path& procRoot)
+{
+    const auto link = readProcLink(procRoot / std::to_string(pid) / "fd" / std::to_string(fd));
+    constexpr std::string_view Head = "pipe:[";
+    if (!link || !link->starts_with(Head) || !link->ends_with(']'))
+        return std::nullopt;
+    uint64_t inode = 0;
+    const char* first = link->data() + Head.size();
+    const char* last = link->data() + link->size() - 1;
+    auto [end, error] = std::from_chars(first, last, inode);
+    if (error != std::errc() || end != last || first == last)
+        return std::nullopt;
+    return inode;
 }
 
 bool workingDirectoryRemoved(int32_t pid, const std::filesystem::path& procRoot)

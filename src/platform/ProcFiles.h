@@ -27,5 +27,10 @@ std::optional<std::string> workingDirectory(int32_t pid, const std::filesystem::
 // another mount namespace: a container, a sandbox) is not removed.
 bool workingDirectoryRemoved(int32_t pid, const std::filesystem::path& procRoot = "/proc");
 
+// The pipe that one of the process's descriptors is an end of (the inode of
+// its "pipe:[N]" link); absent for a terminal, a file, a socket, or when it
+// can't be read.
+std::optional<uint64_t> pipeInode(int32_t pid, int fd, const std::filesystem::path& procRoot = "/proc");
+
 
 } // namespace tarnel

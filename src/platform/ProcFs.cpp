@@ -133,6 +133,7 @@ std::optional<PidStat> parsePidStat(std::string_view line)
     stat.residentPages = rss > 0 ? uint64_t(rss) : 0;
     parseNumber(rest[2], stat.processGroup);
     parseNumber(rest[3], stat.session);
+    parseNumber(rest[4], stat.terminal);
     parseNumber(rest[17], stat.threads);
     if (count > 35)
         parseNumber(rest[35], stat.exitSignal);

@@ -22,6 +22,7 @@ struct PidStat {
     uint32_t flags = 0;      // field 9; PF_KTHREAD marks a kernel thread
     int32_t processGroup = 0; // field 5, the process group id
     int32_t session = 0;     // field 6, the session id
+    int32_t terminal = 0;    // field 7, tty_nr: the controlling terminal's device; 0 for none
     uint32_t threads = 0;    // field 20, num_threads
     // Field 38, exit_signal: -1 for a thread other than its process's first,
     // which the kernel shows under its own id too when asked by number

@@ -14,6 +14,7 @@
 #include "projects/SmallTextFile.h"
 #include "projects/ServerObservations.h"
 #include "projects/ServerRule.h"
+#include "projects/TerminalJob.h"
 #include "readers/ListeningPortsReader.h"
 #include "readers/ProcessReader.h"
 #include "readers/ProcessRoleRules.h"
@@ -471,6 +472,28 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
 
     std::erase_if(m_details, [&](const auto& entry) { return !seenDetails.contains(entry.first); });
     std::erase_if(m_roles, [&](const auto& entry) { return !seenRoles.contains(entry.first); });
+    // A listener's job, read once for its life: the table of every process is
+    // taken only in a scan that meets a new one.
+    std::optional<ServerControl::ProcessTable> table;
+    for (auto& [root, pairs] : byRoot) {
+        for (auto& pair : pairs) {
+            if (!pair.listens || pair.unique == 0 || pair.item.isShell)
+                continue;
+            auto known = m_typed.find(pair.unique);
+            if (known == m_typed.end()) {
+                if (!table)
+                    table = ServerControl::processTable();
+                std::optional<std::string> typed;
+                if (auto job = ServerControl::terminalJob(pair.item.pid, *table)) {
+                    if (auto read = ServerControl::typedCommand(*job, *table); read.typed)
+                        typed = read.typed->command;
+                }
+                known = m_typed.emplace(pair.unique, std::move(typed)).first;
+            }
+            pair.item.typed = known->second;
+        }
+    }
+    std::erase_if(m_typed, [&](const auto& entry) { return !seenDetails.contains(entry.first); });
     std::set<int32_t> pids;
     for (const auto& row : rows)
         pids.insert(row.pid);

@@ -156,6 +156,8 @@ private:
         std::optional<std::string> framework;
     };
     std::unordered_map<uint64_t, std::pair<RoleInputs, std::optional<ProcessRole>>> m_roles;
+    // By a listener's unique id: its job's command line as typed, read once.
+    std::unordered_map<uint64_t, std::optional<std::string>> m_typed;
     Date m_launched;
     ServerObservations* m_observations = nullptr;
     double m_observationWindow = 0;

@@ -3,6 +3,7 @@
 #include "platform/ProcFs.h"
 #include "platform/ProcessSignal.h"
 #include "platform/UserDefaults.h"
+#include "projects/TerminalJob.h"
 #include "readers/AppQuit.h"
 
 #include <signal.h>
@@ -37,7 +38,7 @@ ProcessTable processTable()
     ProcFs proc;
     for (pid_t pid : proc.listPids()) {
         if (auto stat = proc.stat(pid); stat && stat->state != 'Z' && stat->state != 'X')
-            table[pid] = { stat->ppid, stat->startTicks, stat->session };
+            table[pid] = { stat->ppid, stat->startTicks, stat->session, stat->processGroup, stat->terminal };
     }
     return table;
 }
@@ -118,12 +119,12 @@ TargetMap serverDescendants(const std::vector<ProcessRef>& roots, const ProcessT
     return map;
 }
 
-TargetMap targets(const std::vector<ProcessRef>& processes)
+namespace {
+
+// The given processes that are still the ones the scan saw.
+std::vector<ProcessRef> confirmedProcesses(const std::vector<ProcessRef>& processes, const ProcessTable& table)
 {
     const pid_t self = ::getpid();
-    // One read gives each process's parent and start time together.
-    const ProcessTable table = processTable();
-    TargetMap map;
     std::vector<ProcessRef> confirmed;
     for (const auto& process : processes) {
         if (process.pid < 2 || process.pid == self || process.startTicks == 0)
@@ -132,11 +133,40 @@ TargetMap targets(const std::vector<ProcessRef>& processes)
         auto it = table.find(process.pid);
         if (it == table.end() || it->second.startTicks != process.startTicks)
             continue;
-        map[process.pid] = process.startTicks;
         confirmed.push_back(process);
     }
-    map.merge(serverDescendants(confirmed, table));
+    return confirmed;
+}
+
+// The targets of the processes: a whole job for one typed at a shell with job
+// control, else the process and what it started in its session.
+TargetMap targetsIn(const std::vector<ProcessRef>& confirmed, const std::vector<TerminalJob>& jobs,
+    const ProcessTable& table)
+{
+    TargetMap map;
+    for (const auto& job : jobs) {
+        TargetMap members = job.members;
+        map.merge(members);
+    }
+    std::vector<ProcessRef> rest;
+    for (const auto& process : confirmed) {
+        if (!map.contains(process.pid)) {
+            map[process.pid] = process.startTicks;
+            rest.push_back(process);
+        }
+    }
+    map.merge(serverDescendants(rest, table));
     return map;
+}
+
+} // namespace
+
+TargetMap targets(const std::vector<ProcessRef>& processes)
+{
+    // One read gives each process's parent and start time together.
+    const ProcessTable table = processTable();
+    const auto confirmed = confirmedProcesses(processes, table);
+    return targetsIn(confirmed, terminalJobs(confirmed, table), table);
 }
 
 double graceSeconds(const UserDefaults& defaults)
@@ -158,12 +188,33 @@ std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const 
 std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const std::string& name, bool force,
     double grace, Signaller signaller)
 {
-    const TargetMap map = targets(processes);
+    const ProcessTable table = processTable();
+    const auto confirmed = confirmedProcesses(processes, table);
+    const auto jobs = terminalJobs(confirmed, table);
+    const TargetMap map = targetsIn(confirmed, jobs, table);
     const int signal = force ? SIGKILL : SIGTERM;
     int lastError = 0;
     std::size_t failed = 0;
     std::size_t failedGiven = 0;
+    // A job typed at a shell is stopped as Ctrl+C in its terminal would, then
+    // with the grace steps; what runs outside a job gets SIGTERM at once.
+    TargetMap inJobs;
+    if (!force) {
+        for (const auto& job : jobs) {
+            TargetMap members = job.members;
+            inJobs.merge(members);
+        }
+        if (const int error = interruptJobs(jobs, grace, signaller); error != 0) {
+            lastError = error;
+            ++failed;
+            failedGiven = processes.size();
+        }
+    }
+    TargetMap rest;
     for (const auto& [pid, startTicks] : map) {
+        if (inJobs.contains(pid))
+            continue;
+        rest[pid] = startTicks;
         const int error = signaller(pid, startTicks, signal);
         // Gone meanwhile: that is what a stop wants, not a failure.
         if (error == 0 || error == ESRCH)
@@ -177,16 +228,15 @@ std::optional<std::string> stop(const std::vector<ProcessRef>& processes, const 
             }
         }
     }
-    if (!force) {
-        TargetMap survivors = map;
-        std::thread([survivors = std::move(survivors), grace, signaller] {
+    if (!force && !rest.empty()) {
+        std::thread([survivors = std::move(rest), grace, signaller] {
             std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(std::floor(grace)) * 1000));
             killSurvivors(survivors, signaller);
         }).detach();
     }
     if (failed == 0)
         return std::nullopt;
-    if (failedGiven > 0 && failedGiven == processes.size())
+    if (failedGiven > 0 && failedGiven >= processes.size())
         return quitFailureMessage(lastError, name);
     // Some processes went, some did not: say so rather than report a clean stop.
     return name + " was only partly stopped: " + std::to_string(failed) + " of " + std::to_string(map.size())

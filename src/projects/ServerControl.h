@@ -39,6 +39,8 @@ struct ProcessEntry {
     pid_t ppid = 0;
     uint64_t startTicks = 0;
     int32_t session = 0;
+    int32_t processGroup = 0;
+    int32_t terminal = 0; // the controlling terminal's device; 0 for none
     bool operator==(const ProcessEntry&) const = default;
 };
 using ProcessTable = std::map<pid_t, ProcessEntry>;

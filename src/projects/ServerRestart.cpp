@@ -15,6 +15,7 @@
 #include "projects/LaunchCommand.h"
 #include "projects/ServerStopCheck.h"
 #include "projects/SmallTextFile.h"
+#include "projects/TerminalJob.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -241,6 +242,131 @@ void finishRestart(TargetMap targets, TargetMap keepers, std::vector<int64_t> po
     postToMain([completion = std::move(completion), outcome = std::move(outcome)] { completion(outcome); });
 }
 
+// One job's try at a restart by its own keeper: its listeners alone were stopped.
+struct Probe {
+    std::size_t launch = 0;
+    TargetMap listeners;
+    TargetMap keepers; // the rest of the job, and the shell: what may start the server again
+    TerminalJob job;
+    std::optional<std::string> respawnedBy;
+    bool decided = false;
+    std::optional<std::chrono::steady_clock::time_point> overSince;
+};
+
+constexpr auto OverSettle = std::chrono::milliseconds(600);
+
+bool hasLiveChild(pid_t parent, const ProcessTable& table)
+{
+    return std::any_of(table.begin(), table.end(), [&](const auto& entry) { return entry.second.ppid == parent; });
+}
+
+// Every port listens again through a process one of the probe's keepers started.
+std::optional<std::string> servedAgain(const std::vector<int64_t>& ports, const TargetMap& keepers)
+{
+    std::optional<std::string> by;
+    for (int64_t port : ports) {
+        auto back = comeback({ port }, keepers);
+        if (!back)
+            return std::nullopt;
+        by = back->by;
+    }
+    return by;
+}
+
+// Restarts a project of which some servers are jobs typed at a shell: each job
+// is first left to what in it starts its server again; the others, and the jobs
+// nothing restarted, are stopped whole and started again as typed.
+void restartWithJobs(TargetMap targets, TargetMap keepers, std::vector<int64_t> ports, std::vector<Launch> launches,
+    std::vector<Probe> probes, Project project, std::function<void(RestartOutcome)> completion, RestartTiming timing)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto killAt = started + std::chrono::milliseconds(static_cast<int64_t>(timing.graceSeconds * 1000));
+    const auto windowEnd = started + std::max(timing.respawnWindow, std::chrono::milliseconds(0));
+    bool killed = false;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!killed && now >= killAt) {
+            for (const auto& probe : probes)
+                killSurvivors(probe.listeners);
+            killed = true;
+        }
+        const ProcessTable table = processTable();
+        bool open = false;
+        for (auto& probe : probes) {
+            if (probe.decided)
+                continue;
+            if (!anyAlive(probe.listeners)) {
+                probe.respawnedBy = servedAgain(launches[probe.launch].ports, probe.keepers);
+                // Nothing of the job is left to start it again: the shell is back at its prompt.
+                const bool over = !anyAlive(probe.keepers) || (!hasLiveChild(probe.job.shell.pid, table)
+                    && std::none_of(probe.keepers.begin(), probe.keepers.end(), [&](const auto& keeper) {
+                           return keeper.first != probe.job.shell.pid && isSameLiveProcess(keeper.first, keeper.second);
+                       }));
+                // Held a moment: a loop's shell has no child between two of its commands.
+                if (!over)
+                    probe.overSince.reset();
+                else if (!probe.overSince)
+                    probe.overSince = now;
+                const bool settled = probe.overSince && now - *probe.overSince >= OverSettle;
+                probe.decided = probe.respawnedBy.has_value() || settled || now >= windowEnd;
+            }
+            open = open || !probe.decided;
+        }
+        if (!open || (now >= windowEnd && killed))
+            break;
+        std::this_thread::sleep_for(PollPause);
+    }
+
+    RestartOutcome respawned;
+    std::vector<bool> byKeeper(launches.size(), false);
+    for (const auto& probe : probes) {
+        if (probe.respawnedBy) {
+            respawned.respawnedBy.push_back(*probe.respawnedBy);
+            byKeeper[probe.launch] = true;
+        }
+    }
+    // What the keepers restarted is left to them; the rest goes whole and runs again.
+    std::vector<Launch> rest;
+    std::vector<int64_t> restPorts;
+    std::vector<std::thread> stops;
+    for (std::size_t i = 0; i < launches.size(); ++i) {
+        if (byKeeper[i]) {
+            for (int64_t port : launches[i].ports)
+                std::erase(ports, port);
+            continue;
+        }
+        rest.push_back(launches[i]);
+    }
+    for (auto& probe : probes) {
+        if (!probe.respawnedBy) {
+            stops.emplace_back([job = probe.job, grace = timing.graceSeconds] {
+                stopJob(job, grace, [](pid_t pid, uint64_t startTicks, int signal) {
+                    return signalProcess(pid, startTicks, signal);
+                });
+            });
+        }
+    }
+    for (auto& probe : probes) {
+        if (probe.respawnedBy) {
+            std::erase_if(targets, [&](const auto& target) {
+                return probe.job.members.contains(target.first) || probe.listeners.contains(target.first);
+            });
+        }
+    }
+    for (auto& stop : stops)
+        stop.join();
+    if (rest.empty()) {
+        postToMain([completion = std::move(completion), respawned = std::move(respawned)] { completion(respawned); });
+        return;
+    }
+    auto report = [completion = std::move(completion), respawnedBy = respawned.respawnedBy](RestartOutcome outcome) {
+        outcome.respawnedBy = respawnedBy;
+        completion(std::move(outcome));
+    };
+    finishRestart(std::move(targets), std::move(keepers), std::move(ports), std::move(rest), std::move(project),
+        std::move(report), timing);
+}
+
 // Whether a shell's script can be found again where it would be started. A script may have
 // changed folder since it started (a `cd` in it, or in a subshell of it that went on to start
 // the server) while its path stays relative to the folder it started in: run again from where
@@ -252,7 +378,26 @@ bool scriptReachable(const std::string& script, const std::string& directory)
         || pathExists(directory + "/" + script);
 }
 
+std::string gapText(TypedCommandGap gap)
+{
+    switch (gap) {
+    case TypedCommandGap::memberEnded:
+        return "a command of its pipeline has ended";
+    case TypedCommandGap::shellCommand:
+        return "part of it runs in the shell itself, as a loop or a subshell does";
+    case TypedCommandGap::unreadable:
+        break;
+    }
+    return "its command line can't be read";
+}
+
 } // namespace
+
+std::string notReproducibleText(const RestartError& error)
+{
+    return "Tarnel can't start " + error.name + " again as it was typed: "
+        + (error.reason.empty() ? gapText(TypedCommandGap::unreadable) : error.reason) + ". Nothing was changed.";
+}
 
 std::vector<ProjectProcess> rootProcesses(const Project& project)
 {
@@ -265,6 +410,7 @@ LaunchResult launch(const Project& project)
 {
     LaunchResult result;
     std::set<std::string> seen;
+    std::set<int32_t> jobsSeen;
     const auto parents = processTable();
     for (const auto& process : rootProcesses(project)) {
         auto unreadable = [&] {
@@ -275,6 +421,32 @@ LaunchResult launch(const Project& project)
         // Arguments of a process that is no longer the one the scan saw are not its own.
         if (process.startTicks == 0 || !isSameLiveProcess(process.pid, process.startTicks))
             return unreadable();
+        // A server typed at a shell with job control runs again as its whole command line.
+        if (auto job = terminalJob(process.pid, parents)) {
+            if (!jobsSeen.insert(job->group).second)
+                continue;
+            auto typed = typedCommand(*job, parents);
+            if (!typed.typed) {
+                result.launches.clear();
+                result.error = RestartError { RestartError::Kind::notReproducible, project.name, gapText(typed.gap) };
+                return result;
+            }
+            if (!pathExists(typed.typed->directory)) {
+                result.launches.clear();
+                result.error = RestartError { RestartError::Kind::gone, project.name };
+                return result;
+            }
+            std::vector<int64_t> ports;
+            for (const auto& member : project.processes) {
+                if (job->members.contains(member.pid))
+                    ports.insert(ports.end(), member.ports.begin(), member.ports.end());
+            }
+            std::sort(ports.begin(), ports.end());
+            ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+            result.launches.push_back({ std::move(typed.typed->command), std::move(typed.typed->directory),
+                std::move(typed.typed->environment), std::move(ports), job->group });
+            continue;
+        }
         auto arguments = processArguments(process.pid);
         if (!arguments)
             return unreadable();
@@ -342,10 +514,64 @@ void restart(const Project& project, std::vector<Launch> launches, std::vector<i
         if (auto it = table.find(pid); it != table.end() && sessions.contains(it->second.session))
             keepers.emplace(pid, startTicks);
     }
-    for (const auto& [pid, startTicks] : map)
-        signalProcess(pid, startTicks, SIGTERM);
-    std::thread(finishRestart, std::move(map), std::move(keepers), std::move(ports), std::move(launches), project,
-        std::move(completion), timing)
+    std::vector<Probe> probes;
+    TargetMap inJobs;
+    for (std::size_t i = 0; i < launches.size(); ++i) {
+        if (launches[i].jobGroup == 0)
+            continue;
+        std::optional<TerminalJob> job;
+        for (const auto& top : project.serverTops()) {
+            if (auto found = terminalJob(top.pid, table); found && found->group == launches[i].jobGroup) {
+                job = std::move(found);
+                break;
+            }
+        }
+        if (!job)
+            continue;
+        Probe probe;
+        probe.launch = i;
+        probe.job = *job;
+        for (const auto& process : project.serverProcesses()) {
+            if (!process.ports.empty() && job->members.contains(process.pid) && process.startTicks != 0)
+                probe.listeners[process.pid] = process.startTicks;
+        }
+        std::vector<pid_t> listening;
+        for (const auto& [pid, startTicks] : probe.listeners)
+            listening.push_back(pid);
+        const std::set<pid_t> below = descendants(listening, table);
+        probe.keepers = job->members;
+        std::erase_if(probe.keepers, [&](const auto& member) {
+            return probe.listeners.contains(member.first) || below.contains(member.first);
+        });
+        probe.keepers.emplace(job->shell.pid, job->shell.startTicks);
+        TargetMap members = job->members;
+        inJobs.merge(members);
+        // Without a port to watch nothing tells a restart by its keeper: it goes whole.
+        if (probe.listeners.empty() || launches[i].ports.empty())
+            probe.decided = true;
+        probes.push_back(std::move(probe));
+    }
+    if (probes.empty()) {
+        for (const auto& [pid, startTicks] : map)
+            signalProcess(pid, startTicks, SIGTERM);
+        std::thread(finishRestart, std::move(map), std::move(keepers), std::move(ports), std::move(launches), project,
+            std::move(completion), timing)
+            .detach();
+        return;
+    }
+    // What runs outside the jobs goes at once; each job's listeners alone are stopped first.
+    for (const auto& [pid, startTicks] : map) {
+        if (!inJobs.contains(pid))
+            signalProcess(pid, startTicks, SIGTERM);
+    }
+    for (const auto& probe : probes) {
+        if (!probe.decided) {
+            for (const auto& [pid, startTicks] : probe.listeners)
+                signalProcess(pid, startTicks, SIGTERM);
+        }
+    }
+    std::thread(restartWithJobs, std::move(map), std::move(keepers), std::move(ports), std::move(launches),
+        std::move(probes), project, std::move(completion), timing)
         .detach();
 }
 

@@ -21,15 +21,21 @@ struct Launch {
     // The ports its processes listened on: its log is named after the first, and
     // it has come up again when they all listen.
     std::vector<int64_t> ports = {};
+    // The process group of the job it was typed as at a shell with job control
+    // (the command is then that job's whole command line); 0 when none.
+    int32_t jobGroup = 0;
     bool operator==(const Launch&) const = default;
 };
 
 // Why a server can't be started again; callers word the message from the case
 // and the name.
 struct RestartError {
-    enum class Kind { unreadable, gone };
+    // notReproducible: a job whose command line can't be read back whole, nor
+    // left to what in it starts the server again; nothing was changed.
+    enum class Kind { unreadable, gone, notReproducible };
     Kind kind = Kind::unreadable;
     std::string name; // the process's or the project's
+    std::string reason = {}; // for notReproducible: "a command of its pipeline has ended"
     bool operator==(const RestartError&) const = default;
 };
 
@@ -45,6 +51,9 @@ struct RestartOutcome {
     std::optional<RestartError> error;
     // On a failure, the last lines the server wrote to its log (at most 8).
     std::vector<std::string> logTail = {};
+    // What in the servers' own jobs started them again once their listeners
+    // alone had been stopped ("watchmedo (pid 4120)"); those were not relaunched.
+    std::vector<std::string> respawnedBy = {};
     bool failed() const { return error.has_value(); }
 };
 
@@ -54,7 +63,15 @@ struct RestartTiming {
     // running at the end. A server that exits within it is reported as failed.
     std::chrono::milliseconds confirmWithPorts { 10'000 };
     std::chrono::milliseconds confirmWithoutPorts { 1'500 };
+    // How long a job's own keeper (a watcher, a loop at the prompt) is given to
+    // serve the ports again after its listener alone was stopped.
+    std::chrono::milliseconds respawnWindow { 5'000 };
 };
+
+// The sentence for a restart that can't be done as the server was typed:
+// "Tarnel can't start web again as it was typed: a command of its pipeline has
+// ended. Nothing was changed."
+std::string notReproducibleText(const RestartError& error);
 
 // The tops of the project's servers: npm, not the `sh -c` below it nor vite
 // below that; uvicorn's reloader, not its spawned worker; never an editor, a REPL
@@ -64,6 +81,11 @@ std::vector<ProjectProcess> rootProcesses(const Project& project);
 // Reads how each top-level server was started; fails before anything is stopped.
 LaunchResult launch(const Project& project);
 
+// A server typed as a job at a shell with job control is first given to what in
+// its job starts it again: its listener alone gets SIGTERM, and when the job
+// serves its ports again from a new process, that is the restart. Otherwise the
+// whole job is stopped as Ctrl+C would (then the grace steps) and its command
+// line run again as typed.
 // Stops the servers (SIGTERM, SIGKILL after the grace period), waits for their
 // ports to be free, relaunches each launch detached with its output in a log file
 // named after its first port, and calls the completion once on the main thread.

@@ -5,6 +5,7 @@
 #include "platform/SockDiag.h"
 #include "projects/ServerRestart.h"
 #include "projects/ServerRule.h"
+#include "projects/TerminalJob.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -133,6 +134,11 @@ TargetMap serverKeepers(const Project& project, const ProcessTable& table)
         const auto self = table.find(top.pid);
         if (self == table.end() || (top.startTicks != 0 && self->second.startTicks != top.startTicks))
             continue;
+        // A job typed at a shell goes whole: only that shell is left to start it again.
+        if (auto job = terminalJob(top.pid, table)) {
+            keepers.emplace(job->shell.pid, job->shell.startTicks);
+            continue;
+        }
         const pid_t parent = self->second.ppid;
         if (parent <= 1 || parts.contains(parent))
             continue;

@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,26 @@ pid_t startProgram(const std::vector<std::string>& argv, const std::filesystem::
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
+        ::close_range(3, ~0u, 0);
+        if (::chdir(directory.c_str()) != 0)
+            ::_exit(126);
+    });
+}
+
+pid_t startOnTerminal(const std::vector<std::string>& argv, const std::filesystem::path& directory,
+    const std::map<std::string, std::string>& environment, const RunAs& user, int& master)
+{
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return -1;
+    const std::string terminal = ::ptsname(master);
+    return spawnAs(argv, environment, user, [&] {
+        ::setsid();
+        const int slave = ::open(terminal.c_str(), O_RDWR);
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
         ::close_range(3, ~0u, 0);
         if (::chdir(directory.c_str()) != 0)
             ::_exit(126);

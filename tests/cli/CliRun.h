@@ -44,6 +44,12 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::s
 pid_t startProgram(const std::vector<std::string>& argv, const std::filesystem::path& directory,
     const std::map<std::string, std::string>& environment, const RunAs& user);
 
+// Starts a program in a session of its own on a new pseudo-terminal, as a
+// terminal tab starts its shell; `master` is the terminal's other end, where the
+// test types and reads. -1 when the terminal could not be made.
+pid_t startOnTerminal(const std::vector<std::string>& argv, const std::filesystem::path& directory,
+    const std::map<std::string, std::string>& environment, const RunAs& user, int& master);
+
 // Waits for the child to end (reaping it); its status, or none at the timeout.
 std::optional<int> waitChild(pid_t pid, std::chrono::milliseconds timeout);
 

@@ -135,23 +135,8 @@ TEST_F(CliSupervisorTest, ASupervisorThatStartsTheServerAgainIsStoppedWithIt)
 TEST_F(CliSupervisorTest, ALoopTypedAtAnInteractiveShellIsReportedAsBack)
 {
     // An interactive dash on a terminal of its own, as in a terminal tab.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string terminal = ::ptsname(master);
-    const std::string folder = project.string();
-    const pid_t dash = spawnAs({ "/usr/bin/dash", "-i" }, environment(), user, [&] {
-        ::setsid();
-        const int slave = ::open(terminal.c_str(), O_RDWR);
-        ::ioctl(slave, TIOCSCTTY, 0);
-        ::dup2(slave, 0);
-        ::dup2(slave, 1);
-        ::dup2(slave, 2);
-        ::close_range(3, ~0u, 0);
-        if (::chdir(folder.c_str()) != 0)
-            ::_exit(126);
-    });
+    int master = -1;
+    const pid_t dash = startOnTerminal({ "/usr/bin/dash", "-i" }, project, environment(), user, master);
     ASSERT_GT(dash, 0);
     started.push_back(dash);
     std::atomic<bool> reading = true;
