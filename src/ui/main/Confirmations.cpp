@@ -48,16 +48,60 @@ std::vector<std::string> serverNames(const Project& project)
     return { names.begin(), names.end() };
 }
 
-// What else runs in the folder and stays: editors, REPLs, agents, shells, by
-// the names their users call them ("vim", not Debian's "vim.basic").
+// The name a user knows a process by: the script an interpreter runs
+// (`node …/.bin/jest --watch` is jest), else the program ("vim", not Debian's "vim.basic").
+std::string knownName(const ProjectProcess& process)
+{
+    const std::string program = serverRule::programName(process.name, {});
+    if (!process.command)
+        return program;
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < process.command->size();) {
+        const std::size_t blank = std::min(process.command->find(' ', at), process.command->size());
+        if (blank > at)
+            words.push_back(process.command->substr(at, blank - at));
+        at = blank + 1;
+    }
+    if (words.empty() || serverRule::programName(process.name, words) != program || serverRule::isShellProgram(program))
+        return program;
+    const bool interpreter = program == "node" || program == "nodejs" || program == "bun" || program == "deno"
+        || program.starts_with("python") || program == "ruby" || program == "perl";
+    if (!interpreter)
+        return program;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i].starts_with('-'))
+            continue;
+        std::string_view script = words[i];
+        script.remove_prefix(script.rfind('/') + 1);
+        for (std::string_view suffix : { ".js", ".cjs", ".mjs", ".py", ".rb" }) {
+            if (script.size() > suffix.size() && script.ends_with(suffix))
+                script.remove_suffix(suffix.size());
+        }
+        return script.empty() ? program : std::string(script);
+    }
+    return program;
+}
+
+// What else runs in the folder and stays: editors, REPLs, agents, by what they
+// are to the user and the name they know ("the file watcher (jest)", "the editor (vim)").
 std::vector<std::string> keptNames(const Project& project)
 {
     std::set<std::string> names;
     for (const ProjectProcess& process : project.processes) {
-        if (process.server == 0 && !process.isShell)
-            names.insert(serverRule::programName(process.name, {}));
+        if (process.server != 0 || process.isShell)
+            continue;
+        const std::string name = knownName(process);
+        const auto& group = process.role ? process.role->group : std::nullopt;
+        names.insert(group && *group != name ? "the " + *group + " (" + name + ")" : name);
     }
     return { names.begin(), names.end() };
+}
+
+std::string capitalized(std::string text)
+{
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z' && text.starts_with("the "))
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    return text;
 }
 
 struct TitleOf {
@@ -102,7 +146,7 @@ struct MessageOf {
             text += std::string(" and ") + (ports.size() == 1 ? "port" : "ports") + " " + naturalList(portTexts(ports));
         text += ".";
         if (const auto kept = keptNames(project); !kept.empty())
-            text += " " + naturalList(kept) + (kept.size() == 1 ? " keeps" : " keep") + " running.";
+            text += " " + capitalized(naturalList(kept)) + (kept.size() == 1 ? " keeps" : " keep") + " running.";
         if (std::any_of(project.processes.begin(), project.processes.end(),
                 [](const auto& p) { return p.isShell && p.server == 0; }))
             text += " Terminal tabs open in the folder stay open.";
@@ -163,7 +207,14 @@ std::string restartMessage(const std::optional<Project>& project, const std::str
     // listener's own line below a launcher. A server restarted here before has
     // Tarnel's launcher shell at its top, which runs its child's command again.
     std::vector<std::string> commands;
+    // A server typed at a shell runs again as the whole line that was typed.
+    for (const ProjectProcess& process : project->processes) {
+        if (process.typed && std::find(commands.begin(), commands.end(), "`" + *process.typed + "`") == commands.end())
+            commands.push_back("`" + *process.typed + "`");
+    }
     for (const ProjectProcess& top : project->serverTops()) {
+        if (!commands.empty())
+            break;
         std::optional<std::string> command = top.command;
         if (!command && top.isShell) {
             for (const ProjectProcess& process : project->processes) {

@@ -62,6 +62,15 @@ TEST(ConfirmationTexts, EveryRequestReadsAsItWillHappen)
     Project withEditor = devProject();
     withEditor.processes.push_back(projectProcess(14, "vim.basic", 8388608));
     withEditor = test::markServers(withEditor);
+    // What stays is named by its role and the name its user knows, not by its interpreter.
+    Project withWatcher = withEditor;
+    ProjectProcess jest = projectProcess(15, "node", 8388608);
+    jest.command = "node /shop/node_modules/.bin/jest --watch";
+    jest.role = ProcessRole { ProcessRole::Category::watcher, "File watcher", "", "file watcher" };
+    withWatcher.processes.push_back(jest);
+    ProjectProcess editor = withWatcher.processes[withWatcher.processes.size() - 2];
+    editor.role = ProcessRole { ProcessRole::Category::tool, "Text editor (vim)", "", "editor" };
+    withWatcher.processes[withWatcher.processes.size() - 2] = editor;
     Project other;
     other.name = "blog";
     other.processes = { projectProcess(20, "ruby", 104857600, { 4000 }), projectProcess(21, "sh", 1000, {}, true) };
@@ -93,6 +102,10 @@ TEST(ConfirmationTexts, EveryRequestReadsAsItWillHappen)
         { QuitRequest::project(withEditor), "Stop shop?",
             "Stops node and vite, freeing 500 MB and ports 3000 and 5173. vim keeps running. Terminal tabs open in "
             "the folder stay open.",
+            "Stop" },
+        { QuitRequest::project(withWatcher), "Stop shop?",
+            "Stops node and vite, freeing 500 MB and ports 3000 and 5173. The editor (vim) and the file watcher (jest) "
+            "keep running. Terminal tabs open in the folder stay open.",
             "Stop" },
         { std::nullopt, "", "", "Quit" },
     };
