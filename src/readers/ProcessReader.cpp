@@ -79,6 +79,7 @@ struct MemoryWalk {
     Entry* entry;
     int32_t pid;
     uint64_t residentPages;
+    bool first = false; // one whose figure must be its own share from the first on
 };
 
 double number(std::string_view text)
@@ -397,9 +398,12 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         // Shared pages counted once per process would make a family of forked
         // processes look many times its size: each process's own share instead.
         record.memory = ownMemory(pid, entry, stat->residentPages, now);
-        if (entry.memoryTime != now && entry.passes + 1 >= HeldFromPass
-            && memoryDue(pid, entry, stat->residentPages, now))
-            walks.push_back({ pass.processes.size(), &entry, pid, stat->residentPages });
+        const bool first = entry.memoryTime == 0 && stat->residentPages != 0
+            && std::binary_search(m_walkFirst.begin(), m_walkFirst.end(), pid);
+        if (first
+            || (entry.memoryTime != now && entry.passes + 1 >= HeldFromPass
+                && memoryDue(pid, entry, stat->residentPages, now)))
+            walks.push_back({ pass.processes.size(), &entry, pid, stat->residentPages, first });
         if (hasPrevious)
             span = std::max(span, seconds);
         if (hasPrevious && ticks >= entry.cpuTicks)
@@ -446,7 +450,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     double walked = 0;
     for (const auto& walk : walks) {
         const double bytes = double(walk.residentPages) * double(m_pageSize);
-        if (walked > 0 && walked + bytes > share)
+        if (!walk.first && walked > 0 && walked + bytes > share)
             continue; // a smaller one may still fit
         walked += bytes;
         Entry& entry = *walk.entry;
@@ -567,6 +571,18 @@ bool ProcessReader::memoryDue(int32_t pid, Entry& entry, uint64_t residentPages,
     // Anonymous pages gained or dropped are carried exactly: only the others count.
     const auto pages = m_proc.statm(pid);
     return !pages || moved(entry.memoryShared, pages->shared);
+}
+
+bool ProcessReader::memoryWalked(int32_t pid) const
+{
+    const auto found = m_entries.find(pid);
+    return found != m_entries.end() && found->second.memoryTime != 0;
+}
+
+void ProcessReader::walkFirst(std::vector<int32_t> pids)
+{
+    std::sort(pids.begin(), pids.end());
+    m_walkFirst = std::move(pids);
 }
 
 uint64_t ProcessReader::ownMemory(int32_t, Entry& entry, uint64_t residentPages, uint64_t now) const

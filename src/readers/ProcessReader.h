@@ -108,6 +108,14 @@ public:
     // process has lived a few passes (before, its resident size stands in).
     // None when the process is gone.
     std::optional<uint64_t> ownMemoryBytes(int32_t pid) const { return m_proc.ownMemoryBytes(pid); }
+    // Whether the last pass's figure of the process is its own share, walked
+    // out of its page tables (or carried from such a walk), rather than its
+    // resident size standing in.
+    bool memoryWalked(int32_t pid) const;
+    // Processes whose own share is walked at their first pass, whatever the
+    // pass's budget: those whose figures are shown beside the command line's
+    // (the dev servers), which reads their own share from the first figure on.
+    void walkFirst(std::vector<int32_t> pids);
 
     static std::optional<PsLine> parsePsLine(std::string_view line);
     // [dd-][hh:]mm:ss.ss → seconds; a piece that is not a number counts 0.
@@ -233,6 +241,7 @@ private:
     // Hashes of the paths of programs a process of which started or ended
     // since the last pass, sorted (see MemoryCatchUpLongestSeconds).
     std::vector<std::size_t> m_programsMoved;
+    std::vector<int32_t> m_walkFirst; // sorted
     uint64_t m_generation = 0;
     std::unordered_map<int32_t, std::pair<double, uint64_t>> m_psPrevious;
     std::unordered_map<int32_t, double> m_psCPU;
