@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QDialog>
 #include <QMenu>
 
 namespace tarnel {
@@ -32,8 +33,9 @@ bool MenuTracking::eventFilter(QObject* watched, QEvent* event)
         update(watched, false);
         return false;
     }
-    if (auto* menu = qobject_cast<QMenu*>(widget))
-        update(menu, type == QEvent::Show);
+    // A dialog asks about what the list shows (a stop's confirmation): it holds like a menu.
+    if (qobject_cast<QMenu*>(widget) || qobject_cast<QDialog*>(widget))
+        update(widget, type == QEvent::Show);
     return false;
 }
 

@@ -6,8 +6,8 @@
 
 namespace tarnel {
 
-// Whether a menu of the program is open. Every shown menu is counted, so a submenu that closes
-// leaves the hold of the menu it came from. One shared instance, main thread only.
+// Whether a menu or a dialog of the program is open. Every shown one is counted, so a submenu
+// that closes leaves the hold of the menu it came from. One shared instance, main thread only.
 class MenuTracking : public QObject {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "model/Preferences.h"
 #include "platform/ProcessSignal.h"
 #include "projects/GitHubLookup.h"
+#include "ui/hover/MenuTracking.h"
 #include "ui/kit/AppIconLookup.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -339,7 +340,11 @@ void PanelServers::refresh()
     for (const Project& server : m_servers)
         if (!m_cleaning || !server.isProtected)
             listed.push_back(server);
-    m_listed = m_order->apply(std::move(listed), m_hoveredRow.has_value() || m_focus.has_value(),
+    // Held while the pointer is over the list (between rows too) or a menu or dialog is open, so
+    // a click never lands on a row that moved under it.
+    const bool held = m_hoveredRow.has_value() || m_focus.has_value() || (m_scroll && m_scroll->underMouse())
+        || MenuTracking::shared().isOpen();
+    m_listed = m_order->apply(std::move(listed), held,
         [](const Project& project) { return project.path; });
     m_breakdown = makeBreakdown(m_servers, snapshot);
 

@@ -76,13 +76,13 @@ std::vector<Project> bannerCandidates(CleanupMode mode, std::vector<Project> can
 }
 
 bool orderFrozen(const std::vector<Project>& projects, const std::set<std::string>& expanded, bool pointerInList,
-    bool windowActive, bool hoverHolds, bool menuOpen)
+    bool hoverHolds, bool menuOpen)
 {
     if (!expanded.empty())
         for (const Project& project : projects)
             if (expanded.contains(project.path))
                 return true;
-    return (pointerInList && windowActive) || hoverHolds || menuOpen;
+    return pointerInList || hoverHolds || menuOpen;
 }
 
 std::string bannerTitle(const std::vector<Project>& candidates, const QLocale& locale)

@@ -34,10 +34,11 @@ std::string summaryText(const std::vector<Project>& servers, const QLocale& loca
 std::string summaryText(size_t servers, size_t ports, const QLocale& locale);
 // The candidates the banner offers: only while the setting asks the user.
 std::vector<Project> bannerCandidates(CleanupMode mode, std::vector<Project> candidates);
-// Whether the pane holds its order: a shown row is expanded, the pointer rests in the list of the
-// active window, a hover card is pending or shown, or a menu is open.
+// Whether the pane holds its order: a shown row is expanded, the pointer rests in the list (of an
+// inactive window too: the click that activates it acts on the row under it), a hover card is
+// pending or shown, or a menu or dialog is open.
 bool orderFrozen(const std::vector<Project>& projects, const std::set<std::string>& expanded, bool pointerInList,
-    bool windowActive, bool hoverHolds, bool menuOpen);
+    bool hoverHolds, bool menuOpen);
 
 // ---- The clean-up banner ----
 std::string bannerTitle(const std::vector<Project>& candidates, const QLocale& locale);

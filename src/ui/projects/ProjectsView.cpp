@@ -179,9 +179,8 @@ void ProjectsView::refresh()
         return;
     }
 
-    const QWidget* top = window();
     const bool frozen = projectTexts::orderFrozen(projects, m_expanded, m_pointerInList,
-        top && top->isActiveWindow(), HoverDetailsCenter::shared().holdsOrder(), MenuTracking::shared().isOpen());
+        HoverDetailsCenter::shared().holdsOrder(), MenuTracking::shared().isOpen());
     // Ordered and grouped by reference: the sample's projects are copied only into the rows that change.
     std::vector<const Project*> all;
     all.reserve(projects.size());

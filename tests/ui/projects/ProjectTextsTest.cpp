@@ -48,23 +48,22 @@ TEST(ProjectsPaneTexts, GroupsSplitByListeningPortAndBannerFollowsTheSetting)
     EXPECT_TRUE(bannerCandidates(CleanupMode::automatic, { server }).empty());
 }
 
-TEST(ProjectsPaneTexts, OrderFreezesForExpandedShownRowsPointerInActiveWindowCardsAndMenus)
+TEST(ProjectsPaneTexts, OrderFreezesForExpandedShownRowsPointerCardsAndMenus)
 {
     const std::vector<Project> shown { project("/a", "a", {}) };
     struct Case {
         std::set<std::string> expanded;
-        bool pointer, active, hover, menu, frozen;
+        bool pointer, hover, menu, frozen;
     } cases[] = {
-        { {}, false, true, false, false, false },
-        { { "/a" }, false, false, false, false, true },
-        { { "/gone" }, false, true, false, false, false }, // an absent project doesn't hold the list
-        { {}, true, true, false, false, true },
-        { {}, true, false, false, false, false },          // an inactive window: the pointer alone doesn't
-        { {}, false, false, true, false, true },
-        { {}, false, false, false, true, true },
+        { {}, false, false, false, false },
+        { { "/a" }, false, false, false, true },
+        { { "/gone" }, false, false, false, false }, // an absent project doesn't hold the list
+        { {}, true, false, false, true },            // in an inactive window too: a click there acts on the row
+        { {}, false, true, false, true },
+        { {}, false, false, true, true },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(orderFrozen(shown, c.expanded, c.pointer, c.active, c.hover, c.menu), c.frozen);
+        EXPECT_EQ(orderFrozen(shown, c.expanded, c.pointer, c.hover, c.menu), c.frozen);
 }
 
 TEST(CleanupBannerTexts, TitleGroupsMessageDoesNotAndCountsOnlyListeningMemory)
