@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -35,7 +36,7 @@ constexpr int FinishPollMilliseconds = 200;
 constexpr auto RescanInterval = std::chrono::milliseconds(2000);
 constexpr std::string_view Ellipsis = "\u2026";
 constexpr std::string_view KeyHelp
-    = "\u2191\u2193 move   o open   s stop   f force   r restart   c clean up   q quit";
+    = "\u2191\u2193 move   o open   s stop   f force   r restart   c clean up   / search   q quit";
 
 std::size_t terminalWidth()
 {
@@ -90,16 +91,41 @@ std::string portsColumn(const Project& project)
     return text;
 }
 
-std::string rowLine(const Project& project)
+// The row's columns, narrowed or dropped by priority to fit the width, as top
+// drops its columns: the branch goes first, then the kind; the name and the
+// ports narrow last; memory and status always show.
+std::string rowLine(const Project& project, std::size_t width)
 {
-    std::string kind = project.framework.value_or(project.kind.value_or(""));
+    const std::string kind = project.framework.value_or(project.kind.value_or(""));
+    const std::string status = statusLabels(project);
+    constexpr std::size_t MemoryWidth = 9;
+    const std::size_t fixed = 1 + MemoryWidth + 2 + characterCount(status);
+    std::size_t ports = 16;
+    std::size_t name = 24;
+    std::size_t kindWidth = 14;
+    std::size_t branch = 21;
+    const auto total = [&] { return fixed + ports + name + kindWidth + branch; };
+    // A column is dropped once it would be narrower than this.
+    constexpr std::size_t Narrowest = 8;
+    for (std::size_t* column : { &branch, &kindWidth }) {
+        if (total() <= width)
+            break;
+        const std::size_t over = total() - width;
+        *column = over + Narrowest <= *column ? *column - over : 0;
+    }
+    for (auto [column, least] : { std::pair { &name, std::size_t(12) }, std::pair { &ports, std::size_t(7) } }) {
+        if (total() > width)
+            *column = std::max(least, *column - std::min(*column, total() - width));
+    }
     std::string line = " ";
-    line += padOrCut(portsColumn(project), 16);
-    line += padOrCut(terminalSafe(project.name), 24);
-    line += padOrCut(terminalSafe(kind), 14);
-    line += padOrCut(firstCharacters(terminalSafe(project.branch.value_or("")), 20), 21);
-    line += rightAligned(memoryText(project.serverMemory()), 9);
-    line += "  " + statusLabels(project);
+    line += padOrCut(portsColumn(project), ports);
+    line += padOrCut(terminalSafe(project.name), name);
+    if (kindWidth > 0)
+        line += padOrCut(terminalSafe(kind), kindWidth);
+    if (branch > 0)
+        line += padOrCut(firstCharacters(terminalSafe(project.branch.value_or("")), branch - 1), branch);
+    line += rightAligned(memoryText(project.serverMemory()), MemoryWidth);
+    line += "  " + status;
     return line;
 }
 
@@ -137,6 +163,8 @@ private:
     void rescan();
     void draw(const std::string& text, bool question);
     void handle(std::string_view bytes);
+    // A key typed into the search after "/"; false when no search is being typed.
+    bool typeSearch(std::string_view bytes);
     bool selectionValid() const { return m_selection < m_projects.size(); }
     void ask(std::string text, std::function<void()> action) { m_question = Question { std::move(text), std::move(action) }; }
     std::string protectedNote(const Project& project) const { return project.isProtected ? " (a database!)" : ""; }
@@ -151,8 +179,11 @@ private:
     CliContext& m_context;
     std::string m_home;
     double m_grace;
-    std::vector<Project> m_projects;
+    std::vector<Project> m_all;      // the last scan's
+    std::vector<Project> m_projects; // those the search keeps
     std::size_t m_selection = 0;
+    std::string m_search;
+    bool m_typingSearch = false;
     std::string m_status;
     std::optional<Question> m_question;
     Clock::time_point m_lastScan;
@@ -164,7 +195,32 @@ private:
 void Browser::rescan()
 {
     m_lastScan = Clock::now();
-    m_projects = cliProjects(cliScan(m_context), false);
+    m_all = cliProjects(cliScan(m_context), false);
+    m_projects = matchingProjects(m_all, m_search);
+}
+
+bool Browser::typeSearch(std::string_view bytes)
+{
+    if (!m_typingSearch)
+        return false;
+    if (bytes == "\r" || bytes == "\n") {
+        m_typingSearch = false;
+    } else if (bytes == "\x1b" || bytes == "\x03") {
+        // Escape leaves the search as if it had not been begun.
+        m_typingSearch = false;
+        m_search.clear();
+    } else if (bytes == "\x7f" || bytes == "\b") {
+        if (!m_search.empty())
+            m_search = firstCharacters(m_search, characterCount(m_search) - 1);
+    } else if (!bytes.empty() && static_cast<unsigned char>(bytes.front()) >= 0x20) {
+        m_search += terminalSafe(std::string(bytes));
+    }
+    m_projects = matchingProjects(m_all, m_search);
+    m_selection = 0;
+    m_status = m_typingSearch ? "/" + m_search
+        : m_search.empty()    ? std::string()
+                              : "Showing those matching \u201C" + m_search + "\u201D. / to search again.";
+    return true;
 }
 
 void Browser::draw(const std::string& text, bool question)
@@ -200,8 +256,13 @@ void Browser::restart(const Project& project, std::vector<ServerControl::Launch>
             auto it = std::find(m_pendingRestarts.begin(), m_pendingRestarts.end(), name);
             if (it != m_pendingRestarts.end())
                 m_pendingRestarts.erase(it);
-            if (!outcome.failed())
+            // The list shows the end of a restart as soon as it happens, not at the next key.
+            m_lastScan = Clock::time_point {};
+            if (!outcome.failed()) {
+                if (m_status == "Restarting " + name + std::string(Ellipsis))
+                    m_status = "Restarted " + name + ".";
                 return;
+            }
             m_status = name + " stopped but couldn't be started again.";
             if (!outcome.logPaths.empty())
                 m_status += " See " + terminalSafe(withTilde(outcome.logPaths.front(), m_home)) + ".";
@@ -318,8 +379,16 @@ void Browser::handle(std::string_view bytes)
         m_lastScan = Clock::time_point {};
         return;
     }
+    if (typeSearch(bytes))
+        return;
     m_status.clear();
     switch (browserKey(bytes)) {
+    case BrowserKey::search:
+        m_typingSearch = true;
+        m_search.clear();
+        m_projects = m_all;
+        m_status = "/";
+        break;
     case BrowserKey::up:
         if (m_selection > 0)
             --m_selection;
@@ -435,7 +504,9 @@ RestartQuestion restartQuestion(const Project& project, const std::string& logsF
     }
     auto launched = ServerControl::launch(project);
     if (launched.error) {
-        question.refusal = "Couldn't read how " + name + " was started.";
+        question.refusal = launched.error->kind == ServerControl::RestartError::Kind::notReproducible
+            ? terminalSafe(ServerControl::notReproducibleText(*launched.error))
+            : "Couldn't read how " + name + " was started.";
         return question;
     }
     std::vector<std::string> commands;
@@ -463,9 +534,34 @@ BrowserKey browserKey(std::string_view bytes)
         return BrowserKey::restart;
     if (bytes == "c")
         return BrowserKey::cleanup;
+    if (bytes == "/")
+        return BrowserKey::search;
     if (bytes == "q" || bytes == "\x1b" || bytes == "\x03")
         return BrowserKey::quit;
     return BrowserKey::other;
+}
+
+std::vector<Project> matchingProjects(const std::vector<Project>& projects, std::string_view search)
+{
+    if (search.empty())
+        return projects;
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return out;
+    };
+    const std::string wanted = lower(search);
+    std::vector<Project> kept;
+    for (const auto& project : projects) {
+        std::vector<std::string> texts = { project.name, project.path, project.branch.value_or(""),
+            project.framework.value_or("") };
+        for (int64_t port : project.ports())
+            texts.push_back(":" + std::to_string(port));
+        if (std::any_of(texts.begin(), texts.end(),
+                [&](const std::string& text) { return lower(text).find(wanted) != std::string::npos; }))
+            kept.push_back(project);
+    }
+    return kept;
 }
 
 std::string drawBrowser(const std::vector<Project>& projects, std::size_t selection, const std::string& text,
@@ -482,7 +578,7 @@ std::string drawBrowser(const std::vector<Project>& projects, std::size_t select
     screen += "\x1b[0m\r\n\r\n";
 
     for (std::size_t i = 0; i < projects.size(); ++i) {
-        const std::string line = firstCharacters(rowLine(projects[i]), width - 1);
+        const std::string line = firstCharacters(rowLine(projects[i], width - 1), width - 1);
         if (i == selection)
             screen += "\x1b[7m" + line + "\x1b[0m\r\n";
         else if (projects[i].leak)

@@ -33,7 +33,12 @@ struct RestartQuestion {
 };
 RestartQuestion restartQuestion(const Project& project, const std::string& logsFolder);
 
-enum class BrowserKey { up, down, open, stop, forceStop, restart, cleanup, quit, other };
+// The projects a search typed after "/" keeps: those whose name, folder,
+// branch, framework or one of whose ports (":3000" or "3000") holds the text,
+// whatever its case. An empty search keeps all.
+std::vector<Project> matchingProjects(const std::vector<Project>& projects, std::string_view search);
+
+enum class BrowserKey { up, down, open, stop, forceStop, restart, cleanup, search, quit, other };
 
 // One read of up to 8 bytes is one key, compared as a whole.
 BrowserKey browserKey(std::string_view bytes);

@@ -1,6 +1,7 @@
 #include "cli/TerminalBrowser.h"
 
 #include "CliRun.h"
+#include "cli/TerminalText.h"
 #include "platform/ProcFs.h"
 #include "support/TempDir.h"
 
@@ -69,7 +70,7 @@ TEST(TerminalBrowserTest, DrawsHeaderRowsDetailsAndFooter)
     EXPECT_EQ(rows[7], " \x1b[2mClaude Code \u00B7 Cart  \u00B7  claude --resume 'abc'\x1b[0m");
     EXPECT_EQ(rows[8], " \x1b[2mDeploys to Vercel, Fly.io\x1b[0m");
     EXPECT_EQ(rows.back(),
-        " \x1b[2m\u2191\u2193 move   o open   s stop   f force   r restart   c clean up   q quit\x1b[0m");
+        " \x1b[2m\u2191\u2193 move   o open   s stop   f force   r restart   c clean up   / search   q quit\x1b[0m");
     EXPECT_EQ(screen.find("\r\n", screen.size() - 2), std::string::npos) << "no line feed after the footer";
 
     // A leaking row that is selected shows in reverse video, not yellow.
@@ -84,15 +85,57 @@ TEST(TerminalBrowserTest, NarrowTerminalsEmptyListsAndOutsideText)
     auto web = server("web", 3000, 300ull << 20);
     web.name = "evil\x1b[2Jname-that-is-quite-long";
     const auto narrow = lines(drawBrowser({ web }, 0, "", false, 40, "/home/u").substr(7));
-    // Laid out for 60 columns, cut at 59 characters (plus the reverse-video codes);
-    // the name column holds 24 characters and the ports 16.
-    EXPECT_EQ(narrow[2], "\x1b[7m :3000           evil\uFFFD[2Jname-that-is-qui                  \x1b[0m");
+    // Laid out for 60 columns in 59 characters (plus the reverse-video codes): the
+    // branch and the kind give way, the name keeps 24 characters and the ports 16.
+    EXPECT_EQ(narrow[2], "\x1b[7m :3000           evil\uFFFD[2Jname-that-is-qui   300 MB  running\x1b[0m");
     EXPECT_EQ(narrow[2].find("\x1b[2J"), std::string::npos);
 
     const auto empty = lines(drawBrowser({}, 0, "", false, 80, "/home/u").substr(7));
     EXPECT_EQ(empty[0], "\x1b[1m\x1b[38;5;208mTarnel\x1b[0m  \x1b[2m0 dev servers \u00B7 0 MB\x1b[0m");
     EXPECT_EQ(empty[2], "  \x1b[2mNo dev servers are running.\x1b[0m");
     EXPECT_EQ(empty.size(), 5u) << "no details without a selection";
+}
+
+// At 80 columns the branch and the kind give way, as top drops its columns: memory and status stay whole.
+TEST(TerminalBrowserTest, ColumnsGiveWayByPriorityAndASearchKeepsTheMatches)
+{
+    auto web = server("web", 3000, 300ull << 20);
+    web.framework = "Vite";
+    web.branch = "feature/a-very-long-branch-name";
+    web.leak = ServerLeak {};
+    struct Case {
+        std::size_t width;
+        bool kind, branch;
+    } cases[] = { { 120, true, true }, { 80, true, false }, { 60, false, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        // A leaking row is drawn in yellow: the text between its colour codes.
+        std::string row = lines(drawBrowser({ web }, 1, "", false, c.width, "/home/u").substr(7))[2];
+        ASSERT_TRUE(row.starts_with("\x1b[33m") && row.ends_with("\x1b[0m")) << row;
+        row = row.substr(5, row.size() - 9);
+        EXPECT_LE(characterCount(row), c.width - 1) << row;
+        EXPECT_TRUE(row.ends_with("300 MB  leaking")) << row;
+        EXPECT_EQ(row.find("Vite") != std::string::npos, c.kind) << row;
+        EXPECT_EQ(row.find("feature/") != std::string::npos, c.branch) << row;
+        EXPECT_NE(row.find(":3000"), std::string::npos);
+        EXPECT_NE(row.find("web"), std::string::npos);
+    }
+
+    auto api = server("api", 4000, 100ull << 20);
+    api.branch = "main";
+    const std::vector<Project> both { web, api };
+    struct Search {
+        std::string text;
+        std::vector<std::string> names;
+    } searches[] = { { "", { "web", "api" } }, { "API", { "api" } }, { ":300", { "web" } }, { "4000", { "api" } },
+        { "feature", { "web" } }, { "vite", { "web" } }, { "/home/u/work", { "web", "api" } }, { "nothing", {} } };
+    for (const auto& search : searches) {
+        SCOPED_TRACE(search.text);
+        std::vector<std::string> names;
+        for (const auto& project : matchingProjects(both, search.text))
+            names.push_back(project.name);
+        EXPECT_EQ(names, search.names);
+    }
 }
 
 TEST(TerminalBrowserTest, KeysAreWholeReads)
@@ -104,7 +147,7 @@ TEST(TerminalBrowserTest, KeysAreWholeReads)
     const std::vector<Case> cases = {
         { "\x1b[A", BrowserKey::up }, { "k", BrowserKey::up }, { "\x1b[B", BrowserKey::down }, { "j", BrowserKey::down },
         { "o", BrowserKey::open }, { "\r", BrowserKey::open }, { "s", BrowserKey::stop }, { "f", BrowserKey::forceStop },
-        { "r", BrowserKey::restart }, { "c", BrowserKey::cleanup }, { "q", BrowserKey::quit },
+        { "r", BrowserKey::restart }, { "c", BrowserKey::cleanup }, { "/", BrowserKey::search }, { "q", BrowserKey::quit },
         { "\x1b", BrowserKey::quit }, { "\x03", BrowserKey::quit }, { "S", BrowserKey::other },
         { "jj", BrowserKey::other }, { "stop", BrowserKey::other }, { "\x1b[C", BrowserKey::other },
     };
