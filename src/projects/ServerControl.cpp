@@ -70,16 +70,14 @@ std::set<pid_t> descendantsOf(const std::vector<pid_t>& pids, const std::map<pid
     return visited;
 }
 
-// A desktop application's systemd scope ("app-firefox-1234.scope", also
-// "app-flatpak-…" and "snap.…"): what the desktop started as an app of its own.
+} // namespace
+
 bool isApplicationScope(const std::string& cgroup)
 {
     const auto slash = cgroup.rfind('/');
     const std::string_view unit = std::string_view(cgroup).substr(slash == std::string::npos ? 0 : slash + 1);
     return unit.ends_with(".scope") && (unit.starts_with("app-") || unit.starts_with("snap."));
 }
-
-} // namespace
 
 std::set<pid_t> descendants(const std::vector<pid_t>& pids, const std::map<pid_t, pid_t>& parents)
 {

@@ -52,6 +52,10 @@ ProcessTable processTable();
 std::set<pid_t> descendants(const std::vector<pid_t>& pids, const std::map<pid_t, pid_t>& parents);
 std::set<pid_t> descendants(const std::vector<pid_t>& pids, const ProcessTable& table);
 
+// A desktop application's systemd scope ("app-firefox-1234.scope", also
+// "app-flatpak-…" and "snap.…"): what the desktop started as an app of its own.
+bool isApplicationScope(const std::string& cgroup);
+
 // The descendants that belong to the server: not one in another session (a
 // browser that `xdg-open` handed the page to, a daemon it started) nor one that
 // lives in a desktop application's scope. Each with the start time of the same

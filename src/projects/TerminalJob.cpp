@@ -37,6 +37,14 @@ bool isPromptShell(pid_t pid)
     return serverRule::isShellProgram(program) && serverRule::partOf(program, words) == serverRule::Part::interactive;
 }
 
+// A process the desktop started as an application of its own (a browser a
+// server handed its page to).
+bool startedApplication(pid_t pid)
+{
+    const auto cgroup = ProcFs().cgroup(pid);
+    return cgroup && isApplicationScope(*cgroup);
+}
+
 std::vector<std::string> joinedWords(pid_t pid)
 {
     const auto arguments = processArguments(pid);
@@ -61,13 +69,11 @@ std::optional<TerminalJob> terminalJob(pid_t pid, const ProcessTable& table)
     const auto self = table.find(pid);
     if (self == table.end() || pid < 2)
         return std::nullopt;
-    const int32_t session = self->second.session;
     pid_t child = pid;
     std::set<pid_t> seen { pid };
     for (auto it = table.find(self->second.ppid); it != table.end() && it->first > 1 && seen.insert(it->first).second;
          it = table.find(it->second.ppid)) {
-        if (it->second.session != session)
-            return std::nullopt;
+        const int32_t session = it->second.session;
         // A shell at a prompt on a terminal: one reading commands from a pipe or
         // a descriptor (a tool running scripts) makes no jobs of what it runs.
         if (it->second.terminal != 0 && isPromptShell(it->first)) {
@@ -86,6 +92,7 @@ std::optional<TerminalJob> terminalJob(pid_t pid, const ProcessTable& table)
             TerminalJob job;
             job.group = group;
             job.session = session;
+            job.sessions = { session, self->second.session };
             job.shell = { it->first, it->second.startTicks };
             job.members = jobMembers(job, table);
             return job;
@@ -107,9 +114,17 @@ TargetMap jobMembers(const TerminalJob& job, const ProcessTable& table)
             members[pid] = entry.startTicks;
         }
     }
-    for (const auto& [pid, startTicks] : serverDescendants(roots, table)) {
-        if (pid != job.shell.pid)
-            members[pid] = startTicks;
+    // What they started, in the job's sessions and outside a desktop application's scope.
+    std::vector<pid_t> pids;
+    for (const auto& root : roots)
+        pids.push_back(root.pid);
+    for (pid_t pid : descendants(pids, table)) {
+        const auto& entry = table.at(pid);
+        if (pid == job.shell.pid || pid == self || !job.sessions.contains(entry.session))
+            continue;
+        if (entry.session != job.session && startedApplication(pid))
+            continue;
+        members[pid] = entry.startTicks;
     }
     return members;
 }

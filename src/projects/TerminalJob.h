@@ -3,6 +3,7 @@
 #include "projects/ServerControl.h"
 
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,15 +18,19 @@ namespace tarnel::ServerControl {
 
 struct TerminalJob {
     int32_t group = 0;
-    int32_t session = 0;
+    int32_t session = 0; // the shell's
+    // The sessions the job's processes live in: the shell's, and one a process
+    // of the job made for what it runs (a watcher starting its child in a
+    // session of its own) where a server of the job lives in it.
+    std::set<int32_t> sessions;
     ProcessRef shell;  // the shell that made the group: never signalled
     TargetMap members; // every process of the job
     bool operator==(const TerminalJob&) const = default;
 };
 
 // The job the process is part of: the group of the process just below the
-// nearest shell at a prompt above it (in the same session), when that shell put
-// it in a group of its own. Absent for a process started without job control
+// nearest shell at a prompt on a terminal above it, when that shell put it in a
+// group of its own. Absent for a process started without job control
 // (a script's child, a service, a shell's child in the shell's own group).
 std::optional<TerminalJob> terminalJob(pid_t pid, const ProcessTable& table);
 

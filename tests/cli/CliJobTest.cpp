@@ -25,11 +25,14 @@ const std::string ServerScript = "import http.server, sys\n"
                                  "print('serving', flush=True)\n"
                                  "s.serve_forever()\n";
 
-// A watcher of no known name: runs its command in a process group of its own,
-// runs it again when it ends and when the file in its first argument changes.
+// A watcher of no known name: runs its command in a process group of its own
+// (with "--session" first, in a session of its own), runs it again when it
+// ends and when the file in its first argument changes.
 const std::string WatcherScript = "import os, subprocess, sys, time\n"
-                                  "watched, command = sys.argv[1], sys.argv[2:]\n"
-                                  "run = lambda: subprocess.Popen(command, preexec_fn=os.setpgrp)\n"
+                                  "own = sys.argv[1] == '--session'\n"
+                                  "watched, command = sys.argv[1 + own], sys.argv[2 + own:]\n"
+                                  "run = lambda: subprocess.Popen(command, preexec_fn=None if own else os.setpgrp, "
+                                  "start_new_session=own)\n"
                                   "child, stamp = run(), os.stat(watched).st_mtime\n"
                                   "while True:\n"
                                   "    time.sleep(0.1)\n"
@@ -178,11 +181,13 @@ protected:
     std::thread drain;
 };
 
-TEST_F(CliJobTest, AWatcherOfNoKnownNameRestartsTheServerItselfAndGoesWithItOnStop)
+class CliJobWatcherTest : public CliJobTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(CliJobWatcherTest, AWatcherOfNoKnownNameRestartsTheServerItselfAndGoesWithItOnStop)
 {
     startShell();
     const int port = freePort();
-    type(python + " watcher.py server.py " + python + " server.py " + std::to_string(port));
+    type(python + " watcher.py " + GetParam() + "server.py " + python + " server.py " + std::to_string(port));
     const pid_t first = server(port);
     ASSERT_GT(first, 0);
     const auto watchers = inSession(shell, "watcher.py");
@@ -209,6 +214,9 @@ TEST_F(CliJobTest, AWatcherOfNoKnownNameRestartsTheServerItselfAndGoesWithItOnSt
     EXPECT_FALSE(portListens(port)) << "something started the server again";
     expectBystandersUntouched();
 }
+
+// The watcher's child in a group of its own, and in a session of its own.
+INSTANTIATE_TEST_SUITE_P(OwnGroupOrSession, CliJobWatcherTest, ::testing::Values("", "--session "));
 
 TEST_F(CliJobTest, APipelineIsStartedAgainWhole)
 {
