@@ -294,8 +294,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
             stat = proc.stat(rows[i].pid, held->second, statFiles.size() <= m_heldStatBudget);
         }
         const uint64_t unique = stat ? ProcessReader::uniqueID(rows[i].pid, stat->startTicks) : 0;
-        if (!rows[i].name.starts_with("com.apple."))
-            listeners.emplace_back(rows[i].pid, unique);
+        listeners.emplace_back(rows[i].pid, unique);
         // A folder missing here may only be out of sight (another mount
         // namespace); removed is what the kernel says of the process's own.
         const bool removed = !pathExists(*folder) && workingDirectoryRemoved(rows[i].pid, m_environment.procRoot);
