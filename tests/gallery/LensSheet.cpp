@@ -203,3 +203,29 @@ GallerySheetRegistration inspectorFile({ "lens-inspector-file",
     } });
 
 } // namespace
+
+namespace {
+
+// The screen's room in a maximised window at 1920×1080 and at 1366×768 (under the window's
+// bars), with two access gaps, the changes banner, a note and the space accounting up: the
+// whole map shows in the first screen.
+LensSheetHolder* maximised(int width, int height)
+{
+    auto holder = new LensSheetHolder(false, width);
+    holder->setFixedSize(width, height);
+    auto home = lensWorkedHome();
+    home.coverage.record(LensScanCoverage::Kind::permission, "/home/ada/Projects/tarnel/build");
+    home.issues = { "Couldn't read /home/ada/.cache/mozilla: Permission denied" };
+    holder->storage->setLensRoot("/home/ada");
+    holder->storage->setLens(std::move(home));
+    holder->storage->setLensShowingLocations(false);
+    markChanges(*holder->storage);
+    return holder;
+}
+
+GallerySheetRegistration maximisedLarge({ "lens-map-maximised-1920", [](Appearance) { return maximised(1920, 900); } });
+GallerySheetRegistration maximisedSmall({ "lens-map-maximised-1366", [](Appearance) { return maximised(1366, 600); } });
+// A smaller window: the panels go under the map, and the gaps are named beside it.
+GallerySheetRegistration windowed({ "lens-map-windowed", [](Appearance) { return maximised(1180, 600); } });
+
+} // namespace

@@ -8,6 +8,7 @@
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/TextScale.h"
+#include "ui/lens/LensFitRow.h"
 #include "ui/lens/LensPanelText.h"
 
 #include <QBoxLayout>
@@ -46,8 +47,8 @@ LensAccessGaps::LensAccessGaps(StorageModel& model, QWidget* parent)
     rescanRow->addWidget(
         lensPanelText(QStringLiteral("Repeats this location and its hidden-item setting."), 11, Palette::secondaryText()), 1);
     layout->addLayout(rescanRow);
-    auto adminRow = new QHBoxLayout;
-    adminRow->setSpacing(12);
+    // Side by side while they fit, else one under the other.
+    auto adminRow = new LensFitRow(12, 8);
     m_quick = new QPushButton(QStringLiteral("Quick Rescan as Administrator"));
     m_everything = new QPushButton(QStringLiteral("Scan Everything as Administrator"));
     connect(m_quick, &QPushButton::clicked, this, [this] { m_model.rescanRestrictedFolders(); });
@@ -67,11 +68,12 @@ LensAccessGaps::LensAccessGaps(StorageModel& model, QWidget* parent)
         b->setFont(kitFont(textScaled(11)));
         adminRow->addWidget(b);
     }
-    adminRow->addWidget(lensPanelText(QStringLiteral("Needs an administrator password. Measures folders your permissions "
-                                                     "keep out; it doesn't change access for Tarnel."),
-                            11, Palette::secondaryText()),
-        1);
-    layout->addLayout(adminRow);
+    adminRow->addStretch();
+    layout->addWidget(adminRow);
+    // Under the buttons, not beside them: the card keeps to a column beside the map.
+    layout->addWidget(lensPanelText(QStringLiteral("Needs an administrator password. Measures folders your permissions "
+                                                   "keep out; it doesn't change access for Tarnel."),
+        11, Palette::secondaryText()));
     layout->addWidget(lensPanelText(QStringLiteral("Tarnel checks coverage again on the next scan; it cannot confirm a "
                                                    "permission change by itself."),
         10, Palette::tertiaryText()));

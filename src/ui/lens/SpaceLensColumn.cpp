@@ -106,9 +106,6 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
     // refused or done) until dismissed, as on the other storage screens.
     column->addWidget(new StorageScanStatus(&m_storage));
 
-    m_issues = lensColumnNotice(QString(), Palette::fair());
-    column->addWidget(m_issues);
-
     m_main = new PageStack;
     LensLocationList::Places places { m_env.home, m_env.downloads };
     m_locations = new LensLocationList(m_storage, places);
@@ -120,23 +117,33 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
     auto area = new QVBoxLayout(m_mapArea);
     area->setContentsMargins(0, 0, 0, 0);
     area->setSpacing(14);
+    // What the scan met and what to do about it: notes, access gaps and the space accounting.
+    // They stand beside the map and the listing where the screen is wide enough for three
+    // columns, else under them: the map is what the user came for and is never pushed down.
+    m_panels = new QWidget;
+    auto panels = new QVBoxLayout(m_panels);
+    panels->setContentsMargins(0, 0, 0, 0);
+    panels->setSpacing(14);
+    m_issues = lensColumnNotice(QString(), Palette::fair());
     m_settingsNotice = lensColumnNotice(QString(), Palette::fair());
     m_adminNotice = lensColumnNotice(
         QStringLiteral("Scanned as administrator: restricted folders were measured as root."), Palette::secondaryText());
     m_resumedNotice = lensColumnNotice(QStringLiteral("Resumed the remembered file scan. Disk capacity was checked "
                                                       "again; Scan updates the files and access coverage."),
         Palette::secondaryText());
-    area->addWidget(m_settingsNotice);
-    area->addWidget(m_adminNotice);
-    area->addWidget(m_resumedNotice);
+    panels->addWidget(m_issues);
+    panels->addWidget(m_settingsNotice);
+    panels->addWidget(m_adminNotice);
+    panels->addWidget(m_resumedNotice);
     // Access gaps: what file permissions kept the scan out of, and the way in.
     m_accessGaps = new LensAccessGaps(m_storage);
     m_accessCard = new Card(14, std::nullopt, m_accessGaps);
-    area->addWidget(m_accessCard);
+    panels->addWidget(m_accessCard);
     // Space accounting: measured against what the disk reports.
     m_spacePanel = new LensSpacePanel(m_storage);
     m_spaceCard = new Card(14, std::nullopt, m_spacePanel);
-    area->addWidget(m_spaceCard);
+    panels->addWidget(m_spaceCard);
+    panels->addStretch(1);
     auto arrangementHolder = new QWidget;
     m_arrangement = new QBoxLayout(QBoxLayout::LeftToRight, arrangementHolder);
     m_arrangement->setContentsMargins(0, 0, 0, 0);
@@ -153,7 +160,11 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
     side->addStretch(1);
     m_arrangement->addWidget(m_mapCard, 1);
     m_arrangement->addWidget(m_sideColumn, 0);
+    // Each column as tall as its own content: the map's card ends under its notes.
+    m_arrangement->setAlignment(m_mapCard, Qt::AlignTop);
+    m_arrangement->setAlignment(m_sideColumn, Qt::AlignTop);
     area->addWidget(arrangementHolder);
+    area->addWidget(m_panels);
     area->addWidget(lensColumnNotice(QStringLiteral("Size on disk shows allocated estimates counted within this scan; "
                                                     "File size shows file lengths. Links and cloud-only content are "
                                                     "excluded; \u2265 marks partial totals."),
@@ -215,13 +226,10 @@ QWidget* SpaceLensView::buildLocationBar()
     m_backToLocations->setFlat(true);
     m_backToLocations->setCursor(Qt::PointingHandCursor);
     connect(m_backToLocations, &QPushButton::clicked, this, [this] { showLocations(true); });
-    auto backRow = new QHBoxLayout;
-    backRow->addWidget(m_backToLocations);
-    backRow->addStretch(1);
-    layout->addLayout(backRow);
-    // The menu and the actions side by side while they fit, else the actions under the menu:
-    // the actions never wrap or shrink.
+    // The way back, the menu and the actions side by side while they fit, else one under
+    // another: the actions never wrap or shrink. One row leaves the map its room.
     m_locationRow = new LensFitRow(12, 12);
+    m_locationRow->addWidget(m_backToLocations);
     m_locationMenuButton = new QToolButton;
     m_locationMenuButton->setPopupMode(QToolButton::InstantPopup);
     m_locationMenuButton->setAutoRaise(true);
@@ -350,6 +358,7 @@ QWidget* SpaceLensView::buildMapCard()
 {
     auto card = new QWidget;
     auto layout = new QVBoxLayout(card);
+    m_mapCardLayout = layout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto nav = new QHBoxLayout;
@@ -377,11 +386,23 @@ QWidget* SpaceLensView::buildMapCard()
     nav->addWidget(m_rescanButton);
     layout->addLayout(nav);
     // Items gone or folders changed since the scan: the sizes are the scan's until a rescan.
+    // The notes on the map: items gone or folders changed since the scan (the sizes are the
+    // scan's until a rescan) and, while the panels are under the map, the access gaps they
+    // hold, so nothing the scan missed goes unseen. Beside the map on a wide screen, over it
+    // on a narrow one.
+    m_mapNotes = new QWidget;
+    auto notes = new QVBoxLayout(m_mapNotes);
+    notes->setContentsMargins(0, 0, 0, 0);
+    notes->setSpacing(8);
     m_changedBanner = new KitLabel(QString(), 11, QFont::Normal, Palette::fair());
     m_changedBanner->setTextFormat(Qt::PlainText);
     m_changedBanner->setWordWrap(true);
     m_changedBanner->hide();
-    layout->addWidget(m_changedBanner);
+    notes->addWidget(m_changedBanner);
+    m_panelsSummary = lensColumnNotice(QString(), Palette::fair());
+    m_panelsSummary->hide();
+    notes->addWidget(m_panelsSummary);
+    layout->addWidget(m_mapNotes);
 
     m_map = new SunburstView;
     m_map->setTextScale(TextScale::shared().value());
@@ -544,7 +565,39 @@ void SpaceLensView::arrangeMapArea()
 {
     const double scale = TextScale::shared().value();
     const bool wide = width() - 40 >= wideWidth(scale);
+    const bool beside = width() - 40 >= besideWidth(scale);
     m_wide = wide;
+    if (beside != m_panelsBeside) {
+        m_panelsBeside = beside;
+        auto area = static_cast<QVBoxLayout*>(m_mapArea->layout());
+        m_arrangement->removeWidget(m_panels);
+        area->removeWidget(m_panels);
+        if (beside) {
+            m_arrangement->addWidget(m_panels, 0);
+            m_arrangement->setAlignment(m_panels, Qt::AlignTop);
+        } else {
+            // Under the map and the listing, before the map's footnote.
+            area->insertWidget(area->indexOf(m_arrangement->parentWidget()) + 1, m_panels);
+        }
+    }
+    if (beside) {
+        m_panels->setFixedWidth(int(PanelsWidth * scale));
+    } else {
+        m_panels->setMinimumWidth(0);
+        m_panels->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    refreshPanelsSummary();
+    if (m_notesBeside != wide) {
+        m_notesBeside = wide;
+        auto side = static_cast<QVBoxLayout*>(m_sideColumn->layout());
+        QVBoxLayout* card = m_mapCardLayout;
+        side->removeWidget(m_mapNotes);
+        card->removeWidget(m_mapNotes);
+        if (wide)
+            side->insertWidget(0, m_mapNotes);
+        else
+            card->insertWidget(card->indexOf(m_map), m_mapNotes);
+    }
     m_arrangement->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_arrangement->setSpacing(wide ? 18 : 16);
     m_mapCard->setMinimumWidth(wide ? int(470 * scale) : 0);
@@ -554,6 +607,20 @@ void SpaceLensView::arrangeMapArea()
         m_sideColumn->setMinimumWidth(0);
         m_sideColumn->setMaximumWidth(QWIDGETSIZE_MAX);
     }
+}
+
+void SpaceLensView::refreshPanelsSummary()
+{
+    const auto shown = m_storage.shownLens();
+    size_t gaps = 0;
+    if (shown)
+        if (auto it = shown->coverage.groups.find(LensScanCoverage::Kind::permission); it != shown->coverage.groups.end())
+            gaps = it->second.paths.size();
+    const bool show = !m_panelsBeside && shown && !m_restricted.empty() && gaps > 0;
+    if (show)
+        m_panelsSummary->setText(LensAccessGaps::titleText(gaps) + QStringLiteral(" \u00b7 the way in is under the map"));
+    m_panelsSummary->setVisible(show);
+    m_mapNotes->setVisible(show || !m_changedBanner->isHidden());
 }
 
 // The map is what the user came for: its rings take no more height than the screen has

@@ -690,6 +690,7 @@ void SpaceLensView::refreshStatus()
     const QString changed = lensChangedText(m_storage.lensMissing().size(), m_storage.lensChangedFolders().size());
     m_changedBanner->setText(changed);
     m_changedBanner->setVisible(!changed.isEmpty());
+    refreshPanelsSummary();
 }
 
 // ---- Operations ----

@@ -121,6 +121,11 @@ public:
     const std::vector<ResolvedVolume>& volumes() const { return m_volumes; }
     void setVolumesForTesting(std::vector<ResolvedVolume> volumes);
     static double wideWidth(double textScale) { return 470 * textScale + 18 + 320 * textScale; }
+    // Wide enough for the notes, access gaps and space accounting in a third column.
+    static constexpr int PanelsWidth = 400;
+    static double besideWidth(double textScale) { return wideWidth(textScale) + 18 + PanelsWidth * textScale; }
+    bool panelsBeside() const { return m_panelsBeside; }
+    QWidget* panels() const { return m_panels; }
 
 signals:
     // The shown scan's date changed: another scan, or a new scan of the same place.
@@ -149,6 +154,7 @@ private:
     void refreshStatus();
     void arrangeMapArea();
     void fitMapToRoom();
+    void refreshPanelsSummary();
     void resolveVolumes();
     // The location's real path (links followed), resolved off the main thread: "pinned"
     // is asked of it, so a folder reached through a link reads as the pin it is.
@@ -186,6 +192,8 @@ private:
     std::string m_inspectorHeldFor; // the folder whose rows the inspector's height is held for
     double m_lastDate = -1;
     bool m_wide = true;
+    bool m_panelsBeside = false;
+    bool m_notesBeside = false;
     uint64_t m_rowStateRevision = 0;
 
     std::string m_rootToResolve;
@@ -211,6 +219,10 @@ private:
     PageStack* m_main = nullptr;
     LensLocationList* m_locations = nullptr;
     QWidget* m_mapArea = nullptr;
+    QWidget* m_panels = nullptr;
+    KitLabel* m_panelsSummary = nullptr;
+    QWidget* m_mapNotes = nullptr;
+    QVBoxLayout* m_mapCardLayout = nullptr;
     KitLabel* m_settingsNotice = nullptr;
     KitLabel* m_adminNotice = nullptr;
     KitLabel* m_resumedNotice = nullptr;

@@ -4,7 +4,9 @@
 #include "platform/desktop/ReduceMotion.h"
 #include "storage/StorageModel.h"
 #include "support/TempDir.h"
+#include "ui/lens/LensAccessGaps.h"
 #include "ui/lens/LensInspector.h"
+#include "ui/lens/LensSpacePanel.h"
 #include "ui/lens/LensListing.h"
 #include "ui/lens/LensLocationList.h"
 #include "ui/kit/KitLabel.h"
@@ -839,7 +841,7 @@ TEST(SpaceLensView, TheMapFitsTheRoomLeftOnScreen)
         int height;
         Room room;
     };
-    for (const Case c : { Case { 2000, Room::roomy }, Case { 900, Room::fits }, Case { 560, Room::cramped },
+    for (const Case c : { Case { 2000, Room::roomy }, Case { 640, Room::fits }, Case { 560, Room::cramped },
              Case { 2000, Room::roomy } }) {
         SCOPED_TRACE(c.height);
         s.view->resize(1800, c.height);
@@ -1230,3 +1232,82 @@ TEST(SpaceLensView, AnItemInspectedRightAfterOpeningItsFolderStaysInspected)
         shown = shown || (label->isVisibleTo(s.view->inspector()) && label->text() == QStringLiteral("debian-12.iso"));
     EXPECT_TRUE(shown);
 }
+
+namespace {
+
+// Lays the screen out at a size and lets the map take the room left to it.
+void showAt(LensScreen& s, QSize size)
+{
+    s.view->resize(size);
+    for (int i = 0; i < 4; ++i) {
+        s.settle();
+        QTest::qWait(5);
+    }
+}
+
+QRect inViewport(const QWidget* widget, const QScrollArea* scroll)
+{
+    return QRect(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+}
+
+} // namespace
+
+// The room the screen has in a maximised window at 1920×1080 and at 1366×768 (under the
+// window's bars and the storage sections), and in a smaller window, with the notes, two
+// access gaps, the space accounting and the banner of changes all up: the whole map shows
+// when the screen opens, and every panel is still there, beside it or under it.
+TEST(SpaceLensView, TheWholeMapShowsInAMaximisedWindowWithEveryPanelUp)
+{
+    LensScreen s;
+    auto home = test::lensTestHome(s.root());
+    home.coverage.record(LensScanCoverage::Kind::permission, s.root() + "/Documents");
+    home.coverage.record(LensScanCoverage::Kind::permission, s.root() + "/Music");
+    home.issues = { "Couldn't read " + s.root() + "/.cache/mozilla: Permission denied" };
+    s.storage->setLens(std::move(home));
+    // A hidden-item setting other than the scan's puts up the note to scan again.
+    s.storage->setLensShowHidden(true);
+    StorageStamp fresh;
+    fresh.mode = S_IFREG | 0644;
+    fresh.inode = 4242;
+    s.storage->applyLensChanges({ { s.root() + "/Downloads/notes.txt", std::nullopt },
+        { s.root() + "/Documents/new-draft.odt", fresh } });
+    s.settle();
+    const auto scroll = s.view->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // The gaps are named where the first screen shows them.
+    const auto gapsNamedInView = [&] {
+        for (const KitLabel* label : s.view->findChildren<KitLabel*>())
+            if (label->isVisible() && label->fullText().startsWith("Some locations need access")
+                && inViewport(label, scroll).bottom() <= scroll->viewport()->height())
+                return true;
+        return false;
+    };
+
+    struct Case {
+        const char* screen;
+        QSize room; // the screen's share of the window, under its bars
+        bool panelsBeside;
+    };
+    for (const Case c : { Case { "1920x1080", QSize(1920, 900), true }, Case { "1366x768", QSize(1366, 600), true },
+             Case { "a smaller window", QSize(1180, 600), false } }) {
+        SCOPED_TRACE(c.screen);
+        showAt(s, c.room);
+        const QRect map = inViewport(s.view->map(), scroll);
+        EXPECT_GE(map.top(), 0);
+        EXPECT_LE(map.bottom(), scroll->viewport()->height()) << "the map ends below the fold";
+        EXPECT_GE(map.height(), 340) << "a map too small to read";
+        EXPECT_EQ(s.view->panelsBeside(), c.panelsBeside);
+        EXPECT_TRUE(s.view->accessGaps()->isVisible());
+        EXPECT_TRUE(s.view->spacePanel()->isVisible());
+        EXPECT_TRUE(gapsNamedInView());
+        const QRect panels = inViewport(s.view->panels(), scroll);
+        if (c.panelsBeside) {
+            EXPECT_GE(panels.left(), inViewport(s.view->listing(), scroll).right());
+            EXPECT_LE(panels.right(), scroll->viewport()->width());
+            EXPECT_LT(panels.top(), map.bottom());
+        } else {
+            EXPECT_GT(panels.top(), map.bottom());
+        }
+    }
+}
+
