@@ -178,7 +178,12 @@ LensTray::LensTray(StorageModel& storage, QWidget* parent)
     m_rows->setSpacing(0);
     m_rows->addStretch(1);
     m_scroll->setWidget(list);
-    m_scroll->setMaximumHeight(int(textScaled(170)));
+    // The open tray is as tall with no item as with many: the first item ticked would
+    // otherwise grow it and move the screen above under the pointer.
+    const int listHeight = int(textScaled(170));
+    m_scroll->setFixedHeight(listHeight);
+    m_empty->setFixedHeight(listHeight);
+    m_empty->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     body->addWidget(m_scroll);
     outer->addWidget(m_body);
 

@@ -1311,3 +1311,39 @@ TEST(SpaceLensView, TheWholeMapShowsInAMaximisedWindowWithEveryPanelUp)
     }
 }
 
+// The first tick in the listing adds an item to the tray and changes the inspector: the rows
+// and the tray's bar stay where they were, so the next click lands on the row aimed at.
+TEST(SpaceLensView, TheFirstTickMovesNothingUnderThePointer)
+{
+    LensScreen s;
+    const auto scroll = s.view->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const std::string iso = s.root() + "/Downloads/debian-12.iso";
+    s.storage->openLensFolder(s.root() + "/Downloads");
+    struct Case {
+        const char* screen;
+        QSize size;
+        bool trayOpen;
+    };
+    for (const Case c : { Case { "wide", QSize(1500, 900), false }, Case { "narrow", QSize(760, 1400), false },
+             Case { "wide, the tray open", QSize(1500, 900), true }, Case { "narrow, the tray open", QSize(760, 1400), true } }) {
+        SCOPED_TRACE(c.screen);
+        s.storage->clearLensSelection();
+        s.storage->setLensTrayExpanded(c.trayOpen);
+        showAt(s, c.size);
+        s.view->setHovered(iso);
+        showAt(s, c.size);
+        const QWidget* rows = s.view->listing()->findChild<QListView*>();
+        ASSERT_NE(rows, nullptr);
+        const QRect rowsBefore(rows->mapTo(s.view.get(), QPoint(0, 0)), rows->size());
+        const QRect trayBefore = s.view->findChild<LensTray*>()->geometry();
+        const int inspectorBefore = s.view->inspector()->height();
+        s.view->listing()->checked(iso, true);
+        showAt(s, c.size);
+        ASSERT_EQ(s.storage->lensSelected().count(iso), 1u);
+        EXPECT_EQ(QRect(rows->mapTo(s.view.get(), QPoint(0, 0)), rows->size()), rowsBefore);
+        EXPECT_EQ(s.view->findChild<LensTray*>()->geometry(), trayBefore);
+        EXPECT_EQ(s.view->inspector()->height(), inspectorBefore);
+    }
+}
+
