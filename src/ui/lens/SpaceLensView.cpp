@@ -43,6 +43,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -215,6 +216,20 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
     m_env.reduceMotion = motion;
     m_map->setReduceMotion(motion->reduceMotion());
     connect(motion, &ReduceMotion::changed, this, [this](bool reduce) { m_map->setReduceMotion(reduce); });
+    // The map's keys wherever the focus is inside the screen: on a crumb, a button or the
+    // listing as on the map. A field that edits text keeps its own (it claims them first).
+    for (const QKeySequence& keys : { QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
+             QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::ALT | Qt::Key_Right),
+             QKeySequence(Qt::ALT | Qt::Key_Up), QKeySequence(Qt::CTRL | Qt::Key_Backspace),
+             QKeySequence(Qt::CTRL | Qt::Key_Delete) }) {
+        auto shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        const QKeyCombination combination = keys[0];
+        connect(shortcut, &QShortcut::activated, this, [this, combination] {
+            if (!showsLocations())
+                handleMapKey(combination.key(), combination.keyboardModifiers());
+        });
+    }
     resolveVolumes();
     refresh();
 }
@@ -432,6 +447,9 @@ void SpaceLensView::rebuildMap()
     m_map->setLayout(shown, path, title, m_mapSegments, basis);
     // The crumbs: every folder from the scanned root down to the shown one.
     auto layout = static_cast<QHBoxLayout*>(m_crumbs->layout());
+    // A crumb with the keyboard goes with the others: the keyboard stays with the screen.
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_crumbs->isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -451,6 +469,8 @@ void SpaceLensView::rebuildMap()
             auto crumb = new QPushButton(storageShownPath(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
             crumb->setFlat(true);
             crumb->setCursor(Qt::PointingHandCursor);
+            // A click leaves the keyboard where it was; Tab still reaches the crumb.
+            crumb->setFocusPolicy(Qt::TabFocus);
             crumb->setFont(kitFont(textScaled(12), current ? QFont::DemiBold : QFont::Normal));
             const QColor color = (current ? Palette::fair() : Palette::secondaryText()).resolve(crumb);
             QPalette tinted = crumb->palette();
@@ -460,7 +480,11 @@ void SpaceLensView::rebuildMap()
             crumb->setIcon(QIcon(Symbols::pixmap(symbol, color, textScaled(12), devicePixelRatioF())));
             crumb->setAccessibleName(QStringLiteral("Open ") + storageShownPath(p));
             // The current folder's crumb opens nothing: it is where the map is.
-            connect(crumb, &QPushButton::clicked, this, [this, p] { enterFolder(p); });
+            connect(crumb, &QPushButton::clicked, this, [this, p] {
+                if (QWidget* focused = QApplication::focusWidget(); !focused || !isAncestorOf(focused))
+                    setFocus(Qt::MouseFocusReason);
+                enterFolder(p);
+            });
             layout->addWidget(crumb);
         }
     }

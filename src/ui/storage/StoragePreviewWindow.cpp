@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QImageReader>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -142,6 +143,16 @@ void StoragePreviewWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void StoragePreviewWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (QWidget* back = m_returnFocus.data(); back && back->isVisible()) {
+        back->window()->activateWindow();
+        back->setFocus(Qt::OtherFocusReason);
+    }
+    m_returnFocus.clear();
 }
 
 StoragePreviewWindow::StoragePreviewWindow(QWidget* parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QCloseEvent;
 class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
@@ -53,6 +55,9 @@ public:
     // Replaces what the window shows; the newest call wins over a slower earlier read.
     void preview(const std::string& path);
     void setOpener(Opener opener) { m_opener = std::move(opener); }
+    // Where the keyboard goes back to once the window closes: the widget the preview
+    // was asked from, so its keys (Space for the next preview) work without a click.
+    void setReturnFocus(QWidget* widget) { m_returnFocus = widget; }
     // Shows content read earlier (the gallery shows a made one).
     void showContent(StoragePreviewContent content) { present(std::move(content)); }
 
@@ -62,11 +67,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void present(StoragePreviewContent content);
 
     Opener m_opener;
+    QPointer<QWidget> m_returnFocus;
     std::optional<StoragePreviewContent> m_content;
     bool m_loading = false;
     uint64_t m_generation = 0;

@@ -3,6 +3,7 @@
 #include "app/DesktopOpeners.h"
 #include "ui/storage/StoragePreviewWindow.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -31,7 +32,7 @@ StoragePreviewWindow* StorageQuickLook::window()
     return m_window;
 }
 
-void StorageQuickLook::preview(const std::string& path)
+void StorageQuickLook::preview(const std::string& path, QWidget* from)
 {
     m_url = path;
     if (askPreviewer(path)) {
@@ -40,6 +41,8 @@ void StorageQuickLook::preview(const std::string& path)
     }
     m_route = Route::window;
     StoragePreviewWindow* shown = window();
+    QWidget* focused = QApplication::focusWidget();
+    shown->setReturnFocus(from && focused && (focused == from || from->isAncestorOf(focused)) ? focused : from);
     shown->preview(path);
     shown->show();
     shown->raise();

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+class QWidget;
+
 namespace tarnel {
 
 class StoragePreviewWindow;
@@ -16,9 +18,11 @@ public:
     enum class Route { previewer, window };
 
     static StorageQuickLook& shared();
-    static void show(const std::string& path) { shared().preview(path); }
+    static void show(const std::string& path, QWidget* from = nullptr) { shared().preview(path, from); }
 
-    void preview(const std::string& path);
+    // `from` gets the keyboard back when the in-app window closes; the widget
+    // inside it that had the focus, when one did.
+    void preview(const std::string& path, QWidget* from = nullptr);
     const std::optional<std::string>& url() const { return m_url; }
     std::optional<Route> lastRoute() const { return m_route; }
     // The in-app window, made on first use.

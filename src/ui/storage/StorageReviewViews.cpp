@@ -17,7 +17,7 @@ void registerStorageReviewViews()
     });
     setHistorySheetFactory(
         [](StorageModel& storage, bool exclusions, QWidget* parent) { return new StorageHistorySheet(storage, exclusions, parent); });
-    setStoragePreviewHandler([](const std::string& path, QWidget*) { StorageQuickLook::show(path); });
+    setStoragePreviewHandler([](const std::string& path, QWidget* from) { StorageQuickLook::show(path, from); });
 }
 
 } // namespace tarnel

@@ -18,6 +18,8 @@
 #include "ui/lens/SunburstView.h"
 #include "ui/lens/LensTestSnapshot.h"
 #include "ui/storage/StorageItemDrag.h"
+#include "ui/storage/StoragePreviewWindow.h"
+#include "ui/storage/StorageQuickLook.h"
 #include "ui/storage/StorageSeams.h"
 #include "storage/LensChangeMonitor.h"
 #include "storage/LensScanFeed.h"
@@ -41,6 +43,7 @@
 #include <QThread>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <map>
 #include <gtest/gtest.h>
@@ -1347,3 +1350,61 @@ TEST(SpaceLensView, TheFirstTickMovesNothingUnderThePointer)
     }
 }
 
+// The screen's keys after a click on a crumb, which takes the crumbs away and makes them
+// anew, and Space again once the preview it opened was closed with Escape.
+TEST(SpaceLensView, KeysStillWorkAfterACrumbAndAfterThePreview)
+{
+    LensScreen s;
+    s.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.view.get()));
+    s.storage->openLensFolder(s.root() + "/Projects/tarnel");
+    s.settle();
+    QPushButton* crumb = nullptr;
+    for (QPushButton* b : s.view->findChildren<QPushButton*>())
+        if (b->isVisible() && b->accessibleName() == QString::fromStdString("Open " + s.root()))
+            crumb = b;
+    ASSERT_NE(crumb, nullptr);
+    QTest::mouseClick(crumb, Qt::LeftButton);
+    s.settle();
+    ASSERT_EQ(s.view->currentPath(), s.root());
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "the keyboard went nowhere";
+    EXPECT_TRUE(focused == s.view.get() || s.view->isAncestorOf(focused));
+    s.nextLens = test::lensTestHome(s.root());
+    QTest::keyClick(focused, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(pumpUntil([&] { return !s.scanned.empty(); })) << "Ctrl+R did nothing";
+
+    // The in-app preview window, with no desktop previewer to ask.
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    int previews = 0;
+    setStoragePreviewHandler([&](const std::string& path, QWidget* from) {
+        ++previews;
+        StorageQuickLook::show(path, from);
+    });
+    const std::string notes = s.root() + "/Downloads/notes.txt";
+    std::filesystem::create_directories(s.root() + "/Downloads");
+    std::ofstream(notes) << "notes\n";
+    ASSERT_TRUE(pumpUntil([&] { return s.storage->isIdle(); }));
+    s.storage->openLensFolder(s.root() + "/Downloads");
+    s.storage->setLensFocused(notes);
+    s.settle();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(previews, 1);
+    StoragePreviewWindow* window = StorageQuickLook::shared().window();
+    EXPECT_TRUE(pumpUntil([&] { return window->isActiveWindow(); }));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(pumpUntil([&] {
+        QWidget* now = QApplication::focusWidget();
+        return s.view->isActiveWindow() && now && (now == s.view.get() || s.view->isAncestorOf(now));
+    })) << "the keyboard did not come back to the screen";
+    if (QWidget* now = QApplication::focusWidget())
+        QTest::keyClick(now, Qt::Key_Space);
+    EXPECT_EQ(previews, 2);
+    window->close();
+    setStoragePreviewHandler({});
+    if (!bus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+}
