@@ -223,9 +223,9 @@ LensSheetHolder* maximised(int width, int height)
     return holder;
 }
 
-GallerySheetRegistration maximisedLarge({ "lens-map-maximised-1920", [](Appearance) { return maximised(1920, 900); } });
-GallerySheetRegistration maximisedSmall({ "lens-map-maximised-1366", [](Appearance) { return maximised(1366, 600); } });
+GallerySheetRegistration maximisedLarge({ "lens-map-maximised-1920", [](Appearance) { return maximised(1920, 870); } });
+GallerySheetRegistration maximisedSmall({ "lens-map-maximised-1366", [](Appearance) { return maximised(1366, 555); } });
 // A smaller window: the panels go under the map, and the gaps are named beside it.
-GallerySheetRegistration windowed({ "lens-map-windowed", [](Appearance) { return maximised(1180, 600); } });
+GallerySheetRegistration windowed({ "lens-map-windowed", [](Appearance) { return maximised(1180, 555); } });
 
 } // namespace

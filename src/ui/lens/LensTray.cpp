@@ -125,7 +125,7 @@ LensTray::LensTray(StorageModel& storage, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto header = new QHBoxLayout;
-    header->setContentsMargins(20, 14, 20, 14);
+    header->setContentsMargins(20, 10, 20, 10);
     header->setSpacing(12);
     m_toggle = new QToolButton;
     m_toggle->setAutoRaise(true);

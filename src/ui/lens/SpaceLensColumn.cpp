@@ -86,10 +86,13 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
     titleRow->addWidget(m_dateLabel, 0, Qt::AlignBaseline);
     titleRow->addStretch(1);
     titles->addLayout(titleRow);
-    auto subtitle = new KitLabel(QStringLiteral("Start with a disk, then follow its folders to see what takes up space."),
+    // Under the title, or beside it where the row has room: a line less above the map.
+    m_titleRow = titleRow;
+    m_titles = titles;
+    m_subtitle = new KitLabel(QStringLiteral("Start with a disk, then follow its folders to see what takes up space."),
         12, QFont::Normal, Palette::secondaryText());
-    subtitle->setWordWrap(true);
-    titles->addWidget(subtitle);
+    m_subtitle->setWordWrap(true);
+    titles->addWidget(m_subtitle);
     headerRow->addLayout(titles, 1);
     m_scanButton = lensSmallButton(QStringLiteral("Scan"), QStringLiteral("Scan the chosen location again"));
     connect(m_scanButton, &QPushButton::clicked, this, [this] { m_storage.startLensScan(); });
@@ -97,7 +100,7 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
     headerRow->addWidget(m_scanButton, 0, Qt::AlignTop);
     column->addWidget(header);
 
-    m_locationBarCard = new Card(14, std::nullopt, buildLocationBar());
+    m_locationBarCard = new Card(10, std::nullopt, buildLocationBar());
     column->addWidget(m_locationBarCard);
     m_cloudBarCard = new Card(14, std::nullopt, buildCloudBar());
     column->addWidget(m_cloudBarCard);
@@ -561,8 +564,30 @@ void SpaceLensView::startDrag(const std::string& path)
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
+void SpaceLensView::arrangeTitle()
+{
+    // The title row's own items, the subtitle on one line, and the buttons beside the titles.
+    const int subtitleWidth = m_subtitle->fontMetrics().horizontalAdvance(m_subtitle->fullText()) + 4;
+    int row = 0;
+    for (int i = 0; i < m_titleRow->count(); ++i)
+        if (QWidget* w = m_titleRow->itemAt(i)->widget(); w && w != m_subtitle && !w->isHidden())
+            row += w->sizeHint().width() + m_titleRow->spacing();
+    const int room = width() - 40 - 200;
+    const bool beside = row + subtitleWidth <= room;
+    if (beside == (m_subtitle->parentWidget() && m_titleRow->indexOf(m_subtitle) >= 0))
+        return;
+    m_titleRow->removeWidget(m_subtitle);
+    m_titles->removeWidget(m_subtitle);
+    m_subtitle->setWordWrap(!beside);
+    if (beside)
+        m_titleRow->insertWidget(m_titleRow->count() - 1, m_subtitle, 0, Qt::AlignBaseline);
+    else
+        m_titles->addWidget(m_subtitle);
+}
+
 void SpaceLensView::arrangeMapArea()
 {
+    arrangeTitle();
     const double scale = TextScale::shared().value();
     const bool wide = width() - 40 >= wideWidth(scale);
     const bool beside = width() - 40 >= besideWidth(scale);

@@ -147,8 +147,8 @@ SpaceLensView::SpaceLensView(Environment environment, QWidget* parent)
     outer->setSpacing(0);
     auto page = new QWidget;
     auto column = new QVBoxLayout(page);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
+    column->setContentsMargins(20, 16, 20, 20);
+    column->setSpacing(12);
     buildColumn(column);
     m_scroll = new SnapshotScroll(page);
     m_scroll->leaveKeysToParent();

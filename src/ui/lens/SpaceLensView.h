@@ -14,6 +14,7 @@
 
 class QBoxLayout;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QMimeData;
 class QPixmap;
@@ -153,6 +154,7 @@ private:
     void refreshLocationBar();
     void refreshStatus();
     void arrangeMapArea();
+    void arrangeTitle();
     void fitMapToRoom();
     void refreshPanelsSummary();
     void resolveVolumes();
@@ -204,6 +206,9 @@ private:
 
     // Widgets.
     KitLabel* m_dateLabel = nullptr;
+    KitLabel* m_subtitle = nullptr;
+    QHBoxLayout* m_titleRow = nullptr;
+    QVBoxLayout* m_titles = nullptr;
     QWidget* m_locationBarCard = nullptr;
     QWidget* m_cloudBarCard = nullptr;
     KitLabel* m_cloudBarLabel = nullptr;

@@ -844,7 +844,7 @@ TEST(SpaceLensView, TheMapFitsTheRoomLeftOnScreen)
         int height;
         Room room;
     };
-    for (const Case c : { Case { 2000, Room::roomy }, Case { 640, Room::fits }, Case { 560, Room::cramped },
+    for (const Case c : { Case { 2000, Room::roomy }, Case { 580, Room::fits }, Case { 500, Room::cramped },
              Case { 2000, Room::roomy } }) {
         SCOPED_TRACE(c.height);
         s.view->resize(1800, c.height);
@@ -1291,8 +1291,8 @@ TEST(SpaceLensView, TheWholeMapShowsInAMaximisedWindowWithEveryPanelUp)
         QSize room; // the screen's share of the window, under its bars
         bool panelsBeside;
     };
-    for (const Case c : { Case { "1920x1080", QSize(1920, 900), true }, Case { "1366x768", QSize(1366, 600), true },
-             Case { "a smaller window", QSize(1180, 600), false } }) {
+    for (const Case c : { Case { "1920x1080", QSize(1920, 870), true }, Case { "1366x768", QSize(1366, 555), true },
+             Case { "a smaller window", QSize(1180, 555), false } }) {
         SCOPED_TRACE(c.screen);
         showAt(s, c.room);
         const QRect map = inViewport(s.view->map(), scroll);
