@@ -114,7 +114,13 @@ std::vector<HoverFigure> standardFigures(const Snapshot& snapshot, const HoverSe
     return {
         cpuFigure(snapshot, settings, cpu),
         memoryFigure(snapshot, memory),
-        { "GPU", "cube", Palette::gpu(), percentText(100 * gpu), gpu, "Share of the graphics processor's time" },
+        // Without a per-app graphics figure (no graphics processor, or none that says) the share
+        // is not 0 but unknown.
+        snapshot.gpu.perAppAvailable
+            ? HoverFigure { "GPU", "cube", Palette::gpu(), percentText(100 * gpu), gpu,
+                  "Share of the graphics processor's time" }
+            : HoverFigure { "GPU", "cube", Palette::gpu(), "\u2014", std::nullopt,
+                  "Tarnel can't measure each app's share of the graphics processor on this computer." },
         appPowerMeasured(snapshot.apps)
             ? HoverFigure { "Power", "bolt", Palette::battery(), wattsText(power), std::nullopt,
                   "What the processor draws for its work right now" }

@@ -126,6 +126,14 @@ TEST(HoverCardContentTest, AppCardByState)
     EXPECT_EQ(running.lines[1].ports, (std::vector<int64_t> { 3000, 8080 })); // ephemeral dropped, shared once
     EXPECT_EQ(running.processes[0].name, "editor");
     EXPECT_EQ(running.figures[0].detail, "1.00 of 8 cores \u00b7 12% of this computer");
+    // A graphics share nothing measured is unknown, not 0 %.
+    Snapshot measured = snap;
+    for (const bool available : { false, true }) {
+        measured.gpu.perAppAvailable = available;
+        const auto gpu = appCard({ cases[0].app, true, &measured, {}, std::nullopt }).figures[2];
+        EXPECT_EQ(gpu.title, "GPU");
+        EXPECT_EQ(gpu.value == "\u2014", !available) << gpu.value;
+    }
     auto system = appCard({ cases[2].app, true, &snap, {}, std::nullopt });
     EXPECT_TRUE(system.text->starts_with("Processes that are part of Linux."));
 }
