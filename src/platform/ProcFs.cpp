@@ -588,6 +588,17 @@ std::optional<uint32_t> ProcFs::owner(int32_t pid, const HeldFile& opened, ProcE
     return owner(pid, error);
 }
 
+std::optional<uint64_t> ProcFs::descriptorCount(int32_t pid, ProcError* error) const
+{
+    struct stat info {};
+    if (m_rootFd < 0 || ::fstatat(m_rootFd, PidPath(pid, "fd").text, &info, 0) != 0) {
+        setError(error, m_rootFd < 0 ? ProcError::Gone : errorFromErrno(errno));
+        return std::nullopt;
+    }
+    setError(error, ProcError::None);
+    return m_isProc ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
 std::optional<uint64_t> ProcFs::residentBytes(int32_t pid, ProcError* error) const
 {
     auto pages = parsedAt<uint64_t>(m_rootFd, PidPath(pid, "statm").text, error, &parseStatmResident);

@@ -107,6 +107,10 @@ public:
     // it), for one system call instead of generating the whole status file.
     std::optional<uint32_t> owner(int32_t pid, ProcError* error = nullptr) const;
     std::optional<uint64_t> residentBytes(int32_t pid, ProcError* error = nullptr) const;
+    // The number of descriptors the process holds open, from the size the
+    // kernel gives its fd folder (since Linux 6.2; 0 before, and below a copy
+    // laid out in an ordinary folder), for one system call instead of a walk.
+    std::optional<uint64_t> descriptorCount(int32_t pid, ProcError* error = nullptr) const;
     // The memory a process holds without shared pages counted again for every
     // process that maps them: Pss from smaps_rollup where it can be read (own
     // processes, or with the right to trace), else resident less shared from

@@ -1,5 +1,6 @@
 #include "platform/SockDiag.h"
 
+#include "platform/ProcFs.h"
 #include "platform/SocketTable.h"
 #include "platform/SysFs.h"
 
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <tuple>
+#include <unordered_set>
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -44,7 +47,6 @@ private:
     int m_fd;
 };
 
-constexpr uint64_t WalkEvery = 5'000'000'000ull;
 constexpr unsigned TcpEstablished = 1; // the kernel's TCP_ESTABLISHED state
 constexpr unsigned TcpListen = 10; // the kernel's TCP_LISTEN state
 constexpr size_t BytesReceivedEnd = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
@@ -103,7 +105,8 @@ bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out)
     return forEachAnswer(fd, answerType, [&](const inet_diag_msg& diag, rtattr* attributes, int attributesLength) {
         auto info = tcpInfoOf(attributes, attributesLength);
         if (info && diag.idiag_inode != 0)
-            out.push_back({ diag.idiag_inode, cookieOf(diag), info->tcpi_bytes_received, info->tcpi_bytes_acked });
+            out.push_back({ diag.idiag_inode, cookieOf(diag), info->tcpi_bytes_received, info->tcpi_bytes_acked,
+                ntohs(diag.id.idiag_sport) });
     });
 }
 
@@ -317,22 +320,61 @@ std::optional<std::vector<TcpSocketPort>> dumpEstablishedTcpSockets()
     return sockets;
 }
 
-SocketOwners::SocketOwners(fs::path procRoot)
-    : m_procRoot(std::move(procRoot))
+// What one process held when its links were last read.
+struct HeldSockets {
+    uint64_t startTicks = 0;
+    uint64_t descriptors = 0;
+    std::vector<uint64_t> inodes;
+};
+
+struct SocketOwners::State {
+    explicit State(fs::path root)
+        : procRoot(std::move(root))
+        , proc(procRoot)
+    {
+        // Without the count (older kernels, a copy of proc) a process cannot
+        // be seen to be unchanged, and every walk reads every link.
+        countsDescriptors = proc.descriptorCount(static_cast<int32_t>(::getpid())).value_or(0) > 0;
+    }
+
+    HeldSockets read(int32_t pid, uint64_t startTicks) const
+    {
+        // The count before the links: a descriptor opened in between shows as
+        // a change at the next walk rather than being missed.
+        HeldSockets held { startTicks, proc.descriptorCount(pid).value_or(0), {} };
+        held.inodes = socketInodes(static_cast<pid_t>(pid), procRoot);
+        return held;
+    }
+
+    fs::path procRoot;
+    ProcFs proc;
+    bool countsDescriptors = false;
+    std::map<int32_t, HeldSockets> processes;
+    std::unordered_set<uint64_t> asked; // the sockets asked about at the last walk
+};
+
+SocketOwners::SocketOwners(fs::path procRoot, uint64_t walkEvery)
+    : m_state(std::make_unique<State>(std::move(procRoot)))
+    , m_walkEvery(walkEvery)
 {
 }
 
-std::map<uint64_t, int32_t> SocketOwners::owners(const std::vector<uint64_t>& inodes)
+SocketOwners::~SocketOwners() = default;
+SocketOwners::SocketOwners(SocketOwners&&) noexcept = default;
+SocketOwners& SocketOwners::operator=(SocketOwners&&) noexcept = default;
+
+std::map<uint64_t, int32_t> SocketOwners::owners(const std::vector<uint64_t>& inodes, const LikelyOwners& likely)
 {
     bool unknown = false;
     for (uint64_t inode : inodes)
         unknown = unknown || (!m_owners.contains(inode) && !m_unowned.contains(inode));
-    // New connections appear all the time on a busy desktop; the walk reads
-    // every descriptor of every process, so it runs at most every few seconds
-    // and a socket first seen in between starts counting a little later.
+    // New connections appear all the time on a busy desktop; even reading
+    // only what changed costs a look at every process, so a walk runs at most
+    // every few seconds and a socket first seen in between starts counting a
+    // little later.
     uint64_t now = monotonicNanos();
-    if (unknown && (m_lastWalk == 0 || now - m_lastWalk >= WalkEvery)) {
-        walk();
+    if (unknown && (m_lastWalk == 0 || now - m_lastWalk >= m_walkEvery)) {
+        walk(inodes, likely);
         m_lastWalk = now;
         // Sockets of processes we may not look into stay unowned; remember them
         // so that they do not cause a walk on every reading.
@@ -350,17 +392,90 @@ std::map<uint64_t, int32_t> SocketOwners::owners(const std::vector<uint64_t>& in
     return found;
 }
 
-void SocketOwners::walk()
+void SocketOwners::walk(const std::vector<uint64_t>& inodes, const LikelyOwners& likely)
 {
-    m_owners.clear();
-    for (const auto& entry : sysfs::listDir(m_procRoot)) {
-        auto pid = sysfs::parseInteger(entry);
-        if (!pid || *pid <= 0 || *pid > INT32_MAX)
-            continue;
-        // A socket shared by a parent and its children belongs to the first seen.
-        for (uint64_t inode : socketInodes(static_cast<pid_t>(*pid), m_procRoot))
-            m_owners.emplace(inode, static_cast<int32_t>(*pid));
+    State& state = *m_state;
+    const std::unordered_set<uint64_t> asked(inodes.begin(), inodes.end());
+    auto rebuild = [&] {
+        m_owners.clear();
+        // Ascending pids: a socket several processes hold goes to the lowest.
+        for (const auto& [pid, held] : state.processes) {
+            for (uint64_t inode : held.inodes)
+                m_owners.emplace(inode, pid);
+        }
+    };
+    // How many of the sockets asked about each process held: the busiest
+    // ones are the likeliest to have opened more.
+    std::map<int32_t, size_t> busy;
+    for (uint64_t inode : inodes) {
+        if (auto owner = m_owners.find(inode); owner != m_owners.end())
+            ++busy[owner->second];
     }
+
+    std::map<int32_t, HeldSockets> processes;
+    std::vector<int32_t> unchanged;
+    for (int32_t pid : state.proc.listPids()) {
+        uint64_t startTicks = 0;
+        if (state.countsDescriptors) {
+            auto stat = state.proc.stat(pid);
+            if (!stat)
+                continue; // gone
+            startTicks = stat->startTicks;
+        }
+        auto known = state.processes.find(pid);
+        bool same = state.countsDescriptors && known != state.processes.end()
+            && known->second.startTicks == startTicks
+            && state.proc.descriptorCount(pid) == std::optional(known->second.descriptors);
+        // A known socket that closed left a slot another descriptor may have taken.
+        for (size_t i = 0; same && i < known->second.inodes.size(); ++i) {
+            const uint64_t inode = known->second.inodes[i];
+            same = !state.asked.contains(inode) || asked.contains(inode);
+        }
+        if (same) {
+            processes.emplace(pid, std::move(known->second));
+            unchanged.push_back(pid);
+        } else {
+            processes.emplace(pid, state.read(pid, startTicks));
+        }
+    }
+    state.processes = std::move(processes);
+    state.asked = asked;
+    rebuild();
+
+    std::set<uint64_t> missing;
+    for (uint64_t inode : inodes) {
+        if (!m_owners.contains(inode))
+            missing.insert(inode);
+    }
+    if (missing.empty() || unchanged.empty())
+        return;
+    // A process may have closed a file and opened a socket in its place, so
+    // its count stood still: look into the others, the likeliest first, until
+    // every socket is placed.
+    std::map<int32_t, size_t> rank;
+    if (likely) {
+        const auto hinted = likely(std::vector<uint64_t>(missing.begin(), missing.end()));
+        for (size_t i = 0; i < hinted.size(); ++i) {
+            if (auto owner = m_owners.find(hinted[i]); owner != m_owners.end())
+                rank.emplace(owner->second, i);
+        }
+    }
+    auto order = [&](int32_t pid) {
+        auto hinted = rank.find(pid);
+        auto count = busy.find(pid);
+        return std::tuple(hinted == rank.end() ? SIZE_MAX : hinted->second,
+            count == busy.end() ? 0 : SIZE_MAX - count->second, pid);
+    };
+    std::sort(unchanged.begin(), unchanged.end(), [&](int32_t a, int32_t b) { return order(a) < order(b); });
+    for (int32_t pid : unchanged) {
+        HeldSockets& held = state.processes[pid];
+        held = state.read(pid, held.startTicks);
+        for (uint64_t inode : held.inodes)
+            missing.erase(inode);
+        if (missing.empty())
+            break;
+    }
+    rebuild();
 }
 
 } // namespace tarnel

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -15,6 +17,7 @@ struct TcpSocketBytes {
     uint64_t cookie = 0;   // the kernel's id of the socket, never reused while it runs
     uint64_t received = 0; // tcpi_bytes_received
     uint64_t sent = 0;     // tcpi_bytes_acked: sent and confirmed by the peer
+    uint16_t localPort = 0;
 };
 
 // Dumps every TCP socket of IPv4 and IPv6 through NETLINK_SOCK_DIAG with its
@@ -90,24 +93,43 @@ struct TcpSocketPort {
 std::optional<std::vector<TcpSocketPort>> dumpEstablishedTcpSockets();
 
 // Maps socket inodes to the process holding them, from the "socket:[N]" links
-// of /proc/<pid>/fd. Only processes whose descriptors may be read are seen.
-// The walk is costly, so the map is kept and walked again only when a socket
-// appears that it does not know.
+// of /proc/<pid>/fd; a socket several processes hold (inherited, or passed
+// over a unix socket) belongs to the lowest pid. Only processes whose
+// descriptors may be read are seen. Reading the links is costly (a busy
+// desktop holds tens of thousands of descriptors), so what each process holds
+// is kept and read again only when a socket appears that the map does not
+// know, and then only for the processes whose descriptor table may have
+// changed: new ones, a pid now held by another process (another start time),
+// a process holding another number of descriptors, or one whose known socket
+// closed. Where that does not find a new socket's process (one closed a file
+// and opened a socket), the rest are read, the likeliest owners first, until
+// every socket asked about is placed.
 class SocketOwners {
 public:
-    explicit SocketOwners(std::filesystem::path procRoot);
+    // `walkEvery`: the least time between two readings of the links, in nanoseconds.
+    explicit SocketOwners(std::filesystem::path procRoot, uint64_t walkEvery = 5'000'000'000ull);
+    ~SocketOwners();
+    SocketOwners(SocketOwners&&) noexcept;
+    SocketOwners& operator=(SocketOwners&&) noexcept;
 
-    // The owner of every inode in `inodes` that is known; walks /proc again
-    // first when one of them is unknown, at most once every five seconds.
-    std::map<uint64_t, int32_t> owners(const std::vector<uint64_t>& inodes);
+    // The owner of every inode in `inodes` that is known; reads the links
+    // again first when one of them is unknown, at most once every `walkEvery`.
+    // `likely`, asked only when a socket is found in no changed process, names
+    // sockets whose processes are to be looked into first for the ones given
+    // (the listener on a new connection's local port); the processes holding
+    // the most of the sockets asked about follow.
+    using LikelyOwners = std::function<std::vector<uint64_t>(const std::vector<uint64_t>& missing)>;
+    std::map<uint64_t, int32_t> owners(const std::vector<uint64_t>& inodes, const LikelyOwners& likely = {});
 
 private:
-    void walk();
+    struct State;
+    void walk(const std::vector<uint64_t>& inodes, const LikelyOwners& likely);
 
-    std::filesystem::path m_procRoot;
+    std::unique_ptr<State> m_state;
     std::map<uint64_t, int32_t> m_owners;
     std::set<uint64_t> m_unowned;
     uint64_t m_lastWalk = 0;
+    uint64_t m_walkEvery = 0;
 };
 
 } // namespace tarnel

@@ -47,7 +47,25 @@ void NetTopReader::read()
         inodes.push_back(socket.inode);
     for (const auto& socket : listening)
         inodes.push_back(socket.inode);
-    const auto owners = m_owners.owners(inodes);
+    // A connection a server accepted shares its local port with the server's
+    // listener, so the listener's process is the first to look into for it.
+    auto listenersOf = [&](const std::vector<uint64_t>& missing) {
+        std::set<uint16_t> ports;
+        for (const auto& socket : *sockets) {
+            if (std::binary_search(missing.begin(), missing.end(), socket.inode))
+                ports.insert(socket.localPort);
+        }
+        const auto listeners = listening.empty()
+            ? dumpListeningTcpSockets().value_or(std::vector<ListeningTcpSocket> {})
+            : listening;
+        std::vector<uint64_t> found;
+        for (const auto& socket : listeners) {
+            if (ports.contains(socket.port))
+                found.push_back(socket.inode);
+        }
+        return found;
+    };
+    const auto owners = m_owners.owners(inodes, listenersOf);
     auto ownerOf = [&owners](uint64_t inode) -> std::optional<int32_t> {
         auto owner = owners.find(inode);
         return owner == owners.end() ? std::nullopt : std::optional(owner->second);

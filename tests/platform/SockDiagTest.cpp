@@ -1,0 +1,163 @@
+#include "platform/SockDiag.h"
+
+#include "platform/ProcFs.h"
+#include "support/LoopbackPort.h"
+#include "support/SocketHolder.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace tarnel;
+using tarnel::test::SocketHolder;
+
+namespace {
+
+using Owners = std::map<uint64_t, int32_t>;
+
+// The kept map agrees with who holds each socket, and with a walk of every
+// process from scratch (what each walk did before only changes were read).
+void expectOwners(SocketOwners& kept, const Owners& expected)
+{
+    std::vector<uint64_t> inodes;
+    for (const auto& [inode, pid] : expected)
+        inodes.push_back(inode);
+    EXPECT_EQ(kept.owners(inodes), expected);
+    EXPECT_EQ(SocketOwners("/proc").owners(inodes), expected);
+}
+
+// A loopback server of the test's; its connections wait in the backlog.
+class Server {
+public:
+    Server() : m_fd(tarnel::test::listenOnLoopback(AF_INET, m_port)) { }
+    ~Server()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool listening() const { return m_fd >= 0; }
+    uint16_t port() const { return static_cast<uint16_t>(m_port); }
+
+private:
+    int m_port = 0;
+    int m_fd = -1;
+};
+
+} // namespace
+
+TEST(SocketOwners, PlacesSocketsOpenedAfterTheFirstWalk)
+{
+    Server server;
+    ASSERT_TRUE(server.listening());
+    SocketHolder a(server.port());
+    SocketHolder b(server.port());
+    ASSERT_TRUE(a.started() && b.started());
+    SocketOwners kept("/proc", 0);
+
+    const uint64_t a1 = a.connect();
+    const uint64_t b1 = b.connect();
+    ASSERT_NE(a1, 0u);
+    ASSERT_NE(b1, 0u);
+    {
+        SCOPED_TRACE("the first walk");
+        expectOwners(kept, { { a1, a.pid() }, { b1, b.pid() } });
+    }
+    {
+        SCOPED_TRACE("one more descriptor");
+        const uint64_t a2 = a.connect();
+        expectOwners(kept, { { a1, a.pid() }, { a2, a.pid() }, { b1, b.pid() } });
+    }
+    {
+        SCOPED_TRACE("a known socket closed, another opened in its place");
+        const uint64_t a3 = a.reconnect();
+        expectOwners(kept, { { a1, a.pid() }, { a3, a.pid() }, { b1, b.pid() } });
+    }
+    {
+        // Nothing about the process shows the change: the same count, the
+        // same start, every socket it was known to hold still open.
+        SCOPED_TRACE("a file closed, a socket opened in its place");
+        b.openFile();
+        SocketHolder c(server.port());
+        ASSERT_TRUE(c.started());
+        const uint64_t c1 = c.connect();
+        expectOwners(kept, { { a1, a.pid() }, { b1, b.pid() }, { c1, c.pid() } });
+        const uint64_t b2 = b.reconnect();
+        expectOwners(kept, { { a1, a.pid() }, { b1, b.pid() }, { b2, b.pid() }, { c1, c.pid() } });
+    }
+}
+
+TEST(SocketOwners, FollowsPassedSocketsAndReusedPids)
+{
+    Server server;
+    ASSERT_TRUE(server.listening());
+    auto first = std::make_unique<SocketHolder>(server.port());
+    SocketHolder receiver(server.port());
+    ASSERT_TRUE(first->started() && receiver.started());
+    SocketOwners kept("/proc", 0);
+
+    const pid_t reused = first->pid();
+    const uint64_t shared = first->connect();
+    ASSERT_NE(shared, 0u);
+    expectOwners(kept, { { shared, reused } });
+    {
+        SCOPED_TRACE("passed over a unix socket: the lower pid of its two holders");
+        ASSERT_EQ(first->passLastTo(receiver), shared);
+        SocketHolder other(server.port());
+        const uint64_t o1 = other.connect();
+        expectOwners(kept, { { shared, std::min(reused, receiver.pid()) }, { o1, other.pid() } });
+    }
+    {
+        SCOPED_TRACE("the sender closed its copy");
+        first->closeLast();
+        SocketHolder other(server.port());
+        const uint64_t o1 = other.connect();
+        expectOwners(kept, { { shared, receiver.pid() }, { o1, other.pid() } });
+    }
+
+    // The pid goes to a new process holding as many descriptors as the
+    // first did at the last walk, started at a later clock tick.
+    const uint64_t again = first->connect();
+    ASSERT_NE(again, 0u);
+    ASSERT_EQ(first->passLastTo(receiver), again);
+    {
+        SocketHolder other(server.port());
+        const uint64_t o1 = other.connect();
+        expectOwners(kept, { { again, std::min(reused, receiver.pid()) }, { o1, other.pid() } });
+    }
+    const auto start = ProcFs().stat(reused);
+    ASSERT_TRUE(start.has_value());
+    first->stop();
+    const uint64_t ticksPerSecond = ProcFs::clockTicksPerSecond();
+    for (;;) {
+        timespec now {};
+        ::clock_gettime(CLOCK_BOOTTIME, &now);
+        const uint64_t ticks
+            = uint64_t(now.tv_sec) * ticksPerSecond + uint64_t(now.tv_nsec) * ticksPerSecond / 1'000'000'000u;
+        if (ticks > start->startTicks + 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    SocketHolder second(server.port(), reused);
+    if (!second.started())
+        GTEST_SKIP() << "this process may not choose the pid of a new one: " << std::strerror(second.error());
+    ASSERT_EQ(second.pid(), reused);
+    const uint64_t s1 = second.connect();
+    ASSERT_NE(s1, 0u);
+    SCOPED_TRACE("a reused pid");
+    // Asked first without the new process's socket, which would have it read anyway.
+    SocketHolder other(server.port());
+    const uint64_t o2 = other.connect();
+    expectOwners(kept, { { again, receiver.pid() }, { o2, other.pid() } });
+    expectOwners(kept, { { again, receiver.pid() }, { s1, reused }, { o2, other.pid() } });
+}
