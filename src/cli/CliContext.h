@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 namespace tarnel {
 
 class ProcessReader;
@@ -15,9 +12,6 @@ struct CliContext {
     ProcessReader& processes;
     ProjectsReader& projects;
     UserDefaults& defaults;
-    // The processes of the projects the last scan found: the next scan reads
-    // their own share of memory, as the window shows it, whatever their age.
-    std::vector<int32_t> projectProcesses = {};
 };
 
 } // namespace tarnel

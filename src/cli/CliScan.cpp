@@ -36,29 +36,6 @@ std::vector<ProcessUsage> processRows(ProcessReader& reader)
     return rows;
 }
 
-void rememberProjectProcesses(CliContext& context, const std::vector<Project>& projects)
-{
-    context.projectProcesses.clear();
-    for (const auto& project : projects)
-        for (const auto& process : project.processes)
-            context.projectProcesses.push_back(process.pid);
-    std::sort(context.projectProcesses.begin(), context.projectProcesses.end());
-}
-
-// A command runs two passes, and a pass shows a process's resident size until it
-// has seen it for a few: the pages a server shares with its siblings and its
-// launcher (a runtime mapped by each of them) would count once per process. The
-// processes of the projects found before are read as the window reads them.
-void carryOwnShares(const CliContext& context, std::vector<ProcessUsage>& rows)
-{
-    for (auto& row : rows) {
-        if (!std::binary_search(context.projectProcesses.begin(), context.projectProcesses.end(), row.pid))
-            continue;
-        if (auto own = context.processes.ownMemoryBytes(row.pid))
-            row.memory = *own;
-    }
-}
-
 } // namespace
 
 ProjectSettings readProjectSettings(const UserDefaults& defaults)
@@ -107,10 +84,9 @@ void discardedPass(CliContext& context)
     const auto rows = processRows(context.processes);
     // A projects pass over the discarded rows fills the reader's caches with what
     // does not change until the kept pass (process arguments, project folders, git
-    // and manifest facts), and tells which processes the kept pass reads the own
-    // share of. Its rows carry no processor figures yet, so it records no activity
-    // that could change the kept pass's words.
-    rememberProjectProcesses(context, context.projects.scan(rows, {}, readProjectSettings(context.defaults)));
+    // and manifest facts). Its rows carry no processor figures yet, so it records
+    // no activity that could change the kept pass's words.
+    context.projects.scan(rows, {}, readProjectSettings(context.defaults));
 }
 
 void warmUp(CliContext& context)
@@ -125,7 +101,6 @@ void warmUp(CliContext& context)
 std::vector<Project> cliScan(CliContext& context, bool everyPort)
 {
     auto rows = processRows(context.processes);
-    carryOwnShares(context, rows);
     auto settings = readProjectSettings(context.defaults);
     // A port the listing leaves out can still be named: a listed port can always be stopped.
     if (everyPort)
@@ -134,10 +109,16 @@ std::vector<Project> cliScan(CliContext& context, bool everyPort)
     // alone has watched it for 0.6 s.
     ServerObservations observations(ServerObservations::standardFile(), ProcFs::clockTicksPerSecond());
     context.projects.setObservations(&observations, std::chrono::duration<double>(WarmUpPause).count());
+    // A pass shows a process's resident size until it has seen it for a few:
+    // the pages a server shares with its siblings and its launcher (a runtime
+    // mapped by each of them) would count once per process. The servers' own
+    // shares are read as the window reads them.
+    context.projects.setOwnMemory(
+        [&processes = context.processes](int32_t pid) { return processes.ownMemoryUnlessWalked(pid); });
     auto projects = context.projects.scan(rows, {}, settings);
+    context.projects.setOwnMemory({});
     context.projects.setObservations(nullptr, 0);
     observations.save();
-    rememberProjectProcesses(context, projects);
     return projects;
 }
 

@@ -442,6 +442,10 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         pair.item.name = row.name;
         pair.item.ports = ports;
         pair.item.memory = row.memory;
+        if (m_ownMemory) {
+            if (auto own = m_ownMemory(row.pid))
+                pair.item.memory = *own;
+        }
         pair.item.cpu = row.cpu;
         pair.item.isShell = shell;
         pair.item.started = started;

@@ -100,6 +100,13 @@ public:
         m_observationWindow = windowSeconds;
     }
 
+    // A project process's own share of memory where its row carries its
+    // resident size instead: every figure of a server (its rows, history and
+    // leak) then stands on one basis from its first pass on. Asked only for
+    // the processes a scan keeps; none keeps the row's figure. Empty: not asked.
+    using OwnMemory = std::function<std::optional<uint64_t>(int32_t pid)>;
+    void setOwnMemory(OwnMemory ownMemory) { m_ownMemory = std::move(ownMemory); }
+
     Date launched() const { return m_launched; }
     const ServerActivity& activity() const { return m_activity; }
     std::size_t detailCount() const { return m_details.size(); }
@@ -161,6 +168,7 @@ private:
     Date m_launched;
     ServerObservations* m_observations = nullptr;
     double m_observationWindow = 0;
+    OwnMemory m_ownMemory;
     bool m_listenedLastScan = false;
     uint64_t m_bootTime = 0;
     uint64_t m_ticksPerSecond = 100;

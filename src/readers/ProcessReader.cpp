@@ -579,6 +579,13 @@ bool ProcessReader::memoryWalked(int32_t pid) const
     return found != m_entries.end() && found->second.memoryTime != 0;
 }
 
+std::optional<uint64_t> ProcessReader::ownMemoryUnlessWalked(int32_t pid) const
+{
+    if (memoryWalked(pid))
+        return std::nullopt;
+    return m_proc.ownMemoryBytes(pid);
+}
+
 void ProcessReader::walkFirst(std::vector<int32_t> pids)
 {
     std::sort(pids.begin(), pids.end());
@@ -593,10 +600,11 @@ uint64_t ProcessReader::ownMemory(int32_t, Entry& entry, uint64_t residentPages,
         entry.memoryTime = now;
         return 0;
     }
-    // A young process shows its resident size: most end before a walk of
-    // their page tables would pay off. So does one whose first walk is still
-    // to come. Whether a walk is due is the pass's to weigh (see WalkBytesPerSecond).
-    if (entry.passes + 1 < HeldFromPass || entry.memoryTime == 0)
+    // A process shows its resident size until its first walk: most end
+    // before a walk of their page tables would pay off. Whether a walk is due
+    // is the pass's to weigh (see WalkBytesPerSecond); one walked young (a
+    // dev server, see walkFirst) carries its walk like any other.
+    if (entry.memoryTime == 0)
         return residentPages * m_pageSize;
     // Pages a process gains or drops are nearly all its own (its heap and
     // stack), so the last reading moved by them is close to a new one.

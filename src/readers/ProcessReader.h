@@ -112,6 +112,10 @@ public:
     // out of its page tables (or carried from such a walk), rather than its
     // resident size standing in.
     bool memoryWalked(int32_t pid) const;
+    // The own share, read now, of a process whose last figure was its
+    // resident size standing in; none when that figure was its own share
+    // already (or the process is gone).
+    std::optional<uint64_t> ownMemoryUnlessWalked(int32_t pid) const;
     // Processes whose own share is walked at their first pass, whatever the
     // pass's budget: those whose figures are shown beside the command line's
     // (the dev servers), which reads their own share from the first figure on.

@@ -27,6 +27,7 @@ SystemReaders::SystemReaders(std::string internetHost)
     : m_internetHost(std::move(internetHost))
     , m_projects(std::make_unique<ProjectsReader>())
 {
+    m_projects->setOwnMemory([this](int32_t pid) { return m_processes.ownMemoryUnlessWalked(pid); });
 }
 
 SystemReaders::~SystemReaders() = default;
@@ -126,36 +127,15 @@ std::vector<Project> SystemReaders::projects(const std::vector<ProcessUsage>& ro
     }
     // The dev servers' figures are their own shares from the first one on, as
     // the command line reads them: a process the pass has not walked yet (one
-    // just met, or met before the servers were known) is read here once, and
-    // walked first by every pass after.
-    std::vector<ProcessUsage> exact;
-    const std::vector<ProcessUsage>* given = &rows;
-    if (!m_projectPids.empty()) {
-        exact = rows;
-        for (auto& row : exact) {
-            if (std::binary_search(m_projectPids.begin(), m_projectPids.end(), row.pid)
-                && !m_processes.memoryWalked(row.pid)) {
-                if (auto own = m_processes.ownMemoryBytes(row.pid))
-                    row.memory = *own;
-            }
-        }
-        given = &exact;
-    }
-    auto projects = m_projects->scan(*given, rates, settings, ticks);
+    // just met, or met before the servers were known) is read once as the scan
+    // keeps it (see the constructor), and walked first by every pass after.
+    auto projects = m_projects->scan(rows, rates, settings, ticks);
     std::vector<int32_t> pids;
-    for (auto& project : projects) {
-        for (auto& process : project.processes) {
+    for (const auto& project : projects) {
+        for (const auto& process : project.processes)
             pids.push_back(process.pid);
-            const bool carried = std::binary_search(m_projectPids.begin(), m_projectPids.end(), process.pid);
-            if (!carried && !m_processes.memoryWalked(process.pid)) {
-                if (auto own = m_processes.ownMemoryBytes(process.pid))
-                    process.memory = *own;
-            }
-        }
     }
-    std::sort(pids.begin(), pids.end());
-    m_processes.walkFirst(pids);
-    m_projectPids = std::move(pids);
+    m_processes.walkFirst(std::move(pids));
     m_observations->saveEvery(std::chrono::seconds(30), currentDate());
     return projects;
 }

@@ -63,7 +63,6 @@ private:
 
     std::string m_internetHost;
     ProcessReader m_processes;
-    std::vector<int32_t> m_projectPids; // the last scan's project processes, sorted
     ListeningPortsReader m_ports;
     CPUReader m_cpu;
     MemoryReader m_memory;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace tarnel {
@@ -309,6 +310,34 @@ TEST_F(ProjectsScanTest, ReadingOnSeveralThreadsFindsTheSameProjects)
     ASSERT_EQ(expected.size(), 3u);
     EXPECT_EQ(project(expected, "api")->processes.size(), 7u);
     EXPECT_EQ(four.scan(rows, {}, settings), expected);
+}
+
+TEST_F(ProjectsScanTest, AServersFiguresAreItsOwnShareFromItsFirstScanOn)
+{
+    // Rows carry resident sizes (a runtime's pages counted in each process);
+    // the scan asks for the own share of the processes it keeps, and only them.
+    add({ 100, "node", "api", 1, {}, {}, { { 3000, 'L' } }, 300ull << 20 });
+    add({ 101, "esbuild", "api", 100, {}, {}, {}, 200ull << 20 });
+    add({ 102, "sleep", "notes", 1, {}, {}, {}, 900ull << 20 });
+    const std::map<int32_t, uint64_t> own { { 100, 40ull << 20 }, { 102, 1ull << 20 } }; // 101: walked already
+    std::vector<int32_t> asked;
+    auto r = reader(clock);
+    r.setOwnMemory([&](int32_t pid) -> std::optional<uint64_t> {
+        asked.push_back(pid);
+        auto found = own.find(pid);
+        return found == own.end() ? std::nullopt : std::optional(found->second);
+    });
+    ProjectSettings settings;
+    settings.leakBytes = 400ull << 20; // under the resident sum, over the own shares
+    const auto projects = r.scan(rows, {}, settings);
+    ASSERT_EQ(projects.size(), 1u);
+    const Project& api = projects[0];
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<int32_t> { 100, 101 }));
+    EXPECT_EQ(api.memory(), 240ull << 20);
+    ASSERT_EQ(api.history.size(), 1u);
+    EXPECT_EQ(api.history[0].memory, 240ull << 20);
+    EXPECT_EQ(api.leak, std::nullopt);
 }
 
 TEST_F(ProjectsScanTest, IdleServersAndCleanupEligibility)
