@@ -38,6 +38,9 @@ struct Tables {
         { "java", "Java" }, { "go", "Go" }, { "swift", "Swift" } };
     std::unordered_set<std::string> scriptVerbs { "run", "run-script", "start", "dev", "test",
         "build", "exec", "dlx" };
+    // Words of a command line that runs tests: the verb, the runners.
+    std::unordered_set<std::string> testWords { "test", "tests", "spec", "specs", "jest", "vitest", "pytest", "ptw",
+        "mocha", "ava", "karma", "jasmine", "rspec" };
     std::unordered_set<std::string> namedScriptVerbs { "run", "run-script", "exec", "dlx" };
     std::unordered_set<std::string> execVerbs { "exec", "dlx" };
 };
@@ -312,6 +315,14 @@ std::optional<ProcessRole> classify(std::string_view name,
         return role(Category::tool, "Language server",
             "Powers autocomplete and error checking in your editor. It starts again on its own if you stop it.",
             "language server");
+    // What a watcher re-runs shows in its words: tests (`jest --watch`, `npm test
+    // -- --watch`, `vitest`, which watches unless told to run once) are the
+    // developer's test watcher, not a rebuild.
+    const bool namesTests
+        = std::any_of(words.begin(), words.end(), [&t](const std::string& w) { return t.testWords.count(w) > 0; });
+    if (namesTests && (has("watch") || has("watchall") || (has("vitest") && !has("run"))))
+        return role(Category::watcher, "Test watcher", "Runs the tests again whenever a file changes." + note,
+            "test watcher");
     if (has("nodemon") || has("watch") || has("fswatch") || n == "watchman")
         return role(Category::watcher, "File watcher",
             "Rebuilds or re-runs something whenever a file changes." + note, "file watcher");

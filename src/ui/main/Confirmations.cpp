@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace tarnel::confirmation {
@@ -30,22 +31,6 @@ std::vector<std::string> portTexts(const std::vector<int64_t>& ports)
     for (int64_t port : ports)
         texts.push_back(std::to_string(port));
     return texts;
-}
-
-// The distinct names of the programs a stop ends, in text order: the wrapper
-// shells that only run them go with them unnamed.
-std::vector<std::string> serverNames(const Project& project)
-{
-    std::set<std::string> names;
-    for (const ProjectProcess& process : project.serverProcesses()) {
-        if (!process.isShell)
-            names.insert(serverRule::programName(process.name, {}));
-    }
-    if (names.empty()) {
-        for (const ProjectProcess& process : project.serverProcesses())
-            names.insert(serverRule::programName(process.name, {}));
-    }
-    return { names.begin(), names.end() };
 }
 
 // The name a user knows a process by: the script an interpreter runs
@@ -82,16 +67,69 @@ std::string knownName(const ProjectProcess& process)
     return program;
 }
 
-// What else runs in the folder and stays: editors, REPLs, agents, by what they
-// are to the user and the name they know ("the file watcher (jest)", "the editor (vim)").
-std::vector<std::string> keptNames(const Project& project)
+// The distinct names of the programs a stop ends, in text order: the wrapper
+// shells that only run them go with them unnamed.
+std::vector<std::string> serverNames(const Project& project)
 {
     std::set<std::string> names;
+    for (const ProjectProcess& process : project.serverProcesses()) {
+        if (!process.isShell)
+            names.insert(serverRule::programName(process.name, {}));
+    }
+    if (names.empty()) {
+        for (const ProjectProcess& process : project.serverProcesses())
+            names.insert(serverRule::programName(process.name, {}));
+    }
+    return { names.begin(), names.end() };
+}
+
+// What else runs in the folder and stays: editors, REPLs, agents, by what they
+// are to the user and the name they know ("the test watcher (jest)", "the
+// editor (vim)"). What a kept program runs for it (npm's shell, the jest npm
+// started, jest's workers) is named once, as that program: by its role, with
+// the name of the deepest process of that role (jest under `npm test`).
+std::vector<std::string> keptNames(const Project& project)
+{
+    std::map<int32_t, const ProjectProcess*> kept;
     for (const ProjectProcess& process : project.processes) {
-        if (process.server != 0 || process.isShell)
-            continue;
-        const std::string name = knownName(process);
-        const auto& group = process.role ? process.role->group : std::nullopt;
+        if (process.server == 0 && !process.isShell)
+            kept.emplace(process.pid, &process);
+    }
+    const auto helps = [](const ProjectProcess& process) {
+        using Category = ProcessRole::Category;
+        return !process.role || process.role->category == Category::script || process.role->category == Category::build
+            || process.role->category == Category::watcher;
+    };
+    const auto groupOf = [](const ProjectProcess& process) {
+        return process.role ? process.role->group : std::nullopt;
+    };
+    struct Shown {
+        const ProjectProcess* named = nullptr;
+        std::size_t depth = 0;
+    };
+    std::map<int32_t, Shown> tops; // by the pid of the program the others run for
+    for (const auto& [pid, process] : kept) {
+        const ProjectProcess* top = process;
+        std::size_t depth = 0;
+        while (helps(*top) && depth < kept.size()) {
+            auto parent = kept.find(top->ppid);
+            if (parent == kept.end() || parent->second == process)
+                break;
+            top = parent->second;
+            ++depth;
+        }
+        Shown& shown = tops[top->pid];
+        if (!shown.named)
+            shown.named = top;
+        if (depth > shown.depth && groupOf(*process) && groupOf(*process) == groupOf(*top)) {
+            shown.named = process;
+            shown.depth = depth;
+        }
+    }
+    std::set<std::string> names;
+    for (const auto& [pid, shown] : tops) {
+        const std::string name = knownName(*shown.named);
+        const auto group = groupOf(*kept.at(pid));
         names.insert(group && *group != name ? "the " + *group + " (" + name + ")" : name);
     }
     return { names.begin(), names.end() };

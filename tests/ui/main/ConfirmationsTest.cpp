@@ -62,15 +62,30 @@ TEST(ConfirmationTexts, EveryRequestReadsAsItWillHappen)
     Project withEditor = devProject();
     withEditor.processes.push_back(projectProcess(14, "vim.basic", 8388608));
     withEditor = test::markServers(withEditor);
-    // What stays is named by its role and the name its user knows, not by its interpreter.
+    // What stays is named by its role and the name its user knows, not by its
+    // interpreter, and once for what it runs: `npm test -- --watch` runs a shell,
+    // which runs jest, which runs its workers.
     Project withWatcher = withEditor;
+    withWatcher.processes.back().role = ProcessRole { ProcessRole::Category::tool, "Text editor (vim)", "", "editor" };
+    const ProcessRole testWatcher { ProcessRole::Category::watcher, "Test watcher", "", "test watcher" };
+    const ProcessRole script { ProcessRole::Category::script, "Command shell", "", std::nullopt };
+    ProjectProcess npm = projectProcess(16, "npm test", 8388608);
+    npm.command = "npm test -- --watch";
+    npm.role = testWatcher;
+    ProjectProcess npmShell = projectProcess(17, "sh", 1048576);
+    npmShell.ppid = 16;
+    npmShell.command = "sh -c jest --watch";
+    npmShell.role = script;
     ProjectProcess jest = projectProcess(15, "node", 8388608);
+    jest.ppid = 17;
     jest.command = "node /shop/node_modules/.bin/jest --watch";
-    jest.role = ProcessRole { ProcessRole::Category::watcher, "File watcher", "", "file watcher" };
-    withWatcher.processes.push_back(jest);
-    ProjectProcess editor = withWatcher.processes[withWatcher.processes.size() - 2];
-    editor.role = ProcessRole { ProcessRole::Category::tool, "Text editor (vim)", "", "editor" };
-    withWatcher.processes[withWatcher.processes.size() - 2] = editor;
+    jest.role = testWatcher;
+    ProjectProcess worker = projectProcess(18, "node", 8388608);
+    worker.ppid = 15;
+    worker.command = "node /shop/node_modules/jest-worker/build/workers/processChild.js";
+    worker.role = ProcessRole { ProcessRole::Category::script, "Node.js script: processChild", "", "script" };
+    for (const ProjectProcess& process : { npm, npmShell, jest, worker })
+        withWatcher.processes.push_back(process);
     Project other;
     other.name = "blog";
     other.processes = { projectProcess(20, "ruby", 104857600, { 4000 }), projectProcess(21, "sh", 1000, {}, true) };
@@ -104,7 +119,7 @@ TEST(ConfirmationTexts, EveryRequestReadsAsItWillHappen)
             "the folder stay open.",
             "Stop" },
         { QuitRequest::project(withWatcher), "Stop shop?",
-            "Stops node and vite, freeing 500 MB and ports 3000 and 5173. The editor (vim) and the file watcher (jest) "
+            "Stops node and vite, freeing 500 MB and ports 3000 and 5173. The editor (vim) and the test watcher (jest) "
             "keep running. Terminal tabs open in the folder stay open.",
             "Stop" },
         { std::nullopt, "", "", "Quit" },
