@@ -460,6 +460,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         pair.order = metCount++;
         pair.part = part;
         pair.session = stat ? stat->session : 0;
+        pair.group = stat ? stat->processGroup : 0;
         if (stat && stat->processGroup > 0 && stat->processGroup != row.pid) {
             if (auto script = scriptFileArgument(detail->arguments); script && isOutside(*script, *root))
                 pair.scriptGroup = stat->processGroup;
@@ -486,14 +487,18 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
             if (known == m_typed.end()) {
                 if (!table)
                     table = ServerControl::processTable();
-                std::optional<std::string> typed;
+                TypedJob read;
                 if (auto job = ServerControl::terminalJob(pair.item.pid, *table)) {
-                    if (auto read = ServerControl::typedCommand(*job, *table); read.typed)
-                        typed = read.typed->command;
+                    read.group = job->group;
+                    read.session = job->session;
+                    if (auto line = ServerControl::typedCommand(*job, *table); line.typed)
+                        read.typed = line.typed->command;
                 }
-                known = m_typed.emplace(pair.unique, std::move(typed)).first;
+                known = m_typed.emplace(pair.unique, std::move(read)).first;
             }
-            pair.item.typed = known->second;
+            pair.item.typed = known->second.typed;
+            pair.jobGroup = known->second.group;
+            pair.jobSession = known->second.session;
         }
     }
     std::erase_if(m_typed, [&](const auto& entry) { return !seenDetails.contains(entry.first); });
@@ -522,6 +527,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     for (const auto& root : rootOrder) {
         auto& pairs = byRoot[root];
         assignServers(pairs, nodes, nodeOf);
+        joinJobs(pairs);
         std::stable_sort(pairs.begin(), pairs.end(),
             [](const Pair& a, const Pair& b) { return a.item.memory > b.item.memory; });
         if (std::all_of(pairs.begin(), pairs.end(), [](const Pair& p) { return p.item.isShell; }))
@@ -653,6 +659,42 @@ void ProjectsReader::assignServers(std::vector<Pair>& pairs, std::vector<serverR
         node.subshellLeftBehind = false;
         auto top = tops.find(pair.item.pid);
         pair.item.server = top == tops.end() ? 0 : top->second;
+    }
+}
+
+void ProjectsReader::joinJobs(std::vector<Pair>& pairs)
+{
+    // A job's group, with the server its listener is part of.
+    std::map<std::pair<int32_t, int32_t>, int32_t> jobs; // (session, group) -> server
+    for (const auto& pair : pairs) {
+        if (pair.jobGroup != 0 && pair.item.server != 0)
+            jobs.emplace(std::pair(pair.jobSession, pair.jobGroup), pair.item.server);
+    }
+    if (jobs.empty())
+        return;
+    std::unordered_map<int32_t, const Pair*> byPid;
+    for (const auto& pair : pairs)
+        byPid.emplace(pair.item.pid, &pair);
+    // The job's group and everything started from it in the folder, also what
+    // put itself in a group or a session of its own (a watcher's child).
+    const auto serverOf = [&](const Pair& pair) -> int32_t {
+        const Pair* at = &pair;
+        for (std::size_t steps = 0; at && !at->item.isShell && steps < pairs.size(); ++steps) {
+            if (auto job = jobs.find(std::pair(at->session, at->group)); job != jobs.end())
+                return job->second;
+            auto parent = byPid.find(at->item.ppid);
+            at = parent == byPid.end() ? nullptr : parent->second;
+        }
+        return 0;
+    };
+    std::vector<int32_t> joined(pairs.size(), 0);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (pairs[i].item.server == 0 && !pairs[i].item.isShell)
+            joined[i] = serverOf(pairs[i]);
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (joined[i] != 0)
+            pairs[i].item.server = joined[i];
     }
 }
 

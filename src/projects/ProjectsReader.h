@@ -120,6 +120,11 @@ private:
         bool folderRemoved = false; // the kernel says its working folder was removed
         serverRule::Part part = serverRule::Part::program;
         int32_t session = 0;
+        int32_t group = 0; // its process group
+        // The group and session of the terminal job it serves in, for a
+        // listener typed at a shell with job control; 0 otherwise.
+        int32_t jobGroup = 0;
+        int32_t jobSession = 0;
         // Its process group when it is a shell running a script file from outside
         // the project (a whole path) and leads no group of its own; 0 otherwise.
         int32_t scriptGroup = 0;
@@ -130,6 +135,10 @@ private:
     // Marks each process with the server it is part of, if any.
     static void assignServers(std::vector<Pair>& pairs, std::vector<serverRule::Node>& nodes,
         const std::unordered_map<int32_t, std::size_t>& nodeOf);
+    // Makes the rest of a listener's terminal job part of its server: what
+    // keeps it (a watcher, a make) and the other commands of its pipeline
+    // (a tee), which stopping the job ends too.
+    static void joinJobs(std::vector<Pair>& pairs);
 
     std::vector<AgentLink> agents(const std::vector<Pair>& pairs, const std::string& root);
     Project buildProject(const std::string& root, std::vector<Pair>& pairs, const ProjectSettings& settings, Date now);
@@ -163,8 +172,13 @@ private:
         std::optional<std::string> framework;
     };
     std::unordered_map<uint64_t, std::pair<RoleInputs, std::optional<ProcessRole>>> m_roles;
-    // By a listener's unique id: its job's command line as typed, read once.
-    std::unordered_map<uint64_t, std::optional<std::string>> m_typed;
+    // By a listener's unique id: its job, and the job's command line as typed, read once.
+    struct TypedJob {
+        int32_t group = 0;
+        int32_t session = 0;
+        std::optional<std::string> typed;
+    };
+    std::unordered_map<uint64_t, TypedJob> m_typed;
     Date m_launched;
     ServerObservations* m_observations = nullptr;
     double m_observationWindow = 0;

@@ -4,10 +4,13 @@
 #include "platform/ProcessArguments.h"
 #include "projects/ServerControl.h"
 
+#include <nlohmann/json.hpp>
+
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -152,16 +155,40 @@ protected:
         EXPECT_FALSE(std::filesystem::exists(project / "signalled")) << "a signal reached the bystander";
     }
 
-    // The one server of the test on the port, waited for.
-    pid_t server(int port)
+    // What the list gives as the server's memory: that of exactly these processes,
+    // the rest of the folder's (the shell, the bystander job) left out.
+    void expectServerIs(const std::vector<pid_t>& pids)
     {
+        const auto listed = tarnel({ "list", "--json" });
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        bool found = false;
+        for (const auto& item : nlohmann::ordered_json::parse(listed.out)) {
+            if (item.value("name", "") != name)
+                continue;
+            found = true;
+            uint64_t sum = 0;
+            for (const auto& process : item["processes"]) {
+                if (std::find(pids.begin(), pids.end(), process.value("pid", 0)) != pids.end())
+                    sum += process.value("memoryBytes", uint64_t(0));
+            }
+            EXPECT_EQ(item.value("memoryBytes", uint64_t(0)), sum) << item.dump();
+        }
+        EXPECT_TRUE(found) << listed.out;
+    }
+
+    // The one server of the test on the port, waited for; by its words where
+    // they are not `python3 server.py <port>`.
+    pid_t server(int port, std::string words = {})
+    {
+        if (words.empty())
+            words = python + " server.py " + std::to_string(port);
         pid_t found = 0;
         eventually([&] {
             if (!portListens(port))
                 return false;
             std::vector<pid_t> servers;
             for (pid_t pid : ownProcesses(user)) {
-                if (wordsOf(pid) == python + " server.py " + std::to_string(port))
+                if (wordsOf(pid) == words)
                     servers.push_back(pid);
             }
             found = servers.size() == 1 ? servers.front() : 0;
@@ -192,6 +219,8 @@ TEST_P(CliJobWatcherTest, AWatcherOfNoKnownNameRestartsTheServerItselfAndGoesWit
     ASSERT_GT(first, 0);
     const auto watchers = inSession(shell, "watcher.py");
     ASSERT_EQ(watchers.size(), 1u);
+    // The watcher that keeps it is part of the server: a stop frees it too.
+    expectServerIs({ first, watchers.front() });
 
     // Its own respawn is the restart: the watcher stays, a new server of its own serves the port.
     auto result = tarnel({ "restart", name });
@@ -227,6 +256,7 @@ TEST_F(CliJobTest, APipelineIsStartedAgainWhole)
     ASSERT_GT(first, 0);
     const auto tees = inSession(shell, "tee server.log");
     ASSERT_EQ(tees.size(), 1u);
+    expectServerIs({ first, tees.front() });
 
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(project / "server.log"); }));
     std::filesystem::remove(project / "server.log");

@@ -71,10 +71,14 @@ std::string knownName(const ProjectProcess& process)
 // shells that only run them go with them unnamed.
 std::vector<std::string> serverNames(const Project& project)
 {
+    // A watcher that keeps the server (`tsx watch`, nodemon) goes with it, by
+    // the name its user typed rather than its runtime's.
     std::set<std::string> names;
     for (const ProjectProcess& process : project.serverProcesses()) {
-        if (!process.isShell)
-            names.insert(serverRule::programName(process.name, {}));
+        if (process.isShell)
+            continue;
+        const bool watcher = process.role && process.role->category == ProcessRole::Category::watcher;
+        names.insert(watcher ? knownName(process) : serverRule::programName(process.name, {}));
     }
     if (names.empty()) {
         for (const ProjectProcess& process : project.serverProcesses())

@@ -86,6 +86,19 @@ TEST(ConfirmationTexts, EveryRequestReadsAsItWillHappen)
     worker.role = ProcessRole { ProcessRole::Category::script, "Node.js script: processChild", "", "script" };
     for (const ProjectProcess& process : { npm, npmShell, jest, worker })
         withWatcher.processes.push_back(process);
+    // What the job typed at the terminal runs beside the server goes with it: the
+    // watcher that keeps it and the pipeline's tee.
+    Project inJob = devProject();
+    ProjectProcess tsx = projectProcess(30, "node", 10485760);
+    tsx.command = "node /shop/node_modules/.bin/tsx watch server.ts";
+    tsx.role = ProcessRole { ProcessRole::Category::watcher, "File watcher", "", "file watcher" };
+    tsx.server = 10;
+    ProjectProcess tee = projectProcess(31, "tee", 1048576);
+    tee.server = 10;
+    inJob.processes.push_back(tsx);
+    inJob.processes.push_back(tee);
+    inJob.processes.push_back(jest);
+    inJob.processes.back().ppid = 1;
     Project other;
     other.name = "blog";
     other.processes = { projectProcess(20, "ruby", 104857600, { 4000 }), projectProcess(21, "sh", 1000, {}, true) };
@@ -121,6 +134,10 @@ TEST(ConfirmationTexts, EveryRequestReadsAsItWillHappen)
         { QuitRequest::project(withWatcher), "Stop shop?",
             "Stops node and vite, freeing 500 MB and ports 3000 and 5173. The editor (vim) and the test watcher (jest) "
             "keep running. Terminal tabs open in the folder stay open.",
+            "Stop" },
+        { QuitRequest::project(inJob), "Stop shop?",
+            "Stops node, tee, tsx and vite, freeing 511 MB and ports 3000 and 5173. The test watcher (jest) keeps "
+            "running. Terminal tabs open in the folder stay open.",
             "Stop" },
         { std::nullopt, "", "", "Quit" },
     };
