@@ -2,6 +2,7 @@
 
 #include "projects/CommandLine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,12 +40,12 @@ std::string environmentValue(const ProcessArguments& process, const char* name)
     return it == process.environment.end() ? std::string() : it->second;
 }
 
-// The first PATH entry that holds the word as a program leading to the
-// executable; empty when none does.
-std::string throughPath(const std::string& word, const ProcessArguments& process, const std::string& directory)
+// The first PATH entry that holds the word as a program leading to the file
+// (a real path); empty when none does.
+std::string throughPath(const std::string& word, const ProcessArguments& process, const std::string& directory,
+    const std::string& target)
 {
-    const std::string executable = realPath(process.executable);
-    if (executable.empty())
+    if (target.empty())
         return {};
     std::string path = environmentValue(process, "PATH");
     if (!process.environment.contains("PATH"))
@@ -58,12 +59,61 @@ std::string throughPath(const std::string& word, const ProcessArguments& process
         if (!entry.starts_with('/'))
             entry = directory + "/" + entry;
         const std::string candidate = entry + "/" + word;
-        if (isExecutableFile(candidate) && realPath(candidate) == executable)
+        if (isExecutableFile(candidate) && realPath(candidate) == target)
             return candidate;
         if (colon == std::string::npos)
             return {};
         from = colon + 1;
     }
+}
+
+// The same for the process's executable.
+std::string throughPath(const std::string& word, const ProcessArguments& process, const std::string& directory)
+{
+    return throughPath(word, process, directory, realPath(process.executable));
+}
+
+// The interpreter line of an executable file ("#!/usr/bin/env python3"):
+// the interpreter and the one argument the kernel passes with it.
+struct Interpreter {
+    std::string program;
+    std::optional<std::string> argument;
+};
+
+std::optional<Interpreter> interpreterLine(const std::string& path)
+{
+    if (!isExecutableFile(path))
+        return std::nullopt;
+    // Non-blocking, so a FIFO planted in the script's place cannot hold the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    char buffer[256]; // what the kernel reads of it
+    ssize_t size = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::read(fd, buffer, sizeof buffer) : -1;
+    ::close(fd);
+    if (size < 3 || buffer[0] != '#' || buffer[1] != '!')
+        return std::nullopt;
+    std::string_view line(buffer + 2, std::size_t(size - 2));
+    line = line.substr(0, line.find('\n'));
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto trim = [&](std::string_view text) {
+        while (!text.empty() && blank(text.front()))
+            text.remove_prefix(1);
+        while (!text.empty() && (blank(text.back()) || text.back() == '\r'))
+            text.remove_suffix(1);
+        return text;
+    };
+    line = trim(line);
+    std::size_t end = 0;
+    while (end < line.size() && !blank(line[end]))
+        ++end;
+    if (end == 0)
+        return std::nullopt;
+    Interpreter interpreter { std::string(line.substr(0, end)), std::nullopt };
+    if (const auto rest = trim(line.substr(end)); !rest.empty())
+        interpreter.argument = std::string(rest);
+    return interpreter;
 }
 
 bool isShellScript(const std::vector<std::string>& words)
@@ -114,6 +164,37 @@ bool namesExecutable(const ProcessArguments& process, const std::string& directo
         return realPath(path) == executable;
     }
     return !throughPath(std::string(word), process, directory).empty();
+}
+
+std::optional<std::vector<std::string>> scriptWords(const ProcessArguments& process, const std::string& directory)
+{
+    const auto& words = process.arguments;
+    // The kernel runs `./serve.py` as its interpreter line followed by the
+    // script's path as it was given (with a slash: the shell passes a script
+    // found on the PATH by its whole path), and env, when the line names it,
+    // runs the program it names with the same words.
+    for (std::size_t at = 1; at <= 2 && at < words.size(); ++at) {
+        const std::string& script = words[at];
+        if (script.find('/') == std::string::npos)
+            continue;
+        const std::string path = script.starts_with('/') ? script : directory + "/" + script;
+        const auto line = interpreterLine(path);
+        if (!line)
+            continue;
+        const bool direct = words[0] == line->program
+            && (at == 1 ? !line->argument : line->argument && words[1] == *line->argument);
+        const bool throughEnv = at == 1 && lastComponent(line->program) == "env" && line->argument
+            && line->argument->find_first_of(" \t") == std::string::npos && words[0] == *line->argument;
+        if (!direct && !throughEnv)
+            continue;
+        std::vector<std::string> typed(words.begin() + std::ptrdiff_t(at), words.end());
+        // Found on the PATH: typed by its name.
+        const std::string name(lastComponent(script));
+        if (script.starts_with('/') && !throughPath(name, process, directory, realPath(path)).empty())
+            typed.front() = name;
+        return typed;
+    }
+    return std::nullopt;
 }
 
 std::string programWord(const ProcessArguments& process, const std::string& directory)

@@ -18,6 +18,11 @@ namespace launchCommand {
 // over its arguments ("devserver", "npm run dev") fails this.
 bool namesExecutable(const ProcessArguments& process, const std::string& directory);
 
+// The words of a script started through its interpreter line (`./serve.py`,
+// `serve.sh` found on the PATH), as they were given: the interpreter the kernel
+// put before them left out. Absent for a process that is no such script.
+std::optional<std::vector<std::string>> scriptWords(const ProcessArguments& process, const std::string& directory);
+
 // The first word as a path to run: a bare word found through the process's own
 // PATH where that entry leads to the executable (a virtualenv's python or a
 // version manager's shim stays as it is), else the executable itself; a word

@@ -223,9 +223,12 @@ TypedCommandResult typedCommand(const TerminalJob& job, const ProcessTable& tabl
         }
         std::optional<std::string> text;
         if (launchCommand::namesExecutable(*arguments, *directory)) {
+            // A script run through its interpreter line reads as it was typed.
+            const auto script = launchCommand::scriptWords(*arguments, *directory);
+            const auto& typedWords = script ? *script : arguments->arguments;
             std::string words;
-            for (std::size_t w = 0; w < arguments->arguments.size(); ++w)
-                words += (w > 0 ? " " : "") + shellWord(arguments->arguments[w]);
+            for (std::size_t w = 0; w < typedWords.size(); ++w)
+                words += (w > 0 ? " " : "") + shellWord(typedWords[w]);
             text = words;
         } else {
             // A title the program wrote over its words (npm's "npm run dev"): its child tells.

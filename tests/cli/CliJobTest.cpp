@@ -285,6 +285,39 @@ TEST_F(CliJobTest, APipelineIsStartedAgainWhole)
     expectBystandersUntouched();
 }
 
+TEST_F(CliJobTest, AScriptRunThroughItsInterpreterLineIsShownAndStartedAgainAsTyped)
+{
+    const auto script = project / "serve.py";
+    dir->write("home/work/" + name + "/serve.py", "#!" + python + "\n" + ServerScript);
+    std::filesystem::permissions(script, std::filesystem::perms(0755));
+    giveTo(dir->path(), user);
+    startShell();
+    const int port = freePort();
+    type("./serve.py " + std::to_string(port));
+    // The kernel put the interpreter in front of what was typed.
+    const std::string words = python + " ./serve.py " + std::to_string(port);
+    const pid_t first = server(port, words);
+    ASSERT_GT(first, 0);
+
+    const auto listed = tarnel({ "list", "--json" });
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const auto document = nlohmann::ordered_json::parse(listed.out);
+    std::string command;
+    for (const auto& item : document) {
+        if (item.value("name", "") == name)
+            command = item.value("command", "");
+    }
+    EXPECT_EQ(command, "./serve.py " + std::to_string(port));
+
+    const auto result = tarnel({ "restart", name });
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(eventually([&] { return !alive(first); }));
+    const pid_t second = server(port, words);
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    expectBystandersUntouched();
+}
+
 TEST_F(CliJobTest, ALoopAtThePromptRestartsItselfAndEndsAsCtrlCEndsIt)
 {
     startShell();

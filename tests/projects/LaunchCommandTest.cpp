@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace tarnel {
 namespace {
@@ -17,6 +19,60 @@ std::string realPath(const std::string& path)
     std::string text = resolved ? resolved : "";
     std::free(resolved);
     return text;
+}
+
+TEST(LaunchCommand, AScriptRunThroughItsInterpreterLineReadsAsItWasTyped)
+{
+    const std::string python = realPath("/usr/bin/python3");
+    if (python.empty())
+        GTEST_SKIP() << "needs /usr/bin/python3";
+    test::TempDir dir;
+    const std::string app = (dir / "app").string();
+    const std::string bin = (dir / "bin").string();
+    const auto script = [](const std::filesystem::path& path, const std::string& text, bool executable = true) {
+        std::filesystem::create_directories(path.parent_path());
+        FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+        std::filesystem::permissions(path, executable ? std::filesystem::perms(0700) : std::filesystem::perms(0600));
+    };
+    script(app + "/server.py", "#!/usr/bin/python3\nprint()\n");
+    script(app + "/unbuffered.py", "#! /usr/bin/python3 -u \r\n");
+    script(app + "/env.py", "#!/usr/bin/env python3\n");
+    script(app + "/plain.py", "print()\n");
+    script(app + "/notrun.py", "#!/usr/bin/python3\n", false);
+    script(bin + "/serve", "#!/usr/bin/python3\n");
+    const std::string onPath = bin + ":/usr/bin:/bin";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string path;
+        std::optional<std::vector<std::string>> typed;
+    };
+    using Words = std::vector<std::string>;
+    const Case cases[] = {
+        { "by its path", { "/usr/bin/python3", "./server.py", "--port", "8000" }, "/usr/bin",
+            Words { "./server.py", "--port", "8000" } },
+        { "with the line's argument", { "/usr/bin/python3", "-u", "./unbuffered.py" }, "/usr/bin",
+            Words { "./unbuffered.py" } },
+        { "through env", { "python3", "./env.py", "-v" }, "/usr/bin", Words { "./env.py", "-v" } },
+        { "found on the PATH", { "/usr/bin/python3", bin + "/serve" }, onPath, Words { "serve" } },
+        { "off the PATH keeps its path", { "/usr/bin/python3", bin + "/serve" }, "/usr/bin",
+            Words { bin + "/serve" } },
+        // What the developer typed with the interpreter in front stays so.
+        { "the interpreter typed", { "python3", "server.py" }, "/usr/bin", std::nullopt },
+        { "another interpreter than the line's", { "python3", "./server.py" }, "/usr/bin", std::nullopt },
+        { "no interpreter line", { "/usr/bin/python3", "./plain.py" }, "/usr/bin", std::nullopt },
+        { "not executable", { "/usr/bin/python3", "./notrun.py" }, "/usr/bin", std::nullopt },
+        { "a missing file", { "/usr/bin/python3", "./gone.py" }, "/usr/bin", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessArguments process { python, c.words, { { "PATH", c.path } } };
+        EXPECT_EQ(launchCommand::scriptWords(process, app), c.typed);
+    }
 }
 
 TEST(LaunchCommand, RebuildsTheCommandFromWhatTheProcessGives)
