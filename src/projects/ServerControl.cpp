@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -146,9 +147,14 @@ TargetMap targetsIn(const std::vector<ProcessRef>& confirmed, const std::vector<
         TargetMap members = job.members;
         map.merge(members);
     }
+    // The shell that made a job is never signalled: the launcher of a restart
+    // here ends by itself once its line has, and says so in the log.
+    const auto jobShell = [&](pid_t pid) {
+        return std::any_of(jobs.begin(), jobs.end(), [&](const TerminalJob& job) { return job.shell.pid == pid; });
+    };
     std::vector<ProcessRef> rest;
     for (const auto& process : confirmed) {
-        if (!map.contains(process.pid)) {
+        if (!map.contains(process.pid) && !jobShell(process.pid)) {
             map[process.pid] = process.startTicks;
             rest.push_back(process);
         }

@@ -393,6 +393,11 @@ std::string gapText(TypedCommandGap gap)
 
 } // namespace
 
+std::optional<std::string> launcherCommand(const std::vector<std::string>& arguments)
+{
+    return relaunchedCommand(arguments);
+}
+
 std::string notReproducibleText(const RestartError& error)
 {
     return "Tarnel can't start " + error.name + " again as it was typed: "

@@ -27,6 +27,10 @@ struct Launch {
     bool operator==(const Launch&) const = default;
 };
 
+// The command a relaunched server's launcher shell runs, for a process that is
+// one (its words end in `-c SCRIPT`, the script Tarnel wrote); none for any other.
+std::optional<std::string> launcherCommand(const std::vector<std::string>& arguments);
+
 // Why a server can't be started again; callers word the message from the case
 // and the name.
 struct RestartError {

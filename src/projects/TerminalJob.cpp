@@ -5,6 +5,7 @@
 #include "platform/ProcessArguments.h"
 #include "projects/CommandLine.h"
 #include "projects/LaunchCommand.h"
+#include "projects/ServerRestart.h"
 #include "projects/ServerRule.h"
 
 #include <signal.h>
@@ -35,6 +36,16 @@ bool isPromptShell(pid_t pid)
     const std::vector<std::string> words = arguments ? arguments->arguments : std::vector<std::string> {};
     const std::string program = serverRule::programName(stat->comm, words);
     return serverRule::isShellProgram(program) && serverRule::partOf(program, words) == serverRule::Part::interactive;
+}
+
+bool isLauncherShell(pid_t pid)
+{
+    const auto arguments = processArguments(pid);
+    if (!arguments || arguments->arguments.empty())
+        return false;
+    std::string_view program = arguments->arguments.front();
+    program.remove_prefix(program.rfind('/') + 1);
+    return serverRule::isShellProgram(std::string(program)) && launcherCommand(arguments->arguments).has_value();
 }
 
 // A process the desktop started as an application of its own (a browser a
@@ -76,10 +87,21 @@ std::optional<TerminalJob> terminalJob(pid_t pid, const ProcessTable& table)
         const int32_t session = it->second.session;
         // A shell at a prompt on a terminal: one reading commands from a pipe or
         // a descriptor (a tool running scripts) makes no jobs of what it runs.
-        if (it->second.terminal != 0 && isPromptShell(it->first)) {
+        // The launcher of a restart here runs the line in the group and session
+        // made for it alone, as a shell's job.
+        const bool launcher = isLauncherShell(it->first);
+        if (launcher) {
+            // The copy of itself it runs a pipeline in stands below it: the launcher is the outermost.
+            for (auto parent = table.find(it->second.ppid); parent != table.end() && parent->first > 1
+                 && parent->second.processGroup == it->second.processGroup && seen.insert(parent->first).second
+                 && isLauncherShell(parent->first);
+                 parent = table.find(parent->second.ppid))
+                it = parent;
+        }
+        if (launcher || (it->second.terminal != 0 && isPromptShell(it->first))) {
             const int32_t group = table.at(child).processGroup;
             // Without job control the shell's commands share its own group.
-            if (group <= 0 || group == it->second.processGroup || group == session)
+            if (group <= 0 || (!launcher && (group == it->second.processGroup || group == session)))
                 return std::nullopt;
             // A job this program runs in (started from a terminal, or by a test
             // run typed there) is not a server's: it is never signalled whole.
@@ -94,6 +116,7 @@ std::optional<TerminalJob> terminalJob(pid_t pid, const ProcessTable& table)
             job.session = session;
             job.sessions = { session, self->second.session };
             job.shell = { it->first, it->second.startTicks };
+            job.launcher = launcher;
             job.members = jobMembers(job, table);
             return job;
         }
@@ -166,6 +189,16 @@ std::map<std::string, std::string> withoutTerminalVariables(std::map<std::string
 TypedCommandResult typedCommand(const TerminalJob& job, const ProcessTable& table)
 {
     TypedCommandResult result;
+    // The launcher holds the line as it was typed, and its folder and environment.
+    if (job.launcher) {
+        const auto arguments = processArguments(job.shell.pid);
+        const auto command = arguments ? launcherCommand(arguments->arguments) : std::nullopt;
+        const auto directory = workingDirectory(job.shell.pid);
+        if (!command || !directory || !isSameLiveProcess(job.shell.pid, job.shell.startTicks))
+            return result;
+        result.typed = TypedCommand { *command, *directory, withoutTerminalVariables(arguments->environment) };
+        return result;
+    }
     const std::vector<pid_t> commands = commandsOf(job, table);
     // The group is named after the pipeline's first command: it must still run.
     if (commands.empty() || std::find(commands.begin(), commands.end(), job.group) == commands.end()) {

@@ -24,14 +24,18 @@ struct TerminalJob {
     // session of its own) where a server of the job lives in it.
     std::set<int32_t> sessions;
     ProcessRef shell;  // the shell that made the group: never signalled
+    // The shell is the launcher a restart here ran the job's line in, in a
+    // session of its own: the line it runs is the job's.
+    bool launcher = false;
     TargetMap members; // every process of the job
     bool operator==(const TerminalJob&) const = default;
 };
 
 // The job the process is part of: the group of the process just below the
 // nearest shell at a prompt on a terminal above it, when that shell put it in a
-// group of its own. Absent for a process started without job control
-// (a script's child, a service, a shell's child in the shell's own group).
+// group of its own, or the group of the launcher shell a restart here ran it
+// in. Absent for a process started without job control (a script's child, a
+// service, a shell's child in the shell's own group).
 std::optional<TerminalJob> terminalJob(pid_t pid, const ProcessTable& table);
 
 // The job's processes as the table has them now: its group's and everything

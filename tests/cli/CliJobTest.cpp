@@ -46,6 +46,18 @@ const std::string WatcherScript = "import os, subprocess, sys, time\n"
                                   "    elif child.poll() is not None:\n"
                                   "        child = run()\n";
 
+// A watcher that, like tsx watch or entr, runs its command again only when the
+// file in its first argument changes, not when the command ends.
+const std::string ChangeWatcherScript = "import os, subprocess, sys, time\n"
+                                        "watched, command = sys.argv[1], sys.argv[2:]\n"
+                                        "child, stamp = subprocess.Popen(command), os.stat(watched).st_mtime\n"
+                                        "while True:\n"
+                                        "    time.sleep(0.1)\n"
+                                        "    now = os.stat(watched).st_mtime\n"
+                                        "    if now != stamp:\n"
+                                        "        stamp = now\n"
+                                        "        child.terminate(); child.wait(); child = subprocess.Popen(command)\n";
+
 // A bystander in the same terminal: writes down every signal that reaches it.
 const std::string BystanderScript = "import signal, time\n"
                                     "def hit(n, f):\n"
@@ -101,6 +113,7 @@ protected:
         CliFixture::SetUp();
         dir->write("home/work/" + name + "/server.py", ServerScript);
         dir->write("home/work/" + name + "/watcher.py", WatcherScript);
+        dir->write("home/work/" + name + "/onchange.py", ChangeWatcherScript);
         dir->write("home/work/" + name + "/bystander.py", BystanderScript);
         giveTo(dir->path(), user);
     }
@@ -246,6 +259,40 @@ TEST_P(CliJobWatcherTest, AWatcherOfNoKnownNameRestartsTheServerItselfAndGoesWit
 
 // The watcher's child in a group of its own, and in a session of its own.
 INSTANTIATE_TEST_SUITE_P(OwnGroupOrSession, CliJobWatcherTest, ::testing::Values("", "--session "));
+
+TEST_F(CliJobTest, AJobStartedAgainByARestartIsStillStoppedWhole)
+{
+    startShell();
+    const int port = freePort();
+    const std::string line = python + " onchange.py server.py " + python + " server.py " + std::to_string(port);
+    type(line);
+    const pid_t first = server(port);
+    ASSERT_GT(first, 0);
+
+    // The watcher does not start the server again by itself: the line runs again, in the background.
+    auto result = tarnel({ "restart", name });
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("Restarted " + name + ". Output: ")) << result.out;
+    const pid_t second = server(port);
+    ASSERT_GT(second, 0);
+    EXPECT_NE(second, first);
+    std::vector<pid_t> watchers;
+    for (pid_t pid : ownProcesses(user)) {
+        if (wordsOf(pid) == line)
+            watchers.push_back(pid);
+    }
+    ASSERT_EQ(watchers.size(), 1u) << "the old watcher went, the new one runs";
+    expectServerIs({ second, watchers.front() });
+
+    // Stopped for good: the relaunched watcher goes with its server, and a change starts nothing.
+    result = tarnel({ "stop", name });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(eventually([&] { return !alive(watchers.front()) && !alive(second); }));
+    dir->write("home/work/" + name + "/server.py", ServerScript + "\n");
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(portListens(port)) << "something started the server again";
+    expectBystandersUntouched();
+}
 
 TEST_F(CliJobTest, APipelineIsStartedAgainWhole)
 {
