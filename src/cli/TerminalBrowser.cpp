@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -35,8 +36,8 @@ constexpr int PollMilliseconds = 1000;
 constexpr int FinishPollMilliseconds = 200;
 constexpr auto RescanInterval = std::chrono::milliseconds(2000);
 constexpr std::string_view Ellipsis = "\u2026";
-constexpr std::string_view KeyHelp
-    = "\u2191\u2193 move   o open   s stop   f force   r restart   c clean up   / search   q quit";
+constexpr std::array<std::string_view, 8> KeyHelp = { "\u2191\u2193 move", "o open", "s stop", "f force",
+    "r restart", "c clean up", "/ search", "q quit" };
 
 std::size_t terminalWidth()
 {
@@ -564,6 +565,34 @@ std::vector<Project> matchingProjects(const std::vector<Project>& projects, std:
     return kept;
 }
 
+namespace {
+
+// The keys in the footer's room after its blank: three blanks between them
+// where they fit, two on a narrow terminal, and then without the keys a
+// user needs least (force, clean up, open), so the line never wraps and
+// "q quit" stays in sight.
+std::string keyHelp(std::size_t room)
+{
+    constexpr std::array<std::string_view, 3> GiveWay = { "f force", "c clean up", "o open" };
+    std::string text;
+    for (std::size_t dropped = 0; dropped <= GiveWay.size(); ++dropped) {
+        for (std::size_t gap = 3; gap >= 2; --gap) {
+            text.clear();
+            for (std::string_view key : KeyHelp) {
+                if (std::find(GiveWay.begin(), GiveWay.begin() + std::ptrdiff_t(dropped), key)
+                    != GiveWay.begin() + std::ptrdiff_t(dropped))
+                    continue;
+                text += (text.empty() ? "" : std::string(gap, ' ')) + std::string(key);
+            }
+            if (characterCount(text) + 1 <= room)
+                return text;
+        }
+    }
+    return firstCharacters(text, room - 1);
+}
+
+} // namespace
+
 std::string drawBrowser(const std::vector<Project>& projects, std::size_t selection, const std::string& text,
     bool question, std::size_t width, const std::string& home)
 {
@@ -613,7 +642,7 @@ std::string drawBrowser(const std::vector<Project>& projects, std::size_t select
     if (!text.empty())
         screen += question ? "\x1b[33m" + text + "\x1b[0m" : text;
     else
-        screen += "\x1b[2m" + std::string(KeyHelp) + "\x1b[0m";
+        screen += "\x1b[2m" + keyHelp(width - 1) + "\x1b[0m";
     return screen;
 }
 

@@ -106,9 +106,17 @@ TEST(TerminalBrowserTest, ColumnsGiveWayByPriorityAndASearchKeepsTheMatches)
     struct Case {
         std::size_t width;
         bool kind, branch;
-    } cases[] = { { 120, true, true }, { 80, true, false }, { 60, false, false } };
+        std::string keys;
+    } cases[] = {
+        { 120, true, true, "\u2191\u2193 move   o open   s stop   f force   r restart   c clean up   / search   q quit" },
+        { 80, true, false, "\u2191\u2193 move  o open  s stop  f force  r restart  c clean up  / search  q quit" },
+        { 60, false, false, "\u2191\u2193 move   o open   s stop   r restart   / search   q quit" },
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
+        // The footer never reaches the last column, where the terminal would wrap it.
+        EXPECT_EQ(lines(drawBrowser({ web }, 0, "", false, c.width, "/home/u")).back(),
+            " \x1b[2m" + c.keys + "\x1b[0m");
         // A leaking row is drawn in yellow: the text between its colour codes.
         std::string row = lines(drawBrowser({ web }, 1, "", false, c.width, "/home/u").substr(7))[2];
         ASSERT_TRUE(row.starts_with("\x1b[33m") && row.ends_with("\x1b[0m")) << row;
