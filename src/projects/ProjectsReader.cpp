@@ -284,6 +284,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
             stat->startTicks = given->second.start;
             stat->userTicks = given->second.processor;
             stat->processGroup = given->second.group;
+            stat->session = given->second.session;
             stat->comm = given->second.comm;
         } else {
             auto [held, added] = statFiles.try_emplace(rows[i].pid);

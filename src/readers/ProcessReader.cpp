@@ -380,7 +380,8 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         entry.ppid = stat->ppid; // an orphan is adopted: its parent changes
         entry.session = stat->session;
         pass.ticks.emplace(
-            pid, Ticks { stat->startTicks, stat->userTicks + stat->systemTicks, stat->processGroup, stat->comm });
+            pid, Ticks { stat->startTicks, stat->userTicks + stat->systemTicks, stat->processGroup, stat->comm,
+                     stat->session });
 
         ProcessUsage record;
         record.pid = pid;

@@ -50,6 +50,7 @@ public:
         uint64_t processor = 0;
         int32_t group = 0;
         std::string comm {};
+        int32_t session = 0;
     };
     using TickTable = std::unordered_map<int32_t, Ticks>;
 

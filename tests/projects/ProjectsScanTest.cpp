@@ -235,6 +235,27 @@ TEST_F(ProjectsScanTest, TheTimesOfTheRowsOwnPassAreNotReadAgain)
     }
 }
 
+// The sessions come with the rows' own pass too, as the desktop program scans:
+// what a server started in a session of its own (a browser it opened a page
+// in) is not part of the server, as the command line, which reads them, says.
+TEST_F(ProjectsScanTest, TheSessionsOfTheRowsOwnPassTellTheServerApart)
+{
+    add({ 100, "node", "web", 1, { "node", "server.js" }, {}, { { 5173, 'L' } } });
+    add({ 101, "node", "web", 100, { "node", "worker.js" } });
+    add({ 102, "firefox", "web", 100 });
+    ProcessReader::TickTable ticks { { 100, { 5000, 0, 100, "node", 100 } }, { 101, { 5000, 0, 100, "node", 100 } },
+        { 102, { 5000, 0, 102, "firefox", 102 } } };
+    auto r = reader(clock);
+    const auto projects = r.scan(rows, {}, ProjectSettings {}, ticks);
+    const Project* web = project(projects, "web");
+    ASSERT_NE(web, nullptr);
+    std::vector<int32_t> server;
+    for (const auto& process : web->serverProcesses())
+        server.push_back(process.pid);
+    std::sort(server.begin(), server.end());
+    EXPECT_EQ(server, (std::vector<int32_t> { 100, 101 }));
+}
+
 // A start-everything script from elsewhere forked a subshell into the project,
 // which started the server, and ended: the subshell carries the whole script's
 // words and is left out of the server, whose top runs its own command again. The
