@@ -23,6 +23,10 @@ struct LogRow {
     const LogEntry& first() const { return *(*shown)[begin]; }
     const LogEntry& last() const { return *(*shown)[end - 1]; }
     size_t count() const { return end - begin; }
+    // The text the row shows: a run of alike messages whose numbers differ shows its
+    // newest ("live tick 60" for a run of ticks 45 to 60), so a followed log never
+    // shows a stale figure beside the run's count.
+    const std::string& message() const { return varied ? last().message : first().message; }
 
     bool operator==(const LogRow& other) const
     {

@@ -43,6 +43,17 @@ TEST(LogSessionRows, AlikeNeighboursFoldIntoOneRow)
     EXPECT_FALSE(session->mostlyProblems());
 }
 
+TEST(LogSessionRows, AFoldedRunShowsItsNewestText)
+{
+    TempDir dir;
+    auto session = makeSession(appTarget(), "/bin/true", dir);
+    session->ingest({ entry(LogLevel::Info, "live tick 45"), entry(LogLevel::Info, "live tick 50") }, session->generation());
+    session->ingest({ entry(LogLevel::Info, "live tick 55"), entry(LogLevel::Info, "live tick 60") }, session->generation());
+    ASSERT_EQ(runLengths(*session), (std::vector<size_t> { 4 }));
+    EXPECT_EQ(session->rows()[0].message(), "live tick 60");
+    EXPECT_EQ(session->rows()[0].first().message, "live tick 45"); // the run still starts where it did
+}
+
 TEST(LogSessionRows, FilterPicksLevelsProcessSubsystemsAndSearch)
 {
     TempDir dir;

@@ -93,7 +93,7 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const
     case IdRole:
         return QVariant::fromValue<qlonglong>(row.id);
     case Qt::DisplayRole:
-        return QString::fromStdString(oneLineMessage(row.first().message));
+        return QString::fromStdString(oneLineMessage(row.message()));
     case Qt::AccessibleTextRole:
         return QString::fromStdString(rowAccessibilityLabel(row, {}));
     default:

@@ -255,7 +255,7 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     }
 
     // The message, one line, with search matches marked through format ranges (never markup).
-    const std::string message = oneLineMessage(entry.message);
+    const std::string message = oneLineMessage(row.message());
     const QFont messageFont = kitFont(12 * scale, entry.level == LogLevel::Fault ? QFont::DemiBold : QFont::Normal);
     const QFontMetricsF messageMetrics(messageFont);
     QString text = QString::fromStdString(message);

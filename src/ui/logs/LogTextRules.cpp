@@ -280,7 +280,7 @@ std::string rowAccessibilityLabel(const LogRow& row, const LogRowLayout& layout)
         parts.push_back(logTimeText(*entry.date));
     if (layout.showsProcess)
         parts.push_back(shortProcessName(entry.process, layout.appName));
-    parts.push_back(entry.message.substr(0, prefixBytes(entry.message, 300)));
+    parts.push_back(row.message().substr(0, prefixBytes(row.message(), 300)));
     if (row.count() >= 2)
         parts.push_back("repeated " + std::to_string(row.count()) + " times");
     if (auto tag = entry.tag(); !tag.empty())
