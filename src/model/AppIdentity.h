@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnel {
 
@@ -22,6 +23,10 @@ struct AppIdentity {
     std::optional<std::string> bundlePath;
     std::optional<std::string> bundleID;
     Kind kind = Kind::tool;
+
+    // A container's processes are one tool whose id is this prefix and the container's id.
+    static constexpr std::string_view ContainerPrefix = "container:";
+    bool isContainer() const { return id.starts_with(ContainerPrefix); }
 
     friend bool operator==(const AppIdentity&, const AppIdentity&) = default;
 };

@@ -6,6 +6,9 @@ namespace tarnel {
 namespace {
 
 constexpr int MaxDepth = 5;
+// How far up a root process's ancestry a person's process is looked for.
+constexpr int SessionWalkSteps = 32;
+constexpr size_t ContainerIdLength = 64;
 
 std::string_view lastComponent(std::string_view path)
 {
@@ -59,11 +62,65 @@ AppIdentity toolIdentity(const AppGrouper::ProcessRef& ref)
     return AppIdentity { "tool:" + key, ref.name, std::nullopt, std::nullopt, AppIdentity::Kind::tool };
 }
 
+// "/user.slice/user-1000.slice/…" → 1000.
+std::optional<uint32_t> userSliceOwner(std::string_view cgroup)
+{
+    constexpr std::string_view Prefix = "/user.slice/user-";
+    if (!cgroup.starts_with(Prefix))
+        return std::nullopt;
+    cgroup.remove_prefix(Prefix.size());
+    uint32_t uid = 0;
+    auto [end, ec] = std::from_chars(cgroup.data(), cgroup.data() + cgroup.size(), uid);
+    if (ec != std::errc() || !std::string_view(end, size_t(cgroup.data() + cgroup.size() - end)).starts_with(".slice"))
+        return std::nullopt;
+    return uid;
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
 } // namespace
 
 AppIdentity AppGrouper::systemIdentity()
 {
     return AppIdentity { "system", "Linux", std::nullopt, std::nullopt, AppIdentity::Kind::system };
+}
+
+std::optional<std::string> AppGrouper::containerOf(std::string_view cgroup)
+{
+    size_t run = 0;
+    for (size_t i = 0; i <= cgroup.size(); ++i) {
+        if (i < cgroup.size() && isHex(cgroup[i])) {
+            ++run;
+            continue;
+        }
+        if (run == ContainerIdLength)
+            return std::string(cgroup.substr(i - run, run));
+        run = 0;
+    }
+    return std::nullopt;
+}
+
+AppIdentity AppGrouper::containerIdentity(std::string_view id)
+{
+    // Named by its short id until the container list gives its name.
+    return AppIdentity { std::string(ContainerPrefix) + std::string(id), "Container " + std::string(id.substr(0, 12)),
+        std::nullopt, std::nullopt, AppIdentity::Kind::tool };
+}
+
+bool AppGrouper::startedByPerson(const ProcessRef& ref, const Lookup& lookup) const
+{
+    if (auto owner = userSliceOwner(ref.cgroup); owner && m_people.isPerson(*owner))
+        return true;
+    int32_t pid = ref.ppid;
+    for (int step = 0; step < SessionWalkSteps && pid >= 2; ++step) {
+        const ProcessRef* parent = lookup(pid);
+        if (!parent || parent->kernelThread)
+            return false;
+        if (m_people.isPerson(parent->uid))
+            return !inSystemSlice(parent->cgroup);
+        pid = parent->ppid;
+    }
+    return false;
 }
 
 bool AppGrouper::isAppScope(std::string_view cgroup)
@@ -157,10 +214,14 @@ AppIdentity AppGrouper::resolve(const ProcessRef& ref, const Lookup& lookup, int
     // 1. The first process and the kernel's threads are the system.
     if (ref.pid <= 1 || ref.kernelThread || ref.pid == 2 || ref.ppid == 2)
         return systemIdentity();
+    // A container's processes are the container, whoever runs them.
+    if (auto container = containerOf(ref.cgroup))
+        return containerIdentity(*container);
     // Services and the ids no person logs in with are the system too, before
     // any app rule: a root or service process running an app's program (a
-    // daemon started from /usr/bin/python3) is not that app.
-    if (!m_people.isPerson(ref.uid) || inSystemSlice(ref.cgroup))
+    // daemon started from /usr/bin/python3) is not that app. What a person's
+    // session runs as root (sudo, su, pkexec) is that person's work.
+    if ((!m_people.isPerson(ref.uid) || inSystemSlice(ref.cgroup)) && !startedByPerson(ref, lookup))
         return systemIdentity();
     // 2. The launch's app scope names the app's desktop entry.
     for (const auto& id : scopeDesktopIds(ref.cgroup))
@@ -177,7 +238,15 @@ AppIdentity AppGrouper::resolve(const ProcessRef& ref, const Lookup& lookup, int
     // 4. The executable is an app's program, or lies in its program folder.
     if (const DesktopEntry* entry = m_index.byExecutable(ref.path))
         return appIdentity(*entry);
-    // 5. What started it, unless that is the system.
+    // 5. A script run by an interpreter is an app's program when an entry names it,
+    // else a tool of its own, named after its project or itself.
+    if (ref.script) {
+        if (const DesktopEntry* entry = m_index.byExecutable(ref.script->path))
+            return appIdentity(*entry);
+        return AppIdentity { "tool:" + ref.script->key, ref.script->name, std::nullopt, std::nullopt,
+            AppIdentity::Kind::tool };
+    }
+    // 6. What started it, unless that is the system.
     if (depth <= MaxDepth && ref.ppid >= 2) {
         if (const ProcessRef* parent = lookup(ref.ppid)) {
             AppIdentity q = cached(*parent, lookup, depth + 1);
@@ -185,7 +254,7 @@ AppIdentity AppGrouper::resolve(const ProcessRef& ref, const Lookup& lookup, int
                 return q;
         }
     }
-    // 6. A user's own program is a tool, and so is another person's, whose executable
+    // 7. A user's own program is a tool, and so is another person's, whose executable
     // cannot be read.
     if (!ref.path.empty() || !ref.name.empty())
         return toolIdentity(ref);

@@ -3,6 +3,7 @@
 #include "model/AppIdentity.h"
 #include "platform/DesktopIndex.h"
 #include "platform/UserIdRange.h"
+#include "readers/InterpretedScript.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,9 +17,12 @@ namespace tarnel {
 
 // Says which app each process belongs to: an application (a desktop entry,
 // found through the process's systemd app scope or its executable), a tool
-// (a user's program outside any app), or the system (processes of ids outside
-// the range login.defs gives people, `nobody`, system.slice, and kernel
-// threads; these stay the system's even when they run an app's program).
+// (a user's program outside any app; a script run by an interpreter is one of
+// its own, named after its project or itself), a container (every process in a
+// container's cgroup), or the system (processes of ids outside the range
+// login.defs gives people, `nobody`, system.slice, and kernel threads; these
+// stay the system's even when they run an app's program, unless a person's
+// session started them: `sudo make` in a terminal is that person's work).
 // Results are cached per process instance and per desktop entry.
 class AppGrouper {
 public:
@@ -34,11 +38,18 @@ public:
         uint32_t uid = 0;
         std::string cgroup;
         bool kernelThread = false;
+        // The script the process runs through an interpreter, if any.
+        std::optional<ScriptRun> script;
     };
     // The ref of another live process, or nullptr.
     using Lookup = std::function<const ProcessRef*(int32_t pid)>;
 
     static AppIdentity systemIdentity();
+    // The container a cgroup path names: container engines name each container's
+    // cgroup by its 64-hex-digit id ("docker-<id>.scope", "/docker/<id>", "libpod-<id>.scope").
+    static std::optional<std::string> containerOf(std::string_view cgroup);
+    static AppIdentity containerIdentity(std::string_view id);
+    static constexpr std::string_view ContainerPrefix = AppIdentity::ContainerPrefix;
     // "app-<launcher>-<id>-<n>.scope", "app-<id>@<x>.service", "snap.<name>.<app>-<uuid>.scope"
     // → the desktop file ids it may name, most specific first. Empty for other cgroups.
     static std::vector<std::string> scopeDesktopIds(std::string_view cgroup);
@@ -74,6 +85,11 @@ public:
 
 private:
     static constexpr std::size_t PruneSlack = 512;
+
+    // Whether a person's session started the process: it lies in a person's user slice
+    // (sudo keeps the session's cgroup), or its nearest ancestor of a person is one
+    // outside the system's services (a terminal's shell, under sudo, su or pkexec).
+    bool startedByPerson(const ProcessRef& ref, const Lookup& lookup) const;
 
     DesktopIndex m_index;
     UserIdRange m_people;

@@ -98,6 +98,7 @@ ProcessReader::ProcessReader()
 
 ProcessReader::ProcessReader(Roots roots)
     : m_proc(roots.proc)
+    , m_projectRoot(std::move(roots.projectRoot))
     , m_clock(roots.clock ? std::move(roots.clock) : std::function<uint64_t()>(monotonicNanos))
     , m_grouper(std::move(roots.applicationFolders), std::move(roots.searchPath),
           DesktopIndexOptions { roots.watchApplicationFolders }, readUserIdRange(roots.loginDefs))
@@ -192,21 +193,20 @@ std::optional<ProcessReader::Entry> ProcessReader::makeEntry(
     entry.path = exe.value_or(std::string());
     entry.pathHash = std::hash<std::string>()(entry.path);
     entry.uid = owner.value_or(0);
-    // Kernel threads all live in the root cgroup. A system user's process is
-    // the system whatever its cgroup says; its cgroup is read only when an
-    // app scope may need it (identityPass).
-    if (entry.kernelThread) {
-        entry.cgroupRead = true;
-    } else if (m_grouper.isPerson(entry.uid)) {
+    // Kernel threads all live in the root cgroup. Everyone else's cgroup says
+    // which app scope, session or container the process runs in.
+    if (!entry.kernelThread)
         entry.cgroup = m_proc.cgroup(pid).value_or(std::string());
-        entry.cgroupRead = true;
-    }
     // The name is what views show ("evil\u202Egnp.exe" must not read as "evilexe.png");
     // the path keeps its bytes.
     entry.name = withoutBidiControls(!entry.path.empty() ? lastPathComponent(entry.path) : fullCommandName(pid, stat));
     if (entry.name.empty())
         entry.name = "pid " + std::to_string(pid);
     entry.responsible = pid;
+    // A root process's executable is closed to us: its kernel name stands for it.
+    if (const std::string& program = entry.path.empty() ? stat.comm : entry.path;
+        !entry.kernelThread && mayRunScript(program, stat.comm))
+        entry.script = scriptRun(pid, program, stat.comm);
     // Another user's process: its io and exe are closed to us. A kernel
     // thread has no executable, which limits nothing. Whether io opens shows
     // in the pass itself.
@@ -616,7 +616,44 @@ uint64_t ProcessReader::ownMemory(int32_t, Entry& entry, uint64_t residentPages,
 AppGrouper::ProcessRef ProcessReader::refOf(int32_t pid, const Entry& entry) const
 {
     return AppGrouper::ProcessRef { pid, entry.uniqueID, entry.path, entry.name, entry.ppid, entry.responsible,
-        entry.uid, entry.cgroup, entry.kernelThread };
+        entry.uid, entry.cgroup, entry.kernelThread, entry.script };
+}
+
+std::optional<ScriptRun> ProcessReader::scriptRun(int32_t pid, const std::string& program, const std::string& comm) const
+{
+    const auto arguments = m_proc.cmdline(pid);
+    if (!arguments)
+        return std::nullopt;
+    const auto script = scriptArgument(program, comm, *arguments);
+    if (!script)
+        return std::nullopt;
+    // Another user's working folder is closed to us: a relative script stays as written.
+    const std::optional<std::string> cwd = m_proc.cwd(pid);
+    ScriptRun run;
+    if (script->module) {
+        run.key = program + " -m " + script->text;
+        run.name = script->text;
+    } else {
+        std::filesystem::path path = script->text;
+        if (path.is_relative() && cwd)
+            path = (std::filesystem::path(*cwd) / path).lexically_normal();
+        run.path = path.string();
+        run.key = run.path;
+        run.name = withoutBidiControls(lastPathComponent(run.path));
+    }
+    // The project the script lies in, else the one it works in.
+    std::optional<std::string> root;
+    if (m_projectRoot && !run.path.empty() && run.path.starts_with('/'))
+        root = m_projectRoot(std::filesystem::path(run.path).parent_path().string());
+    if (m_projectRoot && !root && cwd)
+        root = m_projectRoot(*cwd);
+    if (root) {
+        run.key = *root;
+        run.name = withoutBidiControls(lastPathComponent(*root));
+    }
+    if (run.name.empty())
+        return std::nullopt;
+    return run;
 }
 
 void ProcessReader::identityPass(Pass& pass)
@@ -647,21 +684,6 @@ void ProcessReader::identityPass(Pass& pass)
     };
     for (const auto& [pid, entry] : m_entries)
         lead(pid, entry);
-    // A system user's process may still be the first of a scope (its leader
-    // being the system, no one in the scope follows it): those started before
-    // some leader have their cgroup read now, once for their lifetime.
-    if (!leaders.empty()) {
-        std::pair<uint64_t, int32_t> latest { 0, 0 };
-        for (const auto& [scope, leader] : leaders)
-            latest = std::max(latest, leader);
-        for (auto& [pid, entry] : m_entries) {
-            if (entry.cgroupRead || std::pair(entry.startTicks, pid) >= latest)
-                continue;
-            entry.cgroup = m_proc.cgroup(pid).value_or(std::string());
-            entry.cgroupRead = true;
-            lead(pid, entry);
-        }
-    }
     std::unordered_map<int32_t, AppGrouper::ProcessRef> refs;
     auto refFor = [&](int32_t pid) -> const AppGrouper::ProcessRef* {
         if (auto cached = refs.find(pid); cached != refs.end())

@@ -40,6 +40,9 @@ public:
         std::function<uint64_t()> clock;
         // The user this program runs as; the effective user when empty.
         std::optional<uint32_t> user;
+        // The project a folder lies in, if any: a script is named after its project.
+        // Without it scripts are named after themselves.
+        std::function<std::optional<std::string>(const std::string& folder)> projectRoot;
     };
 
     // A process's start (clock ticks after boot), processor time so far
@@ -171,9 +174,6 @@ private:
         std::string path;
         std::size_t pathHash = 0; // of `path`
         std::string cgroup;
-        // A system user's cgroup is read only when an app scope may need it
-        // (see identityPass); false until then.
-        bool cgroupRead = false;
         uint32_t uid = 0;
         int32_t ppid = 0;
         int32_t session = 0;
@@ -182,6 +182,7 @@ private:
         bool ioReadable = false;
         bool limited = false;
         std::optional<AppIdentity> identity;
+        std::optional<ScriptRun> script;
         std::optional<std::string> host;
         std::optional<AppComponent> component;
         uint64_t cpuTicks = 0;
@@ -222,8 +223,11 @@ private:
     void identityPass(Pass& pass);
     void componentPass(Pass& pass);
     AppGrouper::ProcessRef refOf(int32_t pid, const Entry& entry) const;
+    // The script a process runs through an interpreter, named after its project or itself.
+    std::optional<ScriptRun> scriptRun(int32_t pid, const std::string& program, const std::string& comm) const;
 
     ProcFs m_proc;
+    std::function<std::optional<std::string>(const std::string& folder)> m_projectRoot;
     std::function<uint64_t()> m_clock;
     // Which pids a pass reads. The kernel hands out pids in rising order
     // until it wraps around, so every process started since the last pass

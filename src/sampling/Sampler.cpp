@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/MainThread.h"
+#include "readers/AppGrouper.h"
 #include "readers/SleepBlockerReader.h"
 #include "sampling/ActivityTracker.h"
 #include "sampling/AppPass.h"
@@ -245,6 +246,25 @@ void Sampler::reportProfile()
     m_profile.clear();
 }
 
+void Sampler::nameContainers(std::vector<std::pair<ProcessUsage, AppIdentity>>& processes) const
+{
+    // The process reader knows a container by its cgroup's id; the container list, by
+    // its name (its id there may be the short one).
+    if (m_containersReport.containers.empty())
+        return;
+    for (auto& [row, identity] : processes) {
+        if (!identity.isContainer())
+            continue;
+        const std::string_view id = std::string_view(identity.id).substr(AppGrouper::ContainerPrefix.size());
+        for (const ContainerUsage& container : m_containersReport.containers) {
+            if (!container.id.empty() && !container.name.empty() && id.starts_with(container.id)) {
+                identity.name = container.name;
+                break;
+            }
+        }
+    }
+}
+
 void Sampler::appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& processes,
     std::map<int32_t, NetTopReader::Rate>& rates, ProcessReader::TickTable& ticks)
 {
@@ -267,6 +287,7 @@ void Sampler::appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& pro
     mark("gpu");
 
     rates = m_readers->netTopRates();
+    nameContainers(rows.processes);
     if (!m_ownBundleKnown) {
         // The program's own app, never reported on by the insights.
         for (const auto& [row, identity] : rows.processes) {

@@ -90,6 +90,7 @@ private:
     void mark(const char* phase);
     void reportProfile();
     bool due(uint64_t stamp, double interval, uint64_t now) const;
+    void nameContainers(std::vector<std::pair<ProcessUsage, AppIdentity>>& processes) const;
     void appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& processes,
         std::map<int32_t, NetTopReader::Rate>& rates, ProcessReader::TickTable& ticks);
 

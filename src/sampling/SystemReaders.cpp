@@ -1,8 +1,10 @@
 #include "sampling/SystemReaders.h"
 
 #include "base/Clock.h"
+#include "base/XdgDirs.h"
 #include "platform/TcpSegments.h"
 #include "platform/ProcFs.h"
+#include "projects/ProjectRoots.h"
 #include "projects/ProjectsReader.h"
 #include "projects/ServerObservations.h"
 #include "readers/BluetoothReader.h"
@@ -23,8 +25,22 @@ constexpr double ProjectsPassSeconds = 2.0;
 
 } // namespace
 
+namespace {
+
+ProcessReader::Roots processRoots(ProjectRoots& projects)
+{
+    ProcessReader::Roots roots;
+    roots.projectRoot = [&projects](const std::string& folder) { return projects.cachedRoot(folder); };
+    return roots;
+}
+
+} // namespace
+
 SystemReaders::SystemReaders(std::string internetHost)
     : m_internetHost(std::move(internetHost))
+    , m_scriptProjects(std::make_unique<ProjectRoots>(
+          xdg::homeDir().string(), ProjectRoots::defaultExcludedFolders(xdg::homeDir().string())))
+    , m_processes(processRoots(*m_scriptProjects))
     , m_projects(std::make_unique<ProjectsReader>())
 {
     m_projects->setOwnMemory([this](int32_t pid) { return m_processes.ownMemoryUnlessWalked(pid); });

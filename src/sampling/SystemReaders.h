@@ -16,6 +16,8 @@
 
 namespace tarnel {
 
+class ProjectRoots;
+
 class NetworkQualityMonitor;
 class ProjectsReader;
 class SensorReader;
@@ -62,6 +64,7 @@ private:
     NetworkQualityMonitor& quality();
 
     std::string m_internetHost;
+    std::unique_ptr<ProjectRoots> m_scriptProjects; // names the scripts' apps after their projects
     ProcessReader m_processes;
     ListeningPortsReader m_ports;
     CPUReader m_cpu;

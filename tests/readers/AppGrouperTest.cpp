@@ -206,6 +206,94 @@ TEST_F(AppGrouperTest, SystemProcessesStayTheSystemsWhateverTheyRun)
     }
 }
 
+TEST_F(AppGrouperTest, RootWorkOfAPersonsSessionIsTheirsAndContainersAreTheirOwn)
+{
+    const std::string session = "/user.slice/user-1000.slice/session-2.scope";
+    const std::string docker = "/system.slice/docker-" + std::string(64, 'a') + ".scope";
+    const std::string podman = "/user.slice/user-1000.slice/user@1000.service/app.slice/libpod-" + std::string(40, 'b')
+        + std::string(24, 'c') + ".scope/container";
+    add({ 1, 0, "/sbin/init", "init", 0, 0, 0, "/init.scope", false });
+    add({ 100, 0, "/usr/bin/tmux", "tmux", 1, 0, 1000, session, false });
+    add({ 101, 0, "/usr/bin/bash", "bash", 100, 0, 1000, session, false });
+    add({ 102, 0, "", "sudo", 101, 0, 0, "", false });              // sudo make, cgroup unread
+    add({ 103, 0, "", "make", 102, 0, 0, "", false });
+    add({ 104, 0, "", "bash", 101, 0, 0, session, false });         // a root shell (su) kept in the session
+    add({ 105, 0, "", "loop", 1, 0, 0, session, false });           // left behind, reparented: the session's cgroup
+    add({ 200, 0, "", "sshd", 1, 0, 0, "/system.slice/ssh.service", false });
+    add({ 201, 0, "", "cron", 200, 0, 0, "/system.slice/cron.service", false });
+    add({ 202, 0, "/usr/bin/python3", "python3", 1, 0, 1000, "/system.slice/x.service", false });
+    add({ 203, 0, "", "helper", 202, 0, 0, "/system.slice/x.service", false }); // a service's own, as its person
+    add({ 300, 0, "", "containerd-shim", 1, 0, 0, "/system.slice/containerd.service", false });
+    add({ 301, 0, "", "postgres", 300, 0, 999, docker, false });
+    add({ 302, 0, "", "nginx", 300, 0, 0, docker, false });
+    add({ 303, 0, "/usr/bin/node", "node", 1, 0, 1000, podman, false });
+    AppGrouper grouper = makeGrouper();
+
+    const AppIdentity tmux = resolve(grouper, 100);
+    ASSERT_EQ(tmux.kind, Kind::tool);
+    struct Case {
+        int32_t pid;
+        const char* what;
+        std::optional<std::string> id; // absent: the system
+    } cases[] = {
+        { 102, "sudo under the person's shell", tmux.id },
+        { 103, "what sudo started", tmux.id },
+        { 104, "a root shell in the session", tmux.id },
+        { 105, "root work left in the session's cgroup", "tool:loop" },
+        { 200, "a root daemon", std::nullopt },
+        { 201, "its child", std::nullopt },
+        { 203, "a service's child, though a person runs the service", std::nullopt },
+        { 301, "a container's database, whatever its user", "container:" + std::string(64, 'a') },
+        { 302, "the same container's root process", "container:" + std::string(64, 'a') },
+        { 303, "a person's rootless container", "container:" + std::string(40, 'b') + std::string(24, 'c') },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AppIdentity identity = resolve(grouper, c.pid);
+        if (!c.id) {
+            EXPECT_EQ(identity.kind, Kind::system);
+            continue;
+        }
+        EXPECT_EQ(identity.id, *c.id);
+        EXPECT_NE(identity.kind, Kind::system);
+    }
+    EXPECT_EQ(resolve(grouper, 301).name, "Container aaaaaaaaaaaa");
+    EXPECT_TRUE(resolve(grouper, 301).isContainer());
+}
+
+TEST_F(AppGrouperTest, AScriptIsItsOwnToolAndTheInterpreterBareStaysItself)
+{
+    const std::string session = "/user.slice/user-1000.slice/session-2.scope";
+    const auto script = [](std::string key, std::string name, std::string path) {
+        return std::optional(ScriptRun { std::move(key), std::move(name), std::move(path) });
+    };
+    add({ 100, 0, "/usr/bin/python3.11", "python3.11", 1, 0, 1000, session, false });
+    add({ 101, 0, "/usr/bin/python3.11", "python3.11", 1, 0, 1000, session, false, script("/home/u/tools/sync.py", "sync.py", "/home/u/tools/sync.py") });
+    add({ 102, 0, "/usr/bin/python3.11", "python3.11", 1, 0, 1000, session, false, script("/home/u/p-api", "p-api", "/home/u/p-api/server.py") });
+    add({ 103, 0, "/usr/bin/sleep", "sleep", 102, 0, 1000, session, false });
+    add({ 104, 0, "/usr/bin/python3.11", "python3.11", 1, 0, 0, "", false, script("x.py", "x.py", "x.py") }); // root's own
+    AppGrouper grouper = makeGrouper();
+
+    EXPECT_EQ(resolve(grouper, 100).id, "tool:/usr/bin/python3.11");
+    EXPECT_EQ(resolve(grouper, 100).name, "python3.11");
+    const AppIdentity sync = resolve(grouper, 101);
+    EXPECT_EQ(sync.id, "tool:/home/u/tools/sync.py");
+    EXPECT_EQ(sync.name, "sync.py");
+    const AppIdentity api = resolve(grouper, 102);
+    EXPECT_EQ(api.name, "p-api");
+    EXPECT_EQ(resolve(grouper, 103), api) << "what the script started is the script's";
+    EXPECT_EQ(resolve(grouper, 104).kind, Kind::system) << "a root daemon's script stays the system's";
+
+    // A script that a desktop entry names is that app.
+    dir.write("bin/meld", "#!/usr/bin/python3\n");
+    ::chmod((dir / "bin/meld").c_str(), 0755);
+    dir.write("system/applications/meld.desktop", "[Desktop Entry]\nType=Application\nName=Meld\nExec=meld %F\n");
+    const std::string meld = std::filesystem::canonical(dir / "bin/meld").string();
+    add({ 105, 0, "/usr/bin/python3.11", "python3.11", 1, 0, 1000, session, false, script(meld, "meld", meld) });
+    AppGrouper fresh = makeGrouper();
+    EXPECT_EQ(resolve(fresh, 105).name, "Meld");
+}
+
 TEST_F(AppGrouperTest, PrunesOnlyWhenFarAboveTheLiveCount)
 {
     AppGrouper grouper = makeGrouper();

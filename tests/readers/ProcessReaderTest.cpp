@@ -612,8 +612,8 @@ TEST(ProcessReader, ThisUsersOwnClosedProcessesAreNotAnotherUsers)
 }
 
 // The first process of an app scope answers for the scope's later ones. A
-// system user's process that came first is the scope's leader too, though its
-// cgroup is read only when a scope needs it: it then hands no app down.
+// root process that came first (a pkexec the person ran, so theirs) is the
+// scope's leader too: it hands no app down.
 TEST(ProcessReader, AScopesFirstProcessLeadsItEvenWhenItIsTheSystems)
 {
     const std::string scope = "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.example.Unknown-4.scope\n";
@@ -647,7 +647,7 @@ TEST(ProcessReader, AScopesFirstProcessLeadsItEvenWhenItIsTheSystems)
         EXPECT_EQ(identities[500].kind, AppIdentity::Kind::app);
         EXPECT_EQ(identities[200].kind, AppIdentity::Kind::system);
         if (systemFirst) {
-            EXPECT_EQ(identities[490].kind, AppIdentity::Kind::system);
+            EXPECT_EQ(identities[490].id, "tool:/usr/bin/pkexec");
             EXPECT_EQ(identities[510].id, "tool:/home/u/bin/helper");
         } else {
             EXPECT_EQ(identities[510], identities[500]);

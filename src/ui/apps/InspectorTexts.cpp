@@ -25,7 +25,7 @@ std::string facts(const AppUsage& app, bool running, const std::optional<std::st
     switch (app.identity.kind) {
     case AppIdentity::Kind::app: text = "App"; break;
     case AppIdentity::Kind::system: text = "Part of Linux"; break;
-    case AppIdentity::Kind::tool: text = "Command-line tool"; break;
+    case AppIdentity::Kind::tool: text = app.identity.isContainer() ? "Container" : "Command-line tool"; break;
     }
     if (running)
         text += " \u00b7 " + countText(int64_t(app.processes.size()), "process", "processes");
@@ -42,6 +42,9 @@ std::optional<std::string> explanation(const AppUsage& app)
         return "Processes that are part of Linux. They start and stop on their own as needed; most can't be quit, "
                "and don't need to be. Expand any process below to see what it does.";
     case AppIdentity::Kind::tool:
+        if (app.identity.isContainer())
+            return "The processes running in a container, whoever runs them there. They count as one row, named "
+                   "after the container.";
         if (auto known = Glossary::processExplanation(app.identity.name))
             return std::string(*known);
         return "A program started outside an app: a database, a server, a script or a command you ran. It counts "

@@ -50,6 +50,8 @@ std::string appDisplayName(const std::string& identifier)
         return identifier;
     }
     std::string_view rest = identifier;
+    if (rest.starts_with(AppIdentity::ContainerPrefix))
+        return "Container " + std::string(rest.substr(AppIdentity::ContainerPrefix.size(), 12));
     if (rest.starts_with("tool:"))
         rest.remove_prefix(5);
     if (const auto slash = rest.rfind('/'); slash != std::string_view::npos)
