@@ -229,6 +229,9 @@ std::vector<HistoryStore::AppTotal> HistoryStore::topApps(Metric metric, Date fr
         double sampledSeconds = 0; // inside the range (memory's mean)
     };
     std::unordered_map<std::string, Total, TextHash, std::equal_to<>> totals;
+    // The time each bucket recorded inside the range (its span says how much of the
+    // bucket the sampler ran).
+    std::unordered_map<double, double> recorded;
     forEachRow("SELECT app, name, bundle, ts, span, seconds, " + std::string(columns)
             + " FROM apps WHERE ts > ? AND ts < ? AND ts + span > ?",
         { f - double(BucketSeconds), t, f }, [&](const SqlRowView& row) {
@@ -255,6 +258,8 @@ std::vector<HistoryStore::AppTotal> HistoryStore::topApps(Metric metric, Date fr
                 const auto second = row.number(7);
                 value = value && second ? std::optional(*value + *second) : std::nullopt;
             }
+            double& bucket = recorded[*ts];
+            bucket = std::max(bucket, *span * weight);
             const bool timed = !pair && metric != Metric::battery;
             if (timed)
                 total.sampledSeconds += *seconds * weight;
@@ -262,6 +267,13 @@ std::vector<HistoryStore::AppTotal> HistoryStore::topApps(Metric metric, Date fr
                 total.sum = total.sum.value_or(0) + *value * (timed ? *seconds * weight : weight);
         });
 
+    double recordedSeconds = 0;
+    for (const auto& [ts, seconds] : recorded)
+        recordedSeconds += seconds;
+    recordedSeconds = std::min(recordedSeconds, range);
+    // Averages cover the time recorded, not the whole range: four minutes at 60 % are
+    // 60 %, not 4 % of an hour.
+    const double covered = std::max(1.0, recordedSeconds);
     std::vector<AppTotal> ranked;
     ranked.reserve(totals.size());
     for (auto& [app, total] : totals) {
@@ -271,10 +283,10 @@ std::vector<HistoryStore::AppTotal> HistoryStore::topApps(Metric metric, Date fr
         if (metric == Metric::memory)
             value /= std::max(1.0, total.sampledSeconds);
         else if (metric != Metric::disk && metric != Metric::network)
-            value /= range;
+            value /= covered;
         if (!(value > 0) || !std::isfinite(value))
             continue;
-        ranked.push_back({ app, std::move(total.name), std::move(total.bundle), value });
+        ranked.push_back({ app, std::move(total.name), std::move(total.bundle), value, recordedSeconds });
     }
     std::sort(ranked.begin(), ranked.end(), [](const AppTotal& a, const AppTotal& b) {
         return a.value != b.value ? a.value > b.value : a.id < b.id;

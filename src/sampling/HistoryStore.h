@@ -60,6 +60,9 @@ public:
         std::string name;
         std::optional<std::string> bundlePath;
         double value = 0;
+        // The time the history recorded inside the range, which the averages cover: less
+        // than the range while the history is younger than it.
+        double recordedSeconds = 0;
 
         friend bool operator==(const AppTotal&, const AppTotal&) = default;
     };

@@ -159,9 +159,12 @@ TEST_F(HistoryQueriesTest, TopAppsWeighPartialBucketsByTheirOverlap)
     EXPECT_NEAR(memory[0].value, 1000, 1e-9);
     const auto late = store->topApps(Metric::cpu, at(T0 + 900), at(T0 + 1800), 5);
     ASSERT_EQ(late.size(), 1u);
-    EXPECT_NEAR(late[0].value, 2.0 * 300 / 900, 1e-9);
+    // Of the range's 900 s the history recorded 450: the average covers those.
+    EXPECT_NEAR(late[0].value, 2.0 * 300 / 450, 1e-9);
+    EXPECT_NEAR(late[0].recordedSeconds, 450, 1e-9);
+    EXPECT_NEAR(cpu[0].recordedSeconds, 600, 1e-9);
 
-    // Energy is averaged over the whole range; traffic is summed; a row without
+    // Energy is averaged over the time recorded; traffic is summed; a row without
     // the figure counts for nothing.
     store->execute("INSERT INTO apps (ts, app, name, bundle, energy, net_in, net_out, gpu, seconds, span) "
                    "VALUES (?, 'd', 'D', '/apps/d', 1800, 100, 200, NULL, 900, 900)",
@@ -169,7 +172,7 @@ TEST_F(HistoryQueriesTest, TopAppsWeighPartialBucketsByTheirOverlap)
     const auto battery = store->topApps(Metric::battery, at(T0 + 2250), at(T0 + 3150), 5);
     ASSERT_EQ(battery.size(), 1u);
     EXPECT_EQ(battery[0].bundlePath, "/apps/d");
-    EXPECT_NEAR(battery[0].value, 1800 * 0.5 / 900, 1e-9);
+    EXPECT_NEAR(battery[0].value, 1800 * 0.5 / 450, 1e-9);
     const auto network = store->topApps(Metric::network, at(T0 + 2250), at(T0 + 3150), 5);
     ASSERT_EQ(network.size(), 1u);
     EXPECT_NEAR(network[0].value, 150, 1e-9);

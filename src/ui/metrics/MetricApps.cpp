@@ -3,6 +3,8 @@
 #include "ui/metrics/MetricApps.h"
 
 #include "model/AppValueText.h"
+#include "model/Format.h"
+#include "model/HistoryRange.h"
 #include "model/Snapshot.h"
 #include "ui/kit/AppIconView.h"
 #include "ui/kit/IconBadge.h"
@@ -40,18 +42,29 @@ std::optional<TopAppLabel> topAppLabel(Metric metric, HistoryRange range, const 
     const std::optional<HistoryStore::AppTotal>& historyTop, const Snapshot& snapshot, const Preferences& preferences)
 {
     if (range == HistoryRange::live) {
-        const auto index = topLiveApp(steadyApps, metric);
-        if (!index)
+        // The app is chosen by the last seconds' figures, so the card does not jump
+        // between two busy apps every second; its figure is the one its row shows now.
+        // While no row shows any of the figure, no app leads.
+        const auto live = topLiveApp(snapshot.apps, metric);
+        if (!live || !(appMetricValue(snapshot.apps[*live], metric) > 0))
             return std::nullopt;
-        const AppUsage& app = steadyApps[*index];
+        const auto index = topLiveApp(steadyApps, metric);
+        const std::string id = index ? steadyApps[*index].id() : std::string();
+        const auto shown = std::find_if(
+            snapshot.apps.begin(), snapshot.apps.end(), [&](const AppUsage& app) { return app.id() == id; });
+        const AppUsage& app = shown != snapshot.apps.end() && appMetricValue(*shown, metric) > 0 ? *shown
+                                                                                               : snapshot.apps[*live];
         return TopAppLabel { app.id(), app.identity.name, app.identity.bundlePath, app.identity.kind,
             appValueText(app, metric, snapshot, preferences) };
     }
     if (!historyTop)
         return std::nullopt;
+    std::string value = rangeValueText(historyTop->value, metric, snapshot.cpu.logicalCores, preferences);
+    // A history younger than the range says how much of it the figure covers.
+    if (historyTop->recordedSeconds > 0 && historyTop->recordedSeconds < 0.95 * historyRangeSpan(range))
+        value += " over " + durationText(historyTop->recordedSeconds);
     return TopAppLabel { historyTop->id, historyTop->name, historyTop->bundlePath,
-        historyAppKind(historyTop->id, historyTop->bundlePath),
-        rangeValueText(historyTop->value, metric, snapshot.cpu.logicalCores, preferences) };
+        historyAppKind(historyTop->id, historyTop->bundlePath), std::move(value) };
 }
 
 QString metricMeasure(Metric metric)

@@ -2,6 +2,7 @@
 
 #include "ui/metrics/MetricDetailView.h"
 
+#include "model/AppValueText.h"
 #include "model/PowerNow.h"
 
 #include "model/Preferences.h"
@@ -24,6 +25,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarnel {
@@ -190,9 +192,15 @@ void MetricDetailView::refreshGrid()
         for (std::size_t i = 0; i < contents.size(); ++i)
             m_statCards[i]->setContent(std::move(contents[i]));
     }
+    // As live, the system is never the top app; and where the chart has no history to
+    // show, no app leads it.
     std::optional<HistoryStore::AppTotal> historyTop;
-    if (!m_historyApps.empty())
-        historyTop = m_historyApps.front();
+    if (m_historyPoints.size() >= 2) {
+        const auto top = std::find_if(m_historyApps.begin(), m_historyApps.end(),
+            [](const HistoryStore::AppTotal& app) { return historyAppKind(app.id, app.bundlePath) != AppIdentity::Kind::system; });
+        if (top != m_historyApps.end())
+            historyTop = *top;
+    }
     m_topApp->setLabel(m_range, topAppLabel(m_metric, m_range, m_model.steadyApps(), historyTop, snapshot, m_preferences));
 }
 

@@ -1,5 +1,7 @@
 #include "support/OverviewSample.h"
 
+#include "model/AppValueText.h"
+
 #include "ui/kit/Chip.h"
 #include "ui/kit/FillGauge.h"
 #include "ui/kit/InfoButton.h"
@@ -530,6 +532,34 @@ TEST(MetricPage, ScrollsOnlyAsFarAsItsCardsReach)
         EXPECT_EQ(page->height(), std::max(needed, scroll->viewport()->height())) << c.width;
         EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, c.scrolls) << c.width;
     }
+}
+
+TEST(MetricPage, TheTopAppShowsItsRowsFigureAndNoneLeadsWhereNoRowShowsAny)
+{
+    OverviewWorld w;
+    const Snapshot busy = sample::sampleSnapshot(6, true);
+    sample::feed(*w.model, busy, 5);
+    // The last seconds had disk traffic and graphics use; this one has none.
+    Snapshot quiet = busy;
+    for (AppUsage& app : quiet.apps) {
+        app.diskRead = app.diskWrite = 0;
+        app.gpu = 0;
+        app.cpu /= 2;
+    }
+    w.model->setSteadyApps(busy.apps);
+    w.model->setSnapshot(quiet);
+    const auto page = [&](Metric metric) {
+        return std::make_unique<MetricDetailView>(
+            metric, *w.model, *w.preferences, [](const MetricHistoryRequest&) { return MetricHistory {}; });
+    };
+    EXPECT_FALSE(page(Metric::disk)->topApp()->label()) << "every row reads 0";
+    EXPECT_FALSE(page(Metric::gpu)->topApp()->label());
+    const auto cpu = page(Metric::cpu);
+    ASSERT_TRUE(cpu->topApp()->label());
+    const auto row = std::find_if(quiet.apps.begin(), quiet.apps.end(),
+        [&](const AppUsage& app) { return app.id() == cpu->topApp()->label()->id; });
+    ASSERT_NE(row, quiet.apps.end());
+    EXPECT_EQ(cpu->topApp()->label()->valueText, appValueText(*row, Metric::cpu, quiet, *w.preferences));
 }
 
 } // namespace
