@@ -41,6 +41,7 @@
 #include "ui/menubar/MenuBarLabel.h"
 #include "ui/settings/SettingsWindowHost.h"
 #include "ui/cloud/CloudLocationSection.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/HoverAfterScroll.h"
 #include "ui/lens/LensLocationList.h"
 #include "ui/mascot/TarnelRigClips.h"
@@ -537,6 +538,7 @@ int runDesktopApp(int argc, char** argv)
         TarnelRigClips::setSharedPixelRatio(finestRatio);
     app.setQuitOnLastWindowClosed(false);
     followHoverAfterScroll(app);
+    showFocusRings(app);
     app.setWindowIcon(appIcon());
     setMainThreadPoster([](std::function<void()> work) {
         QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);

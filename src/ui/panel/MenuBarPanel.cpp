@@ -26,19 +26,28 @@
 #include "ui/panel/PanelPages.h"
 #include "ui/panel/PanelSoundSection.h"
 #include "ui/panel/PanelTopApps.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/PlainText.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -306,6 +315,7 @@ PanelTile::PanelTile(AppModel& model, PanelTileContent content, QWidget* parent)
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus); // reached with the panel's arrow keys
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const QString name = qs(m_content.name());
     const QColor tint = paneTint(m_content.pane).resolve(this);
@@ -420,6 +430,16 @@ void PanelTile::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         m_model.setPanelTab(m_content.pane);
+}
+
+void PanelTile::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+        && event->modifiers() == Qt::NoModifier) {
+        m_model.setPanelTab(m_content.pane);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PanelTile::paintEvent(QPaintEvent*)
@@ -660,6 +680,25 @@ void MenuBarPanel::rebuildHeader()
     m_clock->setVisible(m_uptime->isVisibleTo(this));
 }
 
+// The rows and controls under `root` the keyboard stops at, in the order they stand: top
+// to bottom, left to right.
+static std::vector<QWidget*> keyboardStops(const QWidget* root, const QWidget* panel)
+{
+    std::vector<std::pair<QPoint, QWidget*>> stops;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (widget->isVisibleTo(panel) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+            && !widget->focusProxy())
+            stops.emplace_back(widget->mapTo(panel, QPoint()), widget);
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) {
+        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
+    });
+    std::vector<QWidget*> widgets;
+    for (const auto& stop : stops)
+        widgets.push_back(stop.second);
+    return widgets;
+}
+
 void MenuBarPanel::rebuildPage()
 {
     rebuildHeader();
@@ -680,6 +719,18 @@ void MenuBarPanel::rebuildPage()
         page = (*factory)(m_model, m_preferences);
     else
         page = buildOverview();
+    // A page built anew each sample keeps the keyboard where it was: on the row or control
+    // in the same place of the new page.
+    std::optional<std::size_t> keyboardAt;
+    bool keyboardShown = false;
+    if (m_page && m_pageTab == tab) {
+        QWidget* focused = QApplication::focusWidget();
+        const std::vector<QWidget*> stops = keyboardStops(m_page, this);
+        if (const auto found = std::find(stops.begin(), stops.end(), focused); found != stops.end()) {
+            keyboardAt = std::size_t(found - stops.begin());
+            keyboardShown = shownFocusRing() != nullptr;
+        }
+    }
     if (m_page) {
         m_pageHolder->removeWidget(m_page);
         m_page->hide();
@@ -699,6 +750,12 @@ void MenuBarPanel::rebuildPage()
     placeSoundSection();
     if (isWindow())
         adjustSize();
+    if (keyboardAt) {
+        const std::vector<QWidget*> stops = keyboardStops(m_page, this);
+        if (!stops.empty())
+            stops[std::min(*keyboardAt, stops.size() - 1)]->setFocus(
+                keyboardShown ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    }
     // A page built while the last one fades out is stacked over it; the fading picture stays on top.
     if (m_pageFade)
         m_pageFade->raise();
@@ -1014,12 +1071,42 @@ void MenuBarPanel::resizeEvent(QResizeEvent* event)
 
 bool MenuBarPanel::focusNextPrevChild(bool) { return false; }
 
+void MenuBarPanel::moveKeyboard(bool down)
+{
+    const std::vector<QWidget*> stops = keyboardStops(this, this);
+    if (stops.empty())
+        return;
+    const auto current = std::find_if(stops.begin(), stops.end(), [](const QWidget* stop) { return stop->hasFocus(); });
+    const long count = long(stops.size());
+    long at = current == stops.end() ? (down ? 0 : count - 1) : long(current - stops.begin()) + (down ? 1 : -1);
+    at = (at + count) % count;
+    QWidget* next = stops[std::size_t(at)];
+    for (QWidget* parent = next->parentWidget(); parent && parent != this; parent = parent->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(parent))
+            area->ensureWidgetVisible(next);
+    next->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+bool MenuBarPanel::takesArrows(const QWidget* widget)
+{
+    return widget
+        && (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSlider*>(widget)
+            || qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QComboBox*>(widget)
+            || qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QTextEdit*>(widget)
+            || qobject_cast<const QPlainTextEdit*>(widget));
+}
+
 bool MenuBarPanel::event(QEvent* event)
 {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const PanelKeyAction action = panelKeyAction(
+        PanelKeyAction action = panelKeyAction(
             key->key(), key->modifiers(), key->text(), m_model.panelTab(), panelTabs(m_model.dockerInstalled()));
+        // A text field, slider or list with the keyboard keeps its arrow keys.
+        const bool arrowKey = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Up
+            || key->key() == Qt::Key_Down;
+        if (arrowKey && takesArrows(QApplication::focusWidget()))
+            action = {};
         if (action.kind != PanelKeyAction::Kind::pass) {
             if (event->type() == QEvent::ShortcutOverride) {
                 event->accept();
@@ -1028,10 +1115,13 @@ bool MenuBarPanel::event(QEvent* event)
             auto* live = dynamic_cast<PanelLivePage*>(m_page);
             if (action.kind == PanelKeyAction::Kind::close && live && live->handleEscape())
                 return true;
-            if (action.kind == PanelKeyAction::Kind::close)
+            if (action.kind == PanelKeyAction::Kind::close) {
                 closeMenuBarPanel();
-            else
+            } else if (action.kind == PanelKeyAction::Kind::select) {
                 m_model.setPanelTab(action.pane);
+            } else {
+                moveKeyboard(action.kind == PanelKeyAction::Kind::focusNext);
+            }
             return true;
         }
     }

@@ -81,6 +81,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     AppModel& m_model;
@@ -121,6 +122,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    // Whether the control with the keyboard uses the arrow keys itself (text, a slider, a list).
+    static bool takesArrows(const QWidget* widget);
+    // The up and down arrows: the keyboard to the next or the previous row or control.
+    void moveKeyboard(bool down);
 
 private:
     void tabChanged();

@@ -77,15 +77,19 @@ PanelKeyAction panelKeyAction(int key, Qt::KeyboardModifiers modifiers, const QS
     if (key == Qt::Key_Escape)
         return { PanelKeyAction::Kind::close };
     const auto held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    const bool arrow = (key == Qt::Key_Left || key == Qt::Key_Right) && held == Qt::NoModifier;
+    if (arrow
+        || ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))) {
         if (tabs.empty())
             return {};
         const auto found = std::find(tabs.begin(), tabs.end(), current);
         const long i = found == tabs.end() ? 0 : long(found - tabs.begin());
-        const long step = (key == Qt::Key_Backtab || (held & Qt::ShiftModifier)) ? -1 : 1;
+        const long step = (key == Qt::Key_Backtab || key == Qt::Key_Left || (held & Qt::ShiftModifier)) ? -1 : 1;
         const long count = long(tabs.size());
         return { PanelKeyAction::Kind::select, tabs[std::size_t((i + step + count) % count)] };
     }
+    if ((key == Qt::Key_Down || key == Qt::Key_Up) && held == Qt::NoModifier)
+        return { key == Qt::Key_Down ? PanelKeyAction::Kind::focusNext : PanelKeyAction::Kind::focusPrevious };
     if (held == Qt::ControlModifier) {
         int digit = -1;
         if (key >= Qt::Key_0 && key <= Qt::Key_9)

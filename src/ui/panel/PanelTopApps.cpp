@@ -28,6 +28,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -117,6 +118,8 @@ PanelAppRow::PanelAppRow(AppModel& model, Preferences& preferences, AppUsage app
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    // Reached with the panel's arrow keys; Return or Space opens it, the menu key its menu.
+    setFocusPolicy(Qt::TabFocus);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(7);
@@ -300,9 +303,21 @@ void PanelAppRow::mouseReleaseEvent(QMouseEvent* event)
         showDetails();
 }
 
+void PanelAppRow::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+        && event->modifiers() == Qt::NoModifier) {
+        showDetails();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void PanelAppRow::contextMenuEvent(QContextMenuEvent* event)
 {
-    buildMenu()->popup(event->globalPos());
+    // From the keyboard (the menu key), under the row rather than where the pointer rests.
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(12, height())) : event->globalPos();
+    buildMenu()->popup(at);
 }
 
 void PanelAppRow::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsSwitch.h"
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/IconBadge.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/KitLabel.h"
@@ -20,6 +21,7 @@ SettingsSwitch::SettingsSwitch(const QString& label, QWidget* parent)
     setAccessibleName(label);
     setToolTip(QString());
     setFocusPolicy(Qt::StrongFocus);
+    setDrawsOwnFocus(this);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

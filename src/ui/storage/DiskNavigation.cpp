@@ -1,5 +1,6 @@
 #include "ui/storage/DiskNavigation.h"
 
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Symbols.h"
@@ -34,6 +35,7 @@ public:
         setText(accessibleName());
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);
+        setDrawsOwnFocus(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         connect(this, &QAbstractButton::clicked, this, [this] { m_strip->picked(m_section); });
     }

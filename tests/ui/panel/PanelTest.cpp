@@ -276,6 +276,12 @@ TEST(PanelKeyboard, KeysAsATable)
         { Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier, "!", Pane::gpu, &ten, K::pass, Pane::overview },
         { Qt::Key_7, Qt::ControlModifier, "7", Pane::gpu, &ten, K::select, Pane::thermals },
         { Qt::Key_A, Qt::NoModifier, "a", Pane::gpu, &ten, K::pass, Pane::overview },
+        { Qt::Key_Right, Qt::NoModifier, {}, Pane::overview, &ten, K::select, Pane::cpu },
+        { Qt::Key_Left, Qt::NoModifier, {}, Pane::overview, &ten, K::select, Pane::sound },
+        { Qt::Key_Left, Qt::ShiftModifier, {}, Pane::cpu, &ten, K::pass, Pane::overview },
+        { Qt::Key_Down, Qt::NoModifier, {}, Pane::cpu, &ten, K::focusNext, Pane::overview },
+        { Qt::Key_Up, Qt::NoModifier, {}, Pane::cpu, &ten, K::focusPrevious, Pane::overview },
+        { Qt::Key_Up, Qt::ControlModifier, {}, Pane::cpu, &ten, K::pass, Pane::overview },
     };
     for (const Case& c : cases) {
         const auto action = panelKeyAction(c.key, c.modifiers, c.text, c.current, *c.tabs);
@@ -346,6 +352,37 @@ TEST(PanelKeyboard, ThePanelTakesTabBeforeTheFocusChainAndEscapeCloses)
     closeMenuBarPanel();
     EXPECT_FALSE(panel.isVisible());
     closeMenuBarPanel(); // closed already: nothing happens
+}
+
+TEST(PanelKeyboard, TheArrowsMoveThroughTheRowsAndReturnOpensOne)
+{
+    PanelWorld world;
+    world.show(busySnapshot());
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.openAt(QPoint(100, 0));
+    world.model->setPanelTab(Pane::overview);
+    QApplication::processEvents();
+    const auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&panel, &event);
+    };
+    press(Qt::Key_Down);
+    auto* tile = dynamic_cast<PanelTile*>(panel.focusWidget());
+    ASSERT_NE(tile, nullptr) << "the first tile takes the keyboard, not "
+                             << (panel.focusWidget() ? panel.focusWidget()->metaObject()->className() : "nothing");
+    press(Qt::Key_Down);
+    auto* next = dynamic_cast<PanelTile*>(panel.focusWidget());
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, tile);
+    press(Qt::Key_Up);
+    EXPECT_EQ(panel.focusWidget(), tile);
+    EXPECT_EQ(world.model->panelTab(), Pane::overview) << "up and down leave the tab";
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(tile, &enter);
+    EXPECT_EQ(world.model->panelTab(), tile->content().pane);
+    press(Qt::Key_Right);
+    EXPECT_NE(world.model->panelTab(), tile->content().pane);
+    closeMenuBarPanel();
 }
 
 TEST(PanelShell, PlacementAndWidth)
