@@ -11,6 +11,7 @@
 #include "ui/hover/MenuTracking.h"
 #include "ui/kit/Card.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/LineText.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SnapshotRendering.h"
@@ -196,6 +197,14 @@ AppListCard::AppListCard(AppModel& model, Preferences& preferences, Metric metri
     m_caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     headerRow->addWidget(m_caption);
     headerBlock->addLayout(headerRow);
+    if (metric == Metric::network) {
+        // The page's totals are what crosses a network interface; an app's figure also
+        // holds its connections to other programs here (a dev server and its browser).
+        auto* note = new LineText(QString::fromUtf8(LoopbackNote.data(), qsizetype(LoopbackNote.size())), 10.5, QFont::Normal, Palette::secondaryText(), m_header);
+        note->setObjectName(QStringLiteral("loopbackNote"));
+        note->setToolTip(note->text());
+        headerBlock->addWidget(note);
+    }
     column->addWidget(m_header);
 
     m_list = new QWidget(content);

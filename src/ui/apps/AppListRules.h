@@ -35,6 +35,10 @@ double listFigure(const AppUsage& app, Metric metric);
 double listFigure(const ProcessUsage& process, Metric metric);
 
 // The caption of the ranking figure in the list's header ("Read + Write" for disk, …).
+// Said beside per-app network figures: they count loopback traffic, which the
+// interface totals do not.
+inline constexpr std::string_view LoopbackNote =
+    "App figures include traffic between programs on this computer (loopback), which the totals above leave out.";
 std::string_view listFigureCaption(Metric metric);
 
 // A process of the processes list, with the app that holds it.

@@ -3,6 +3,8 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/panel/MenuBarPanel.h"
 
+#include "ui/apps/AppListRules.h"
+
 #include "ui/panel/PanelAccessible.h"
 
 #include <QAccessible>
@@ -791,6 +793,8 @@ void MenuBarPanel::syncTopApps(Pane tab, std::optional<Metric> metric)
     const bool overview = !paneMetric(tab);
     m_topApps = new PanelTopApps(m_model, m_preferences,
         overview ? QStringLiteral("Busiest Right Now") : titles.at(*metric), *metric, overview ? 3 : 5, this);
+    if (*metric == Metric::network && !overview)
+        m_topApps->setToolTip(QString::fromUtf8(LoopbackNote.data(), qsizetype(LoopbackNote.size())));
     m_pageHolder->insertWidget(1, m_topApps);
 }
 
