@@ -25,7 +25,15 @@ Card::Card(double padding, std::optional<Pane> tarnelPane, QWidget* content, QWi
 
 std::vector<TarnelSurfaceAnchor> Card::tarnelSurfaces() const
 {
-    return { TarnelSurfaceAnchor { this, m_pane, false, false } };
+    std::vector<TarnelSurfaceAnchor> anchors { TarnelSurfaceAnchor { this, m_pane, false, false } };
+    // What the card shows is every widget in it that holds no others: its figures, labels,
+    // charts and icons. The caretaker stops only where it covers none of them.
+    for (const QWidget* child : findChildren<const QWidget*>()) {
+        if (child->isVisibleTo(this) && child->findChildren<const QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()
+            && !child->size().isEmpty())
+            anchors.push_back(TarnelSurfaceAnchor { child, std::nullopt, false, true });
+    }
+    return anchors;
 }
 
 void Card::paintEvent(QPaintEvent* event)

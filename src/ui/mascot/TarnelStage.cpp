@@ -96,7 +96,7 @@ void TarnelStage::evaluate()
     const auto anchors = collectTarnelSurfaces(m_content);
     for (const auto& anchor : anchors) {
         const QRect rect = anchor.rectIn(m_content);
-        if (anchor.isObstacle)
+        if (anchor.isObstacle && !rect.isEmpty())
             obstacles.push_back(rect);
         else if (anchor.isGraph)
             graphs.push_back(rect);
@@ -132,6 +132,10 @@ void TarnelStage::watchWidgets(const std::vector<TarnelSurfaceAnchor>& anchors)
     // every sample); the moves it leads to come as their own events.
     std::vector<QPointer<QWidget>> watched;
     for (const auto& anchor : anchors) {
+        // What a card shows moves with the card; its figures resizing with their text every
+        // sample are read again at the next evaluation, not watched.
+        if (anchor.isObstacle)
+            continue;
         for (QWidget* w = const_cast<QWidget*>(anchor.anchor.data()); w && w != m_content; w = w->parentWidget()) {
             if (std::find(watched.begin(), watched.end(), w) != watched.end())
                 break;

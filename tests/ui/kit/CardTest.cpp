@@ -30,11 +30,18 @@ QWidget* box(int width, int height)
     return widget;
 }
 
-TEST(CardTest, EveryCardPublishesOneAnchorInViewOrder)
+TEST(CardTest, EveryCardPublishesItsSurfaceAndWhatItShowsInViewOrder)
 {
     QWidget window;
     auto layout = new QHBoxLayout(&window);
-    auto left = new Card(14, std::nullopt, box(40, 20));
+    auto figures = new QWidget;
+    auto column = new QHBoxLayout(figures);
+    QWidget* figure = box(30, 20);
+    QWidget* hidden = box(30, 20);
+    column->addWidget(figure);
+    column->addWidget(hidden);
+    hidden->hide();
+    auto left = new Card(14, std::nullopt, figures);
     auto right = new Card(14, Pane::memory, box(40, 20));
     layout->addWidget(left);
     layout->addWidget(right);
@@ -42,13 +49,19 @@ TEST(CardTest, EveryCardPublishesOneAnchorInViewOrder)
     window.show();
 
     auto anchors = collectTarnelSurfaces(&window);
-    ASSERT_EQ(anchors.size(), 2u);
-    EXPECT_EQ(anchors[0].anchor, left);
-    EXPECT_EQ(anchors[0].pane, std::nullopt);
-    EXPECT_FALSE(anchors[0].isGraph);
-    EXPECT_FALSE(anchors[0].isObstacle);
-    EXPECT_EQ(anchors[1].pane, Pane::memory);
-    EXPECT_EQ(anchors[1].rectIn(&window), right->geometry());
+    std::vector<TarnelSurfaceAnchor> surfaces, shown;
+    for (const auto& anchor : anchors)
+        (anchor.isObstacle ? shown : surfaces).push_back(anchor);
+    ASSERT_EQ(surfaces.size(), 2u);
+    EXPECT_EQ(surfaces[0].anchor, left);
+    EXPECT_EQ(surfaces[0].pane, std::nullopt);
+    EXPECT_FALSE(surfaces[0].isGraph);
+    EXPECT_EQ(surfaces[1].pane, Pane::memory);
+    EXPECT_EQ(surfaces[1].rectIn(&window), right->geometry());
+    // The caretaker keeps clear of what a card shows: its leaf widgets, not the boxes that hold them.
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].anchor, figure);
+    EXPECT_EQ(shown[1].anchor, right->findChildren<QWidget*>().front());
     EXPECT_TRUE(collectTarnelSurfaces(box(1, 1)).empty());
 }
 
