@@ -286,7 +286,9 @@ void WelcomeView::refreshTexts()
     const Snapshot& snapshot = m_model.snapshot();
     if (m_roll->state() != QAbstractAnimation::Running)
         showCount(m_folded ? static_cast<double>(snapshot.apps.size()) : static_cast<double>(snapshot.processCount));
-    m_word->setText(m_folded ? QStringLiteral("apps") : QStringLiteral("processes"));
+    const std::size_t count = m_folded ? snapshot.apps.size() : std::size_t(std::max<int64_t>(snapshot.processCount, 0));
+    m_word->setText(m_folded ? (count == 1 ? QStringLiteral("app") : QStringLiteral("apps"))
+                             : (count == 1 ? QStringLiteral("process") : QStringLiteral("processes")));
     m_explanation->setText(m_folded ? QStringLiteral("Every helper process is counted under the app it belongs to.")
                                     : QStringLiteral("That's how many processes are running on your computer right now."));
 }
