@@ -360,7 +360,7 @@ void AlertSettingsView::addRulesCard()
         const int64_t share = std::max<int64_t>(std::llround(c / double(std::max<int64_t>(cores, 1)) * 100), 1);
         captions[0]->setText(QStringLiteral("%1% of this computer’s %2 cores").arg(share).arg(cores));
         const double total = std::max(double(snapshot.memory.total), 1.0);
-        const double m = preferences.memoryAlertGB() * 1e9 / total;
+        const double m = preferences.memoryAlertGB() * 1073741824.0 / total; // the setting counts GiB
         memoryGauge->setParts({ FillGauge::Part { m, Palette::memory() } });
         captions[1]->setText(fromStd(shareText(m)) + QStringLiteral(" of this computer’s memory"));
         const auto level = [](double gigabytes) {
