@@ -5,8 +5,9 @@
 # build folder is build/ (or $TARNEL_BUILD_DIR), built beforehand by scripts/build.sh.
 # The clock is moved with libfaketime (Debian package faketime), in the test programs alone: each
 # loads it into itself (tests/support/TestClock.h), while ctest and the programs the tests start
-# keep the real clock. The monotonic clock stays real, so timers and waits behave as usual, and
-# file times move with the wall clock.
+# keep the real clock. The monotonic clock stays real, so timers and waits behave as usual, and so
+# do file times: a time a test sets on a file (utimensat) reads back as set, and files made now
+# are only hours away from the moved clock.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARNEL_BUILD_DIR:-$root/build}"
@@ -30,8 +31,10 @@ run() {
   shift
   echo "== $label"
   # The updater's tests make a short-lived TLS certificate with openssl and check it with curl,
-  # each process with a clock of its own under libfaketime: they are left to the real clock.
-  if ! env "$@" ctest -R "$pattern" -E '^UpdaterTest\.' -j "$(nproc)" --timeout 600 --output-on-failure; then
+  # each process with a clock of its own under libfaketime; the journal tests read what a real
+  # journald dated by the real clock: they are left to the real clock.
+  local real='^UpdaterTest\.|JournalSession\.(ReadsAProcessWithItsLevelsFromARealJournal|FollowsLiveAndReportsToolFailures|LiveFollowsPastAnEntryDatedAhead)'
+  if ! env "$@" ctest -R "$pattern" -E "$real" -j "$(nproc)" --timeout 600 --output-on-failure; then
     failed+=("$label")
   fi
 }
@@ -44,12 +47,13 @@ for at in "$(TZ=UTC date -d tomorrow +%F) 00:01:00" "$(TZ=UTC date +%F) 23:59:00
           "$(TZ=UTC date -d "$(date +%Y-%m-01) +1 month" +%F) 00:01:00" \
           "$(TZ=UTC date -d "$monday -1 day" +%F) 23:59:00" "$monday 00:01:00"; do
   run "at $at (UTC)" TZ=UTC TARNEL_TEST_CLOCK="$lib" FAKETIME="@$at" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-    FAKETIME_DISABLE_SHM=1
+    FAKETIME_DISABLE_SHM=1 NO_FAKE_STAT=1
 done
 for zone in Pacific/Kiritimati America/Adak; do
   run "in $zone, now" TZ="$zone"
   run "in $zone, at 00:01 local" TZ="$zone" TARNEL_TEST_CLOCK="$lib" \
-    FAKETIME="@$(TZ=UTC date -d tomorrow +%F) 00:01:00" FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_DISABLE_SHM=1
+    FAKETIME="@$(TZ=UTC date -d tomorrow +%F) 00:01:00" FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_DISABLE_SHM=1 \
+    NO_FAKE_STAT=1
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -101,7 +101,7 @@ TEST_P(JournalSession, ReadsAProcessWithItsLevelsFromARealJournal)
     session->reload();
     ASSERT_TRUE(pumpUntil([&] { return session->phase().kind == LogPhase::Kind::Done; })) << session->phase().message;
     // Debug is not read by default, and the other process is not this target.
-    EXPECT_EQ(messages(session->entries()), (std::vector<std::string> { "disk is full", "started 3 workers", "first line\nsecond line" }));
+    ASSERT_EQ(messages(session->entries()), (std::vector<std::string> { "disk is full", "started 3 workers", "first line\nsecond line" }));
     const auto& first = session->entries().front();
     EXPECT_EQ(first.pid, ::getpid());
     EXPECT_EQ(first.level, LogLevel::Error);

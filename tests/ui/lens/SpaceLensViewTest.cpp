@@ -521,7 +521,9 @@ TEST(SpaceLensView, ReduceMotionSettlesTheMapAtOnce)
     s.motion.setReduceMotion(false);
     EXPECT_FALSE(map->reduceMotion());
     s.view->enterFolder(s.root() + "/Projects");
-    s.settle();
+    // Caught while it moves: on a loaded machine a few rounds of events may outlast the motion.
+    for (int i = 0; i < 400 && map->motion().kind == SunburstMotionKind::none; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_NE(map->motion().kind, SunburstMotionKind::none);
     EXPECT_TRUE(map->clockRunning());
 
