@@ -10,14 +10,16 @@
 #                them all (headless, every entry written out)
 # The journal is written with systemd-journal-remote from a generated export of one
 # chatty service (it rotates at 128 MiB, so a million entries make two files).
-# Wall time and peak resident memory from GNU time. lnav is for this benchmark only:
+# Wall time and peak resident memory from GNU time, medians of the rounds. lnav is for this benchmark only:
 # apt-get install lnav.
 # With AGAINST=<another tarnel-probe> (an older build) that one reads the same entries
 # in the same run, right after ours.
-# Usage: bench/journal-vs-lnav.sh [build-dir] [entries]
+# Each tool runs once as a warm-up, then ROUNDS rounds in turn; the medians are shown.
+# Usage: bench/journal-vs-lnav.sh [build-dir] [entries] [rounds]
 set -euo pipefail
 build="${1:-build}"
 entries="${2:-1000000}"
+rounds="${3:-5}"
 probe="$build/tests/tarnel-probe"
 remote=/lib/systemd/systemd-journal-remote
 [ -x "$probe" ] || { echo "no $probe; build first (a Release build for figures)" >&2; exit 1; }
@@ -44,30 +46,49 @@ for f in "${files[@]}"; do file_args+=(--file "$f"); tool_args+=("--file=$f"); d
 until=$((start + entries / 2000 + 2))
 echo "entries: $entries of one unit in ${#files[@]} journal file(s), $(du -ch "${files[@]}" | tail -1 | cut -f1)"
 
-measure() { # name, command…: prints "name: wall s, peak MiB"
-  local name="$1"; shift
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || { echo "$name failed: $(head -3 "$work/err")" >&2; return 1; }
-  read -r wall peak <"$work/time"
+# Each tool by name: the command that runs it once on the entries, put in `run`.
+command_of() {
+  case "$1" in
+  ours) run=("$probe" logs --unit demo-dev.service --since "$start" --until "$until" "${file_args[@]}") ;;
+  against) run=("$AGAINST" logs --unit demo-dev.service --since "$start" --until "$until" "${file_args[@]}") ;;
+  ours_tool) run=("$probe" logs --unit demo-dev.service --since "$start" --until "$until" "${file_args[@]}" --journalctl) ;;
+  journalctl_tarnel_args) run=(journalctl --no-pager --output=json --all "--output-fields=$fields" "${tool_args[@]}"
+    "--since=@$start" "--until=@$until" --priority=0..6 _SYSTEMD_UNIT=demo-dev.service + _SYSTEMD_USER_UNIT=demo-dev.service) ;;
+  journalctl_json) run=(journalctl --no-pager -o json "${tool_args[@]}" _SYSTEMD_UNIT=demo-dev.service) ;;
+  lnav_index) run=(lnav -n -q -c ';SELECT count(*) FROM all_logs' -c ':write-csv-to -' "$work/unit.json") ;;
+  lnav_read) run=(lnav -n "$work/unit.json") ;;
+  esac
+}
+fields="MESSAGE,PRIORITY,_PID,TID,_COMM,SYSLOG_IDENTIFIER,_EXE,_SYSTEMD_UNIT,_SYSTEMD_USER_UNIT,CODE_FILE,_UID,_TRANSPORT,_SYSTEMD_SLICE"
+names=(ours)
+[ -n "${AGAINST:-}" ] && names+=(against)
+names+=(ours_tool journalctl_tarnel_args journalctl_json)
+journalctl --no-pager -o json "${tool_args[@]}" _SYSTEMD_UNIT=demo-dev.service >"$work/unit.json"
+if command -v lnav >/dev/null; then names+=(lnav_index lnav_read); else
+  echo "lnav is not installed (apt-get install lnav): no lnav figures"; fi
+
+once() { # name: one run, its wall seconds and peak KiB appended to $work/NAME.times
+  local run; command_of "$1"
+  /usr/bin/time -f "%e %M" -o "$work/time" "${run[@]}" >"$work/$1.out" 2>"$work/$1.err" || { echo "$1 failed: $(head -3 "$work/$1.err")" >&2; return 1; }
+  cat "$work/time" >>"$work/$1.times"
+}
+# A warm-up run of each fills the cache; then the tools take turns, so a change in the
+# machine's load reaches them all alike.
+for name in "${names[@]}"; do once "$name" && : >"$work/$name.times"; done
+for ((round = 0; round < rounds; round++)); do
+  for name in "${names[@]}"; do once "$name"; done
+done
+median() { # name column: the median of that column of the tool's runs
+  sort -n -k"$2" "$work/$1.times" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
+}
+echo "median of $rounds rounds after a warm-up (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+for name in "${names[@]}"; do
+  wall=$(median "$name" 1); peak=$(median "$name" 2)
   printf '%-40s %8.2f s %8.1f MiB\n' "$name" "$wall" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
   eval "wall_${name}=$wall peak_${name}=$peak"
-}
-
-measure ours "$probe" logs --unit demo-dev.service --since "$start" --until "$until" "${file_args[@]}"
-kept=$(grep -c '"message"' "$work/out" || true)
-[ -n "${AGAINST:-}" ] && measure against "$AGAINST" logs --unit demo-dev.service --since "$start" --until "$until" "${file_args[@]}"
-measure ours_tool "$probe" logs --unit demo-dev.service --since "$start" --until "$until" "${file_args[@]}" --journalctl
-fields="MESSAGE,PRIORITY,_PID,TID,_COMM,SYSLOG_IDENTIFIER,_EXE,_SYSTEMD_UNIT,_SYSTEMD_USER_UNIT,CODE_FILE,_UID,_TRANSPORT,_SYSTEMD_SLICE"
-measure journalctl_tarnel_args journalctl --no-pager --output=json --all "--output-fields=$fields" "${tool_args[@]}" \
-  "--since=@$start" "--until=@$until" --priority=0..6 _SYSTEMD_UNIT=demo-dev.service + _SYSTEMD_USER_UNIT=demo-dev.service
-measure journalctl_json journalctl --no-pager -o json "${tool_args[@]}" _SYSTEMD_UNIT=demo-dev.service
-journalctl --no-pager -o json "${tool_args[@]}" _SYSTEMD_UNIT=demo-dev.service >"$work/unit.json"
-if command -v lnav >/dev/null; then
-  measure lnav_index lnav -n -q -c ';SELECT count(*) FROM all_logs' -c ':write-csv-to -' "$work/unit.json"
-  measure lnav_read lnav -n "$work/unit.json"
-  echo "lnav read $(wc -l <"$work/out") lines"
-else
-  echo "lnav is not installed (apt-get install lnav): no lnav figures"
-fi
+done
+kept=$(grep -c '"message"' "$work/ours.out" || true)
+[ -n "${wall_lnav_read:-}" ] && echo "lnav read $(wc -l <"$work/lnav_read.out") lines"
 echo "ours kept $kept entries (the window's cap) and counted every entry"
 ratio() { awk -v a="$2" -v b="$3" -v n="$1" 'BEGIN { if (b > 0) printf "%-40s %8.2f\n", n, a / b }'; }
 ratio "ours / journalctl -o json" "$wall_ours" "$wall_journalctl_json"

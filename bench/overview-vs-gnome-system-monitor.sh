@@ -19,7 +19,10 @@
 # taken). Its first minutes also hold the sampler's first walk of every process's page
 # tables; a warm-up of a few minutes measures the window as it is opened on a Tarnel that
 # has been running for a while, as a returning user's status item has.
-# Usage: [WARM_UP=seconds] bench/overview-vs-gnome-system-monitor.sh [build-dir] [seconds] [overview|metric]
+# The machine is a busy developer's (busy_scene.py: 500 processes holding 20-40 descriptors each,
+# a new loopback connection every 0.2 s), unless SCENE=0 measures the quiet machine as it is.
+# A stand-in status area is up, as on a desktop, and each program has a runtime folder of its own.
+# Usage: [WARM_UP=seconds] [SCENE=0] bench/overview-vs-gnome-system-monitor.sh [build-dir] [seconds] [overview|metric]
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 seconds="${2:-60}"
@@ -31,7 +34,9 @@ tarnel="$build/tarnel"
 command -v gnome-system-monitor >/dev/null || { echo "gnome-system-monitor is not installed" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cp "$(dirname "$0")/watch-cost.sh" "$(dirname "$0")/watch_cost.py" "$(dirname "$0")/motion_wakeups.py" "$work/"
+here="$(dirname "$0")"
+cp "$here/watch-cost.sh" "$here/watch_cost.py" "$here/motion_wakeups.py" "$here/desktop-stand-ins.sh" \
+  "$here/busy_scene.py" "$here/../tests/app/fake_watcher.py" "$work/"
 cat >"$work/run.sh" <<'INNER'
 set -euo pipefail
 work="$1"; tarnel="$2"; seconds="$3"; page="$4"; warm_up="$5"
@@ -46,11 +51,15 @@ gsettings set org.gnome.gnome-system-monitor current-tab resources 2>/dev/null |
 ticks=$(getconf CLK_TCK)
 cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t }' "/proc/$1/stat"; }
 source "$work/watch-cost.sh"
-wm_pid=""
+source "$work/desktop-stand-ins.sh"
+wm_pid="" status_area_pid="" tarnel_pid="" gsm_pid=""
+trap 'kill $tarnel_pid $gsm_pid $wm_pid $status_area_pid 2>/dev/null; stop_busy_scene' EXIT
+start_busy_scene "$((warm_up + seconds + 120))"
+start_status_area "$work/registrations.log"
 if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & wm_pid=$!; sleep 1; fi
-TARNEL_PROFILE=1 "$tarnel" >"$work/tarnel.log" 2>&1 &
+XDG_RUNTIME_DIR="$(runtime_dir tarnel)" TARNEL_PROFILE=1 "$tarnel" >"$work/tarnel.log" 2>&1 &
 tarnel_pid=$!
-gnome-system-monitor -r >"$work/gsm.log" 2>&1 &
+XDG_RUNTIME_DIR="$(runtime_dir gsm)" gnome-system-monitor -r >"$work/gsm.log" 2>&1 &
 gsm_pid=$!
 sleep "$warm_up" # both up, windows mapped, first samples taken
 if [ "$page" = metric ]; then
@@ -67,6 +76,9 @@ threads_of() { for task in /proc/$1/task/*; do
   name="$(tr ' ' _ <"$task/comm" 2>/dev/null)" || continue # a thread that ended meanwhile
   [ "${task##*/}" = "$1" ] && name="main"
   printf '%s %s %s\n' "${task##*/}" "$name" "$(cpu_of "${task#/proc/}")"; done; }
+kill -0 $tarnel_pid 2>/dev/null || { echo "tarnel ended: $(tail -3 "$work/tarnel.log")" >&2; exit 1; }
+echo "status area: $([ -s "$work/registrations.log" ] && echo "tarnel's item registered" || echo "NO item registered")"
+echo "scene at the start: $(scene_state)"
 { read -r t0; read -r g0; } < <(tree_cost --state "$work/switches.json" $tarnel_pid $gsm_pid)
 threads_of $tarnel_pid >"$work/threads0"
 # Wake-ups are the main thread's voluntary switches (it slept and was woken); on a busy machine
@@ -76,6 +88,7 @@ main0=$(switches_of $tarnel_pid)
 python3 "$work/motion_wakeups.py" $tarnel_pid "$work/tarnel.log" "$seconds" >"$work/motion"
 main1=$(switches_of $tarnel_pid)
 { read -r t1; read -r g1; } < <(tree_cost --state "$work/switches.json" $tarnel_pid $gsm_pid)
+echo "scene at the end: $(scene_state)"
 echo "tarnel's children: $(ps -o pid=,args= --ppid $tarnel_pid | tr '\n' ';')"
 threads_of $tarnel_pid >"$work/threads1"
 # Per thread over the span; threads of one name are added up (the pooled ones come and go).
@@ -85,8 +98,9 @@ echo "tarnel by thread (over the span): $(awk 'NR == FNR { before[$1] = $3; next
 echo "tarnel by thread (whole run): $(for task in /proc/$tarnel_pid/task/*; do
   printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(cpu_of "${task#/proc/}")"; done)"
 echo "gnome-system-monitor threads: $(ls /proc/$gsm_pid/task | wc -l); its window: $(xwininfo -root -tree 2>/dev/null | grep -ci 'system monitor')"
-kill $tarnel_pid $gsm_pid $wm_pid 2>/dev/null || true
-wait 2>/dev/null || true
+kill $tarnel_pid $gsm_pid $wm_pid $status_area_pid 2>/dev/null || true
+stop_busy_scene
+wait $tarnel_pid $gsm_pid $wm_pid $status_area_pid 2>/dev/null || true
 echo "state measured: $state, from $warm_up s after launch"
 echo "tarnel main-thread wake-ups a second: $(awk -v a="$main0" -v b="$main1" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }')"
 [ "$page" = overview ] && cat "$work/motion"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The storage scan in its default configuration (the thread count the scanner
 # chooses from the disk) against `du -s -B1` and gdu on the same tree of about
-# 300,000 entries: 20 × 20 × 20 folders holding 36 files each, made in a temp
+# 1,000,000 entries: 25 × 25 × 25 folders holding 63 files each, made in a temp
 # folder and removed at the end. Every tool runs once as a warm-up that fills
 # the cache, then the tools take turns for ROUNDS rounds, so a change in the
 # machine's load reaches them all alike; the best and the median wall time of
@@ -34,12 +34,12 @@ trap 'rm -rf "$tree" "$work"' EXIT
 python3 - "$tree" <<'PY'
 import os, sys
 root = sys.argv[1]
-for a in range(20):
-    for b in range(20):
-        for c in range(20):
+for a in range(25):
+    for b in range(25):
+        for c in range(25):
             folder = f"{root}/a{a}/b{b}/c{c}"
             os.makedirs(folder)
-            for f in range(36):
+            for f in range(63):
                 with open(f"{folder}/file-{f}.dat", "wb") as out:
                     out.write(b"x" * (f * 97))
 PY
