@@ -3,7 +3,9 @@
 no panel) with its status item registered on a stand-in status area, beside
 `top -b -d 1`, for the same span after a warm-up. Processor time includes children
 (see watch_cost.py); wake-ups are context switches a second of every thread.
-  status-item-vs-top.py TARNEL [SECONDS] [--against OTHER-TARNEL] [--warm-up SECONDS]
+  status-item-vs-top.py TARNEL [SECONDS] [--against OTHER-TARNEL] [--warm-up SECONDS] [--quiet]
+The machine is a busy developer's (busy_scene.py: 500 processes holding 20-40
+descriptors each, a new loopback connection every 0.2 s) unless --quiet.
 With --against, another build runs in the same span in a session of its own
 (its own Xvfb, bus and status area), so both meet the same machine load.
 The span starts after the warm-up (10 s by default: the first samples taken).
@@ -47,10 +49,22 @@ def main():
         at = arguments.index("--warm-up")
         warm_up = int(arguments[at + 1])
         del arguments[at:at + 2]
+    quiet = "--quiet" in arguments
+    if quiet:
+        arguments.remove("--quiet")
     tarnel = arguments[0]
     seconds = int(arguments[1]) if len(arguments) > 1 else 120
     sessions = []
+    scene = None
+    ready = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"busy-scene-{os.getpid()}.ready")
     try:
+        if not quiet:
+            scene = subprocess.Popen([sys.executable, os.path.join(HERE, "busy_scene.py"), "--seconds",
+                                      str(warm_up + seconds + 180), "--ready", ready], stdout=subprocess.DEVNULL)
+            while not os.path.exists(ready):
+                if scene.poll() is not None:
+                    raise RuntimeError("the busy scene ended before it was up")
+                time.sleep(0.2)
         runs = [("tarnel", *start(tarnel))]
         sessions.append(runs[0][1])
         if other:
@@ -70,6 +84,13 @@ def main():
         with open("/proc/loadavg") as load:
             print(f"over {seconds} s after a warm-up of {warm_up} s (load average "
                   f"{' '.join(load.read().split()[:3])}, {len(watch_cost.table())} processes):")
+        with open(ready) if scene else open(os.devnull) as line:
+            up = line.read().split()
+        processes, descriptors = (int(x) for x in
+                                  subprocess.run([sys.executable, os.path.join(HERE, "busy_scene.py"), "--state"],
+                                                 capture_output=True, text=True).stdout.split())
+        print(f"scene: {processes} processes, {descriptors} descriptors on the machine at the end"
+              + (f" (busy scene on: {up[1]} processes, {up[2]} descriptors when it came up)" if scene else " (quiet)"))
         print(f"state measured: returning user (welcome seen, default settings), the status item alone "
               f"(started in the background, no window), from {warm_up} s after launch")
         names = [name for name, _, _ in runs] + ["top -b -d 1"]
@@ -87,6 +108,9 @@ def main():
     finally:
         for session in sessions:
             session.close()
+        if scene:
+            scene.terminate()
+            scene.wait()
 
 
 if __name__ == "__main__":
