@@ -453,9 +453,24 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         const double bytes = double(walk.residentPages) * double(m_pageSize);
         if (!walk.first && walked > 0 && walked + bytes > share)
             continue; // a smaller one may still fit
-        walked += bytes;
         Entry& entry = *walk.entry;
         uint64_t& memory = pass.processes[walk.row].first.memory; // what the last reading carried here
+        if (walk.first) {
+            const auto made = m_walksMade.find(walk.pid);
+            if (made != m_walksMade.end() && made->second.startTicks == entry.startTicks) {
+                // Walked already, a moment ago: carried from there as any walk is.
+                const WalkMade& taken = made->second;
+                entry.memoryAnonymousPrivate = taken.share.anonymousPrivate;
+                entry.memoryShared = taken.sharedPages;
+                entry.memory = taken.share.pss;
+                entry.memoryPages = taken.residentPages;
+                entry.memoryTime = now;
+                const int64_t moved = (int64_t(walk.residentPages) - int64_t(taken.residentPages)) * int64_t(m_pageSize);
+                memory = moved < 0 && uint64_t(-moved) > entry.memory ? 0 : uint64_t(int64_t(entry.memory) + moved);
+                continue;
+            }
+        }
+        walked += bytes;
         const auto share = m_proc.ownMemory(walk.pid);
         if (share && entry.memoryTime != 0) {
             const uint64_t gap = share->pss > memory ? share->pss - memory : memory - share->pss;
@@ -471,6 +486,8 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         entry.memoryTime = now;
         memory = entry.memory;
     }
+
+    m_walksMade.clear();
 
     // The list for a next pass that finds no process started: without the ended.
     std::size_t kept = 0;
@@ -591,6 +608,24 @@ void ProcessReader::walkFirst(std::vector<int32_t> pids)
 {
     std::sort(pids.begin(), pids.end());
     m_walkFirst = std::move(pids);
+}
+
+void ProcessReader::walkMade(int32_t pid, const WalkMade& walk)
+{
+    m_walksMade.insert_or_assign(pid, walk);
+}
+
+std::optional<ProcessReader::WalkMade> ProcessReader::walkNow(int32_t pid) const
+{
+    // The pages first: what the share walked then moved by is carried from there.
+    const auto pages = m_proc.statm(pid);
+    const auto stat = m_proc.stat(pid);
+    if (!pages || !stat)
+        return std::nullopt;
+    const auto share = m_proc.ownMemory(pid);
+    if (!share)
+        return std::nullopt;
+    return WalkMade { stat->startTicks, *share, pages->resident, share->anonymousPrivate ? pages->shared : 0 };
 }
 
 uint64_t ProcessReader::ownMemory(int32_t, Entry& entry, uint64_t residentPages, uint64_t now) const

@@ -124,6 +124,20 @@ public:
     // pass's budget: those whose figures are shown beside the command line's
     // (the dev servers), which reads their own share from the first figure on.
     void walkFirst(std::vector<int32_t> pids);
+    // A walk made elsewhere of a process this reader has not walked yet (the
+    // dev servers' scan reads a new server's share for its own figures): the
+    // next pass takes it as that process's first walk instead of making its
+    // own, carried by the resident pages it gained or dropped since. A walk
+    // of another process under the pid (its start differs) is dropped.
+    struct WalkMade {
+        uint64_t startTicks = 0;
+        MemoryShare share;
+        uint64_t residentPages = 0; // at the walk
+        uint64_t sharedPages = 0;   // at the walk, where its anonymous pages were its own
+    };
+    void walkMade(int32_t pid, const WalkMade& walk);
+    // What walkMade hands over, read now; none when the process is gone.
+    std::optional<WalkMade> walkNow(int32_t pid) const;
 
     static std::optional<PsLine> parsePsLine(std::string_view line);
     // [dd-][hh:]mm:ss.ss → seconds; a piece that is not a number counts 0.
@@ -251,6 +265,7 @@ private:
     // since the last pass, sorted (see MemoryCatchUpLongestSeconds).
     std::vector<std::size_t> m_programsMoved;
     std::vector<int32_t> m_walkFirst; // sorted
+    std::unordered_map<int32_t, WalkMade> m_walksMade; // until the next pass
     uint64_t m_generation = 0;
     std::unordered_map<int32_t, std::pair<double, uint64_t>> m_psPrevious;
     std::unordered_map<int32_t, double> m_psCPU;

@@ -13,7 +13,9 @@
 #include "readers/SensorReader.h"
 #include "readers/SleepBlockerReader.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <unistd.h>
 
 namespace tarnel {
@@ -43,7 +45,19 @@ SystemReaders::SystemReaders(std::string internetHost)
     , m_processes(processRoots(*m_scriptProjects))
     , m_projects(std::make_unique<ProjectsReader>())
 {
-    m_projects->setOwnMemory([this](int32_t pid) { return m_processes.ownMemoryUnlessWalked(pid); });
+    // Called by the scan, on the projects' thread: the pass may be under way on the sampler's.
+    m_projects->setOwnMemory([this](int32_t pid) -> std::optional<uint64_t> {
+        {
+            std::lock_guard lock(m_processesLock);
+            if (m_processes.memoryWalked(pid))
+                return std::nullopt;
+        }
+        const auto walk = m_processes.walkNow(pid);
+        if (!walk)
+            return std::nullopt;
+        m_walksForPass.insert_or_assign(pid, *walk);
+        return walk->share.pss;
+    });
 }
 
 SystemReaders::~SystemReaders() = default;
@@ -56,6 +70,9 @@ std::string SystemReaders::internetHostSetting()
 
 ProcessReader::Pass SystemReaders::processes(bool refreshPS)
 {
+    // The dev servers' scan, on a thread of its own, asks the reader what it walked
+    // and hands it walks: never in the middle of a pass.
+    std::lock_guard lock(m_processesLock);
     return m_processes.sample(refreshPS);
 }
 
@@ -144,14 +161,22 @@ std::vector<Project> SystemReaders::projects(const std::vector<ProcessUsage>& ro
     // The dev servers' figures are their own shares from the first one on, as
     // the command line reads them: a process the pass has not walked yet (one
     // just met, or met before the servers were known) is read once as the scan
-    // keeps it (see the constructor), and walked first by every pass after.
+    // keeps it (see the constructor), and walked first by every pass after. Each
+    // walk made for the scan is handed to the reader, so the pass after takes it
+    // as the process's first walk instead of walking it again.
     auto projects = m_projects->scan(rows, rates, settings, ticks);
     std::vector<int32_t> pids;
     for (const auto& project : projects) {
         for (const auto& process : project.processes)
             pids.push_back(process.pid);
     }
-    m_processes.walkFirst(std::move(pids));
+    {
+        std::lock_guard lock(m_processesLock);
+        m_processes.walkFirst(std::move(pids));
+        for (const auto& [pid, walk] : m_walksForPass)
+            m_processes.walkMade(pid, walk);
+    }
+    m_walksForPass.clear();
     m_observations->saveEvery(std::chrono::seconds(30), currentDate());
     return projects;
 }

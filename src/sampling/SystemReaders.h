@@ -10,7 +10,9 @@
 #include "readers/MemoryReader.h"
 #include "readers/ThermalStateReader.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -66,6 +68,9 @@ private:
     std::string m_internetHost;
     std::unique_ptr<ProjectRoots> m_scriptProjects; // names the scripts' apps after their projects
     ProcessReader m_processes;
+    std::mutex m_processesLock; // m_processes, between the sampler's pass and the dev servers' scan
+    // The walks the last scan made, for the reader's next pass (the projects' thread only).
+    std::map<int32_t, ProcessReader::WalkMade> m_walksForPass;
     ListeningPortsReader m_ports;
     CPUReader m_cpu;
     MemoryReader m_memory;

@@ -259,6 +259,37 @@ TEST(ProcessReader, TheOwnMemoryIsReadOnceAProcessLivedAFewPassesAndAgainWhenIts
     EXPECT_EQ(memory, 5000u * 1024) << "read again once due";
 }
 
+TEST(ProcessReader, AWalkHandedOverIsTakenAsTheFirstWalkOfThatProcessOnly)
+{
+    // The dev servers' scan walked a new server a moment ago: the pass shows
+    // that share carried by the pages gained since, rather than walking it
+    // again. A walk of the process that held the pid before is not taken.
+    FakeProc proc;
+    uint64_t now = 1'000'000'000;
+    ProcessReader reader = makeReader(proc, [&now] { return now; });
+    const uint64_t page = ProcFs::pageSize();
+    const auto memoryAfterASecond = [&](int32_t pid) {
+        now += 1'000'000'000;
+        auto pass = reader.sample(false);
+        const ProcessUsage* found = find(pass, pid);
+        return found ? found->memory : uint64_t(0);
+    };
+    proc.process(300, "server", 1, 7, 5000, 1002, "/home/u/bin/server", 1000);
+    proc.process(301, "server", 1, 7, 5100, 1002, "/home/u/bin/server", 1000);
+    proc.root.write("300/smaps_rollup", "Pss: 900 kB\n");
+    proc.root.write("301/smaps_rollup", "Pss: 900 kB\n");
+    EXPECT_EQ(memoryAfterASecond(300), 1002 * page) << "not a server yet: its resident size";
+    reader.walkFirst({ 300, 301 });
+    reader.walkMade(300, { 5000, MemoryShare { 40u * 1024, false }, 1000, 0 });
+    reader.walkMade(301, { 4000, MemoryShare { 40u * 1024, false }, 1000, 0 });
+    now += 1'000'000'000;
+    auto pass = reader.sample(false);
+    EXPECT_EQ(find(pass, 300)->memory, 40u * 1024 + 2 * page) << "the handed walk, moved by the two pages since";
+    EXPECT_EQ(find(pass, 301)->memory, 900u * 1024) << "a walk of another process under the pid: walked anew";
+    EXPECT_TRUE(reader.memoryWalked(300));
+    EXPECT_EQ(memoryAfterASecond(300), 40u * 1024 + 2 * page) << "carried afterwards as any walk";
+}
+
 TEST(ProcessReader, AHeapOfItsOwnIsCarriedWithoutAWalkWhileOtherPagesAreWalked)
 {
     // Two processes grow by the same anonymous pages. The one whose anonymous
