@@ -1,6 +1,9 @@
 // A whole process pass over a table grown by 2,000 sleeping children, set
 // against `ps` listing the same table. The children are this program's own
-// and are killed and reaped at the end.
+// and are killed and reaped at the end. The cases that run a program time it
+// by the wall clock, and their "child_cpu" is the processor time of the program
+// run (user and system, from the children this bench reaped), since the CPU
+// column then shows only this bench waiting.
 #include "platform/ToolRunner.h"
 #include "readers/ProcessReader.h"
 
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +54,27 @@ Sleepers& sleepers()
 {
     static Sleepers instance;
     return instance;
+}
+
+// Processor seconds of the children reaped so far (the sleepers are reaped only at the end).
+double childSeconds()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Each run of a program: its output discarded, its processor time counted into "child_cpu".
+template <typename Run>
+void timeChildren(benchmark::State& state, Run run)
+{
+    const double before = childSeconds();
+    for (auto _ : state) {
+        if (!run())
+            return;
+    }
+    state.counters["child_cpu"] = benchmark::Counter((childSeconds() - before) * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 std::string probePath()
@@ -92,30 +117,33 @@ void BM_ProbeProcesses(benchmark::State& state)
         state.SkipWithError("tarnel-probe is not built");
         return;
     }
-    for (auto _ : state) {
+    timeChildren(state, [&] {
         auto out = tarnel::runTool(probe, { "processes", "--interval", "0" }, 30, true);
         if (!out) {
             state.SkipWithError("tarnel-probe failed");
-            return;
+            return false;
         }
         benchmark::DoNotOptimize(out->size());
-    }
+        return true;
+    });
 }
-BENCHMARK(BM_ProbeProcesses)->Unit(benchmark::kMillisecond);
+// child_cpu in milliseconds a run.
+BENCHMARK(BM_ProbeProcesses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The system's ps over the same table, for comparison.
 void BM_Ps(benchmark::State& state)
 {
     state.counters["extra"] = double(sleepers().count());
-    for (auto _ : state) {
+    timeChildren(state, [&] {
         auto out = tarnel::runTool("/bin/ps", { "-e", "-o", "pid,ppid,uid,rss,time,comm,args" }, 30, true);
         if (!out) {
             state.SkipWithError("ps failed");
-            return;
+            return false;
         }
         benchmark::DoNotOptimize(out->size());
-    }
+        return true;
+    });
 }
-BENCHMARK(BM_Ps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
