@@ -14,7 +14,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <map>
 #include <memory>
@@ -48,6 +51,7 @@ public:
                 ::close(accepted);
         });
         const uint16_t port = ntohs(address.sin_port);
+        m_port = port;
         for (int i = 0; i < Children; ++i) {
             auto holder = std::make_unique<SocketHolder>(port);
             if (!holder->started())
@@ -60,6 +64,9 @@ public:
     }
     ~Scene()
     {
+        for (int fd : m_inFlight)
+            if (fd >= 0)
+                ::close(fd);
         m_holders.clear();
         if (m_server >= 0)
             ::shutdown(m_server, SHUT_RDWR);
@@ -77,7 +84,48 @@ public:
         m_inodes[i] = m_holders[i]->reconnect();
     }
 
+    // A connection no process holds: its only descriptor is in flight on a local
+    // socket pair of the bench's, as the sockets of processes one may not look into
+    // (other users' daemons) are to a desktop program. 0 when it could not be made.
+    uint64_t unowned()
+    {
+        if (m_unowned != 0)
+            return m_unowned;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_port);
+        struct stat info {};
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::fstat(fd, &info) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_inFlight) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return 0;
+        }
+        char byte = 0;
+        iovec data { &byte, 1 };
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
+        msghdr message {};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+        const bool sent = ::sendmsg(m_inFlight[0], &message, 0) == 1;
+        ::close(fd);
+        m_unowned = sent ? info.st_ino : 0;
+        return m_unowned;
+    }
+
 private:
+    int m_port = 0;
+    int m_inFlight[2] { -1, -1 };
+    uint64_t m_unowned = 0;
     int m_server = -1;
     std::thread m_acceptor;
     std::vector<std::unique_ptr<SocketHolder>> m_holders;
@@ -126,5 +174,32 @@ void BM_ChangedOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ChangedOnly)->Unit(benchmark::kMillisecond);
+
+// The same beside a connection no process holds, asked about at every lookup.
+void BM_ChangedOnlyBesideAnUnownedSocket(benchmark::State& state)
+{
+    Scene& machine = scene();
+    state.counters["children"] = double(machine.children());
+    const uint64_t unowned = machine.unowned();
+    if (unowned == 0) {
+        state.SkipWithError("no connection in flight could be made");
+        return;
+    }
+    SocketOwners kept("/proc", 0);
+    auto asked = [&] {
+        auto inodes = machine.inodes();
+        inodes.push_back(unowned);
+        return inodes;
+    };
+    kept.owners(asked());
+    for (auto _ : state) {
+        state.PauseTiming();
+        machine.churn();
+        const auto inodes = asked();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(kept.owners(inodes));
+    }
+}
+BENCHMARK(BM_ChangedOnlyBesideAnUnownedSocket)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -442,9 +442,15 @@ void SocketOwners::walk(const std::vector<uint64_t>& inodes, const LikelyOwners&
     state.asked = asked;
     rebuild();
 
+    // A socket the last walk found in no process at all (one of a process we may not
+    // look into, or of another namespace) is looked for again in every process only
+    // once in a while: on a desktop, where other users' daemons listen, each walk
+    // would read them all.
+    const uint64_t now = monotonicNanos();
+    const bool searchUnowned = m_lastSearchOfAll == 0 || now - m_lastSearchOfAll >= UnownedSearchEvery;
     std::set<uint64_t> missing;
     for (uint64_t inode : inodes) {
-        if (!m_owners.contains(inode))
+        if (!m_owners.contains(inode) && (searchUnowned || !m_unowned.contains(inode)))
             missing.insert(inode);
     }
     if (missing.empty() || unchanged.empty())
@@ -475,6 +481,8 @@ void SocketOwners::walk(const std::vector<uint64_t>& inodes, const LikelyOwners&
         if (missing.empty())
             break;
     }
+    if (!missing.empty())
+        m_lastSearchOfAll = now; // every process was read
     rebuild();
 }
 

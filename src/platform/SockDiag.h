@@ -129,6 +129,8 @@ private:
     std::map<uint64_t, int32_t> m_owners;
     std::set<uint64_t> m_unowned;
     uint64_t m_lastWalk = 0;
+    uint64_t m_lastSearchOfAll = 0; // when a walk last read every process for a socket in none
+    static constexpr uint64_t UnownedSearchEvery = 60'000'000'000ull;
     uint64_t m_walkEvery = 0;
 };
 
