@@ -18,6 +18,7 @@
 #include "ui/settings/SettingsContext.h"
 #include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPictures.h"
+#include "ui/settings/SettingsShortcutCard.h"
 #include "ui/settings/SettingsSwitch.h"
 #include "ui/settings/SettingsTexts.h"
 #include "ui/settings/SettingsTile.h"
@@ -73,6 +74,7 @@ GeneralSettings::GeneralSettings(SettingsContext& context, QWidget* parent)
     addConnectionCard();
     addAppIconCard();
     addTarnelCard();
+    addShortcutCard();
     follow(context.model, context.preferences);
 }
 
@@ -288,6 +290,14 @@ void GeneralSettings::addTarnelCard()
     card->content()->addWidget(holder);
     addCard(card);
     addRefresher([animated, &preferences] { animated->setOn(preferences.animatedTarnel()); });
+}
+
+// The same card as on the Projects page: both write the same settings.
+void GeneralSettings::addShortcutCard()
+{
+    auto* card = new SettingsShortcutCard(m_context);
+    addCard(card);
+    addRefresher([card] { card->refresh(); });
 }
 
 } // namespace tarnel

@@ -7,7 +7,7 @@ namespace tarnel {
 struct SettingsContext;
 
 // The first page: login, taskbar, text size, units with live examples, connection
-// measuring, the app icon, the mascot and the per-app volumes.
+// measuring, the app icon, the mascot and the system-wide shortcuts.
 class GeneralSettings : public SettingsPage {
     Q_OBJECT
 
@@ -28,6 +28,7 @@ private:
     void addConnectionCard();
     void addAppIconCard();
     void addTarnelCard();
+    void addShortcutCard();
 
     SettingsContext& m_context;
 };

@@ -3,6 +3,7 @@
 
 #include "ui/settings/GeneralSettings.h"
 #include "ui/settings/SettingsAboutCard.h"
+#include "ui/settings/SettingsCard.h"
 #include "ui/settings/LayoutSettings.h"
 #include "ui/settings/MenuBarSettings.h"
 #include "ui/settings/ProjectSettingsView.h"
@@ -126,6 +127,31 @@ TEST(SettingsWindow, ChoosingATextSizeRebuildsEveryPageAtTheNewWidth)
     EXPECT_TRUE(rebuilt->isSelected());
     world.preferences->setTextScale(1.0);
     TextScale::shared().setValue(1.0);
+}
+
+// The shortcut card stands last on the General page as well as on the Projects page, and
+// the two show the same stored choices.
+TEST(SettingsWindow, TheShortcutCardClosesTheGeneralPageAndSharesItsSettings)
+{
+    SettingsWorld world;
+    SettingsView view(*world.context);
+    view.open();
+    auto* general = view.page(SettingsPane::general);
+    const auto onGeneral = general->findChildren<SettingsShortcutCard*>();
+    ASSERT_EQ(onGeneral.size(), 1);
+    QWidget* column = general->widget();
+    const int top = onGeneral.front()->mapTo(column, QPoint(0, 0)).y();
+    for (SettingsCard* card : general->findChildren<SettingsCard*>())
+        if (card != onGeneral.front())
+            EXPECT_LT(card->mapTo(column, QPoint(0, 0)).y(), top) << card->title().toStdString();
+
+    view.showPane(SettingsPane::projects);
+    const auto onProjects = view.page(SettingsPane::projects)->findChildren<SettingsShortcutCard*>();
+    ASSERT_EQ(onProjects.size(), 1);
+    onGeneral.front()->panelSwitch()->click();
+    EXPECT_TRUE(world.preferences->globalShortcut());
+    ASSERT_TRUE(settingsfixture::waitFor([&] { return onProjects.front()->panelSwitch()->isChecked(); }));
+    view.close();
 }
 
 TEST(SettingsWindow, OpenAtLoginWritesTheAutostartEntryAndReadsItBack)
