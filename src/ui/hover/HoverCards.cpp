@@ -155,6 +155,22 @@ HoverCardPlace hoverCardPlacement(QRect anchor, QSize size, QRect area, std::opt
     return place;
 }
 
+namespace {
+
+// The app as the latest sample has it, or as the card was opened on when it is gone.
+const AppUsage& liveApp(const AppHoverSubject& subject, const Snapshot& snapshot, bool* running = nullptr)
+{
+    for (const auto& app : snapshot.apps)
+        if (app.identity.id == subject.app.identity.id) {
+            if (running)
+                *running = true;
+            return app;
+        }
+    return subject.app;
+}
+
+} // namespace
+
 HoverCardSpec hoverCardSpec(const HoverSubject& subject, AppModel& model, const std::optional<HoverBundleFacts>& facts,
     const std::optional<Date>& started)
 {
@@ -163,12 +179,7 @@ HoverCardSpec hoverCardSpec(const HoverSubject& subject, AppModel& model, const 
     return std::visit(Overloaded {
                           [&](const AppHoverSubject& s) {
                               AppHoverCardContent content { s.app, false, &snapshot, settings, facts };
-                              for (const auto& app : snapshot.apps)
-                                  if (app.identity.id == s.app.identity.id) {
-                                      content.app = app;
-                                      content.running = true;
-                                      break;
-                                  }
+                              content.app = liveApp(s, snapshot, &content.running);
                               return appCard(content);
                           },
                           [&](const ProcessHoverSubject& s) {
@@ -210,16 +221,8 @@ HoverCard::HoverCard(HoverSubject subject, AppModel& model, QWidget* parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (auto* s = std::get_if<AppHoverSubject>(&m_subject)) {
-        if (auto path = s->app.displayPath()) {
-            std::weak_ptr<bool> alive = m_lifetime;
-            loadBundleFacts(*path, s->app.identity.kind == AppIdentity::Kind::app, [this, alive](const HoverBundleFacts& facts) {
-                if (alive.expired())
-                    return;
-                m_facts = facts;
-                refresh();
-            });
-        }
+    if (std::holds_alternative<AppHoverSubject>(m_subject)) {
+        followFacts();
     } else if (auto* p = std::get_if<ProcessHoverSubject>(&m_subject)) {
         // The start the sample recorded; the system is asked only when the sample has none.
         auto [process, app] = locateProcess(p->pid, p->appID, model.snapshot());
@@ -253,8 +256,32 @@ HoverCard::HoverCard(HoverSubject subject, AppModel& model, QWidget* parent)
 
 HoverCard::~HoverCard() = default;
 
+void HoverCard::followFacts()
+{
+    const auto* s = std::get_if<AppHoverSubject>(&m_subject);
+    if (!s)
+        return;
+    const AppUsage& app = liveApp(*s, m_model.snapshot());
+    const auto path = app.displayPath();
+    if (path == m_factsPath)
+        return;
+    m_factsPath = path;
+    m_facts = path ? cachedBundleFacts(*path) : std::nullopt;
+    if (!path || m_facts)
+        return;
+    std::weak_ptr<bool> alive = m_lifetime;
+    loadBundleFacts(*path, app.identity.kind == AppIdentity::Kind::app, [this, alive, wanted = *path](const HoverBundleFacts& facts) {
+        // An answer for a path the card no longer shows is dropped.
+        if (alive.expired() || m_factsPath != wanted)
+            return;
+        m_facts = facts;
+        refresh();
+    });
+}
+
 void HoverCard::refresh()
 {
+    followFacts();
     m_spec = hoverCardSpec(m_subject, m_model, m_facts, m_started);
     m_view->setSpec(m_spec);
     adjustSize();

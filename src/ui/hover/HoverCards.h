@@ -51,9 +51,13 @@ public:
 
 private:
     void refresh();
+    // An app's origin is read for the path the card shows, which follows the live first
+    // process: one process's facts on one card.
+    void followFacts();
 
     HoverSubject m_subject;
     AppModel& m_model;
+    std::optional<std::string> m_factsPath; // the path m_facts are (or are being read) for
     std::optional<HoverBundleFacts> m_facts;
     std::optional<Date> m_started;
     HoverCardSpec m_spec;

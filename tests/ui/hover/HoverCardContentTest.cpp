@@ -329,6 +329,63 @@ TEST(HoverCardContentTest, FactsAreReadOncePerPath)
     clearBundleFactsCache();
 }
 
+// A tool's card shows the path of its live first process; the origin beside it is that
+// same program's, read again when the first process changes, and a late answer for the
+// path shown before is dropped.
+TEST(HoverCardContentTest, TheOriginIsThatOfThePathTheCardShows)
+{
+    clearBundleFactsCache();
+    auto saved = bundleFactsReader();
+    auto slowFirst = std::make_shared<std::atomic<bool>>(true);
+    // The reader lets go however the test ends.
+    std::unique_ptr<void, std::function<void(void*)>> letGo(&slowFirst, [slowFirst](void*) { *slowFirst = false; });
+    bundleFactsReader() = [slowFirst](const std::string& path, bool) {
+        if (path == "/usr/bin/pactl")
+            while (*slowFirst)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return HoverBundleFacts { std::nullopt, "Debian package of " + path };
+    };
+    auto origin = [](const HoverCard& card) -> std::optional<std::string> {
+        for (const auto& line : card.spec().lines)
+            if (line.label == "Origin")
+                return line.facts && line.facts->signer ? line.facts->signer : std::optional<std::string>("?");
+        return std::nullopt;
+    };
+    auto path = [](const HoverCard& card) {
+        for (const auto& line : card.spec().lines)
+            if (line.label == "Path")
+                return line.text;
+        return std::string();
+    };
+    AppModel model(AppModel::Environment {});
+    Snapshot snap = machine();
+    snap.apps = { app(AppIdentity::Kind::tool, { process(80, "pactl", 1 << 20) }) };
+    model.setSnapshot(snap);
+    HoverCard card(AppHoverSubject { snap.apps[0] }, model);
+    EXPECT_EQ(path(card), "/usr/bin/pactl");
+
+    // The first process is now another program before the first answer came.
+    snap.apps = { app(AppIdentity::Kind::tool, { process(81, "python3", 1 << 20) }) };
+    model.setSnapshot(snap);
+    EXPECT_EQ(path(card), "/usr/bin/python3");
+    ASSERT_TRUE(waitFor([&] { return origin(card) == "Debian package of /usr/bin/python3"; }, 5000));
+    *slowFirst = false;
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(origin(card), "Debian package of /usr/bin/python3") << "the late answer for pactl is dropped";
+    EXPECT_EQ(path(card), "/usr/bin/python3");
+
+    // Back to a program read before: its origin is there at once.
+    snap.apps = { app(AppIdentity::Kind::tool, { process(82, "pactl", 1 << 20) }) };
+    model.setSnapshot(snap);
+    ASSERT_TRUE(waitFor([&] { return origin(card) == "Debian package of /usr/bin/pactl"; }, 5000));
+    EXPECT_EQ(path(card), "/usr/bin/pactl");
+    bundleFactsReader() = saved;
+    clearBundleFactsCache();
+}
+
 TEST(HoverCardContentTest, TriggerGoesQuietAndRunsTheActionAfterTheDelay)
 {
     AppModel::Environment env;
