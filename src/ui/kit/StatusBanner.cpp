@@ -185,12 +185,13 @@ bool StatusBanner::retitle(const std::vector<HealthStatus>& issues)
     return true;
 }
 
-void StatusBanner::setShowsMore(bool showsMore)
+void StatusBanner::setShowsMore(bool showsMore, bool animated)
 {
     if (showsMore == m_showsMore)
         return;
     m_showsMore = showsMore;
-    if (!showsMore && m_others) {
+    m_fadeIn = animated && showsMore;
+    if (!showsMore && m_others && animated) {
         // The unfolded issues fade out before the banner closes up.
         auto fade = new QGraphicsOpacityEffect(m_others);
         m_others->setGraphicsEffect(fade);
@@ -246,16 +247,22 @@ void StatusBanner::rebuild()
         m_layout->addWidget(others);
         others->show();
         m_others = others;
-        auto fade = new QGraphicsOpacityEffect(others);
-        fade->setOpacity(0);
-        others->setGraphicsEffect(fade);
-        auto animation = new QPropertyAnimation(fade, "opacity", others);
-        animation->setDuration(FoldMilliseconds);
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-        animation->setStartValue(0.0);
-        animation->setEndValue(1.0);
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        if (m_fadeIn) {
+            auto fade = new QGraphicsOpacityEffect(others);
+            fade->setOpacity(0);
+            others->setGraphicsEffect(fade);
+            auto animation = new QPropertyAnimation(fade, "opacity", others);
+            animation->setDuration(FoldMilliseconds);
+            animation->setEasingCurve(QEasingCurve::OutCubic);
+            animation->setStartValue(0.0);
+            animation->setEndValue(1.0);
+            // Faded in, the issues are drawn as they are: an effect left in place paints from
+            // its own picture, which a scroll of the page around it can leave blank.
+            connect(animation, &QPropertyAnimation::finished, others, [others] { others->setGraphicsEffect(nullptr); });
+            animation->start(QAbstractAnimation::DeleteWhenStopped);
+        }
     }
+    m_fadeIn = false;
     updateGeometry();
     update();
 }
@@ -283,7 +290,10 @@ QWidget* StatusBanner::makeMoreLink()
     palette.setColor(QPalette::ButtonText, Palette::accent().resolve(this));
     link->setPalette(palette);
     link->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
-    connect(link, &QPushButton::clicked, this, [this] { setShowsMore(!m_showsMore); });
+    connect(link, &QPushButton::clicked, this, [this] {
+        setShowsMore(!m_showsMore);
+        emit showsMoreToggled(m_showsMore);
+    });
     return link;
 }
 

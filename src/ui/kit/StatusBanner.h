@@ -32,7 +32,9 @@ public:
     const std::vector<HealthStatus>& issues() const { return m_issues; }
     bool compact() const { return m_compact; }
     bool showsMore() const { return m_showsMore; }
-    void setShowsMore(bool showsMore);
+    // Unfolds or folds the other issues; a banner made again in the state it had (the panel
+    // builds its page anew with every sample) takes it without the fade.
+    void setShowsMore(bool showsMore, bool animated = true);
 
     static bool isShown(const std::vector<HealthStatus>& issues);
     static QString actionLabel(const HealthStatus::Action& action);
@@ -48,6 +50,8 @@ public:
 
 signals:
     void actionRequested(const tarnel::HealthStatus::Action& action);
+    // The "+N more" link unfolded or folded the other issues.
+    void showsMoreToggled(bool showsMore);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +67,7 @@ private:
 
     bool m_compact;
     bool m_showsMore = false;
+    bool m_fadeIn = false; // the next rebuild fades the unfolded issues in
     std::vector<HealthStatus> m_issues;
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_others; // the unfolded issues while shown

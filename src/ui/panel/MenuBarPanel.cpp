@@ -809,6 +809,16 @@ QWidget* MenuBarPanel::buildOverview()
     if (!issues.empty() && issues.front().level != HealthLevel::good) {
         auto* banner = new StatusBanner(true, page);
         banner->setIssues(issues);
+        // The page is built anew with each sample: the banner keeps the fold it was left in,
+        // and the panel grows or shrinks with it.
+        banner->setShowsMore(m_bannerUnfolded, false);
+        connect(banner, &StatusBanner::showsMoreToggled, this, [this](bool unfolded) {
+            m_bannerUnfolded = unfolded;
+            QTimer::singleShot(0, this, [this] {
+                if (isWindow())
+                    adjustSize();
+            });
+        });
         connect(banner, &StatusBanner::actionRequested, this, [this](const HealthStatus::Action& action) {
             AppModel& model = m_model;
             using Kind = HealthStatus::Action::Kind;

@@ -153,6 +153,7 @@ private:
     QVariantAnimation m_widthGlide;
     Pane m_topAppsTab = Pane::overview;
     bool m_topAppsStale = false;
+    bool m_bannerUnfolded = false; // the health banner's other issues are shown
     bool m_rebuildPending = false;
     bool m_wayland = false;
     bool m_placing = false;

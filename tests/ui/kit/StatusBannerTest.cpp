@@ -98,6 +98,42 @@ TEST(StatusBannerTest, OtherIssuesFoldBehindTheMoreLink)
     EXPECT_EQ(StatusBanner::moreAccessibleName(1, false), QStringLiteral("1 more problem"));
 }
 
+// Unfolded, the other issues end up drawn as they are, with no fade left over them (a
+// leftover one painted from its own picture, which a scroll could leave blank); a banner
+// made again unfolded (the panel's page, built with every sample) shows them at once, and a
+// click says so to whoever keeps the state.
+TEST(StatusBannerTest, UnfoldedIssuesAreDrawnPlainAndKeptByThePanel)
+{
+    const std::vector<HealthStatus> issues { issue(HealthStatus::Level::warning, "Head"),
+        issue(HealthStatus::Level::notice, "Second") };
+    auto effects = [](const StatusBanner& banner) {
+        int count = 0;
+        for (QWidget* w : banner.findChildren<QWidget*>())
+            count += w->graphicsEffect() && w->isVisibleTo(&banner) ? 1 : 0;
+        return count;
+    };
+    StatusBanner banner(true);
+    banner.setIssues(issues);
+    std::vector<bool> told;
+    QObject::connect(&banner, &StatusBanner::showsMoreToggled, [&](bool on) { told.push_back(on); });
+    moreLink(banner)->click();
+    EXPECT_EQ(told, std::vector<bool> { true });
+    EXPECT_EQ(effects(banner), 1) << "fading in";
+    QElapsedTimer clock;
+    clock.start();
+    while (effects(banner) > 0 && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(effects(banner), 0);
+    EXPECT_TRUE(labelTexts(banner).contains(QStringLiteral("Second")));
+
+    StatusBanner remade(true);
+    remade.setIssues(issues);
+    remade.setShowsMore(true, false);
+    EXPECT_TRUE(labelTexts(remade).contains(QStringLiteral("Second")));
+    EXPECT_EQ(effects(remade), 0) << "no fade when made again as it was";
+    EXPECT_EQ(moreLink(remade)->text(), QStringLiteral("Show less"));
+}
+
 // A sample that only rewords the problems (a figure in a detail moved) changes the texts of the
 // labels shown; new problems, levels or actions build the banner anew.
 TEST(StatusBannerTest, ARewordedProblemKeepsItsLabels)

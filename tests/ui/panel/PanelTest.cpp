@@ -8,6 +8,7 @@
 #include "ui/panel/PanelTopApps.h"
 #include "ui/panel/PanelFixture.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/StatusBanner.h"
 #include "ui/kit/TextScale.h"
 #include "model/Format.h"
 
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include "platform/desktop/ReduceMotion.h"
@@ -118,6 +120,42 @@ TEST(MenuBarPanelTest, ThePageLeftBehindFadesOut)
     EXPECT_FALSE(panel.pageFading());
     EXPECT_EQ(panel.width(), narrow) << "at once";
     ReduceMotion::shared().setReduceMotion(false);
+}
+
+// "+1 more" in the panel's health banner unfolds the other issue, and the next sample (which
+// builds the page anew) leaves it unfolded.
+TEST(MenuBarPanelTest, TheBannersMoreLinkUnfoldsAndStaysUnfolded)
+{
+    PanelWorld world;
+    world.show(busySnapshot());
+    world.model->setPanelTab(Pane::overview);
+    world.model->setHealthIssues({ HealthStatus { HealthStatus::Level::warning, "Head", "Head detail", {}, "head" },
+        HealthStatus { HealthStatus::Level::notice, "Second", "Second detail", {}, "second" } });
+    MenuBarPanel panel(*world.model, *world.preferences);
+    panel.setEmbedded(true);
+    panel.resize(320, 600);
+    panel.show();
+    QApplication::processEvents();
+    auto banner = [&] { return panel.findChild<StatusBanner*>(); };
+    ASSERT_NE(banner(), nullptr);
+    QPushButton* more = nullptr;
+    for (auto* button : banner()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("+1 more"))
+            more = button;
+    ASSERT_NE(more, nullptr);
+    more->click();
+    EXPECT_TRUE(banner()->showsMore());
+    world.show(busySnapshot());
+    ASSERT_TRUE(tarnel::test::waitFor([&] { return banner() && banner()->isVisibleTo(&panel); }, 5000));
+    QPointer<StatusBanner> first = banner();
+    EXPECT_TRUE(tarnel::test::waitFor([&] {
+        if (!banner() || banner() == first || !banner()->isVisibleTo(&panel))
+            return false;
+        for (auto* label : banner()->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Second") && label->isVisibleTo(banner()))
+                return banner()->showsMore();
+        return false;
+    }, 5000)) << "unfolded after the page was built again";
 }
 
 // The open panel is one of the application's windows to assistive tools (a Qt popup is not,
