@@ -1,5 +1,6 @@
 #include "base/MainThread.h"
 #include "platform/ToolRunner.h"
+#include "platform/UserDefaults.h"
 #include "storage/ItemMeasurement.h"
 #include "storage/LensChangeMonitor.h"
 #include "storage/StorageModel.h"
@@ -20,9 +21,10 @@ using namespace tarnel;
 namespace fs = std::filesystem;
 
 // Moving 10,000 files and one folder of 100,000 files to the Trash, re-check
-// included, beside trash-put (trash-cli) on the same trees in the same run; the
-// change monitor's set-up on 20,000 folders and the main thread's share of
-// folding 10,000 events.
+// included, beside trash-put (trash-cli) on the same trees in the same run; 1,000
+// files removed through the model as Cleanup removes them, history saved (goal:
+// 3 s); the change monitor's set-up on 20,000 folders and the main thread's share
+// of folding 10,000 events.
 namespace {
 
 void writeFile(const std::string& path)
@@ -52,13 +54,13 @@ public:
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
-    // 10,000 files directly in one folder.
-    std::vector<std::string> makeFiles()
+    // Files directly in one folder, 10,000 unless told.
+    std::vector<std::string> makeFiles(int count = 10000)
     {
         const std::string folder = home + "/many";
         fs::create_directories(folder);
         std::vector<std::string> paths;
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < count; ++i) {
             paths.push_back(folder + "/file-" + std::to_string(i) + ".txt");
             writeFile(paths.back());
         }
@@ -162,6 +164,50 @@ void BM_TrashPutFolderOf100kFiles(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TrashPutFolderOf100kFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The removal the window runs: each item checked again, moved to the Trash and
+// recorded, the history in the settings file holding every item removed so far
+// (as far as it keeps them), from the click to the summary.
+void BM_ModelTrashesAThousandItemsWithItsHistory(benchmark::State& state)
+{
+    size_t saved = 0;
+    size_t summaries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        place().emptyTrash();
+        std::vector<StorageItem> items;
+        for (const auto& path : place().makeFiles(1000))
+            items.push_back(measureStorageItem(path, StorageKind::file, place().home, std::nullopt));
+        const fs::path settings = fs::path(place().home) / ".config/tarnel/defaults.json";
+        fs::create_directories(settings.parent_path());
+        fs::remove(settings);
+        UserDefaults defaults(settings);
+        StorageModel::Options options;
+        options.defaults = &defaults;
+        options.home = place().home;
+        StorageModel::Services services;
+        services.toMain = [](std::function<void()> work) { RunLoop::main().post(std::move(work)); };
+        StorageModel model(options, services);
+        model.requestRemoval(items, "Cleanup", {});
+        const auto request = model.removalRequest();
+        if (!request)
+            std::abort();
+        bool done = false;
+        state.ResumeTiming();
+        model.remove(*request, false, false, [&] { done = true; });
+        if (!RunLoop::main().runUntil([&] { return done; }, std::chrono::minutes(10)))
+            state.SkipWithError("the removal did not end");
+        state.PauseTiming();
+        if (model.removalMessage() && model.removalMessage()->starts_with("1000 items moved to Trash"))
+            ++summaries;
+        if (auto stored = defaults.object("storageRemovalHistory"))
+            saved = decodeRemovalRecords(*stored).size();
+        state.ResumeTiming();
+    }
+    state.counters["savedRecords"] = double(saved);
+    state.counters["wholeSummaries"] = double(summaries);
+}
+BENCHMARK(BM_ModelTrashesAThousandItemsWithItsHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // 200 folders × 100 subfolders: 20,201 folders.
 std::string monitoredTree()

@@ -132,6 +132,44 @@ std::vector<InstalledApplication> refreshApplicationsAfterRemoval(std::vector<In
     return refreshed;
 }
 
+std::vector<StorageItem> leftoversAfterRemoval(const std::vector<InstalledApplication>& apps,
+    const std::set<std::string>& removed, const StorageModel::ItemMeasurer& measure)
+{
+    std::vector<StorageItem> leftovers;
+    if (!measure)
+        return leftovers;
+    auto gone = [&](const std::string& path) { return removed.count(path) || atOrInsideAny(path, removed); };
+    // A folder another application still keeps is that one's, as a scan has it.
+    std::vector<std::string> claimed;
+    for (const auto& app : apps)
+        if (!gone(app.url))
+            for (const auto& item : app.items)
+                claimed.push_back(item.url);
+    std::set<std::string> listed;
+    for (const auto& app : apps) {
+        if (!removed.count(app.url))
+            continue;
+        for (const auto& item : app.items) {
+            if (item.kind == StorageKind::application || item.url == app.url || gone(item.url)
+                || std::count(app.companions.begin(), app.companions.end(), item.url) || listed.count(item.url))
+                continue;
+            const bool taken = std::any_of(claimed.begin(), claimed.end(),
+                [&](const std::string& path) { return atOrInside(path, item.url) || atOrInside(item.url, path); });
+            if (taken)
+                continue;
+            try {
+                StorageItem fresh = measure(item.url, item.kind, item.allowedRoot, app.url);
+                fresh.blockedReason = item.blockedReason;
+                fresh.ownerBundleID = item.ownerBundleID ? item.ownerBundleID : app.bundleID;
+                listed.insert(fresh.url);
+                leftovers.push_back(std::move(fresh));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return leftovers;
+}
+
 std::vector<StorageItem> refreshTrashAfterRemoval(const std::vector<StorageItem>& cleanup,
     const std::set<std::string>& trashed, const StorageModel::ItemMeasurer& measure)
 {

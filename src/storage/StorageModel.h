@@ -423,8 +423,13 @@ private:
     void restartLensChangeMonitor();
     void removeNext(std::shared_ptr<RemovalRun> run);
     void endRemoval(std::shared_ptr<RemovalRun> run);
-    // Adds the record at once and calls saved once the history is saved (off the main thread).
-    void addRemovalRecord(StorageRemovalRecord record, std::function<void()> saved);
+    // Adds the record at once and saves the history off the main thread: one save at a
+    // time, the next taking every record added meanwhile, so a removal of hundreds of items
+    // goes at the disk's pace rather than one settings-file sync per item.
+    void addRemovalRecord(StorageRemovalRecord record);
+    void saveRemovalHistory();
+    // Runs next once every record added so far is saved.
+    void afterHistorySaved(std::function<void()> next);
     void refreshTrash(const std::vector<StorageRemovalRecord>& records);
     void applyRemoval(const std::shared_ptr<RemovalRun>& run, std::function<void()> next);
     void finishAfterLens(const std::set<std::string>& removed);
@@ -529,6 +534,9 @@ private:
     Observed<std::optional<std::string>> m_removalMessage;
     Observed<std::vector<StorageRemovalRecord>, true> m_removalRecords;
     std::vector<nlohmann::json> m_undecodableRecords;
+    bool m_historySaving = false;
+    bool m_historyStale = false; // records were added while a save ran
+    std::vector<std::function<void()>> m_afterHistorySaved;
     Observed<std::optional<StorageRemovalRequest>, true> m_removalRequest;
     Observed<std::set<std::string>> m_ignored;
 
@@ -539,6 +547,12 @@ private:
 // folder that held a removed path is measured again (or, when that fails, kept and
 // blocked until the next scan). Off the main thread.
 std::vector<InstalledApplication> refreshApplicationsAfterRemoval(std::vector<InstalledApplication> apps,
+    const std::set<std::string>& removed, const StorageModel::ItemMeasurer& measure);
+
+// The files a removed application kept that are still there and that no remaining
+// application claims: its leftovers from now on, measured again (one that cannot be
+// measured is gone and left out). Off the main thread.
+std::vector<StorageItem> leftoversAfterRemoval(const std::vector<InstalledApplication>& apps,
     const std::set<std::string>& removed, const StorageModel::ItemMeasurer& measure);
 
 // The cleanup list's Trash items that now hold something a removal moved there,

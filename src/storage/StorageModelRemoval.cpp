@@ -114,88 +114,108 @@ void StorageModel::remove(const StorageRemovalRequest& request, bool acknowledge
 
 void StorageModel::removeNext(std::shared_ptr<RemovalRun> run)
 {
-    if (run->next >= run->order.size()) {
-        endRemoval(run);
-        return;
-    }
-    const StorageItem item = run->order[run->next++];
-    if (item.kind == StorageKind::application && run->failedApplications.count(item.url)) {
-        run->failures.push_back(
-            "Kept " + lastComponent(item.url) + " because one of its related files couldn't be moved.");
-        removeNext(run);
-        return;
-    }
+    // The items go one after another on one worker: a hop to the window and back for each
+    // cost more than the move itself on a busy machine. The worker has the run to itself
+    // until it hands it back at the end; each record reaches the window, and the saved
+    // history, as soon as its item went.
     auto services = m_services;
-    detach([this, post = m_post, run, item, services] {
-        std::optional<StorageRemovalRecord> record;
-        std::string failure;
-        try {
-            if (auto name = services.runningApplicationName(run->request.applicationPaths))
-                throw StorageError(StorageError::Kind::running, *name);
-            StorageRemovalRecord made;
-            if (item.cloudRemote) {
-                services.trashCloudItem(*item.cloudRemote);
-            } else {
-                services.checkItem(item);
-                if (run->permanently)
-                    services.deleteItem(item.url, item.allowedRoot, item.stamp);
-                else
-                    made.trashPath = services.trashItem(item.url, item.allowedRoot, item.stamp);
-            }
-            made.id = Uuid::random();
-            made.date = services.now();
-            made.originalPath = item.url;
-            made.bytes = item.bytes;
-            record = std::move(made);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        post([this, run, item, record = std::move(record), failure] {
-            if (record) {
-                run->records.push_back(*record);
-                addRemovalRecord(*record, [this, run] { removeNext(run); });
+    detach([this, post = m_post, alive = std::weak_ptr<bool>(m_alive), run, services] {
+        while (run->next < run->order.size()) {
+            if (alive.expired()) // the model is gone: what is left stays where it is
                 return;
+            const StorageItem& item = run->order[run->next++];
+            if (item.kind == StorageKind::application && run->failedApplications.count(item.url)) {
+                run->failures.push_back(
+                    "Kept " + lastComponent(item.url) + " because one of its related files couldn't be moved.");
+                continue;
             }
-            run->failures.push_back(failure);
-            if (item.ownerAppPath)
-                run->failedApplications.insert(*item.ownerAppPath);
-            removeNext(run);
-        });
+            try {
+                if (auto name = services.runningApplicationName(run->request.applicationPaths))
+                    throw StorageError(StorageError::Kind::running, *name);
+                StorageRemovalRecord made;
+                if (item.cloudRemote) {
+                    services.trashCloudItem(*item.cloudRemote);
+                } else {
+                    services.checkItem(item);
+                    if (run->permanently)
+                        services.deleteItem(item.url, item.allowedRoot, item.stamp);
+                    else
+                        made.trashPath = services.trashItem(item.url, item.allowedRoot, item.stamp);
+                }
+                made.id = Uuid::random();
+                made.date = services.now();
+                made.originalPath = item.url;
+                made.bytes = item.bytes;
+                run->records.push_back(made);
+                post([this, made] { addRemovalRecord(made); });
+            } catch (const std::exception& e) {
+                run->failures.push_back(e.what());
+                if (item.ownerAppPath)
+                    run->failedApplications.insert(*item.ownerAppPath);
+            }
+        }
+        post([this, run] { endRemoval(run); });
     });
 }
 
-void StorageModel::addRemovalRecord(StorageRemovalRecord record, std::function<void()> saved)
+void StorageModel::addRemovalRecord(StorageRemovalRecord record)
 {
     auto records = m_removalRecords.get();
     records.insert(records.begin(), std::move(record));
     if (records.size() > HistoryLimit)
         records.resize(HistoryLimit);
     m_removalRecords.set(std::move(records));
-    if (!m_options.defaults) {
-        saved();
+    saveRemovalHistory();
+}
+
+void StorageModel::saveRemovalHistory()
+{
+    if (!m_options.defaults)
+        return;
+    if (m_historySaving) {
+        m_historyStale = true;
         return;
     }
-    // The settings file is read, rewritten and synced on each save: on a worker, so a
-    // removal of hundreds of items keeps the window free. The next item waits for it,
-    // so what is saved always holds every item removed so far.
-    detach([post = m_post, defaults = m_options.defaults, records = m_removalRecords.get(),
-               kept = m_undecodableRecords, saved = std::move(saved)] {
+    m_historySaving = true;
+    m_historyStale = false;
+    // The settings file is read, rewritten and synced on each save: on a worker, so the
+    // window stays free, and while it runs the removal goes on.
+    detach([this, post = m_post, defaults = m_options.defaults, records = m_removalRecords.get(),
+               kept = m_undecodableRecords] {
         auto stored = encodeRemovalRecords(records);
         // Entries this version could not read are kept for a version that can.
         for (const auto& entry : kept)
             stored.push_back(entry);
         defaults->set(HistoryKey, stored);
-        post(saved);
+        post([this] {
+            m_historySaving = false;
+            if (m_historyStale)
+                return saveRemovalHistory();
+            auto waiting = std::move(m_afterHistorySaved);
+            m_afterHistorySaved.clear();
+            for (auto& next : waiting)
+                next();
+        });
     });
+}
+
+void StorageModel::afterHistorySaved(std::function<void()> next)
+{
+    if (!m_historySaving)
+        return next();
+    m_afterHistorySaved.push_back(std::move(next));
 }
 
 void StorageModel::endRemoval(std::shared_ptr<RemovalRun> run)
 {
+    // The removal ends once its history holds every item it removed.
     applyRemoval(run, [this, run] {
-        m_removalMessage.set(removalSummary(run->request, run->records, run->failures, run->permanently));
-        finishRemoval(run->lensTouched);
-        if (run->done)
-            run->done();
+        afterHistorySaved([this, run] {
+            m_removalMessage.set(removalSummary(run->request, run->records, run->failures, run->permanently));
+            finishRemoval(run->lensTouched);
+            if (run->done)
+                run->done();
+        });
     });
 }
 
@@ -293,9 +313,19 @@ void StorageModel::applyRemoval(const std::shared_ptr<RemovalRun>& run, std::fun
     auto finishApps = [this, removed, next = std::move(next)] {
         auto apps = m_apps.get();
         detach([this, post = m_post, apps = std::move(apps), removed, next, measure = m_services.measureItem]() mutable {
+            // What a removed application kept counts as its leftovers at once, not only after
+            // the next scan.
+            auto leftovers = leftoversAfterRemoval(apps, removed, measure);
             auto refreshed = refreshApplicationsAfterRemoval(std::move(apps), removed, measure);
-            post([this, refreshed = std::move(refreshed), next] {
+            post([this, refreshed = std::move(refreshed), leftovers = std::move(leftovers), next] {
                 m_apps.set(refreshed);
+                if (!leftovers.empty()) {
+                    auto all = m_leftovers.get();
+                    for (auto& item : leftovers)
+                        if (std::none_of(all.begin(), all.end(), [&](const StorageItem& i) { return i.url == item.url; }))
+                            all.push_back(std::move(item));
+                    m_leftovers.set(std::move(all));
+                }
                 next();
             });
         });

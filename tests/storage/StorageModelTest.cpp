@@ -805,7 +805,6 @@ TEST(StorageModelRemoval, KeepsTheNewestTwoHundredRecords)
     model->requestRemoval(items, "Files", {});
     bool done = false;
     model->remove(*model->removalRequest(), false, false, [&] { done = true; });
-    // Each record is saved with an fsync: on a busy disk 205 of them take a while.
     ASSERT_TRUE(pumpUntil([&] { return done; }, 240s));
     EXPECT_EQ(model->removalRecords().size(), 200u);
     const auto stored = decodeRemovalRecords(*f.defaults->object("storageRemovalHistory"));
@@ -814,7 +813,7 @@ TEST(StorageModelRemoval, KeepsTheNewestTwoHundredRecords)
     EXPECT_EQ(model->removalMessage(), "205 items moved to Trash. Space is reclaimed when Trash is emptied.");
 }
 
-TEST(StorageModelRemoval, SavesTheHistoryOffTheMainThreadBeforeTheNextItem)
+TEST(StorageModelRemoval, SavesTheHistoryOffTheMainThreadBeforeTheRemovalEnds)
 {
     Fixture f;
     auto model = f.model();
@@ -848,11 +847,14 @@ TEST(StorageModelRemoval, SavesTheHistoryOffTheMainThreadBeforeTheNextItem)
     model->requestRemoval({ first, second }, "Files", {});
     bool done = false;
     model->remove(*model->removalRequest(), false, false, [&] { done = true; });
-    const bool recorded = pumpUntil([&] { return !model->removalRecords().empty(); }, 120s);
+    // The items go on while the first save waits; the removal does not end before the
+    // history holds both.
+    const bool moved = pumpUntil([&] { return model->removalRecords().size() == 2; }, 120s);
     EXPECT_FALSE(releasedByWatchdog) << "the main thread waited for the settings file";
-    if (recorded && !releasedByWatchdog) {
+    if (moved && !releasedByWatchdog) {
         EXPECT_FALSE(fs::exists(first.url));
-        EXPECT_TRUE(fs::exists(second.url)) << "the next item waits until the history is saved";
+        EXPECT_FALSE(fs::exists(second.url));
+        EXPECT_FALSE(pumpUntil([&] { return done; }, 200ms)) << "ended before its history was saved";
     }
     release();
     ASSERT_TRUE(pumpUntil([&] { return done; }, 120s));
@@ -1543,6 +1545,51 @@ TEST(StorageModelRemoval, ApplicationsLoseWhatWentAndMeasureAgainWhatHeldIt)
     EXPECT_EQ(apps[0].items[2].bytes, 40u);
     EXPECT_FALSE(apps[0].items[2].blockedReason);
     EXPECT_EQ(apps[0].totalBytes(), 75u);
+}
+
+// Removing an application leaves the files it kept (and nobody else claims) in Leftovers at
+// once, measured as they are now; what went with it, its own entries and what another app
+// still keeps do not show there.
+TEST(StorageModelRemoval, WhatARemovedApplicationKeptIsItsLeftoversAtOnce)
+{
+    Fixture f;
+    auto model = f.model();
+    auto tool = f.file("apps/Tool.AppImage");
+    tool.kind = StorageKind::application;
+    auto entry = f.file("home/.local/share/applications/tool.desktop");
+    auto settings = f.file("home/.config/tool/settings", 40);
+    auto cache = f.file("home/.cache/tool/blob", 30);
+    auto shared = f.file("home/.local/share/shared/data", 20);
+    auto other = f.file("apps/Other.AppImage");
+    other.kind = StorageKind::application;
+    for (StorageItem* item : { &entry, &settings, &cache, &shared })
+        item->ownerAppPath = tool.url;
+    InstalledApplication app;
+    app.url = tool.url;
+    app.bundleID = "tool";
+    app.items = { tool, entry, settings, cache, shared };
+    app.companions = { entry.url };
+    InstalledApplication keeper;
+    keeper.url = other.url;
+    keeper.items = { other, shared };
+    StorageScanResult scanned;
+    scanned.apps = { app, keeper };
+    model->scanApplications();
+    f.categoryGate.release(scanned);
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle() && model->apps().size() == 2; }));
+    EXPECT_TRUE(model->leftovers().empty());
+
+    model->requestRemoval({ tool, entry, cache }, "Uninstall Tool", {});
+    bool done = false;
+    model->remove(*model->removalRequest(), false, false, [&] { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    ASSERT_EQ(model->apps().size(), 1u);
+    ASSERT_EQ(model->leftovers().size(), 1u);
+    const StorageItem& left = model->leftovers().front();
+    EXPECT_EQ(left.url, settings.url);
+    EXPECT_EQ(left.bytes, 40u);
+    EXPECT_EQ(left.ownerBundleID, "tool");
+    EXPECT_EQ(left.ownerAppPath, tool.url);
 }
 
 // The program writes its history, settings and logs while it runs, inside the home it
