@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <random>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tarnel {
@@ -226,8 +227,9 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
     };
     snapshot.sharedFileCount = 0;
     snapshot.allocationFallbackCount = 0;
-    std::unordered_set<std::pair<uint64_t, uint64_t>, IdentityHash> links;
-    std::unordered_set<std::pair<uint64_t, uint64_t>, IdentityHash> clones;
+    // Each file's or clone family's first path, which counts its blocks.
+    std::unordered_map<std::pair<uint64_t, uint64_t>, PathId, IdentityHash> links;
+    std::unordered_map<std::pair<uint64_t, uint64_t>, PathId, IdentityHash> clones;
     int shared = 0, fallback = 0;
     LensNodeCounts kinds;
     LensTree& tree = snapshot.tree;
@@ -303,6 +305,35 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
         }
         std::sort(ordered.begin(), ordered.end(), [&](PathId a, PathId b) { return rank[a] < rank[b]; });
     }
+    auto depthOf = [&](PathId id) {
+        size_t depth = 0;
+        for (; upTo(id); id = tree.paths().parent(id))
+            ++depth;
+        return depth;
+    };
+    // The folders that hold `id` but not `first`, where its blocks were counted: their
+    // size on disk leaves those blocks out, which their own bit says.
+    auto markCountedElsewhere = [&](PathId id, PathId first) {
+        auto parentOf = [&](PathId at) { return tree.paths().parent(at); };
+        PathId a = id, b = first;
+        size_t da = depthOf(a), db = depthOf(b);
+        for (; da > db; --da)
+            a = parentOf(a);
+        for (; db > da; --db)
+            b = parentOf(b);
+        for (; a != b && da > 0; --da) {
+            a = parentOf(a);
+            b = parentOf(b);
+        }
+        const PathId common = a == b ? a : NoPath;
+        for (PathId at = id; upTo(at);) {
+            at = parentOf(at);
+            if (at == common)
+                break;
+            if (SpaceLensNode* folder = tree.node(at))
+                folder->bits |= SpaceLensNode::SharedBlocks;
+        }
+    };
     for (PathId id : ordered) {
         SpaceLensNode* node = tree.node(id);
         const PackedAllocation& a = node->packed;
@@ -310,19 +341,27 @@ void accountAllocations(const std::function<const std::vector<PathId>&()>& order
         const uint64_t fileKey = a.fileID() != UINT64_MAX ? a.fileID() : node->stamp.inode;
         const bool single = (a.flags & PackedAllocation::SingleLink) != 0;
         uint64_t own = 0;
-        if (!single && !links.insert({ device, fileKey }).second) {
-            if (a.total != 0)
+        std::optional<PathId> countedAt;
+        if (auto [first, fresh] = single ? std::pair { links.end(), true } : links.try_emplace({ device, fileKey }, id);
+            !fresh) {
+            if (a.total != 0) {
                 node->bits |= SpaceLensNode::SharedBlocks;
+                countedAt = first->second;
+            }
         } else if (a.cloneID() == UINT64_MAX) {
             own = a.total;
-        } else if (clones.insert({ device, a.cloneID() }).second) {
+        } else if (auto [family, firstOfFamily] = clones.try_emplace({ device, a.cloneID() }, id); firstOfFamily) {
             own = a.total;
         } else {
             // A damaged result file may carry data above total; never underflow.
             own = a.total > a.data() ? a.total - a.data() : 0;
-            if (a.data() != 0)
+            if (a.data() != 0) {
                 node->bits |= SpaceLensNode::SharedBlocks;
+                countedAt = family->second;
+            }
         }
+        if (countedAt)
+            markCountedElsewhere(id, *countedAt);
         if (own == 0)
             continue;
         node->allocatedBytes += own;

@@ -105,6 +105,12 @@ TEST(LensAccounting, HardLinksAndClonesCountOnce)
         { "/r/clone2", fileNode(50, 10, 21, 5, 8) },
         { "/r/zero-link", fileNode(0, 0, 30) },
         { "/r/zero-link2", fileNode(0, 0, 30) },
+        { "/r/d", folderNode() },
+        { "/r/d/e", folderNode() },
+        { "/r/d/e/x", fileNode(100, 4096, 40) },
+        { "/r/d/f", folderNode() },
+        { "/r/d/f/g", folderNode() },
+        { "/r/d/f/g/y", fileNode(100, 4096, 40) },
     });
     EXPECT_EQ(s.node("/r/a/link1")->allocatedBytes, 4096u);
     EXPECT_TRUE(s.node("/r/b/link2")->has(SpaceLensNode::SharedBlocks));
@@ -114,8 +120,16 @@ TEST(LensAccounting, HardLinksAndClonesCountOnce)
     EXPECT_EQ(s.node("/r/clone2")->allocatedBytes, 2u);
     EXPECT_TRUE(s.node("/r/clone2")->has(SpaceLensNode::SharedBlocks));
     EXPECT_FALSE(s.node("/r/zero-link2")->has(SpaceLensNode::SharedBlocks));
-    EXPECT_EQ(s.rootNode()->allocatedBytes, 4096u + 10 + 2);
-    EXPECT_EQ(s.rootNode()->bytes, 400u);
+    // A folder that holds a later link says its blocks were counted elsewhere; a folder
+    // holding both links does not.
+    for (const auto& [path, elsewhere] : { std::pair { "/r/b", true }, std::pair { "/r/a", false },
+             std::pair { "/r/d/f", true }, std::pair { "/r/d/f/g", true }, std::pair { "/r/d", false },
+             std::pair { "/r/d/e", false }, std::pair { "/r", false } }) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(s.node(path)->has(SpaceLensNode::SharedBlocks), elsewhere);
+    }
+    EXPECT_EQ(s.rootNode()->allocatedBytes, 4096u + 10 + 2 + 4096);
+    EXPECT_EQ(s.rootNode()->bytes, 600u);
     const uint64_t once = s.rootNode()->allocatedBytes;
     s.recountAllocations();
     EXPECT_EQ(s.rootNode()->allocatedBytes, once) << "running the accounting again changes nothing";

@@ -160,6 +160,10 @@ void LensInspector::showItem(const LensInspectorItem& item)
             m_layout->addWidget(lensWrapped("Shared copy \u00b7 its allocated data is counted under another file in "
                                             "this scan.",
                 11, QFont::Normal, Palette::secondaryText()));
+    } else if (item.sharedCopy && item.isDirectory) {
+        m_layout->addWidget(lensWrapped("Holds hard links or reflinked copies of files elsewhere in this scan: their "
+                                        "data is counted there, so its size on disk here leaves it out.",
+            11, QFont::Normal, Palette::secondaryText()));
     }
     if (!item.stateText.empty())
         m_layout->addWidget(lensWrapped(item.stateText, 11, QFont::DemiBold,

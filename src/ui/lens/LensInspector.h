@@ -18,7 +18,7 @@ struct LensInspectorItem {
     std::string sizeText;
     std::string caption;       // "Measured allocation" at a scanned disk root, else empty
     std::string allocationLine; // "File size: … · Allocated: …" for files
-    bool sharedCopy = false;   // its allocated data is counted under another file of the scan
+    bool sharedCopy = false;   // its allocated data (a folder's: some of it) is counted under another path of the scan
     std::string stateText;     // deleted or restricted, else empty
     bool restricted = false;
     std::string syncWarning;   // "In … · removing it deletes it on all your devices"

@@ -211,8 +211,9 @@ void LensSpacePanel::rebuild(const SpaceLensSnapshot& shown)
     if (shown.accountingStale)
         column->addWidget(lensSymbolText("trash", trashNoteText(shown), 11, Palette::fair()));
     if (!shown.cloud)
-        column->addWidget(lensPanelText(QStringLiteral("Hard links and reflinked copies are counted once. Partially shared "
-                                                       "blocks and snapshots can still affect the allocated estimate."),
+        column->addWidget(lensPanelText(QStringLiteral("Size on disk counts hard links and reflinked copies once; file size "
+                                                       "counts every link. Partially shared blocks and snapshots can "
+                                                       "still affect the allocated estimate."),
             10, Palette::tertiaryText()));
     if (shown.allocationFallbackCount >= 1)
         column->addWidget(lensPanelText(QString::number(shown.allocationFallbackCount)

@@ -11,6 +11,7 @@
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/PageStack.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SnapshotScroll.h"
 #include "ui/kit/Symbols.h"
 #include "ui/kit/TextScale.h"
@@ -34,6 +35,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QDrag>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
@@ -108,6 +110,19 @@ protected:
         p.drawText(placed, Qt::AlignCenter, text);
     }
 };
+
+// What an entry that is neither a file, a folder nor a link is: named for itself, never
+// taken for content kept elsewhere.
+const char* specialFileKind(const SpaceLensNode& node)
+{
+    switch (node.stamp.mode & S_IFMT) {
+    case S_IFIFO: return "Pipe";
+    case S_IFSOCK: return "Socket";
+    case S_IFCHR:
+    case S_IFBLK: return "Device";
+    default: return nullptr;
+    }
+}
 
 } // namespace
 
@@ -458,20 +473,40 @@ void SpaceLensView::rebuildMap()
         delete item;
     }
     if (shown) {
-        const std::vector<std::string> chain = lensCrumbPaths(path, shown->root);
+        std::vector<std::string> chain = lensCrumbPaths(path, shown->root);
+        // A deep folder keeps the root and its nearest folders; those between stand behind
+        // one "…" crumb whose menu opens any of them.
+        std::vector<std::string> between;
+        if (chain.size() > CrumbsShown) {
+            const auto tail = chain.end() - std::ptrdiff_t(CrumbsShown - 1);
+            between.assign(chain.begin() + 1, tail);
+            chain.erase(chain.begin() + 1, tail);
+        }
         for (const std::string& p : chain) {
             const bool root = normalizedPath(p) == normalizedPath(shown->root);
             const bool current = p == path;
             if (!root)
                 layout->addWidget(lensSymbolLabel("chevron.right", QString(), 10, Palette::tertiaryText()));
+            if (!root && !between.empty()) {
+                layout->addWidget(betweenCrumb(between));
+                layout->addWidget(lensSymbolLabel("chevron.right", QString(), 10, Palette::tertiaryText()));
+                between.clear();
+            }
             const std::string title = root ? locationTitle(shown->root, &*shown, m_volumes) : lastPathComponent(p);
-            // A name is no mnemonic: "Tom & Jerry" keeps its "&" and gets no Alt key.
-            auto crumb = new QPushButton(storageShownPath(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            // A name is no mnemonic: "Tom & Jerry" keeps its "&" and gets no Alt key. A long
+            // one is cut in the middle, whole in its tooltip.
+            const QString shownTitle = storageShownPath(title);
+            const QFont crumbFont = kitFont(textScaled(12), current ? QFont::DemiBold : QFont::Normal);
+            const QString fitted
+                = QFontMetrics(crumbFont).elidedText(shownTitle, Qt::ElideMiddle, int(textScaled(CrumbTextWidth)));
+            auto crumb = new QPushButton(QString(fitted).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            if (fitted != shownTitle)
+                crumb->setToolTip(plainToolTip(shownTitle));
             crumb->setFlat(true);
             crumb->setCursor(Qt::PointingHandCursor);
             // A click leaves the keyboard where it was; Tab still reaches the crumb.
             crumb->setFocusPolicy(Qt::TabFocus);
-            crumb->setFont(kitFont(textScaled(12), current ? QFont::DemiBold : QFont::Normal));
+            crumb->setFont(crumbFont);
             const QColor color = (current ? Palette::fair() : Palette::secondaryText()).resolve(crumb);
             QPalette tinted = crumb->palette();
             tinted.setColor(QPalette::ButtonText, color);
@@ -489,6 +524,32 @@ void SpaceLensView::rebuildMap()
         }
     }
     layout->addStretch(1);
+}
+
+QWidget* SpaceLensView::betweenCrumb(const std::vector<std::string>& folders)
+{
+    auto more = new QToolButton;
+    more->setText(QStringLiteral("\u2026"));
+    more->setAutoRaise(true);
+    more->setCursor(Qt::PointingHandCursor);
+    more->setFocusPolicy(Qt::TabFocus);
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setFont(kitFont(textScaled(12)));
+    more->setAccessibleName(QStringLiteral("Open an enclosing folder"));
+    more->setToolTip(QStringLiteral("%1 more folders").arg(folders.size()));
+    auto menu = new QMenu(more);
+    // Made when asked for: a chain thousands deep costs nothing until then. Nearest first.
+    connect(menu, &QMenu::aboutToShow, menu, [this, menu, folders] {
+        if (!menu->isEmpty())
+            return;
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+            const std::string folder = *it;
+            menu->addAction(storageShownPath(lastPathComponent(folder)).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                this, [this, folder] { enterFolder(folder); });
+        }
+    });
+    more->setMenu(menu);
+    return more;
 }
 
 void SpaceLensView::rebuildListing()
@@ -551,7 +612,7 @@ void SpaceLensView::rebuildListing()
             row.checkTip = row.covered ? "Included in a selected folder. Remove that folder to select individual items."
                 : reason               ? *reason
                                        : "Add to Selected files for review";
-            row.draggable = !reason && !busy();
+            row.draggable = mayDragOut(path);
             if (group && row.bytes < smallestDrawn && isRingCandidate(*node, basis))
                 row.color = groupColor;
             else if (auto own = m_mapIndex.byPath.find(path);
@@ -641,6 +702,8 @@ void SpaceLensView::refreshInspectorContent()
             item.hint = "Mounted volumes are available separately in Disks & folders.";
         else if (node->stamp.isSymlink())
             item.hint = "Links are not followed.";
+        else if (specialFileKind(*node))
+            item.hint = "Pipes, sockets and device files hold no data on the disk.";
         else
             item.hint = "Cloud-only content is not downloaded.";
     } else if (node->isDirectory()) {
@@ -865,7 +928,16 @@ std::string SpaceLensView::sizeText(const SpaceLensNode* node) const
     }
     if (node->has(SpaceLensNode::OtherVolume))
         return "Separate volume";
-    return node->stamp.isSymlink() ? "Link" : "Not local";
+    if (node->stamp.isSymlink())
+        return "Link";
+    if (auto special = specialFileKind(*node))
+        return special;
+    return "Not local";
+}
+
+bool SpaceLensView::mayDragOut(const std::string& path) const
+{
+    return !busy() && !selectionBlockedReason(path);
 }
 
 std::optional<std::string> SpaceLensView::selectionBlockedReason(const std::string& path) const

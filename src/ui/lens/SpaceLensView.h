@@ -84,6 +84,8 @@ public:
     std::string sizeText(const SpaceLensNode* node) const;
     // Why the item may not be selected for removal; none when it may.
     std::optional<std::string> selectionBlockedReason(const std::string& path) const;
+    // Whether the item may be dragged out of the map or the listing now: one rule for both.
+    bool mayDragOut(const std::string& path) const;
 
     // ---- Operations ----
     void openLocation(const std::string& path, bool hidden);
@@ -108,6 +110,7 @@ public:
     SunburstView* map() const { return m_map; }
     LensListingPanel* listing() const { return m_listing; }
     LensInspector* inspector() const { return m_inspector; }
+    QWidget* crumbRow() const { return m_crumbs; }
     LensLocationList* locationList() const { return m_locations; }
     LensMapLegend* legend() const { return m_legend; }
     LensAllocationCaption* allocationCaption() const { return m_allocationCaption; }
@@ -124,6 +127,10 @@ public:
     static double wideWidth(double textScale) { return 470 * textScale + 18 + 320 * textScale; }
     // Wide enough for the notes, access gaps and space accounting in a third column.
     static constexpr int PanelsWidth = 400;
+    // The crumbs shown before the middle of a deep folder's chain goes behind "…", and
+    // the width a crumb's name takes at most.
+    static constexpr size_t CrumbsShown = 6;
+    static constexpr double CrumbTextWidth = 180;
     static double besideWidth(double textScale) { return wideWidth(textScale) + 18 + PanelsWidth * textScale; }
     bool panelsBeside() const { return m_panelsBeside; }
     QWidget* panels() const { return m_panels; }
@@ -149,6 +156,7 @@ private:
     void refresh();
     void rebuildMap();
     void rebuildListing();
+    QWidget* betweenCrumb(const std::vector<std::string>& folders);
     void refreshInspector();
     void refreshInspectorContent();
     void refreshLocationBar();

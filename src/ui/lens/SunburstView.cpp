@@ -677,7 +677,8 @@ void SunburstView::mouseMoveEvent(QMouseEvent* event)
 {
     updatePointer(event->position());
     if ((event->buttons() & Qt::LeftButton) && m_pressed && m_pressed->path && dragOut) {
-        if (QLineF(m_pressPoint, event->position()).length() >= 4) {
+        // A refused drag keeps the press: its release still opens the segment.
+        if (QLineF(m_pressPoint, event->position()).length() > 4 && (!mayDrag || mayDrag(*m_pressed->path))) {
             const std::string path = *m_pressed->path;
             m_pressed.reset();
             dragOut(path);

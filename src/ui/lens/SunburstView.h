@@ -53,8 +53,10 @@ public:
     std::function<void(const LensSunburstSegment&)> activate;
     std::function<void()> goUp;
     std::function<void(const LensSunburstSegment&, QPoint globalPos)> contextMenu;
-    // Starts a drag of the path out of the map; the screen knows what may leave.
+    // Starts a drag of the path out of the map, asked only when mayDrag allows it now
+    // (not while the screen is busy, and only what the listing would let go).
     std::function<void(const std::string&)> dragOut;
+    std::function<bool(const std::string&)> mayDrag;
     // A key the map does not take itself; true when handled.
     std::function<bool(QKeyEvent*)> key;
     // Whether a file can be previewed; names the accessible button's verb.

@@ -92,6 +92,7 @@ struct LensScreen {
     std::unique_ptr<SpaceLensView> view;
     std::vector<std::string> scanned;
     std::optional<SpaceLensSnapshot> nextLens; // what the next scan finds
+    std::atomic<bool> holdScans = false;
 
     explicit LensScreen(int files = 0)
     {
@@ -105,6 +106,13 @@ struct LensScreen {
             StorageScanResult result;
             result.lens = nextLens;
             return result;
+        };
+        // A cleanup scan keeps the screen busy for as long as the test holds it.
+        services.cleanupScanner = [this](const std::set<std::string>&, const StorageModel::Progress&,
+                                      std::stop_token stop) {
+            while (holdScans && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return StorageScanResult {};
         };
         services.toMain = [](std::function<void()> work) {
             QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
@@ -274,6 +282,108 @@ TEST(SpaceLensView, KeysAfterAClickInTheScreenMoveThroughFolders)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::AltModifier);
     s.settle();
     EXPECT_EQ(s.view->currentPath(), s.root() + "/Videos");
+}
+
+// A press that moves more than 4 points drags the item out, once, and the release opens
+// nothing; while the screen is busy, or for an item the listing would not let go, nothing
+// is dragged and the release still opens the segment.
+TEST(SpaceLensView, TheMapDragsOutOnlyWhatTheListingWouldLetGo)
+{
+    struct Case {
+        const char* name;
+        bool busy;
+        bool missing;
+        bool drags;
+    };
+    for (const Case c : { Case { "free", false, false, true }, Case { "busy", true, false, false },
+             Case { "deleted since the scan", false, true, false } }) {
+        SCOPED_TRACE(c.name);
+        LensScreen s;
+        // Scanned with hidden items: a whole folder may go.
+        auto withHidden = test::lensTestHome(s.root());
+        withHidden.includesHidden = true;
+        withHidden.diskUsage.reset();
+        s.storage->setLens(std::move(withHidden));
+        const std::string videos = s.root() + "/Videos";
+        if (c.missing)
+            s.storage->applyLensChanges({ LensChange { videos, std::nullopt } });
+        if (c.busy) {
+            s.holdScans = true;
+            s.storage->scanCleanup();
+            ASSERT_TRUE(pumpUntil([&] { return s.view->busy(); }));
+        }
+        s.settle();
+        const auto& rows = s.view->listing()->model().rows();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const LensListingRow& r) { return r.path == videos; });
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(row->draggable, c.drags) << "the listing's rule";
+        SunburstView* map = s.view->map();
+        std::vector<std::string> dragged;
+        map->dragOut = [&](const std::string& path) { dragged.push_back(path); };
+        const auto g = map->geometry();
+        const QPointF at = g.centre + QPointF(8, -(g.holeRadius + g.ringWidth / 2));
+        auto send = [&](QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, point, map->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(map, &event);
+        };
+        send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+        send(QEvent::MouseMove, at + QPointF(3, 0), Qt::LeftButton);
+        EXPECT_TRUE(dragged.empty()) << "within 4 points of the press";
+        send(QEvent::MouseMove, at + QPointF(5, 0), Qt::LeftButton);
+        send(QEvent::MouseMove, at + QPointF(9, 0), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, at + QPointF(9, 0), Qt::NoButton);
+        s.holdScans = false;
+        ASSERT_TRUE(pumpUntil([&] { return !s.view->busy(); }));
+        s.settle();
+        EXPECT_EQ(dragged, c.drags ? std::vector<std::string> { videos } : std::vector<std::string> {});
+        EXPECT_EQ(s.view->currentPath(), c.drags ? s.root() : videos) << "the release after a drag opens nothing";
+    }
+}
+
+// A folder 2,000 levels down: the crumbs keep the root and the nearest folders with the
+// rest behind "…", the inspector shows the folder, and the map draws what it holds.
+TEST(SpaceLensView, AFolderThousandsDeepKeepsItsCrumbsInspectorAndMap)
+{
+    LensScreen s;
+    std::vector<std::pair<std::string, uint64_t>> entries;
+    std::string chain;
+    for (int depth = 0; depth < 2000; ++depth) {
+        chain += (depth ? "/" : "") + std::string("d");
+        entries.push_back({ chain + "/", 0 });
+    }
+    entries.push_back({ chain + "/a.bin", 5000 });
+    entries.push_back({ chain + "/b.bin", 3000 });
+    s.storage->setLens(test::lensTestSnapshot(s.root(), entries));
+    s.settle();
+    const std::string deepest = s.root() + "/" + chain;
+    s.view->enterFolder(deepest);
+    s.settle();
+    ASSERT_EQ(s.view->currentPath(), deepest);
+
+    QWidget* row = s.view->crumbRow();
+    std::vector<QString> crumbs;
+    QToolButton* between = nullptr;
+    for (QObject* child : row->children()) {
+        if (auto* crumb = qobject_cast<QPushButton*>(child); crumb && crumb->isVisibleTo(s.view.get()))
+            crumbs.push_back(crumb->text());
+        if (auto* more = qobject_cast<QToolButton*>(child); more && more->isVisibleTo(s.view.get()))
+            between = more;
+    }
+    ASSERT_EQ(crumbs.size(), SpaceLensView::CrumbsShown);
+    EXPECT_EQ(crumbs.back(), QStringLiteral("d"));
+    ASSERT_NE(between, nullptr);
+    emit between->menu()->aboutToShow();
+    EXPECT_EQ(between->menu()->actions().size(), 2001 - qsizetype(SpaceLensView::CrumbsShown));
+    EXPECT_GT(row->sizeHint().width(), 0);
+    EXPECT_LT(row->sizeHint().width(), 1100) << "the row fits the window";
+
+    EXPECT_FALSE(s.view->inspector()->findChildren<KitLabel*>().isEmpty()) << "the inspector shows the folder";
+    std::set<std::string> drawn;
+    for (const auto& segment : s.view->mapSegments())
+        if (segment.path)
+            drawn.insert(*segment.path);
+    EXPECT_TRUE(drawn.count(deepest + "/a.bin"));
+    EXPECT_TRUE(drawn.count(deepest + "/b.bin"));
 }
 
 TEST(SpaceLensView, HoverReportsOncePerSegment)
@@ -1044,6 +1154,13 @@ TEST(SpaceLensView, SizeTextsOfItemsWithoutAPlainSize)
     SpaceLensNode online = test::lensTestFile(0, 902);
     online.bits |= SpaceLensNode::InspectionOnly;
     EXPECT_EQ(s.view->sizeText(&online), "Not local");
+    for (const auto& [mode, text] : { std::pair { S_IFIFO, "Pipe" }, std::pair { S_IFSOCK, "Socket" },
+             std::pair { S_IFCHR, "Device" }, std::pair { S_IFBLK, "Device" } }) {
+        SpaceLensNode special = test::lensTestFile(0, 903);
+        special.stamp.mode = uint16_t(mode | 0644);
+        special.bits |= SpaceLensNode::InspectionOnly;
+        EXPECT_EQ(s.view->sizeText(&special), text);
+    }
     SpaceLensNode partial = test::lensTestFolder(false);
     partial.bytes = 2000;
     EXPECT_EQ(s.view->sizeText(&partial), "\u2265 " + bytesText(2000, true));
