@@ -62,6 +62,8 @@ LensInspector::LensInspector(QWidget* parent)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(12);
+    // The screen may keep the card taller than its item: the room goes below.
+    m_layout->setAlignment(Qt::AlignTop);
 }
 
 namespace {

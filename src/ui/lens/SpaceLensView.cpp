@@ -654,11 +654,43 @@ void SpaceLensView::refreshInspector()
     const std::string shownFolder = currentPath();
     if (shownFolder != m_inspectorHeldFor) {
         m_inspectorHeldFor = shownFolder;
-        m_inspector->setMinimumHeight(0);
+        m_inspector->setMinimumHeight(inspectorReserve());
     } else if (m_inspector->isVisible() && m_inspector->height() > m_inspector->minimumHeight()) {
         m_inspector->setMinimumHeight(m_inspector->height());
     }
     refreshInspectorContent();
+}
+
+int SpaceLensView::inspectorReserve() const
+{
+    // The height a row's layout takes (a subfolder's or a file's, with its selection button),
+    // kept from the start: the first row hovered or ticked would otherwise grow the card and
+    // move the rows below it under the pointer. Measured at a width no wider than the card's,
+    // so wrapped lines are never fewer than it will show.
+    LensInspectorItem folder;
+    folder.path = m_inspectorHeldFor + "/folder";
+    folder.title = "folder";
+    folder.sizeText = "1.00 GB";
+    folder.hint = "Select this whole folder, including hidden files, or open it to choose individual items.";
+    folder.isFolder = folder.canOpen = folder.isDirectory = true;
+    folder.selectionTitle = "Remove from Selection";
+    LensInspectorItem file = folder;
+    file.isFolder = file.canOpen = file.isDirectory = false;
+    file.allocationLine = "File size: 1.00 GB \u00b7 Allocated: 1.00 GB";
+    file.hint = "Preview with Space. Add to selection when you're ready.";
+    file.canPreview = true;
+    const int cardWidth = m_inspector->width() > 0 ? m_inspector->width() : int(textScaled(320));
+    const int width = std::min(cardWidth, int(textScaled(320)));
+    int tallest = 0;
+    for (const LensInspectorItem& item : { folder, file }) {
+        LensInspector probe;
+        probe.setAttribute(Qt::WA_DontShowOnScreen);
+        probe.showItem(item);
+        QLayout* layout = probe.layout();
+        tallest = std::max(tallest, layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                                          : probe.sizeHint().height());
+    }
+    return tallest;
 }
 
 void SpaceLensView::refreshInspectorContent()

@@ -157,6 +157,7 @@ private:
     void rebuildMap();
     void rebuildListing();
     QWidget* betweenCrumb(const std::vector<std::string>& folders);
+    int inspectorReserve() const;
     void refreshInspector();
     void refreshInspectorContent();
     void refreshLocationBar();
