@@ -141,9 +141,11 @@ TEST(SettingsWindow, TheShortcutCardClosesTheGeneralPageAndSharesItsSettings)
     ASSERT_EQ(onGeneral.size(), 1);
     QWidget* column = general->widget();
     const int top = onGeneral.front()->mapTo(column, QPoint(0, 0)).y();
-    for (SettingsCard* card : general->findChildren<SettingsCard*>())
-        if (card != onGeneral.front())
+    for (SettingsCard* card : general->findChildren<SettingsCard*>()) {
+        if (card != onGeneral.front()) {
             EXPECT_LT(card->mapTo(column, QPoint(0, 0)).y(), top) << card->title().toStdString();
+        }
+    }
 
     view.showPane(SettingsPane::projects);
     const auto onProjects = view.page(SettingsPane::projects)->findChildren<SettingsShortcutCard*>();
