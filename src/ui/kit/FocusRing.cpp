@@ -75,12 +75,19 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Qt also gives focus "by Tab" when the focused control goes away: only focus the
+        // user moved with the keyboard gets a ring.
+        if (event->type() == QEvent::KeyPress)
+            m_keyboard = true;
+        else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
+            m_keyboard = false;
         if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
             // The keyboard moved here (Tab, Shift+Tab, a shortcut); a window coming back to
             // the front gives back the ring it had.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             auto* widget = static_cast<QWidget*>(watched);
-            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+            if (m_keyboard
+                && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason))
                 follow(widget);
             else if (widget == m_target && (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason))
                 place();
@@ -192,6 +199,7 @@ private:
     QPointer<RingWidget> m_ring;
     std::vector<QPointer<QWidget>> m_watched;
     bool m_placing = false;
+    bool m_keyboard = false; // the last press was a key's
 };
 
 QPointer<FocusRings> rings;

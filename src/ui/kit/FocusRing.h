@@ -9,7 +9,8 @@ namespace tarnel {
 // moved an invisible cursor. Installed once on the application, this draws one ring,
 // in the accent colour of the light or dark appearance, around whatever control the
 // keyboard moved to (Tab, Shift+Tab, a shortcut), kept on it as it moves or scrolls and
-// clipped to the part of it that shows. A click gives no ring. A control that shows its
+// clipped to the part of it that shows. A click gives no ring, nor does focus Qt moves on
+// by itself after a click (a control that went away). A control that shows its
 // own focus says so with setDrawsOwnFocus.
 void showFocusRings(QApplication& app);
 

@@ -64,6 +64,11 @@ TEST(FocusRing, TheKeyboardsControlGetsARingAndAClickNone)
     QTest::mouseClick(first, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return first->hasFocus(); }));
     EXPECT_FALSE(shownFocusRing()) << "a click moves no ring";
+    // A control that goes away hands focus on "by Tab": after a click that is no keyboard's.
+    first->hide();
+    ASSERT_TRUE(waitFor([&] { return second->hasFocus(); }));
+    QTest::qWait(50);
+    EXPECT_FALSE(shownFocusRing());
 }
 
 } // namespace
