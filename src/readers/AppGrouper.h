@@ -39,7 +39,7 @@ public:
         std::string cgroup;
         bool kernelThread = false;
         // The script the process runs through an interpreter, if any.
-        std::optional<ScriptRun> script;
+        std::optional<ScriptRun> script = std::nullopt;
     };
     // The ref of another live process, or nullptr.
     using Lookup = std::function<const ProcessRef*(int32_t pid)>;
