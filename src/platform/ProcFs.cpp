@@ -296,6 +296,18 @@ std::optional<int32_t> parseLastPid(std::string_view text)
     return pid;
 }
 
+// "12345.67 54321.00\n" (seconds since boot, then idle time) → 12345.67.
+std::optional<double> parseUptime(std::string_view text)
+{
+    const size_t end = text.find_first_of(" \n");
+    const std::string_view first = text.substr(0, end);
+    double seconds = 0;
+    const auto [at, ec] = std::from_chars(first.data(), first.data() + first.size(), seconds);
+    if (ec != std::errc() || at != first.data() + first.size() || !(seconds >= 0))
+        return std::nullopt;
+    return seconds;
+}
+
 ProcFs::ProcFs(std::filesystem::path root)
     : m_root(std::move(root))
 {
@@ -706,6 +718,11 @@ std::optional<std::string> ProcFs::Folder::cgroup(ProcError* error) const { retu
 std::optional<uint64_t> ProcFs::bootTime() const
 {
     return parsedAt<uint64_t>(m_rootFd, "stat", nullptr, &parseBootTime);
+}
+
+std::optional<double> ProcFs::uptimeSeconds() const
+{
+    return parsedAt<double>(m_rootFd, "uptime", nullptr, &parseUptime);
 }
 
 std::optional<int32_t> ProcFs::lastPid() const

@@ -85,6 +85,8 @@ std::string parseCgroupPath(std::string_view text);
 std::optional<uint64_t> parseBootTime(std::string_view text);
 // The last field of /proc/loadavg: the pid the kernel handed out last.
 std::optional<int32_t> parseLastPid(std::string_view text);
+// /proc/uptime's first figure: seconds since boot.
+std::optional<double> parseUptime(std::string_view text);
 
 // Reads /proc (or a fixture tree laid out like it). Every read is relative to
 // one descriptor of the root, kept open, so a pass costs no path walks.
@@ -130,6 +132,9 @@ public:
     // walking the path to the root for every process.
     std::optional<std::string> cwd(int32_t pid) const;
     std::optional<uint64_t> bootTime() const;
+    // Seconds since boot, by the kernel's own clock (/proc/uptime): a process's age is this
+    // less its start, whatever the wall clock did since it started.
+    std::optional<double> uptimeSeconds() const;
     // The pid most recently handed out in this pid namespace, to a process or
     // a thread. While it stands still, no process has been started. None for
     // a proc of another pid namespace, whose count the kernel does not give.

@@ -198,6 +198,9 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     const ProjectSettings& settings, const ProcessReader::TickTable& ticks)
 {
     const Date now = m_environment.clock();
+    // A process's age is the kernel's own reckoning: seconds since boot less its start. The
+    // boot time read at the start would put every start off by a step of the wall clock since.
+    m_uptimeAtScan = m_proc.uptimeSeconds();
     std::unordered_map<int32_t, const ProcessUsage*> index;
     index.reserve(rows.size());
     for (const auto& row : rows)
@@ -378,9 +381,11 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         m_activity.recordActivity(row.pid, unique, busy, now);
 
         std::optional<Date> started;
-        if (stat && m_bootTime > 0) {
-            const double startSeconds = static_cast<double>(m_bootTime)
-                + static_cast<double>(stat->startTicks) / static_cast<double>(m_ticksPerSecond);
+        if (stat && (m_uptimeAtScan || m_bootTime > 0)) {
+            const double startedAfterBoot = static_cast<double>(stat->startTicks) / static_cast<double>(m_ticksPerSecond);
+            const double startSeconds = m_uptimeAtScan
+                ? secondsSince1970(now) - std::max(*m_uptimeAtScan - startedAfterBoot, 0.0)
+                : static_cast<double>(m_bootTime) + startedAfterBoot;
             started = dateFromSecondsSince1970(startSeconds);
             const double cpuSeconds = static_cast<double>(stat->userTicks + stat->systemTicks)
                 / static_cast<double>(m_ticksPerSecond);

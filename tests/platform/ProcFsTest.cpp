@@ -141,6 +141,11 @@ TEST(ProcFs, ReadsAFixtureTreeAndTellsGoneFromDenied)
     EXPECT_EQ(proc.io(4242)->writeBytes, 2u);
     EXPECT_EQ(*proc.cmdline(4242), (std::vector<std::string> { "a", "b" }));
     EXPECT_EQ(proc.bootTime(), 1700000000u);
+    EXPECT_FALSE(proc.uptimeSeconds()) << "no uptime file in this tree";
+    root.write("uptime", "12345.67 54321.00\n");
+    EXPECT_DOUBLE_EQ(proc.uptimeSeconds().value_or(0), 12345.67);
+    EXPECT_FALSE(parseUptime("soon 1.0\n"));
+    EXPECT_FALSE(parseUptime("-3.0 1.0\n"));
     std::filesystem::create_symlink("/home/u/my app (deleted)", root / "4242/cwd");
     EXPECT_EQ(proc.cwd(4242), "/home/u/my app");
     EXPECT_EQ(proc.cwd(4242), workingDirectory(4242, root.path()));

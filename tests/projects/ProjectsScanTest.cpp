@@ -202,6 +202,17 @@ TEST_F(ProjectsScanTest, CandidatesAndProjectFacts)
     EXPECT_EQ(server.startTicks, 5000u);
     ASSERT_TRUE(server.started);
     EXPECT_EQ(*server.started, dateFromSecondsSince1970(1'900'000'000 + 5000.0 / 100));
+    {
+        // Where the kernel says how long it has been up, a start is reckoned back from now
+        // by that: the wall clock moved 950 s past the boot time the stat file gives.
+        dir.write("proc/uptime", "1000.00 4000.00\n");
+        const auto again = r.scan(rows, {}, settings);
+        const Project* moved = project(again, "web");
+        ASSERT_NE(moved, nullptr);
+        ASSERT_TRUE(moved->processes[1].started);
+        EXPECT_EQ(*moved->processes[1].started, clock - std::chrono::seconds(1000 - 50));
+        std::filesystem::remove(dir / "proc/uptime");
+    }
     EXPECT_FALSE(web->processes[2].command) << "shells show no command";
 
     const Project* db = project(projects, "db");
