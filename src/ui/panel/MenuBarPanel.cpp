@@ -725,8 +725,8 @@ void MenuBarPanel::rebuildPage()
     // in the same place of the new page.
     std::optional<std::size_t> keyboardAt;
     bool keyboardShown = false;
-    if (m_page && m_pageTab == tab) {
-        QWidget* focused = QApplication::focusWidget();
+    QWidget* focused = QApplication::focusWidget();
+    if (m_page && m_pageTab == tab && focused && m_page->isAncestorOf(focused)) {
         const std::vector<QWidget*> stops = keyboardStops(m_page, this);
         if (const auto found = std::find(stops.begin(), stops.end(), focused); found != stops.end()) {
             keyboardAt = std::size_t(found - stops.begin());
