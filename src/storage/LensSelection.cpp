@@ -51,15 +51,36 @@ std::optional<std::string> SpaceLensSnapshot::selectionBlockedReason(const std::
         return "Packages stay together for inspection; manage apps in Applications.";
     if (rootInsidePackage)
         return "Package contents are inspection only.";
-    for (auto up = parentPath(path); up && isSameOrInside(*up, root); up = parentPath(*up)) {
-        const SpaceLensNode* above = tree.node(*up);
-        const size_t slash = up->rfind('/');
-        if ((above && above->has(SpaceLensNode::Package))
-            || isPackageName(std::string_view(*up).substr(slash + 1)))
-            return "Package contents are inspection only.";
-        if (normalizedPath(*up) == normalizedPath(root))
-            break;
+    // The folders above, up to the scanned root, by their ids: a folder thousands deep would
+    // otherwise cost a text walk of its whole path for each of them, on every row shown.
+    const PathPool& paths = tree.paths();
+    const PathId rootId = tree.find(root);
+    bool insidePackage = false;
+    if (const PathId id = tree.find(path); rootId != NoPath && id != NoPath) {
+        for (PathId up = paths.parent(id); up != NoPath && up != PathPool::RelativeBase; up = paths.parent(up)) {
+            const SpaceLensNode* above = tree.node(up);
+            if ((above && above->has(SpaceLensNode::Package)) || isPackageName(paths.name(up))) {
+                insidePackage = true;
+                break;
+            }
+            if (up == rootId || up == PathPool::Root)
+                break;
+        }
+    } else {
+        for (auto up = parentPath(path); up && isSameOrInside(*up, root); up = parentPath(*up)) {
+            const SpaceLensNode* above = tree.node(*up);
+            const size_t slash = up->rfind('/');
+            if ((above && above->has(SpaceLensNode::Package))
+                || isPackageName(std::string_view(*up).substr(slash + 1))) {
+                insidePackage = true;
+                break;
+            }
+            if (normalizedPath(*up) == normalizedPath(root))
+                break;
+        }
     }
+    if (insidePackage)
+        return "Package contents are inspection only.";
     if (n->has(SpaceLensNode::InspectionOnly) && n->stamp.isRegular() && !n->has(SpaceLensNode::OtherVolume))
         return "Online-only: it isn't downloaded, so removing it frees no space on this computer.";
     if (n->has(SpaceLensNode::InspectionOnly) || (!n->stamp.isRegular() && !folder))

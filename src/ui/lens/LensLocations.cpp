@@ -87,6 +87,19 @@ std::vector<std::string> lensCrumbPaths(const std::string& current, const std::s
     const std::string normalRoot = normalizedPath(root);
     const std::string below = normalRoot == "/" ? "/" : normalRoot + "/";
     std::vector<std::string> crumbs;
+    // A plain path (as every folder the lens opens is) is cut at its slashes: normalizing each
+    // of thousands of levels again costs a walk of the whole path apiece.
+    if (const std::string normal = normalizedPath(current); normal == current) {
+        if (normal != normalRoot && normal.compare(0, below.size(), below) != 0)
+            return crumbs;
+        crumbs.push_back(normalRoot);
+        for (size_t slash = current.find('/', below.size()); slash != std::string::npos;
+             slash = current.find('/', slash + 1))
+            crumbs.push_back(current.substr(0, slash));
+        if (normal != normalRoot)
+            crumbs.push_back(current);
+        return crumbs;
+    }
     std::string at = current;
     for (;;) {
         const std::string normal = normalizedPath(at);
