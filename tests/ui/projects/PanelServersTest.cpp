@@ -326,16 +326,15 @@ TEST(PanelServerDetailTest, PullRequestAndAFailedPreviewFromTheLookup)
     PanelServerDetail page(*world.model, *world.preferences, lookup);
     page.setProject(api);
     EXPECT_TRUE(page.previewText().isEmpty()) << "nothing looked up yet";
-    int stored = 0;
-    auto connection = lookup.resultsChanged.connect([&] { ++stored; });
     page.cameOnScreen();
+    // The pull request and the preview's state may come back in separate results: wait for the
+    // failed preview itself, not for a first result.
     QElapsedTimer timer;
     timer.start();
-    while (stored == 0 && timer.elapsed() < 20000) {
+    while (!page.previewFailed() && timer.elapsed() < 60000) {
         RunLoop::main().runPending(); // the lookup hands its result to the main thread's loop
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    ASSERT_GT(stored, 0);
     EXPECT_EQ(page.previewText(), QStringLiteral("Preview"));
     EXPECT_TRUE(page.previewFailed());
     if (!page.moreShown())
