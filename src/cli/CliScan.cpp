@@ -16,7 +16,6 @@ namespace tarnel {
 namespace {
 
 constexpr auto WarmUpPause = std::chrono::milliseconds(600);
-constexpr double BytesPerGigabyte = 1073741824.0;
 constexpr double TwoToThe64 = 18446744073709551616.0;
 constexpr int64_t LargestGrowthMegabytes = (int64_t(1) << 44) - 1;
 
@@ -68,12 +67,12 @@ ProjectSettings readProjectSettings(const UserDefaults& defaults)
 
     settings.leakEnabled = true;
     // A size that no 64-bit byte count can hold (or not a number) falls back to the default.
-    const double leakBytes = defaults.doubleValue("serverLeakGB").value_or(2.0) * BytesPerGigabyte;
-    if (std::isfinite(leakBytes) && leakBytes > -BytesPerGigabyte && leakBytes < TwoToThe64)
+    const double leakBytes = defaults.doubleValue("serverLeakGB").value_or(2.0) * BytesPerGB;
+    if (std::isfinite(leakBytes) && leakBytes > -BytesPerGB && leakBytes < TwoToThe64)
         settings.leakBytes = leakBytes <= 0 ? 0 : static_cast<uint64_t>(leakBytes);
     const int64_t growth = defaults.integerValue("serverGrowthMB").value_or(500);
     if (growth >= 0 && growth <= LargestGrowthMegabytes)
-        settings.growthBytes = static_cast<uint64_t>(growth) << 20;
+        settings.growthBytes = static_cast<uint64_t>(growth) * static_cast<uint64_t>(BytesPerMB);
 
     settings.linkAgents = defaults.boolValue("linkAgents").value_or(true);
     return settings;

@@ -27,8 +27,8 @@ double appMetricValue(const AppUsage& app, Metric metric);
 
 // One app's figure over a history range (cpu in cores, memory in bytes, gpu as a share and
 // power in watts averaged over the range; disk and network as bytes moved): the processor as a
-// share of the whole computer unless shown per core, then " avg"; memory in base 1024 with
-// " avg"; disk and network in base 1000 with nothing after; gpu share and watts with " avg".
+// share of the whole computer unless shown per core, then " avg"; memory in MB and up with
+// " avg"; disk and network down to bytes with nothing after; gpu share and watts with " avg".
 std::string rangeValueText(double value, Metric metric, int64_t logicalCores, const Preferences& preferences);
 
 // The app a metric's "Top App" names right now: the greatest figure among the apps that are not

@@ -48,28 +48,28 @@ std::string fixedText(double value, int decimals)
     return std::string(buffer.data(), end);
 }
 
-NumberAndUnit formatBytes(double bytes, bool decimal)
+NumberAndUnit formatBytes(double bytes, bool smallUnits)
 {
-    double base = decimal ? 1000.0 : 1024.0;
-    double threshold = base * 0.9995;
+    constexpr double Base = 1000.0;
+    constexpr double Threshold = Base * 0.9995;
     double value = atLeastZero(bytes);
     std::size_t unit = 0;
-    while (value >= threshold && unit + 1 < ByteUnits.size()) {
-        value /= base;
+    while (value >= Threshold && unit + 1 < ByteUnits.size()) {
+        value /= Base;
         ++unit;
     }
     // Memory figures never show bytes or kilobytes.
-    if (!decimal && unit < 2)
-        return { fixedText(atLeastZero(bytes) / 1024 / 1024, 0), "MB" };
+    if (!smallUnits && unit < 2)
+        return { fixedText(atLeastZero(bytes) / BytesPerMB, 0), "MB" };
     return { fixedText(value, unit < 3 ? 0 : 2), std::string(ByteUnits[unit]) };
 }
 
-std::string bytesText(double bytes, bool decimal)
+std::string bytesText(double bytes, bool smallUnits)
 {
     if (std::isinf(bytes) && bytes > 0)
         return std::string(NoValue);
     double whole = std::floor(atLeastZero(bytes));
-    auto [number, unit] = formatBytes(whole, decimal);
+    auto [number, unit] = formatBytes(whole, smallUnits);
     return number + " " + unit;
 }
 

@@ -23,9 +23,15 @@ struct NumberAndUnit {
     bool operator==(const NumberAndUnit&) const = default;
 };
 
-// Bytes in steps of 1024, or of 1000 with `decimal` (disk and storage sizes).
-NumberAndUnit formatBytes(double bytes, bool decimal);
-std::string bytesText(double bytes, bool decimal);
+// Every byte figure counts in powers of 1000, memory as well as disks, so that "GB" means the
+// same on every screen; a setting held in GB or MB holds this many bytes per unit.
+inline constexpr double BytesPerMB = 1e6;
+inline constexpr double BytesPerGB = 1e9;
+
+// Bytes as "bytes", "KB", "MB", "GB", "TB" or "PB". Sizes (`smallUnits`: files, disks, amounts
+// moved) go down to bytes; memory figures never read below MB.
+NumberAndUnit formatBytes(double bytes, bool smallUnits);
+std::string bytesText(double bytes, bool smallUnits);
 // Bytes per second as kB/s, MB/s or GB/s; with `bits`, as kb/s, Mb/s or Gb/s.
 NumberAndUnit formatRate(double bytesPerSecond, bool bits);
 std::string wattsText(double watts);

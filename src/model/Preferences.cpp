@@ -1,6 +1,7 @@
 #include "model/Preferences.h"
 #include "platform/UserDefaults.h"
 
+#include "model/Format.h"
 #include "platform/LoginItem.h"
 #include "platform/MeasurementLocale.h"
 
@@ -83,12 +84,10 @@ bool contains(const std::vector<MenuBarMetric>& list, MenuBarMetric metric)
 // stored setting stays as the user left it; only the working value is cut.
 constexpr int64_t LongestIdleMinutes = std::numeric_limits<int64_t>::max() / 60;
 constexpr double SmallestLeakGB = 0.1;
-constexpr double LargestLeakGB = 17'179'869'183.0; // below 2^64 bytes
+constexpr double LargestLeakGB = 18'446'744'073.0; // below 2^64 bytes
 constexpr int64_t SmallestGrowthMB = 10;
-constexpr int64_t LargestGrowthMB = (int64_t(1) << 44) - 1;
+constexpr int64_t LargestGrowthMB = (int64_t(1) << 44) - 1; // below 2^64 bytes
 constexpr int64_t HighestPort = 65535;
-constexpr double BytesPerGB = 1'073'741'824.0;
-constexpr uint64_t BytesPerMB = 1'048'576;
 
 } // namespace
 
@@ -597,7 +596,7 @@ ProjectSettings Preferences::projectSettings() const
     settings.leakEnabled = m_serverLeakAlert;
     const double leakGB = std::isnan(m_serverLeakGB) ? SmallestLeakGB : std::clamp(m_serverLeakGB, SmallestLeakGB, LargestLeakGB);
     settings.leakBytes = uint64_t(leakGB * BytesPerGB);
-    settings.growthBytes = uint64_t(std::clamp(m_serverGrowthMB, SmallestGrowthMB, LargestGrowthMB)) * BytesPerMB;
+    settings.growthBytes = uint64_t(std::clamp(m_serverGrowthMB, SmallestGrowthMB, LargestGrowthMB)) * static_cast<uint64_t>(BytesPerMB);
     settings.linkAgents = m_linkAgents;
     return settings;
 }

@@ -259,8 +259,8 @@ private:
     int64_t m_serverPortMin = 1; // lowest port of a development server
     int64_t m_serverPortMax = 49151; // highest port of a development server
     bool m_serverLeakAlert = true; // warnings about servers that hold or gain too much memory
-    double m_serverLeakGB = 2.0; // memory a server may hold, GiB
-    int64_t m_serverGrowthMB = 500; // growth in ten minutes before a warning, MiB
+    double m_serverLeakGB = 2.0; // memory a server may hold, GB
+    int64_t m_serverGrowthMB = 500; // growth in ten minutes before a warning, MB
     bool m_linkAgents = true; // linking coding-agent sessions to projects
     bool m_githubPullRequests = false; // asking GitHub about pull requests of a branch
     bool m_deployPreviews = false; // asking about preview deployments

@@ -25,8 +25,8 @@ struct ProjectSettings {
     std::set<std::string> protectedNames; // lower-case process names; `protected` is a C++ keyword
     PortRange portRange { 1, 49151 };
     bool leakEnabled = true;
-    uint64_t leakBytes = 2ull << 30;
-    uint64_t growthBytes = 500ull << 20;
+    uint64_t leakBytes = 2'000'000'000; // 2 GB
+    uint64_t growthBytes = 500'000'000; // 500 MB
     bool linkAgents = true;
 
     friend bool operator==(const ProjectSettings&, const ProjectSettings&) = default;

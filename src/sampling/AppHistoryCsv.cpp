@@ -47,7 +47,7 @@ std::string appHistoryCsv(const AppHistorySeries& series)
     };
     const std::array<Column, 6> columns { {
         { firstValues(series.cpu), 1.0 },
-        { firstValues(series.memory), 1.0 / 1048576.0 },
+        { firstValues(series.memory), 1.0 / BytesPerMB },
         { firstValues(series.power), 1.0 },
         { firstValues(series.disk), 0.001 },
         { firstValues(series.network), 0.001 },

@@ -22,8 +22,6 @@ constexpr size_t MaxMacMinutes = 15;
 constexpr double CooldownSeconds = 3600;
 constexpr double DiskFullRepeatSeconds = 43200;
 constexpr double BusiestProcessFloor = 0.3; // cores
-constexpr double GiB = 1073741824.0;
-constexpr double GB = 1000000000.0;
 constexpr const char* DiskFullKey = "disk-full";
 
 double secondsBetween(Date earlier, Date later)
@@ -504,7 +502,7 @@ std::optional<Insight> InsightEngine::memoryInsight(const std::string& key, cons
     if (!(last > first))
         return std::nullopt;
     const double growth = last - first;
-    if (growth < settings.memoryGrowthGB * GiB || last < 0.97 * peak)
+    if (growth < settings.memoryGrowthGB * BytesPerGB || last < 0.97 * peak)
         return std::nullopt;
     size_t rises = 0;
     for (size_t i = 1; i < track.minutes.size(); ++i)
@@ -535,16 +533,16 @@ std::optional<Insight> InsightEngine::trafficInsight(const std::string& key, con
     for (auto minute = track.minutes.end() - 10; minute != track.minutes.end(); ++minute)
         sum += disk ? minute->diskBytes : minute->netBytes;
     const double limit = disk ? settings.diskGB : settings.networkGB;
-    if (sum < limit * GB)
+    if (sum < limit * BytesPerGB)
         return std::nullopt;
     const std::string amount = sizeText(sum, true);
     if (disk)
         return makeInsight(Insight::Kind::disk, key, track.name, track.bundle,
             track.name + " wrote " + amount + " in 10 min", std::string(insightwording::DiskDetail),
-            sum >= limit * 5 * GB, now);
+            sum >= limit * 5 * BytesPerGB, now);
     return makeInsight(Insight::Kind::network, key, track.name, track.bundle,
         track.name + " moved " + amount + " in 10 min", std::string(insightwording::NetworkDetail),
-        sum >= limit * 5 * GB, now);
+        sum >= limit * 5 * BytesPerGB, now);
 }
 
 std::string InsightEngine::cpuShareText(double cores, const AlertSettings& settings)

@@ -186,7 +186,7 @@ TEST_F(ActionsTest, AnAppRequestQuitsItsProcessesAndNamesTheMemoryOfTheConfirmed
     model->performQuit(false);
     EXPECT_TRUE(first.ended());
     EXPECT_TRUE(second.ended());
-    EXPECT_EQ(model->toast(), "Builder quit. 300 MB is free.");
+    EXPECT_EQ(model->toast(), "Builder quit. 315 MB is free.");
 }
 
 // A polite quit asks the app's windows to close and signals nothing while one still shows
@@ -211,7 +211,7 @@ TEST_F(ActionsTest, APoliteQuitAsksTheWindowsFirst)
         ASSERT_EQ(closeAsked.size(), 1u);
         EXPECT_EQ(closeAsked[0], std::set<int32_t> { editor.pid });
         EXPECT_FALSE(editor.ended(std::chrono::milliseconds(300)));
-        EXPECT_EQ(model->toast(), "Editor quit. 100 MB is free.");
+        EXPECT_EQ(model->toast(), "Editor quit. 105 MB is free.");
         windowsShown = windowStays ? 1 : 0;
         advance(10); // the wait after the windows were asked to close
         EXPECT_EQ(editor.ended(std::chrono::milliseconds(windowStays ? 300 : 10'000)), !windowStays);
@@ -525,11 +525,11 @@ TEST_F(ActionsTest, CleanupStopsDueServersNamesThemAndSkipsAReusedPid)
     EXPECT_FALSE(other.ended(std::chrono::milliseconds(300)));
     // Named once they are confirmed gone.
     EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] { return model->toast() == "Stopped web and api to free 300 MB."; }, std::chrono::seconds(30)))
+        [&] { return model->toast() == "Stopped web and api to free 315 MB."; }, std::chrono::seconds(30)))
         << model->toast().value_or("");
     ASSERT_EQ(poster->posted.size(), 1u);
     EXPECT_EQ(poster->posted[0].title, "Cleaned up 2 dev servers");
-    EXPECT_EQ(poster->posted[0].body, "Stopped web and api to free 300 MB.");
+    EXPECT_EQ(poster->posted[0].body, "Stopped web and api to free 315 MB.");
     EXPECT_EQ(calls->sampleNow, 1);
 }
 

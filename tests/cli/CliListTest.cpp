@@ -61,8 +61,8 @@ TEST(CliSettingsTest, ReadsTheApplicationsKeysWithTheirDefaultsAndLimits)
                 EXPECT_EQ(s.protectedNames.size(), 8u);
                 EXPECT_EQ(s.portRange, (PortRange { 1, 49151 }));
                 EXPECT_TRUE(s.leakEnabled);
-                EXPECT_EQ(s.leakBytes, 2147483648u);
-                EXPECT_EQ(s.growthBytes, 524288000u);
+                EXPECT_EQ(s.leakBytes, 2000000000u);
+                EXPECT_EQ(s.growthBytes, 500000000u);
                 EXPECT_TRUE(s.linkAgents);
             } },
         { "cleanup words are exact", { { "serverCleanup", "Automatic" } },
@@ -84,11 +84,11 @@ TEST(CliSettingsTest, ReadsTheApplicationsKeysWithTheirDefaultsAndLimits)
                 EXPECT_EQ(s.growthBytes, 0u);
             } },
         { "half a gigabyte", { { "serverLeakGB", 0.5 } },
-            [](const ProjectSettings& s) { EXPECT_EQ(s.leakBytes, 536870912u); } },
+            [](const ProjectSettings& s) { EXPECT_EQ(s.leakBytes, 500000000u); } },
         { "sizes no byte count holds fall back", { { "serverLeakGB", 1e300 }, { "serverGrowthMB", -5 } },
             [](const ProjectSettings& s) {
-                EXPECT_EQ(s.leakBytes, 2147483648u);
-                EXPECT_EQ(s.growthBytes, 524288000u);
+                EXPECT_EQ(s.leakBytes, 2000000000u);
+                EXPECT_EQ(s.growthBytes, 500000000u);
             } },
         { "wrong types give defaults", { { "idleMinutes", "ten" }, { "cleanupWorktrees", "no" }, { "linkAgents", "no" } },
             [](const ProjectSettings& s) {
@@ -169,7 +169,7 @@ TEST(CliListTest, TableColumnsAndCells)
     const auto lines = listTable({ web, quiet }, now);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "PORT       PROJECT         KIND    BRANCH  MEMORY  CPU  UP     STATUS");
-    EXPECT_EQ(lines[1], "3000,3001  web             Vite    main    300 MB  25%  1h 2m  running");
+    EXPECT_EQ(lines[1], "3000,3001  web             Vite    main    315 MB  25%  1h 2m  running");
     // Control characters from outside never reach the terminal.
     EXPECT_EQ(lines[2], "           jobs\uFFFD]0;pwned\uFFFD  python          5 MB    0%          idle");
 }

@@ -59,11 +59,11 @@ TEST(TerminalBrowserTest, DrawsHeaderRowsDetailsAndFooter)
     ASSERT_TRUE(screen.starts_with("\x1b[H\x1b[2J"));
     const auto rows = lines(screen.substr(7));
     ASSERT_GE(rows.size(), 9u);
-    EXPECT_EQ(rows[0], "\x1b[1m\x1b[38;5;208mTarnel\x1b[0m  \x1b[2m2 dev servers \u00B7 400 MB\x1b[0m");
+    EXPECT_EQ(rows[0], "\x1b[1m\x1b[38;5;208mTarnel\x1b[0m  \x1b[2m2 dev servers \u00B7 419 MB\x1b[0m");
     EXPECT_EQ(rows[1], "");
     EXPECT_EQ(rows[2],
-        "\x1b[7m :3000 :3001 :300web                     Vite          feature/a-very-long-    300 MB  running\x1b[0m");
-    EXPECT_EQ(rows[3], "\x1b[33m :4000           api" + std::string(59, ' ') + "100 MB  leaking\x1b[0m");
+        "\x1b[7m :3000 :3001 :300web                     Vite          feature/a-very-long-    315 MB  running\x1b[0m");
+    EXPECT_EQ(rows[3], "\x1b[33m :4000           api" + std::string(59, ' ') + "105 MB  leaking\x1b[0m");
     EXPECT_EQ(rows[4], "");
     EXPECT_EQ(rows[5], " \x1b[2m~/work/web\x1b[0m");
     EXPECT_EQ(rows[6], " \x1b[2m$ npm run dev\x1b[0m");
@@ -87,7 +87,7 @@ TEST(TerminalBrowserTest, NarrowTerminalsEmptyListsAndOutsideText)
     const auto narrow = lines(drawBrowser({ web }, 0, "", false, 40, "/home/u").substr(7));
     // Laid out for 60 columns in 59 characters (plus the reverse-video codes): the
     // branch and the kind give way, the name keeps 24 characters and the ports 16.
-    EXPECT_EQ(narrow[2], "\x1b[7m :3000           evil\uFFFD[2Jname-that-is-qui   300 MB  running\x1b[0m");
+    EXPECT_EQ(narrow[2], "\x1b[7m :3000           evil\uFFFD[2Jname-that-is-qui   315 MB  running\x1b[0m");
     EXPECT_EQ(narrow[2].find("\x1b[2J"), std::string::npos);
 
     const auto empty = lines(drawBrowser({}, 0, "", false, 80, "/home/u").substr(7));
@@ -122,7 +122,7 @@ TEST(TerminalBrowserTest, ColumnsGiveWayByPriorityAndASearchKeepsTheMatches)
         ASSERT_TRUE(row.starts_with("\x1b[33m") && row.ends_with("\x1b[0m")) << row;
         row = row.substr(5, row.size() - 9);
         EXPECT_LE(characterCount(row), c.width - 1) << row;
-        EXPECT_TRUE(row.ends_with("300 MB  leaking")) << row;
+        EXPECT_TRUE(row.ends_with("315 MB  leaking")) << row;
         EXPECT_EQ(row.find("Vite") != std::string::npos, c.kind) << row;
         EXPECT_EQ(row.find("feature/") != std::string::npos, c.branch) << row;
         EXPECT_NE(row.find(":3000"), std::string::npos);

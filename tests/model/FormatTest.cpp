@@ -10,14 +10,14 @@ namespace {
 
 struct BytesCase {
     double bytes;
-    bool decimal;
+    bool smallUnits;
     const char* number;
     const char* unit;
 };
 
 TEST(FormatTest, FormatBytesStepsUnitsAtTheBoundaries)
 {
-    const double Ki = 1024;
+    const double Gi = 1024.0 * 1024 * 1024;
     const BytesCase cases[] = {
         { 0, true, "0", "bytes" },
         { 512, true, "512", "bytes" },
@@ -27,16 +27,19 @@ TEST(FormatTest, FormatBytesStepsUnitsAtTheBoundaries)
         { 2'500'000'000, true, "2.50", "GB" },
         { 1.5e12, true, "1.50", "TB" },
         { 3e18, true, "3000.00", "PB" },
-        { 200 * Ki, false, "0", "MB" },
-        { 300 * Ki * Ki, false, "300", "MB" },
-        { 1023.6 * Ki * Ki, false, "1.00", "GB" },
-        { 8 * Ki * Ki * Ki, false, "8.00", "GB" },
+        // Memory figures step in thousands too, and never read below MB.
+        { 400'000, false, "0", "MB" },
+        { 600'000, false, "1", "MB" },
+        { 300'000'000, false, "300", "MB" },
+        { 999'400'000, false, "999", "MB" },
+        { 999'600'000, false, "1.00", "GB" },
+        { 8 * Gi, false, "8.59", "GB" },
         { -5, false, "0", "MB" },
         { std::nan(""), true, "0", "bytes" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bytes << (c.decimal ? " decimal" : " binary"));
-        EXPECT_EQ(formatBytes(c.bytes, c.decimal), (NumberAndUnit { c.number, c.unit }));
+        SCOPED_TRACE(testing::Message() << c.bytes << (c.smallUnits ? " size" : " memory"));
+        EXPECT_EQ(formatBytes(c.bytes, c.smallUnits), (NumberAndUnit { c.number, c.unit }));
     }
 }
 

@@ -63,7 +63,7 @@ TEST_F(MetricTexts, RangeValuesAverageAllButDiskAndNetwork)
 {
     EXPECT_EQ(rangeValueText(2.5, Metric::cpu, 10, preferences), "25.0% avg");
     EXPECT_EQ(rangeValueText(2.5, Metric::cpu, 0, preferences), "250.0% avg"); // no core count: 1
-    EXPECT_EQ(rangeValueText(1.5 * (1 << 30), Metric::memory, 8, preferences), "1.50 GB avg");
+    EXPECT_EQ(rangeValueText(1.5 * (1 << 30), Metric::memory, 8, preferences), "1.61 GB avg");
     EXPECT_EQ(rangeValueText(2.5e9, Metric::disk, 8, preferences), "2.50 GB");
     EXPECT_EQ(rangeValueText(2.5e9, Metric::network, 8, preferences), "2.50 GB");
     EXPECT_EQ(rangeValueText(0.0004, Metric::gpu, 8, preferences), "0% avg");

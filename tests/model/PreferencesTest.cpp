@@ -417,19 +417,19 @@ TEST_F(PreferencesTest, ProjectSettingsApplyTheirLimits)
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        { "defaults", json::object(), { 1, 49151 }, 2'147'483'648ull, 524'288'000ull, 1800 },
-        { "ports out of range", { { "serverPortMin", 0 }, { "serverPortMax", 70000 } }, { 1, 65535 }, 2'147'483'648ull,
-            524'288'000ull, 1800 },
+        { "defaults", json::object(), { 1, 49151 }, 2'000'000'000ull, 500'000'000ull, 1800 },
+        { "ports out of range", { { "serverPortMin", 0 }, { "serverPortMax", 70000 } }, { 1, 65535 }, 2'000'000'000ull,
+            500'000'000ull, 1800 },
         { "upper below lower", { { "serverPortMin", 5000 }, { "serverPortMax", 3000 } }, { 5000, 5000 },
-            2'147'483'648ull, 524'288'000ull, 1800 },
+            2'000'000'000ull, 500'000'000ull, 1800 },
         { "lower above the highest port", { { "serverPortMin", 99999 }, { "serverPortMax", -5 } }, { 65535, 65535 },
-            2'147'483'648ull, 524'288'000ull, 1800 },
-        { "small leak and growth", { { "serverLeakGB", 0 }, { "serverGrowthMB", 3 } }, { 1, 49151 }, 107'374'182ull,
-            10'485'760ull, 1800 },
+            2'000'000'000ull, 500'000'000ull, 1800 },
+        { "small leak and growth", { { "serverLeakGB", 0 }, { "serverGrowthMB", 3 } }, { 1, 49151 }, 100'000'000ull,
+            10'000'000ull, 1800 },
         { "huge values are cut", { { "serverLeakGB", 1e300 }, { "serverGrowthMB", INT64_MAX }, { "idleMinutes", INT64_MAX } },
-            { 1, 49151 }, 18'446'744'072'635'809'792ull, ((1ull << 44) - 1) * 1'048'576ull,
+            { 1, 49151 }, 18'446'744'072'999'999'488ull, ((1ull << 44) - 1) * 1'000'000ull,
             double(INT64_MAX / 60 * 60) },
-        { "negative idle", { { "idleMinutes", -5 } }, { 1, 49151 }, 2'147'483'648ull, 524'288'000ull, 0 },
+        { "negative idle", { { "idleMinutes", -5 } }, { 1, 49151 }, 2'000'000'000ull, 500'000'000ull, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,10 +445,10 @@ TEST_F(PreferencesTest, ProjectSettingsApplyTheirLimits)
     const auto prefs = open();
     for (double gb : { std::nan(""), inf, -inf }) {
         prefs->setServerLeakGB(gb);
-        EXPECT_GE(prefs->projectSettings().leakBytes, 107'374'182ull);
+        EXPECT_GE(prefs->projectSettings().leakBytes, 100'000'000ull);
     }
     prefs->setServerLeakGB(std::nan(""));
-    EXPECT_EQ(prefs->projectSettings().leakBytes, 107'374'182ull);
+    EXPECT_EQ(prefs->projectSettings().leakBytes, 100'000'000ull);
     prefs->setProtectedProcesses({ "Postgres", "REDIS-server", "postgres" });
     EXPECT_EQ(prefs->projectSettings().protectedNames, (std::set<std::string> { "postgres", "redis-server" }));
     prefs->setServerCleanup(CleanupMode::automatic);

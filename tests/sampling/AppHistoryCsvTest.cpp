@@ -37,7 +37,7 @@ TEST(AppHistoryCsv, JoinsTheSeriesOnTheirTimesAndConvertsUnits)
 
     EXPECT_EQ(appHistoryCsv(series),
         "Time,CPU (cores),Memory (MB),Power (W),Disk (kB/s),Network (kB/s),GPU (%)\n"
-        "2023-11-14T22:13:20Z,0.250,512.000,,1.500,,12.500\n"
+        "2023-11-14T22:13:20Z,0.250,536.871,,1.500,,12.500\n"
         "2023-11-14T22:14:20Z,1.500,,3.250,,,\n"
         "2023-11-14T22:15:20Z,,,,,0.250,\n");
 }
@@ -134,8 +134,8 @@ TEST(AppHistoryExport, WritesTheStoredHistoryAndSaysWhyAWriteFailed)
     ASSERT_FALSE(error) << error.message();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4); // the header and one line per bucket
     EXPECT_TRUE(text.starts_with(headerLine()));
-    EXPECT_NE(text.find(",1.000,1.000,"), std::string::npos) << text; // 1 core, 1 MB
-    EXPECT_NE(text.find(",3.000,1.000,"), std::string::npos) << text;
+    EXPECT_NE(text.find(",1.000,1.049,"), std::string::npos) << text; // 1 core, 2^20 bytes
+    EXPECT_NE(text.find(",3.000,1.049,"), std::string::npos) << text;
 
     // A folder that cannot be made: the failure comes back as text, nothing is written.
     ASSERT_FALSE(writeFileAtomically(dir / "plain", "x"));

@@ -65,14 +65,14 @@ TEST_F(HealthStatusTest, CriticalMemoryBlamesTheBiggestBackgroundApp)
     ASSERT_TRUE(status);
     EXPECT_EQ(status->level, Level::warning);
     EXPECT_EQ(status->title, "Memory is running out");
-    EXPECT_EQ(status->detail, "big App is using 1.60 GB, the most of any app. Quitting it would free that.");
+    EXPECT_EQ(status->detail, "big App is using 1.72 GB, the most of any app. Quitting it would free that.");
     EXPECT_EQ(status->action, Action::quit("big", "big App"));
 
     snapshot.apps[1].memory = 800 * MiB; // 5 %: no single culprit
     status = find("memory.critical");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->detail, "Apps are competing for memory, so Linux is compressing it and moving some to disk. "
-                              "Biggest: small App (1.00 GB) and big App (800 MB).");
+                              "Biggest: small App (1.07 GB) and big App (839 MB).");
     EXPECT_EQ(status->action, Action::show(Pane::memory));
     EXPECT_EQ(keys(), std::vector<std::string> { "memory.critical" });
 }
@@ -85,7 +85,7 @@ TEST_F(HealthStatusTest, SwapJoinsEitherPressureAndTightMemoryNeedsWarning)
     snapshot.memory.pressure = MemoryPressure::warning;
     EXPECT_EQ(keys(), (std::vector<std::string> { "memory.tight", "swap" }));
     EXPECT_EQ(find("swap")->detail,
-        "4.00 GB of memory is parked on disk. It works, but more memory would make this computer quicker.");
+        "4.29 GB of memory is parked on disk. It works, but more memory would make this computer quicker.");
     EXPECT_EQ(find("memory.tight")->detail, "Quitting apps you aren't using will help.");
     snapshot.memory.swapUsed = 4 * GiB;
     EXPECT_EQ(keys(), std::vector<std::string> { "memory.tight" });
@@ -165,12 +165,12 @@ TEST_F(HealthStatusTest, DiskBatteryAndServerVerdicts)
     status = find("servers.idle");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->title, "1 dev server is idle");
-    EXPECT_EQ(status->detail, "shop has done nothing for a while and holds 600 MB.");
+    EXPECT_EQ(status->detail, "shop has done nothing for a while and holds 629 MB.");
     EXPECT_EQ(status->action, Action::stopIdleServers());
     Project blog = shop;
     blog.name = "blog";
     snapshot.projects.push_back(blog);
-    EXPECT_EQ(find("servers.idle")->detail, "shop and blog have done nothing for a while and hold 1.17 GB.");
+    EXPECT_EQ(find("servers.idle")->detail, "shop and blog have done nothing for a while and hold 1.26 GB.");
 }
 
 TEST_F(HealthStatusTest, OnlyAFreshNewestInsightCounts)

@@ -179,6 +179,7 @@ TEST_F(InsightEngineTest, MemoryGrowthRule)
         std::vector<InsightEngine::Minute> minutes;
         bool raised;
         bool notifies;
+        const char* detailStart = nullptr;
     };
     auto fellBack = climb(1 * GiB, 2 * GiB + GiB / 2);
     fellBack.back().memory = uint64_t(double(fellBack[59].memory) * 0.95);
@@ -188,6 +189,10 @@ TEST_F(InsightEngineTest, MemoryGrowthRule)
         { "fell back 5 % from its peak", fellBack, false, false },
         { "under 8 % of memory", climb(GiB / 8, GiB + GiB / 8), false, false },
         { "grew less than the setting", climb(2 * GiB, 2 * GiB + GiB / 2), false, false },
+        // The setting counts GB of 10^9 bytes, as every figure shown does.
+        { "grew by the setting exactly", climb(600'000'000, 1'600'000'000), true, false,
+            "Up 1.00 GB in the last hour to 1.60 GB, 9% of this computer's memory" },
+        { "a little short of the setting", climb(610'000'000, 1'600'000'000), false, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +206,9 @@ TEST_F(InsightEngineTest, MemoryGrowthRule)
         if (memory) {
             EXPECT_EQ(memory->notifies, c.notifies);
             EXPECT_EQ(memory->title, "Editor keeps growing while you're not using it");
+            if (c.detailStart) {
+                EXPECT_TRUE(memory->detail.starts_with(c.detailStart)) << memory->detail;
+            }
         }
     }
 }
@@ -524,8 +532,8 @@ TEST_F(InsightEngineTest, LeaksOncePerEpisode)
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].appID, "project:/home/u/shop");
     EXPECT_EQ(first[0].title, ":3000 shop is leaking memory");
-    EXPECT_TRUE(first[0].detail.starts_with("Next.js grew by 600 MB in ")) << first[0].detail;
-    EXPECT_TRUE(first[0].detail.ends_with(" in 10 min and is now using 3.00 GB.")) << first[0].detail;
+    EXPECT_TRUE(first[0].detail.starts_with("Next.js grew by 629 MB in ")) << first[0].detail;
+    EXPECT_TRUE(first[0].detail.ends_with(" in 10 min and is now using 3.22 GB.")) << first[0].detail;
 
     snapshot.date = now + std::chrono::hours(2);
     EXPECT_TRUE(engine.leakInsights(snapshot, settings).empty()) << "the same episode";

@@ -134,8 +134,8 @@ TEST(SamplerSettings, DefaultsBeforeTheFirstHandOver)
     EXPECT_EQ(settings.projects.protectedNames.size(), 8u);
     EXPECT_TRUE(settings.projects.protectedNames.contains("redis-server"));
     EXPECT_EQ(settings.projects.portRange, (PortRange { 1, 49151 }));
-    EXPECT_EQ(settings.projects.leakBytes, 2'147'483'648u);
-    EXPECT_EQ(settings.projects.growthBytes, 524'288'000u);
+    EXPECT_EQ(settings.projects.leakBytes, 2'000'000'000u);
+    EXPECT_EQ(settings.projects.growthBytes, 500'000'000u);
     EXPECT_TRUE(settings.measureConnection);
     EXPECT_FALSE(settings.menuBarGPU || settings.menuBarSensors || settings.menuBarBattery || settings.menuBarNetwork);
     EXPECT_EQ(settings.alerts, AlertSettings {});

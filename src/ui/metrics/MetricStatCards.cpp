@@ -36,7 +36,7 @@ QString percentOf(double fraction)
     return qs(fixedText(std::max(fraction, 0.0) * 100, 0)) + QStringLiteral("%");
 }
 
-QString bytes1024(double bytes)
+QString memoryText(double bytes)
 {
     const NumberAndUnit t = formatBytes(bytes, false);
     return qs(t.number + " " + t.unit);
@@ -142,12 +142,12 @@ std::vector<StatCardContent> metricStatCards(Metric metric, const Snapshot& s, c
         auto meter = [total](double part, const DynamicColor& color) -> std::function<QWidget*()> {
             return [fraction = part / total, color] { return new MeterBar(fraction, color, 4); };
         };
-        cards.push_back({ "square.grid.2x2", tint, QStringLiteral("App"), bytes1024(double(s.memory.app)), std::nullopt,
+        cards.push_back({ "square.grid.2x2", tint, QStringLiteral("App"), memoryText(double(s.memory.app)), std::nullopt,
             Glossary::Term::app, meter(double(s.memory.app), Palette::memoryApp()) });
-        cards.push_back({ "lock", tint, QStringLiteral("Wired"), bytes1024(double(s.memory.wired)), std::nullopt,
+        cards.push_back({ "lock", tint, QStringLiteral("Wired"), memoryText(double(s.memory.wired)), std::nullopt,
             Glossary::Term::wired, meter(double(s.memory.wired), Palette::memoryWired()) });
         cards.push_back({ "rectangle.compress.vertical", tint, QStringLiteral("Compressed"),
-            bytes1024(double(s.memory.compressed)), std::nullopt, Glossary::Term::compressed,
+            memoryText(double(s.memory.compressed)), std::nullopt, Glossary::Term::compressed,
             meter(double(s.memory.compressed), Palette::memoryCompressed()) });
         break;
     }
@@ -170,8 +170,8 @@ std::vector<StatCardContent> metricStatCards(Metric metric, const Snapshot& s, c
     case Metric::gpu: {
         const double total = std::max(double(s.memory.total), 1.0);
         const auto& inUse = s.gpu.memoryInUse;
-        cards.push_back({ "memorychip", tint, QStringLiteral("Memory"), inUse ? bytes1024(double(*inUse)) : Dash,
-            QStringLiteral("of ") + bytes1024(double(s.memory.total)) + QStringLiteral(" shared"),
+        cards.push_back({ "memorychip", tint, QStringLiteral("Memory"), inUse ? memoryText(double(*inUse)) : Dash,
+            QStringLiteral("of ") + memoryText(double(s.memory.total)) + QStringLiteral(" shared"),
             Glossary::Term::gpuMemory,
             gauge({ { double(inUse.value_or(0)) / total, Palette::gpu() } }, Palette::gpu().withOpacity(0.15), 5) });
         cards.push_back({ "thermometer.medium", tint, QStringLiteral("Temperature"),

@@ -47,7 +47,7 @@ uint64_t bannerFreedBytes(const std::vector<Project>& candidates);
 std::string bannerMessage(const std::vector<Project>& candidates);
 
 // ---- A project row ----
-// formatBytes in steps of 1024, number and unit joined by a blank.
+// A memory figure (formatBytes), number and unit joined by a blank.
 std::string memoryText(uint64_t bytes);
 std::string rowAccessibleLabel(const Project& project, const QLocale& locale);
 // A stop is offered when some process is not a shell; a restart also needs a port and a folder.

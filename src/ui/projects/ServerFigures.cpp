@@ -12,8 +12,6 @@ namespace tarnel {
 
 namespace {
 
-constexpr double GiB = 1073741824.0;
-
 std::string wholeText(double value) { return fixedText(std::floor(value), 0); }
 
 } // namespace
@@ -78,7 +76,7 @@ Breakdown makeBreakdown(const std::vector<Project>& servers, const Snapshot& sna
 
 std::string compactBytes(uint64_t bytes, bool withUnit)
 {
-    const double g = static_cast<double>(bytes) / GiB;
+    const double g = static_cast<double>(bytes) / BytesPerGB;
     std::string number;
     std::string unit;
     if (g >= 10) {
@@ -88,7 +86,7 @@ std::string compactBytes(uint64_t bytes, bool withUnit)
         number = fixedText(g, 1);
         unit = " GB";
     } else {
-        number = wholeText(static_cast<double>(bytes) * (1.0 / 1048576.0));
+        number = wholeText(static_cast<double>(bytes) / BytesPerMB);
         unit = " MB";
     }
     return withUnit ? number + unit : number;

@@ -18,7 +18,6 @@ namespace tarnel {
 
 namespace {
 
-constexpr double GiB = 1073741824.0;
 constexpr double HeaderGap = 6;
 constexpr double MemoryPlotHeight = 50;
 constexpr double CPUPlotHeight = 40;
@@ -105,7 +104,7 @@ double ServerChartGeometry::memoryScaleTop(const std::vector<ServerSample>& hist
 {
     double peak = 0;
     for (const ServerSample& sample : history)
-        peak = std::max(peak, static_cast<double>(sample.memory) / GiB);
+        peak = std::max(peak, static_cast<double>(sample.memory) / BytesPerGB);
     return std::max(thresholdGB, 1.15 * peak);
 }
 
@@ -122,7 +121,7 @@ std::vector<QPointF> ServerChartGeometry::memoryPoints(const std::vector<ServerS
     points.reserve(history.size());
     for (const ServerSample& sample : history)
         if (inWindow(sample.date, now))
-            points.emplace_back(xOf(sample.date, now, plot), valueY(plot, static_cast<double>(sample.memory) / GiB, top));
+            points.emplace_back(xOf(sample.date, now, plot), valueY(plot, static_cast<double>(sample.memory) / BytesPerGB, top));
     return points;
 }
 
@@ -220,7 +219,7 @@ void MemoryHistoryChart::paintEvent(QPaintEvent*)
     }
     if (!m_history.empty() && inWindow(m_history.back().date, now)) {
         const QPointF end(xOf(m_history.back().date, now, plot),
-            ServerChartGeometry::valueY(plot, static_cast<double>(m_history.back().memory) / GiB, top));
+            ServerChartGeometry::valueY(plot, static_cast<double>(m_history.back().memory) / BytesPerGB, top));
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_leaking ? fair : primary);
         painter.drawEllipse(end, 2.5, 2.5); // a point mark of symbol size 20

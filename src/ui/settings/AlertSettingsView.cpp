@@ -360,7 +360,7 @@ void AlertSettingsView::addRulesCard()
         const int64_t share = std::max<int64_t>(std::llround(c / double(std::max<int64_t>(cores, 1)) * 100), 1);
         captions[0]->setText(QStringLiteral("%1% of this computer’s %2 cores").arg(share).arg(cores));
         const double total = std::max(double(snapshot.memory.total), 1.0);
-        const double m = preferences.memoryAlertGB() * 1073741824.0 / total; // the setting counts GiB
+        const double m = preferences.memoryAlertGB() * BytesPerGB / total;
         memoryGauge->setParts({ FillGauge::Part { m, Palette::memory() } });
         captions[1]->setText(fromStd(shareText(m)) + QStringLiteral(" of this computer’s memory"));
         const auto level = [](double gigabytes) {
@@ -372,8 +372,8 @@ void AlertSettingsView::addRulesCard()
             const auto text = formatRate(bytesPerSecond, bits);
             return fromStd(text.number + " " + text.unit);
         };
-        captions[2]->setText(rate(preferences.diskAlertGB() * 1e9 / 600, false) + QStringLiteral(" for 10 minutes straight"));
-        captions[3]->setText(rate(preferences.networkAlertGB() * 1e9 / 600, preferences.networkUnit() == NetworkUnit::bits)
+        captions[2]->setText(rate(preferences.diskAlertGB() * BytesPerGB / 600, false) + QStringLiteral(" for 10 minutes straight"));
+        captions[3]->setText(rate(preferences.networkAlertGB() * BytesPerGB / 600, preferences.networkUnit() == NetworkUnit::bits)
             + QStringLiteral(" for 10 minutes straight"));
         const auto root = snapshot.disk.rootVolume();
         const double used = root ? root->usedShare() : 0;

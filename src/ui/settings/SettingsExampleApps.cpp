@@ -12,7 +12,6 @@ namespace tarnel::settings {
 
 namespace {
 
-constexpr double Gibibyte = 1073741824.0;
 constexpr double FreeSpaceCap = 9'400'000'000.0;
 
 // The first candidate with the largest figure: a later one wins only when strictly larger.
@@ -93,7 +92,7 @@ AlertExample alertExample(SettingsAlertRule rule, const SettingsExampleApps& app
                 + " for " + std::to_string(preferences.cpuAlertMinutes())
                 + " min while you weren't using it, when it usually uses almost nothing." };
     case SettingsAlertRule::memory: {
-        const double growth = preferences.memoryAlertGB() * Gibibyte;
+        const double growth = preferences.memoryAlertGB() * BytesPerGB;
         return { "Example: an app leaking memory in the background",
             apps.memory + " keeps growing while you're not using it",
             "Up " + bytesText(growth, false) + " in the last hour to " + bytesText(growth + apps.memoryUsed, false)
@@ -101,12 +100,12 @@ AlertExample alertExample(SettingsAlertRule rule, const SettingsExampleApps& app
     }
     case SettingsAlertRule::disk:
         return { "Example: an app writing a lot in the background",
-            apps.disk + " wrote " + bytesText(preferences.diskAlertGB() * 1e9, true) + " in 10 min",
+            apps.disk + " wrote " + bytesText(preferences.diskAlertGB() * BytesPerGB, true) + " in 10 min",
             "In the background, while you weren't using it: usually a sync, an import or a cache. If it's not "
             "something you started, take a look." };
     case SettingsAlertRule::network:
         return { "Example: an app moving a lot of data in the background",
-            apps.network + " moved " + bytesText(preferences.networkAlertGB() * 1e9, true) + " in 10 min",
+            apps.network + " moved " + bytesText(preferences.networkAlertGB() * BytesPerGB, true) + " in 10 min",
             "Sent and received in the background, while you weren't using it. Check it's something you expect, "
             "like a backup or a sync." };
     case SettingsAlertRule::diskFull:

@@ -172,7 +172,7 @@ TEST_F(AppInspectorTest, ExportsTheLiveRangeAsCsvAndReportsAFailedWrite)
     text << file.rdbuf();
     const std::string csv = text.str();
     EXPECT_EQ(csv.substr(0, csv.find('\n')), "Time,CPU (cores),Memory (MB),Power (W),Disk (kB/s),Network (kB/s),GPU (%)");
-    EXPECT_NE(csv.find(",0.500,1.000,0.000,0.000,0.000,0.000\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",0.500,1.049,0.000,0.000,0.000,0.000\n"), std::string::npos) << csv;
 
     inspector.setSaveTarget([&](const QString&) {
         return std::optional<QString>(QString::fromStdString((target / "inside.csv").string()));
@@ -200,7 +200,7 @@ TEST_F(AppInspectorTest, CopyMenuHelpAndSummaryFollowTheApp)
     const QStringList summary = QApplication::clipboard()->text().split('\n');
     EXPECT_EQ(summary.front(), QStringLiteral("Editor \u2014 7 processes"));
     EXPECT_EQ(summary.size(), 9);
-    EXPECT_EQ(summary[2], QStringLiteral("  4006\teditor\t106 MB"));
+    EXPECT_EQ(summary[2], QStringLiteral("  4006\teditor\t111 MB"));
 
     // The pull-down pops its menu 4 points under the button and runs the chosen entry.
     PullDownButton* copy = inspector.copyButton();
@@ -291,11 +291,11 @@ TEST(InspectorTextsTest, StatisticsFactsAndNotes)
     Preferences prefs(dir.path() / "p.json", Preferences::Environment {});
     Snapshot snapshot;
     snapshot.cpu.logicalCores = 4;
-    const double mb = 1 << 20;
+    const double mib = 1 << 20;
     using Figures = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(InspectorTexts::statistics(Metric::memory, { 400 * mb, 600 * mb, 500 * mb }, snapshot, prefs),
-        (Figures { { "Average", "500 MB" }, { "Peak", "600 MB" }, { "Change", "+100 MB" } }));
-    EXPECT_EQ(InspectorTexts::statistics(Metric::memory, { 600 * mb, 400 * mb }, snapshot, prefs)[2].second, "\u2212200 MB");
+    EXPECT_EQ(InspectorTexts::statistics(Metric::memory, { 400 * mib, 600 * mib, 500 * mib }, snapshot, prefs),
+        (Figures { { "Average", "524 MB" }, { "Peak", "629 MB" }, { "Change", "+105 MB" } }));
+    EXPECT_EQ(InspectorTexts::statistics(Metric::memory, { 600 * mib, 400 * mib }, snapshot, prefs)[2].second, "\u2212210 MB");
     EXPECT_EQ(InspectorTexts::statistics(Metric::cpu, { 0.5, 1.5 }, snapshot, prefs),
         (Figures { { "Average", "25.0%" }, { "Peak", "37.5%" } }));
     prefs.setCpuScale(CPUScale::perCore);

@@ -241,7 +241,7 @@ TEST(HoverCardContentTest, ProjectCardByState)
     project = test::markServers(project);
     auto idle = projectCard({ project, true, &snap, {}, now });
     EXPECT_EQ(idle.subtitle, "Node.js project \u00b7 3 processes");
-    EXPECT_EQ(idle.notesBefore[0].text, "Idle for 45 min. Stopping it frees 200\u00a0MB and ports 3000 and 5173.");
+    EXPECT_EQ(idle.notesBefore[0].text, "Idle for 45 min. Stopping it frees 210\u00a0MB and ports 3000 and 5173.");
     EXPECT_EQ(idle.notesBefore[0].color, Palette::projects());
     EXPECT_EQ(labels(idle.trailing), (std::vector<std::string> { "Stop Project\u2026" }));
     EXPECT_EQ(idle.figures[2].value, "\u2014");
@@ -436,7 +436,7 @@ TEST(HoverCardContentTest, AnOpenCardFollowsEverySampleAndFallsBackWhenTheAppQui
     busier.memory = 2ull << 30;
     snap.apps = { busier };
     model.setSnapshot(snap);
-    EXPECT_EQ(card.spec().figures[1].value, "2.00 GB");
+    EXPECT_EQ(card.spec().figures[1].value, "2.15 GB");
     model.setSnapshot(machine());
     EXPECT_EQ(card.spec().notesBefore.at(0).text, "Editor isn't running any more.");
     EXPECT_TRUE(card.spec().trailing.empty());

@@ -114,29 +114,29 @@ TEST(ConfirmationTexts, EveryRequestReadsAsItWillHappen)
         { QuitRequest::process(process, "Editor"), "Quit helper?", "Process 4242 of Editor. Force Quit ends it at once.",
             "Quit" },
         { QuitRequest::project(devProject()), "Stop shop?",
-            "Stops node and vite, freeing 500 MB and ports 3000 and 5173. Terminal tabs open in the folder stay open.",
+            "Stops node and vite, freeing 524 MB and ports 3000 and 5173. Terminal tabs open in the folder stay open.",
             "Stop" },
         { QuitRequest::project(database), "Stop shop?",
-            "Stops node and vite, freeing 500 MB and ports 3000 and 5173. Terminal tabs open in the folder stay open. "
+            "Stops node and vite, freeing 524 MB and ports 3000 and 5173. Terminal tabs open in the folder stay open. "
             "It runs a database: stopping it ends its connections.",
             "Stop" },
         { QuitRequest::projectProcess(projectProcess(77, "worker", 1048576), devProject()), "Stop worker in shop?",
             "Process 77, 1 MB.", "Stop" },
         { QuitRequest::projectProcess(projectProcess(78, "node", 2097152, { 8080, 3000 }), devProject()),
             "Stop node in shop?", "Process 78, 2 MB, listening on 8080 and 3000.", "Stop" },
-        { QuitRequest::idleServers({ other }), "Stop 1 idle dev server?", "blog. Frees 100 MB and ports 4000.", "Stop" },
+        { QuitRequest::idleServers({ other }), "Stop 1 idle dev server?", "blog. Frees 105 MB and ports 4000.", "Stop" },
         { QuitRequest::idleServers({ devProject(), other }), "Stop 2 idle dev servers?",
-            "shop and blog. Frees 600 MB and ports 3000, 4000 and 5173.", "Stop" },
+            "shop and blog. Frees 629 MB and ports 3000, 4000 and 5173.", "Stop" },
         { QuitRequest::project(withEditor), "Stop shop?",
-            "Stops node and vite, freeing 500 MB and ports 3000 and 5173. vim keeps running. Terminal tabs open in "
+            "Stops node and vite, freeing 524 MB and ports 3000 and 5173. vim keeps running. Terminal tabs open in "
             "the folder stay open.",
             "Stop" },
         { QuitRequest::project(withWatcher), "Stop shop?",
-            "Stops node and vite, freeing 500 MB and ports 3000 and 5173. The editor (vim) and the test watcher (jest) "
+            "Stops node and vite, freeing 524 MB and ports 3000 and 5173. The editor (vim) and the test watcher (jest) "
             "keep running. Terminal tabs open in the folder stay open.",
             "Stop" },
         { QuitRequest::project(inJob), "Stop shop?",
-            "Stops node, tee, tsx and vite, freeing 511 MB and ports 3000 and 5173. The test watcher (jest) keeps "
+            "Stops node, tee, tsx and vite, freeing 536 MB and ports 3000 and 5173. The test watcher (jest) keeps "
             "running. Terminal tabs open in the folder stay open.",
             "Stop" },
         { std::nullopt, "", "", "Quit" },

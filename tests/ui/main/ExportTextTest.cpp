@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "model/Format.h"
 #include "ui/main/ExportText.h"
 
 #include <gtest/gtest.h>
@@ -35,14 +36,16 @@ AppUsage app(std::string name, uint64_t memory, std::vector<ProcessUsage> proces
     return a;
 }
 
-std::vector<std::string> lines(const std::string& text)
+std::vector<std::string> split(const std::string& text, char separator)
 {
     std::vector<std::string> result;
     std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        result.push_back(line);
+    for (std::string piece; std::getline(stream, piece, separator);)
+        result.push_back(piece);
     return result;
 }
+
+std::vector<std::string> lines(const std::string& text) { return split(text, '\n'); }
 
 TEST(ExportCsv, AnEmptySnapshotGivesTheHeaderAndOneLineFeed)
 {
@@ -73,7 +76,7 @@ TEST(ExportCsv, AppRowsQuoteOutsideTextConvertUnitsAndKeepOrderOfEqualMemory)
 
     const auto rows = lines(appsCSV(snapshot));
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[1], "\"Acme, Inc.\",app,1,200.0,1024.0,1.235,1.5,2.0,1.0,0.0,12.5,acme.desktop,"
+    EXPECT_EQ(rows[1], "\"Acme, Inc.\",app,1,200.0,1073.7,1.235,1.5,2.0,1.0,0.0,12.5,acme.desktop,"
                        "/usr/share/applications/acme.desktop");
     // Equal memory keeps the snapshot's order; a formula never reaches a spreadsheet as one.
     EXPECT_EQ(rows[2], "'=cmd|' /C calc'!A0,app,0,0.0,0.0,0.000,0.0,0.0,0.0,0.0,0.0,,");
@@ -108,13 +111,47 @@ TEST(ExportCsv, ProcessRowsFollowTheAppsOrderWithProcessesByMemory)
     EXPECT_EQ(rows[1], "31,'-rf,Small,0,0.0,0.0,,0.0,0.0,0.0,0.0,,,procfs (limited),");
     EXPECT_EQ(rows[2], "30,\"say \"\"hi\"\"\",Small,1000,50.0,0.0,,0.0,0.0,0.0,0.0,,3000 3001,procfs,\"/opt/x,y/bin\"");
     EXPECT_EQ(rows[3], "32,tie,Small,1000,0.0,0.0,,0.0,0.0,0.0,0.0,,,procfs,");
-    EXPECT_EQ(rows[4], "40,big,Big,1000,0.0,2.0,,0.0,0.0,0.0,0.0,,,procfs,");
+    EXPECT_EQ(rows[4], "40,big,Big,1000,0.0,2.1,,0.0,0.0,0.0,0.0,,,procfs,");
 
     // Measured, they are figures, 0 included.
     snapshot.apps[0].processes[0].power = 0.25;
     snapshot.apps[0].power = 0.25;
     snapshot.gpu.perAppAvailable = true;
     EXPECT_EQ(lines(processesCSV(snapshot))[3], "32,tie,Small,1000,0.0,0.0,0.000,0.0,0.0,0.0,0.0,0.0,,procfs,");
+}
+
+// Memory counts bytes as disks do, in powers of 1000: a count reads the same as memory and as a
+// size from a megabyte up, and the exports' "Memory MB" columns hold millions of bytes.
+TEST(UnitSystem, MemoryReadsInTheUnitsOfDisksAndExports)
+{
+    struct Case {
+        const char* name;
+        uint64_t bytes;
+        const char* text;
+        const char* csvMegabytes;
+    };
+    const Case cases[] = {
+        { "a small server", 412'000'000, "412 MB", "412.0" },
+        { "just under the step to GB", 999'400'000, "999 MB", "999.4" },
+        { "the step to GB", 999'600'000, "1.00 GB", "999.6" },
+        { "a gibibyte", 1ull << 30, "1.07 GB", "1073.7" },
+        { "sixteen gibibytes", 16ull << 30, "17.18 GB", "17179.9" },
+        { "a MemTotal of 25.27 billion bytes", 25'270'000'000, "25.27 GB", "25270.0" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double bytes = static_cast<double>(c.bytes);
+        EXPECT_EQ(bytesText(bytes, false), c.text);
+        EXPECT_EQ(formatBytes(bytes, false), formatBytes(bytes, true));
+        Snapshot snapshot;
+        snapshot.apps = { app("App", c.bytes, { process(1, "p", c.bytes) }) };
+        const auto appRow = split(lines(appsCSV(snapshot)).at(1), ',');
+        const auto processRow = split(lines(processesCSV(snapshot)).at(1), ',');
+        ASSERT_GT(appRow.size(), 4u);
+        ASSERT_GT(processRow.size(), 5u);
+        EXPECT_EQ(appRow[4], c.csvMegabytes);
+        EXPECT_EQ(processRow[5], c.csvMegabytes);
+    }
 }
 
 TEST(ExportCsv, NumbersThatAreNotFiniteLeaveTheirFieldEmpty)
@@ -191,7 +228,7 @@ TEST_F(SummaryTest, ThePlaceholderSnapshot)
         "",
         "",
         "CPU: 0% (user 0%, system 0%), load 0.00, 8 cores, thermal normal",
-        "Memory: 0 MB of 16.00 GB in use (app 0 MB, wired 0 MB, compressed 0 MB), cached 0 MB, swap 0 MB, pressure normal (0%)",
+        "Memory: 0 MB of 17.18 GB in use (app 0 MB, wired 0 MB, compressed 0 MB), cached 0 MB, swap 0 MB, pressure normal (0%)",
         "Disk activity: reading 0 kB/s, writing 0 kB/s",
         "Network: \u2014, down 0 kB/s, up 0 kB/s",
         "GPU:  \u2014, memory \u2014",
@@ -284,7 +321,7 @@ TEST_F(SummaryTest, AFullSnapshotLineByLine)
         "Status: Memory is tight. Slack uses 2.1 GB",
         "",
         "CPU: 100% (user 70%, system 50%), load 3.46, 12 cores, thermal hot, slowing down",
-        "Memory: 11.00 GB of 32.00 GB in use (app 8.00 GB, wired 2.00 GB, compressed 1.00 GB), cached 4.00 GB, swap 512 MB, "
+        "Memory: 11.81 GB of 34.36 GB in use (app 8.59 GB, wired 2.15 GB, compressed 1.07 GB), cached 4.29 GB, swap 537 MB, "
         "pressure elevated (\u2014)",
         "Disk: Root 100.00 GB free of 512.00 GB",
         "Disk activity: reading 2.5 MB/s, writing 2 kB/s",
@@ -298,8 +335,8 @@ TEST_F(SummaryTest, AFullSnapshotLineByLine)
         "  12.5%\tEditor (2 processes)",
         "",
         "Top apps by memory",
-        "  3.00 GB\tEditor (2 processes)",
-        "  1.00 GB\tShell (1 process)",
+        "  3.22 GB\tEditor (2 processes)",
+        "  1.07 GB\tShell (1 process)",
         "",
         "Top apps by power",
         "  12.3 W\tEditor (2 processes)",
@@ -309,7 +346,7 @@ TEST_F(SummaryTest, AFullSnapshotLineByLine)
         "  T1799999000 \u2014 Editor is busy. It used a core for 10 minutes",
         "",
         "Dev servers",
-        "  shop: ports 3000, 5173, 256 MB",
+        "  shop: ports 3000, 5173, 268 MB",
     };
     EXPECT_EQ(lines(summaryText(snapshot, in)), expected);
 }

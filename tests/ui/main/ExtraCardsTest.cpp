@@ -106,7 +106,7 @@ TEST(ContainersViewTest, ReaderMessagesAndFiguresAsShown)
     EXPECT_FALSE(none.ports);
     const ContainerCardTexts full = containerCardTexts(busy);
     EXPECT_EQ(full.cpu, QStringLiteral("250.0% CPU"));
-    EXPECT_EQ(full.memory, QStringLiteral("512 MB"));
+    EXPECT_EQ(full.memory, QStringLiteral("537 MB"));
     EXPECT_EQ(full.network, QStringLiteral("Network total: \u2193 2 MB  \u2191 0 bytes"));
     EXPECT_EQ(full.ports, QStringLiteral("0.0.0.0:8080->80/tcp"));
 
@@ -173,7 +173,7 @@ TEST(ContainersViewTest, ALongNameKeepsTheCompactCardsInsideThePanel)
     QApplication::processEvents();
     KitLabel* memory = nullptr;
     for (KitLabel* label : view.findChildren<KitLabel*>())
-        if (label->fullText() == QStringLiteral("84 MB"))
+        if (label->fullText() == QStringLiteral("88 MB"))
             memory = label;
     ASSERT_NE(memory, nullptr);
     // The figure at the card's right edge is on screen, not cut off past the panel's side.
@@ -253,15 +253,15 @@ TEST(AppBreakdownCardTest, GroupsSharesAndOpenGroupsThatSurviveNewFigures)
     AppBreakdownCard card(*world.model, *world.preferences, browser);
     auto groups = card.groupTexts();
     ASSERT_EQ(groups.size(), 2u);
-    EXPECT_EQ(groups[0], (std::vector<QString> { "Tabs", "3", "105.0%", "700 MB" }));
-    EXPECT_EQ(groups[1], (std::vector<QString> { "Browser", "1", "0%", "300 MB" }));
+    EXPECT_EQ(groups[0], (std::vector<QString> { "Tabs", "3", "105.0%", "734 MB" }));
+    EXPECT_EQ(groups[1], (std::vector<QString> { "Browser", "1", "0%", "315 MB" }));
     EXPECT_TRUE(card.processLines(AppComponent::tabs).empty());
 
     card.setExpanded(AppComponent::tabs, true);
     using Line = std::pair<QString, QString>;
     EXPECT_EQ(card.processLines(AppComponent::tabs),
-        (std::vector<Line> { { "Isolated Web Co \u00b7 3", "400 MB" }, { "Web Content \u00b7 4", "200 MB" },
-            { "Isolated Web Co \u00b7 2", "100 MB" } }));
+        (std::vector<Line> { { "Isolated Web Co \u00b7 3", "419 MB" }, { "Web Content \u00b7 4", "210 MB" },
+            { "Isolated Web Co \u00b7 2", "105 MB" } }));
     browser.processes[1].memory = 900 << 20;
     card.setApp(browser);
     EXPECT_EQ(card.processLines(AppComponent::tabs).front().first, QStringLiteral("Isolated Web Co \u00b7 2"));

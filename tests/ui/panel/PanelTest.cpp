@@ -501,7 +501,7 @@ TEST(PanelTiles, BuilderCases)
     EXPECT_EQ(tile(Pane::memory, s, p).note, "Elevated");
     EXPECT_TRUE(tile(Pane::memory, s, p).noteColor);
     s.memory.pressure = MemoryPressure::normal;
-    EXPECT_EQ(tile(Pane::memory, s, p).note, "of 16.00 GB");
+    EXPECT_EQ(tile(Pane::memory, s, p).note, "of 17.18 GB");
 
     Snapshot noDisk = s;
     noDisk.disk.volumes.clear();

@@ -17,7 +17,7 @@
 namespace tarnel::test {
 namespace {
 
-constexpr uint64_t MB = 1 << 20;
+constexpr uint64_t MB = 1'000'000;
 
 class CleanupSheetFixture : public AppModelFixture {
 protected:

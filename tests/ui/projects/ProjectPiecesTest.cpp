@@ -61,14 +61,14 @@ TEST(ServerMemoryBarTest, SplitsUsedMemoryBetweenListeningServersAndTheRest)
 
     ServerMemoryBar bar({ web, tools }, memory(16 * GiB, 6 * GiB, 1 * GiB, 1 * GiB));
     EXPECT_EQ(bar.accessibleName(),
-        QStringLiteral("Memory: dev servers 1.50 GB, everything else 6.50 GB, free 8.00 GB"));
+        QStringLiteral("Memory: dev servers 1.61 GB, everything else 6.98 GB, free 8.59 GB"));
     const auto texts = bar.findChildren<LineText*>();
     QStringList shown;
     for (const LineText* text : texts)
         shown << text->text();
     EXPECT_TRUE(shown.contains(QStringLiteral("Dev servers")));
     EXPECT_TRUE(shown.contains(QStringLiteral("Everything else")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("8.00 GB")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("8.59 GB")));
 }
 
 TEST(ProjectSubtitleTest, LeadFollowsPortsRolesFrameworkKindAndProcessCount)
@@ -139,7 +139,7 @@ TEST(ProjectFlagsTest, ChipsInOrderWithTheirTooltips)
     const auto flags = ProjectFlags::flags(p);
     ASSERT_EQ(flags.size(), 3u);
     EXPECT_EQ(flags[0].text, QStringLiteral("high memory"));
-    EXPECT_EQ(flags[0].help, QStringLiteral("Holding 3.00 GB, over the limit set in Settings."));
+    EXPECT_EQ(flags[0].help, QStringLiteral("Holding 3.22 GB, over the limit set in Settings."));
     EXPECT_EQ(flags[0].color, Palette::fair());
     EXPECT_EQ(flags[1].text, QStringLiteral("worktree removed"));
     EXPECT_EQ(flags[1].symbol, "trash");
@@ -150,8 +150,8 @@ TEST(ProjectFlagsTest, ChipsInOrderWithTheirTooltips)
         double window;
         QString help;
     };
-    for (const Case& c : { Case { 7200, QStringLiteral("Grew by 600 MB in 2 hours.") },
-             Case { 3599, QStringLiteral("Grew by 600 MB in 59 min.") } }) {
+    for (const Case& c : { Case { 7200, QStringLiteral("Grew by 629 MB in 2 hours.") },
+             Case { 3599, QStringLiteral("Grew by 629 MB in 59 min.") } }) {
         Project growing = server("/home/u/web", { 3000 });
         growing.leak = ServerLeak { ServerLeak::Kind::growing, 600 * MiB, c.window };
         const auto one = ProjectFlags::flags(growing);
@@ -207,13 +207,13 @@ TEST(ServerHistoryTest, CollectsUntilThreeSamplesAndShowsFiguresAtOnce)
         view.setProject(p, CPUScale::perMac, 10);
         EXPECT_EQ(view.memoryColumn().collecting, samples < 3);
         EXPECT_EQ(view.cpuColumn().collecting, samples < 3);
-        EXPECT_EQ(view.memoryColumn().value, QStringLiteral("612 MB"));
+        EXPECT_EQ(view.memoryColumn().value, QStringLiteral("642 MB"));
         EXPECT_EQ(view.cpuColumn().value, QStringLiteral("15.0%"));
     }
     const auto lines = view.findChildren<Sparkline*>();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]->values().size(), 3u);
-    EXPECT_EQ(lines[0]->accessibleName(), QStringLiteral("Memory over ten minutes, now 612 MB"));
+    EXPECT_EQ(lines[0]->accessibleName(), QStringLiteral("Memory over ten minutes, now 642 MB"));
 
     p.leak = ServerLeak { ServerLeak::Kind::growing, 100 * MiB, 600 };
     view.setProject(p, CPUScale::perMac, 10);

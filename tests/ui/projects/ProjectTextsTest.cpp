@@ -11,7 +11,7 @@ namespace {
 using namespace projectTexts;
 
 const QLocale English(QLocale::English, QLocale::UnitedStates);
-constexpr uint64_t MB = 1 << 20;
+constexpr uint64_t MB = 1'000'000;
 
 std::vector<Project> servers(size_t count)
 {
@@ -315,7 +315,7 @@ TEST(CleanupSheetTexts, ServersCandidatesHeaderFooterAndToast)
 
     EXPECT_EQ(freesText({}, English), "");
     EXPECT_EQ(freesText({ idle }, English), "Frees 600 MB and 2 ports");
-    EXPECT_EQ(freesText({ idle, gone }, English), "Frees 1.59 GB and 5 ports");
+    EXPECT_EQ(freesText({ idle, gone }, English), "Frees 1.62 GB and 5 ports");
     EXPECT_EQ(freesText({ orphanIgnored }, English), "Frees 200 MB and 1 port");
     EXPECT_EQ(stopButtonTitle(0, English), "Stop 0 Servers");
     EXPECT_EQ(stopButtonTitle(1, English), "Stop 1 Server");

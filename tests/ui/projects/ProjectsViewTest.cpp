@@ -28,7 +28,7 @@
 namespace tarnel::test {
 namespace {
 
-constexpr uint64_t MB = 1 << 20;
+constexpr uint64_t MB = 1'000'000;
 
 // Records what the openers would hand to the desktop, and puts the real ones back afterwards.
 struct RecordedOpeners {

@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint64_t GiB = 1ull << 30;
 constexpr uint64_t MiB = 1ull << 20;
+constexpr uint64_t GB = 1'000'000'000;
 
 AppUsage app(std::string name, uint64_t memory, std::vector<int32_t> pids = {})
 {
@@ -120,8 +121,9 @@ TEST(ServerTextsTest, CompactBytesShortDurationAndSharePercent)
         const char* with;
         const char* without;
     };
-    for (const Bytes& c : { Bytes { static_cast<uint64_t>(9.96 * GiB), "10.0 GB", "10.0" }, Bytes { 536870912, "512 MB", "512" },
-             Bytes { 1610612736, "1.5 GB", "1.5" }, Bytes { 12884901888ull, "12 GB", "12" }, Bytes { 0, "0 MB", "0" } }) {
+    for (const Bytes& c : { Bytes { 9'960'000'000ull, "10.0 GB", "10.0" }, Bytes { 536870912, "536 MB", "536" },
+             Bytes { 1610612736, "1.6 GB", "1.6" }, Bytes { 12884901888ull, "12 GB", "12" }, Bytes { 0, "0 MB", "0" },
+             Bytes { 999'999'999, "999 MB", "999" }, Bytes { GB, "1.0 GB", "1.0" } }) {
         EXPECT_EQ(compactBytes(c.bytes, true), c.with);
         EXPECT_EQ(compactBytes(c.bytes, false), c.without);
     }
@@ -203,7 +205,7 @@ TEST(CleanUpTest, LeftOverServersAndTheirReasons)
         std::optional<CleanupReason> reason;
     };
     for (const Reason& c : {
-             Reason { "leak wins over orphan", &both, CleanupReason { "Leaking \u00B7 +600 MB", "chart.line.uptrend.xyaxis", true } },
+             Reason { "leak wins over orphan", &both, CleanupReason { "Leaking \u00B7 +629 MB", "chart.line.uptrend.xyaxis", true } },
              Reason { "large", &large, CleanupReason { "Over 2.5 GB", "exclamationmark.triangle", true } },
              Reason { "worktree", &orphan, CleanupReason { "Worktree removed", "folder.badge.minus", false } },
              Reason { "idle without a date", &idleNoDate, CleanupReason { "Idle \u00B7 no connections", "clock", false } },
@@ -244,7 +246,7 @@ TEST(CleanUpTest, SubtitleAgesLeadsAndOrphans)
     AgentLink agent;
     leaking.agents.push_back(agent);
     const auto leak = PanelServerRow::statusOf(leaking, false, 2, now);
-    EXPECT_EQ(leak.text, QStringLiteral("+600 MB in 12m"));
+    EXPECT_EQ(leak.text, QStringLiteral("+629 MB in 12m"));
     EXPECT_TRUE(leak.warning);
     EXPECT_FALSE(leak.agentSymbol) << "a leak shows no agent symbol";
 }
@@ -424,7 +426,7 @@ TEST(ServerChartsTest, ScaleTopAlertLineAndBars)
     const Date now = currentDate();
     std::vector<ServerSample> none;
     EXPECT_DOUBLE_EQ(ServerChartGeometry::memoryScaleTop(none, 2.0), 2.0);
-    auto samples = history(now, 3, 1 * GiB, 1 * GiB, 0.5, 10); // 1, 2, 3 GB
+    auto samples = history(now, 3, 1 * GB, 1 * GB, 0.5, 10); // 1, 2, 3 GB
     EXPECT_DOUBLE_EQ(ServerChartGeometry::memoryScaleTop(samples, 2.0), 3.45);
     const QRectF plot(0, 0, 600, 100);
     const auto points = ServerChartGeometry::memoryPoints(samples, now, plot, 3.45);
@@ -432,12 +434,12 @@ TEST(ServerChartsTest, ScaleTopAlertLineAndBars)
     EXPECT_NEAR(100 - points.back().y(), 100 * 3 / 3.45, 1e-9) << "the peak reaches 87 % of the height";
     EXPECT_NEAR(100 - ServerChartGeometry::valueY(plot, 2.0, 3.45), 57.97, 0.01) << "the alert line at 58 %";
     EXPECT_DOUBLE_EQ(points.back().x(), 600);
-    EXPECT_DOUBLE_EQ(ServerChartGeometry::memoryScaleTop(history(now, 1, 1 * GiB), 2.0), 2.0);
+    EXPECT_DOUBLE_EQ(ServerChartGeometry::memoryScaleTop(history(now, 1, 1 * GB), 2.0), 2.0);
 
     // An old sample is not drawn but still sets the scale.
     std::vector<ServerSample> old = samples;
     old.front().date = now - std::chrono::seconds(700);
-    old.front().memory = 10 * GiB;
+    old.front().memory = 10 * GB;
     EXPECT_DOUBLE_EQ(ServerChartGeometry::memoryScaleTop(old, 2.0), 11.5);
     EXPECT_EQ(ServerChartGeometry::memoryPoints(old, now, plot, 11.5).size(), 2u);
 

@@ -120,13 +120,13 @@ TEST(ServersStopTest, TwoRealServersStopTogetherAndFreeTheirPorts)
     PanelServers tab(*world.model, *world.preferences);
     tab.setCleaning(true);
     ASSERT_EQ(tab.chosen().size(), 2u);
-    EXPECT_EQ(tab.stopButtonText(), QStringLiteral("Stop 2 servers \u00B7 free 40 MB"));
+    EXPECT_EQ(tab.stopButtonText(), QStringLiteral("Stop 2 servers \u00B7 free 42 MB"));
     tab.stopSelected();
 
     EXPECT_TRUE(spinUntil([&] { return one.gone() && two.gone(); }));
     EXPECT_TRUE(spinUntil([&] { return !one.listening() && !two.listening(); }));
     // Said once both are confirmed gone.
-    EXPECT_TRUE(spinUntil([&] { return world.model->toast() == "2 servers stopped, 40 MB freed."; }))
+    EXPECT_TRUE(spinUntil([&] { return world.model->toast() == "2 servers stopped, 42 MB freed."; }))
         << world.model->toast().value_or("");
     EXPECT_FALSE(world.model->errorMessage());
     EXPECT_FALSE(tab.cleaning());
@@ -155,7 +155,7 @@ TEST(ServersStopTest, AFailedSignalIsShownAndNotCountedAsStopped)
     EXPECT_TRUE(spinUntil([&] { return stopped.gone(); }));
     EXPECT_TRUE(spinUntil([&] { return world.model->errorMessage().has_value(); }));
     EXPECT_FALSE(kept.gone()) << "the refused server still runs";
-    EXPECT_EQ(world.model->toast(), std::optional<std::string>("1 server stopped, 20 MB freed."));
+    EXPECT_EQ(world.model->toast(), std::optional<std::string>("1 server stopped, 21 MB freed."));
     ASSERT_TRUE(world.model->errorMessage());
     EXPECT_EQ(world.model->errorTitle(), AppModel::QuitErrorTitle);
     EXPECT_NE(world.model->errorMessage()->find("kept"), std::string::npos) << *world.model->errorMessage();

@@ -163,7 +163,7 @@ TEST(SettingsTexts, PanelPreviewValuesPerPane)
     const Case cases[] {
         { Pane::overview, "" },
         { Pane::cpu, "100%" },
-        { Pane::memory, "6.50 GB" },
+        { Pane::memory, "6.98 GB" },
         { Pane::disk, "92.00 GB" },
         { Pane::network, "1.2 MB/s" },
         { Pane::gpu, "18%" },
@@ -266,7 +266,7 @@ TEST(SettingsTexts, AlertExamplesFollowTheThresholds)
                           "when it usually uses almost nothing.");
     preferences->setMemoryAlertGB(1.5);
     EXPECT_EQ(alertExample(SettingsAlertRule::memory, apps, *preferences, 10).detail,
-        "Up 1.50 GB in the last hour to 3.50 GB, in a steady climb that usually means a leak. Quitting and reopening "
+        "Up 1.50 GB in the last hour to 3.65 GB, in a steady climb that usually means a leak. Quitting and reopening "
         "it gives that back.");
     EXPECT_EQ(alertExample(SettingsAlertRule::disk, apps, *preferences, 10).title, "Shotwell wrote 2.00 GB in 10 min");
     EXPECT_EQ(alertExample(SettingsAlertRule::diskFull, apps, *preferences, 10).detail,
