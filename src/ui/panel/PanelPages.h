@@ -47,11 +47,9 @@ std::vector<const PanelViewFactory*> panelMetricSections(Metric metric, PanelSec
 // every registered page; containers only while Docker is installed.
 std::vector<Pane> panelTabs(bool dockerInstalled);
 
-// The panel's own keys: Escape closes, Tab and Shift-Tab step through the tabs
-// (wrapping), Ctrl with a digit picks a tab (1 the first, 0 the tenth).
-// Escape closes; Tab, Shift+Tab and the left and right arrows step through the tabs;
-// Ctrl with a digit picks one; the up and down arrows move the keyboard through the
-// page's rows and controls.
+// The panel's own keys: Escape closes; Tab, Shift+Tab and the left and right arrows step
+// through the tabs (wrapping); Ctrl with a digit picks a tab (1 the first, 0 the tenth);
+// the up and down arrows move the keyboard through the page's rows and controls.
 struct PanelKeyAction {
     enum class Kind { pass, close, select, focusNext, focusPrevious };
     Kind kind = Kind::pass;

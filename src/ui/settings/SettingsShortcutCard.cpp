@@ -88,7 +88,8 @@ SettingsShortcutCard::SettingsShortcutCard(SettingsContext& context, QWidget* pa
     content()->addWidget(m_windowRow);
     content()->addWidget(m_message);
     content()->addWidget(settings::wrappedNote(QStringLiteral(
-        "In the dropdown: Tab and Shift-Tab switch tabs, Ctrl+1–Ctrl+0 jump to a tab, and Esc closes it. "
+        "In the dropdown: Tab and Shift-Tab or Left and Right switch tabs, Ctrl+1–Ctrl+0 jump to a tab, Up and Down "
+        "move between rows, tiles and buttons, Return or Space opens the one in focus, and Esc closes it. "
         "Tarnel's D-Bus interface also has Get Reading, Busiest App, Open Tarnel and Show Dropdown actions.")));
 
     connect(m_panelSwitch, &QCheckBox::clicked, this, [&preferences](bool on) { preferences.setGlobalShortcut(on); });
