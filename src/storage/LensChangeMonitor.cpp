@@ -42,7 +42,7 @@ size_t LensChangeMonitor::defaultWatchBudget()
 }
 
 std::unique_ptr<LensChangeMonitor> LensChangeMonitor::start(const std::string& root, double latency, Handler handler,
-    size_t watchBudget)
+    size_t watchBudget, std::optional<Recheck> recheck)
 {
     struct stat st { };
     if (root.empty() || root[0] != '/' || ::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -56,17 +56,19 @@ std::unique_ptr<LensChangeMonitor> LensChangeMonitor::start(const std::string& r
         return nullptr;
     }
     std::unique_ptr<LensChangeMonitor> monitor(
-        new LensChangeMonitor(root, latency, std::move(handler), std::max<size_t>(watchBudget, 1), inotifyFd, wakeFd));
+        new LensChangeMonitor(root, latency, std::move(handler), std::max<size_t>(watchBudget, 1), std::move(recheck),
+        inotifyFd, wakeFd));
     monitor->m_thread = std::thread([raw = monitor.get()] { raw->run(); });
     return monitor;
 }
 
-LensChangeMonitor::LensChangeMonitor(std::string root, double latency, Handler handler, size_t budget, int inotifyFd,
-    int wakeFd)
+LensChangeMonitor::LensChangeMonitor(std::string root, double latency, Handler handler, size_t budget,
+    std::optional<Recheck> recheck, int inotifyFd, int wakeFd)
     : m_root(std::move(root))
     , m_latency(latency)
     , m_handler(std::move(handler))
     , m_budget(budget)
+    , m_recheck(std::move(recheck))
     , m_inotify(inotifyFd)
     , m_wake(wakeFd)
 {
@@ -129,10 +131,22 @@ void LensChangeMonitor::drop(Folder& dropped)
     m_watchCount = m_live;
 }
 
+bool LensChangeMonitor::changedSinceScan(const struct stat& st) const
+{
+    // A file's times come from the kernel's coarse clock, and some file systems keep whole
+    // or even two seconds: a margin that wide only hands over a few entries more, which
+    // the model finds unchanged against the scan's stamps.
+    constexpr double Margin = 2.0;
+    const auto seconds = [](const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; };
+    return std::max(seconds(st.st_mtim), seconds(st.st_ctim)) >= m_recheck->since - Margin;
+}
+
 // Breadth first from top, so the budget leaves the deepest folders unwatched.
 // Folders on other file systems are not entered. New folders' paths go to created.
-void LensChangeMonitor::watchTree(const std::string& top, int parent, std::vector<std::string>* created)
+void LensChangeMonitor::watchTree(const std::string& top, int parent, std::vector<std::string>* created,
+    std::vector<std::string>* rechecked)
 {
+    const bool rechecks = rechecked && m_recheck;
     struct stat topStat { };
     if (::lstat(top.c_str(), &topStat) != 0 || !S_ISDIR(topStat.st_mode))
         return;
@@ -172,6 +186,11 @@ void LensChangeMonitor::watchTree(const std::string& top, int parent, std::vecto
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
+        // The watch holds from here: what changes from now on comes as an event, and what
+        // changed before is in what the folder lists and stats now.
+        if (struct stat own { }; rechecks && ::fstat(fd, &own) == 0 && changedSinceScan(own) && m_recheck->scannedEntries)
+            for (auto& scanned : m_recheck->scannedEntries(path))
+                rechecked->push_back(std::move(scanned));
         DIR* dir = ::fdopendir(fd);
         if (!dir) {
             ::close(fd);
@@ -184,6 +203,9 @@ void LensChangeMonitor::watchTree(const std::string& top, int parent, std::vecto
             if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
                 if (created)
                     created->push_back(joined(path, entryName));
+                if (struct stat st { }; rechecks && ::fstatat(::dirfd(dir), entryName, &st, AT_SYMLINK_NOFOLLOW) == 0
+                    && changedSinceScan(st))
+                    rechecked->push_back(joined(path, entryName));
                 continue;
             }
             struct stat st { };
@@ -192,6 +214,8 @@ void LensChangeMonitor::watchTree(const std::string& top, int parent, std::vecto
             std::string child = joined(path, entryName);
             if (created)
                 created->push_back(child);
+            if (rechecks && changedSinceScan(st))
+                rechecked->push_back(child);
             if (S_ISDIR(st.st_mode) && st.st_dev == device)
                 queue.emplace_back(std::move(child), wd);
         }
@@ -301,16 +325,20 @@ void LensChangeMonitor::readEvents(std::vector<std::string>& pending)
 void LensChangeMonitor::run()
 {
     pthread_setname_np(pthread_self(), "LensChangeMon");
-    watchTree(m_root, NoParent, nullptr);
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::string> pending;
+    std::optional<Clock::time_point> deadline;
+    watchTree(m_root, NoParent, nullptr, &pending);
+    // The scan is let go once looked over: the monitor does not keep it alive.
+    m_recheck.reset();
+    if (!pending.empty())
+        deadline = Clock::now();
     {
         std::lock_guard lock(m_mutex);
         m_watching = true;
     }
     m_watchingChanged.notify_all();
 
-    using Clock = std::chrono::steady_clock;
-    std::vector<std::string> pending;
-    std::optional<Clock::time_point> deadline;
     for (;;) {
         int timeout = -1;
         if (deadline) {

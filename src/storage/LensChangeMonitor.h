@@ -32,13 +32,23 @@ class LensChangeMonitor {
 public:
     using Handler = std::function<void(std::vector<LensChange>)>;
 
+    // What changed between a scan and the monitor's start is looked for once, as the first
+    // walk places its watches (each folder is listed after its watch holds, so nothing falls
+    // between the two): every entry whose status changed at or after `since` (seconds since
+    // 1970, the scan's start) is handed over with the first batch, as is every entry the scan
+    // found in a folder whose entries changed since then (a gone one without a stamp).
+    struct Recheck {
+        double since = 0;
+        std::function<std::vector<std::string>(const std::string& folder)> scannedEntries;
+    };
+
     // The default budget: a quarter of the user's inotify watches, leaving the
     // rest to editors and file managers.
     static size_t defaultWatchBudget();
 
     // None when inotify can't be used or the root can't be watched.
     static std::unique_ptr<LensChangeMonitor> start(const std::string& root, double latency, Handler handler,
-        size_t watchBudget = defaultWatchBudget());
+        size_t watchBudget = defaultWatchBudget(), std::optional<Recheck> recheck = std::nullopt);
     ~LensChangeMonitor();
     LensChangeMonitor(const LensChangeMonitor&) = delete;
     LensChangeMonitor& operator=(const LensChangeMonitor&) = delete;
@@ -51,7 +61,8 @@ public:
     bool budgetReached() const { return m_budgetReached.load(); }
 
 private:
-    LensChangeMonitor(std::string root, double latency, Handler handler, size_t budget, int inotifyFd, int wakeFd);
+    LensChangeMonitor(std::string root, double latency, Handler handler, size_t budget, std::optional<Recheck> recheck,
+        int inotifyFd, int wakeFd);
     void run();
     // A watched folder: its name below its parent folder's (a top, with no parent, by its
     // whole path). Paths are put together only when an event needs one.
@@ -63,7 +74,11 @@ private:
     static constexpr int NoParent = -1;
     static constexpr int Dropped = -2; // a watch that ended, left in place until the table is compacted
 
-    void watchTree(const std::string& top, int parent, std::vector<std::string>* created);
+    // Paths of what lies in the new folders go to created; with a recheck, those changed
+    // since the scan go to rechecked.
+    void watchTree(const std::string& top, int parent, std::vector<std::string>* created,
+        std::vector<std::string>* rechecked = nullptr);
+    bool changedSinceScan(const struct stat& st) const;
     void forgetTree(int parent, std::string_view name);
     void readEvents(std::vector<std::string>& pending);
     Folder* folder(int wd);
@@ -76,6 +91,7 @@ private:
     double m_latency;
     Handler m_handler;
     size_t m_budget;
+    std::optional<Recheck> m_recheck;
     int m_inotify;
     int m_wake;
     // Ordered by watch: the kernel hands out rising numbers. Each folder holds only its own

@@ -104,6 +104,7 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
         walker.reserve(room);
     walker.seed(rootNode);
     logPhase("walk starts", root);
+    const double walkStarted = wallClockSeconds();
     walker.run(threads, request.previewInterval, request.publish, request.focus, request.cancelled);
     auto collected = walker.collect();
     logPhase("walk ends", root);
@@ -122,6 +123,7 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     snapshot.root = root;
     snapshot.tree = std::move(collected.tree);
     snapshot.date = wallClockSeconds();
+    snapshot.walkStarted = walkStarted;
     snapshot.includesHidden = request.includeHidden;
     LensTree& tree = snapshot.tree;
 

@@ -42,6 +42,9 @@ struct SpaceLensSnapshot {
     std::optional<CloudSource> cloud;
     std::vector<std::string> issues;
     double date = 0; // seconds since 1970
+    // When the walk that made it began (seconds since 1970), or 0 when not known: what
+    // changed from then on may not be in it.
+    double walkStarted = 0;
     bool includesHidden = false;
     std::optional<LensDiskUsage> diskUsage;
     std::optional<LensDiskIdentity> diskIdentity;

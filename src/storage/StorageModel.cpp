@@ -386,7 +386,37 @@ void StorageModel::restartLensChangeMonitor()
     const auto& lens = m_lens.get();
     m_monitoredLensID = lens ? lens->id : std::string();
     m_monitoredLensRoot = lens ? lens->root : std::string();
+    m_lensMonitorPending = false;
     if (!lens || lens->cloud || lens->root.empty())
+        return;
+    // Started once the chart is drawn, or at the latest this long after the scan is shown.
+    constexpr double LatestStart = 1.0;
+    m_lensMonitorPending = true;
+    std::weak_ptr<bool> alive = m_alive;
+    m_services.afterOnMain(LatestStart, [this, alive, lensID = lens->id] {
+        auto strong = alive.lock();
+        if (strong && *strong && m_monitoredLensID == lensID)
+            startLensChangeMonitor();
+    });
+}
+
+void StorageModel::noteLensChartDrawn()
+{
+    if (!m_lensMonitorPending)
+        return;
+    // After the frame that drew it has gone out.
+    std::weak_ptr<bool> alive = m_alive;
+    m_services.toMain([this, alive, lensID = m_monitoredLensID] {
+        auto strong = alive.lock();
+        if (strong && *strong && m_monitoredLensID == lensID)
+            startLensChangeMonitor();
+    });
+}
+
+void StorageModel::startLensChangeMonitor()
+{
+    const auto& lens = m_lens.get();
+    if (!std::exchange(m_lensMonitorPending, false) || !lens)
         return;
     std::weak_ptr<bool> alive = m_alive;
     auto toMain = m_services.toMain;
@@ -399,9 +429,29 @@ void StorageModel::restartLensChangeMonitor()
             applyLensChanges(changes);
         });
     };
+    // What changed while the scan walked, and since, is looked for as the watches are placed.
+    std::optional<LensChangeMonitor::Recheck> recheck;
+    if (lens->walkStarted > 0) {
+        recheck.emplace();
+        recheck->since = lens->walkStarted;
+        recheck->scannedEntries = [scan = std::weak_ptr<const SpaceLensSnapshot>(lens)](const std::string& folder) {
+            std::vector<std::string> entries;
+            const auto held = scan.lock();
+            if (!held)
+                return entries;
+            const LensTree& tree = held->tree;
+            const PathId id = tree.find(folder);
+            if (const auto* children = id == NoPath ? nullptr : tree.children(id))
+                for (PathId child : *children)
+                    if (tree.hasNode(child))
+                        entries.push_back(tree.childPath(id, folder, child));
+            return entries;
+        };
+    }
     const size_t budget
         = m_services.monitorWatchBudget ? m_services.monitorWatchBudget : LensChangeMonitor::defaultWatchBudget();
-    m_lensChangeMonitor = LensChangeMonitor::start(lens->root, m_services.monitorLatency, std::move(handler), budget);
+    m_lensChangeMonitor
+        = LensChangeMonitor::start(lens->root, m_services.monitorLatency, std::move(handler), budget, std::move(recheck));
 }
 
 void StorageModel::applyLensChanges(const std::vector<LensChange>& changes)

@@ -197,6 +197,11 @@ public:
     const std::set<std::string>& lensChangedFolders() const { return m_lensChangedFolders.get(); }
     Signal<>& lensChangedFoldersChanged() { return m_lensChangedFolders.changed(); }
     const LensChangeMonitor* lensChangeMonitor() const { return m_lensChangeMonitor.get(); }
+    // The chart of the shown scan is on screen. Its change monitor starts then (or a moment
+    // later at the latest, with nothing on screen), so that the monitor's first walk over the
+    // tree does not take turns with building and drawing the chart; what changed since the
+    // scan began is looked for once as the monitor starts.
+    void noteLensChartDrawn();
     const std::vector<std::string>& lensPinnedPaths() const { return m_lensPinnedPaths.get(); }
     Signal<>& lensPinnedPathsChanged() { return m_lensPinnedPaths.changed(); }
     const std::set<std::string>& lensScanIgnored() const { return m_lensScanIgnored; }
@@ -421,6 +426,7 @@ private:
     void applyRememberedLimit();
     void syncRememberedDates();
     void restartLensChangeMonitor();
+    void startLensChangeMonitor();
     void removeNext(std::shared_ptr<RemovalRun> run);
     void endRemoval(std::shared_ptr<RemovalRun> run);
     // Adds the record at once and saves the history off the main thread: one save at a
@@ -504,6 +510,7 @@ private:
     std::unique_ptr<LensChangeMonitor> m_lensChangeMonitor;
     std::string m_monitoredLensID;
     std::string m_monitoredLensRoot;
+    bool m_lensMonitorPending = false; // the shown scan's monitor waits for its chart
     Observed<std::vector<std::string>> m_lensPinnedPaths;
     std::set<std::string> m_lensScanIgnored;
     Observed<bool> m_lensRestoredFromMemory;

@@ -177,3 +177,54 @@ TEST(LensChangeMonitor, FollowsFoldersRenamedInsideTheTreeAndForgetsThoseMovedOu
     EXPECT_FALSE(collector.seen(root + "/z/b/c/fourth"));
     EXPECT_EQ(monitor->watchCount(), 2u);
 }
+
+TEST(LensChangeMonitor, HandsOverWhatChangedBetweenTheScanAndItsStart)
+{
+    test::TempDir dir;
+    const std::string root = (dir.path() / "root").string();
+    for (const char* path : { "root/a/kept", "root/a/edited", "root/a/gone", "root/b/c/deep", "root/e/still" })
+        dir.write(path, "scanned");
+    // The scan as it saw the tree: each folder's entries.
+    const std::map<std::string, std::vector<std::string>> scanned {
+        { root, { root + "/a", root + "/b", root + "/e" } },
+        { root + "/a", { root + "/a/kept", root + "/a/edited", root + "/a/gone" } },
+        { root + "/b", { root + "/b/c" } },
+        { root + "/b/c", { root + "/b/c/deep" } },
+        { root + "/e", { root + "/e/still" } },
+    };
+    // The scan begins well after the tree was made (past the monitor's margin for coarse file
+    // times), and the changes come after that, before the monitor starts.
+    const auto wall = [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); };
+    const double made = wall();
+    LensChangeMonitor::Recheck recheck;
+    recheck.since = made + 2.5;
+    recheck.scannedEntries = [&](const std::string& folder) {
+        const auto it = scanned.find(folder);
+        return it == scanned.end() ? std::vector<std::string>() : it->second;
+    };
+    while (wall() < made + 0.7)
+        std::this_thread::sleep_for(20ms);
+    dir.write("root/a/edited", "edited after the scan read it");
+    fs::remove(root + "/a/gone");
+    dir.write("root/b/c/new", "made after the scan");
+    dir.write("root/d/inner", "a new folder and what it holds");
+
+    Collector collector;
+    auto monitor = LensChangeMonitor::start(root, 0.1, collector.handler(), 100, recheck);
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(monitor->waitUntilWatching(10s));
+    struct Case {
+        std::string path;
+        bool present;
+    };
+    for (const Case& c : { Case { root + "/a/edited", true }, Case { root + "/a/gone", false },
+             Case { root + "/b/c/new", true }, Case { root + "/d", true }, Case { root + "/d/inner", true } })
+        EXPECT_TRUE(collector.waitFor(c.path, c.present)) << c.path;
+    // A folder whose entries did not change is not looked through again (it is handed over
+    // itself, as an entry of the root that gained a folder).
+    EXPECT_FALSE(collector.seen(root + "/e/still"));
+    // Its watches hold as without a recheck.
+    EXPECT_EQ(monitor->watchCount(), 6u);
+    dir.write("root/e/later", "x");
+    EXPECT_TRUE(collector.waitFor(root + "/e/later", true));
+}

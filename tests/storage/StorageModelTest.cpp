@@ -993,7 +993,8 @@ TEST(StorageModelChanges, MarksMissingAndChangedPathsFromTheMonitor)
     model->startLensScan();
     f.lensGate.release(lensResult(s));
     ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
-    ASSERT_TRUE(model->lensChangeMonitor());
+    // With no chart on screen to wait for, the monitor starts a moment later all the same.
+    ASSERT_TRUE(pumpUntil([&] { return model->lensChangeMonitor() != nullptr; }));
     ASSERT_TRUE(const_cast<LensChangeMonitor*>(model->lensChangeMonitor())->waitUntilWatching(10s));
 
     fs::remove(file.url);
@@ -1012,6 +1013,33 @@ TEST(StorageModelChanges, MarksMissingAndChangedPathsFromTheMonitor)
     // Events outside the lens or of unscanned paths in unscanned folders mark nothing.
     model->applyLensChanges({ { "/elsewhere/x", std::nullopt }, { root + "/nowhere/deep", StorageStamp {} } });
     EXPECT_EQ(model->lensChangedFolders().size(), 1u);
+}
+
+TEST(StorageModelChanges, NoticesWhatChangedBetweenTheWalkAndTheMonitorsStart)
+{
+    Fixture f;
+    auto model = f.model();
+    const std::string root = (f.dir.path() / "watched").string();
+    auto edited = f.file("watched/sub/edited");
+    auto gone = f.file("watched/sub/gone");
+    auto kept = f.file("watched/other/kept");
+    auto s = snapshot(root, { root + "/sub/", edited.url, gone.url, root + "/other/", kept.url });
+    for (const auto& path : { root, root + "/sub", edited.url, gone.url, root + "/other", kept.url })
+        s.tree.node(path)->stamp = *readStorageStamp(path);
+    s.walkStarted = secondsSince1970(currentDate());
+    model->setLensRoot(root);
+    model->startLensScan();
+    // The walk has read the tree; before its result is shown and watched, two files change.
+    f.dir.write("watched/sub/edited", "written after the walk read it");
+    fs::remove(gone.url);
+    f.lensGate.release(lensResult(s));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle(); }));
+    model->noteLensChartDrawn();
+    ASSERT_TRUE(pumpUntil([&] { return model->lensChangeMonitor() != nullptr; }));
+
+    ASSERT_TRUE(pumpUntil([&] { return model->lensMissing().count(gone.url) && model->lensChangedFolders().count(root + "/sub"); }));
+    EXPECT_EQ(model->lensMissing(), std::set<std::string> { gone.url });
+    EXPECT_EQ(model->lensChangedFolders(), std::set<std::string> { root + "/sub" }) << "what did not change stays unmarked";
 }
 
 namespace {

@@ -468,6 +468,7 @@ QWidget* SpaceLensView::buildMapCard()
         return node && isPreviewable(*node);
     };
     m_map->dragOut = [this](const std::string& path) { startDrag(path); };
+    m_map->chartDrawn = [this] { m_storage.noteLensChartDrawn(); };
     m_map->mayDrag = [this](const std::string& path) { return mayDragOut(path); };
     m_map->key = [this](QKeyEvent* event) {
         return handleMapKey(event->key(), event->modifiers()) || handleScreenKey(event->key(), event->modifiers());

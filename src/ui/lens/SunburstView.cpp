@@ -380,10 +380,14 @@ void SunburstView::paintResting(QPainter& painter, double t)
     }
     const double mix = (m_reduceMotion || m_highlightStart < 0) ? 1.0
                                                                  : std::min((t - m_highlightStart) / HighlightFade, 1.0);
-    if (logsCompleteChart() && !m_snapshot->isPreview && !m_scanning && m_loggedComplete != m_scanID) {
-        m_loggedComplete = m_scanID;
-        const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-        std::fprintf(stderr, "lens chart complete: %.3f %s\n", wall, m_root.c_str());
+    if (!m_snapshot->isPreview && !m_scanning && m_drawnComplete != m_scanID) {
+        m_drawnComplete = m_scanID;
+        if (logsCompleteChart()) {
+            const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            std::fprintf(stderr, "lens chart complete: %.3f %s\n", wall, m_root.c_str());
+        }
+        if (chartDrawn)
+            chartDrawn();
     }
     if (!m_highlighted && (mix >= 1 || !m_previousHighlight)) {
         painter.drawPixmap(origin, m_restFull);

@@ -61,6 +61,8 @@ public:
     std::function<bool(QKeyEvent*)> key;
     // Whether a file can be previewed; names the accessible button's verb.
     std::function<bool(const std::string&)> isPreviewable;
+    // The map has drawn a finished scan (not a preview) at rest for the first time.
+    std::function<void()> chartDrawn;
 
     const SpaceLensSnapshot* snapshot() const { return m_snapshot.get(); }
     const std::string& root() const { return m_root; }
@@ -174,7 +176,7 @@ private:
     QPointF m_restOrigin; // where both lie in the map, in points
     bool m_restValid = false;
     SunburstScanRing* m_scanRing = nullptr;
-    std::string m_loggedComplete; // the scan whose finished chart was last logged for timing
+    std::string m_drawnComplete; // the scan whose finished chart was last drawn
 };
 
 } // namespace tarnel
