@@ -30,10 +30,11 @@ import ctypes.util
 import hashlib
 import json
 import os
-import signal
 import subprocess
 import sys
 import time
+
+from process_group import end_group
 
 TICKS = os.sysconf("SC_CLK_TCK")
 SETTLE = 3.0  # seconds watched after the chart is complete, for the peak memory and the idle check
@@ -189,15 +190,7 @@ def main():
         phases = tarnel_phases(log.read().decode(errors="replace"), tree, start) if kind == "tarnel" else {}
     finally:
         # The program's own group: its helpers (the connection's pings) go with it.
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-            proc.wait(timeout=10)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            proc.wait()
+        end_group(proc, 10)
     result = {
         "program": kind,
         "chartSeconds": None if complete is None else round(complete - start, 3),
