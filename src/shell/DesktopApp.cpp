@@ -8,6 +8,7 @@
 
 #include "app/AppIcon.h"
 #include "shell/DesktopUpdater.h"
+#include "shell/LaunchTiming.h"
 #include "app/ShortcutsService.h"
 #include "app/GlobalHotKey.h"
 #include "app/LaunchOptions.h"
@@ -154,6 +155,7 @@ private:
 
 void Shell::launch(SingleInstance& instance)
 {
+    markLaunch("shell starts");
     registerPanesAndPages();
     m_window = std::make_unique<MainWindow>();
     m_window->setWindowIcon(appIcon());
@@ -199,7 +201,9 @@ void Shell::launch(SingleInstance& instance)
     notifications::registerNotificationCategories(*m_poster);
     m_model.setPoster(m_poster);
 
+    markLaunch("model starts");
     m_model.start();
+    markLaunch("model started");
     // Which app is in front, so that no alert is raised about the app the user works in. The
     // app in front at start is known once the first sample has grouped the processes.
     m_frontmost = std::make_unique<FrontmostAppWatcher>(
@@ -221,7 +225,9 @@ void Shell::launch(SingleInstance& instance)
     });
     m_hotKeys->trackSettings();
 
+    markLaunch("panel starts");
     m_panel = createMenuBarPanel(m_model, m_preferences);
+    markLaunch("panel made");
     // A hover card's action that opens the main window first closes the panel it came from.
     HoverAction::panelCloser() = [this] {
         if (m_panel && m_panel->isPanelOpen())
@@ -232,6 +238,7 @@ void Shell::launch(SingleInstance& instance)
     m_menu = new StatusItemMenu(this);
     connect(m_menu, &StatusItemMenu::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     m_statusItem = new StatusItem(QDBusConnection::sessionBus(), m_menu, this);
+    markLaunch("status item made");
     m_statusItem->setIcon(appIconImage(22));
     m_statusItem->setToolTip(QStringLiteral("Tarnel"), {});
     // From here on the item shows the figures. Without a status area nothing ever
@@ -298,7 +305,9 @@ void Shell::launch(SingleInstance& instance)
     if (!m_options.paths.empty())
         m_model.openFolders(localFolders(launchPaths()));
     // The window's content, made once the model's actions are in place.
+    markLaunch("view starts");
     installMainView(*m_window, m_model, m_preferences);
+    markLaunch("view made");
     rebuildViewMenu();
     m_dockerTracking = m_model.dockerInstalledChanged().connect([this] { rebuildViewMenu(); });
     m_settingsTracking = m_preferences.changed().connect([this](const PreferenceKey& key) {
@@ -315,11 +324,26 @@ void Shell::launch(SingleInstance& instance)
         m_window->setNoStatusAreaNoteShown(true);
         m_model.openWindowAtLaunch = true;
     }
+    markFirstFrame(*m_window);
     if (m_model.openWindowAtLaunch) {
         m_model.openWindowAtLaunch = false;
+        markLaunch("window shows");
         m_visibility->openWindow(std::nullopt);
+        markLaunch("window shown");
     }
-    startUpdates();
+    // The updater's first look waits for the window's first frame: nothing on it needs one.
+    if (m_window->isVisible()) {
+        auto started = std::make_shared<bool>(false);
+        auto start = [this, started] {
+            if (!std::exchange(*started, true))
+                startUpdates();
+        };
+        connect(m_window.get(), &MainWindow::firstFramePainted, this, start);
+        QTimer::singleShot(2000, this, start);
+    } else {
+        startUpdates();
+    }
+    markLaunch("shell started");
     if (!m_options.paths.empty())
         m_visibility->openWindow(Pane::disk);
 }
@@ -526,7 +550,9 @@ int runDesktopApp(int argc, char** argv)
     const bool chooseLoop = !qEnvironmentVariableIsSet("QT_NO_GLIB");
     if (chooseLoop)
         qputenv("QT_NO_GLIB", "1");
+    markLaunch("main");
     QApplication app(argc, argv);
+    markLaunch("application made");
     if (chooseLoop)
         qunsetenv("QT_NO_GLIB");
     widenDisplayConnectionBuffer();

@@ -1,5 +1,7 @@
 #include "shell/MainWindow.h"
 
+#include "platform/desktop/X11Backdrop.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
@@ -71,6 +73,8 @@ MainWindow::MainWindow(QWidget* parent)
     setCentralWidget(content);
 }
 
+MainWindow::~MainWindow() = default;
+
 void MainWindow::setPaneMenu(const std::vector<PaneMenuEntry>& entries, const std::function<void(Pane)>& open)
 {
     fillPaneMenu(m_viewMenu, entries, open);
@@ -111,9 +115,37 @@ void MainWindow::bringForward()
 {
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (!isVisible() && !std::exchange(m_drawnBeforeShowing, true))
+        drawBeforeShowing();
     show();
     raise();
     activateWindow();
+}
+
+void MainWindow::drawBeforeShowing()
+{
+    // Mapped, a window shows what lay beneath it until its first paint has gone out, which
+    // its first expose starts only after a round trip through the window manager and the
+    // server: drawn now, at the size it maps at, the server shows the drawing from the start.
+    winId();
+    QWindow* handle = windowHandle();
+    if (!handle || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    m_drawing = true;
+    const QImage drawn = grab().toImage();
+    m_drawing = false;
+    m_backdrop = X11Backdrop::set(*handle, drawn);
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    // The window's own first frame is painted in this event and goes out right after it.
+    if (event->type() == QEvent::Paint && !m_drawing && !std::exchange(m_painted, true))
+        QTimer::singleShot(0, this, [this] {
+            m_backdrop.reset();
+            emit firstFramePainted();
+        });
+    return QMainWindow::event(event);
 }
 
 QSize MainWindow::firstSize(const QSize& room)

@@ -4,10 +4,14 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class QLabel;
 class QTimer;
 
 namespace tarnel {
+
+class X11Backdrop;
 
 // The frame of the main window "main": title, size, the menu bar (File, and
 // View with one item per pane the window can show) and, in a session without
@@ -18,6 +22,7 @@ class MainWindow : public QMainWindow {
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
     // The size a window opens at before it has a frame of its own: 1120 by 800, or less on a
     // screen with less room (its available area), title bar included, never below the minimum.
     static QSize firstSize(const QSize& room);
@@ -34,7 +39,8 @@ public:
     void setMainView(QWidget* view);
     bool noStatusAreaNoteShown() const;
 
-    // Shows the window, or brings it forward when it is shown already.
+    // Shows the window, or brings it forward when it is shown already. The first time, the
+    // window is drawn before it maps, and shows that drawing until its own first paint is out.
     void bringForward();
 
     // The window's place, size and whether it was maximised, as kept between runs; a frame
@@ -52,6 +58,8 @@ signals:
     void quitRequested();
     // The frame came to rest after a move, resize or maximise, or the window was hidden.
     void frameSettled();
+    // The window's first paint has gone out.
+    void firstFramePainted();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -60,8 +68,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void drawBeforeShowing();
     void reportCovered();
     void recheckCovered();
 
@@ -74,6 +84,10 @@ private:
     bool m_watchingWindow = false;
     QWidget* m_view = nullptr;
     QTimer* m_frameQuiet;
+    bool m_drawnBeforeShowing = false;
+    bool m_drawing = false; // drawn beforehand, not on screen
+    bool m_painted = false;
+    std::unique_ptr<X11Backdrop> m_backdrop;
 };
 
 } // namespace tarnel
