@@ -21,7 +21,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace tarnel::test {
 namespace {
@@ -275,6 +277,53 @@ TEST_F(UnderX11, EveryPanelTabKeepsThePanelOnScreenWithTheConnectionMeasured)
     EXPECT_TRUE(waitFor([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
     EXPECT_TRUE(host->isPanelOpen());
     host->closePanel();
+}
+
+// Mapped, the window shows its own drawing from the first moment: before the program has
+// handled a single event after showing it (so before its first paint), what the server fills
+// the window with is the window drawn beforehand, not what lay beneath it.
+TEST_F(UnderX11, TheWindowMapsShowingItsDrawingBeforeItsFirstPaint)
+{
+    MainWindow window;
+    auto* view = new QWidget;
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    const QColor drawn(0x12, 0x9a, 0x56);
+    palette.setColor(QPalette::Window, drawn);
+    view->setPalette(palette);
+    window.setMainView(view);
+    window.bringForward();
+
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11);
+    xcb_connection_t* connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_flush(connection);
+    // Only the server is asked from here on; the program's event loop does not run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool viewable = false;
+    while (!viewable && std::chrono::steady_clock::now() < deadline) {
+        auto* attributes
+            = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
+        viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        if (!viewable)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(viewable);
+    const QSize size = window.size() * window.devicePixelRatio();
+    auto* image = xcb_get_image_reply(connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, id, int16_t(size.width() / 2 - 4),
+            int16_t(size.height() / 2 - 4), 8, 8, ~0u),
+        nullptr);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(xcb_get_image_data_length(image), 8 * 8 * 4) << "four bytes a pixel on this server";
+    const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+    for (int i = 0; i < 8 * 8; ++i)
+        EXPECT_EQ(pixels[i] & 0xffffff, drawn.rgb() & 0xffffff) << "pixel " << i;
+    free(image);
+    // The window's own first paint takes over from the drawing.
+    EXPECT_TRUE(waitFor([&] { return window.windowHandle()->isExposed(); }));
 }
 
 } // namespace
