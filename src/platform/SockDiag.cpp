@@ -363,7 +363,8 @@ SocketOwners::~SocketOwners() = default;
 SocketOwners::SocketOwners(SocketOwners&&) noexcept = default;
 SocketOwners& SocketOwners::operator=(SocketOwners&&) noexcept = default;
 
-std::map<uint64_t, int32_t> SocketOwners::owners(const std::vector<uint64_t>& inodes, const LikelyOwners& likely)
+std::map<uint64_t, int32_t> SocketOwners::owners(
+    const std::vector<uint64_t>& inodes, const LikelyOwners& likely, const std::vector<uint64_t>& quiet)
 {
     bool unknown = false;
     for (uint64_t inode : inodes)
@@ -374,7 +375,7 @@ std::map<uint64_t, int32_t> SocketOwners::owners(const std::vector<uint64_t>& in
     // little later.
     uint64_t now = monotonicNanos();
     if (unknown && (m_lastWalk == 0 || now - m_lastWalk >= m_walkEvery)) {
-        walk(inodes, likely);
+        walk(inodes, quiet, likely);
         m_lastWalk = now;
         // Sockets of processes we may not look into stay unowned; remember them
         // so that they do not cause a walk on every reading.
@@ -385,17 +386,22 @@ std::map<uint64_t, int32_t> SocketOwners::owners(const std::vector<uint64_t>& in
         }
     }
     std::map<uint64_t, int32_t> found;
-    for (uint64_t inode : inodes) {
-        if (auto owner = m_owners.find(inode); owner != m_owners.end())
-            found.emplace(inode, owner->second);
+    for (const auto* list : { &inodes, &quiet }) {
+        for (uint64_t inode : *list) {
+            if (auto owner = m_owners.find(inode); owner != m_owners.end())
+                found.emplace(inode, owner->second);
+        }
     }
     return found;
 }
 
-void SocketOwners::walk(const std::vector<uint64_t>& inodes, const LikelyOwners& likely)
+void SocketOwners::walk(const std::vector<uint64_t>& inodes, const std::vector<uint64_t>& quiet,
+    const LikelyOwners& likely)
 {
     State& state = *m_state;
-    const std::unordered_set<uint64_t> asked(inodes.begin(), inodes.end());
+    // Every open socket, quiet or not: one known before and missing now closed.
+    std::unordered_set<uint64_t> asked(inodes.begin(), inodes.end());
+    asked.insert(quiet.begin(), quiet.end());
     auto rebuild = [&] {
         m_owners.clear();
         // Ascending pids: a socket several processes hold goes to the lowest.

@@ -118,12 +118,19 @@ public:
     // sockets whose processes are to be looked into first for the ones given
     // (the listener on a new connection's local port); the processes holding
     // the most of the sockets asked about follow.
+    //
+    // `quiet` names open sockets whose owner is wanted only where it is known
+    // already or met by a walk made for the others: they never cause a walk
+    // nor a search of their own (a socket that carried nothing new adds
+    // nothing to anyone's figures until it moves, and is asked among
+    // `inodes` then).
     using LikelyOwners = std::function<std::vector<uint64_t>(const std::vector<uint64_t>& missing)>;
-    std::map<uint64_t, int32_t> owners(const std::vector<uint64_t>& inodes, const LikelyOwners& likely = {});
+    std::map<uint64_t, int32_t> owners(const std::vector<uint64_t>& inodes, const LikelyOwners& likely = {},
+        const std::vector<uint64_t>& quiet = {});
 
 private:
     struct State;
-    void walk(const std::vector<uint64_t>& inodes, const LikelyOwners& likely);
+    void walk(const std::vector<uint64_t>& inodes, const std::vector<uint64_t>& quiet, const LikelyOwners& likely);
 
     std::unique_ptr<State> m_state;
     std::map<uint64_t, int32_t> m_owners;

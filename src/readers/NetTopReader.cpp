@@ -31,20 +31,45 @@ void NetTopReader::read()
     std::set<uint64_t> dumped;
     for (const auto& socket : *sockets)
         dumped.insert(socket.cookie);
-    auto unseen = [&](uint64_t cookie) { return !m_previous.contains(cookie) && !dumped.contains(cookie); };
-    // A connection no reading saw open may have been accepted by a server:
-    // it shares its local port with the server's listening socket, whose
-    // process is known.
+    // Whether a socket carried bytes beyond what was counted for it so far
+    // (for one whose process is not known, what it carried before it was
+    // first seen). The kernel counts a connection's SYN and FIN among the
+    // bytes the peer acknowledged: one that received nothing and sent no more
+    // than those carried no data yet.
+    const bool baseline = m_previousTime == 0;
+    auto moved = [&](uint64_t cookie, uint64_t received, uint64_t sent) {
+        auto previous = m_previous.find(cookie);
+        const Totals before = previous == m_previous.end() ? Totals {} : previous->second.totals;
+        if (previous == m_previous.end() && baseline)
+            return true;
+        if (before.bytesIn == 0 && before.bytesOut == 0)
+            return received != 0 || sent > 2;
+        return received != before.bytesIn || sent != before.bytesOut;
+    };
+    // A connection no reading saw open, or none placed, may have been
+    // accepted by a server: it shares its local port with the server's
+    // listening socket, whose process is known.
+    auto unplaced = [&](const ClosedTcpSocket& closed) {
+        auto previous = m_previous.find(closed.cookie);
+        if (previous == m_previous.end())
+            return !dumped.contains(closed.cookie);
+        return !previous->second.owner && moved(closed.cookie, closed.received, closed.sent);
+    };
     std::vector<ListeningTcpSocket> listening;
-    if (m_previousTime != 0
-        && std::any_of(closedSockets.begin(), closedSockets.end(), [&](const auto& c) { return unseen(c.cookie); }))
+    if (!baseline && std::any_of(closedSockets.begin(), closedSockets.end(), unplaced))
         listening = dumpListeningTcpSockets().value_or(std::vector<ListeningTcpSocket> {});
 
     // One lookup for both kinds, so the owner table remembers them together.
+    // Only a socket that moved needs its process now: one that carried
+    // nothing new adds nothing to anyone's figures, and on a busy machine
+    // most connections sit idle, so new idle ones cause no reading of every
+    // process's descriptors. Its process is taken where known, and looked
+    // for once it moves; what it carried by then counts in full.
     std::vector<uint64_t> inodes;
+    std::vector<uint64_t> quiet;
     inodes.reserve(sockets->size() + listening.size());
     for (const auto& socket : *sockets)
-        inodes.push_back(socket.inode);
+        (moved(socket.cookie, socket.received, socket.sent) ? inodes : quiet).push_back(socket.inode);
     for (const auto& socket : listening)
         inodes.push_back(socket.inode);
     // A connection a server accepted shares its local port with the server's
@@ -65,7 +90,7 @@ void NetTopReader::read()
         }
         return found;
     };
-    const auto owners = m_owners.owners(inodes, listenersOf);
+    const auto owners = m_owners.owners(inodes, listenersOf, quiet);
     auto ownerOf = [&owners](uint64_t inode) -> std::optional<int32_t> {
         auto owner = owners.find(inode);
         return owner == owners.end() ? std::nullopt : std::optional(owner->second);
@@ -84,7 +109,7 @@ void NetTopReader::read()
     closed.reserve(closedSockets.size());
     for (const auto& socket : closedSockets) {
         Flow flow { socket.cookie, std::nullopt, Totals { socket.received, socket.sent } };
-        if (auto server = servers.find(socket.localPort); server != servers.end() && unseen(socket.cookie))
+        if (auto server = servers.find(socket.localPort); server != servers.end() && unplaced(socket))
             flow.owner = server->second;
         closed.push_back(flow);
     }

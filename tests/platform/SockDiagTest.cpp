@@ -161,3 +161,28 @@ TEST(SocketOwners, FollowsPassedSocketsAndReusedPids)
     expectOwners(kept, { { again, receiver.pid() }, { o2, other.pid() } });
     expectOwners(kept, { { again, receiver.pid() }, { s1, reused }, { o2, other.pid() } });
 }
+
+TEST(SocketOwners, QuietSocketsAreNeverTheCauseOfAWalk)
+{
+    // A quiet socket (one that carried nothing new) is placed where its
+    // process is known, or met by a walk made for a socket that moved; on its
+    // own it makes no walk. Once it moves it is asked as any other.
+    Server server;
+    ASSERT_TRUE(server.listening());
+    SocketHolder a(server.port());
+    SocketHolder b(server.port());
+    ASSERT_TRUE(a.started() && b.started());
+    SocketOwners kept("/proc", 0);
+    const uint64_t a1 = a.connect();
+    ASSERT_NE(a1, 0u);
+    EXPECT_EQ(kept.owners({}, {}, { a1 }), Owners {}) << "no walk for a quiet socket alone";
+    const uint64_t b1 = b.connect();
+    ASSERT_NE(b1, 0u);
+    EXPECT_EQ(kept.owners({ b1 }, {}, { a1 }), (Owners { { a1, a.pid() }, { b1, b.pid() } }))
+        << "met by the walk made for a socket that moved";
+    const uint64_t a2 = a.connect();
+    ASSERT_NE(a2, 0u);
+    EXPECT_EQ(kept.owners({ b1 }, {}, { a1, a2 }), (Owners { { a1, a.pid() }, { b1, b.pid() } }))
+        << "every socket that moved is known: no walk";
+    expectOwners(kept, { { a1, a.pid() }, { a2, a.pid() }, { b1, b.pid() } });
+}

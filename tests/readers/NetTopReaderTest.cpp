@@ -213,3 +213,71 @@ TEST(NetTopReader, CountsServedConnectionsThatOpenAndCloseBetweenReadings)
     EXPECT_GT(out, wantOut);
     EXPECT_LT(in, 1.2 * 5 * double(request.size())) << "each connection counts once";
 }
+
+TEST(NetTopReader, AConnectionThatMovesAfterAQuietSpellCountsInFull)
+{
+    // Idle connections are placed only once they carry something: the bytes
+    // of one that sat idle through readings still all count, once each.
+    sockaddr_in address {};
+    const int server = listenOnLoopback(address);
+    ASSERT_GE(server, 0);
+    NetTopReader reader;
+    reader.read();
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    const int32_t self = static_cast<int32_t>(::getpid());
+    // The rates are over the time between the ends of two readings.
+    auto last = std::chrono::steady_clock::now();
+    double in = 0;
+    double out = 0;
+    auto sum = [&] {
+        reader.read();
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - last).count();
+        last = now;
+        if (auto own = reader.rates().find(self); own != reader.rates().end()) {
+            in += own->second.inRate * seconds;
+            out += own->second.outRate * seconds;
+        }
+    };
+    for (int quiet = 0; quiet < 2; ++quiet) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sum();
+    }
+    EXPECT_LT(in + out, 10) << "an idle connection carries nothing (the kernel counts its SYN)";
+    const std::string data(100000, 'd');
+    size_t sent = 0;
+    char sink[65536];
+    size_t received = 0;
+    while (sent < data.size() || received < data.size()) {
+        if (sent < data.size()) {
+            const ssize_t n = ::send(client, data.data() + sent, data.size() - sent, MSG_DONTWAIT);
+            if (n > 0)
+                sent += size_t(n);
+        }
+        const ssize_t got = ::recv(accepted, sink, sizeof sink, MSG_DONTWAIT);
+        if (got > 0)
+            received += size_t(got);
+    }
+    // The readings are summed until the connection is placed (the
+    // descriptors are looked into again at most every few seconds), and a
+    // few more, which must add nothing.
+    const double whole = double(data.size());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int after = 0; after < 3 && std::chrono::steady_clock::now() < deadline;) {
+        if (in >= 0.9 * whole && out >= 0.9 * whole)
+            ++after;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sum();
+    }
+    ::close(client);
+    ::close(accepted);
+    ::close(server);
+    // Both ends are ours: what one sent the other received.
+    EXPECT_GT(in, 0.9 * whole);
+    EXPECT_GT(out, 0.9 * whole);
+    EXPECT_LT(in, 1.1 * whole) << "counted once";
+    EXPECT_LT(out, 1.1 * whole) << "counted once";
+}
