@@ -448,10 +448,6 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         pair.item.name = row.name;
         pair.item.ports = ports;
         pair.item.memory = row.memory;
-        if (m_ownMemory) {
-            if (auto own = m_ownMemory(row.pid))
-                pair.item.memory = *own;
-        }
         pair.item.cpu = row.cpu;
         pair.item.isShell = shell;
         pair.item.started = started;
@@ -534,6 +530,18 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         auto& pairs = byRoot[root];
         assignServers(pairs, nodes, nodeOf);
         joinJobs(pairs);
+        // A server's figures stand on its own share from the first on. The
+        // rest of the folder's processes (a build's compilers, an editor) keep
+        // the pass's figure: walking each new one's page tables here would
+        // cost more than the pass spends on all processes.
+        if (m_ownMemory) {
+            for (auto& pair : pairs) {
+                if (pair.item.server == 0)
+                    continue;
+                if (auto own = m_ownMemory(pair.item.pid))
+                    pair.item.memory = *own;
+            }
+        }
         std::stable_sort(pairs.begin(), pairs.end(),
             [](const Pair& a, const Pair& b) { return a.item.memory > b.item.memory; });
         if (std::all_of(pairs.begin(), pairs.end(), [](const Pair& p) { return p.item.isShell; }))

@@ -100,10 +100,11 @@ public:
         m_observationWindow = windowSeconds;
     }
 
-    // A project process's own share of memory where its row carries its
+    // A server process's own share of memory where its row carries its
     // resident size instead: every figure of a server (its rows, history and
     // leak) then stands on one basis from its first pass on. Asked only for
-    // the processes a scan keeps; none keeps the row's figure. Empty: not asked.
+    // the processes a scan keeps as part of a server (its job included); none
+    // keeps the row's figure. Empty: not asked.
     using OwnMemory = std::function<std::optional<uint64_t>(int32_t pid)>;
     void setOwnMemory(OwnMemory ownMemory) { m_ownMemory = std::move(ownMemory); }
 

@@ -159,16 +159,19 @@ std::vector<Project> SystemReaders::projects(const std::vector<ProcessUsage>& ro
         m_projects->setObservations(m_observations.get(), ProjectsPassSeconds);
     }
     // The dev servers' figures are their own shares from the first one on, as
-    // the command line reads them: a process the pass has not walked yet (one
-    // just met, or met before the servers were known) is read once as the scan
-    // keeps it (see the constructor), and walked first by every pass after. Each
-    // walk made for the scan is handed to the reader, so the pass after takes it
-    // as the process's first walk instead of walking it again.
+    // the command line reads them: a server process the pass has not walked yet
+    // (one just met, or met before the servers were known) is read once as the
+    // scan keeps it (see the constructor), and walked first by every pass after.
+    // Each walk made for the scan is handed to the reader, so the pass after
+    // takes it as the process's first walk instead of walking it again. The
+    // folders' other processes are walked as the pass walks any.
     auto projects = m_projects->scan(rows, rates, settings, ticks);
     std::vector<int32_t> pids;
     for (const auto& project : projects) {
-        for (const auto& process : project.processes)
-            pids.push_back(process.pid);
+        for (const auto& process : project.processes) {
+            if (process.server != 0)
+                pids.push_back(process.pid);
+        }
     }
     {
         std::lock_guard lock(m_processesLock);

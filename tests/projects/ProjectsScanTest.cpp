@@ -347,11 +347,13 @@ TEST_F(ProjectsScanTest, ReadingOnSeveralThreadsFindsTheSameProjects)
 TEST_F(ProjectsScanTest, AServersFiguresAreItsOwnShareFromItsFirstScanOn)
 {
     // Rows carry resident sizes (a runtime's pages counted in each process);
-    // the scan asks for the own share of the processes it keeps, and only them.
-    add({ 100, "node", "api", 1, {}, {}, { { 3000, 'L' } }, 300ull << 20 });
+    // the scan asks for the own share of the server processes it keeps, and
+    // only them: a compiler working in the folder keeps its row's figure.
+    add({ 100, "node", "api", 1, { "node", "server.js" }, {}, { { 3000, 'L' } }, 300ull << 20 });
     add({ 101, "esbuild", "api", 100, {}, {}, {}, 200ull << 20 });
     add({ 102, "sleep", "notes", 1, {}, {}, {}, 900ull << 20 });
-    const std::map<int32_t, uint64_t> own { { 100, 40ull << 20 }, { 102, 1ull << 20 } }; // 101: walked already
+    add({ 103, "cc1plus", "api", 1, {}, {}, {}, 50ull << 20 });
+    const std::map<int32_t, uint64_t> own { { 100, 40ull << 20 }, { 102, 1ull << 20 }, { 103, 9ull << 20 } }; // 101: walked already
     std::vector<int32_t> asked;
     auto r = reader(clock);
     r.setOwnMemory([&](int32_t pid) -> std::optional<uint64_t> {
@@ -366,9 +368,10 @@ TEST_F(ProjectsScanTest, AServersFiguresAreItsOwnShareFromItsFirstScanOn)
     const Project& api = projects[0];
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (std::vector<int32_t> { 100, 101 }));
-    EXPECT_EQ(api.memory(), 240ull << 20);
+    EXPECT_EQ(api.serverMemory(), 240ull << 20);
+    EXPECT_EQ(api.memory(), 290ull << 20);
     ASSERT_EQ(api.history.size(), 1u);
-    EXPECT_EQ(api.history[0].memory, 240ull << 20);
+    EXPECT_EQ(api.history[0].memory, 290ull << 20);
     EXPECT_EQ(api.leak, std::nullopt);
 }
 
