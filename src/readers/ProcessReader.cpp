@@ -61,13 +61,15 @@ std::vector<std::string_view> words(std::string_view line, char separator)
 }
 
 // A walk of a process's page tables for its own share costs about its
-// resident pages. A pass walks the due processes, the stalest reading first,
-// until it walked this many bytes' worth for each second since the last pass
-// (up to WalkSpanSeconds' worth); its first walk is always made, so a process
-// larger than a pass's share still gets its turn. A build's compilers move by
-// more than a thirty-second of their size every second: walking them all each
-// second cost more than the rest of the pass together. A due process left over
-// carries its last reading to a later pass.
+// resident pages. The passes walk the due processes, the stalest reading
+// first, at this many bytes' worth for each second between them, saved up for
+// at most WalkSpanSeconds: a pass with some of it left walks its stalest due
+// process whatever its size, so a process larger than a pass's share still
+// gets its turn, and the passes after it walk none until they have paid for
+// it (at most WalkSpanSeconds' worth). A build's compilers move by more than a thirty-second of their size
+// every second, and a compiler is up to a gigabyte: walking them all each
+// second, or one of them each second, cost more than the rest of the pass
+// together. A due process left over carries its last reading to a later pass.
 constexpr double WalkBytesPerSecond = 64.0 * 1024 * 1024;
 constexpr double WalkSpanSeconds = 60;
 
@@ -443,15 +445,16 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         pass.processes.emplace_back(std::move(record), entry.identity.value_or(AppGrouper::systemIdentity()));
     }
 
-    // The stalest readings first (one never made before all others), within the pass's share.
+    // The stalest readings first (one never made before all others), within what the passes saved up.
     std::sort(walks.begin(), walks.end(), [](const auto& a, const auto& b) {
         return std::pair(a.entry->memoryTime, a.pid) < std::pair(b.entry->memoryTime, b.pid);
     });
-    const double share = WalkBytesPerSecond * std::clamp(span, 1.0, WalkSpanSeconds);
+    m_walkCredit = std::min(m_walkCredit + WalkBytesPerSecond * std::clamp(span, 1.0, WalkSpanSeconds),
+        WalkBytesPerSecond * WalkSpanSeconds);
     double walked = 0;
     for (const auto& walk : walks) {
         const double bytes = double(walk.residentPages) * double(m_pageSize);
-        if (!walk.first && walked > 0 && walked + bytes > share)
+        if (!walk.first && (m_walkCredit <= 0 || (walked > 0 && bytes > m_walkCredit)))
             continue; // a smaller one may still fit
         Entry& entry = *walk.entry;
         uint64_t& memory = pass.processes[walk.row].first.memory; // what the last reading carried here
@@ -471,6 +474,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             }
         }
         walked += bytes;
+        m_walkCredit = std::max(m_walkCredit - bytes, -WalkBytesPerSecond * WalkSpanSeconds);
         const auto share = m_proc.ownMemory(walk.pid);
         if (share && entry.memoryTime != 0) {
             const uint64_t gap = share->pss > memory ? share->pss - memory : memory - share->pss;

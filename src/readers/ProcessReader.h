@@ -276,6 +276,9 @@ private:
     // Descriptors the entries may hold open: a share of the process's limit,
     // so a table of many thousand processes cannot use them all up.
     std::size_t m_heldBudget = 0;
+    // Bytes' worth of page tables the passes may still walk (see WalkBytesPerSecond);
+    // below 0 while they pay for a walk larger than a pass's share.
+    double m_walkCredit = 0;
     uint32_t m_user = 0;
     double m_coreCount = 1;
     double m_ticksPerSecond = 100;

@@ -433,16 +433,17 @@ TEST(ProcessReader, ASiblingStartingBringsTheCatchUpBackOnlyForAFork)
 
 TEST(ProcessReader, WalksThePageTablesOfTheStalestFirstWithinAPassShare)
 {
-    // Three processes, each larger than any pass's share of walks, fall due
-    // at once: a pass walks one of them (its first walk is always made), the
-    // others show their resident size until their turns. A small one due
-    // at the same time, of a higher pid, waits its turn too.
+    // Three processes of four seconds' share of walks each fall due at once:
+    // a pass with some share saved up walks one of them, and the passes after
+    // it walk nothing until they have paid for it; the others show their
+    // resident size until their turns. A small one due at the same time, of a
+    // higher pid, waits its turn too.
     FakeProc proc;
     uint64_t now = 1'000'000'000;
     ProcessReader reader = makeReader(proc, [&now] { return now; });
     const uint64_t page = ProcFs::pageSize();
-    const std::map<int32_t, uint64_t> pages { { 300, (uint64_t(1) << 40) / page }, { 301, (uint64_t(1) << 40) / page },
-        { 302, (uint64_t(1) << 40) / page }, { 400, 10 } };
+    const uint64_t big = (uint64_t(256) << 20) / page;
+    const std::map<int32_t, uint64_t> pages { { 300, big }, { 301, big }, { 302, big }, { 400, 10 } };
     for (const auto& [pid, resident] : pages) {
         proc.process(pid, "big", 1, 7, 5000 + uint64_t(pid), resident, "/bin/big");
         proc.root.write(std::to_string(pid) + "/smaps_rollup", "Pss: " + std::to_string(pid) + " kB\n");
@@ -460,7 +461,9 @@ TEST(ProcessReader, WalksThePageTablesOfTheStalestFirstWithinAPassShare)
         }
         return out;
     };
-    const std::vector<std::set<int32_t>> passes { {}, {}, { 300 }, { 300, 301 }, { 300, 301, 302 },
+    // From the third pass on, each second saves up 64 MiB' worth.
+    const std::set<int32_t> one { 300 }, two { 300, 301 }, three { 300, 301, 302 };
+    const std::vector<std::set<int32_t>> passes { {}, {}, one, one, two, two, two, two, three, three, three, three,
         { 300, 301, 302, 400 } };
     for (std::size_t i = 0; i < passes.size(); ++i)
         EXPECT_EQ(walked(), passes[i]) << "pass " << i + 1;
