@@ -320,6 +320,26 @@ std::optional<std::vector<TcpSocketPort>> dumpEstablishedTcpSockets()
     return sockets;
 }
 
+namespace {
+
+// Leaves out of `inodes` the TCP sockets that are no longer open, as far as
+// the kernel's dumps can tell; with no dump, all stay.
+void keepOpen(std::set<uint64_t>& inodes)
+{
+    const auto connections = dumpTcpSockets();
+    const auto listening = dumpListeningTcpSockets();
+    if (!connections || !listening)
+        return;
+    std::unordered_set<uint64_t> open;
+    for (const auto& socket : *connections)
+        open.insert(socket.inode);
+    for (const auto& socket : *listening)
+        open.insert(socket.inode);
+    std::erase_if(inodes, [&](uint64_t inode) { return !open.contains(inode); });
+}
+
+} // namespace
+
 // What one process held when its links were last read.
 struct HeldSockets {
     uint64_t startTicks = 0;
@@ -459,6 +479,11 @@ void SocketOwners::walk(const std::vector<uint64_t>& inodes, const std::vector<u
         if (!m_owners.contains(inode) && (searchUnowned || !m_unowned.contains(inode)))
             missing.insert(inode);
     }
+    // Most sockets asked about that no changed process holds closed since
+    // they were dumped (a busy machine's short connections): only those still
+    // open are looked for in every other process.
+    if (!missing.empty() && !unchanged.empty() && state.procRoot == "/proc")
+        keepOpen(missing);
     if (missing.empty() || unchanged.empty())
         return;
     // A process may have closed a file and opened a socket in its place, so

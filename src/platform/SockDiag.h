@@ -103,7 +103,7 @@ std::optional<std::vector<TcpSocketPort>> dumpEstablishedTcpSockets();
 // a process holding another number of descriptors, or one whose known socket
 // closed. Where that does not find a new socket's process (one closed a file
 // and opened a socket), the rest are read, the likeliest owners first, until
-// every socket asked about is placed.
+// every socket asked about that is still open is placed.
 class SocketOwners {
 public:
     // `walkEvery`: the least time between two readings of the links, in nanoseconds.
