@@ -66,12 +66,16 @@ std::vector<std::string_view> words(std::string_view line, char separator)
 // at most WalkSpanSeconds: a pass with some of it left walks its stalest due
 // process whatever its size, so a process larger than a pass's share still
 // gets its turn, and the passes after it walk none until they have paid for
-// it (at most WalkSpanSeconds' worth). A build's compilers move by more than a thirty-second of their size
-// every second, and a compiler is up to a gigabyte: walking them all each
-// second, or one of them each second, cost more than the rest of the pass
-// together. A due process left over carries its last reading to a later pass.
+// it (at most WalkSpanSeconds' worth). A build's compilers move by more than
+// a thirty-second of their size every second, and a compiler is up to a
+// gigabyte: walking them all each second, or one of them each second, cost
+// more than the rest of the pass together. A due process left over carries its
+// last reading to a later pass. Passes further apart than WalkSpanSeconds
+// (the status item's alone, every half minute, where no process's figure is
+// in view) walk that span's worth each: half the rate or less, most of a
+// background pass's cost otherwise.
 constexpr double WalkBytesPerSecond = 64.0 * 1024 * 1024;
-constexpr double WalkSpanSeconds = 60;
+constexpr double WalkSpanSeconds = 15;
 
 // A process whose own share is due for a walk this pass: its row in the
 // pass's processes and its entry.
