@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -55,9 +56,25 @@ void NetTopReader::read()
             return !dumped.contains(closed.cookie);
         return !previous->second.owner && moved(closed.cookie, closed.received, closed.sent);
     };
+    // Only the listeners on those connections' ports: one that no process
+    // we may look into holds (another namespace's) would be looked for in
+    // every process.
+    std::set<uint16_t> unplacedPorts;
+    if (!baseline) {
+        for (const auto& closed : closedSockets) {
+            if (unplaced(closed))
+                unplacedPorts.insert(closed.localPort);
+        }
+    }
+    std::optional<std::vector<ListeningTcpSocket>> everyListener;
     std::vector<ListeningTcpSocket> listening;
-    if (!baseline && std::any_of(closedSockets.begin(), closedSockets.end(), unplaced))
-        listening = dumpListeningTcpSockets().value_or(std::vector<ListeningTcpSocket> {});
+    if (!unplacedPorts.empty()) {
+        everyListener = dumpListeningTcpSockets().value_or(std::vector<ListeningTcpSocket> {});
+        for (const auto& socket : *everyListener) {
+            if (unplacedPorts.contains(socket.port))
+                listening.push_back(socket);
+        }
+    }
 
     // One lookup for both kinds, so the owner table remembers them together.
     // Only a socket that moved needs its process now: one that carried
@@ -80,9 +97,9 @@ void NetTopReader::read()
             if (std::binary_search(missing.begin(), missing.end(), socket.inode))
                 ports.insert(socket.localPort);
         }
-        const auto listeners = listening.empty()
-            ? dumpListeningTcpSockets().value_or(std::vector<ListeningTcpSocket> {})
-            : listening;
+        const auto listeners = everyListener
+            ? *everyListener
+            : dumpListeningTcpSockets().value_or(std::vector<ListeningTcpSocket> {});
         std::vector<uint64_t> found;
         for (const auto& socket : listeners) {
             if (ports.contains(socket.port))
