@@ -22,11 +22,12 @@ DesktopOpeners::LateFailure& lateFailure()
 }
 
 // The openers still running. Each is kept until it ends and is then freed; one still running
-// when the program quits is left to run on, not ended with it.
+// when the program quits is left to run on, not ended with it, so neither the list nor what
+// it holds is ever destroyed (a destroyed list would drop the last hold on them at exit).
 std::set<QProcess*>& runningOpeners()
 {
-    static std::set<QProcess*> running;
-    return running;
+    static auto* running = new std::set<QProcess*>;
+    return *running;
 }
 
 // xdg-open runs on its own and is reaped when it ends; an app it runs in the foreground
