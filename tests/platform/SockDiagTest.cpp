@@ -54,15 +54,22 @@ private:
     int m_fd = -1;
 };
 
+// Two children of the test's, each able to open connections to the test's own server.
+struct TwoHolders {
+    Server server;
+    SocketHolder a { server.port() };
+    SocketHolder b { server.port() };
+    bool ready() const { return server.listening() && a.started() && b.started(); }
+};
+
 } // namespace
 
 TEST(SocketOwners, PlacesSocketsOpenedAfterTheFirstWalk)
 {
-    Server server;
-    ASSERT_TRUE(server.listening());
-    SocketHolder a(server.port());
-    SocketHolder b(server.port());
-    ASSERT_TRUE(a.started() && b.started());
+    TwoHolders holders;
+    ASSERT_TRUE(holders.ready());
+    SocketHolder& a = holders.a;
+    SocketHolder& b = holders.b;
     SocketOwners kept("/proc", 0);
 
     const uint64_t a1 = a.connect();
@@ -88,7 +95,7 @@ TEST(SocketOwners, PlacesSocketsOpenedAfterTheFirstWalk)
         // same start, every socket it was known to hold still open.
         SCOPED_TRACE("a file closed, a socket opened in its place");
         b.openFile();
-        SocketHolder c(server.port());
+        SocketHolder c(holders.server.port());
         ASSERT_TRUE(c.started());
         const uint64_t c1 = c.connect();
         expectOwners(kept, { { a1, a.pid() }, { b1, b.pid() }, { c1, c.pid() } });
@@ -167,11 +174,10 @@ TEST(SocketOwners, QuietSocketsAreNeverTheCauseOfAWalk)
     // A quiet socket (one that carried nothing new) is placed where its
     // process is known, or met by a walk made for a socket that moved; on its
     // own it makes no walk. Once it moves it is asked as any other.
-    Server server;
-    ASSERT_TRUE(server.listening());
-    SocketHolder a(server.port());
-    SocketHolder b(server.port());
-    ASSERT_TRUE(a.started() && b.started());
+    TwoHolders holders;
+    ASSERT_TRUE(holders.ready());
+    SocketHolder& a = holders.a;
+    SocketHolder& b = holders.b;
     SocketOwners kept("/proc", 0);
     const uint64_t a1 = a.connect();
     ASSERT_NE(a1, 0u);
