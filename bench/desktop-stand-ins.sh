@@ -22,12 +22,20 @@ runtime_dir() { mkdir -p -m 0700 "$work/runtime-$1" && printf '%s' "$work/runtim
 
 # start_busy_scene SECONDS: the busy machine of busy_scene.py (copied next to this file), when
 # SCENE is not 0; waits until it is up. Its pid goes to $scene_pid (empty without a scene).
+# The scene stands for the user's other work (browsers, editors, chat), so it runs in a
+# folder of its own, in no project: started from a checkout, it would be a dev server of
+# that project with a thousand clients. SCENE_IN_PROJECT=1 measures that case: the scene
+# then works in a git folder made for it.
 start_busy_scene() {
   scene_pid=""
   [ "${SCENE:-1}" = 0 ] && return 0
   rm -f "$work/scene.ready"
-  python3 "$(dirname "${BASH_SOURCE[0]}")/busy_scene.py" --seconds "$1" --ready "$work/scene.ready" \
-    --processes "${SCENE_PROCESSES:-500}" >/dev/null &
+  local folder="$work/scene" script
+  script="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/busy_scene.py"
+  mkdir -p "$folder"
+  [ "${SCENE_IN_PROJECT:-0}" = 1 ] && git init -q "$folder"
+  (cd "$folder" && exec python3 "$script" --seconds "$1" \
+    --ready "$work/scene.ready" --processes "${SCENE_PROCESSES:-500}" >/dev/null) &
   scene_pid=$!
   local i
   for i in $(seq 600); do

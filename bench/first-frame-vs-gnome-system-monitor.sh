@@ -33,7 +33,7 @@ export GSETTINGS_BACKEND=keyfile FIRST_FRAME_LOGS="$work"
 export TARNEL_INTERNET_HOST="${TARNEL_INTERNET_HOST:-127.0.0.1}" TARNEL_ROUTER_HOST="${TARNEL_ROUTER_HOST:-127.0.0.1}"
 source "$work/desktop-stand-ins.sh"
 wm_pid="" status_area_pid="" a11y_pid=""
-trap 'kill $wm_pid $status_area_pid $a11y_pid 2>/dev/null; stop_busy_scene' EXIT
+trap 'kill $wm_pid $status_area_pid $a11y_pid 2>/dev/null || true; stop_busy_scene' EXIT
 start_busy_scene "$((pairs * 20 + 120))"
 start_status_area "$work/registrations.log"
 # A desktop session has its accessibility bus up before any program starts; without it the

@@ -53,7 +53,7 @@ cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t
 source "$work/watch-cost.sh"
 source "$work/desktop-stand-ins.sh"
 wm_pid="" status_area_pid="" tarnel_pid="" gsm_pid=""
-trap 'kill $tarnel_pid $gsm_pid $wm_pid $status_area_pid 2>/dev/null; stop_busy_scene' EXIT
+trap 'kill $tarnel_pid $gsm_pid $wm_pid $status_area_pid 2>/dev/null || true; stop_busy_scene' EXIT
 start_busy_scene "$((warm_up + seconds + 120))"
 start_status_area "$work/registrations.log"
 if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & wm_pid=$!; sleep 1; fi

@@ -37,7 +37,7 @@ gsettings set org.gnome.gnome-system-monitor current-tab processes 2>/dev/null |
 gsettings set org.gnome.gnome-system-monitor show-whose-processes all 2>/dev/null || true
 source "$work/desktop-stand-ins.sh"
 sleepers=() status_area_pid="" tarnel_pid="" gsm_pid=""
-trap 'kill $tarnel_pid $gsm_pid $status_area_pid "${sleepers[@]}" 2>/dev/null; stop_busy_scene' EXIT
+trap 'kill $tarnel_pid $gsm_pid $status_area_pid "${sleepers[@]}" 2>/dev/null || true; stop_busy_scene' EXIT
 start_busy_scene "$((seconds + 180))"
 start_status_area "$work/registrations.log"
 for ((i = 0; i < extra; i++)); do

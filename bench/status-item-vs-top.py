@@ -60,7 +60,8 @@ def main():
     try:
         if not quiet:
             scene = subprocess.Popen([sys.executable, os.path.join(HERE, "busy_scene.py"), "--seconds",
-                                      str(warm_up + seconds + 180), "--ready", ready], stdout=subprocess.DEVNULL)
+                                      str(warm_up + seconds + 180), "--ready", ready], stdout=subprocess.DEVNULL,
+                                     cwd=os.path.dirname(ready))  # the user's other work, in no project
             while not os.path.exists(ready):
                 if scene.poll() is not None:
                     raise RuntimeError("the busy scene ended before it was up")
