@@ -26,9 +26,11 @@ constexpr int HostWalkSteps = 12;
 constexpr std::size_t StatsPerThread = 256;
 // A process of one thread whose run time has not moved since its stat was read has
 // not run, and what it shows did not change: its stat is read again only after this
-// long. What may change without it running shows that late at most: a new parent
-// when the old one ended, pages the kernel took back.
-constexpr double FullStatSeconds = 5;
+// long. A stop, a signal or its end makes it run. What may change without it
+// running is its parent, when the old one ended (its children are read in full at
+// the next pass, see `sample`), and pages the kernel took back, which show this
+// late at most.
+constexpr double FullStatSeconds = 30;
 
 std::string lastPathComponent(const std::string& path)
 {
@@ -74,7 +76,7 @@ std::vector<std::string_view> words(std::string_view line, char separator)
 // (the status item's alone, every half minute, where no process's figure is
 // in view) walk that span's worth each: half the rate or less, most of a
 // background pass's cost otherwise.
-constexpr double WalkBytesPerSecond = 64.0 * 1024 * 1024;
+constexpr double WalkBytesPerSecond = 32.0 * 1024 * 1024;
 constexpr double WalkSpanSeconds = 15;
 
 // A process whose own share is due for a walk this pass: its row in the
@@ -301,6 +303,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     });
 
     std::vector<int32_t> probeAgain;
+    std::vector<int32_t> ended; // pids whose process ended since the last pass
     std::vector<MemoryWalk<Entry>> walks;
     std::vector<std::size_t> programsMoved;
     const auto programMoved = [&programsMoved](const Entry& entry) {
@@ -342,8 +345,10 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             auto made = makeEntry(pid, *stat, opened[i]);
             // Held from a later pass only.
             opened[i].close();
-            if (found != m_entries.end())
+            if (found != m_entries.end()) {
                 programMoved(found->second); // the pid's old process ended
+                ended.push_back(pid);
+            }
             if (!made)
                 continue;
             programMoved(*made);
@@ -512,6 +517,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             if (item.second.generation == m_generation)
                 return false;
             programMoved(item.second);
+            ended.push_back(item.first);
             return true;
         });
         if (m_grouper.wantsPrune(m_entries.size())) {
@@ -524,6 +530,15 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     std::sort(programsMoved.begin(), programsMoved.end());
     programsMoved.erase(std::unique(programsMoved.begin(), programsMoved.end()), programsMoved.end());
     m_programsMoved = std::move(programsMoved);
+    // The children of a process that ended were given another parent without
+    // running: their stat is read in full at the next pass.
+    if (!ended.empty()) {
+        std::sort(ended.begin(), ended.end());
+        for (auto& [pid, entry] : m_entries) {
+            if (std::binary_search(ended.begin(), ended.end(), entry.ppid))
+                entry.statTime = 0;
+        }
+    }
     if (pass.processes.empty())
         return pass;
     identityPass(pass);

@@ -442,7 +442,7 @@ TEST(ProcessReader, WalksThePageTablesOfTheStalestFirstWithinAPassShare)
     uint64_t now = 1'000'000'000;
     ProcessReader reader = makeReader(proc, [&now] { return now; });
     const uint64_t page = ProcFs::pageSize();
-    const uint64_t big = (uint64_t(256) << 20) / page;
+    const uint64_t big = (uint64_t(128) << 20) / page;
     const std::map<int32_t, uint64_t> pages { { 300, big }, { 301, big }, { 302, big }, { 400, 10 } };
     for (const auto& [pid, resident] : pages) {
         proc.process(pid, "big", 1, 7, 5000 + uint64_t(pid), resident, "/bin/big");
@@ -461,7 +461,7 @@ TEST(ProcessReader, WalksThePageTablesOfTheStalestFirstWithinAPassShare)
         }
         return out;
     };
-    // From the third pass on, each second saves up 64 MiB' worth.
+    // From the third pass on, each second saves up 32 MiB' worth.
     const std::set<int32_t> one { 300 }, two { 300, 301 }, three { 300, 301, 302 };
     const std::vector<std::set<int32_t>> passes { {}, {}, one, one, two, two, two, two, three, three, three, three,
         { 300, 301, 302, 400 } };
@@ -786,6 +786,44 @@ TEST(ProcessReader, ReadsAgainAfterExecAndDropsTheEndedOnTheRealSystem)
     }
 }
 
+// The real /proc read a second a pass, as the sampler takes them, on the test's own clock.
+class SecondPasses {
+public:
+    SecondPasses()
+        : m_reader(roots())
+    {
+    }
+    ProcessReader::Pass next()
+    {
+        m_now += 1'000'000'000;
+        ProcessReader::Pass pass = m_reader.sample(false);
+        m_reused = std::max(m_reused, pass.statsReused);
+        return pass;
+    }
+    // Enough passes for a process that does not run to be read through its
+    // held files, and its stat taken from the last reading.
+    ProcessReader::Pass settle()
+    {
+        ProcessReader::Pass pass;
+        for (uint32_t round = 0; round < ProcessReader::HeldFromPass + 2; ++round)
+            pass = next();
+        return pass;
+    }
+    std::size_t reused() const { return m_reused; }
+
+private:
+    ProcessReader::Roots roots()
+    {
+        ProcessReader::Roots roots;
+        roots.clock = [this] { return m_now; };
+        return roots;
+    }
+
+    uint64_t m_now = uint64_t(1) << 40;
+    std::size_t m_reused = 0;
+    ProcessReader m_reader;
+};
+
 TEST(ProcessReader, AProcessThatHadNotRunIsNotReadAgainYetItsWorkShowsOnTheNextPass)
 {
     // The child, of one thread, waits for a byte, then works for a tenth of a second of
@@ -805,22 +843,12 @@ TEST(ProcessReader, AProcessThatHadNotRunIsNotReadAgainYetItsWorkShowsOnTheNextP
     }
     ASSERT_GT(child, 0);
     ::close(gate[0]);
-    // A second a pass, as the sampler takes them.
-    uint64_t now = uint64_t(1) << 40;
-    ProcessReader::Roots roots;
-    roots.clock = [&] { return now; };
-    ProcessReader reader(roots);
-    ProcessReader::Pass pass;
-    std::size_t reused = 0;
-    for (uint32_t round = 0; round < ProcessReader::HeldFromPass + 2; ++round) {
-        now += 1'000'000'000;
-        pass = reader.sample(false);
-        reused = std::max(reused, pass.statsReused);
-    }
+    SecondPasses passes;
+    ProcessReader::Pass pass = passes.settle();
     const ProcessUsage* seen = find(pass, child);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->cpu, 0);
-    EXPECT_GT(reused, 0u) << "the waiting child at least was not read again";
+    EXPECT_GT(passes.reused(), 0u) << "the waiting child at least was not read again";
 
     const auto ticks = [child] {
         std::ifstream file("/proc/" + std::to_string(child) + "/stat");
@@ -838,13 +866,69 @@ TEST(ProcessReader, AProcessThatHadNotRunIsNotReadAgainYetItsWorkShowsOnTheNextP
     for (int attempt = 0; attempt < 500 && ticks() == before; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(ticks(), before);
-    now += 1'000'000'000;
-    pass = reader.sample(false);
+    pass = passes.next();
     seen = find(pass, child);
     ::close(gate[1]);
     ::waitpid(child, nullptr, 0);
     ASSERT_TRUE(seen);
     EXPECT_GT(seen->cpu, 0) << "its work shows on the pass after it";
+}
+
+TEST(ProcessReader, AnOrphanThatHasNotRunShowsItsNewParentOnTheNextPass)
+{
+    // A parent of ours starts a child of one thread that waits on a pipe, and
+    // itself waits until told to end.
+    int gate[2];
+    int release[2];
+    int told[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    ASSERT_EQ(::pipe(told), 0);
+    pid_t parent = ::fork();
+    if (parent == 0) {
+        // Each holds only its own ends, so that a close on our side is seen.
+        ::close(gate[1]);
+        ::close(release[1]);
+        ::close(told[0]);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::close(release[0]);
+            ::close(told[1]);
+            char byte = 0;
+            [[maybe_unused]] ssize_t got = ::read(gate[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(gate[0]);
+        [[maybe_unused]] ssize_t wrote = ::write(told[1], &child, sizeof child);
+        char byte = 0;
+        [[maybe_unused]] ssize_t got = ::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    ASSERT_GT(parent, 0);
+    ::close(gate[0]);
+    ::close(release[0]);
+    ::close(told[1]);
+    pid_t child = 0;
+    ASSERT_EQ(::read(told[0], &child, sizeof child), ssize_t(sizeof child));
+    ::close(told[0]);
+
+    SecondPasses passes;
+    ProcessReader::Pass pass = passes.settle();
+    const ProcessUsage* seen = find(pass, child);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->ppid, parent);
+    EXPECT_GT(passes.reused(), 0u) << "the waiting child was not read again";
+
+    ::close(release[1]);
+    ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+    // The pass that finds the parent gone, then the one after it.
+    passes.next();
+    pass = passes.next();
+    seen = find(pass, child);
+    const int32_t parentSeen = seen ? seen->ppid : -1;
+    ::close(gate[1]); // the child ends; whoever adopted it reaps it
+    ASSERT_TRUE(seen);
+    EXPECT_NE(parentSeen, parent) << "the orphan still shows the parent that ended";
 }
 
 TEST(ProcessReader, HoldsTheFilesOfAProcessThatLastsAndLetsThemGoWhenItEnds)
