@@ -49,6 +49,12 @@ private:
 
 constexpr unsigned TcpEstablished = 1; // the kernel's TCP_ESTABLISHED state
 constexpr unsigned TcpListen = 10; // the kernel's TCP_LISTEN state
+// The states whose sockets may carry bytes and belong to a process. A listening
+// socket carries none; a connection waiting for its handshake or in TIME_WAIT is
+// the kernel's alone (no descriptor, no counters), and on a machine that opens
+// connections all the time TIME_WAIT ones outnumber the rest.
+constexpr uint32_t DataStates = ~((1u << TcpListen) | (1u << 3) /* TCP_SYN_RECV */ | (1u << 6) /* TCP_TIME_WAIT */
+    | (1u << 12) /* TCP_NEW_SYN_RECV */);
 constexpr size_t BytesReceivedEnd = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
 
 uint64_t cookieOf(const inet_diag_msg& diag)
@@ -138,8 +144,7 @@ bool requestBothFamilies(int fd, uint32_t states, uint8_t extensions)
 
 bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out)
 {
-    // Listening sockets carry no bytes.
-    return requestBothFamilies(fd, ~(1u << TcpListen), 1 << (INET_DIAG_INFO - 1))
+    return requestBothFamilies(fd, DataStates, 1 << (INET_DIAG_INFO - 1))
         && collect(fd, TCPDIAG_GETSOCK, out);
 }
 
@@ -162,7 +167,7 @@ bool requestFamily(int fd, uint8_t family, uint32_t states, uint8_t extensions)
 
 bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out)
 {
-    return requestFamily(fd, family, ~(1u << TcpListen), 1 << (INET_DIAG_INFO - 1))
+    return requestFamily(fd, family, DataStates, 1 << (INET_DIAG_INFO - 1))
         && collect(fd, SOCK_DIAG_BY_FAMILY, out);
 }
 
