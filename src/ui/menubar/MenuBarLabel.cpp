@@ -162,13 +162,20 @@ void MenuBarLabel::refresh()
     const ColorScheme::Scheme scheme = ColorScheme::shared().scheme();
     const QColor tint = trayForeground(scheme, m_desktop, QGuiApplication::palette());
     Output output = compose(values, m_preferences, m_iconOnly || desktopDrawsLabel(m_desktop), tint);
-    if (trayForegroundGuessed(scheme, m_desktop)) {
-        // A tray over X11 does not say what its panel looks like, and a dark panel is as likely
-        // as a light one: the icon and the figures get an outline of the other shade, so they
-        // show on either.
-        const QColor halo = tint.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    // A tray over X11 does not say what its panel looks like, and a dark panel is as likely
+    // as a light one: the icon and the figures get an outline of the other shade, so they
+    // show on either.
+    std::optional<QColor> halo;
+    if (trayForegroundGuessed(scheme, m_desktop))
+        halo = tint.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    // Most refreshes compose what is shown already: the outline is not drawn again for them.
+    if (output == m_composed && halo == m_composedHalo)
+        return;
+    m_composed = output;
+    m_composedHalo = halo;
+    if (halo) {
         for (qsizetype i = 0; i < output.icons.size(); ++i)
-            output.icons[i] = MenuBarRenderer::withHalo(output.icons[i], halo, int(i) + 1);
+            output.icons[i] = MenuBarRenderer::withHalo(output.icons[i], *halo, int(i) + 1);
     }
     if (output == m_output)
         return;

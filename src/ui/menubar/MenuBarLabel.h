@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QPalette;
 
@@ -75,6 +76,9 @@ private:
     QString m_desktop;
     bool m_iconOnly = false;
     Output m_output;
+    // What the last refresh composed, before its outline (see refresh), and that outline's shade.
+    Output m_composed;
+    std::optional<QColor> m_composedHalo;
     Connection m_valuesTracking;
     Connection m_dataTracking;
     Connection m_settingsTracking;

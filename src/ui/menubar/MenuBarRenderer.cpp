@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tarnel::MenuBarRenderer {
 
@@ -477,16 +478,25 @@ QImage withHalo(const QImage& image, QColor halo, int radius)
     QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     source.setDevicePixelRatio(1); // pixel for pixel
     const int width = source.width(), height = source.height();
+    // The halo's alpha is the greatest within the square around each pixel:
+    // the greatest along each row's stretch first, then down each column of those.
+    std::vector<int> across(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            int alpha = 0;
+            for (int dx = std::max(x - radius, 0); dx <= std::min(x + radius, width - 1); ++dx)
+                alpha = std::max(alpha, qAlpha(row[dx]));
+            across[std::size_t(y) * std::size_t(width) + std::size_t(x)] = alpha;
+        }
+    }
     QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < width; ++x) {
             int alpha = 0;
-            for (int dy = std::max(y - radius, 0); dy <= std::min(y + radius, height - 1); ++dy) {
-                const auto* near = reinterpret_cast<const QRgb*>(source.constScanLine(dy));
-                for (int dx = std::max(x - radius, 0); dx <= std::min(x + radius, width - 1); ++dx)
-                    alpha = std::max(alpha, qAlpha(near[dx]));
-            }
+            for (int dy = std::max(y - radius, 0); dy <= std::min(y + radius, height - 1); ++dy)
+                alpha = std::max(alpha, across[std::size_t(dy) * std::size_t(width) + std::size_t(x)]);
             row[x] = qPremultiply(qRgba(halo.red(), halo.green(), halo.blue(), alpha * 9 / 10));
         }
     }

@@ -257,6 +257,16 @@ TEST(MenuBarRenderer, AHaloOutlinesWhatTheImageDraws)
     }
     EXPECT_EQ(qAlpha(out.pixel(4, 7)), 0); // beyond the radius
     EXPECT_EQ(qAlpha(out.pixel(1, 2)), 90); // the faint dot's halo is as faint
+
+    // A strip wider than tall, as the figures are: the square reaches as far each way.
+    QImage strip(13, 5, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::transparent);
+    strip.setPixel(10, 1, qRgba(0, 0, 0, 255));
+    const QImage outlined = MenuBarRenderer::withHalo(strip, Qt::white, 2).convertToFormat(QImage::Format_ARGB32);
+    for (const QPoint near : { QPoint(12, 3), QPoint(8, 0), QPoint(8, 3), QPoint(12, 0) })
+        EXPECT_EQ(qAlpha(outlined.pixel(near)), 229) << near.x() << "," << near.y();
+    for (const QPoint far : { QPoint(7, 1), QPoint(10, 4), QPoint(2, 1) })
+        EXPECT_EQ(qAlpha(outlined.pixel(far)), 0) << far.x() << "," << far.y();
 }
 
 TEST(MenuBarLabel, FollowsTheModelAndSkipsUnchangedFigures)
