@@ -231,24 +231,42 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     std::vector<std::optional<std::string>> folders(rows.size());
     std::unordered_map<int32_t, FolderLink> cwdFiles;
     cwdFiles.reserve(rows.size());
+    std::vector<FolderLink*> link(rows.size(), nullptr);
     std::vector<ProcFs::HeldFile*> cwdFile(rows.size(), nullptr);
     std::vector<char> readsFolder(rows.size(), 0);
+    std::vector<char> folderKept(rows.size(), 0);
     std::size_t heldLinks = 0;
+    const double seconds = secondsSince1970(now);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
         if (row.uid != m_environment.uid || row.pid == m_environment.selfPid || isApplicationBundle(row.path)
             || row.isKernelThread())
             continue;
-        readsFolder[i] = 1;
-        auto [link, added] = cwdFiles.try_emplace(row.pid);
+        auto [made, added] = cwdFiles.try_emplace(row.pid);
         if (!added)
             continue; // a pid twice in the rows: the first one holds
-        link->second.startTicks = row.startTicks;
+        FolderLink& current = made->second;
+        link[i] = &current;
+        current.startTicks = row.startTicks;
+        const auto given = ticks.find(row.pid);
+        current.ranNanos = given != ticks.end() ? given->second.ranNanos : 0;
         auto kept = m_cwdFiles.find(row.pid);
-        if (kept == m_cwdFiles.end() || kept->second.startTicks != row.startTicks || heldLinks >= m_heldCwdBudget)
+        const bool same = kept != m_cwdFiles.end() && kept->second.startTicks == row.startTicks;
+        if (same && current.ranNanos != 0 && kept->second.ranNanos == current.ranNanos && kept->second.folder
+            && seconds >= kept->second.readAt && seconds - kept->second.readAt < FolderRecheckSeconds) {
+            current.folder = kept->second.folder;
+            current.readAt = kept->second.readAt;
+            current.file = std::move(kept->second.file);
+            heldLinks += std::size_t(current.file.isOpen());
+            folders[i] = current.folder;
+            folderKept[i] = 1;
+            continue;
+        }
+        readsFolder[i] = 1;
+        if (!same || heldLinks >= m_heldCwdBudget)
             continue; // read by path
-        link->second.file = std::move(kept->second.file);
-        cwdFile[i] = &link->second.file;
+        current.file = std::move(kept->second.file);
+        cwdFile[i] = &current.file;
         ++heldLinks;
     }
     parallelFor(rows.size(), m_environment.readThreads, FoldersPerThread, [&](std::size_t i) {
@@ -259,6 +277,17 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         else
             folders[i] = proc.cwd(rows[i].pid);
     });
+    // A kept folder that is no longer there may have been renamed under its process.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (folderKept[i] && folders[i] && m_roots.cachedRoot(*folders[i]) && !pathExists(*folders[i])) {
+            folders[i] = link[i]->file.isOpen() ? proc.cwd(rows[i].pid, link[i]->file, true) : proc.cwd(rows[i].pid);
+            folderKept[i] = 0;
+        }
+        if (link[i] && !folderKept[i]) {
+            link[i]->folder = folders[i];
+            link[i]->readAt = seconds;
+        }
+    }
     m_cwdFiles = std::move(cwdFiles);
 
     // The processes working in a project, and the sockets of those that may listen.

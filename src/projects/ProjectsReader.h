@@ -158,7 +158,15 @@ private:
     struct FolderLink {
         uint64_t startTicks = 0;
         ProcFs::HeldFile file;
+        // The folder last read, when, and how long the process had run then
+        // (0: not known). A process that has not run since cannot have changed
+        // folder: its folder is taken from there, for FolderRecheckSeconds at most
+        // (a folder renamed under it moves without it).
+        std::optional<std::string> folder;
+        double readAt = 0;
+        uint64_t ranNanos = 0;
     };
+    static constexpr double FolderRecheckSeconds = 30;
     std::unordered_map<int32_t, FolderLink> m_cwdFiles;
     std::size_t m_heldCwdBudget = 0;
     std::size_t m_heldStatBudget = 0; // candidates' stat files held between scans

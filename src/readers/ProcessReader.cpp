@@ -392,7 +392,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         entry.session = stat->session;
         pass.ticks.emplace(
             pid, Ticks { stat->startTicks, stat->userTicks + stat->systemTicks, stat->processGroup, stat->comm,
-                     stat->session });
+                     stat->session, entry.runTime });
 
         ProcessUsage record;
         record.pid = pid;

@@ -54,6 +54,10 @@ public:
         int32_t group = 0;
         std::string comm {};
         int32_t session = 0;
+        // For a process of one thread, how long it has run in nanoseconds, when
+        // this pass read it; 0 when not. Unlike the processor ticks, it moves
+        // whenever the process ran at all.
+        uint64_t ranNanos = 0;
     };
     using TickTable = std::unordered_map<int32_t, Ticks>;
 

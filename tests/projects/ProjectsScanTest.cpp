@@ -246,6 +246,54 @@ TEST_F(ProjectsScanTest, TheTimesOfTheRowsOwnPassAreNotReadAgain)
     }
 }
 
+TEST_F(ProjectsScanTest, AFolderIsReadAgainOnceItsProcessRanOrItMovedOrIsDue)
+{
+    // A process of one thread that has not run since the last scan cannot have
+    // changed folder; one that ran, one whose folder is gone from where it was
+    // (renamed under it) and one not read for half a minute are read again.
+    // A run time unknown (0) is always read.
+    struct Case {
+        const char* what;
+        uint64_t ranBefore, ranNow;
+        std::chrono::seconds later;
+        bool renamed;
+        const char* project; // where the second scan finds it
+    };
+    const Case cases[] = {
+        { "did not run", 5, 5, 2s, false, "web" },
+        { "ran", 5, 6, 2s, false, "api" },
+        { "run time unknown", 0, 0, 2s, false, "api" },
+        { "not read for half a minute", 5, 5, 31s, false, "api" },
+        { "its folder renamed under it", 5, 5, 2s, true, "site" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rows.clear();
+        std::filesystem::remove_all(dir / "proc/100");
+        std::filesystem::remove_all(dir / "home/me/site");
+        dir.write("home/me/web/package.json", R"({"devDependencies": {"vite": "5"}})");
+        add({ 100, "node", "web" });
+        auto r = reader(dateFromSecondsSince1970(1'900'000'100));
+        ProcessReader::TickTable ticks { { 100, { 5000, 250, 0, "node", 0, c.ranBefore } } };
+        const auto first = r.scan(rows, {}, ProjectSettings {}, ticks);
+        ASSERT_NE(project(first, "web"), nullptr);
+
+        // What the kernel would answer now, whether or not the scan asks.
+        std::filesystem::remove(dir / "proc/100/cwd");
+        if (c.renamed) {
+            std::filesystem::rename(dir / "home/me/web", dir / "home/me/site");
+            std::filesystem::create_directory_symlink(dir.path() / "home/me/site", dir / "proc/100/cwd");
+        } else {
+            std::filesystem::create_directory_symlink(dir.path() / "home/me/api", dir / "proc/100/cwd");
+        }
+        clock = dateFromSecondsSince1970(1'900'000'100 + double(c.later.count()));
+        ticks[100].ranNanos = c.ranNow;
+        const auto second = r.scan(rows, {}, ProjectSettings {}, ticks);
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_EQ(second.front().name, c.project);
+    }
+}
+
 // The sessions come with the rows' own pass too, as the desktop program scans:
 // what a server started in a session of its own (a browser it opened a page
 // in) is not part of the server, as the command line, which reads them, says.
