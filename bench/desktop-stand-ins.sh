@@ -62,3 +62,25 @@ stop_busy_scene() {
   wait "$scene_pid" 2>/dev/null || true
   scene_pid=""
 }
+
+# start_own_display: a second X display beside the one the script runs in (each program of a
+# side-by-side run on a screen of its own, as on two machines, so that neither covers the
+# other: a covered window is spared work), with openbox on it where it is installed. Sets
+# $own_display (":N") and $own_display_pids; fails when the server does not come up.
+start_own_display() {
+  local number="$work/display.$RANDOM" i
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  own_display_pids=$!
+  for i in $(seq 100); do
+    [ -s "$number" ] && break
+    sleep 0.1
+  done
+  [ -s "$number" ] || { echo "the second X display did not come up" >&2; return 1; }
+  own_display=":$(tr -d '[:space:]' <"$number")"
+  if command -v openbox >/dev/null; then
+    DISPLAY="$own_display" openbox >/dev/null 2>&1 &
+    own_display_pids="$own_display_pids $!"
+    sleep 1
+  fi
+}
+

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The cost of looking: Tarnel with its main window open on the overview and
-# GNOME System Monitor on its Resources tab, side by side under one Xvfb for
-# the same span, both updating once a second. Processor time is read from
+# GNOME System Monitor on its Resources tab, side by side for the same span, each
+# on an Xvfb display of its own (so neither window covers the other), both
+# updating once a second. Processor time is read from
 # /proc/<pid>/stat of each and of its children (utime, stime, cutime, cstime;
 # live children too: the connection section's ping runs for as long as it is
 # shown), with wake-ups a second (context switches of every thread), over the
@@ -52,14 +53,15 @@ ticks=$(getconf CLK_TCK)
 cpu_of() { awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.3f", ($12 + $13) / t }' "/proc/$1/stat"; }
 source "$work/watch-cost.sh"
 source "$work/desktop-stand-ins.sh"
-wm_pid="" status_area_pid="" tarnel_pid="" gsm_pid=""
-trap 'kill $tarnel_pid $gsm_pid $wm_pid $status_area_pid 2>/dev/null || true; stop_busy_scene' EXIT
+wm_pid="" status_area_pid="" tarnel_pid="" gsm_pid="" own_display_pids=""
+trap 'kill $tarnel_pid $gsm_pid $wm_pid $status_area_pid $own_display_pids 2>/dev/null || true; stop_busy_scene' EXIT
 start_busy_scene "$((warm_up + seconds + 120))"
 start_status_area "$work/registrations.log"
 if command -v openbox >/dev/null; then openbox >/dev/null 2>&1 & wm_pid=$!; sleep 1; fi
 XDG_RUNTIME_DIR="$(runtime_dir tarnel)" TARNEL_PROFILE=1 "$tarnel" >"$work/tarnel.log" 2>&1 &
 tarnel_pid=$!
-XDG_RUNTIME_DIR="$(runtime_dir gsm)" gnome-system-monitor -r >"$work/gsm.log" 2>&1 &
+start_own_display
+DISPLAY="$own_display" XDG_RUNTIME_DIR="$(runtime_dir gsm)" gnome-system-monitor -r >"$work/gsm.log" 2>&1 &
 gsm_pid=$!
 sleep "$warm_up" # both up, windows mapped, first samples taken
 if [ "$page" = metric ]; then
@@ -97,10 +99,10 @@ echo "tarnel by thread (over the span): $(awk 'NR == FNR { before[$1] = $3; next
   "$work/threads0" "$work/threads1")"
 echo "tarnel by thread (whole run): $(for task in /proc/$tarnel_pid/task/*; do
   printf '%s=%ss ' "$(tr ' ' _ <"$task/comm")" "$(cpu_of "${task#/proc/}")"; done)"
-echo "gnome-system-monitor threads: $(ls /proc/$gsm_pid/task | wc -l); its window: $(xwininfo -root -tree 2>/dev/null | grep -ci 'system monitor')"
-kill $tarnel_pid $gsm_pid $wm_pid $status_area_pid 2>/dev/null || true
+echo "gnome-system-monitor threads: $(ls /proc/$gsm_pid/task | wc -l); its window: $(DISPLAY="$own_display" xwininfo -root -tree 2>/dev/null | grep -ci 'system monitor')"
+kill $tarnel_pid $gsm_pid $wm_pid $status_area_pid $own_display_pids 2>/dev/null || true
 stop_busy_scene
-wait $tarnel_pid $gsm_pid $wm_pid $status_area_pid 2>/dev/null || true
+wait $tarnel_pid $gsm_pid $wm_pid $status_area_pid $own_display_pids 2>/dev/null || true
 echo "state measured: $state, from $warm_up s after launch"
 echo "tarnel main-thread wake-ups a second: $(awk -v a="$main0" -v b="$main1" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }')"
 [ "$page" = overview ] && cat "$work/motion"
