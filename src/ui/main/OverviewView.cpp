@@ -552,6 +552,9 @@ void OverviewView::refresh()
     const bool banner = !issues.empty() && issues.front().level != HealthStatus::Level::good;
     if (banner)
         m_banner->setIssues(issues);
+    else
+        // A banner that comes back is a new one to the user: it starts folded.
+        m_banner->setShowsMore(false, false);
     m_banner->parentWidget()->setVisible(banner);
     m_cards->refresh();
     m_insights->refresh();

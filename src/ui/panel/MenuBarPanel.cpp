@@ -806,7 +806,11 @@ QWidget* MenuBarPanel::buildOverview()
     layout->setSpacing(8);
 
     const auto& issues = m_model.healthIssues();
-    if (!issues.empty() && issues.front().level != HealthLevel::good) {
+    const bool showsBanner = !issues.empty() && issues.front().level != HealthLevel::good;
+    // The fold lasts while the banner stays; one that comes back starts folded.
+    if (!showsBanner)
+        m_bannerUnfolded = false;
+    if (showsBanner) {
         auto* banner = new StatusBanner(true, page);
         banner->setIssues(issues);
         // The page is built anew with each sample: the banner keeps the fold it was left in,

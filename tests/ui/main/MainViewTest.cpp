@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include "ui/main/MainTestSupport.h"
 
 namespace tarnel::test {
@@ -177,6 +178,62 @@ TEST_F(MainViewTest, OverviewFollowsBannerInspectorAndInsights)
     menu->actions().last()->trigger();
     overview.refresh();
     EXPECT_EQ(overview.insightsCard()->rows()[0]->insight().appID, "app1");
+}
+
+// The banner's fold lasts while the banner stays on screen: a sample that rewords its issues
+// keeps it unfolded, and a banner that comes back after the machine was fine starts folded.
+TEST_F(MainViewTest, TheBannerComesBackFolded)
+{
+    auto issues = [](std::string left) {
+        using Level = HealthStatus::Level;
+        return std::vector<HealthStatus> {
+            { Level::warning, "Computer is almost full", left + " left.", HealthStatus::Action::show(Pane::disk), "disk.full" },
+            { Level::notice, "The connection is unsteady", "100% of pings are getting lost.",
+                HealthStatus::Action::show(Pane::network), "network.unsteady" },
+        };
+    };
+    OverviewView overview(*model, *prefs);
+    overview.resize(1200, 900);
+    overview.show();
+    auto* banner = overview.findChild<StatusBanner*>();
+    ASSERT_NE(banner, nullptr);
+    auto link = [&]() -> QString {
+        for (auto* button : banner->findChildren<QPushButton*>())
+            if (button->isVisibleTo(banner) && (button->text() == "Show less" || button->text().endsWith(" more")))
+                return button->text();
+        return {};
+    };
+    auto showsSecond = [&] {
+        for (auto* label : banner->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("The connection is unsteady") && label->isVisibleTo(banner))
+                return true;
+        return false;
+    };
+
+    model->setHealthIssues(issues("5.37 GB"));
+    overview.refresh();
+    ASSERT_EQ(link(), QStringLiteral("+1 more"));
+    for (auto* button : banner->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("+1 more"))
+            button->click();
+    model->setHealthIssues(issues("5.36 GB"));
+    overview.refresh();
+    EXPECT_EQ(link(), QStringLiteral("Show less"));
+    EXPECT_TRUE(showsSecond());
+
+    HealthStatus fine;
+    fine.level = HealthStatus::Level::good;
+    model->setHealthIssues({ fine });
+    overview.refresh();
+    EXPECT_FALSE(overview.showsBanner());
+    model->setHealthIssues(issues("5.36 GB"));
+    overview.refresh();
+    EXPECT_TRUE(overview.showsBanner());
+    EXPECT_FALSE(banner->showsMore());
+    EXPECT_EQ(link(), QStringLiteral("+1 more"));
+    EXPECT_FALSE(showsSecond());
+    EXPECT_TRUE(waitFor([&] { return banner->height() == banner->heightForWidth(banner->width()); }, 5000))
+        << "as tall as the headline alone";
 }
 
 TEST_F(MainViewTest, MemoryCardAndSensorsCardReadTheSnapshot)

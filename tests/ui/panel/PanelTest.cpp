@@ -156,6 +156,16 @@ TEST(MenuBarPanelTest, TheBannersMoreLinkUnfoldsAndStaysUnfolded)
                 return banner()->showsMore();
         return false;
     }, 5000)) << "unfolded after the page was built again";
+
+    // Once the machine is fine the banner goes; the one that comes back starts folded.
+    world.model->setHealthIssues({ HealthStatus { HealthStatus::Level::good, "Running smoothly", "", {}, "good" } });
+    world.show(busySnapshot());
+    ASSERT_TRUE(tarnel::test::waitFor([&] { return !banner(); }, 5000));
+    world.model->setHealthIssues({ HealthStatus { HealthStatus::Level::warning, "Head", "Head detail", {}, "head" },
+        HealthStatus { HealthStatus::Level::notice, "Second", "Second detail", {}, "second" } });
+    world.show(busySnapshot());
+    ASSERT_TRUE(tarnel::test::waitFor([&] { return banner() && banner()->isVisibleTo(&panel); }, 5000));
+    EXPECT_FALSE(banner()->showsMore());
 }
 
 // The open panel is one of the application's windows to assistive tools (a Qt popup is not,
