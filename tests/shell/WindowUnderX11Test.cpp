@@ -9,13 +9,19 @@
 #include "ui/main/MainView.h"
 #include "ui/main/PaneBar.h"
 #include "ui/main/WelcomeView.h"
+#include "ui/kit/StatusBanner.h"
 #include "ui/panel/MenuBarPanel.h"
 #include "ui/panel/PanelPages.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -324,6 +330,89 @@ TEST_F(UnderX11, TheWindowMapsShowingItsDrawingBeforeItsFirstPaint)
     free(image);
     // The window's own first paint takes over from the drawing.
     EXPECT_TRUE(waitFor([&] { return window.windowHandle()->isExposed(); }));
+}
+
+template <typename Widget>
+Widget* shownWithText(const QWidget& parent, const QString& text)
+{
+    for (auto* widget : parent.findChildren<Widget*>())
+        if (widget->text() == text && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// Unfolded, the health banner's other issue stays drawn while the overview scrolls under a real
+// wheel: what the X server shows of its title holds the text one notch down, when the banner is
+// half out of view, and after six notches down and eight up.
+TEST_F(UnderX11, TheUnfoldedBannerStaysDrawnWhileTheOverviewScrolls)
+{
+    using Level = HealthStatus::Level;
+    model->setHealthIssues({ { Level::warning, "Computer is almost full", "5.37 GB left.",
+                                 HealthStatus::Action::show(Pane::disk), "disk.full" },
+        { Level::notice, "The connection is unsteady", "100% of pings are getting lost beyond the router.",
+            HealthStatus::Action::show(Pane::network), "network.unsteady" } });
+    prefs->setHasSeenWelcome(true); // no welcome sheet over the window
+    MainWindow window;
+    installMainView(window, *model, *prefs);
+    window.setNoStatusAreaNoteShown(true);
+    window.resize(1120, 800);
+    window.move(0, 0);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    StatusBanner* banner = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* candidate : window.findChildren<StatusBanner*>())
+            if (candidate->isVisible())
+                banner = candidate;
+        return banner != nullptr;
+    }));
+    QPushButton* more = shownWithText<QPushButton>(*banner, QStringLiteral("+1 more"));
+    ASSERT_NE(more, nullptr);
+    more->click();
+    QLabel* second = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        second = shownWithText<QLabel>(*banner, QStringLiteral("The connection is unsteady"));
+        return second != nullptr;
+    }));
+    // Dark text among what the server shows of the title's own rectangle, where it is on screen.
+    auto titleDrawn = [&] {
+        QApplication::processEvents();
+        const QRect title(second->mapTo(&window, QPoint(0, 0)), second->size());
+        const QRect shown = title & QRect(QPoint(0, 0), window.size());
+        if (shown.height() < 6)
+            return true;
+        const QImage image = window.screen()->grabWindow(window.winId()).toImage();
+        const double scale = double(image.width()) / window.width();
+        int dark = 0;
+        for (int y = shown.top(); y <= shown.bottom(); ++y)
+            for (int x = shown.left(); x <= shown.right(); ++x)
+                dark += qGray(image.pixel(int(x * scale), int(y * scale))) < 110;
+        return dark > 20;
+    };
+    ASSERT_TRUE(waitFor(titleDrawn)) << "unfolded";
+    auto wheel = [&](int notches, int button, QPoint at) {
+        return QProcess::execute(QStringLiteral("xdotool"),
+                   { QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                       QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("click"), QStringLiteral("--repeat"),
+                       QString::number(notches), QStringLiteral("--delay"), QStringLiteral("60"), QString::number(button) })
+            == 0;
+    };
+    auto* scroll = banner->parentWidget();
+    while (scroll && !qobject_cast<QScrollArea*>(scroll))
+        scroll = scroll->parentWidget();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = static_cast<QScrollArea*>(scroll)->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // Over the banner, then over the middle of the page.
+    ASSERT_TRUE(wheel(1, 5, banner->mapToGlobal(QPoint(banner->width() / 3, 8))));
+    ASSERT_TRUE(waitFor([&] { return bar->value() > 0; }));
+    EXPECT_TRUE(waitFor(titleDrawn)) << "one notch down";
+    const QPoint middle = scroll->mapToGlobal(QPoint(scroll->width() / 2, scroll->height() / 2));
+    ASSERT_TRUE(wheel(5, 5, middle));
+    ASSERT_TRUE(wheel(8, 4, middle));
+    ASSERT_TRUE(waitFor([&] { return bar->value() == 0; }));
+    EXPECT_TRUE(waitFor(titleDrawn)) << "back at the top";
+    EXPECT_NE(shownWithText<QPushButton>(*banner, QStringLiteral("Show less")), nullptr);
 }
 
 } // namespace
