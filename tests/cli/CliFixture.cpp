@@ -111,7 +111,7 @@ pid_t CliFixture::startServer(const std::filesystem::path& folder, int port)
     const pid_t pid = startProgram({ python, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1" }, folder,
         environment(), user);
     started.push_back(pid);
-    EXPECT_TRUE(waitForPort(port, true, std::chrono::seconds(20))) << "the server did not start";
+    EXPECT_TRUE(waitForPort(port, true, std::chrono::seconds(60))) << "the server did not start";
     return pid;
 }
 
@@ -138,7 +138,7 @@ pid_t CliFixture::startScript(const std::filesystem::path& folder, const std::st
 {
     const pid_t pid = startProgram({ python, "-c", script, std::to_string(port) }, folder, environment(), user);
     started.push_back(pid);
-    EXPECT_TRUE(waitForPort(port, true, std::chrono::seconds(20))) << "the server did not start";
+    EXPECT_TRUE(waitForPort(port, true, std::chrono::seconds(60))) << "the server did not start";
     return pid;
 }
 
