@@ -14,7 +14,8 @@
 #   it draws the rings and their labels; the moment of the title and the seconds when its
 #   processor use last stopped are shown too) and its peak memory.
 # The window's line also gives the moments its scan logged (walk started and ended,
-# result built) and when its memory, read every 50 ms, was highest.
+# result built, taken on the main thread, laid out on the map, its first frame) and when
+# its memory, read every 50 ms, was highest; each round's line gives them for that run.
 # Every tool runs once as a warm-up that fills the cache, then the window runs take
 # turns for ROUNDS rounds, so a change in the machine's load reaches them alike; the
 # best and the median of each are shown, with the ratios the goals are set in.
@@ -146,6 +147,8 @@ def median_of(rows, key):
 def phases(name, rows):
     print(f"{name}, medians from launch: walk starts {median_of(rows, 'walkStartSeconds')}, "
           f"walk ends {median_of(rows, 'walkEndSeconds')}, result built {median_of(rows, 'resultSeconds')}, "
+          f"on the main thread {median_of(rows, 'resultOnMainSeconds')}, laid out {median_of(rows, 'laidOutSeconds')}, "
+          f"first frame {median_of(rows, 'firstFrameSeconds')}, "
           f"complete chart {median_of(rows, 'chartSeconds')}; highest memory read at {median_of(rows, 'peakSampledAtSeconds')}")
 phases("tarnel window", tarnel)
 if against_dir:
@@ -153,8 +156,11 @@ if against_dir:
 print("state measured: returning user (welcome seen, default settings), the window opened on the tree by `tarnel TREE`")
 for i, (t, f) in enumerate(zip(tarnel, filelight)):
     if t["chartSeconds"] and f["chartSeconds"]:
+        steps = ", ".join(f"{label} {t[key]:.2f}" for label, key in (
+            ("walk ends", "walkEndSeconds"), ("on main", "resultOnMainSeconds"),
+            ("first frame", "firstFrameSeconds")) if t.get(key) is not None)
         print(f"round {i + 1}: tarnel {t['chartSeconds']:.2f} s, filelight {f['chartSeconds']:.2f} s, "
-              f"ratio {t['chartSeconds'] / f['chartSeconds']:.2f}")
+              f"ratio {t['chartSeconds'] / f['chartSeconds']:.2f}" + (f" (tarnel: {steps})" if steps else ""))
 if t_mem_m and scan_mem_m:
     print(f"window peak / scan peak (medians): {t_mem_m / scan_mem_m:.2f} (goal at most 1.3)")
 if t_chart_m and f_chart_m:

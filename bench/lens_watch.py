@@ -5,8 +5,8 @@ Used by bench/lens-vs-filelight.sh under Xvfb. Prints one line of JSON: the seco
 the launch to the complete chart, the program's peak resident memory (VmHWM) and its
 processor seconds, both read after it has settled. The resident memory is also read
 every 50 ms, so the line says when the highest reading came; for tarnel it also
-gives the moments its scan logged (walk started, walk ended, result built), all in
-seconds from the launch.
+gives the moments its scan logged (walk started, walk ended, result built, result taken
+on the main thread, chart laid out, its first frame drawn), all in seconds from the launch.
 
 - tarnel: started with TARNEL_LENS_TIMING=1, it writes "lens chart complete: <wall seconds>
   <root>" to standard error when its map first rests on the finished scan of the root; the
@@ -65,11 +65,13 @@ def tarnel_phases(text, tree, start):
     """The seconds from the launch at which the scan of tree logged each phase."""
     phases = {}
     names = {"lens scan walk starts": "walkStartSeconds", "lens scan walk ends": "walkEndSeconds",
-             "lens scan done": "resultSeconds"}
+             "lens scan done": "resultSeconds", "lens scan result on main": "resultOnMainSeconds",
+             "lens chart laid out": "laidOutSeconds", "lens chart first frame": "firstFrameSeconds"}
     for line in text.splitlines():
         label, _, rest = line.partition(": ")
         fields = rest.split(" ", 1)
-        if label in names and len(fields) == 2 and fields[1] == tree:
+        # The first of each: a later layout of the same scan (a move in it) is not its arrival.
+        if label in names and len(fields) == 2 and fields[1] == tree and names[label] not in phases:
             phases[names[label]] = round(float(fields[0]) - start, 3)
     return phases
 

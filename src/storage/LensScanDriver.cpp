@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "platform/DirectoryReader.h"
 #include "storage/LensBulkWalker.h"
+#include "storage/LensTiming.h"
 #include "storage/LensTreeOrder.h"
 #include "storage/StorageError.h"
 #include "storage/StoragePaths.h"
@@ -10,8 +11,6 @@
 #include "storage/SyncServiceTable.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
 #include <thread>
@@ -31,19 +30,6 @@ StorageStamp readRootStamp(const std::string& path)
     if (!stamp)
         throw StorageError(StorageError::Kind::unreadable, path);
     return *stamp;
-}
-
-// Benchmarks that time a scan inside the window set this to be told when its phases end.
-bool logsPhases()
-{
-    static const bool logs = std::getenv("TARNEL_LENS_TIMING") != nullptr;
-    return logs;
-}
-
-void logPhase(const char* phase, const std::string& root)
-{
-    if (logsPhases())
-        std::fprintf(stderr, "lens scan %s: %.3f %s\n", phase, wallClockSeconds(), root.c_str());
 }
 
 StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& disks, bool reportsPhases)
@@ -103,11 +89,11 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     if (size_t room = lensReserveCount(request.expectedCount); room > 0)
         walker.reserve(room);
     walker.seed(rootNode);
-    logPhase("walk starts", root);
+    markLens("scan walk starts", root);
     const double walkStarted = wallClockSeconds();
     walker.run(threads, request.previewInterval, request.publish, request.focus, request.cancelled);
     auto collected = walker.collect();
-    logPhase("walk ends", root);
+    markLens("scan walk ends", root);
     // A preview that no screen has taken yet is not kept while the result is built.
     if (request.walkEnded)
         request.walkEnded();
@@ -205,7 +191,7 @@ StorageScanResult scan(const LensScanRequest& request, const LensDiskReader& dis
     result.lensCounts = counts;
     result.lens = std::move(snapshot);
     phase(collected.visited, "Finished");
-    logPhase("done", root);
+    markLens("scan done", root);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "storage/AdminLensScan.h"
 #include "storage/InstalledApplications.h"
 #include "storage/ItemSets.h"
+#include "storage/LensTiming.h"
 #include "storage/StorageItemCoding.h"
 #include "storage/StoragePaths.h"
 
@@ -461,6 +462,8 @@ void StorageModel::applyLensResult(const std::shared_ptr<Completion>& completion
         return;
     }
 
+    if (result.lens)
+        markLens("scan result on main", result.lens->root);
     // The folder to keep showing: the current one when the new scan has it.
     std::optional<std::string> retained;
     if (m_lensPath.get() && result.lens && result.lens->node(*m_lensPath.get()))

@@ -1,6 +1,7 @@
 #include "ui/lens/SunburstView.h"
 
 #include "model/Format.h"
+#include "storage/LensTiming.h"
 #include "storage/SpaceLensNode.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -18,10 +19,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <numbers>
 
@@ -33,13 +31,6 @@ constexpr double SunburstViewPi = std::numbers::pi;
 constexpr double HighlightFade = 0.16;
 // What a highlight leaves of the segments it does not light up.
 constexpr double DimmedStrength = 0.58;
-
-// Benchmarks time the whole way from launch to a finished chart; they set this to be told.
-bool logsCompleteChart()
-{
-    static const bool logs = std::getenv("TARNEL_LENS_TIMING") != nullptr;
-    return logs;
-}
 
 QPainterPath sunburstArcPath(const SunburstGeometry& g, const SunburstArc& arc)
 {
@@ -160,6 +151,8 @@ void SunburstView::setLayout(SharedLensSnapshot snapshot, const std::string& roo
     if (m_motion.kind != SunburstMotionKind::none)
         startClock();
     m_scanRing->setGeometryFrom(geometry(), m_scanning);
+    if (timesLens() && m_snapshot && !m_snapshot->isPreview && m_drawnComplete != m_scanID)
+        markLens("chart laid out", m_root);
 }
 
 void SunburstView::setHighlighted(std::optional<std::string> path)
@@ -327,6 +320,10 @@ void SunburstView::paintEvent(QPaintEvent*)
     if (!g.drawable() || !m_snapshot)
         return;
     const double t = now();
+    if (timesLens() && !m_snapshot->isPreview && m_timedFirstFrame != m_scanID) {
+        m_timedFirstFrame = m_scanID;
+        markLens("chart first frame", m_root);
+    }
     if (m_motion.clockPending) {
         m_motion.clockPending = false;
         m_motion.start = t;
@@ -382,10 +379,7 @@ void SunburstView::paintResting(QPainter& painter, double t)
                                                                  : std::min((t - m_highlightStart) / HighlightFade, 1.0);
     if (!m_snapshot->isPreview && !m_scanning && m_drawnComplete != m_scanID) {
         m_drawnComplete = m_scanID;
-        if (logsCompleteChart()) {
-            const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-            std::fprintf(stderr, "lens chart complete: %.3f %s\n", wall, m_root.c_str());
-        }
+        markLens("chart complete", m_root);
         if (chartDrawn)
             chartDrawn();
     }

@@ -177,6 +177,7 @@ private:
     bool m_restValid = false;
     SunburstScanRing* m_scanRing = nullptr;
     std::string m_drawnComplete; // the scan whose finished chart was last drawn
+    std::string m_timedFirstFrame; // the scan whose first frame was last timed
 };
 
 } // namespace tarnel
