@@ -14,19 +14,23 @@ namespace tarnel {
 namespace {
 
 constexpr double SunburstPi = std::numbers::pi;
+// A scan's result taking its preview's place: as long as a highlight's fade.
+constexpr double PreviewSettleLength = 0.16;
 
 double sunburstOuterUnit(const LensSunburstSegment& segment)
 {
     return segment.terminal ? 4.0 : double(segment.depth);
 }
 
-bool sunburstSameLayout(const std::vector<LensSunburstSegment>& a, const std::vector<LensSunburstSegment>& b)
+// The same segments in the same order, each edge within `unseen` radians of where it was.
+bool sunburstSameLayout(
+    const std::vector<LensSunburstSegment>& a, const std::vector<LensSunburstSegment>& b, double unseen)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].id != b[i].id || a[i].start != b[i].start || a[i].end != b[i].end || a[i].depth != b[i].depth
-            || a[i].terminal != b[i].terminal)
+        if (a[i].id != b[i].id || std::abs(a[i].start - b[i].start) > unseen || std::abs(a[i].end - b[i].end) > unseen
+            || a[i].depth != b[i].depth || a[i].terminal != b[i].terminal)
             return false;
     return true;
 }
@@ -138,11 +142,12 @@ bool SunburstMotion::running(double now) const
 
 SunburstTransition planSunburstTransition(bool reduceMotion, const std::vector<LensSunburstSegment>& oldSegments,
     const std::function<SunburstArc(size_t)>& current, const std::string& oldRoot, const std::string& oldScanID,
-    const std::vector<LensSunburstSegment>& newSegments, const std::string& newRoot, const std::string& newScanID)
+    const std::vector<LensSunburstSegment>& newSegments, const std::string& newRoot, const std::string& newScanID,
+    double unseenAngle, bool settlesPreview)
 {
     SunburstTransition plan;
     const bool rootChanged = oldRoot != newRoot;
-    if (!rootChanged && sunburstSameLayout(oldSegments, newSegments))
+    if (!rootChanged && sunburstSameLayout(oldSegments, newSegments, std::max(unseenAngle, 0.0)))
         return plan; // same picture: the running motion goes on
     plan.restart = true;
     if (reduceMotion)
@@ -201,7 +206,7 @@ SunburstTransition planSunburstTransition(bool reduceMotion, const std::vector<L
         }
     }
     plan.kind = SunburstMotionKind::morph;
-    plan.length = 0.34;
+    plan.length = settlesPreview && !rootChanged ? PreviewSettleLength : 0.34;
     std::map<std::string, size_t> oldByID;
     for (size_t i = 0; i < oldSegments.size(); ++i)
         oldByID.emplace(oldSegments[i].id, i);
@@ -217,6 +222,11 @@ SunburstTransition planSunburstTransition(bool reduceMotion, const std::vector<L
         if (!newIDs.count(oldSegments[i].id))
             plan.leaving.push_back({ current(i), i });
     return plan;
+}
+
+double sunburstUnseenAngle(const SunburstGeometry& geometry)
+{
+    return geometry.outerRadius > 0 ? 0.5 / geometry.outerRadius : 0;
 }
 
 uint64_t stableNameHash(uint64_t seed, std::string_view text)

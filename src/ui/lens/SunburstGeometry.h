@@ -74,6 +74,12 @@ struct SunburstMotion {
 // centre blooms; a centre one level deeper or shallower zooms from or into its ring
 // segment; anything else morphs. `current` gives the arc now on screen of an old
 // segment (by its index). Leaving arcs name the old segment they came from.
+// The same centre with the same segments, none of whose edges moves by more than
+// `unseenAngle` radians, is the same picture: nothing starts, and the running motion
+// goes on to the new angles (a scan's result that its last preview already showed).
+// A scan's result that `settlesPreview` (it replaces that scan's preview around the same
+// centre) and moves more than that morphs in a short motion: the scan is over, and the
+// finished chart is what the user waits for.
 struct SunburstLeaving {
     SunburstArc arc;
     size_t oldIndex = 0;
@@ -87,7 +93,10 @@ struct SunburstTransition {
 };
 SunburstTransition planSunburstTransition(bool reduceMotion, const std::vector<LensSunburstSegment>& oldSegments,
     const std::function<SunburstArc(size_t)>& current, const std::string& oldRoot, const std::string& oldScanID,
-    const std::vector<LensSunburstSegment>& newSegments, const std::string& newRoot, const std::string& newScanID);
+    const std::vector<LensSunburstSegment>& newSegments, const std::string& newRoot, const std::string& newScanID,
+    double unseenAngle = 0, bool settlesPreview = false);
+// The angle an edge of the rings may move by unseen: half a point at the outer edge.
+double sunburstUnseenAngle(const SunburstGeometry& geometry);
 
 // The stable colour hash of names: h = h * 33 + byte over the UTF-8 bytes, wrapping.
 uint64_t stableNameHash(uint64_t seed, std::string_view text);

@@ -122,9 +122,11 @@ void SunburstView::setLayout(SharedLensSnapshot snapshot, const std::string& roo
     const double t = now();
     const std::string scanID = snapshot ? snapshot->id : std::string();
     const auto oldBranches = branches();
+    const bool settlesPreview = m_snapshot && m_snapshot->isPreview && snapshot && !snapshot->isPreview
+        && snapshot->root == m_snapshot->root;
     auto plan = planSunburstTransition(
         m_reduceMotion, m_segments, [&](size_t i) { return m_motion.arc(m_segments[i], t); }, m_root, m_scanID,
-        segments, root, scanID);
+        segments, root, scanID, sunburstUnseenAngle(geometry()), settlesPreview);
     if (plan.restart) {
         std::vector<Leaving> leaving;
         for (const auto& l : plan.leaving) {
@@ -334,6 +336,19 @@ void SunburstView::paintEvent(QPaintEvent*)
     }
     painter.setRenderHint(QPainter::Antialiasing);
     drawFrame(painter, t, false);
+    // The motion's last frame already shows the layout as it rests.
+    if (m_motion.progress(t) >= 1)
+        noteChartDrawn();
+}
+
+void SunburstView::noteChartDrawn()
+{
+    if (m_snapshot->isPreview || m_scanning || m_drawnComplete == m_scanID)
+        return;
+    m_drawnComplete = m_scanID;
+    markLens("chart complete", m_root);
+    if (chartDrawn)
+        chartDrawn();
 }
 
 QRect SunburstView::restingArea(qreal ratio) const
@@ -377,12 +392,7 @@ void SunburstView::paintResting(QPainter& painter, double t)
     }
     const double mix = (m_reduceMotion || m_highlightStart < 0) ? 1.0
                                                                  : std::min((t - m_highlightStart) / HighlightFade, 1.0);
-    if (!m_snapshot->isPreview && !m_scanning && m_drawnComplete != m_scanID) {
-        m_drawnComplete = m_scanID;
-        markLens("chart complete", m_root);
-        if (chartDrawn)
-            chartDrawn();
-    }
+    noteChartDrawn();
     if (!m_highlighted && (mix >= 1 || !m_previousHighlight)) {
         painter.drawPixmap(origin, m_restFull);
         return;

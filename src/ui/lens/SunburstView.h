@@ -61,7 +61,8 @@ public:
     std::function<bool(QKeyEvent*)> key;
     // Whether a file can be previewed; names the accessible button's verb.
     std::function<bool(const std::string&)> isPreviewable;
-    // The map has drawn a finished scan (not a preview) at rest for the first time.
+    // The map has drawn a finished scan (not a preview) as it rests for the first time: at
+    // rest, or in the last frame of the motion that brought it.
     std::function<void()> chartDrawn;
 
     const SpaceLensSnapshot* snapshot() const { return m_snapshot.get(); }
@@ -119,6 +120,8 @@ private:
     void tick();
     bool needsFrames(double now) const;
     void invalidateRest();
+    // Tells once per scan that its finished chart is on screen (not a preview, not while scanning).
+    void noteChartDrawn();
     // `restingDim`: draws the resting rings with every segment at that strength and no
     // highlight, for the two cached layers; none: as the highlight and the motion say.
     void drawFrame(QPainter& painter, double now, bool settledOnly, std::optional<double> restingDim = std::nullopt);

@@ -465,6 +465,73 @@ TEST(SpaceLensView, TooSmallAMapStopsItsClock)
     EXPECT_EQ(map.motion().kind, SunburstMotionKind::none);
 }
 
+// A scan's result takes its preview's place on the map: at once where the rings it brings look
+// as the preview's did (or the desktop asks for less motion), else in a short morph; either way
+// the map says its chart is drawn once a frame shows the result as it rests, never before.
+TEST(SpaceLensView, AScansResultReplacesItsPreviewAsSoonAsItIsDrawn)
+{
+    using Entries = std::vector<std::pair<std::string, uint64_t>>;
+    const Entries walked { { "a/", 0 }, { "a/f", 1'000'000 }, { "b/", 0 }, { "b/g", 2'000'000 } };
+    struct Case {
+        const char* name;
+        Entries result;
+        bool preview; // the map showed that scan's preview, not another finished scan
+        bool reduceMotion;
+        SunburstMotionKind kind;
+        double length;
+    };
+    // 100 bytes in 3 MB move an edge by a fiftieth of a point; a million, by a third of the circle.
+    const Entries few { { "a/", 0 }, { "a/f", 1'000'100 }, { "b/", 0 }, { "b/g", 2'000'000 } };
+    const Entries grown { { "a/", 0 }, { "a/f", 2'000'000 }, { "b/", 0 }, { "b/g", 2'000'000 } };
+    const Case cases[] {
+        { "as the preview showed", walked, true, false, SunburstMotionKind::none, 0 },
+        { "a few bytes more", few, true, false, SunburstMotionKind::none, 0 },
+        { "a folder grown by half", grown, true, false, SunburstMotionKind::morph, 0.16 },
+        { "a folder grown by half, less motion", grown, true, true, SunburstMotionKind::none, 0 },
+        { "a rescan of a finished scan that grew", grown, false, false, SunburstMotionKind::morph, 0.34 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SunburstView map;
+        map.resize(520, 520);
+        map.show();
+        auto shown = std::make_shared<SpaceLensSnapshot>(test::lensTestSnapshot("/nowhere", walked, false));
+        shown->isPreview = c.preview;
+        const auto layout = [&](const SharedLensSnapshot& snapshot) {
+            map.setLayout(snapshot, snapshot->root, "nowhere",
+                sunburstSegments(*snapshot, snapshot->root, 4, 512, LensSizeBasis::allocated, 0.018),
+                LensSizeBasis::allocated);
+        };
+        map.setReduceMotion(true); // the first layout lands at once
+        layout(shown);
+        map.setReduceMotion(c.reduceMotion);
+        map.grab();
+        int drawn = 0;
+        double progressWhenDrawn = -1;
+        map.chartDrawn = [&] {
+            ++drawn;
+            progressWhenDrawn = map.motion().progress(map.now());
+        };
+        layout(std::make_shared<const SpaceLensSnapshot>(test::lensTestSnapshot("/nowhere", c.result, false)));
+        EXPECT_EQ(map.motion().kind, c.kind);
+        if (c.kind == SunburstMotionKind::none) {
+            EXPECT_FALSE(map.clockRunning());
+            map.grab();
+            EXPECT_EQ(drawn, 1);
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(map.motion().length, c.length);
+        EXPECT_TRUE(map.clockRunning());
+        map.grab();
+        EXPECT_EQ(drawn, 0) << "the first frame of the motion is not the finished chart";
+        ASSERT_TRUE(pumpUntil([&] { return drawn > 0; }));
+        EXPECT_GE(progressWhenDrawn, 1.0) << "never before the rings are where they rest";
+        ASSERT_TRUE(pumpUntil([&] { return !map.clockRunning(); }));
+        map.grab();
+        EXPECT_EQ(drawn, 1) << "told once";
+    }
+}
+
 // At rest the rings come from a cached layer of the square around the centre: a wide map
 // draws the same rings as a square one, shifted to its middle, and nothing beside them,
 // both on their own and with a folder highlighted over the dimmed rest.

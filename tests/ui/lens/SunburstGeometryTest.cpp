@@ -121,10 +121,22 @@ TEST(SunburstMotion, TransitionChoice)
         bool reduce;
         SunburstMotionKind kind;
         bool restart;
+        double unseen = 0;   // radians an edge may move unseen
+        bool settles = false; // the new layout is the result of the scan whose preview the old one was
+        double length = -1;  // the motion's length, where it matters
     };
     auto grown = root;
     grown[0].end = 0;
     grown[1].start = 0;
+    // Moved by less than a point at the outer edge, and by a few.
+    auto nudged = root;
+    nudged[0].end += 0.001;
+    nudged[1].start += 0.001;
+    auto moved = root;
+    moved[0].end += 0.01;
+    moved[1].start += 0.01;
+    auto renamed = root;
+    renamed[1].id = "/r/c";
     const std::vector<Case> cases {
         { "first layout blooms", {}, "", "", root, "/r", "S", false, SunburstMotionKind::bloom, true },
         { "deeper zooms", root, "/r", "S", inA, "/r/a", "S", false, SunburstMotionKind::zoom, true },
@@ -136,13 +148,30 @@ TEST(SunburstMotion, TransitionChoice)
         { "reduce motion never moves", {}, "", "", root, "/r", "S", true, SunburstMotionKind::none, true },
         { "deeper without an anchor morphs", root, "/r", "S", inA, "/r/zz", "S", false, SunburstMotionKind::morph,
             true },
+        { "an unseen move keeps the motion", root, "/r", "S", nudged, "/r", "S", false, SunburstMotionKind::none, false,
+            0.002 },
+        { "a seen move morphs", root, "/r", "S", moved, "/r", "S", false, SunburstMotionKind::morph, true, 0.002, false,
+            0.34 },
+        { "a result its preview showed lands at once", root, "/r", "P", nudged, "/r", "S", false,
+            SunburstMotionKind::none, false, 0.002, true },
+        { "a result that moves settles its preview quickly", root, "/r", "P", grown, "/r", "S", false,
+            SunburstMotionKind::morph, true, 0.002, true, 0.16 },
+        { "a result with other segments settles quickly", root, "/r", "P", renamed, "/r", "S", false,
+            SunburstMotionKind::morph, true, 0.002, true, 0.16 },
+        { "a result under reduced motion lands at once", root, "/r", "P", grown, "/r", "S", true,
+            SunburstMotionKind::none, true, 0.002, true },
+        { "a result around another centre still blooms", root, "/r", "P", inA, "/q", "S", false,
+            SunburstMotionKind::bloom, true, 0.002, true, 0.62 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto plan = planSunburstTransition(
-            c.reduce, c.oldSegments, current(c.oldSegments), c.oldRoot, c.oldScan, c.newSegments, c.newRoot, c.newScan);
+        const auto plan = planSunburstTransition(c.reduce, c.oldSegments, current(c.oldSegments), c.oldRoot, c.oldScan,
+            c.newSegments, c.newRoot, c.newScan, c.unseen, c.settles);
         EXPECT_EQ(plan.kind, c.kind);
         EXPECT_EQ(plan.restart, c.restart);
+        if (c.length >= 0) {
+            EXPECT_DOUBLE_EQ(plan.length, c.length);
+        }
     }
     // Zooming into /r/a: its child starts squeezed into /r/a's span, one ring further out; /r/b leaves.
     const auto zoom = planSunburstTransition(false, root, current(root), "/r", "S", inA, "/r/a", "S");
