@@ -39,12 +39,36 @@
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 #include <QToolButton>
 #include <QUrl>
 
 namespace tarnel {
 
 namespace {
+
+// Counts the layouts the program does while it is installed on the application.
+class LayoutRequestCount : public QObject {
+public:
+    int requests = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++requests;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Whether the widget is an item of the layout or of one nested in it.
+bool laysOut(const QLayout* layout, const QWidget* widget)
+{
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget || laysOut(item->layout(), widget))
+            return true;
+    }
+    return false;
+}
 
 bool lensIsPlainFolderNode(const SpaceLensNode& node)
 {
@@ -107,7 +131,8 @@ void SpaceLensView::buildColumn(QVBoxLayout* column)
 
     // Scan status: the running scan, the wait after a cancel, and the model's message (a removal
     // refused or done) until dismissed, as on the other storage screens.
-    column->addWidget(new StorageScanStatus(&m_storage));
+    m_status = new StorageScanStatus(&m_storage);
+    column->addWidget(m_status);
 
     m_main = new PageStack;
     LensLocationList::Places places { m_env.home, m_env.downloads };
@@ -662,6 +687,35 @@ void SpaceLensView::fitMapToRoom()
     const int top = m_map->mapTo(m_scroll->content(), QPoint(0, 0)).y();
     // The rest of the map card (its padding) stays in view too.
     m_map->setHeightLimit((viewport ? viewport->height() : m_scroll->height()) - top - 14);
+}
+
+void SpaceLensView::settleLayout()
+{
+    // The status card follows the model on a turn of its own: it comes or goes in this pass.
+    m_status->showFacts(ScanStatusFacts::of(m_storage));
+    // Each pass lays out what the last one resized; a layout asked for during a pass (a parent
+    // sized from its children, the map fitted to its new room) waits for the next. The screen is
+    // settled once a pass finds no layout to do and nothing new to show.
+    LayoutRequestCount count;
+    qApp->installEventFilter(&count);
+    for (int pass = 0; pass < 24; ++pass) {
+        bool shown = false;
+        // A widget added to a shown layout (a crumb, the inspector's rows) shows itself on a later
+        // turn, as Qt queues it: shown now, it is in this frame and takes its room in this pass.
+        for (QWidget* child : findChildren<QWidget*>())
+            if (child->isHidden() && !child->testAttribute(Qt::WA_WState_ExplicitShowHide) && !child->isWindow()
+                && laysOut(child->parentWidget()->layout(), child)) {
+                child->setVisible(true);
+                shown = true;
+            }
+        count.requests = 0;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int limit = m_map->heightLimit();
+        fitMapToRoom();
+        if (!shown && count.requests == 0 && m_map->heightLimit() == limit)
+            break;
+    }
+    qApp->removeEventFilter(&count);
 }
 
 void SpaceLensView::resizeEvent(QResizeEvent* event)

@@ -57,6 +57,7 @@
 
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace tarnel {
 
@@ -440,6 +441,14 @@ void SpaceLensView::refresh()
     refreshInspector();
     m_tray->refresh();
     m_tray->setVisible(!locations);
+    // A scan that starts or ends brings or takes the status card above the map and changes the
+    // panels beside it at once: laid out pass by pass on later turns, every pass showed in a frame
+    // of its own, the map moving and resizing from one to the next. The screen settles here instead.
+    const bool scanning = m_storage.scanning().has_value();
+    if (scanning != std::exchange(m_shownScanning, scanning) && isVisible()) {
+        settleLayout();
+        return;
+    }
     // What sits above the map may have grown or shrunk: once laid out, the rings take the room left.
     QTimer::singleShot(0, this, [this] { fitMapToRoom(); });
 }

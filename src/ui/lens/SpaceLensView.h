@@ -39,6 +39,7 @@ class PageStack;
 class ReduceMotion;
 class SnapshotScroll;
 class StorageModel;
+class StorageScanStatus;
 struct SpaceLensNode;
 class SunburstView;
 
@@ -165,6 +166,9 @@ private:
     void arrangeMapArea();
     void arrangeTitle();
     void fitMapToRoom();
+    // Lays the screen out now, in as many passes as its nested layouts take, with the map
+    // fitted to the room left: the next frame shows it settled.
+    void settleLayout();
     void refreshPanelsSummary();
     void resolveVolumes();
     // The location's real path (links followed), resolved off the main thread: "pinned"
@@ -184,6 +188,7 @@ private:
     StorageModel& m_storage;
     std::vector<Connection> m_connections;
     bool m_refreshPending = false;
+    bool m_shownScanning = false; // whether the last refresh showed a scan running
 
     // View state.
     std::optional<std::string> m_hovered;
@@ -261,6 +266,7 @@ private:
     LensTray* m_tray = nullptr;
     QWidget* m_dropOverlay = nullptr;
     SnapshotScroll* m_scroll = nullptr;
+    StorageScanStatus* m_status = nullptr;
 };
 
 } // namespace tarnel

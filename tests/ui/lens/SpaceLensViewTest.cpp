@@ -93,6 +93,7 @@ struct LensScreen {
     std::vector<std::string> scanned;
     std::optional<SpaceLensSnapshot> nextLens; // what the next scan finds
     std::atomic<bool> holdScans = false;
+    std::atomic<bool> holdLensScans = false;
 
     explicit LensScreen(int files = 0)
     {
@@ -101,8 +102,10 @@ struct LensScreen {
         StorageModel::Services services;
         services.lensScanner = [this](const std::string& root, bool, const std::set<std::string>&,
                                    const StorageModel::Progress&, const std::shared_ptr<LensScanFeed>&,
-                                   std::stop_token) {
+                                   std::stop_token stop) {
             scanned.push_back(root);
+            while (holdLensScans && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             StorageScanResult result;
             result.lens = nextLens;
             return result;
@@ -530,6 +533,41 @@ TEST(SpaceLensView, AScansResultReplacesItsPreviewAsSoonAsItIsDrawn)
         map.grab();
         EXPECT_EQ(drawn, 1) << "told once";
     }
+}
+
+// A scan that ends takes its status card from above the map and fills the panels anew: the
+// first frame after it shows the screen settled, the map already where and as large as it stays,
+// not a frame for each pass of the layout with the map moving and resizing between them.
+TEST(SpaceLensView, AScanThatEndsShowsTheMapWhereItStaysFromItsFirstFrame)
+{
+    LensScreen s;
+    auto result = test::lensTestHome(s.root());
+    result.diskUsage.reset();
+    s.nextLens = result;
+    SunburstView* map = s.view->map();
+    s.holdLensScans = true;
+    s.storage->rescanLensRoot();
+    ASSERT_TRUE(pumpUntil([&] { return s.storage->scanning().has_value(); }));
+    s.settle();
+    // Where the map stands after each turn of the loop from the one that shows the result: a
+    // window paints between turns, so what it shows then is what a frame shows.
+    const QRect scanning(map->mapTo(s.view.get(), QPoint(0, 0)), map->size());
+    s.holdLensScans = false;
+    std::vector<QRect> shown;
+    QElapsedTimer timer;
+    timer.start();
+    while (shown.size() < 20 && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        if (map->snapshot() && map->snapshot()->id == result.id)
+            shown.push_back(QRect(map->mapTo(s.view.get(), QPoint(0, 0)), map->size()));
+        else
+            QThread::msleep(1);
+    }
+    ASSERT_EQ(shown.size(), 20u);
+    const QRect rests(map->mapTo(s.view.get(), QPoint(0, 0)), map->size());
+    EXPECT_NE(rests, scanning) << "the status card's room went to the map";
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], rests) << "turn " << i;
 }
 
 // At rest the rings come from a cached layer of the square around the centre: a wide map
