@@ -327,6 +327,96 @@ std::optional<std::vector<TcpSocketPort>> dumpEstablishedTcpSockets()
 
 namespace {
 
+// The kernel's filter program for sockets whose local port is one of
+// `ports`: a test per port, the first that holds jumps to the end (accept),
+// the last that fails jumps past it (reject). Many ports are asked as the
+// range they span.
+std::vector<inet_diag_bc_op> sourcePortFilter(std::vector<uint16_t> ports)
+{
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    constexpr std::size_t MostTests = 64;
+    constexpr auto Op = static_cast<unsigned short>(sizeof(inet_diag_bc_op));
+    std::vector<inet_diag_bc_op> program;
+    if (ports.size() > MostTests) {
+        // At least the lowest, then at most the highest.
+        program.push_back({ INET_DIAG_BC_S_GE, 2 * Op, 5 * Op });
+        program.push_back({ 0, 0, ports.front() });
+        program.push_back({ INET_DIAG_BC_S_LE, 2 * Op, 3 * Op });
+        program.push_back({ 0, 0, ports.back() });
+        return program;
+    }
+    // Each port but the last: test (2 ops), then a jump to the end when it held (1 op).
+    const std::size_t length = 3 * (ports.size() - 1) + 2;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const bool last = i + 1 == ports.size();
+        program.push_back({ INET_DIAG_BC_S_EQ, 2 * Op, 3 * Op });
+        program.push_back({ 0, 0, ports[i] });
+        if (!last) {
+            const std::size_t toEnd = length - program.size();
+            program.push_back({ INET_DIAG_BC_JMP, Op, static_cast<unsigned short>(toEnd * Op) });
+        }
+    }
+    return program;
+}
+
+} // namespace
+
+std::optional<std::vector<TcpSocketPort>> dumpEstablishedTcpSockets(const std::vector<uint16_t>& ports)
+{
+    std::vector<TcpSocketPort> sockets;
+    if (ports.empty())
+        return sockets;
+    Fd fd(openDiagSocket());
+    if (fd.get() < 0)
+        return std::nullopt;
+    const auto program = sourcePortFilter(ports);
+    const std::size_t programBytes = program.size() * sizeof(inet_diag_bc_op);
+    auto visit = [&](const inet_diag_msg& diag, rtattr*, int) {
+        if (diag.idiag_inode != 0)
+            sockets.push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport) });
+    };
+    // A request and the program as its one attribute.
+    auto request = [&](uint16_t type, const void* head, std::size_t headBytes) {
+        std::vector<char> message(NLMSG_SPACE(headBytes) + NLA_ALIGN(NLA_HDRLEN + programBytes), 0);
+        auto* header = reinterpret_cast<nlmsghdr*>(message.data());
+        header->nlmsg_len = static_cast<uint32_t>(message.size());
+        header->nlmsg_type = type;
+        header->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        header->nlmsg_seq = 1;
+        std::memcpy(NLMSG_DATA(header), head, headBytes);
+        auto* attribute = reinterpret_cast<nlattr*>(message.data() + NLMSG_SPACE(headBytes));
+        attribute->nla_type = INET_DIAG_REQ_BYTECODE;
+        attribute->nla_len = static_cast<uint16_t>(NLA_HDRLEN + programBytes);
+        std::memcpy(reinterpret_cast<char*>(attribute) + NLA_HDRLEN, program.data(), programBytes);
+        return send(fd.get(), message.data(), message.size());
+    };
+    // A range asked for holds ports that were not.
+    auto asked = [&] {
+        std::erase_if(sockets, [&](const TcpSocketPort& socket) {
+            return std::find(ports.begin(), ports.end(), socket.port) == ports.end();
+        });
+        return sockets;
+    };
+    inet_diag_req both {};
+    both.idiag_family = AF_INET;
+    both.idiag_states = 1u << TcpEstablished;
+    if (request(TCPDIAG_GETSOCK, &both, sizeof both) && forEachAnswer(fd.get(), TCPDIAG_GETSOCK, visit))
+        return asked();
+    sockets.clear();
+    for (uint8_t family : { uint8_t(AF_INET), uint8_t(AF_INET6) }) {
+        inet_diag_req_v2 one {};
+        one.sdiag_family = family;
+        one.sdiag_protocol = IPPROTO_TCP;
+        one.idiag_states = 1u << TcpEstablished;
+        if (!request(SOCK_DIAG_BY_FAMILY, &one, sizeof one) || !forEachAnswer(fd.get(), SOCK_DIAG_BY_FAMILY, visit))
+            return std::nullopt;
+    }
+    return asked();
+}
+
+namespace {
+
 // Leaves out of `inodes` the TCP sockets that are no longer open, as far as
 // the kernel's dumps can tell; with no dump, all stay.
 void keepOpen(std::set<uint64_t>& inodes)

@@ -91,6 +91,10 @@ struct TcpSocketPort {
 // /proc/net/tcp and tcp6 walks it twice and writes every row out as text).
 // nullopt when a dump fails.
 std::optional<std::vector<TcpSocketPort>> dumpEstablishedTcpSockets();
+// The same for the sockets whose local port is one of `ports` only: the kernel
+// still walks its table, but sends none of the other rows (a browser's
+// hundreds of connections). Empty `ports`: none, without asking.
+std::optional<std::vector<TcpSocketPort>> dumpEstablishedTcpSockets(const std::vector<uint16_t>& ports);
 
 // Maps socket inodes to the process holding them, from the "socket:[N]" links
 // of /proc/<pid>/fd; a socket several processes hold (inherited, or passed

@@ -1,11 +1,15 @@
 #include "platform/SocketTable.h"
 
 #include "platform/SockDiag.h"
+#include "support/LoopbackPort.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <arpa/inet.h>
@@ -170,6 +174,87 @@ TEST(SocketTable, TheKernelsListOfConnectionsHoldsBothFamilies)
         ::close(accepted);
         ::close(client);
         ::close(server);
+    }
+}
+
+TEST(SocketTable, TheKernelSendsOnlyTheConnectionsOnTheAskedPorts)
+{
+    // A loopback connection in each family; the client ends sit on ports of the ephemeral range.
+    struct Pair {
+        int server = -1, client = -1, accepted = -1;
+        uint16_t port = 0, clientPort = 0;
+        uint64_t acceptedInode = 0, clientInode = 0;
+    };
+    auto inodeOf = [](int fd) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? uint64_t(info.st_ino) : uint64_t(0);
+    };
+    auto portOf = [](int fd) {
+        sockaddr_storage address {};
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        return address.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
+                                            : ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    };
+    Pair pairs[2];
+    for (const int family : { AF_INET, AF_INET6 }) {
+        Pair& pair = pairs[family == AF_INET ? 0 : 1];
+        int port = 0;
+        pair.server = test::listenOnLoopback(family, port);
+        ASSERT_GE(pair.server, 0);
+        pair.port = static_cast<uint16_t>(port);
+        sockaddr_storage address {};
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::getsockname(pair.server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        pair.client = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(pair.client, reinterpret_cast<sockaddr*>(&address), length), 0);
+        pollfd waiting { pair.server, POLLIN, 0 };
+        ASSERT_EQ(::poll(&waiting, 1, 10'000), 1);
+        pair.accepted = ::accept(pair.server, nullptr, nullptr);
+        ASSERT_GE(pair.accepted, 0);
+        pair.clientPort = portOf(pair.client);
+        pair.acceptedInode = inodeOf(pair.accepted);
+        pair.clientInode = inodeOf(pair.client);
+    }
+    const auto& [v4, v6] = pairs;
+    std::vector<uint16_t> many; // more ports than are tested one by one
+    for (uint16_t port = 1; port <= 80; ++port)
+        many.push_back(port);
+    many.push_back(v6.port);
+
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> ports;
+        std::vector<uint64_t> ours; // of our four sockets, those sent
+    };
+    const Case cases[] = {
+        { "no port", {}, {} },
+        { "one server's port", { v4.port }, { v4.acceptedInode } },
+        { "both servers' ports", { v6.port, v4.port }, { v4.acceptedInode, v6.acceptedInode } },
+        { "a client's port", { v4.clientPort }, { v4.clientInode } },
+        { "many ports, asked as a range", many, { v6.acceptedInode } },
+    };
+    const std::vector<uint64_t> mine
+        = { v4.acceptedInode, v4.clientInode, v6.acceptedInode, v6.clientInode };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const auto sent = dumpEstablishedTcpSockets(test.ports);
+        ASSERT_TRUE(sent) << "netlink socket diagnostics refused";
+        std::vector<uint64_t> ours;
+        for (const auto& socket : *sent) {
+            EXPECT_NE(std::find(test.ports.begin(), test.ports.end(), socket.port), test.ports.end())
+                << "port " << socket.port << " was not asked for";
+            if (std::find(mine.begin(), mine.end(), socket.inode) != mine.end())
+                ours.push_back(socket.inode);
+        }
+        std::sort(ours.begin(), ours.end());
+        auto expected = test.ours;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ours, expected);
+    }
+    for (const auto& pair : pairs) {
+        for (int fd : { pair.accepted, pair.client, pair.server })
+            ::close(fd);
     }
 }
 
