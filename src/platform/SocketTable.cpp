@@ -93,51 +93,101 @@ const SocketTable::Socket* SocketTable::find(uint64_t inode) const
     return it == m_sockets.end() ? nullptr : &it->second;
 }
 
-std::vector<uint64_t> socketInodes(pid_t pid, const std::filesystem::path& procRoot)
+namespace {
+
+constexpr std::string_view SocketPrefix = "socket:[";
+
+// The inode of a "socket:[N]" link; 0 for any other.
+uint64_t socketOfLink(std::string_view link)
 {
-    std::vector<uint64_t> inodes;
+    uint64_t inode = 0;
+    if (!link.starts_with(SocketPrefix) || !link.ends_with(']')
+        || !parseNumber(link.substr(SocketPrefix.size(), link.size() - SocketPrefix.size() - 1), inode, 10))
+        return 0;
+    return inode;
+}
+
+// Our own descriptors are asked directly, without the kernel writing out the
+// path of every open file (a sampler holds hundreds).
+bool isSelf(pid_t pid, const std::filesystem::path& procRoot)
+{
+    return pid == ::getpid() && procRoot == "/proc";
+}
+
+uint64_t ownSocket(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode) ? static_cast<uint64_t>(info.st_ino) : 0;
+}
+
+} // namespace
+
+std::vector<HeldDescriptor> heldDescriptors(
+    pid_t pid, const std::filesystem::path& procRoot, const std::vector<HeldDescriptor>& known, std::size_t* linksRead)
+{
+    std::vector<HeldDescriptor> held;
     const auto dirPath = procRoot / std::to_string(pid) / "fd";
     const int dirFd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
-        return inodes;
+        return held;
     DIR* dir = ::fdopendir(dirFd);
     if (!dir) {
         ::close(dirFd);
-        return inodes;
+        return held;
     }
-    constexpr std::string_view Prefix = "socket:[";
-    // Our own descriptors are asked directly, without the kernel writing out
-    // the path of every open file (a sampler holds hundreds).
-    const bool self = pid == ::getpid() && procRoot == "/proc";
+    const bool self = isSelf(pid, procRoot);
     char target[64];
     while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
+        int fd = -1;
+        if (entry->d_name[0] == '.' || !parseNumber(std::string_view(entry->d_name), fd, 10) || (self && fd == dirFd))
             continue;
+        auto kept = std::lower_bound(known.begin(), known.end(), fd,
+            [](const HeldDescriptor& descriptor, int number) { return descriptor.fd < number; });
+        if (kept != known.end() && kept->fd == fd) {
+            held.push_back(*kept);
+            continue;
+        }
+        if (linksRead)
+            ++*linksRead;
         if (self) {
-            int fd = -1;
-            struct stat info {};
-            if (parseNumber(std::string_view(entry->d_name), fd, 10) && fd != dirFd && ::fstat(fd, &info) == 0
-                && S_ISSOCK(info.st_mode))
-                inodes.push_back(static_cast<uint64_t>(info.st_ino));
+            held.push_back({ fd, ownSocket(fd) });
             continue;
         }
         const ssize_t got = ::readlinkat(dirFd, entry->d_name, target, sizeof target - 1);
         // Refused for one descriptor, refused for all: the process is closed to us.
-        if (got < 0 && (errno == EACCES || errno == EPERM))
+        if (got < 0 && (errno == EACCES || errno == EPERM)) {
+            held.clear();
             break;
+        }
         if (got <= 0)
-            continue;
-        std::string_view link(target, static_cast<std::size_t>(got));
-        if (!link.starts_with(Prefix) || !link.ends_with(']'))
-            continue;
-        link.remove_prefix(Prefix.size());
-        link.remove_suffix(1);
-        uint64_t inode = 0;
-        if (parseNumber(link, inode, 10))
-            inodes.push_back(inode);
+            continue; // closed meanwhile
+        held.push_back({ fd, socketOfLink(std::string_view(target, static_cast<std::size_t>(got))) });
     }
     ::closedir(dir);
+    std::sort(held.begin(), held.end(), [](const HeldDescriptor& a, const HeldDescriptor& b) { return a.fd < b.fd; });
+    return held;
+}
+
+std::vector<uint64_t> socketInodes(pid_t pid, const std::filesystem::path& procRoot)
+{
+    std::vector<uint64_t> inodes;
+    for (const auto& descriptor : heldDescriptors(pid, procRoot)) {
+        if (descriptor.inode != 0)
+            inodes.push_back(descriptor.inode);
+    }
     return inodes;
+}
+
+uint64_t descriptorSocket(pid_t pid, int fd, const std::filesystem::path& procRoot)
+{
+    if (fd < 0)
+        return 0;
+    if (isSelf(pid, procRoot))
+        return ownSocket(fd);
+    char target[64];
+    const auto link = procRoot / std::to_string(pid) / "fd" / std::to_string(fd);
+    const ssize_t got = ::readlink(link.c_str(), target, sizeof target - 1);
+    return got > 0 ? socketOfLink(std::string_view(target, static_cast<std::size_t>(got))) : 0;
 }
 
 std::optional<uint64_t> descriptorCount(pid_t pid, const std::filesystem::path& procRoot)

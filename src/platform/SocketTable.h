@@ -46,6 +46,24 @@ private:
 // The socket inodes among a process's descriptors; empty when they can't be listed.
 std::vector<uint64_t> socketInodes(pid_t pid, const std::filesystem::path& procRoot = "/proc");
 
+// One open descriptor of a process and the socket it refers to (0: no socket).
+struct HeldDescriptor {
+    int fd = -1;
+    uint64_t inode = 0;
+    bool operator==(const HeldDescriptor&) const = default;
+};
+
+// A process's open descriptors, ascending, each with its socket; empty when
+// they can't be listed. A descriptor of `known` (ascending) still open under
+// its number is taken as it stands, its link unread: the caller knows what it
+// holds. `linksRead`, when given, is raised by the links that were read.
+std::vector<HeldDescriptor> heldDescriptors(pid_t pid, const std::filesystem::path& procRoot = "/proc",
+    const std::vector<HeldDescriptor>& known = {}, std::size_t* linksRead = nullptr);
+
+// The socket a process's descriptor refers to, from its one link; 0 when it is
+// no socket or not open.
+uint64_t descriptorSocket(pid_t pid, int fd, const std::filesystem::path& procRoot = "/proc");
+
 // How many descriptors a process has open, from the size of its fd folder
 // (one system call, no listing); absent when the kernel does not count them
 // there (before Linux 6.2 the size is always 0) or the folder can't be reached.

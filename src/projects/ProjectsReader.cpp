@@ -334,47 +334,16 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         candidates.push_back({ i, std::move(*root), std::move(stat), unique, removed });
     }
     m_statFiles = std::move(statFiles);
-    std::optional<std::vector<ListeningTcpSocket>> listenersOnly;
-    if (!listeners.empty() && !early.valid() && m_environment.procRoot == "/proc")
-        listenersOnly = dumpListeningTcpSockets();
     std::map<int32_t, ListeningPorts> listening;
-    if (listenersOnly) {
-        SocketTable listeningTable;
-        for (const auto& socket : *listenersOnly)
-            listeningTable.add(socket.inode, { socket.port, SocketTable::State::Listening });
-        // A project that listened at the last scan mostly still does: its established connections are read
-        // first, so the one listing of its descriptors that finds its ports counts its clients too.
-        std::optional<std::vector<TcpSocketPort>> establishedFirst;
-        if (m_listenedLastScan)
-            establishedFirst = dumpEstablishedTcpSockets();
-        if (establishedFirst) {
-            for (const auto& socket : *establishedFirst)
-                listeningTable.add(socket.inode, { socket.port, SocketTable::State::Established });
-            listening = m_ports.read(listeners, listeningTable);
-        } else {
-            // The established connections (a walk of every connection in the
-            // kernel) are read only when a candidate listens: its clients are
-            // counted from them.
-            listening = m_ports.read(listeners, listeningTable);
-            if (!listening.empty()) {
-                if (auto established = dumpEstablishedTcpSockets()) {
-                    for (const auto& socket : *established)
-                        listeningTable.add(socket.inode, { socket.port, SocketTable::State::Established });
-                    sockets = std::move(listeningTable);
-                } else {
-                    sockets = SocketTable::read(m_environment.procRoot);
-                }
-                for (auto& [pid, found] : listening)
-                    found.connections
-                        = tarnel::listeningPorts(*sockets, socketInodes(pid, m_environment.procRoot)).connections;
-            }
-        }
+    if (!listeners.empty() && !early.valid() && m_environment.procRoot == "/proc") {
+        // The kernel is asked for the listening sockets, then for the
+        // connections on the ports of those a candidate holds.
+        listening = m_ports.readWithConnections(listeners);
     } else {
         if (!listeners.empty())
             sockets = early.valid() ? early.get() : SocketTable::read(m_environment.procRoot);
         listening = m_ports.read(listeners, sockets ? *sockets : SocketTable());
     }
-    m_listenedLastScan = !listening.empty();
 
     for (auto& candidate : candidates) {
         const auto& row = rows[candidate.row];

@@ -192,7 +192,6 @@ private:
     ServerObservations* m_observations = nullptr;
     double m_observationWindow = 0;
     OwnMemory m_ownMemory;
-    bool m_listenedLastScan = false;
     uint64_t m_bootTime = 0;
     std::optional<double> m_uptimeAtScan; // the kernel's seconds since boot at this scan
     uint64_t m_ticksPerSecond = 100;

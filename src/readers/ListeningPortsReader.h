@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SockDiag.h"
 #include "platform/SocketTable.h"
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,11 +19,13 @@ namespace tarnel {
 // Finding a socket's owner means listing every process's descriptors, so a
 // read lists only the processes that may have changed since the last one: new
 // processes (a reused pid counts as new), processes whose number of
-// descriptors changed, and those that held a listening socket. When the
-// machine's listening sockets are the very ones of the last read, no process
-// that held none can have come to hold one but through a new process or a
-// descriptor handed over, so then only the new processes and the holders are
-// listed, and no count is asked. A listening socket still unaccounted for
+// descriptors changed, and those that held a listening socket and may have
+// lost one. When the machine's listening sockets are the very ones of the
+// last read, no process that held none can have come to hold one but through
+// a new process or a descriptor handed over, so then only the new processes
+// are listed, and no count is asked; a process that held listening sockets
+// keeps its ports unlisted while each still listens under the descriptor it
+// had (one link read each), and is listed when one closed. A listening socket still unaccounted for
 // (neither found nor known to belong to a process outside the set) is mostly
 // a process's that started after the caller's pass, which the next read meets
 // as new; when it is still unaccounted for at the next read, every process is
@@ -35,7 +39,17 @@ namespace tarnel {
 // forked by a process that held none holds none either (one in a session of
 // its own may be an orphan adopted by a reaper, whose true parent is
 // unknown). The processes come in pid order, parents mostly before their
-// children. One thread at a time.
+// children.
+//
+// A server's connections (its established sockets on a port it listens on)
+// are counted from what it held at the last look: only its descriptors that
+// were not such a connection still established (or a listener still
+// listening) are read again, the rest taken as they stood. A socket that
+// turns up in two processes has its every holder's descriptor read again (a
+// connection passed on, or inherited, and perhaps closed by the one that had
+// it); a new connection found in no server's descriptors has the servers on
+// its port listed whole (one may have closed a connection another holds and
+// taken its number for the new one). One thread at a time.
 class ListeningPortsReader {
 public:
     // (pid, an id no other process of this boot shares, e.g. ProcessReader::uniqueID).
@@ -55,11 +69,17 @@ public:
     // The same with the connections on those ports, against a table the caller read.
     std::map<int32_t, ListeningPorts> read(const std::vector<ProcessKey>& processes, const SocketTable& table,
         const std::vector<Lineage>& lineage = {});
+    // The same with the connections, both read here: the kernel is asked only
+    // for the connections on the ports the processes listen on.
+    std::map<int32_t, ListeningPorts> readWithConnections(
+        const std::vector<ProcessKey>& processes, const std::vector<Lineage>& lineage = {});
 
-    // Processes whose descriptors the last read listed; for tests.
+    // Processes whose descriptors the last read listed whole; for tests.
     std::size_t lastListed() const { return m_lastListed; }
     // Processes whose descriptors the last read counted; for tests.
     std::size_t lastCounted() const { return m_lastCounted; }
+    // Descriptor links the last read read; for tests.
+    std::size_t lastLinksRead() const { return m_lastLinksRead; }
 
 private:
     struct Known {
@@ -69,15 +89,29 @@ private:
         // Inodes of the other sockets it held when it was last listed: a server
         // binds a socket, hands it to a worker and only then listens on it.
         std::vector<uint64_t> sockets;
+        // Of one that held a listening socket: its descriptors at the last look.
+        std::vector<HeldDescriptor> held;
+        bool listedNow = false; // listed whole by this read
     };
+
+    // The ports, with no connection counted.
+    std::map<int32_t, ListeningPorts> readPorts(const std::vector<ProcessKey>& processes, const SocketTable& table,
+        const std::vector<Lineage>& lineage);
+    // The machine's listening sockets, from the kernel where it can tell, else
+    // the whole text table; `fromKernel` says which.
+    SocketTable listeningTable(bool& fromKernel) const;
+    // Counts the connections of the processes in `found`, which the last read gave.
+    void countConnections(std::map<int32_t, ListeningPorts>& found, const std::vector<TcpSocketPort>& established);
 
     std::filesystem::path m_procRoot;
     std::unordered_map<int32_t, Known> m_known;
     std::set<uint64_t> m_foreign; // listening, yet held by none of the set at the last full listing
     std::optional<std::set<uint64_t>> m_lastListening; // the listening sockets of the last read
     std::set<uint64_t> m_unaccounted; // listening, yet unaccounted for at the last read
+    std::unordered_set<uint64_t> m_lastEstablished; // the connections on the servers' ports at the last count
     std::size_t m_lastListed = 0;
     std::size_t m_lastCounted = 0;
+    std::size_t m_lastLinksRead = 0;
 };
 
 } // namespace tarnel

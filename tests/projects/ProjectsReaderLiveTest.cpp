@@ -261,8 +261,6 @@ TEST_F(LiveProjectTest, ScanFindsTheServerWithItsFacts)
     EXPECT_GE(connections, 1);
 }
 
-// Once a project listens, later scans read its clients before listing its descriptors: the counts must
-// still follow clients coming and going, and the ports the server stops serving.
 // The desktop program and the command line keep one record of when each server
 // was last busy: a desktop started now knows the server has been idle for 31
 // minutes, as the command line's runs saw, and what it saves the command line reads.
@@ -313,6 +311,8 @@ TEST_F(LiveProjectTest, TheDesktopAndTheCommandLineKeepOneIdleRecord)
     EXPECT_EQ(*seenByCommandLine, *seenByDesktop);
 }
 
+// Once a project listens, later scans read only what changed among its descriptors: the counts must
+// still follow clients coming and going, and the ports the server stops serving.
 TEST_F(LiveProjectTest, ConnectionsFollowClientsAcrossScans)
 {
     auto server = startServer();

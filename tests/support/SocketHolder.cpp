@@ -1,5 +1,7 @@
 #include "support/SocketHolder.h"
 
+#include "support/LoopbackPort.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/sched.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,7 +21,7 @@ namespace tarnel::test {
 namespace {
 
 constexpr int Channel = 3;
-constexpr int MostHeld = 64;
+constexpr int MostHeld = 2048; // a server with its clients
 
 // One byte with room for one descriptor beside it, as SCM_RIGHTS carries it.
 struct FdMessage {
@@ -62,18 +65,35 @@ int receiveFd(int channel)
     return fd;
 }
 
-int connectTo(uint16_t port)
+int listenOn(uint16_t port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0
+        && (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+            || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0)) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// Accepts on the last listener of `held`; -1 when none waits within ten seconds.
+int acceptOn(const int* held, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (::getsockopt(held[i], SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening)
+            continue;
+        pollfd waiting { held[i], POLLIN, 0 };
+        return ::poll(&waiting, 1, 10'000) == 1 ? ::accept4(held[i], nullptr, nullptr, 0) : -1;
+    }
+    return -1;
 }
 
 // The child's loop: no allocation (the parent may have had other threads
@@ -89,13 +109,22 @@ int connectTo(uint16_t port)
         case 'r':
             if (count > 0)
                 ::close(held[--count]);
-            made = connectTo(port);
+            made = connectToLoopback(port);
             break;
         case 'c':
-            made = connectTo(port);
+            made = connectToLoopback(port);
             break;
         case 'n':
             made = ::open("/dev/null", O_RDONLY);
+            break;
+        case 'l': {
+            uint16_t listenPort = 0;
+            if (::read(Channel, &listenPort, sizeof listenPort) == sizeof listenPort)
+                made = listenOn(listenPort);
+            break;
+        }
+        case 'a':
+            made = acceptOn(held, count);
             break;
         case 'x':
             if (count > 0)
@@ -153,6 +182,13 @@ SocketHolder::SocketHolder(uint16_t port, std::optional<pid_t> pid)
     }
     m_channel = pair[0];
     m_pid = child;
+}
+
+uint64_t SocketHolder::listen(uint16_t port)
+{
+    char command[1 + sizeof port] = { 'l' };
+    std::memcpy(command + 1, &port, sizeof port);
+    return ::send(m_channel, command, sizeof command, MSG_NOSIGNAL) == sizeof command ? reply() : 0;
 }
 
 uint64_t SocketHolder::passLastTo(SocketHolder& other)

@@ -29,6 +29,11 @@ public:
     uint64_t connect() { return ask('c'); }
     // Closes what it opened last and connects again in its place.
     uint64_t reconnect() { return ask('r'); }
+    // Listens on 127.0.0.1 at `port`; the listener's inode, 0 when it failed.
+    uint64_t listen(uint16_t port);
+    // Accepts a connection on the last listener it holds (one waits there
+    // already); the connection's inode, 0 when none came.
+    uint64_t accept() { return ask('a'); }
     // Opens a file, which takes a descriptor but is no socket.
     void openFile() { ask('n'); }
     // Closes what it opened last.
