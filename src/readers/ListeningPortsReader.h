@@ -19,37 +19,40 @@ namespace tarnel {
 // Finding a socket's owner means listing every process's descriptors, so a
 // read lists only the processes that may have changed since the last one: new
 // processes (a reused pid counts as new), processes whose number of
-// descriptors changed, and those that held a listening socket and may have
-// lost one. When the machine's listening sockets are the very ones of the
-// last read, no process that held none can have come to hold one but through
-// a new process or a descriptor handed over, so then only the new processes
-// are listed, and no count is asked; a process that held listening sockets
-// keeps its ports unlisted while each still listens under the descriptor it
-// had (one link read each), and is listed when one closed. A listening socket still unaccounted for
-// (neither found nor known to belong to a process outside the set) is mostly
-// a process's that started after the caller's pass, which the next read meets
+// descriptors changed, and those that held a listening socket and lost one.
+// When the machine's listening sockets are the very ones of the last read, no
+// process can have come to hold one but through a new process or a descriptor
+// handed over, so then only the new processes are listed, and no count is
+// asked: a process that held listening sockets keeps its ports while each
+// still listens under the descriptor it had (one link read each), and is
+// listed when one closed. A listening socket still unaccounted for (neither
+// found nor known to belong to a process outside the set) is mostly a
+// process's that started after the caller's pass, which the next read meets
 // as new; when it is still unaccounted for at the next read, every process is
 // listed. With no listening socket at all nothing is listed. A process that
 // was handed a copy of an existing listener goes unseen until the listening
 // sockets change and its count with them. A process whose socket, held
-// already when it was last listed, came to listen since is listed again. A process new since the last read,
-// when its parent and session are given, is listed only if its parent held a
-// listening socket at the last read or is new and listed itself, or it left
-// its parent's session: with the same listening sockets as before, a child
-// forked by a process that held none holds none either (one in a session of
-// its own may be an orphan adopted by a reaper, whose true parent is
-// unknown). The processes come in pid order, parents mostly before their
-// children.
+// already when it was last listed, came to listen since is listed again. A
+// process new since the last read, when its parent and session are given, is
+// listed only if its parent held a listening socket at the last read or is
+// new and listed itself, or it left its parent's session: with the same
+// listening sockets as before, a child forked by a process that held none
+// holds none either (one in a session of its own may be an orphan adopted by
+// a reaper, whose true parent is unknown). The processes come in pid order,
+// parents mostly before their children.
 //
-// A server's connections (its established sockets on a port it listens on)
-// are counted from what it held at the last look: only its descriptors that
-// were not such a connection still established (or a listener still
-// listening) are read again, the rest taken as they stood. A socket that
-// turns up in two processes has its every holder's descriptor read again (a
-// connection passed on, or inherited, and perhaps closed by the one that had
-// it); a new connection found in no server's descriptors has the servers on
-// its port listed whole (one may have closed a connection another holds and
-// taken its number for the new one). One thread at a time.
+// A server's connections (its established sockets, each once, on a port it
+// listens on) are counted from what it held at the last look: only its
+// descriptors that were no connection still established (nor a listener
+// still listening) are read again, the rest taken as they stood. A
+// connection that turns up in two servers has its every holder's descriptor
+// read again (passed on or inherited, it may have been closed since by the
+// one that had it); a new connection found in no server has every server
+// that took a connection as it stood listed whole (one may have closed a
+// connection that lives on elsewhere and taken its number for the new one).
+// A connection handed to a process that is no server, whose number in the
+// server that had it went to a file meanwhile, still counts for that server
+// until it closes. One thread at a time.
 class ListeningPortsReader {
 public:
     // (pid, an id no other process of this boot shares, e.g. ProcessReader::uniqueID).
