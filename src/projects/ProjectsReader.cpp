@@ -6,7 +6,6 @@
 #include "platform/ProcFs.h"
 #include "platform/ProcFiles.h"
 #include "platform/ProcessArguments.h"
-#include "platform/SockDiag.h"
 #include "platform/SocketTable.h"
 #include "projects/AgentSessions.h"
 #include "projects/CommandLine.h"
