@@ -81,11 +81,16 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::readWithConnections(
     if (!processes.empty())
         table = listeningTable(fromKernel);
     auto found = readPorts(processes, table, lineage);
+    m_lastAskedConnections = false;
     std::optional<std::vector<TcpSocketPort>> established;
+    // An idle server's scans need no walk of the kernel's connections.
+    if (fromKernel && stillIdle(found))
+        return found;
     if (fromKernel) {
         std::set<uint16_t> ports;
         for (const auto& [pid, listening] : found)
             ports.insert(listening.ports.begin(), listening.ports.end());
+        m_lastAskedConnections = !ports.empty();
         established = dumpEstablishedTcpSockets(std::vector<uint16_t>(ports.begin(), ports.end()));
         if (!established && !found.empty())
             established = establishedIn(SocketTable::read(m_procRoot));
@@ -274,6 +279,28 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::readPorts(const std::vec
     return map;
 }
 
+bool ListeningPortsReader::stillIdle(const std::map<int32_t, ListeningPorts>& found)
+{
+    if (m_idle.empty() || m_idle.size() != found.size())
+        return false;
+    std::vector<std::pair<Known*, std::vector<HeldDescriptor>>> now;
+    for (const auto& [pid, listening] : found) {
+        auto idle = m_idle.find(pid);
+        auto known = m_known.find(pid);
+        if (idle == m_idle.end() || known == m_known.end() || idle->second.unique != known->second.unique
+            || idle->second.ports != listening.ports)
+            return false;
+        auto held = known->second.listedNow ? known->second.held
+                                            : heldDescriptors(pid, m_procRoot, {}, &m_lastLinksRead);
+        if (held != idle->second.held)
+            return false;
+        now.emplace_back(&known->second, std::move(held));
+    }
+    for (auto& [known, held] : now)
+        known->held = std::move(held);
+    return true;
+}
+
 void ListeningPortsReader::countConnections(
     std::map<int32_t, ListeningPorts>& found, const std::vector<TcpSocketPort>& established)
 {
@@ -377,6 +404,11 @@ void ListeningPortsReader::countConnections(
     m_lastEstablished.clear();
     for (const auto& [inode, port] : open)
         m_lastEstablished.insert(inode);
+    m_idle.clear();
+    if (std::all_of(servers.begin(), servers.end(), [](const Server& server) { return server.ports->connections == 0; })) {
+        for (const auto& server : servers)
+            m_idle.emplace(server.pid, IdleServer { server.known->unique, server.ports->ports, server.known->held });
+    }
 }
 
 } // namespace tarnel

@@ -52,7 +52,10 @@ namespace tarnel {
 // connection that lives on elsewhere and taken its number for the new one).
 // A connection handed to a process that is no server, whose number in the
 // server that had it went to a file meanwhile, still counts for that server
-// until it closes. One thread at a time.
+// until it closes. When no server had a connection at the last count and each
+// holds the very descriptors it held then, the kernel is not asked again: a
+// connection comes to a server under a new descriptor (accepted, handed over)
+// or in a new process. One thread at a time.
 class ListeningPortsReader {
 public:
     // (pid, an id no other process of this boot shares, e.g. ProcessReader::uniqueID).
@@ -83,6 +86,8 @@ public:
     std::size_t lastCounted() const { return m_lastCounted; }
     // Descriptor links the last read read; for tests.
     std::size_t lastLinksRead() const { return m_lastLinksRead; }
+    // Whether the last read with connections asked the kernel for them; for tests.
+    bool lastAskedConnections() const { return m_lastAskedConnections; }
 
 private:
     struct Known {
@@ -105,6 +110,10 @@ private:
     SocketTable listeningTable(bool& fromKernel) const;
     // Counts the connections of the processes in `found`, which the last read gave.
     void countConnections(std::map<int32_t, ListeningPorts>& found, const std::vector<TcpSocketPort>& established);
+    // Whether the servers in `found` are the very ones of the last count, which
+    // had no connection, each holding the same descriptors as then: none can
+    // have come to hold one. Reads their descriptors.
+    bool stillIdle(const std::map<int32_t, ListeningPorts>& found);
 
     std::filesystem::path m_procRoot;
     std::unordered_map<int32_t, Known> m_known;
@@ -112,6 +121,15 @@ private:
     std::optional<std::set<uint64_t>> m_lastListening; // the listening sockets of the last read
     std::set<uint64_t> m_unaccounted; // listening, yet unaccounted for at the last read
     std::unordered_set<uint64_t> m_lastEstablished; // the connections on the servers' ports at the last count
+    // The servers of the last count when none had a connection, with their
+    // ports and descriptors then; empty otherwise.
+    struct IdleServer {
+        uint64_t unique = 0;
+        std::vector<int64_t> ports;
+        std::vector<HeldDescriptor> held;
+    };
+    std::map<int32_t, IdleServer> m_idle;
+    bool m_lastAskedConnections = false;
     std::size_t m_lastListed = 0;
     std::size_t m_lastCounted = 0;
     std::size_t m_lastLinksRead = 0;

@@ -339,6 +339,7 @@ TEST(ListeningPortsReader, FollowsEachServersPortsAndClientsAsTheyChange)
         std::function<void()> change;
         Served first;
         Served second;
+        int asked = -1; // whether the kernel is asked for the connections (-1: either)
     };
     const Step steps[] = {
         { "the first listens", [&] { ASSERT_NE(first.listen(static_cast<uint16_t>(port)), 0u); }, on({ port }, 0),
@@ -350,6 +351,8 @@ TEST(ListeningPortsReader, FollowsEachServersPortsAndClientsAsTheyChange)
                 std::sort(keys.begin(), keys.end());
             },
             on({ port }, 0), on({ port }, 0) },
+        { "nothing changed, no server has a client: the kernel is not asked", [] {}, on({ port }, 0), on({ port }, 0),
+            0 },
         { "each accepts its own clients",
             [&] {
                 serve(first, port);
@@ -385,7 +388,8 @@ TEST(ListeningPortsReader, FollowsEachServersPortsAndClientsAsTheyChange)
          },
             on({ port }, 2), on({ port }, 0) },
         { "the first ends", [&] { first.stop(); }, std::nullopt, on({ port }, 0) },
-        { "the second accepts a client", [&] { serve(second, port); }, std::nullopt, on({ port }, 1) },
+        { "nothing changed, the second idle: the kernel is not asked", [] {}, std::nullopt, on({ port }, 0), 0 },
+        { "the second accepts a client", [&] { serve(second, port); }, std::nullopt, on({ port }, 1), 1 },
     };
     ListeningPortsReader sampler;
     ListeningPortsReader projects;
@@ -396,6 +400,9 @@ TEST(ListeningPortsReader, FollowsEachServersPortsAndClientsAsTheyChange)
             break;
         const auto found = projects.readWithConnections(keys);
         const auto ports = sampler.read(keys);
+        if (step.asked >= 0) {
+            EXPECT_EQ(projects.lastAskedConnections(), step.asked == 1);
+        }
         for (const auto& [name, pid, expected] :
             { std::tuple("the first", firstPid, step.first), std::tuple("the second", secondPid, step.second) }) {
             SCOPED_TRACE(name);
