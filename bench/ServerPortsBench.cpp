@@ -8,7 +8,8 @@
 // - ProjectsRead: the projects' read with the clients counted, against a dump
 //   of every established connection, as the projects scan made it;
 // - ProjectsReadWithConnections: the same, the kernel asked only for the
-//   connections on the listening ports.
+//   connections on the listening ports;
+// - ProjectsReadIdleServer: the same for a project whose server has no client.
 // The children are killed and reaped at the end.
 #include "platform/ProcFs.h"
 #include "platform/SockDiag.h"
@@ -74,6 +75,9 @@ public:
                 break;
             m_clients.push_back(client);
         }
+        m_idle = std::make_unique<SocketHolder>(m_port);
+        if (!m_idle->started() || m_idle->listen(static_cast<uint16_t>(tarnel::test::freeLoopbackPort())) == 0)
+            m_idle.reset();
         for (int i = 0; i < Others; ++i) {
             auto holder = std::make_unique<SocketHolder>(static_cast<uint16_t>(otherPort));
             if (!holder->started())
@@ -87,6 +91,7 @@ public:
     ~Scene()
     {
         m_others.clear();
+        m_idle.reset();
         m_server.reset();
         for (int fd : m_clients)
             ::close(fd);
@@ -102,11 +107,11 @@ public:
     std::size_t clients() const { return m_clients.size(); }
     std::size_t others() const { return m_others.size(); }
 
-    // The processes of the project: the server and the others.
-    std::vector<ListeningPortsReader::ProcessKey> project() const
+    // The processes of the project: the server (or one without clients) and the others.
+    std::vector<ListeningPortsReader::ProcessKey> project(bool idle = false) const
     {
         std::vector<ListeningPortsReader::ProcessKey> keys;
-        keys.push_back(key(m_server->pid()));
+        keys.push_back(key(idle && m_idle ? m_idle->pid() : m_server->pid()));
         for (const auto& holder : m_others)
             keys.push_back(key(holder->pid()));
         std::sort(keys.begin(), keys.end());
@@ -145,6 +150,7 @@ private:
     std::thread m_acceptor;
     std::vector<int> m_kept;
     std::unique_ptr<SocketHolder> m_server;
+    std::unique_ptr<SocketHolder> m_idle; // a server of another port, without clients
     std::vector<int> m_clients;
     std::vector<std::unique_ptr<SocketHolder>> m_others;
 };
@@ -216,5 +222,22 @@ void BM_ProjectsReadWithConnections(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ProjectsReadWithConnections)->Unit(benchmark::kMillisecond);
+
+// A project whose server has no client, while the other server's clients come and go.
+void BM_ProjectsReadIdleServer(benchmark::State& state)
+{
+    Scene& machine = scene();
+    report(state, machine);
+    const auto keys = machine.project(true);
+    ListeningPortsReader reader;
+    reader.readWithConnections(keys);
+    for (auto _ : state) {
+        state.PauseTiming();
+        machine.churn();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(reader.readWithConnections(keys));
+    }
+}
+BENCHMARK(BM_ProjectsReadIdleServer)->Unit(benchmark::kMillisecond);
 
 } // namespace
