@@ -207,11 +207,12 @@ void BM_ProjectsRead(benchmark::State& state)
 }
 BENCHMARK(BM_ProjectsRead)->Unit(benchmark::kMillisecond);
 
-void BM_ProjectsReadWithConnections(benchmark::State& state)
+// `idle`: for a project whose server has no client, while the other server's clients come and go.
+void projectsReadWithConnections(benchmark::State& state, bool idle)
 {
     Scene& machine = scene();
     report(state, machine);
-    const auto keys = machine.project();
+    const auto keys = machine.project(idle);
     ListeningPortsReader reader;
     reader.readWithConnections(keys);
     for (auto _ : state) {
@@ -221,23 +222,9 @@ void BM_ProjectsReadWithConnections(benchmark::State& state)
         benchmark::DoNotOptimize(reader.readWithConnections(keys));
     }
 }
+void BM_ProjectsReadWithConnections(benchmark::State& state) { projectsReadWithConnections(state, false); }
 BENCHMARK(BM_ProjectsReadWithConnections)->Unit(benchmark::kMillisecond);
-
-// A project whose server has no client, while the other server's clients come and go.
-void BM_ProjectsReadIdleServer(benchmark::State& state)
-{
-    Scene& machine = scene();
-    report(state, machine);
-    const auto keys = machine.project(true);
-    ListeningPortsReader reader;
-    reader.readWithConnections(keys);
-    for (auto _ : state) {
-        state.PauseTiming();
-        machine.churn();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(reader.readWithConnections(keys));
-    }
-}
+void BM_ProjectsReadIdleServer(benchmark::State& state) { projectsReadWithConnections(state, true); }
 BENCHMARK(BM_ProjectsReadIdleServer)->Unit(benchmark::kMillisecond);
 
 } // namespace
