@@ -104,6 +104,9 @@ struct PythonServer {
 
 bool pythonAvailable() { return std::filesystem::exists("/usr/bin/python3"); }
 
+// A Python server started on a loaded machine may take many seconds to listen.
+constexpr int StartMilliseconds = 60000;
+
 } // namespace
 
 TEST(ServersStopTest, TwoRealServersStopTogetherAndFreeTheirPorts)
@@ -113,7 +116,7 @@ TEST(ServersStopTest, TwoRealServersStopTogetherAndFreeTheirPorts)
     TempDir dir;
     PythonServer one(dir, "shop");
     PythonServer two(dir, "blog");
-    ASSERT_TRUE(spinUntil([&] { return one.listening() && two.listening(); }));
+    ASSERT_TRUE(spinUntil([&] { return one.listening() && two.listening(); }, StartMilliseconds));
 
     panelfixture::PanelWorld world;
     world.show(serversSnapshot({ one.project(), two.project() }, false), false);
@@ -140,7 +143,7 @@ TEST(ServersStopTest, AFailedSignalIsShownAndNotCountedAsStopped)
     TempDir dir;
     PythonServer kept(dir, "kept");
     PythonServer stopped(dir, "stopped");
-    ASSERT_TRUE(spinUntil([&] { return kept.listening() && stopped.listening(); }));
+    ASSERT_TRUE(spinUntil([&] { return kept.listening() && stopped.listening(); }, StartMilliseconds));
 
     panelfixture::PanelWorld world;
     world.show(serversSnapshot({ kept.project(), stopped.project() }, false), false);
