@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,6 +46,16 @@ void SnapshotScroll::fitContent(int maxHeight)
 void SnapshotScroll::leaveKeysToParent()
 {
     m_scroll->setFocusPolicy(Qt::NoFocus);
+}
+
+int SnapshotScroll::scrollOffset() const
+{
+    return m_scroll->verticalScrollBar()->value();
+}
+
+void SnapshotScroll::setScrollOffset(int offset)
+{
+    m_scroll->verticalScrollBar()->setValue(offset);
 }
 
 QSize SnapshotScroll::sizeHint() const

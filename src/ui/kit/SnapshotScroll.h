@@ -23,6 +23,9 @@ public:
     // The scroll view takes no focus: a click inside leaves it with the view around it, whose
     // keys (arrows, Alt+Left) mean more there than scrolling. The wheel still scrolls.
     void leaveKeysToParent();
+    // How far down the content is scrolled, in pixels; set beyond the end, it stops at the end.
+    int scrollOffset() const;
+    void setScrollOffset(int offset);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -45,6 +45,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -383,6 +384,16 @@ void SpaceLensView::forgetItemState()
 
 void SpaceLensView::refresh()
 {
+    // A control that goes or is disabled here while it has the keyboard (Rescan Folder as its scan
+    // starts, the shortcut row that opened one) hands the focus on, and the scroll view brings the
+    // next control into view: the screen jumped under the user, the title and crumbs out of sight.
+    // It stays where the user left it.
+    const QPointer<QWidget> focused = window()->focusWidget();
+    const int scrolled = m_scroll ? m_scroll->scrollOffset() : 0;
+    const auto keepPlace = qScopeGuard([this, focused, scrolled] {
+        if (m_scroll && window()->focusWidget() != focused)
+            m_scroll->setScrollOffset(scrolled);
+    });
     const auto shown = m_storage.shownLens();
     const double date = shown ? shown->date : 0;
     if (date != m_lastDate) {

@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 
@@ -568,6 +569,43 @@ TEST(SpaceLensView, AScanThatEndsShowsTheMapWhereItStaysFromItsFirstFrame)
     EXPECT_NE(rests, scanning) << "the status card's room went to the map";
     for (size_t i = 0; i < shown.size(); ++i)
         EXPECT_EQ(shown[i], rests) << "turn " << i;
+}
+
+// Rescan Folder is disabled while its scan runs: with the keyboard on it, the keyboard moves on,
+// and the screen stays where the user had it scrolled as the scan starts and as it ends, rather
+// than jumping down to the next control with the title and crumbs out of sight.
+TEST(SpaceLensView, AScanStartedFromRescanFolderLeavesTheScreenWhereItWas)
+{
+    LensScreen s;
+    s.view->resize(1100, 560);
+    s.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.view.get()));
+    s.settle();
+    const auto scroll = s.view->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QPushButton* rescan = nullptr;
+    for (QPushButton* b : s.view->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text().endsWith(QStringLiteral("Rescan Folder")))
+            rescan = b;
+    ASSERT_NE(rescan, nullptr);
+    for (const int offset : { 0, 30 }) {
+        SCOPED_TRACE(offset);
+        ASSERT_GT(scroll->verticalScrollBar()->maximum(), offset) << "the screen scrolls";
+        scroll->verticalScrollBar()->setValue(offset);
+        rescan->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(rescan->hasFocus());
+        s.nextLens = test::lensTestHome(s.root());
+        s.holdLensScans = true;
+        QTest::mouseClick(rescan, Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return s.storage->scanning().has_value(); }));
+        s.settle();
+        EXPECT_FALSE(rescan->isEnabled());
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), offset) << "as the scan started";
+        s.holdLensScans = false;
+        ASSERT_TRUE(pumpUntil([&] { return !s.storage->scanning().has_value(); }));
+        s.settle();
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), offset) << "as the scan ended";
+    }
 }
 
 // At rest the rings come from a cached layer of the square around the centre: a wide map
