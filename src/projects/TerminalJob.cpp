@@ -75,7 +75,10 @@ std::vector<pid_t> commandsOf(const TerminalJob& job, const ProcessTable& table)
 
 } // namespace
 
-std::optional<TerminalJob> terminalJob(pid_t pid, const ProcessTable& table)
+namespace {
+
+// The job of the nearest shell above the process, as terminalJob says.
+std::optional<TerminalJob> jobAbove(pid_t pid, const ProcessTable& table)
 {
     const auto self = table.find(pid);
     if (self == table.end() || pid < 2)
@@ -121,6 +124,37 @@ std::optional<TerminalJob> terminalJob(pid_t pid, const ProcessTable& table)
             return job;
         }
         child = it->first;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<TerminalJob> terminalJob(pid_t pid, const ProcessTable& table)
+{
+    if (auto job = jobAbove(pid, table))
+        return job;
+    // A process whose parent ended (a watcher's child that went on a restart
+    // and left its own child behind, still holding the port) is adopted by a
+    // reaper outside its session, yet stays in the job's group: its job is the
+    // one the rest of its group is in.
+    const auto self = table.find(pid);
+    if (self == table.end() || pid < 2)
+        return std::nullopt;
+    const auto& entry = self->second;
+    const auto parent = table.find(entry.ppid);
+    const bool adopted = parent == table.end() || parent->second.session != entry.session;
+    if (!adopted || entry.processGroup <= 0 || entry.processGroup == pid || entry.session == pid)
+        return std::nullopt;
+    for (const auto& [other, member] : table) {
+        if (other == pid || member.processGroup != entry.processGroup || member.session != entry.session)
+            continue;
+        // One adopted as well leads no further.
+        const auto up = table.find(member.ppid);
+        if (up == table.end() || up->second.session != member.session)
+            continue;
+        if (auto job = jobAbove(other, table); job && job->group == entry.processGroup && job->members.contains(pid))
+            return job;
     }
     return std::nullopt;
 }

@@ -34,7 +34,8 @@ struct TerminalJob {
 // The job the process is part of: the group of the process just below the
 // nearest shell at a prompt on a terminal above it, when that shell put it in a
 // group of its own, or the group of the launcher shell a restart here ran it
-// in. Absent for a process started without job control (a script's child, a
+// in; for one left in such a group when its parent ended, that group's job.
+// Absent for a process started without job control (a script's child, a
 // service, a shell's child in the shell's own group).
 std::optional<TerminalJob> terminalJob(pid_t pid, const ProcessTable& table);
 

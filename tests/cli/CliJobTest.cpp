@@ -58,6 +58,11 @@ const std::string ChangeWatcherScript = "import os, subprocess, sys, time\n"
                                         "        stamp = now\n"
                                         "        child.terminate(); child.wait(); child = subprocess.Popen(command)\n";
 
+// Runs its command and waits for it, and ends at SIGTERM without passing it on,
+// as a package script runner can: the command lives on, adopted elsewhere.
+const std::string SpawnScript = "import subprocess, sys\n"
+                                "subprocess.Popen(sys.argv[1:]).wait()\n";
+
 // A bystander in the same terminal: writes down every signal that reaches it.
 const std::string BystanderScript = "import signal, time\n"
                                     "def hit(n, f):\n"
@@ -115,6 +120,7 @@ protected:
         dir->write("home/work/" + name + "/watcher.py", WatcherScript);
         dir->write("home/work/" + name + "/onchange.py", ChangeWatcherScript);
         dir->write("home/work/" + name + "/bystander.py", BystanderScript);
+        dir->write("home/work/" + name + "/spawn.py", SpawnScript);
         giveTo(dir->path(), user);
     }
 
@@ -289,6 +295,38 @@ TEST_F(CliJobTest, AJobStartedAgainByARestartIsStillStoppedWhole)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(eventually([&] { return !alive(watchers.front()) && !alive(second); }));
     dir->write("home/work/" + name + "/server.py", ServerScript + "\n");
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(portListens(port)) << "something started the server again";
+    expectBystandersUntouched();
+}
+
+TEST_F(CliJobTest, AServerLeftBehindByItsWatchersRestartIsStoppedWithTheWatcher)
+{
+    startShell();
+    const int port = freePort();
+    type(python + " onchange.py server.py " + python + " spawn.py " + python + " server.py " + std::to_string(port));
+    const pid_t first = server(port);
+    ASSERT_GT(first, 0);
+    const auto watchers = inSession(shell, "onchange.py");
+    ASSERT_EQ(watchers.size(), 1u);
+    auto spawned = inSession(shell, "spawn.py");
+    std::erase_if(spawned, [&](pid_t pid) { return !wordsOf(pid).starts_with(python + " spawn.py"); });
+    ASSERT_EQ(spawned.size(), 1u);
+
+    // A change: the watcher ends the runner alone, the server it ran keeps the
+    // port, and the one started anew finds it taken.
+    dir->write("home/work/" + name + "/server.py", ServerScript + "\n");
+    ASSERT_TRUE(eventually([&] {
+        const auto parent = ProcFs().stat(first);
+        return !alive(spawned.front()) && parent && parent->ppid != spawned.front();
+    }));
+    ASSERT_TRUE(alive(first));
+
+    // Stopped for good: the watcher goes with the server it left behind, and a change starts nothing.
+    const auto result = tarnel({ "stop", name });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(eventually([&] { return !alive(watchers.front()) && !alive(first); }));
+    dir->write("home/work/" + name + "/server.py", ServerScript + "\n\n");
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(portListens(port)) << "something started the server again";
     expectBystandersUntouched();
