@@ -214,7 +214,9 @@ std::optional<ApplicationBundle> openApplicationBundle(
     } else if (snap || path.rfind("/var/lib/snapd/desktop/applications/", 0) == 0) {
         bundle.origin = ApplicationOrigin::snap;
         bundle.packageName = snap && !snap->empty() ? *snap : id.substr(0, id.find('_'));
-    } else if (isSameOrInside(path, home)) {
+    } else if (isSameOrInside(path, home) || isSameOrInside(path, userDataFolders(home).data)) {
+        // The user's own data folder may lie outside the home when XDG_DATA_HOME points
+        // elsewhere; what a tool put there is still the user's, not a package's.
         bundle.origin = ApplicationOrigin::local;
     } else {
         bundle.origin = ApplicationOrigin::package;

@@ -245,6 +245,34 @@ TEST(InstalledApplications, OnlyAnAppImageIsRemovableAsAnApplication)
         "System application \u2014 manage it with the package manager");
 }
 
+// A menu entry the user's tools put in their own data folder is theirs wherever that folder
+// lies, also outside the home, and is never taken for a packaged one.
+TEST(InstalledApplications, AnEntryInTheUsersDataFolderOutsideTheHomeIsTheirs)
+{
+    Apps a;
+    const std::string dataHome = a.t.root() + "/elsewhere-data";
+    const std::string entries = dataHome + "/applications";
+    a.t.write(entries + "/mine.desktop", desktop("Mine"));
+    a.t.set("XDG_DATA_HOME", dataHome);
+    auto in = a.input();
+    in.desktopFolders = { entries, a.system };
+    const auto r = scanInstalledApplications(in);
+    struct Expect {
+        std::string name;
+        std::optional<std::string> reason;
+    };
+    const Expect expected[] = {
+        { "Mine", "Added by another tool \u2014 remove it with that tool" },
+        { "Editor", "System application \u2014 manage it with the package manager" },
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        const auto* app = a.find(r, e.name);
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->protectedReason, e.reason);
+    }
+}
+
 TEST(InstalledApplications, IdentifierLocationsRefuseUnsafeIds)
 {
     EXPECT_EQ(bundleIdentifierLocations("org.example.App", "/home/other").size(), 5u);
