@@ -131,6 +131,9 @@ std::optional<PidStat> parsePidStat(std::string_view line)
     if (!parseNumber(rest[21], rss))
         return std::nullopt;
     stat.residentPages = rss > 0 ? uint64_t(rss) : 0;
+    int64_t childUser = 0, childSystem = 0;
+    if (parseNumber(rest[13], childUser) && parseNumber(rest[14], childSystem) && childUser >= 0 && childSystem >= 0)
+        stat.childTicks = uint64_t(childUser) + uint64_t(childSystem);
     parseNumber(rest[2], stat.processGroup);
     parseNumber(rest[3], stat.session);
     parseNumber(rest[4], stat.terminal);
@@ -283,6 +286,31 @@ std::optional<uint64_t> parseBootTime(std::string_view text)
     if (!value || fields(*value).empty() || !parseNumber(fields(*value)[0], seconds))
         return std::nullopt;
     return seconds;
+}
+
+std::optional<MachineIdle> parseMachineIdle(std::string_view text)
+{
+    if (!text.starts_with("cpu "))
+        return std::nullopt;
+    auto end = text.find('\n');
+    const auto numbers = fields(text.substr(4, end == std::string_view::npos ? text.npos : end - 4));
+    MachineIdle idle;
+    // user nice system idle iowait irq softirq steal: the last five
+    for (std::size_t i = 3; i < 8; ++i) {
+        uint64_t value = 0;
+        if (i >= numbers.size() || !parseNumber(numbers[i], value))
+            return std::nullopt;
+        idle.ticks += value;
+    }
+    while (end != std::string_view::npos) {
+        const std::string_view rest = text.substr(end + 1);
+        if (rest.size() > 3 && rest.starts_with("cpu") && rest[3] >= '0' && rest[3] <= '9')
+            ++idle.processors;
+        end = text.find('\n', end + 1);
+    }
+    if (idle.processors == 0)
+        return std::nullopt;
+    return idle;
 }
 
 std::optional<int32_t> parseLastPid(std::string_view text)
@@ -718,6 +746,23 @@ std::optional<std::string> ProcFs::Folder::cgroup(ProcError* error) const { retu
 std::optional<uint64_t> ProcFs::bootTime() const
 {
     return parsedAt<uint64_t>(m_rootFd, "stat", nullptr, &parseBootTime);
+}
+
+std::optional<MachineIdle> ProcFs::machineIdle() const
+{
+    return parsedAt<MachineIdle>(m_rootFd, "stat", nullptr, &parseMachineIdle);
+}
+
+bool ProcFs::exists(int32_t pid) const
+{
+    // For the processes of our own namespace the kernel is asked directly (the
+    // cheapest call that names a process and checks no right); a lookup in the
+    // folder costs a few times that.
+    if (m_isProc && m_ownNamespace && pid > 0)
+        return ::getsid(pid) >= 0 || errno != ESRCH;
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", pid);
+    return m_rootFd >= 0 && ::faccessat(m_rootFd, name, F_OK, 0) == 0;
 }
 
 std::optional<double> ProcFs::uptimeSeconds() const

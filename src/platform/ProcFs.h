@@ -17,6 +17,9 @@ struct PidStat {
     int32_t ppid = 0;        // field 4
     uint64_t userTicks = 0;  // field 14, utime, in clock ticks
     uint64_t systemTicks = 0; // field 15, stime
+    // Fields 16 and 17, cutime and cstime: the processor time of the children
+    // it has waited for (a build's compilers land in their make's).
+    uint64_t childTicks = 0;
     uint64_t startTicks = 0; // field 22, starttime: clock ticks after boot
     uint64_t residentPages = 0; // field 24, rss: the same figure as statm's resident and status' VmRSS
     uint32_t flags = 0;      // field 9; PF_KTHREAD marks a kernel thread
@@ -83,6 +86,17 @@ std::vector<std::string> parseCmdline(std::string_view bytes);
 std::string parseCgroupPath(std::string_view text);
 // The "btime" line of /proc/stat: boot time in seconds since 1970.
 std::optional<uint64_t> parseBootTime(std::string_view text);
+// The machine's processor time spent on no process so far, from /proc/stat:
+// idle, waiting for a disk, in interrupts, or taken by the host (the "cpu"
+// line's idle, iowait, irq, softirq and steal), in clock ticks, and the
+// processors online. With a tickless kernel the idle times are measured, not
+// sampled at each tick as the rest is: the processors' time less this is the
+// processes' time to within a tick per processor.
+struct MachineIdle {
+    uint64_t ticks = 0;
+    uint32_t processors = 0;
+};
+std::optional<MachineIdle> parseMachineIdle(std::string_view text);
 // The last field of /proc/loadavg: the pid the kernel handed out last.
 std::optional<int32_t> parseLastPid(std::string_view text);
 // /proc/uptime's first figure: seconds since boot.
@@ -132,6 +146,11 @@ public:
     // walking the path to the root for every process.
     std::optional<std::string> cwd(int32_t pid) const;
     std::optional<uint64_t> bootTime() const;
+    // See parseMachineIdle.
+    std::optional<MachineIdle> machineIdle() const;
+    // Whether the pid still names a process (or a zombie): one lookup, no file
+    // made. False also for a pid that never was.
+    bool exists(int32_t pid) const;
     // Seconds since boot, by the kernel's own clock (/proc/uptime): a process's age is this
     // less its start, whatever the wall clock did since it started.
     std::optional<double> uptimeSeconds() const;

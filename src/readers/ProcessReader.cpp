@@ -263,12 +263,22 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         }
     }
 
+    // A process still for a while is only asked whether it is there (see RestingSeconds).
+    const auto idle = m_proc.machineIdle();
+    std::vector<char> rests(pids.size(), 0);
+    for (std::size_t i = 0; i < pids.size() && m_restAllowed && !listed; ++i) {
+        const Entry* entry = known[i];
+        rests[i] = entry && !probed[i] && entry->lastStat && entry->statTime != 0
+            && entry->passes + 1 >= HeldFromPass && entry->stillReadings >= StillReadingsToRest
+            && now >= entry->askedTime && double(now - entry->askedTime) / 1e9 < RestingSeconds;
+    }
+
     // A process of one thread read lately is asked first how long it has run (a
     // file a few times cheaper to make than its stat), within the budget.
     std::vector<char> askRunTime(pids.size(), 0);
     for (std::size_t i = 0; i < pids.size(); ++i) {
         const Entry* entry = known[i];
-        if (!entry || probed[i] || listed || !entry->lastStat || entry->lastStat->threads != 1
+        if (!entry || rests[i] || probed[i] || listed || !entry->lastStat || entry->lastStat->threads != 1
             || entry->passes + 1 < HeldFromPass || now < entry->statTime
             || double(now - entry->statTime) / 1e9 >= FullStatSeconds)
             continue;
@@ -286,7 +296,16 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     std::vector<char> reused(pids.size(), 0);
     // A pid read from the span of new pids (or listed) is the only kind that
     // may name a process other than the last pass's.
-    parallelFor(pids.size(), m_readThreads, StatsPerThread, [&](std::size_t i) {
+    const auto readStat = [&](std::size_t i) {
+        if (rests[i]) {
+            if (m_proc.exists(pids[i])) {
+                stats[i] = known[i]->lastStat;
+                reused[i] = 1;
+            } else {
+                errors[i] = ProcError::Gone;
+            }
+            return;
+        }
         if (askRunTime[i]) {
             // The file is the process's own: a pid taken since by another fails here.
             Entry& entry = *known[i];
@@ -300,7 +319,52 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         }
         ProcFs::HeldFile& file = known[i] ? known[i]->statFile : opened[i];
         stats[i] = m_proc.stat(pids[i], file, keep[i] != 0, &errors[i], probed[i] != 0 || listed);
-    });
+    };
+    parallelFor(pids.size(), m_readThreads, StatsPerThread, readStat);
+
+    // Whether the processes read account for the machine's time since the
+    // last pass: if not, one of those resting may have started to work, and
+    // they are read after all.
+    m_restAllowed = false;
+    if (idle && m_lastIdle && idle->processors == m_lastIdle->processors && idle->ticks >= m_lastIdle->ticks
+        && now > m_lastIdleTime) {
+        double explained = 0;
+        for (std::size_t i = 0; i < pids.size(); ++i) {
+            if (rests[i] || !stats[i])
+                continue;
+            const uint64_t ticks = stats[i]->userTicks + stats[i]->systemTicks;
+            if (known[i] && known[i]->startTicks == stats[i]->startTicks && known[i]->time != 0) {
+                if (ticks >= known[i]->cpuTicks)
+                    explained += double(ticks - known[i]->cpuTicks);
+                // The children it waited for since: those that ended between two passes.
+                const uint64_t children = known[i]->lastStat ? known[i]->lastStat->childTicks : 0;
+                if (stats[i]->childTicks >= children)
+                    explained += double(stats[i]->childTicks - children);
+            } else if (probed[i]) {
+                explained += double(ticks + stats[i]->childTicks); // started since the last pass
+            }
+        }
+        const double seconds = double(now - m_lastIdleTime) / 1e9;
+        const double busy = seconds * idle->processors - double(idle->ticks - m_lastIdle->ticks) / m_ticksPerSecond;
+        pass.unexplainedCores = (busy - explained / m_ticksPerSecond) / seconds;
+        // Over a shorter span a tick per processor weighs too much to tell.
+        m_restAllowed = seconds >= ShortestRestingSpan && *pass.unexplainedCores < UnexplainedCoresToRest;
+    }
+    m_lastIdle = idle;
+    m_lastIdleTime = now;
+    if (!m_restAllowed && std::find(rests.begin(), rests.end(), 1) != rests.end()) {
+        std::vector<std::size_t> woken;
+        for (std::size_t i = 0; i < pids.size(); ++i) {
+            if (rests[i]) {
+                rests[i] = 0;
+                reused[i] = 0;
+                stats[i].reset();
+                errors[i] = ProcError::None;
+                woken.push_back(i);
+            }
+        }
+        parallelFor(woken.size(), m_readThreads, StatsPerThread, [&](std::size_t k) { readStat(woken[k]); });
+    }
 
     std::vector<int32_t> probeAgain;
     std::vector<int32_t> ended; // pids whose process ended since the last pass
@@ -380,6 +444,15 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             old = std::move(*made);
         }
         Entry& entry = found->second;
+        const uint64_t ticks = stat->userTicks + stat->systemTicks;
+        const bool hasPrevious = entry.time != 0 && now > entry.time;
+        if (rests[i]) {
+            ++pass.rested;
+        } else {
+            entry.askedTime = now;
+            const bool still = hasPrevious && ticks == entry.cpuTicks;
+            entry.stillReadings = still ? entry.stillReadings + 1 : 0;
+        }
         if (!reused[i]) {
             // Asked for this entry's process only; a new entry's run time is not known yet.
             entry.runTime = &entry == known[i] ? runTimes[i] : 0;
@@ -403,8 +476,6 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         record.startTicks = entry.startTicks;
         record.host = entry.host;
         record.component = AppComponent::helpers;
-        const uint64_t ticks = stat->userTicks + stat->systemTicks;
-        const bool hasPrevious = entry.time != 0 && now > entry.time;
         const double seconds = hasPrevious ? double(now - entry.time) / 1e9 : 0;
         const bool ran = !hasPrevious || ticks != entry.cpuTicks;
         // Shared pages counted once per process would make a family of forked

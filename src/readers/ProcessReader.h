@@ -66,6 +66,10 @@ public:
         int limited = 0;
         TickTable ticks; // of every process read from stat, by pid
         std::size_t statsReused = 0; // processes that had not run, whose stat was not read again
+        std::size_t rested = 0;      // of those, the ones only asked whether they are still there
+        // The machine's processor time since the last pass that no process read
+        // in this pass accounts for, in cores; none when it could not be told.
+        std::optional<double> unexplainedCores;
     };
 
     // A `ps` line: pid, resident KiB, cumulative processor time.
@@ -149,6 +153,20 @@ public:
     static uint64_t uniqueID(int32_t pid, uint64_t startTicks);
 
     static constexpr double IoCatchUpSeconds = 10;
+    // Most processes of a busy machine sleep: a process whose readings showed
+    // it still StillReadingsToRest times in a row rests, and a pass asks it
+    // only whether it still exists (which costs no file), reading it at the
+    // latest RestingSeconds after its last reading. Resting holds only while
+    // the processes read account for the machine's processor time since the
+    // last pass (see parseMachineIdle) within UnexplainedCoresToRest: a resting
+    // process that starts to work leaves time unexplained, and the same pass
+    // reads the resting ones after all (and the next one reads every process
+    // at once). One that works less shows its time at its next reading, no
+    // more than RestingSeconds late, all of it in that pass: no tick is lost.
+    static constexpr uint32_t StillReadingsToRest = 3;
+    static constexpr double RestingSeconds = 5;
+    static constexpr double UnexplainedCoresToRest = 0.1;
+    static constexpr double ShortestRestingSpan = 0.5;
     // A process's own share of memory is walked out of its page tables, which
     // costs far more than its stat line (most for a busy program with a large
     // heap). It is read from a process's HeldFromPass-th pass on (its
@@ -216,6 +234,8 @@ private:
         double memoryCatchUp = MemoryCatchUpSeconds; // from `memoryTime` to the next catch-up walk
         uint64_t generation = 0;
         uint32_t passes = 0; // the passes that saw it
+        uint32_t stillReadings = 0; // readings in a row that found its processor time unchanged
+        uint64_t askedTime = 0;     // the last reading of its stat or run time
         // stat and io stay open from the process's HeldFromPass-th pass on,
         // within m_heldBudget.
         ProcFs::HeldFile statFile;
@@ -263,6 +283,11 @@ private:
     std::vector<int32_t> m_probeAgain;    // of the last span, not found in the folder yet
     std::optional<int32_t> m_lastPid;     // the last pid handed out before the last pass
     uint64_t m_lastListing = 0;           // when the folder was last listed; 0: never
+    // The machine's idle ticks at the last pass and when; whether the processes read then accounted for the rest, so this
+    // pass may let some rest (see RestingSeconds).
+    std::optional<MachineIdle> m_lastIdle;
+    uint64_t m_lastIdleTime = 0;
+    bool m_restAllowed = false;
     AppGrouper m_grouper;
     std::unordered_map<int32_t, Entry> m_entries;
     // Hashes of the paths of programs a process of which started or ended

@@ -244,6 +244,14 @@ void Sampler::reportProfile()
     }
     m_writeLine(line);
     m_profile.clear();
+    if (m_restProfile.passes != 0) {
+        std::snprintf(figure, sizeof figure, "%.2f", m_restProfile.mostUnexplained);
+        m_writeLine("processes resting " + std::to_string(m_restProfile.rested / m_restProfile.passes) + " of "
+            + std::to_string(m_restProfile.rows / m_restProfile.passes) + " a pass; all read again after "
+            + std::to_string(m_restProfile.unexplained) + " of " + std::to_string(m_restProfile.passes)
+            + " passes (unexplained up to " + figure + " cores)");
+    }
+    m_restProfile = {};
 }
 
 void Sampler::nameContainers(std::vector<std::pair<ProcessUsage, AppIdentity>>& processes) const
@@ -273,6 +281,14 @@ void Sampler::appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& pro
         m_lastLimited = now;
     ProcessReader::Pass rows = m_readers->processes(refreshPS);
     mark(refreshPS ? "processes+ps" : "processes");
+    if (m_profiling) {
+        ++m_restProfile.passes;
+        m_restProfile.rows += rows.processes.size();
+        m_restProfile.rested += rows.rested;
+        if (rows.unexplainedCores && *rows.unexplainedCores >= ProcessReader::UnexplainedCoresToRest)
+            ++m_restProfile.unexplained;
+        m_restProfile.mostUnexplained = std::max(m_restProfile.mostUnexplained, rows.unexplainedCores.value_or(0));
+    }
 
     if (due(m_lastNetTop, visible ? 2.95 : 119.95, now)) {
         m_lastNetTop = now;

@@ -141,6 +141,12 @@ private:
     bool m_profiling = false;
     std::map<std::string, uint64_t> m_profile;
     int64_t m_profileTicks = 0;
+    // Of the process passes since the last report: rows, resting rows, and
+    // the passes after which every process had to be read again.
+    struct RestProfile {
+        std::size_t passes = 0, rows = 0, rested = 0, unexplained = 0;
+        double mostUnexplained = 0;
+    } m_restProfile;
     uint64_t m_mark = 0;
 
     std::atomic<bool> m_stopped = false;

@@ -216,6 +216,81 @@ TEST(ProcessReader, TheIoOfAStillProcessWaitsYetNoByteIsLost)
     EXPECT_DOUBLE_EQ(busyCounted, 512.0 * passes);
 }
 
+TEST(ProcessReader, AStillProcessRestsWhileTheMachinesTimeIsAccountedForAndWakesWhenItIsNot)
+{
+    // Two processors. Each pass is a second; the machine's idle time is set so
+    // that its busy time is the worker's and the sleeper's, plus what a case
+    // leaves unexplained.
+    FakeProc proc;
+    const uint64_t perSecond = ProcFs::clockTicksPerSecond();
+    uint64_t now = uint64_t(1) << 40;
+    uint64_t idle = 1'000'000;
+    uint64_t work = 1000;
+    uint64_t slept = 100;
+    proc.root.write("loadavg", "0.10 0.20 0.30 1/300 301\n"); // no pid handed out: nothing to list
+    auto machine = [&](uint64_t busy) {
+        idle += 2 * perSecond - busy;
+        const std::string line = "0 0 0 " + std::to_string(idle / 2) + " 0 0 0 0 0 0\n";
+        proc.root.write("stat",
+            "cpu  0 0 0 " + std::to_string(idle) + " 0 0 0 0 0 0\ncpu0 " + line + "cpu1 " + line + "intr 0\n");
+    };
+    auto sleeper = [&] { proc.process(300, "sleeper", 1, slept, 5000, 64, "/bin/sleeper"); };
+    auto worker = [&] { proc.process(301, "worker", 1, work, 5001, 64, "/bin/worker"); };
+    sleeper();
+    worker();
+    machine(0);
+    ProcessReader reader = makeReader(proc, [&] { return now; });
+    reader.setReadsDiskTraffic(false);
+    reader.sample(false);
+    // A second's pass: the worker used a quarter of a processor, the sleeper
+    // `sleeperTicks` more, and `unexplained` ticks went to no process read.
+    auto pass = [&](uint64_t sleeperTicks = 0, uint64_t unexplained = 0) {
+        now += 1'000'000'000;
+        work += perSecond / 4;
+        slept += sleeperTicks;
+        worker();
+        sleeper();
+        machine(perSecond / 4 + sleeperTicks + unexplained);
+        return reader.sample(false);
+    };
+    auto restsWithin = [&](int passes) {
+        for (int round = 0; round < passes; ++round) {
+            auto made = pass();
+            if (made.rested == 1 && find(made, 300) && find(made, 300)->cpu == 0)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(restsWithin(int(ProcessReader::StillReadingsToRest + ProcessReader::HeldFromPass)))
+        << "the sleeper rests, still listed";
+
+    // A little work stays unread for a while, but shows whole within the resting time.
+    double shown = find(pass(perSecond / 20), 300)->cpu;
+    EXPECT_EQ(shown, 0) << "still resting";
+    for (int round = 0; round < int(ProcessReader::RestingSeconds) + 1; ++round)
+        shown += find(pass(), 300)->cpu;
+    EXPECT_NEAR(shown, 1.0 / 20, 1e-9) << "every tick shown once";
+
+    // Real work leaves the machine's time unexplained: the same pass reads it.
+    ASSERT_TRUE(restsWithin(int(ProcessReader::StillReadingsToRest) + 2));
+    auto woken = pass(perSecond * 8 / 10);
+    EXPECT_EQ(woken.rested, 0u);
+    EXPECT_NEAR(find(woken, 300)->cpu, 0.8, 1e-9);
+
+    // So does time no process accounts for, even when the sleeper did nothing.
+    ASSERT_TRUE(restsWithin(int(ProcessReader::StillReadingsToRest) + 2));
+    EXPECT_EQ(pass(0, perSecond / 2).rested, 0u);
+
+    // A resting process that ends drops out at once.
+    ASSERT_TRUE(restsWithin(int(ProcessReader::StillReadingsToRest) + 2));
+    now += 1'000'000'000;
+    proc.remove(300);
+    work += perSecond / 4;
+    worker();
+    machine(perSecond / 4);
+    EXPECT_FALSE(find(reader.sample(false), 300));
+}
+
 TEST(ProcessReader, TheOwnMemoryIsReadOnceAProcessLivedAFewPassesAndAgainWhenItsSizeMovedOrIsDue)
 {
     // The own share comes from smaps_rollup. A young process shows its
