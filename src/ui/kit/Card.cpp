@@ -27,7 +27,8 @@ std::vector<TarnelSurfaceAnchor> Card::tarnelSurfaces() const
 {
     std::vector<TarnelSurfaceAnchor> anchors { TarnelSurfaceAnchor { this, m_pane, false, false } };
     // What the card shows is every widget in it that holds no others: its figures, labels,
-    // charts and icons. The caretaker stops only where it covers none of them.
+    // charts and icons. The caretaker stops where it covers none of them, wherever the card's lane
+    // leaves it such a place.
     for (const QWidget* child : findChildren<const QWidget*>()) {
         if (child->isVisibleTo(this) && child->findChildren<const QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()
             && !child->size().isEmpty())

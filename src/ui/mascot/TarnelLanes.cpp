@@ -293,6 +293,49 @@ std::vector<TarnelSpot> standingSpots(const std::vector<TarnelSurface>& surfaces
     return spots;
 }
 
+std::vector<QRectF> keptClear(const std::vector<TarnelSurface>& surfaces, QSizeF viewport, const std::vector<QRectF>& areas)
+{
+    if (areas.empty())
+        return {};
+    const TarnelLaneGrid grid = laneGrid(surfaces, viewport);
+    auto hasSpot = [&](const TarnelSurface& s) {
+        const std::vector<QPointF> spots = laneSpots(s, viewport);
+        return std::any_of(spots.begin(), spots.end(), [&](QPointF p) { return isLanePoint(grid, p); });
+    };
+    std::vector<bool> kept(areas.size(), true);
+    for (const auto& surface : noticeableSurfaces(surfaces, viewport)) {
+        const QRectF& b = surface.bounds;
+        const double left = b.left() + 44, right = b.right() - 44, y = b.bottom() + 6;
+        if (left > right)
+            continue;
+        // Every sprite box on the lane lies in this band: an area clear of it is never in the way
+        // there, and a spot clear of the areas in it is clear of all of them.
+        const QRectF band(left - 38, y - 70, right - left + 76, 76);
+        TarnelSurface lane = surface;
+        lane.occupied.clear();
+        std::vector<size_t> inTheWay;
+        for (size_t i = 0; i < areas.size(); ++i) {
+            if (kept[i] && lanesIntersect(grown(areas[i], 4), band)) {
+                inTheWay.push_back(i);
+                lane.occupied.push_back(areas[i]);
+            }
+        }
+        if (inTheWay.empty() || hasSpot(lane))
+            continue;
+        lane.occupied.clear();
+        if (!hasSpot(lane))
+            continue; // no place on this lane in any case
+        for (size_t i : inTheWay)
+            kept[i] = false;
+    }
+    std::vector<QRectF> clear;
+    clear.reserve(areas.size());
+    for (size_t i = 0; i < areas.size(); ++i)
+        if (kept[i])
+            clear.push_back(areas[i]);
+    return clear;
+}
+
 std::optional<TarnelSpot> startSpot(const std::vector<TarnelSurface>& surfaces, QSizeF viewport)
 {
     std::vector<TarnelSpot> spots = standingSpots(surfaces, viewport);

@@ -36,6 +36,10 @@ std::vector<QPointF> workSpots(const TarnelSurface& surface, const std::vector<T
     const TarnelLaneGrid& grid, QSizeF viewport);
 std::vector<TarnelSpot> standingSpots(const std::vector<TarnelSurface>& surfaces, QSizeF viewport,
     std::optional<QPointF> near = std::nullopt);
+// Of the areas the views show, those the mascot keeps clear of: every one, except those in the way
+// on the lane of a noticeable surface that has no place clear of them, where the mascot then
+// stands as the lanes alone allow. Every surface's own occupied list is ignored.
+std::vector<QRectF> keptClear(const std::vector<TarnelSurface>& surfaces, QSizeF viewport, const std::vector<QRectF>& areas);
 std::optional<TarnelSpot> startSpot(const std::vector<TarnelSurface>& surfaces, QSizeF viewport);
 std::optional<std::string> restingSurface(const std::vector<TarnelSurface>& surfaces, QSizeF viewport, QPointF point);
 std::optional<QPointF> landingPoint(const std::vector<TarnelSurface>& surfaces, QSizeF viewport, QPointF point);

@@ -88,6 +88,7 @@ public:
     std::optional<double> hiddenUntil() const; // seconds since 1970
 
     // What tests and the stage read.
+    const std::vector<TarnelSurface>& surfaces() const { return m_surfaces; }
     bool running() const { return m_running; }
     bool parked() const { return m_parked; }
     bool napping() const { return m_napping; }

@@ -5,6 +5,7 @@
 #include "platform/desktop/ReduceMotion.h"
 #include "ui/kit/TarnelSurfaces.h"
 #include "ui/mascot/TarnelAttention.h"
+#include "ui/mascot/TarnelLanes.h"
 #include "ui/mascot/TarnelRigClips.h"
 #include "ui/mascot/TarnelSpriteView.h"
 
@@ -112,17 +113,22 @@ void TarnelStage::evaluate()
                 surface.walkBounds = graph;
                 break;
             }
-        surface.occupied = obstacles;
         surfaces.push_back(std::move(surface));
         panes.push_back(anchor.pane);
     }
+    // The caretaker keeps clear of what the cards show, except on a card whose lane has no place
+    // clear of it: there it stands over the card's own figures rather than nowhere at all.
+    const QSizeF viewport(m_content->size());
+    const std::vector<QRectF> occupied = TarnelLanes::keptClear(surfaces, viewport, obstacles);
+    for (auto& surface : surfaces)
+        surface.occupied = occupied;
     const auto table = TarnelAttention::table(m_model.snapshot(), m_model.healthIssues());
     const auto weighted = TarnelAttention::weightedSurfaces(surfaces, panes, table, m_model.selectedTab());
     const bool animate = TarnelAttention::animate({ m_model.windowVisible(), m_model.windowOccluded(), reduceMotion(),
         m_model.showWelcome(), m_model.showCleanup(), m_model.inspectedAppID().has_value() });
     watchWidgets(anchors);
     m_sprite->raise(); // above a pane that was put in after it
-    m_sprite->updateStage(weighted, animate, QSizeF(m_content->size()));
+    m_sprite->updateStage(weighted, animate, viewport);
 }
 
 void TarnelStage::watchWidgets(const std::vector<TarnelSurfaceAnchor>& anchors)

@@ -190,6 +190,41 @@ TEST(TarnelLanes, SpotsOfTheLayouts)
     EXPECT_EQ(laneSpots(wide, { 900, 700 }), (std::vector<QPointF> { { 144, 256 }, { 237, 256 }, { 363, 256 }, { 456, 256 } }));
 }
 
+// What the views show is kept clear of, except on a lane that has no place clear of it.
+TEST(TarnelLanes, AreasKeptClear)
+{
+    const QRectF beside(50, 200, 100, 40), across(50, 200, 280, 40), above(50, 110, 100, 30), below(410, 300, 100, 40);
+    struct Case {
+        const char* name;
+        std::vector<TarnelSurface> surfaces;
+        std::vector<QRectF> areas, kept;
+    };
+    const Case cases[] = {
+        { "a place left beside a figure", blockedRow().surfaces, { beside, below }, { beside, below } },
+        { "a lane full of figures yields those in its way", blockedRow().surfaces, { across, above, below }, { above, below } },
+        { "a lane with no place in any case", { card("0", 0, 100, 300, 150) }, { across }, { across } },
+        { "nothing shown", blockedRow().surfaces, {}, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSizeF view(900, 700);
+        EXPECT_EQ(keptClear(c.surfaces, view, c.areas), c.kept);
+        // Every card that has a place on its lane has one with what is kept clear, and none of
+        // its spots covers a kept area.
+        auto surfaces = c.surfaces;
+        for (auto& s : surfaces)
+            s.occupied = c.kept;
+        const auto spots = standingSpots(surfaces, view);
+        for (const auto& s : noticeableSurfaces(c.surfaces, view)) {
+            const bool has = std::any_of(spots.begin(), spots.end(), [&](const TarnelSpot& spot) { return spot.surfaceID == s.id; });
+            EXPECT_EQ(has, !standingSpots({ s }, view).empty()) << s.id;
+        }
+        for (const auto& spot : spots)
+            for (const QRectF& area : c.kept)
+                EXPECT_FALSE(spriteBox(spot.point).intersects(area.adjusted(-4, -4, 4, 4))) << spot.point.x();
+    }
+}
+
 TEST(TarnelLanes, StartSpotTreatsNearLanesAsOne)
 {
     const auto spot = startSpot({ card("0", 300, 100, 200, 194.05), card("1", 20, 100, 200, 194) }, { 900, 700 });

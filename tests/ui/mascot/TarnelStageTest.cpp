@@ -4,6 +4,7 @@
 #include "ui/kit/BigFigure.h"
 #include "ui/kit/Card.h"
 #include "ui/kit/FadeFrames.h"
+#include "ui/mascot/TarnelLanes.h"
 #include "ui/mascot/TarnelRigClips.h"
 #include "ui/mascot/TarnelSpriteLayer.h"
 #include "ui/mascot/TarnelStage.h"
@@ -96,6 +97,85 @@ TEST_F(TarnelStageTest, ExistsOnlyWithTheSettingOnAndTheOverviewShown)
     stage->evaluate();
     EXPECT_FALSE(stage->spriteView()->running());
     EXPECT_FALSE(stage->spriteView()->ticking());
+}
+
+// Figures in rows over a whole card, down to its bottom padding, as the overview's cards are at
+// the window's first size: no place on its lane is clear of them.
+void fillWithFigures(Card* card)
+{
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column) {
+            auto* figure = new QWidget(card);
+            figure->setGeometry(12 + column * 100, 12 + row * 44, 92, 40);
+            figure->show();
+        }
+}
+
+bool covers(const TarnelSpot& spot, const QRectF& figure)
+{
+    return TarnelLanes::spriteBox(spot.point).intersects(figure.adjusted(-4, -4, 4, 4));
+}
+
+// Cards full of figures to their bottom still give the caretaker its lanes: it comes on stage,
+// stands on a lane and goes on walking.
+TEST_F(TarnelStageTest, CardsFullOfFiguresStillHaveTheCaretaker)
+{
+    for (Card* card : cards)
+        fillWithFigures(card);
+    stage->evaluate();
+    TarnelSpriteView* sprite = stage->spriteView();
+    ASSERT_TRUE(sprite);
+    EXPECT_TRUE(sprite->spriteShown());
+    ASSERT_TRUE(sprite->currentRoute()); // the entrance
+    settle();
+    ASSERT_TRUE(sprite->feet());
+    EXPECT_DOUBLE_EQ(sprite->feet()->y(), 226);
+    EXPECT_TRUE(sprite->parked());
+    // The figures away from the lanes are still kept clear of.
+    EXPECT_FALSE(sprite->surfaces().front().occupied.empty());
+
+    // The rest ends; of the duties drawn next, one walks.
+    bool walked = false;
+    for (int i = 0; i < 50 && !walked; ++i) {
+        sprite->routine().parkedUntil = seconds - 1;
+        sprite->halt();
+        sprite->advance(false, false);
+        const auto& route = sprite->currentRoute();
+        walked = route && std::any_of(route->segments.begin(), route->segments.end(),
+                              [](const TarnelSegment& s) { return s.action == TarnelAction::walk; });
+        settle();
+    }
+    EXPECT_TRUE(walked);
+    EXPECT_TRUE(sprite->spriteShown());
+}
+
+// A card that leaves a place clear of its figures keeps them clear, beside a full one where the
+// caretaker stands over the figures.
+TEST_F(TarnelStageTest, AFigureFreePlaceIsStillPreferred)
+{
+    fillWithFigures(cards[0]);
+    auto* corner = new QWidget(cards[1]);
+    corner->setGeometry(12, 144, 150, 40);
+    corner->show();
+    stage->evaluate();
+    TarnelSpriteView* sprite = stage->spriteView();
+    ASSERT_TRUE(sprite);
+    EXPECT_TRUE(sprite->spriteShown());
+    const QRectF figure(corner->mapTo(content.get(), QPoint(0, 0)), corner->size());
+    ASSERT_EQ(sprite->surfaces().size(), 2u);
+    const auto& occupied = sprite->surfaces()[1].occupied;
+    EXPECT_NE(std::find(occupied.begin(), occupied.end(), figure), occupied.end());
+    int onFull = 0, onFree = 0;
+    for (const TarnelSpot& spot : TarnelLanes::standingSpots(sprite->surfaces(), QSizeF(content->size()))) {
+        if (spot.surfaceID == "1") {
+            ++onFree;
+            EXPECT_FALSE(covers(spot, figure)) << spot.point.x();
+        } else {
+            ++onFull;
+        }
+    }
+    EXPECT_GT(onFree, 0);
+    EXPECT_GT(onFull, 0);
 }
 
 TEST_F(TarnelStageTest, ClicksBesideTheBodyReachTheCard)
