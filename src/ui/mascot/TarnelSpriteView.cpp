@@ -65,6 +65,12 @@ double frameSlack(const std::vector<double>& times, double elapsed, double frame
     return std::max(0.0, std::min(slack, after - frame - 0.03));
 }
 
+bool sameOccupied(const std::vector<TarnelSurface>& old, const std::vector<TarnelSurface>& fresh)
+{
+    return std::equal(old.begin(), old.end(), fresh.begin(), fresh.end(),
+        [](const TarnelSurface& a, const TarnelSurface& b) { return a.occupied == b.occupied; });
+}
+
 } // namespace
 
 TarnelSpriteView::TarnelSpriteView(Environment environment, QWidget* stage)
@@ -127,6 +133,10 @@ void TarnelSpriteView::updateStage(std::vector<TarnelSurface> surfaces, bool ani
     if (!unchanged && m_running && animate && !m_parked && m_currentRoute)
         unchanged = TarnelLanes::routeStillFits(surfaces, viewport, m_currentRoute->segments, now() - m_routeStart);
     const bool animateChanged = animate != m_running;
+    // A caretaker that found no place to stand looks again once what covers the lanes changed,
+    // though the cards stayed where they were; one on stage carries on as it was.
+    const bool standsNowhere = m_running && !m_shown && !m_currentRoute && !m_parked;
+    const bool lookAgain = standsNowhere && unchanged && !sameOccupied(m_surfaces, surfaces);
     m_surfaces = std::move(surfaces);
     m_viewport = viewport;
     m_routine.notice(noticeable());
@@ -145,7 +155,7 @@ void TarnelSpriteView::updateStage(std::vector<TarnelSurface> surfaces, bool ani
     }
     if (m_dragging)
         return;
-    if (unchanged && !animateChanged) {
+    if (unchanged && !animateChanged && !lookAgain) {
         if (!m_running || !(m_parked || m_napping) || m_routine.pending.empty())
             return;
         const bool wasNapping = m_napping;

@@ -119,6 +119,34 @@ TEST_F(SpriteViewTest, AWalkCarriesOnThroughAttentionAndSmallChanges)
     EXPECT_EQ(sprite->routine().pending, (std::vector<std::string> { "0" }));
 }
 
+// With every lane covered the mascot has nowhere to stand and stays out of sight; once a place
+// clears, with the cards where they were, it comes on stage. A walk carries on however often
+// what covers the lanes changes.
+TEST_F(SpriteViewTest, AHiddenMascotComesOnStageOnceAPlaceClears)
+{
+    auto covered = layout();
+    for (auto& s : covered)
+        s.occupied = { QRectF(0, 150, 1100, 350) }; // over both lanes
+    sprite->updateStage(covered, true, { 1100, 700 });
+    EXPECT_FALSE(sprite->spriteShown());
+    EXPECT_FALSE(sprite->feet());
+    sprite->updateStage(covered, true, { 1100, 700 });
+    EXPECT_FALSE(sprite->spriteShown());
+
+    sprite->updateStage(layout(), true, { 1100, 700 });
+    EXPECT_TRUE(sprite->spriteShown());
+    ASSERT_TRUE(sprite->feet());
+    EXPECT_TRUE(sprite->parked() || sprite->currentRoute());
+
+    startWalking();
+    const int64_t generation = sprite->generation();
+    for (int i = 0; i < 4; ++i) {
+        seconds += 0.2;
+        sprite->updateStage(i % 2 ? layout() : covered, true, { 1100, 700 });
+    }
+    EXPECT_EQ(sprite->generation(), generation);
+}
+
 TEST_F(SpriteViewTest, AParkEndsAtOnceForAHotCard)
 {
     sprite->updateStage(layout(), true, { 1100, 700 });
