@@ -101,14 +101,19 @@ TEST_F(TarnelStageTest, ExistsOnlyWithTheSettingOnAndTheOverviewShown)
 
 // Figures in rows over a whole card, down to its bottom padding, as the overview's cards are at
 // the window's first size: no place on its lane is clear of them.
+QWidget* figureIn(Card* card, QRect geometry)
+{
+    auto* figure = new QWidget(card);
+    figure->setGeometry(geometry);
+    figure->show();
+    return figure;
+}
+
 void fillWithFigures(Card* card)
 {
     for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 4; ++column) {
-            auto* figure = new QWidget(card);
-            figure->setGeometry(12 + column * 100, 12 + row * 44, 92, 40);
-            figure->show();
-        }
+        for (int column = 0; column < 4; ++column)
+            figureIn(card, QRect(12 + column * 100, 12 + row * 44, 92, 40));
 }
 
 bool covers(const TarnelSpot& spot, const QRectF& figure)
@@ -154,9 +159,7 @@ TEST_F(TarnelStageTest, CardsFullOfFiguresStillHaveTheCaretaker)
 TEST_F(TarnelStageTest, AFigureFreePlaceIsStillPreferred)
 {
     fillWithFigures(cards[0]);
-    auto* corner = new QWidget(cards[1]);
-    corner->setGeometry(12, 144, 150, 40);
-    corner->show();
+    QWidget* corner = figureIn(cards[1], QRect(12, 144, 150, 40));
     stage->evaluate();
     TarnelSpriteView* sprite = stage->spriteView();
     ASSERT_TRUE(sprite);
@@ -176,6 +179,29 @@ TEST_F(TarnelStageTest, AFigureFreePlaceIsStillPreferred)
     }
     EXPECT_GT(onFree, 0);
     EXPECT_GT(onFull, 0);
+}
+
+// A figure whose text grows and shrinks every sample, so that its card's one clear place comes
+// and goes: the caretaker resting there stays as he is.
+TEST_F(TarnelStageTest, AFigureChangingItsWidthDoesNotMoveTheCaretaker)
+{
+    fillWithFigures(cards[0]);
+    QWidget* figure = figureIn(cards[1], QRect(12, 144, 150, 40));
+    stage->evaluate();
+    TarnelSpriteView* sprite = stage->spriteView();
+    ASSERT_TRUE(sprite);
+    settle();
+    ASSERT_TRUE(sprite->parked());
+    const int64_t generation = sprite->generation();
+    const QPointF feet = *sprite->feet();
+    for (int sample = 0; sample < 6; ++sample) {
+        figure->resize(sample % 2 ? 150 : 396, 40);
+        seconds += 1;
+        stage->evaluate();
+    }
+    EXPECT_EQ(sprite->generation(), generation);
+    EXPECT_TRUE(sprite->parked());
+    EXPECT_EQ(*sprite->feet(), feet);
 }
 
 TEST_F(TarnelStageTest, ClicksBesideTheBodyReachTheCard)
