@@ -1,5 +1,7 @@
 // The mascot's costs on the main thread: a lane path over a wide overview (goal: under 5 ms on
-// 12 and 24 cards), one playback tick of a walking mascot (goal: under 2 ms) and loading the rig.
+// 12 and 24 cards), the figures the stage keeps him clear of at each of its evaluations (goal:
+// under 0.1 ms on 12 cards showing 80 figures), one playback tick of a walking mascot (goal:
+// under 2 ms) and loading the rig.
 #include "ui/mascot/TarnelLanes.h"
 #include "ui/mascot/TarnelRigClips.h"
 #include "ui/mascot/TarnelSpriteView.h"
@@ -50,6 +52,22 @@ void lanePathAcross(benchmark::State& state)
     }
 }
 BENCHMARK(lanePathAcross)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
+
+// Seven figures in each card, in rows down to its bottom, as the overview shows them: every lane
+// runs under some, so each card's clear places are looked for and the figures in the way let go.
+void figuresKeptClear(benchmark::State& state)
+{
+    const auto surfaces = cards(12);
+    std::vector<QRectF> figures;
+    for (const auto& s : surfaces)
+        for (int i = 0; i < 7; ++i)
+            figures.emplace_back(s.bounds.left() + 14 + (i % 3) * 104, s.bounds.top() + 14 + (i / 3) * 46, 96, 40);
+    figures.resize(80);
+    const QSizeF viewport(1100, 960);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TarnelLanes::keptClear(surfaces, viewport, figures));
+}
+BENCHMARK(figuresKeptClear)->Unit(benchmark::kMicrosecond);
 
 void walkingTick(benchmark::State& state)
 {
