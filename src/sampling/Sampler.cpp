@@ -242,15 +242,15 @@ void Sampler::reportProfile()
         std::snprintf(figure, sizeof figure, "%.2f", double(entries[i].second) / 1e6 / 20);
         line += (i ? ", " : "") + entries[i].first + " " + figure + "ms";
     }
-    m_writeLine(line);
-    m_profile.clear();
     if (m_restProfile.passes != 0) {
         std::snprintf(figure, sizeof figure, "%.2f", m_restProfile.mostUnexplained);
-        m_writeLine("processes resting " + std::to_string(m_restProfile.rested / m_restProfile.passes) + " of "
-            + std::to_string(m_restProfile.rows / m_restProfile.passes) + " a pass; all read again after "
+        line += "; processes resting " + std::to_string(m_restProfile.rested / m_restProfile.passes) + " of "
+            + std::to_string(m_restProfile.rows / m_restProfile.passes) + " a pass, all read again after "
             + std::to_string(m_restProfile.unexplained) + " of " + std::to_string(m_restProfile.passes)
-            + " passes (unexplained up to " + figure + " cores)");
+            + " passes (unexplained up to " + figure + " cores)";
     }
+    m_writeLine(line);
+    m_profile.clear();
     m_restProfile = {};
 }
 
