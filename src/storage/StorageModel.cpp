@@ -567,7 +567,10 @@ void StorageModel::openFolders(const std::vector<std::string>& paths)
             // The scan's view from the first frame on: not the list of locations until the
             // folder is resolved and its scan shows a first preview.
             setLensShowingLocations(false);
-            openLens(paths[i], false);
+            // The caller has just found the folder on this thread (its stat answered), so
+            // its real path is read here too: the scan starts now, while the window is
+            // still being built, rather than once the event loop turns.
+            openResolvedLens(resolvedPath(paths[i]), false);
         } else {
             startBackgroundLensScan(paths[i]);
         }

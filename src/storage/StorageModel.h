@@ -293,7 +293,8 @@ public:
     // raising (used around password prompts).
     void setWindowHooks(std::function<std::optional<std::string>(const std::string&)> chooseFolder,
         std::function<void()> raiseWindow, std::function<bool()> windowVisible);
-    // Folders opened with the app: the first folder is opened in the space lens.
+    // Folders opened with the app, each one just found to be a folder on the main thread:
+    // the first folder is opened in the space lens at once, the others scanned behind it.
     void openFolders(const std::vector<std::string>& paths);
     // A view has shown the current lens scan to the user. A scan of a handed folder that
     // no view showed before a later scan replaced it is freed, never remembered.
@@ -407,6 +408,8 @@ public:
         const std::vector<StorageRemovalRecord>& records, const std::vector<std::string>& failures, bool permanently);
 
 private:
+    // openLens with the root's real path already read.
+    void openResolvedLens(const std::string& root, bool volume);
     struct Completion;
     struct RemovalRun;
 

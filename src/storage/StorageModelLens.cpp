@@ -77,9 +77,6 @@ void StorageModel::openLens(const std::string& path, bool volume)
     if (!isIdle())
         return;
     const std::string given = path;
-    auto scanner = m_services.lensScanner;
-    auto reader = m_services.diskSpaceReader;
-    auto expected = m_services.expectedItemCount;
     std::weak_ptr<bool> alive = m_alive;
     // realpath may wait on a dead network mount: resolve on a worker.
     m_lensOpening = true;
@@ -97,56 +94,61 @@ void StorageModel::openLens(const std::string& path, bool volume)
                 m_handedScanPending = false;
                 return;
             }
-            setLensRoot(root);
-            if (volume || root == "/")
-                m_lensShowHidden.set(true);
-            const bool hidden = m_lensShowHidden.get();
-            std::optional<RememberedLensScan> reusable;
-            if (canReuseRememberedLens(root, hidden)) {
-                const auto& lens = m_lens.get();
-                if (lens && lens->root == root)
-                    reusable = shownLensState(lens);
-                else
-                    reusable = m_rememberedLens.at(root);
-            }
-            if (!reusable || !reusable->snapshot->diskIdentity) {
-                startLensScan();
-                return;
-            }
-            setLensShowingLocations(false);
-            auto completion = std::make_shared<Completion>();
-            completion->section = DiskSection::spaceLens;
-            completion->ignored = m_ignored.get();
-            completion->remembered = reusable;
-            auto feed = std::make_shared<LensScanFeed>();
-            auto reader = m_services.diskSpaceReader;
-            auto scanner = m_services.lensScanner;
-            auto expected = m_services.expectedItemCount;
-            auto counts = m_lensItemCounts;
-            const auto identity = *reusable->snapshot->diskIdentity;
-            startScan(DiskSection::spaceLens,
-                [reader, scanner, expected, counts, feed, root, hidden, ignored = completion->ignored, identity,
-                    remembered = reusable->snapshot](const Progress& progress, std::stop_token stop) mutable {
-                    progress(0, "Reading disk identity for remembered scan: " + root);
-                    const LensDiskObservation observation = reader(root);
-                    if (stop.stop_requested())
-                        throw StorageCancelled();
-                    if (observation.identity == identity) {
-                        // Copied here, off the main thread: the remembered scan itself stays as it was.
-                        SpaceLensSnapshot snapshot = *remembered;
-                        snapshot.applyDiskObservation(observation);
-                        StorageScanResult result;
-                        result.lens = std::move(snapshot);
-                        result.lensRestored = true;
-                        return result;
-                    }
-                    progress(0, "Disk changed. Reading " + root);
-                    feed->setExpectedCount(expected(root, counts));
-                    return scanner(root, hidden, ignored, progress, feed, stop);
-                },
-                feed, completion);
+            openResolvedLens(root, volume);
         });
     });
+}
+
+void StorageModel::openResolvedLens(const std::string& root, bool volume)
+{
+    setLensRoot(root);
+    if (volume || root == "/")
+        m_lensShowHidden.set(true);
+    const bool hidden = m_lensShowHidden.get();
+    std::optional<RememberedLensScan> reusable;
+    if (canReuseRememberedLens(root, hidden)) {
+        const auto& lens = m_lens.get();
+        if (lens && lens->root == root)
+            reusable = shownLensState(lens);
+        else
+            reusable = m_rememberedLens.at(root);
+    }
+    if (!reusable || !reusable->snapshot->diskIdentity) {
+        startLensScan();
+        return;
+    }
+    setLensShowingLocations(false);
+    auto completion = std::make_shared<Completion>();
+    completion->section = DiskSection::spaceLens;
+    completion->ignored = m_ignored.get();
+    completion->remembered = reusable;
+    auto feed = std::make_shared<LensScanFeed>();
+    auto reader = m_services.diskSpaceReader;
+    auto scanner = m_services.lensScanner;
+    auto expected = m_services.expectedItemCount;
+    auto counts = m_lensItemCounts;
+    const auto identity = *reusable->snapshot->diskIdentity;
+    startScan(DiskSection::spaceLens,
+        [reader, scanner, expected, counts, feed, root, hidden, ignored = completion->ignored, identity,
+            remembered = reusable->snapshot](const Progress& progress, std::stop_token stop) mutable {
+            progress(0, "Reading disk identity for remembered scan: " + root);
+            const LensDiskObservation observation = reader(root);
+            if (stop.stop_requested())
+                throw StorageCancelled();
+            if (observation.identity == identity) {
+                // Copied here, off the main thread: the remembered scan itself stays as it was.
+                SpaceLensSnapshot snapshot = *remembered;
+                snapshot.applyDiskObservation(observation);
+                StorageScanResult result;
+                result.lens = std::move(snapshot);
+                result.lensRestored = true;
+                return result;
+            }
+            progress(0, "Disk changed. Reading " + root);
+            feed->setExpectedCount(expected(root, counts));
+            return scanner(root, hidden, ignored, progress, feed, stop);
+        },
+        feed, completion);
 }
 
 bool StorageModel::canReuseRememberedLens(const std::string& root, bool hidden) const

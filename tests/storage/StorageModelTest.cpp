@@ -516,6 +516,30 @@ TEST(StorageModelScans, RemembersEarlierLensScansWithinTheirLimits)
     EXPECT_EQ(f.defaults->stringArray("storageIgnoredPaths"), std::vector<std::string> { "/elsewhere" });
 }
 
+// A folder handed to the program is one its caller has just found on the main thread: its
+// scan starts before the event loop turns (the window is still being built then), on the
+// folder's real path, not on a link to it.
+TEST(StorageModelScans, AHandedFolderIsScannedAtOnceOnItsRealPath)
+{
+    Fixture f;
+    std::filesystem::create_directory(f.dir / "real");
+    std::filesystem::create_directory_symlink(f.dir / "real", f.dir / "link");
+    const std::string real = std::filesystem::canonical(f.dir / "real").string();
+    auto model = f.model();
+    model->openFolders({ (f.dir / "link").string(), "/second" });
+    EXPECT_EQ(model->scanning(), DiskSection::spaceLens);
+    EXPECT_EQ(model->lensRoot(), real);
+    ASSERT_EQ(model->lensBackgroundScans().size(), 1u);
+    EXPECT_EQ(model->lensBackgroundScans().front().root, "/second");
+    ASSERT_TRUE(pumpUntil([&] { return f.lensGate.started() == 1; }));
+    {
+        std::lock_guard lock(f.workersMutex);
+        EXPECT_EQ(f.lensRoots, std::vector<std::string> { real });
+    }
+    f.lensGate.release(lensResult(snapshot(real, { real + "/a" })));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle() && model->lens() && model->lens()->root == real; }));
+}
+
 // A folder handed to the program is scanned and shown in the lens; should no view have
 // shown it before the next scan, that scan frees it instead of remembering it.
 TEST(StorageModelScans, AHandedFolderNothingShowedIsFreedByTheNextScan)
