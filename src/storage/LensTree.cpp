@@ -4,7 +4,10 @@
 #include "storage/LensTreeOrder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace tarnel {
 
@@ -85,6 +88,9 @@ size_t LensTree::memoryBytes() const
 
 namespace {
 
+// Below this many nodes one thread puts a tree in order sooner than several start.
+constexpr size_t ParallelOrderNodes = 50000;
+
 // Compares name (+ "/" when block) with another such key, byte by byte.
 int compareKey(std::string_view a, bool aBlock, std::string_view b, bool bBlock)
 {
@@ -106,42 +112,52 @@ int compareKey(std::string_view a, bool aBlock, std::string_view b, bool bBlock)
     return int(static_cast<unsigned char>(a[n])) - int('/');
 }
 
-// Appends every node at or below base to out in ascending text order. children(folder)
+struct OrderItem {
+    PathId id;
+    bool block; // the nodes below id, rather than id itself
+};
+
+// A folder's children as the items of its part of the text order: each child, and for
+// each child that has children of its own a block of them, which sorts as its name with
+// "/" after it.
+template<typename Children>
+std::vector<OrderItem> folderItems(const PathPool& paths, PathId folder, const Children& children)
+{
+    std::vector<OrderItem> items;
+    const auto [kids, count] = children(folder);
+    if (count == 0)
+        return items;
+    items.reserve(count * 2);
+    for (size_t k = 0; k < count; ++k) {
+        items.push_back({ kids[k], false });
+        if (children(kids[k]).second != 0)
+            items.push_back({ kids[k], true });
+    }
+    const auto before = [&](const OrderItem& x, const OrderItem& y) {
+        return compareKey(paths.name(x.id), x.block, paths.name(y.id), y.block) < 0;
+    };
+    if (!std::is_sorted(items.begin(), items.end(), before))
+        std::sort(items.begin(), items.end(), before);
+    return items;
+}
+
+// Appends every node below base to out in ascending text order. children(folder)
 // gives a folder's children as a (first, count) pair in any order; a walk's come in
 // name order, which most folders then need only checked.
 template<typename Children>
-void appendInTextOrder(const LensTree& tree, PathId base, const Children& children, std::vector<PathId>& out)
+void appendBelowInTextOrder(const LensTree& tree, PathId base, const Children& children, std::vector<PathId>& out)
 {
-    struct Item {
-        PathId id;
-        bool block;
-    };
     struct Frame {
-        std::vector<Item> items;
+        std::vector<OrderItem> items;
         size_t next = 0;
     };
     const PathPool& paths = tree.paths();
     std::vector<Frame> stack;
     auto pushFolder = [&](PathId folder) {
-        const auto [kids, count] = children(folder);
-        if (count == 0)
-            return;
-        Frame frame;
-        frame.items.reserve(count * 2);
-        for (size_t k = 0; k < count; ++k) {
-            frame.items.push_back({ kids[k], false });
-            if (children(kids[k]).second != 0)
-                frame.items.push_back({ kids[k], true });
-        }
-        const auto before = [&](const Item& x, const Item& y) {
-            return compareKey(paths.name(x.id), x.block, paths.name(y.id), y.block) < 0;
-        };
-        if (!std::is_sorted(frame.items.begin(), frame.items.end(), before))
-            std::sort(frame.items.begin(), frame.items.end(), before);
-        stack.push_back(std::move(frame));
+        Frame frame { folderItems(paths, folder, children) };
+        if (!frame.items.empty())
+            stack.push_back(std::move(frame));
     };
-    if (tree.hasNode(base))
-        out.push_back(base);
     pushFolder(base);
     while (!stack.empty()) {
         Frame& top = stack.back();
@@ -149,7 +165,7 @@ void appendInTextOrder(const LensTree& tree, PathId base, const Children& childr
             stack.pop_back();
             continue;
         }
-        const Item item = top.items[top.next++];
+        const OrderItem item = top.items[top.next++];
         if (!item.block) {
             if (tree.hasNode(item.id))
                 out.push_back(item.id);
@@ -157,6 +173,15 @@ void appendInTextOrder(const LensTree& tree, PathId base, const Children& childr
             pushFolder(item.id);
         }
     }
+}
+
+// Appends every node at or below base to out in ascending text order.
+template<typename Children>
+void appendInTextOrder(const LensTree& tree, PathId base, const Children& children, std::vector<PathId>& out)
+{
+    if (tree.hasNode(base))
+        out.push_back(base);
+    appendBelowInTextOrder(tree, base, children, out);
 }
 
 } // namespace
@@ -213,7 +238,47 @@ std::vector<PathId> sortedNodePathsFromChildLists(const LensTree& tree, PathId b
     };
     std::vector<PathId> out;
     platform::reserveFilled(out, tree.nodeCount());
-    appendInTextOrder(tree, base, children, out);
+    if (tree.hasNode(base))
+        out.push_back(base);
+    // The blocks below base's folders share nothing: a large walk's million names are put
+    // in order a folder at a time on a few threads, and the parts joined in base's order.
+    const std::vector<OrderItem> items = folderItems(tree.paths(), base, children);
+    std::vector<size_t> blocks;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].block)
+            blocks.push_back(i);
+    const size_t threads = std::min<size_t>({ blocks.size(), 4, std::max(1u, std::thread::hardware_concurrency()) });
+    if (threads < 2 || tree.nodeCount() < ParallelOrderNodes) {
+        appendBelowInTextOrder(tree, base, children, out);
+        return out;
+    }
+    std::vector<std::vector<PathId>> parts(blocks.size());
+    std::atomic<size_t> next { 0 };
+    const auto work = [&] {
+        for (size_t b = next++; b < blocks.size(); b = next++)
+            appendBelowInTextOrder(tree, items[blocks[b]].id, children, parts[b]);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t t = 1; t < threads; ++t) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break; // the threads that started, and this one, do the rest
+            }
+        }
+        work();
+    }
+    size_t b = 0;
+    for (const OrderItem& item : items) {
+        if (!item.block) {
+            if (tree.hasNode(item.id))
+                out.push_back(item.id);
+            continue;
+        }
+        out.insert(out.end(), parts[b].begin(), parts[b].end());
+        std::vector<PathId>().swap(parts[b++]);
+    }
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "storage/LensScanDriver.h"
+#include "storage/LensTreeOrder.h"
 #include "storage/PathPool.h"
 #include "storage/SpaceLensSnapshot.h"
 #include "storage/SyncServiceTable.h"
@@ -56,6 +57,45 @@ SpaceLensSnapshot build(const std::string& root, const std::vector<std::pair<std
 }
 
 } // namespace
+
+// A walk's tree large enough that its order is read on several threads, folder by folder,
+// comes out as one text order all the same: a folder sorts as its name and "/" (after "a-b"
+// and "a.txt", before "a0"), files at the top stand between the folders' parts, and child
+// lists in any order are sorted.
+TEST(LensTreeOrder, ALargeWalksOrderIsItsPathsInTextOrder)
+{
+    const std::string root = "/r";
+    std::vector<std::pair<std::string, SpaceLensNode>> nodes { { root, folderNode() } };
+    std::mt19937 random(7);
+    for (const char* top : { "b", "a0", "a", "A", "a-b", "\xFF", "a.d" }) {
+        nodes.push_back({ root + "/" + top, folderNode() });
+        for (int sub = 0; sub < 30; ++sub) {
+            const std::string folder = root + "/" + top + "/s" + std::to_string((sub * 7) % 30);
+            nodes.push_back({ folder, folderNode() });
+            std::vector<std::string> names;
+            for (int f = 0; f < 300; ++f)
+                names.push_back(std::to_string(f) + (f % 3 ? ".txt" : ""));
+            std::shuffle(names.begin(), names.end(), random);
+            for (const auto& name : names)
+                nodes.push_back({ folder + "/" + name, fileNode(1, 4096, nodes.size()) });
+        }
+    }
+    for (const char* file : { "a.txt", "a-c", "a1", "z" })
+        nodes.push_back({ root + "/" + file, fileNode(1, 4096, nodes.size()) });
+    SpaceLensSnapshot s = build(root, nodes);
+    ASSERT_GT(s.tree.nodeCount(), 60000u);
+
+    const std::vector<PathId> order = sortedNodePathsFromChildLists(s.tree, s.tree.find(root));
+    EXPECT_EQ(order, s.tree.sortedNodePaths());
+    std::vector<std::string> texts;
+    for (PathId id : order)
+        texts.push_back(s.tree.path(id));
+    std::vector<std::string> expected;
+    for (const auto& [path, node] : nodes)
+        expected.push_back(path);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(texts, expected);
+}
 
 TEST(PathPool, PathsComeBackAsTheyWentIn)
 {
