@@ -402,15 +402,44 @@ void StorageModel::restartLensChangeMonitor()
 
 void StorageModel::noteLensChartDrawn()
 {
-    if (!m_lensMonitorPending)
+    if (!m_lensMonitorPending && !m_lensItemCountsUnsaved)
         return;
     // After the frame that drew it has gone out.
     std::weak_ptr<bool> alive = m_alive;
     m_services.toMain([this, alive, lensID = m_monitoredLensID] {
         auto strong = alive.lock();
-        if (strong && *strong && m_monitoredLensID == lensID)
+        if (!strong || !*strong)
+            return;
+        saveLensItemCounts();
+        if (m_monitoredLensID == lensID)
             startLensChangeMonitor();
     });
+}
+
+void StorageModel::scheduleLensItemCountsSave()
+{
+    if (!m_options.defaults)
+        return;
+    // Written once the finished chart is drawn, or at the latest this long after the scan
+    // is shown: the write is synced to the disk, and a busy disk held the chart up on this
+    // thread by a quarter of a second while it did.
+    constexpr double LatestSave = 1.0;
+    m_lensItemCountsUnsaved = true;
+    std::weak_ptr<bool> alive = m_alive;
+    m_services.afterOnMain(LatestSave, [this, alive] {
+        if (auto strong = alive.lock(); strong && *strong)
+            saveLensItemCounts();
+    });
+}
+
+void StorageModel::saveLensItemCounts()
+{
+    if (!std::exchange(m_lensItemCountsUnsaved, false) || !m_options.defaults)
+        return;
+    nlohmann::json counts = nlohmann::json::object();
+    for (const auto& [key, value] : m_lensItemCounts)
+        counts[key] = value;
+    m_options.defaults->set(ItemCountsKey, counts);
 }
 
 void StorageModel::startLensChangeMonitor()

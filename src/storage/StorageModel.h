@@ -200,7 +200,8 @@ public:
     // The chart of the shown scan is on screen. Its change monitor starts then (or a moment
     // later at the latest, with nothing on screen), so that the monitor's first walk over the
     // tree does not take turns with building and drawing the chart; what changed since the
-    // scan began is looked for once as the monitor starts.
+    // scan began is looked for once as the monitor starts. The scan's item count is written
+    // to the settings file then too.
     void noteLensChartDrawn();
     const std::vector<std::string>& lensPinnedPaths() const { return m_lensPinnedPaths.get(); }
     Signal<>& lensPinnedPathsChanged() { return m_lensPinnedPaths.changed(); }
@@ -408,6 +409,9 @@ public:
         const std::vector<StorageRemovalRecord>& records, const std::vector<std::string>& failures, bool permanently);
 
 private:
+    // The item counts go to the file after the chart that a scan brought is drawn.
+    void scheduleLensItemCountsSave();
+    void saveLensItemCounts();
     // openLens with the root's real path already read.
     void openResolvedLens(const std::string& root, bool volume);
     struct Completion;
@@ -475,6 +479,7 @@ private:
     std::optional<DiskSection> m_pendingAutomaticScan;
     std::unique_ptr<PromptFocusKeeper> m_promptFocus;
     std::map<std::string, int64_t> m_lensItemCounts;
+    bool m_lensItemCountsUnsaved = false; // the file has not had the latest counts yet
 
     Observed<std::vector<InstalledApplication>, true> m_apps;
     // An item is equal to another at the same path with the same stamp, and a folder's

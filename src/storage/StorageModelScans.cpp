@@ -479,12 +479,7 @@ void StorageModel::applyLensResult(const std::shared_ptr<Completion>& completion
                 }
             }
         }
-        if (m_options.defaults) {
-            nlohmann::json counts = nlohmann::json::object();
-            for (const auto& [key, value] : m_lensItemCounts)
-                counts[key] = value;
-            m_options.defaults->set(ItemCountsKey, counts);
-        }
+        scheduleLensItemCountsSave();
     }
     rememberShownLens();
     // Marked before it is set, so a view that shows it at once clears the mark; a rescan

@@ -316,8 +316,52 @@ TEST(StorageModelScans, OneScanOwnsTheModelAndACancelKeepsEarlierResults)
     EXPECT_EQ(model->lens()->root, "/data");
     EXPECT_EQ(model->scanningName(), "Finished");
     EXPECT_EQ(model->lensItemCounts().at("/data"), 77);
-    EXPECT_EQ(f.defaults->dictionary("storageLensItemCounts")->at("/data"), 77);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto saved = f.defaults->dictionary("storageLensItemCounts");
+        return saved && saved->count("/data") && saved->at("/data") == 77;
+    })) << "a second after the scan is shown at the latest";
     EXPECT_FALSE(model->removalMessage());
+}
+
+// The item count a scan brings is a hint for the next scan's progress: the settings file
+// (synced to the disk) has it once the scan's chart is drawn, not before the chart can be.
+TEST(StorageModelScans, AScansItemCountIsWrittenOnceItsChartIsDrawn)
+{
+    Fixture f;
+    std::vector<std::function<void()>> later;
+    auto services = f.services();
+    services.afterOnMain = [&later](double, std::function<void()> work) { later.push_back(std::move(work)); };
+    StorageModel::Options options;
+    options.defaults = f.defaults.get();
+    options.home = (f.dir.path() / "home").string();
+    auto model = std::make_unique<StorageModel>(options, services);
+    // A folder of the test's own: the change monitor that the latest moment starts watches it.
+    std::filesystem::create_directory(f.dir / "data");
+    const std::string root = (f.dir / "data").string();
+    const auto saved = [&]() -> std::optional<int64_t> {
+        const auto counts = f.defaults->dictionary("storageLensItemCounts");
+        if (!counts || !counts->count(root))
+            return std::nullopt;
+        return counts->at(root).get<int64_t>();
+    };
+
+    model->setLensRoot(root);
+    model->startLensScan();
+    f.lensGate.release(lensResult(snapshot(root, { root + "/a" }), 77));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle() && model->lens(); }));
+    EXPECT_EQ(model->lensItemCounts().at(root), 77);
+    EXPECT_FALSE(saved()) << "not while the chart is still to be drawn";
+    model->noteLensChartDrawn();
+    ASSERT_TRUE(pumpUntil([&] { return saved() == 77; }));
+
+    // With no chart drawn, the latest moment writes it.
+    model->startLensScan();
+    f.lensGate.release(lensResult(snapshot(root, { root + "/a", root + "/b" }), 78));
+    ASSERT_TRUE(pumpUntil([&] { return model->isIdle() && model->lens() && model->lens()->node(root + "/b"); }));
+    EXPECT_EQ(saved(), 77);
+    for (auto& work : std::exchange(later, {}))
+        work();
+    EXPECT_EQ(saved(), 78);
 }
 
 TEST(StorageModelScans, AFinishedScanLeavesNoPreviewBehindInItsFeed)
