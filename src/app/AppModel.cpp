@@ -316,7 +316,9 @@ void AppModel::frontAppChanged(const std::optional<std::string>& bundlePath)
 void AppModel::ingest(Snapshot snapshot, std::vector<Insight> newInsights)
 {
     // 1-3: keep the sample; the first one is always published.
+    // Over the snapshot shown before the last one, which was only kept for its storage.
     m_latest = std::move(snapshot);
+    m_latestShown = false;
     const Snapshot& sample = m_latest;
     if (sample.appsFresh) // before anyone hears of the sample
         m_appsByPid.update(sample.apps);
@@ -353,40 +355,56 @@ void AppModel::ingest(Snapshot snapshot, std::vector<Insight> newInsights)
         insightHousekeeping(liveKeys, sample.projectsScanned);
         ringStep(sample);
         if (publishing)
-            publish(sample);
-        updateHealth(sample);
+            publish(m_latest);
+        updateHealth(latest());
     } else if (publishing) {
-        publish(sample);
-        updateHealth(sample);
+        publish(m_latest);
+        updateHealth(latest());
     }
 
     // 8
-    if (!idleWatches().empty() && sample.appsFresh) {
-        for (const AppUsage& app : sample.apps)
+    const Snapshot& shown = latest(); // the sample, wherever publishing left it
+    if (!idleWatches().empty() && shown.appsFresh) {
+        for (const AppUsage& app : shown.apps)
             if (idleWatches().contains(app.identity.id))
                 m_watchedAppNames[app.identity.id] = app.identity.name;
         checkIdleWatches();
     }
 
     // 9
-    updateMenuBarValues(sample);
+    updateMenuBarValues(shown);
 
     // 10
     if (onScreen) {
         refreshHistoryFigures(false);
         refreshAudioApps(false);
-    } else if (m_mixer && !m_mixer->volumes().empty() && sample.appsFresh) {
+    } else if (m_mixer && !m_mixer->volumes().empty() && shown.appsFresh) {
         refreshAudioApps(false);
     }
 }
 
 void AppModel::publish(const Snapshot& snapshot)
 {
-    // Copied over the last one shown, which keeps its lists' and names' storage for it.
-    m_snapshot.unobserved() = snapshot;
+    if (&snapshot == &m_latest && !m_latestShown) {
+        // The newest sample changes places with the one shown: a sample of a busy machine is
+        // large, and a copy of it every second is most of what taking it costs.
+        std::swap(m_snapshot.unobserved(), m_latest);
+        m_latestShown = true;
+    } else if (&snapshot != &m_snapshot.get()) {
+        keepLatest();
+        m_snapshot.unobserved() = snapshot;
+    }
     m_snapshot.changed().send();
     setRevision(revision() + 1);
-    updateSteadyApps(snapshot);
+    updateSteadyApps(m_snapshot.get());
+}
+
+void AppModel::keepLatest()
+{
+    if (!m_latestShown)
+        return;
+    m_latest = m_snapshot.get();
+    m_latestShown = false;
 }
 
 void AppModel::updateSteadyApps(const Snapshot& snapshot)
@@ -552,7 +570,7 @@ void AppModel::startSound()
     auto changes = std::make_shared<Connection>();
     if (m_sound)
         *changes = m_sound->changed.connect([this] {
-            if (!m_latest.apps.empty())
+            if (!latest().apps.empty())
                 refreshAudioApps(true);
         });
     m_mixerFailures = Connection([failures, changes] {
@@ -578,7 +596,7 @@ void AppModel::refreshAudioApps(bool force)
 
     const std::vector<AudioMixer::AudioProcess> processes = m_mixer->processes();
     std::unordered_map<int32_t, std::pair<const AppUsage*, const ProcessUsage*>> appOfPid;
-    for (const AppUsage& app : m_latest.apps)
+    for (const AppUsage& app : latest().apps)
         for (const ProcessUsage& process : app.processes)
             appOfPid[process.pid] = { &app, &process };
     auto isOwn = [&](const AppUsage& app) {
@@ -621,7 +639,7 @@ void AppModel::refreshAudioApps(bool force)
     }
 
     std::vector<AppUsage> microphone;
-    for (const AppUsage& app : m_latest.apps) {
+    for (const AppUsage& app : latest().apps) {
         if (isOwn(app))
             continue;
         bool records = std::any_of(app.processes.begin(), app.processes.end(),

@@ -113,7 +113,11 @@ public:
 
     // ---- Observed fields ----
     const Snapshot& snapshot() const { return m_snapshot.get(); }
-    void setSnapshot(Snapshot value) { m_snapshot.set(std::move(value)); }
+    void setSnapshot(Snapshot value)
+    {
+        keepLatest();
+        m_snapshot.set(std::move(value));
+    }
     Signal<>& snapshotChanged() { return m_snapshot.changed(); }
 
     bool hasData() const { return m_hasData.get(); }
@@ -230,7 +234,8 @@ public:
     Signal<>& steadyAppsChanged() { return m_steadyApps.changed(); }
 
     // ---- Plain state ----
-    const Snapshot& latest() const { return m_latest; }
+    // The newest sample; once published it is the shown snapshot itself, not a copy of it.
+    const Snapshot& latest() const { return m_latestShown ? m_snapshot.get() : m_latest; }
     const std::map<LiveKey, std::vector<SeriesPoint>>& live() const { return m_live; }
     const std::vector<RecentApps>& recentApps() const { return m_recentApps; }
     SampleSource& sampler() { return *m_sampler; }
@@ -294,6 +299,8 @@ public:
     void start();
     void ingest(Snapshot snapshot, std::vector<Insight> newInsights);
     void publish(const Snapshot& snapshot);
+    // The newest sample in m_latest again, before the shown snapshot is replaced by another.
+    void keepLatest();
     void updateSteadyApps(const Snapshot& snapshot);
     // One app with its figures averaged over the given ring entries.
     static AppUsage steadyApp(const AppUsage& app, const std::vector<const RecentApps*>& recent);
@@ -422,6 +429,8 @@ private:
     // Fields, in the order the model declares them.
     Observed<Snapshot, true> m_snapshot;
     Snapshot m_latest;
+    // The newest sample is m_snapshot's (it was published); m_latest then holds the one shown before it.
+    bool m_latestShown = false;
     Observed<bool> m_hasData { false };
     Observed<MenuBarValues> m_menuBarValues;
     Observed<int64_t> m_revision { 0 };

@@ -108,11 +108,11 @@ void AppModel::cancelIdleWatch(const std::string& appID)
 
 void AppModel::checkIdleWatches()
 {
-    const Date current = m_latest.date;
+    const Date current = latest().date;
     const auto watches = idleWatches();
     for (const auto& [id, since] : watches) {
         const AppUsage* app = nullptr;
-        for (const AppUsage& candidate : m_latest.apps) {
+        for (const AppUsage& candidate : latest().apps) {
             if (candidate.identity.id == id) {
                 app = &candidate;
                 break;
@@ -320,7 +320,7 @@ void AppModel::reportStop(const std::string& name, ServerControl::TargetMap targ
 
 void AppModel::stopProject(const std::string& path)
 {
-    for (const Project& project : m_latest.projects) {
+    for (const Project& project : latest().projects) {
         if (project.path == path) {
             const Project copy = project;
             stopProject(copy);
@@ -375,7 +375,7 @@ int AppModel::portColorIndex(int64_t port)
     if (auto found = m_portColorIndexes.find(port); found != m_portColorIndexes.end())
         return found->second;
     std::set<int64_t> running;
-    for (const Project& project : m_latest.projects)
+    for (const Project& project : latest().projects)
         for (int64_t listening : project.ports())
             running.insert(listening);
     std::erase_if(m_portColorIndexes, [&](const auto& entry) { return !running.contains(entry.first); });

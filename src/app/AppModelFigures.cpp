@@ -103,9 +103,10 @@ void AppModel::updateHealth(const Snapshot& snapshot)
     const bool lendSteady = !steadyApps().empty();
     {
         std::optional<Snapshot> copy;
-        if (&snapshot != &m_latest)
+        Snapshot& newest = m_latestShown ? m_snapshot.unobserved() : m_latest;
+        if (&snapshot != &newest)
             copy = snapshot;
-        Snapshot& judged = copy ? *copy : m_latest;
+        Snapshot& judged = copy ? *copy : newest;
         struct GiveBack {
             Snapshot& judged;
             std::vector<AppUsage>& steady;

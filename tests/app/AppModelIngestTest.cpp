@@ -49,6 +49,54 @@ TEST_F(IngestTest, TheFirstSampleIsPublishedAndLaterOnesOnlyWhileOnScreen)
     EXPECT_EQ(steady.n, 2); // every publish tells the steady list's observers, changed or not
 }
 
+TEST_F(IngestTest, TheNewestSampleAndTheShownOneStayApartWhateverIsPublished)
+{
+    // Shown samples are handed over, not copied: the newest and the shown one must still be the
+    // right ones through every mix of samples on and off screen, a publish of the newest (the
+    // window coming back) and a snapshot put in from outside.
+    Count snapshots(model->snapshotChanged());
+    auto numbered = [this](int n) {
+        Snapshot s = sample(n);
+        s.apps = { appNamed("app" + std::to_string(n), 0.1) };
+        return s;
+    };
+    model->setPanelVisible(true);
+    model->ingest(numbered(0), {});
+    model->ingest(numbered(1), {});
+    EXPECT_EQ(model->snapshot().date, sample(1).date);
+    EXPECT_EQ(model->latest().date, sample(1).date);
+    ASSERT_EQ(model->latest().apps.size(), 1u);
+    EXPECT_EQ(model->latest().apps[0].identity.id, "app1");
+    EXPECT_EQ(snapshots.n, 2);
+
+    model->setPanelVisible(false);
+    model->ingest(numbered(2), {});
+    model->ingest(numbered(3), {});
+    EXPECT_EQ(model->snapshot().date, sample(1).date);
+    EXPECT_EQ(model->snapshot().apps[0].identity.id, "app1");
+    EXPECT_EQ(model->latest().date, sample(3).date);
+    EXPECT_EQ(model->latest().apps[0].identity.id, "app3");
+
+    // Published as the window does when it is shown again: the shown one is the newest, once.
+    model->publish(model->latest());
+    EXPECT_EQ(model->snapshot().apps[0].identity.id, "app3");
+    EXPECT_EQ(model->latest().apps[0].identity.id, "app3");
+    model->publish(model->latest());
+    EXPECT_EQ(model->snapshot().apps[0].identity.id, "app3");
+    EXPECT_EQ(snapshots.n, 4);
+
+    // A snapshot set from outside replaces the shown one, never the newest sample.
+    Snapshot outside = numbered(9);
+    model->setSnapshot(outside);
+    EXPECT_EQ(model->snapshot().apps[0].identity.id, "app9");
+    EXPECT_EQ(model->latest().apps[0].identity.id, "app3");
+    model->setPanelVisible(true);
+    model->ingest(numbered(4), {});
+    EXPECT_EQ(model->snapshot().apps[0].identity.id, "app4");
+    EXPECT_EQ(model->latest().apps[0].identity.id, "app4");
+    EXPECT_EQ(model->steadyApps().size(), 1u);
+}
+
 TEST_F(IngestTest, TheAppOfEachProcessIsKnownBeforeTheFirstSampleIsTold)
 {
     // What the focused window's process is recorded as: an app's bundle, a tool's host, else nothing.
