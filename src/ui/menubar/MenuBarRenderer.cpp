@@ -142,7 +142,7 @@ QSizeF iconSize(Icon icon)
     return { 0, 0 };
 }
 
-void drawIcon(QPainter& painter, Icon icon, QPointF origin)
+void drawIconPaths(QPainter& painter, Icon icon, QPointF origin)
 {
     const QSizeF size = iconSize(icon);
     const QRectF box(origin, size);
@@ -228,7 +228,76 @@ Piece graphPiece(const Values& values)
             } };
 }
 
+// The icons drawn so far, each for one way of placing it on a device's pixels: its icon, the
+// painter's scale and where in a pixel its origin falls.
+struct DrawnIcon {
+    Icon icon;
+    double scaleX, scaleY, phaseX, phaseY;
+    QImage image; // device pixels
+    QPoint offset; // from the pixel the origin falls in to the image's top left
+};
+
+std::vector<DrawnIcon>& drawnIcons()
+{
+    static std::vector<DrawnIcon> icons;
+    return icons;
+}
+
 } // namespace
+
+void paintIcon(QPainter& painter, Icon icon, QPointF origin)
+{
+    drawIconPaths(painter, icon, origin);
+}
+
+void drawIcon(QPainter& painter, Icon icon, QPointF origin)
+{
+    // The status image is drawn again whenever a figure changes, and the icon's curves cost more
+    // than the figures: each is drawn once and copied from then on. Only over a clear image,
+    // upright and unturned, where a copy shows exactly what drawing it would.
+    const QTransform device = painter.deviceTransform();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1;
+    if (icon == Icon::none || device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1
+        || painter.hasClipping() || ratio <= 0) {
+        drawIconPaths(painter, icon, origin);
+        return;
+    }
+    const QPointF at = device.map(origin);
+    const QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
+    const double phaseX = at.x() - pixel.x(), phaseY = at.y() - pixel.y();
+    auto& icons = drawnIcons();
+    auto found = std::find_if(icons.begin(), icons.end(), [&](const DrawnIcon& drawn) {
+        return drawn.icon == icon && drawn.scaleX == device.m11() && drawn.scaleY == device.m22()
+            && drawn.phaseX == phaseX && drawn.phaseY == phaseY;
+    });
+    if (found == icons.end()) {
+        // Room around the icon's box for its pen and the edge's smoothing.
+        const QSizeF size = iconSize(icon);
+        const QRectF box = QTransform(device.m11(), 0, 0, device.m22(), phaseX, phaseY)
+                               .mapRect(QRectF(QPointF(0, 0), size).adjusted(-2, -2, 2, 2));
+        const QRect area = box.toAlignedRect();
+        DrawnIcon drawn { icon, device.m11(), device.m22(), phaseX, phaseY,
+            QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft() };
+        drawn.image.fill(Qt::transparent);
+        {
+            QPainter into(&drawn.image);
+            into.setRenderHints(painter.renderHints());
+            into.setTransform(QTransform(device.m11(), 0, 0, device.m22(), phaseX - area.left(), phaseY - area.top()));
+            drawIconPaths(into, icon, QPointF(0, 0));
+        }
+        constexpr std::size_t Kept = 8;
+        if (icons.size() >= Kept)
+            icons.erase(icons.begin());
+        icons.push_back(std::move(drawn));
+        found = icons.end() - 1;
+    }
+    painter.save();
+    // In the device's own pixels.
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    painter.drawImage(QPointF(pixel + found->offset), found->image);
+    painter.restore();
+}
 
 double figureWidth(const QString& text) { return textWidth(figureFont(), text); }
 double valueWidth(const QString& text) { return textWidth(valueFont(), text); }

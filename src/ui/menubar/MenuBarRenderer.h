@@ -17,8 +17,9 @@ namespace tarnel {
 
 // The status image: an optional icon, then a row of figures, 22 points high
 // and as wide as its content. Everything is drawn black at partial opacities
-// (a template) and tinted with the tray's foreground colour last. Stateless;
-// the welcome window and the settings preview draw with it too.
+// (a template) and tinted with the tray's foreground colour last. Stateless but
+// for the icons it keeps drawn (main thread only); the welcome window and the
+// settings preview draw with it too.
 namespace MenuBarRenderer {
 
 using Values = MenuBarValues;
@@ -69,6 +70,11 @@ QImage render(MenuBarStyle style, MenuBarMetric metric, const std::vector<MenuBa
     MenuBarIconChoice icon, const Values& values, double scale = 1, QColor tint = Qt::black);
 // Only the icon (what a tray that draws the figures as text beside it shows).
 QImage renderIcon(Icon icon, double scale = 1, QColor tint = Qt::black);
+// Draws `icon` in black with its box's top left at `origin`; drawn once for each way the painter
+// places it on the device's pixels and copied from then on, with the pixels drawing it gives.
+void drawIcon(QPainter& painter, Icon icon, QPointF origin);
+// The same, drawn afresh every time.
+void paintIcon(QPainter& painter, Icon icon, QPointF origin);
 // The image over an outline of `halo` `radius` pixels wide around everything it draws, so it
 // shows on a background of either shade.
 QImage withHalo(const QImage& image, QColor halo, int radius);

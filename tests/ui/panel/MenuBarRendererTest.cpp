@@ -192,6 +192,42 @@ TEST(MenuBarRenderer, ImageShowsTheBarLevelAndTheGraphsNewestBarAtTheRight)
     EXPECT_EQ(opaqueRows(graph, 4 * 0 + 4), 0);         // the first: only its faint track
 }
 
+TEST(MenuBarRenderer, ACopiedIconShowsTheSamePixelsAsDrawingIt)
+{
+    // Each icon at the tray's scales, upright and squeezed as the compact row draws it, at
+    // whole and part-pixel origins: copied from the icons drawn before, pixel for pixel.
+    struct Placing {
+        double scale;
+        QTransform transform;
+        QPointF origin;
+    };
+    const QTransform compact = QTransform::fromTranslate(0, 2).scale(0.82, 18.0 / 22);
+    const Placing placings[] = {
+        { 1, {}, { 0, 3.5 } },
+        { 2, {}, { 0, 3.5 } },
+        { 1.5, {}, { 0, 4.75 } },
+        { 1.25, compact, { 0, 5 } },
+        { 1, compact, { 3.3, 3.5 } },
+        { 2, {}, { 7.1, 0.2 } },
+    };
+    for (R::Icon icon : { R::Icon::warning, R::Icon::pulse, R::Icon::tarnel }) {
+        for (const Placing& placing : placings) {
+            auto drawnWith = [&](void (*draw)(QPainter&, R::Icon, QPointF)) {
+                QImage image(int(40 * placing.scale), int(22 * placing.scale), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                image.setDevicePixelRatio(placing.scale);
+                QPainter painter(&image);
+                painter.setTransform(placing.transform);
+                draw(painter, icon, placing.origin);
+                return image;
+            };
+            const QImage painted = drawnWith(R::paintIcon);
+            EXPECT_EQ(drawnWith(R::drawIcon), painted) << int(icon) << " at " << placing.scale;
+            EXPECT_EQ(drawnWith(R::drawIcon), painted) << int(icon) << " at " << placing.scale << ", copied";
+        }
+    }
+}
+
 TEST(MenuBarLabel, ComposesFromTheSettings)
 {
     panelfixture::PanelWorld world;
