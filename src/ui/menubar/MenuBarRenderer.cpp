@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -559,6 +560,10 @@ QImage withHalo(const QImage& image, QColor halo, int radius)
             across[std::size_t(y) * std::size_t(width) + std::size_t(x)] = alpha;
         }
     }
+    // The halo's colour at each alpha, worked out once rather than for every pixel.
+    std::array<QRgb, 256> shades;
+    for (int alpha = 0; alpha < 256; ++alpha)
+        shades[std::size_t(alpha)] = qPremultiply(qRgba(halo.red(), halo.green(), halo.blue(), alpha * 9 / 10));
     QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
@@ -566,7 +571,7 @@ QImage withHalo(const QImage& image, QColor halo, int radius)
             int alpha = 0;
             for (int dy = std::max(y - radius, 0); dy <= std::min(y + radius, height - 1); ++dy)
                 alpha = std::max(alpha, across[std::size_t(dy) * std::size_t(width) + std::size_t(x)]);
-            row[x] = qPremultiply(qRgba(halo.red(), halo.green(), halo.blue(), alpha * 9 / 10));
+            row[x] = shades[std::size_t(alpha)];
         }
     }
     {
