@@ -6,6 +6,9 @@ QRect TarnelSurfaceAnchor::rectIn(const QWidget* reader) const
 {
     if (!anchor || !reader || !anchor->isVisible())
         return {};
+    // The stage reads its own cards every sample: up through their parents, not by way of the screen.
+    if (reader->isAncestorOf(anchor))
+        return { anchor->mapTo(reader, QPoint(0, 0)), anchor->size() };
     QPoint topLeft = reader->mapFromGlobal(anchor->mapToGlobal(QPoint(0, 0)));
     return { topLeft, anchor->size() };
 }

@@ -65,6 +65,30 @@ TEST(CardTest, EveryCardPublishesItsSurfaceAndWhatItShowsInViewOrder)
     EXPECT_TRUE(collectTarnelSurfaces(box(1, 1)).empty());
 }
 
+TEST(CardTest, ASurfaceIsPlacedInItsReadersCoordinatesWhereverTheReaderSits)
+{
+    // Read by a widget that holds it (the stage) and by one beside it: the same place on screen.
+    QWidget window;
+    window.resize(400, 300);
+    auto* stage = new QWidget(&window);
+    stage->setGeometry(30, 40, 300, 200);
+    auto* holder = new QWidget(stage);
+    holder->setGeometry(-15, 25, 200, 150);
+    auto* card = new QWidget(holder);
+    card->setGeometry(12, 7, 80, 60);
+    auto* beside = new QWidget(&window);
+    beside->setGeometry(5, 210, 50, 50);
+    window.show();
+    TarnelSurfaceAnchor surface;
+    surface.anchor = card;
+    EXPECT_EQ(surface.rectIn(stage), QRect(-3, 32, 80, 60));
+    EXPECT_EQ(surface.rectIn(holder), QRect(12, 7, 80, 60));
+    EXPECT_EQ(surface.rectIn(beside), QRect(22, -138, 80, 60));
+    EXPECT_EQ(surface.rectIn(card), QRect(0, 0, 80, 60));
+    card->hide();
+    EXPECT_EQ(surface.rectIn(stage), QRect());
+}
+
 TEST(CardTest, CardStretchesAndKeepsItsContentAtTheTopLeadingCorner)
 {
     QWidget window;
