@@ -106,11 +106,14 @@ bool forEachAnswer(int fd, uint16_t answerType, Visit&& visit)
     }
 }
 
-bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out)
+bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out, std::vector<TcpSocketPort>* established)
 {
     return forEachAnswer(fd, answerType, [&](const inet_diag_msg& diag, rtattr* attributes, int attributesLength) {
-        auto info = tcpInfoOf(attributes, attributesLength);
-        if (info && diag.idiag_inode != 0)
+        if (diag.idiag_inode == 0)
+            return;
+        if (established && diag.idiag_state == TcpEstablished)
+            established->push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport) });
+        if (auto info = tcpInfoOf(attributes, attributesLength))
             out.push_back({ diag.idiag_inode, cookieOf(diag), info->tcpi_bytes_received, info->tcpi_bytes_acked,
                 ntohs(diag.id.idiag_sport) });
     });
@@ -142,10 +145,10 @@ bool requestBothFamilies(int fd, uint32_t states, uint8_t extensions)
     return send(fd, &message, sizeof message);
 }
 
-bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out)
+bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out, std::vector<TcpSocketPort>* established)
 {
     return requestBothFamilies(fd, DataStates, 1 << (INET_DIAG_INFO - 1))
-        && collect(fd, TCPDIAG_GETSOCK, out);
+        && collect(fd, TCPDIAG_GETSOCK, out, established);
 }
 
 bool requestFamily(int fd, uint8_t family, uint32_t states, uint8_t extensions)
@@ -165,10 +168,10 @@ bool requestFamily(int fd, uint8_t family, uint32_t states, uint8_t extensions)
     return send(fd, &message, sizeof message);
 }
 
-bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out)
+bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out, std::vector<TcpSocketPort>* established)
 {
     return requestFamily(fd, family, DataStates, 1 << (INET_DIAG_INFO - 1))
-        && collect(fd, SOCK_DIAG_BY_FAMILY, out);
+        && collect(fd, SOCK_DIAG_BY_FAMILY, out, established);
 }
 
 // A netlink socket for the dumps; -1 when it can't be had.
@@ -186,19 +189,29 @@ int openDiagSocket()
 
 } // namespace
 
-std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets()
+std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets(std::optional<std::vector<TcpSocketPort>>* established)
 {
+    if (established)
+        established->reset();
     Fd fd(openDiagSocket());
     if (fd.get() < 0)
         return std::nullopt;
     std::vector<TcpSocketBytes> sockets;
-    if (dumpBothFamilies(fd.get(), sockets))
+    std::vector<TcpSocketPort> open;
+    std::vector<TcpSocketPort>* wanted = established ? &open : nullptr;
+    if (dumpBothFamilies(fd.get(), sockets, wanted)) {
+        if (established)
+            *established = std::move(open);
         return sockets;
+    }
     sockets.clear();
-    bool v4 = dumpFamily(fd.get(), AF_INET, sockets);
-    bool v6 = dumpFamily(fd.get(), AF_INET6, sockets);
+    open.clear();
+    bool v4 = dumpFamily(fd.get(), AF_INET, sockets, wanted);
+    bool v6 = dumpFamily(fd.get(), AF_INET6, sockets, wanted);
     if (!v4 && !v6)
         return std::nullopt;
+    if (established && v4 && v6)
+        *established = std::move(open);
     return sockets;
 }
 

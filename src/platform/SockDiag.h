@@ -20,10 +20,21 @@ struct TcpSocketBytes {
     uint16_t localPort = 0;
 };
 
+// A TCP socket and its local port.
+struct TcpSocketPort {
+    uint64_t inode = 0;
+    uint16_t port = 0;
+    friend bool operator==(const TcpSocketPort&, const TcpSocketPort&) = default;
+};
+
 // Dumps every TCP socket of IPv4 and IPv6 through NETLINK_SOCK_DIAG with its
 // tcp_info. nullopt when the netlink socket cannot be used at all; sockets
 // whose tcp_info lacks the byte counters (kernels before 4.1) are left out.
-std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets();
+// `established`, when given, receives the established sockets of the same
+// walk of the kernel's connection table, counters or not, as
+// dumpEstablishedTcpSockets() gives them: none when a family's dump failed.
+std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets(
+    std::optional<std::vector<TcpSocketPort>>* established = nullptr);
 
 // The last counters of a TCP socket the kernel has freed. The kernel sends
 // no inode (the socket left its process before), so only the cookie, seen in
@@ -79,12 +90,6 @@ std::optional<std::vector<ListeningTcpSocket>> dumpListeningTcpSockets();
 // ephemeral range can connect to itself, and that socket then holds the port
 // against the server that wants it. Empty when nothing listens there.
 std::vector<ListeningTcpSocket> listenersOnPort(int64_t port);
-
-// A TCP socket and its local port.
-struct TcpSocketPort {
-    uint64_t inode = 0;
-    uint16_t port = 0;
-};
 
 // The established TCP sockets of IPv4 and IPv6 with their local ports, in one
 // walk of the kernel's connection table where the kernel allows (reading

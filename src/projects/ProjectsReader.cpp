@@ -194,7 +194,8 @@ ProjectsReader::Detail ProjectsReader::processDetail(const ProcessUsage& row, co
 }
 
 std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows, const NetworkRates& network,
-    const ProjectSettings& settings, const ProcessReader::TickTable& ticks)
+    const ProjectSettings& settings, const ProcessReader::TickTable& ticks,
+    const std::vector<TcpSocketPort>* established)
 {
     const Date now = m_environment.clock();
     // A process's age is the kernel's own reckoning: seconds since boot less its start. The
@@ -335,9 +336,9 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     m_statFiles = std::move(statFiles);
     std::map<int32_t, ListeningPorts> listening;
     if (!listeners.empty() && !early.valid() && m_environment.procRoot == "/proc") {
-        // The kernel is asked for the listening sockets, then for the
-        // connections on the ports of those a candidate holds.
-        listening = m_ports.readWithConnections(listeners);
+        // The kernel is asked for the listening sockets, then, unless the
+        // caller read them, for the connections on the ports of those a candidate holds.
+        listening = m_ports.readWithConnections(listeners, {}, established);
     } else {
         if (!listeners.empty())
             sockets = early.valid() ? early.get() : SocketTable::read(m_environment.procRoot);

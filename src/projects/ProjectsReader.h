@@ -80,9 +80,13 @@ public:
     explicit ProjectsReader(Environment environment, RoleClassifier classifier = {});
 
     // `ticks`: the start and processor times of the rows as their pass read
-    // them; a candidate found there is not read again.
+    // them; a candidate found there is not read again. `established`: the
+    // machine's established TCP sockets, read a moment ago by the caller (see
+    // ListeningPortsReader::readWithConnections); the servers' connections are
+    // counted against them instead of the kernel being asked.
     std::vector<Project> scan(const std::vector<ProcessUsage>& rows, const NetworkRates& network,
-        const ProjectSettings& settings, const ProcessReader::TickTable& ticks = {});
+        const ProjectSettings& settings, const ProcessReader::TickTable& ticks = {},
+        const std::vector<TcpSocketPort>* established = nullptr);
 
     Detail processDetail(const ProcessUsage& row, const std::string& root,
         const std::unordered_map<int32_t, const ProcessUsage*>& index) const;

@@ -73,8 +73,8 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::read(const std::vector<P
     return found;
 }
 
-std::map<int32_t, ListeningPorts> ListeningPortsReader::readWithConnections(
-    const std::vector<ProcessKey>& processes, const std::vector<Lineage>& lineage)
+std::map<int32_t, ListeningPorts> ListeningPortsReader::readWithConnections(const std::vector<ProcessKey>& processes,
+    const std::vector<Lineage>& lineage, const std::vector<TcpSocketPort>* given)
 {
     SocketTable table;
     bool fromKernel = false;
@@ -86,6 +86,10 @@ std::map<int32_t, ListeningPorts> ListeningPortsReader::readWithConnections(
     // An idle server's scans need no walk of the kernel's connections.
     if (fromKernel && stillIdle(found))
         return found;
+    if (fromKernel && given) {
+        countConnections(found, *given);
+        return found;
+    }
     if (fromKernel) {
         std::set<uint16_t> ports;
         for (const auto& [pid, listening] : found)

@@ -76,9 +76,12 @@ public:
     std::map<int32_t, ListeningPorts> read(const std::vector<ProcessKey>& processes, const SocketTable& table,
         const std::vector<Lineage>& lineage = {});
     // The same with the connections, both read here: the kernel is asked only
-    // for the connections on the ports the processes listen on.
-    std::map<int32_t, ListeningPorts> readWithConnections(
-        const std::vector<ProcessKey>& processes, const std::vector<Lineage>& lineage = {});
+    // for the connections on the ports the processes listen on. `established`,
+    // when given, are the machine's established TCP sockets as a walk of the
+    // kernel's table made a moment ago found them (NetTopReader's): they stand
+    // in for asking the kernel again, which walks its whole table once more.
+    std::map<int32_t, ListeningPorts> readWithConnections(const std::vector<ProcessKey>& processes,
+        const std::vector<Lineage>& lineage = {}, const std::vector<TcpSocketPort>* established = nullptr);
 
     // Processes whose descriptors the last read listed whole; for tests.
     std::size_t lastListed() const { return m_lastListed; }

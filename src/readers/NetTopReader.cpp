@@ -24,7 +24,11 @@ void NetTopReader::read()
     // baseline leaves its counters.
     if (!m_closes)
         m_closes = std::make_unique<TcpCloseWatch>();
-    auto sockets = dumpTcpSockets();
+    std::optional<std::vector<TcpSocketPort>> established;
+    auto sockets = dumpTcpSockets(&established);
+    m_established = established
+        ? std::make_shared<const std::vector<TcpSocketPort>>(std::move(*established))
+        : nullptr;
     if (!sockets)
         return; // the queued notifications wait for the next reading
     const std::vector<ClosedTcpSocket> closedSockets = m_closes->drain();

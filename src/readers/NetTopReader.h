@@ -52,6 +52,12 @@ public:
     void readUnmoved(uint64_t now);
     // The rates of the last successful reading, by process id.
     const std::map<int32_t, Rate>& rates() const { return m_rates; }
+    // The established TCP sockets the last read() found, from the same walk of
+    // the kernel's connection table: what a count of a server's connections
+    // needs at that moment, without a walk of its own. Null before the first
+    // read(), after a failed one and where the walk was not whole; readUnmoved()
+    // leaves it as it was.
+    const std::shared_ptr<const std::vector<TcpSocketPort>>& established() const { return m_established; }
 
     // Adds one line of per-process totals in the comma-separated form
     // "name.pid,bytes-in,bytes-out" into `totals`; other lines are ignored.
@@ -76,6 +82,7 @@ private:
     std::map<uint64_t, Counted> m_previous; // by cookie
     uint64_t m_previousTime = 0;
     std::map<int32_t, Rate> m_rates;
+    std::shared_ptr<const std::vector<TcpSocketPort>> m_established;
 };
 
 } // namespace tarnel

@@ -72,6 +72,7 @@ ProcessReader::Pass SystemReaders::processes(bool refreshPS)
 {
     // The dev servers' scan, on a thread of its own, asks the reader what it walked
     // and hands it walks: never in the middle of a pass.
+    ++m_passes;
     std::lock_guard lock(m_processesLock);
     return m_processes.sample(refreshPS);
 }
@@ -87,6 +88,9 @@ void SystemReaders::readNetTop()
     }
     m_netTopSegments = segments;
     m_netTop.read();
+    std::lock_guard lock(m_connectionsLock);
+    m_passConnections = m_netTop.established();
+    m_connectionsPass = m_passes;
 }
 
 std::map<int32_t, NetTopReader::Rate> SystemReaders::netTopRates()
@@ -165,7 +169,16 @@ std::vector<Project> SystemReaders::projects(const std::vector<ProcessUsage>& ro
     // Each walk made for the scan is handed to the reader, so the pass after
     // takes it as the process's first walk instead of walking it again. The
     // folders' other processes are walked as the pass walks any.
-    auto projects = m_projects->scan(rows, rates, settings, ticks);
+    // The connections the last pass's socket dump found, when the last pass
+    // made one: no older than the rows (that pass's own, or an earlier one's
+    // when the scan started late). An earlier pass's would be stale.
+    std::shared_ptr<const std::vector<TcpSocketPort>> connections;
+    {
+        std::lock_guard lock(m_connectionsLock);
+        if (m_connectionsPass == m_passes)
+            connections = m_passConnections;
+    }
+    auto projects = m_projects->scan(rows, rates, settings, ticks, connections.get());
     std::vector<int32_t> pids;
     for (const auto& project : projects) {
         for (const auto& process : project.processes) {

@@ -10,6 +10,7 @@
 #include "readers/MemoryReader.h"
 #include "readers/ThermalStateReader.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,14 @@ private:
     std::unique_ptr<SensorReader> m_sensors;
     NetTopReader m_netTop;
     std::optional<uint64_t> m_netTopSegments; // TCP segments when the last socket dump began
+    // The passes begun so far, and the established sockets of the socket dump
+    // made in the last one, if it made one: the dev servers' scan of that
+    // pass's rows, on the projects' thread, counts the servers' connections
+    // against them.
+    std::atomic<uint64_t> m_passes = 0;
+    std::mutex m_connectionsLock;
+    std::shared_ptr<const std::vector<TcpSocketPort>> m_passConnections;
+    uint64_t m_connectionsPass = 0;
     std::unique_ptr<ProjectsReader> m_projects;
     // The record of server activity the command line keeps too, read at the
     // first projects pass.

@@ -393,12 +393,20 @@ TEST(ListeningPortsReader, FollowsEachServersPortsAndClientsAsTheyChange)
     };
     ListeningPortsReader sampler;
     ListeningPortsReader projects;
+    // Counts against the established sockets of the per-app traffic's dump instead.
+    ListeningPortsReader shared;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
         if (testing::Test::HasFatalFailure())
             break;
+        std::optional<std::vector<TcpSocketPort>> established;
+        ASSERT_TRUE(dumpTcpSockets(&established)) << "netlink socket diagnostics refused";
+        ASSERT_TRUE(established);
+        const auto fromDump = shared.readWithConnections(keys, {}, &*established);
+        EXPECT_FALSE(shared.lastAskedConnections());
         const auto found = projects.readWithConnections(keys);
+        EXPECT_EQ(fromDump, found);
         const auto ports = sampler.read(keys);
         if (step.asked >= 0) {
             EXPECT_EQ(projects.lastAskedConnections(), step.asked == 1);

@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -144,6 +146,13 @@ TEST(NetTopReader, CountsOurOwnLoopbackConnection)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     reader.read();
+    // The same walk gave the established sockets, for a count of a server's connections.
+    auto inodeOf = [](int fd) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? uint64_t(info.st_ino) : uint64_t(0);
+    };
+    const auto established = reader.established();
+    const uint64_t acceptedInode = inodeOf(accepted), clientInode = inodeOf(client), serverInode = inodeOf(server);
     ::close(client);
     ::close(accepted);
     ::close(server);
@@ -153,6 +162,16 @@ TEST(NetTopReader, CountsOurOwnLoopbackConnection)
     // Both ends are ours: what one sent the other received.
     EXPECT_GT(own->second.inRate, 0);
     EXPECT_GT(own->second.outRate, 0);
+
+    ASSERT_TRUE(established);
+    auto has = [&](uint64_t inode, std::optional<uint16_t> port) {
+        return std::any_of(established->begin(), established->end(), [&](const TcpSocketPort& socket) {
+            return socket.inode == inode && (!port || socket.port == *port);
+        });
+    };
+    EXPECT_TRUE(has(acceptedInode, ntohs(address.sin_port))) << "the server's end, on its port";
+    EXPECT_TRUE(has(clientInode, std::nullopt));
+    EXPECT_FALSE(has(serverInode, std::nullopt)) << "a listener is no connection";
 }
 
 TEST(NetTopReader, CountsServedConnectionsThatOpenAndCloseBetweenReadings)
