@@ -155,33 +155,54 @@ std::vector<Insight> InsightEngine::evaluate(const Snapshot& snapshot, const Ale
     m_macCurrent.sum += dt * busy;
 
     const std::unordered_set<int32_t> own = ownTree(snapshot, m_ownPid);
-    AppUsage others;
-    for (const AppUsage& listed : snapshot.apps) {
-        if (listed.identity.bundlePath && m_ownBundle && *listed.identity.bundlePath == *m_ownBundle)
+    // Our own processes leave the app's figures, wherever they were grouped:
+    // such an app is judged on the others, summed again as the app summed
+    // them all, and looked at through `members` rather than copied.
+    std::vector<const ProcessUsage*> members;
+    for (const AppUsage& app : snapshot.apps) {
+        if (app.identity.bundlePath && m_ownBundle && *app.identity.bundlePath == *m_ownBundle)
             continue;
-        // Our own processes leave the app's figures, wherever they were grouped.
-        const AppUsage* current = &listed;
-        if (!own.empty() && std::any_of(listed.processes.begin(), listed.processes.end(),
-                [&own](const ProcessUsage& process) { return own.contains(process.pid); })) {
-            others = AppUsage {};
-            others.identity = listed.identity;
-            others.mainPID = listed.mainPID;
-            others.processes.reserve(listed.processes.size());
-            for (const ProcessUsage& process : listed.processes)
-                if (!own.contains(process.pid))
-                    others.add(process);
-            if (others.processes.empty())
-                continue;
-            current = &others;
+        members.clear();
+        members.reserve(app.processes.size());
+        bool mixed = false;
+        for (const ProcessUsage& process : app.processes) {
+            if (!own.empty() && own.contains(process.pid))
+                mixed = true;
+            else
+                members.push_back(&process);
         }
-        const AppUsage& app = *current;
+        if (mixed && members.empty())
+            continue;
+        double cpu = app.cpu, netIn = app.netIn, netOut = app.netOut, diskWrite = app.diskWrite;
+        uint64_t memory = app.memory;
+        bool hosted = !app.hosts.empty();
+        bool used = app.identity.bundlePath && inUse.contains(*app.identity.bundlePath);
+        if (mixed) {
+            cpu = netIn = netOut = diskWrite = 0;
+            memory = 0;
+            hosted = false;
+            for (const ProcessUsage* process : members) {
+                cpu += process->cpu;
+                memory += process->memory;
+                netIn += process->netIn;
+                netOut += process->netOut;
+                diskWrite += process->diskWrite;
+                if (process->host) {
+                    hosted = true;
+                    used = used || inUse.contains(*process->host);
+                }
+            }
+        } else {
+            for (const std::string& host : app.hosts)
+                used = used || inUse.contains(host);
+        }
         if (settings.muted.contains(app.id()))
             continue;
         if (app.identity.kind == AppIdentity::Kind::system) {
             std::map<std::string, double> jobCores;
-            for (const ProcessUsage& process : app.processes)
-                if (const SystemJob* job = SystemJob::matching(process.name))
-                    jobCores[job->id] += process.cpu;
+            for (const ProcessUsage* process : members)
+                if (const SystemJob* job = SystemJob::matching(process->name))
+                    jobCores[job->id] += process->cpu;
             for (const SystemJob& job : SystemJob::known()) {
                 const std::string key = "job:" + job.id;
                 if (settings.muted.contains(key))
@@ -206,26 +227,23 @@ std::vector<Insight> InsightEngine::evaluate(const Snapshot& snapshot, const Ale
             track.name = app.identity.name;
             track.bundle = app.identity.bundlePath;
         }
-        track.hosted = !app.hosts.empty();
+        track.hosted = hosted;
         Minute& minute = track.current;
         minute.seconds += dt;
-        minute.cpuSeconds += dt * app.cpu;
-        minute.memory = app.memory;
-        minute.netBytes += dt * (app.netIn + app.netOut);
-        minute.diskBytes += dt * app.diskWrite;
-        if (app.cpu >= BusiestProcessFloor && !app.processes.empty()) {
-            const ProcessUsage* busiest = &app.processes.front();
-            for (const ProcessUsage& process : app.processes)
-                if (process.cpu > busiest->cpu)
-                    busiest = &process;
+        minute.cpuSeconds += dt * cpu;
+        minute.memory = memory;
+        minute.netBytes += dt * (netIn + netOut);
+        minute.diskBytes += dt * diskWrite;
+        if (cpu >= BusiestProcessFloor && !members.empty()) {
+            const ProcessUsage* busiest = members.front();
+            for (const ProcessUsage* process : members)
+                if (process->cpu > busiest->cpu)
+                    busiest = process;
             auto [slot, fresh] = minute.processSeconds.try_emplace(busiest->pid);
             if (fresh)
                 slot->second.name = busiest->name;
             slot->second.seconds += dt * busiest->cpu;
         }
-        bool used = app.identity.bundlePath && inUse.contains(*app.identity.bundlePath);
-        for (const std::string& host : app.hosts)
-            used = used || inUse.contains(host);
         if (used)
             track.lastUsed = now;
     }
