@@ -4,7 +4,12 @@ namespace tarnel {
 
 void AppUsage::add(const ProcessUsage& process)
 {
-    processes.push_back(process);
+    add(ProcessUsage(process));
+}
+
+void AppUsage::add(ProcessUsage&& moved)
+{
+    const ProcessUsage& process = processes.emplace_back(std::move(moved));
     if (process.host)
         hosts.insert(*process.host);
     cpu += process.cpu;

@@ -30,6 +30,7 @@ struct AppUsage {
 
     const std::string& id() const { return identity.id; }
     void add(const ProcessUsage& process);
+    void add(ProcessUsage&& process);
     // The path shown and revealed for the app: the desktop entry, else the first
     // process's executable; none for the system group or an empty path.
     std::optional<std::string> displayPath() const;

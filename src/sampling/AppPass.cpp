@@ -28,11 +28,13 @@ std::optional<int32_t> AppPass::mainPID(const AppUsage& app, const MainExecutabl
 }
 
 AppPass AppPass::build(std::vector<std::pair<ProcessUsage, AppIdentity>> rows,
-    std::optional<double> gpuUtilization, GPUReader::Shares shares, const std::map<int32_t, NetTopReader::Rate>& rates, const MainExecutable& isMain)
+    std::optional<double> gpuUtilization, GPUReader::Shares shares, const std::map<int32_t, NetTopReader::Rate>& rates, const MainExecutable& isMain,
+    bool keepRows)
 {
     scaleShares(shares, gpuUtilization);
     AppPass pass;
-    pass.processes.reserve(rows.size());
+    if (keepRows)
+        pass.processes.reserve(rows.size());
     // Each row's app first, so that every app's list is made at its size: the
     // system's hundreds of processes are not moved again and again as it grows.
     std::unordered_map<std::string, size_t> index;
@@ -62,8 +64,12 @@ AppPass AppPass::build(std::vector<std::pair<ProcessUsage, AppIdentity>> rows,
         }
         auto share = shares.find(process.pid);
         process.gpu = share == shares.end() ? 0 : share->second;
-        pass.apps[slots[at]].add(process);
-        pass.processes.push_back(std::move(process));
+        if (keepRows) {
+            pass.apps[slots[at]].add(process);
+            pass.processes.push_back(std::move(process));
+        } else {
+            pass.apps[slots[at]].add(std::move(process));
+        }
     }
     for (AppUsage& app : pass.apps)
         app.mainPID = mainPID(app, isMain);

@@ -273,7 +273,7 @@ void Sampler::nameContainers(std::vector<std::pair<ProcessUsage, AppIdentity>>& 
     }
 }
 
-void Sampler::appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& processes,
+void Sampler::appPass(bool visible, uint64_t now, bool keepRows, std::vector<ProcessUsage>& processes,
     std::map<int32_t, NetTopReader::Rate>& rates, ProcessReader::TickTable& ticks)
 {
     const bool refreshPS = due(m_lastLimited, visible ? 3.95 : 119.95, now);
@@ -314,12 +314,13 @@ void Sampler::appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& pro
             }
         }
     }
+    m_processCount = int64_t(rows.processes.size());
     AppPass pass = AppPass::build(std::move(rows.processes), gpuStats.utilization, std::move(shares), rates,
-        [this](const AppIdentity& app, std::string_view path) { return m_readers->isMainExecutable(app, path); });
+        [this](const AppIdentity& app, std::string_view path) { return m_readers->isMainExecutable(app, path); },
+        keepRows);
     processes = std::move(pass.processes);
     ticks = std::move(rows.ticks);
     m_appList = std::move(pass.apps);
-    m_processCount = int64_t(processes.size());
     m_limitedCount = rows.limited;
     mark("group");
     m_gpuStats = std::move(gpuStats);
@@ -362,10 +363,13 @@ void Sampler::tick()
     std::map<int32_t, NetTopReader::Rate> rates;
     mark("setup");
 
+    // The rows are wanted beside the apps only by the ports and the projects scan.
+    const bool portsDue = visible && due(m_lastPorts, 4.95, now);
+    const bool projectsDue = full && !m_projectsRunning && due(m_lastProjects, visible ? 1.95 : 59.95, now);
     std::vector<ProcessUsage> processes;
     ProcessReader::TickTable ticks;
     if (full) {
-        appPass(visible, now, processes, rates, ticks);
+        appPass(visible, now, portsDue || projectsDue, processes, rates, ticks);
     } else if (m_settings.menuBarGPU) {
         m_gpuStats = m_readers->gpu(false).first;
         mark("gpu");
@@ -462,7 +466,6 @@ void Sampler::tick()
     mark("battery+bt");
 
     // The ports' processes are taken before the rows go to the projects scan.
-    const bool portsDue = visible && due(m_lastPorts, 4.95, now);
     std::vector<int32_t> portPids;
     if (portsDue) {
         const uint32_t uid = m_readers->userID();
@@ -471,7 +474,7 @@ void Sampler::tick()
                 portPids.push_back(process.pid);
     }
 
-    if (full && !m_projectsRunning && due(m_lastProjects, visible ? 1.95 : 59.95, now)) {
+    if (projectsDue) {
         m_lastProjects = now;
         m_projectsRunning = true;
         SamplerReaders::NetworkRates table;

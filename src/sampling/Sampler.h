@@ -91,7 +91,8 @@ private:
     void reportProfile();
     bool due(uint64_t stamp, double interval, uint64_t now) const;
     void nameContainers(std::vector<std::pair<ProcessUsage, AppIdentity>>& processes) const;
-    void appPass(bool visible, uint64_t now, std::vector<ProcessUsage>& processes,
+    // `keepRows`: `processes` is wanted as well as the apps.
+    void appPass(bool visible, uint64_t now, bool keepRows, std::vector<ProcessUsage>& processes,
         std::map<int32_t, NetTopReader::Rate>& rates, ProcessReader::TickTable& ticks);
 
     SnapshotHandler m_onSnapshot;

@@ -64,6 +64,17 @@ TEST(AppPass, RowsMergeRatesAndGroupIntoApps)
     EXPECT_EQ(editor.hosts, (std::set<std::string> { "/apps/term.desktop" }));
     EXPECT_FALSE(pass.apps[1].mainPID) << "no bundle, no main process";
 
+    AppPass appsOnly = AppPass::build({ a1, helper, a2, tool }, 0.5, shares, rates, isMain, false);
+    EXPECT_TRUE(appsOnly.processes.empty()) << "the rows went into their apps alone";
+    ASSERT_EQ(appsOnly.apps.size(), pass.apps.size());
+    for (size_t i = 0; i < pass.apps.size(); ++i) {
+        EXPECT_EQ(appsOnly.apps[i].identity, pass.apps[i].identity);
+        EXPECT_EQ(appsOnly.apps[i].processes, pass.apps[i].processes);
+        EXPECT_EQ(appsOnly.apps[i].netIn, pass.apps[i].netIn);
+        EXPECT_EQ(appsOnly.apps[i].hosts, pass.apps[i].hosts);
+        EXPECT_EQ(appsOnly.apps[i].mainPID, pass.apps[i].mainPID);
+    }
+
     AppPass onlyHelper = AppPass::build({ helper }, std::nullopt, {}, {}, isMain);
     EXPECT_FALSE(onlyHelper.apps[0].mainPID);
     EXPECT_TRUE(AppPass::build({}, std::nullopt, {}, {}, isMain).apps.empty());
