@@ -26,6 +26,7 @@
 #include <future>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tarnel {
@@ -277,9 +278,18 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         else
             folders[i] = proc.cwd(rows[i].pid);
     });
+    // Whether a folder is there, asked once a scan: a build's or a server's
+    // hundreds of processes mostly work in one.
+    std::unordered_map<std::string, bool> folderThere;
+    const auto exists = [&folderThere](const std::string& folder) {
+        auto [known, added] = folderThere.try_emplace(folder, false);
+        if (added)
+            known->second = pathExists(folder);
+        return known->second;
+    };
     // A kept folder that is no longer there may have been renamed under its process.
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (folderKept[i] && folders[i] && m_roots.cachedRoot(*folders[i]) && !pathExists(*folders[i])) {
+        if (folderKept[i] && folders[i] && m_roots.cachedRoot(*folders[i]) && !exists(*folders[i])) {
             folders[i] = link[i]->file.isOpen() ? proc.cwd(rows[i].pid, link[i]->file, true) : proc.cwd(rows[i].pid);
             folderKept[i] = 0;
         }
@@ -330,7 +340,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         listeners.emplace_back(rows[i].pid, unique);
         // A folder missing here may only be out of sight (another mount
         // namespace); removed is what the kernel says of the process's own.
-        const bool removed = !pathExists(*folder) && workingDirectoryRemoved(rows[i].pid, m_environment.procRoot);
+        const bool removed = !exists(*folder) && workingDirectoryRemoved(rows[i].pid, m_environment.procRoot);
         candidates.push_back({ i, std::move(*root), std::move(stat), unique, removed });
     }
     m_statFiles = std::move(statFiles);
