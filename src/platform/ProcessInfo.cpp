@@ -1,5 +1,8 @@
 #include "platform/ProcessInfo.h"
 
+#include <algorithm>
+
+#include <sched.h>
 #include <unistd.h>
 
 namespace tarnel {
@@ -8,6 +11,18 @@ int64_t activeProcessorCount()
 {
     const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? int64_t(count) : 1;
+}
+
+int64_t usableProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return std::min<int64_t>(count, activeProcessorCount());
+    }
+    return activeProcessorCount();
 }
 
 uint64_t physicalMemory()

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "platform/DirectoryReader.h"
+#include "platform/ProcessInfo.h"
 #include "storage/LensBulkWalker.h"
 #include "storage/LensTiming.h"
 #include "storage/LensTreeOrder.h"
@@ -212,7 +213,7 @@ int chooseLensThreadCount(std::optional<int> given, bool rotational, int cores)
 int lensThreadCount(const LensScanRequest& request, const std::string& root, const LensDiskReader& disks)
 {
     return chooseLensThreadCount(request.threads, request.threads ? false : disks.device(root).rotational,
-        int(std::max(1u, std::thread::hardware_concurrency())));
+        int(usableProcessorCount()));
 }
 
 std::vector<std::string> outermostExclusions(const std::string& root, const std::set<std::string>& ignored)

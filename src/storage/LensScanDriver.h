@@ -35,7 +35,8 @@ StorageScanResult scanLensRoot(const LensScanRequest& request, const LensDiskRea
 StorageScanResult scanLensRootForAdmin(LensScanRequest request, const LensDiskReader& disks = LensDiskReader());
 
 // The walker thread count: the given one, else 1 on a spinning disk, else 2 below
-// six cores and min(cores / 3, 4) from there; never below 1.
+// six processors and min(processors / 3, 4) from there; never below 1.
+// `cores` is the processors the scan may run on.
 int chooseLensThreadCount(std::optional<int> given, bool rotational, int cores);
 // The walker thread count a scan of the (normalized) root with this request uses on this machine.
 int lensThreadCount(const LensScanRequest& request, const std::string& root,

@@ -3,6 +3,7 @@
 #include "StorageHomeTree.h"
 #include "storage/StorageError.h"
 #include "storage/StorageSafety.h"
+#include "support/Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -61,23 +62,12 @@ rlim_t limitLeaving(int spare)
 // not be set, 14 when it threw), or -1.
 int exitUnderOpenFileLimit(rlim_t limit, const std::function<int()>& body)
 {
-    const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        const rlimit lower { limit, limit };
-        if (::setrlimit(RLIMIT_NOFILE, &lower) != 0)
-            ::_exit(10);
-        try {
-            ::_exit(body());
-        } catch (...) {
-            ::_exit(14);
-        }
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return test::exitStatusOfChild(
+        [&] {
+            const rlimit lower { limit, limit };
+            return ::setrlimit(RLIMIT_NOFILE, &lower) != 0 ? 10 : body();
+        },
+        14);
 }
 
 } // namespace

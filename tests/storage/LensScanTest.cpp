@@ -1,6 +1,7 @@
 #include "storage/LensScanDriver.h"
 #include "storage/LensScanFeed.h"
 #include "storage/StorageError.h"
+#include "support/Spawn.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,13 @@
 #include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using namespace tarnel;
@@ -79,6 +84,14 @@ ApparentParts apparentParts(const fs::path& root)
             parts.links += uint64_t(st.st_size);
     }
     return parts;
+}
+
+// The exit status of body run in a child as nobody (root reads every folder); 2 when
+// it throws, 90 when the child cannot drop to nobody, -1 when it did not exit.
+int exitStatusAsNobody(const std::function<int()>& body)
+{
+    return test::exitStatusOfChild(
+        [&] { return ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0) ? 90 : body(); }, 2);
 }
 
 class LensScan : public ::testing::Test {
@@ -221,31 +234,20 @@ TEST_F(LensScan, UnreadableFoldersBecomeCoverageAndMarkAncestorsIncomplete)
     ASSERT_EQ(::chmod((dir / "a").c_str(), 0755), 0);
     ASSERT_EQ(::chmod((dir / "a" / "open").c_str(), 0644), 0);
     // Root reads every folder, so the scan runs in a child that drops to nobody.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(90);
-        try {
-            const auto result = scan(dir.path());
-            const auto& lens = *result.lens;
-            const auto& permission = lens.coverage.groups.at(LensScanCoverage::Kind::permission).paths;
-            const bool ok = lens.unreadableCount == 1
-                && permission == std::vector<std::string> { (dir / "a" / "locked").string() }
-                && !lens.node((dir / "a" / "locked").string())->has(SpaceLensNode::Readable)
-                && !lens.node((dir / "a").string())->has(SpaceLensNode::Complete)
-                && lens.node((dir / "a").string())->has(SpaceLensNode::Readable)
-                && !lens.rootNode()->has(SpaceLensNode::Complete) && lens.rootNode()->bytes == 7
-                && lens.issues == std::vector<std::string> { "Couldn't read " + (dir / "a" / "locked").string() };
-            ::_exit(ok ? 0 : 1);
-        } catch (...) {
-            ::_exit(2);
-        }
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int status = exitStatusAsNobody([&] {
+        const auto result = scan(dir.path());
+        const auto& lens = *result.lens;
+        const auto& permission = lens.coverage.groups.at(LensScanCoverage::Kind::permission).paths;
+        const bool ok = lens.unreadableCount == 1
+            && permission == std::vector<std::string> { (dir / "a" / "locked").string() }
+            && !lens.node((dir / "a" / "locked").string())->has(SpaceLensNode::Readable)
+            && !lens.node((dir / "a").string())->has(SpaceLensNode::Complete)
+            && lens.node((dir / "a").string())->has(SpaceLensNode::Readable)
+            && !lens.rootNode()->has(SpaceLensNode::Complete) && lens.rootNode()->bytes == 7
+            && lens.issues == std::vector<std::string> { "Couldn't read " + (dir / "a" / "locked").string() };
+        return ok ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(LensScan, ARootThatChangesDuringTheScanIsMarkedAndExplained)
@@ -549,4 +551,65 @@ TEST_F(LensScan, AFolderBoundInsideItselfIsCountedOnce)
     ASSERT_EQ(got, ssize_t(sizeof figures));
     EXPECT_GT(expected, 20000u);
     EXPECT_EQ(counted, expected);
+}
+
+namespace {
+
+// Every node of a scan by path, with the figures and marks it carries.
+std::map<std::string, std::tuple<uint64_t, uint64_t, uint16_t>> scannedFigures(const SpaceLensSnapshot& lens)
+{
+    std::map<std::string, std::tuple<uint64_t, uint64_t, uint16_t>> out;
+    for (PathId id : lens.orderedPaths)
+        if (const SpaceLensNode* n = lens.tree.node(id))
+            out[lens.tree.path(id)] = { n->bytes, n->allocatedBytes, n->bits };
+    return out;
+}
+
+} // namespace
+
+TEST_F(LensScan, AnyNumberOfWalkersGivesTheSameScan)
+{
+    // Wide folders for the walkers to share, one chain deeper than the rest, hard links
+    // across folders, links and a folder nobody may read.
+    const fs::path root = dir.path() / "tree";
+    for (int i = 0; i < 24; ++i)
+        for (int k = 0; k < 12; ++k)
+            writeBytes(root / ("w" + std::to_string(i)) / ("f" + std::to_string(k)), size_t(1 + (i * 131 + k * 977) % 9000));
+    fs::path deep = root / "deep";
+    for (int level = 0; level < 40; ++level)
+        deep /= "level" + std::to_string(level);
+    writeBytes(deep / "bottom", 5000);
+    fs::create_hard_link(root / "w3" / "f1", root / "w17" / "again");
+    fs::create_hard_link(root / "w3" / "f1", deep / "again");
+    fs::create_symlink("/etc", root / "w5" / "etc-link");
+    fs::create_symlink("../w6", root / "w7" / "sibling");
+    writeBytes(root / "locked" / "secret", 100);
+    ASSERT_EQ(::chmod((root / "locked").c_str(), 0), 0);
+    for (fs::path p = root; p != dir.path().parent_path(); p = p.parent_path())
+        ::chmod(p.c_str(), 0755);
+    // Root reads every folder, so the scans run in a child that drops to nobody.
+    const int status = exitStatusAsNobody([&] {
+        std::optional<StorageScanResult> first;
+        for (int threads : { 1, 2, 8, 16 }) {
+            LensScanRequest request;
+            request.root = root.string();
+            request.includeHidden = true;
+            request.threads = threads;
+            const StorageScanResult result = scanLensRoot(request);
+            if (!result.lens || result.lens->unreadableCount != 1 || result.lens->rootNode()->has(SpaceLensNode::Complete))
+                return 3;
+            if (!first) {
+                first = result;
+                continue;
+            }
+            const SpaceLensSnapshot& a = *first->lens;
+            const SpaceLensSnapshot& b = *result.lens;
+            if (scannedFigures(a) != scannedFigures(b) || a.issues != b.issues || first->visited != result.visited
+                || !(first->lensCounts == result.lensCounts))
+                return 10 + threads;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    ::chmod((root / "locked").c_str(), 0755);
 }

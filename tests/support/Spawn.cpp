@@ -165,4 +165,22 @@ bool childEndsWhenKilled(pid_t parent, std::string& problem)
     return gone;
 }
 
+int exitStatusOfChild(const std::function<int()>& body, int thrown)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        try {
+            ::_exit(body());
+        } catch (...) {
+            ::_exit(thrown);
+        }
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 } // namespace tarnel::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ void stopChild(pid_t pid);
 // then kills the parent with SIGKILL and reaps it. True when that child ended within 30 s
 // (whoever reaps it); one still running then is killed, and `problem` says what went wrong.
 bool childEndsWhenKilled(pid_t parent, std::string& problem);
+
+// Runs body in a forked child of the test and returns the child's exit status: what
+// body returned, `thrown` when it threw, -1 when the child could not start or did not exit.
+int exitStatusOfChild(const std::function<int()>& body, int thrown);
 
 // A session bus of the test's own, listening on `socket`; returns the daemon
 // (-1 when it did not start) once the socket is there, and its address in `address`.
