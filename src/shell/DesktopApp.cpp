@@ -204,6 +204,12 @@ void Shell::launch(SingleInstance& instance)
     markLaunch("model starts");
     m_model.start();
     markLaunch("model started");
+    // Opened on folders, the window starts on the disk pane they are shown in: the
+    // overview would otherwise be built only to be dropped a moment later. The model
+    // has the folders as soon as it runs, so the first one's scan is walked while the
+    // panel, the status item, the shortcuts and the window are made.
+    if (!m_options.paths.empty())
+        m_model.openFolders(localFolders(launchPaths()));
     // Which app is in front, so that no alert is raised about the app the user works in. The
     // app in front at start is known once the first sample has grouped the processes.
     m_frontmost = std::make_unique<FrontmostAppWatcher>(
@@ -298,12 +304,6 @@ void Shell::launch(SingleInstance& instance)
         m_menu->setOpenSettings(openSettings);
         m_window->setOpenSettings(openSettings);
     }
-    // Opened on folders, the window starts on the disk pane they are shown in: the
-    // overview would otherwise be built only to be dropped a moment later. The model
-    // has the folders before the window is built, so the first one's scan starts as
-    // soon as the event loop runs rather than after the window's first paint.
-    if (!m_options.paths.empty())
-        m_model.openFolders(localFolders(launchPaths()));
     // The window's content, made once the model's actions are in place.
     markLaunch("view starts");
     installMainView(*m_window, m_model, m_preferences);
