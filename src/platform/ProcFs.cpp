@@ -324,6 +324,33 @@ std::optional<int32_t> parseLastPid(std::string_view text)
     return pid;
 }
 
+std::optional<uint64_t> parseTasksMade(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        if (line.starts_with("processes ")) {
+            uint64_t made = 0;
+            return parseNumber(line.substr(10), made) ? std::optional(made) : std::nullopt;
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> parseTasksAlive(std::string_view text)
+{
+    // "0.52 0.58 0.59 3/1290 48127"
+    const auto numbers = fields(text);
+    if (numbers.size() < 4)
+        return std::nullopt;
+    const std::size_t slash = numbers[3].find('/');
+    uint64_t alive = 0;
+    if (slash == std::string_view::npos || !parseNumber(numbers[3].substr(slash + 1), alive))
+        return std::nullopt;
+    return alive;
+}
+
 // "12345.67 54321.00\n" (seconds since boot, then idle time) → 12345.67.
 std::optional<double> parseUptime(std::string_view text)
 {
@@ -751,6 +778,28 @@ std::optional<uint64_t> ProcFs::bootTime() const
 std::optional<MachineIdle> ProcFs::machineIdle() const
 {
     return parsedAt<MachineIdle>(m_rootFd, "stat", nullptr, &parseMachineIdle);
+}
+
+MachineCounts ProcFs::machineCounts() const
+{
+    MachineCounts counts;
+    std::string before;
+    const bool statRead = readAt(m_rootFd, "stat", before, nullptr);
+    const bool loadsRead = readAt(m_rootFd, "loadavg", counts.loadavg, nullptr);
+    const bool againRead = statRead && readAt(m_rootFd, "stat", counts.stat, nullptr);
+    if (statRead)
+        counts.idle = parseMachineIdle(before);
+    if (loadsRead && !(m_isProc && !m_ownNamespace))
+        counts.lastPid = parseLastPid(counts.loadavg);
+    if (!m_isProc || !loadsRead || !againRead)
+        return counts;
+    // The kernel counts a task made and alive in one step; the counts are
+    // read at one moment only when none was made between the two readings.
+    const auto made = parseTasksMade(before);
+    const auto alive = parseTasksAlive(counts.loadavg);
+    if (made && alive && *alive <= *made && parseTasksMade(counts.stat) == made)
+        counts.endedTasks = *made - *alive;
+    return counts;
 }
 
 bool ProcFs::exists(int32_t pid) const

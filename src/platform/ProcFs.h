@@ -99,6 +99,28 @@ struct MachineIdle {
 std::optional<MachineIdle> parseMachineIdle(std::string_view text);
 // The last field of /proc/loadavg: the pid the kernel handed out last.
 std::optional<int32_t> parseLastPid(std::string_view text);
+// The "processes" line of /proc/stat: the tasks (processes and threads) the
+// machine has made since boot.
+std::optional<uint64_t> parseTasksMade(std::string_view text);
+// The fourth field of /proc/loadavg ("running/total"): the total, the tasks
+// that exist now (a zombie's among them until it is reaped).
+std::optional<uint64_t> parseTasksAlive(std::string_view text);
+
+// What a pass asks of the whole machine at its start (see ProcFs::machineCounts).
+struct MachineCounts {
+    std::optional<int32_t> lastPid; // as ProcFs::lastPid()
+    std::optional<MachineIdle> idle; // as ProcFs::machineIdle()
+    // The tasks ended since boot, less a constant: those made less those
+    // alive, at one moment. Equal at two readings, not one task on the
+    // machine was reaped in between, so a process there at the first is
+    // there still (perhaps a zombie). None when no task could be told to
+    // have been made at neither side of the reading of those alive, and for
+    // a proc that is no mount of the kernel's own.
+    std::optional<uint64_t> endedTasks;
+    // The texts read, for other readers of the same files at the same moment.
+    std::string stat;    // /proc/stat, the later reading
+    std::string loadavg; // /proc/loadavg
+};
 // /proc/uptime's first figure: seconds since boot.
 std::optional<double> parseUptime(std::string_view text);
 
@@ -148,6 +170,10 @@ public:
     std::optional<uint64_t> bootTime() const;
     // See parseMachineIdle.
     std::optional<MachineIdle> machineIdle() const;
+    // /proc/stat, /proc/loadavg and /proc/stat again: the tasks made, read
+    // on both sides of the tasks alive, say whether a task was made in
+    // between, which would make the count of those ended wrong by one.
+    MachineCounts machineCounts() const;
     // Whether the pid still names a process (or a zombie): one lookup, no file
     // made. False also for a pid that never was.
     bool exists(int32_t pid) const;

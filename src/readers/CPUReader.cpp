@@ -33,20 +33,26 @@ CPUReader::CPUReader(std::filesystem::path procRoot, std::filesystem::path sysRo
 
 CPUStats CPUReader::read()
 {
+    const auto loads = m_loads.read(256);
+    const auto text = m_stat.read();
+    return read(text.value_or(std::string_view()), loads.value_or(std::string_view()));
+}
+
+CPUStats CPUReader::read(std::string_view text, std::string_view loadText)
+{
     CPUStats stats;
     stats.performanceCores = m_performanceCores;
     stats.efficiencyCores = m_efficiencyCores;
     stats.chip = m_chip;
     stats.bootDate = m_bootDate;
-    if (auto text = m_loads.read(256)) {
-        const auto words = sysfs::splitWords(sysfs::trim(*text));
+    if (!loadText.empty()) {
+        const auto words = sysfs::splitWords(sysfs::trim(loadText));
         double* loads[] = { &stats.load1, &stats.load5, &stats.load15 };
         for (size_t i = 0; i < 3 && i < words.size(); ++i)
             *loads[i] = sysfs::parseDouble(words[i]).value_or(0);
     }
 
-    const auto text = m_stat.read();
-    ProcStat stat = text ? parseProcStat(*text) : ProcStat {};
+    ProcStat stat = parseProcStat(text);
     if (stat.cores.empty()) {
         // Only then: asking costs a walk to a file of its own.
         stats.logicalCores = activeProcessorCount();

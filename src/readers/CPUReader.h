@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnel {
@@ -19,6 +20,9 @@ public:
     explicit CPUReader(std::filesystem::path procRoot = "/proc", std::filesystem::path sysRoot = "/sys");
 
     CPUStats read();
+    // The same from /proc/stat and /proc/loadavg as another reader read them
+    // a moment ago (see ProcessReader::takeMachineTexts).
+    CPUStats read(std::string_view stat, std::string_view loadavg);
 
     // The arithmetic of a reading: fills the shares of `stats` from the ticks
     // of the previous and the present reading (both in processor order).

@@ -233,7 +233,8 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     // 1: a pid of the span of new pids, 2: one asked again; either may be a thread's.
     std::vector<char> probed;
     bool listed = false;
-    std::vector<int32_t> pids = pidsToRead(now, probed, listed);
+    MachineCounts counts = m_proc.machineCounts();
+    std::vector<int32_t> pids = pidsToRead(now, counts.lastPid, probed, listed);
     pass.processes.reserve(pids.size());
     pass.ticks.reserve(pids.size());
     m_statUnreadable = false;
@@ -263,8 +264,13 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         }
     }
 
-    // A process still for a while is only asked whether it is there (see RestingSeconds).
-    const auto idle = m_proc.machineIdle();
+    // A process still for a while is only asked whether it is there (see
+    // RestingSeconds), and not even that when no task on the machine has
+    // ended since the last pass: each was there then.
+    const auto idle = counts.idle;
+    const bool noneEnded = counts.endedTasks && m_lastEnded && *counts.endedTasks == *m_lastEnded;
+    m_lastEnded = counts.endedTasks;
+    m_machineTexts = { std::move(counts.stat), std::move(counts.loadavg) };
     std::vector<char> rests(pids.size(), 0);
     for (std::size_t i = 0; i < pids.size() && m_restAllowed && !listed; ++i) {
         const Entry* entry = known[i];
@@ -298,7 +304,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     // may name a process other than the last pass's.
     const auto readStat = [&](std::size_t i) {
         if (rests[i]) {
-            if (m_proc.exists(pids[i])) {
+            if (noneEnded || m_proc.exists(pids[i])) {
                 stats[i] = known[i]->lastStat;
                 reused[i] = 1;
             } else {
@@ -617,9 +623,9 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     return pass;
 }
 
-std::vector<int32_t> ProcessReader::pidsToRead(uint64_t now, std::vector<char>& probed, bool& listed)
+std::vector<int32_t> ProcessReader::pidsToRead(
+    uint64_t now, std::optional<int32_t> lastPid, std::vector<char>& probed, bool& listed)
 {
-    const auto lastPid = m_proc.lastPid();
     const auto previous = m_lastPid;
     m_lastPid = lastPid;
     const bool listingDue = m_lastListing == 0 || now < m_lastListing
@@ -683,6 +689,11 @@ bool ProcessReader::memoryDue(int32_t pid, Entry& entry, uint64_t residentPages,
     // Anonymous pages gained or dropped are carried exactly: only the others count.
     const auto pages = m_proc.statm(pid);
     return !pages || moved(entry.memoryShared, pages->shared);
+}
+
+std::pair<std::string, std::string> ProcessReader::takeMachineTexts()
+{
+    return std::exchange(m_machineTexts, {});
 }
 
 bool ProcessReader::memoryWalked(int32_t pid) const

@@ -116,6 +116,11 @@ public:
 
     AppGrouper& grouper() { return m_grouper; }
 
+    // /proc/stat and /proc/loadavg as the last pass read them at its start,
+    // handed over once, for a reader of the same files in the same tick;
+    // empty texts when taken already or not read.
+    std::pair<std::string, std::string> takeMachineTexts();
+
     // A process's own share of memory, read now: what a pass reports once the
     // process has lived a few passes (before, its resident size stands in).
     // None when the process is gone.
@@ -155,7 +160,8 @@ public:
     static constexpr double IoCatchUpSeconds = 10;
     // Most processes of a busy machine sleep: a process whose readings showed
     // it still StillReadingsToRest times in a row rests, and a pass asks it
-    // only whether it still exists (which costs no file), reading it at the
+    // only whether it still exists (which costs no file; nor even that when no
+    // task on the machine ended since the last pass), reading it at the
     // latest RestingSeconds after its last reading. Resting holds only while
     // the processes read account for the machine's processor time since the
     // last pass (see parseMachineIdle) within UnexplainedCoresToRest: a resting
@@ -276,8 +282,9 @@ private:
     // is then left out) or to a process not yet in the folder (a fork in
     // progress: it is asked once more at the next pass). A wrap, a span too
     // wide, another pid namespace and every FullListingSeconds list the
-    // folder. `listed`: whether it did.
-    std::vector<int32_t> pidsToRead(uint64_t now, std::vector<char>& probed, bool& listed);
+    // folder. `listed`: whether it did. `lastPid`: see ProcFs::lastPid.
+    std::vector<int32_t> pidsToRead(
+        uint64_t now, std::optional<int32_t> lastPid, std::vector<char>& probed, bool& listed);
 
     std::vector<int32_t> m_pids;          // the last pass's, without the ended
     std::vector<int32_t> m_probeAgain;    // of the last span, not found in the folder yet
@@ -287,6 +294,8 @@ private:
     // pass may let some rest (see RestingSeconds).
     std::optional<MachineIdle> m_lastIdle;
     uint64_t m_lastIdleTime = 0;
+    std::optional<uint64_t> m_lastEnded; // the machine's ended tasks at the last pass (see MachineCounts)
+    std::pair<std::string, std::string> m_machineTexts; // see takeMachineTexts
     bool m_restAllowed = false;
     AppGrouper m_grouper;
     std::unordered_map<int32_t, Entry> m_entries;

@@ -74,7 +74,9 @@ ProcessReader::Pass SystemReaders::processes(bool refreshPS)
     // and hands it walks: never in the middle of a pass.
     ++m_passes;
     std::lock_guard lock(m_processesLock);
-    return m_processes.sample(refreshPS);
+    auto pass = m_processes.sample(refreshPS);
+    m_passTexts = m_processes.takeMachineTexts();
+    return pass;
 }
 
 void SystemReaders::readNetTop()
@@ -105,7 +107,9 @@ std::pair<GPUStats, GPUReader::Shares> SystemReaders::gpu(bool perApp)
 
 CPUStats SystemReaders::cpu()
 {
-    return m_cpu.read();
+    // The pass of this tick read the same files a moment ago.
+    const auto [stat, loadavg] = std::exchange(m_passTexts, {});
+    return stat.empty() ? m_cpu.read() : m_cpu.read(stat, loadavg);
 }
 
 MemoryStats SystemReaders::memory()

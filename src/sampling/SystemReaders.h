@@ -74,6 +74,8 @@ private:
     std::map<int32_t, ProcessReader::WalkMade> m_walksForPass;
     ListeningPortsReader m_ports;
     CPUReader m_cpu;
+    // /proc/stat and /proc/loadavg as this tick's process pass read them, for m_cpu.
+    std::pair<std::string, std::string> m_passTexts;
     MemoryReader m_memory;
     DiskReader m_disk;
     InterfaceReader m_interfaces;

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <sys/prctl.h>
@@ -25,6 +26,16 @@ std::string statLine(const std::string& comm)
     // utime stime cutime cstime priority nice threads itrealvalue starttime vsize rss …
     return "4242 (" + comm + ") S 17 4240 4239 0 -1 4194560 100 0 0 0 250 50 0 0 20 0 1 0 98765 1000000 321 "
                              "18446744073709551615 0 0 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
+}
+
+// Starts a child that ends at once, and reaps it; false when no child could be made.
+bool startAndReapAChild()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child;
 }
 
 TEST(ProcFs, ParsesStatAfterTheLastParenthesis)
@@ -176,13 +187,60 @@ TEST(ProcFs, ReadsThisProcessFromTheRealProc)
     // A process started moves the last pid handed out.
     const auto last = proc.lastPid();
     ASSERT_TRUE(last) << "the proc of this process's own namespace";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(startAndReapAChild());
     EXPECT_NE(proc.lastPid(), last);
+}
+
+TEST(ProcFs, TheMachinesTaskCountsTellWhetherATaskEnded)
+{
+    struct Case {
+        const char* what;
+        const char* stat;
+        const char* loadavg;
+        std::optional<uint64_t> made;
+        std::optional<uint64_t> alive;
+    };
+    const Case cases[] = {
+        { "both counts", "cpu  1 2 3\nctxt 9\nprocesses 48127\nprocs_running 3\n", "0.52 0.58 0.59 3/1290 48127\n",
+            48127, 1290 },
+        { "the last line, without its end", "cpu  1 2 3\nprocesses 7", "0.00 0.00 0.00 1/2 7", 7, 2 },
+        { "neither", "cpu  1 2 3\nprocs_running 3\n", "0.52 0.58 0.59 1290 48127\n", std::nullopt, std::nullopt },
+        { "not numbers", "processes many\n", "0.52 0.58 0.59 3/x 48127\n", std::nullopt, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parseTasksMade(c.stat), c.made);
+        EXPECT_EQ(parseTasksAlive(c.loadavg), c.alive);
+    }
+
+    // A copy of proc reads the rest, but counts no ended tasks: its counts are no moment's.
+    test::TempDir root;
+    root.write("stat", "cpu  1 2 3 4 5 6 7 8\ncpu0 1 2 3 4 5 6 7 8\nprocesses 100\n");
+    root.write("loadavg", "0.10 0.20 0.30 1/40 4242\n");
+    const auto copied = ProcFs(root.path()).machineCounts();
+    EXPECT_EQ(copied.lastPid, 4242);
+    ASSERT_TRUE(copied.idle);
+    EXPECT_EQ(copied.idle->processors, 1u);
+    EXPECT_FALSE(copied.endedTasks);
+    EXPECT_EQ(copied.loadavg, "0.10 0.20 0.30 1/40 4242\n");
+
+    // A child that ends and is reaped counts, whatever else the machine does
+    // meanwhile. A task made between the readings leaves a reading without
+    // the count: a few tries find one with it.
+    ProcFs proc;
+    auto ended = [&]() -> std::optional<uint64_t> {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (auto counts = proc.machineCounts(); counts.endedTasks)
+                return counts.endedTasks;
+        }
+        return std::nullopt;
+    };
+    const auto before = ended();
+    ASSERT_TRUE(before) << "the kernel's proc gives both counts";
+    ASSERT_TRUE(startAndReapAChild());
+    const auto after = ended();
+    ASSERT_TRUE(after);
+    EXPECT_GT(*after, *before);
 }
 
 TEST(ProcFs, AHeldFileFollowsItsProcessUntilItEnds)
