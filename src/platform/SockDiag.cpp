@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <tuple>
@@ -57,6 +58,19 @@ constexpr uint32_t DataStates = ~((1u << TcpListen) | (1u << 3) /* TCP_SYN_RECV 
     | (1u << 12) /* TCP_NEW_SYN_RECV */);
 constexpr size_t BytesReceivedEnd = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
 
+// Room for one answer of a dump: the kernel fills at most 32 KiB at a time.
+// One for each thread that reads answers, kept from the first: on the stack,
+// a frame this large keeps a profiler's copy of the stack from reaching the
+// callers. No read of answers runs inside another on the same thread.
+constexpr size_t AnswerBytes = 32768;
+char* answerBuffer()
+{
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer)
+        buffer = std::make_unique_for_overwrite<char[]>(AnswerBytes);
+    return buffer.get();
+}
+
 uint64_t cookieOf(const inet_diag_msg& diag)
 {
     return uint64_t(diag.id.idiag_cookie[0]) | uint64_t(diag.id.idiag_cookie[1]) << 32;
@@ -80,9 +94,9 @@ std::optional<tcp_info> tcpInfoOf(rtattr* attribute, int attributesLength)
 template <typename Visit>
 bool forEachAnswer(int fd, uint16_t answerType, Visit&& visit)
 {
-    alignas(nlmsghdr) char buffer[32768];
+    char* const buffer = answerBuffer();
     for (;;) {
-        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        ssize_t got = ::recv(fd, buffer, AnswerBytes, 0);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -287,9 +301,9 @@ std::vector<ClosedTcpSocket> TcpCloseWatch::drain()
     m_overflowed = false;
     if (m_fd < 0)
         return closed;
-    alignas(nlmsghdr) char buffer[32768];
+    char* const buffer = answerBuffer();
     for (;;) {
-        ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+        ssize_t got = ::recv(m_fd, buffer, AnswerBytes, 0);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
