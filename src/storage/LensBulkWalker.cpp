@@ -213,14 +213,23 @@ void LensBulkWalker::work()
     HeldFolder held;
     std::optional<Handout> next = nextDirectory();
     while (next) {
-        readDirectory(*next, buffer, &held);
-        next = nextDirectory(&*next);
+        // A folder that was read takes its successor under the lock it was recorded
+        // under: one turn of the lock per folder, where the workers queue most.
+        std::optional<Handout> following;
+        if (!readDirectory(*next, buffer, &held, &following))
+            following = nextDirectory(&*next);
+        next = std::move(following);
     }
 }
 
 std::optional<LensBulkWalker::Handout> LensBulkWalker::nextDirectory(const Handout* done)
 {
     std::unique_lock lock = takeLock();
+    return takeNext(lock, done);
+}
+
+std::optional<LensBulkWalker::Handout> LensBulkWalker::takeNext(std::unique_lock<std::mutex>& lock, const Handout* done)
+{
     if (done) {
         if (done->baseId != NoPath) {
             if (auto it = m_openFolders.find(done->baseId); it != m_openFolders.end())
@@ -461,7 +470,8 @@ bool LensBulkWalker::hasSyncthingMarker(int folderFd)
     return platform::statEntry(folderFd, ".stfolder", marker, nullptr) && S_ISDIR(marker.mode);
 }
 
-void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buffer, HeldFolder* held)
+bool LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buffer, HeldFolder* held,
+    std::optional<Handout>* next)
 {
     const std::string& path = folder.path;
     const int64_t visitedBefore = folder.visited;
@@ -488,12 +498,12 @@ void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buf
     if (fd < 0) {
         if (openError == ENOTDIR || openError == ELOOP || openError == ENOENT) {
             recordFailure(StorageError::describe(StorageError::Kind::replaced, path), path, Kind::readFailure);
-            return;
+            return false;
         }
         const bool stall = ((openError == EACCES || openError == EPERM) && seconds >= 1.0) || openError == EINTR;
         recordOpen(path, stall, seconds);
         recordFailure("Couldn't read " + path, path, stall ? Kind::permission : LensScanCoverage::classify(openError));
-        return;
+        return false;
     }
     struct Closer {
         int fd;
@@ -504,11 +514,11 @@ void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buf
     if (!stamp) {
         recordFailure(StorageError::describe(StorageError::Kind::unreadable, path), path,
             LensScanCoverage::classify(error));
-        return;
+        return false;
     }
     if (!recorded || recorded->stamp.device != stamp->device || recorded->stamp.inode != stamp->inode) {
         recordFailure(StorageError::describe(StorageError::Kind::replaced, path), path, Kind::readFailure);
-        return;
+        return false;
     }
     recordOpen(path, false, seconds);
 
@@ -550,7 +560,8 @@ void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buf
     const size_t count = entries.size();
     // The walker keeps the folder open while its subfolders wait; otherwise this
     // worker holds it for the next folder it takes.
-    const bool kept = absorbDirectory(path, folder.id, folder.depth, entries, excluded, failed, &update, fd);
+    const bool kept = absorbDirectory(path, folder.id, folder.depth, entries, excluded, failed, &update, fd,
+        next ? &folder : nullptr, next);
     if (kept) {
         closer.fd = -1;
     } else if (held) {
@@ -561,11 +572,12 @@ void LensBulkWalker::readDirectory(const Handout& folder, std::vector<char>& buf
     }
     if (m_settings.progress)
         m_settings.progress(visitedBefore + int64_t(count), "Reading " + path);
+    return next != nullptr;
 }
 
 bool LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, int depth, std::vector<Entry>& entries,
     const std::vector<std::string>& excluded, const std::vector<std::pair<std::string, Kind>>& failed,
-    const FolderUpdate* update, int folderFd)
+    const FolderUpdate* update, int folderFd, const Handout* done, std::optional<Handout>* next)
 {
     // A chunk of node slots made ready by this thread outside the lock.
     thread_local std::vector<SpaceLensNode> spare;
@@ -693,6 +705,8 @@ bool LensBulkWalker::absorbDirectory(const std::string& path, PathId folderId, i
     if (grew)
         m_trimMark = names;
     const bool runningOut = m_tree.spareSlots() < LensTree::ChunkSize / 2;
+    if (next)
+        *next = takeNext(lock, done);
     lock.unlock();
     if (grew)
         malloc_trim(0);

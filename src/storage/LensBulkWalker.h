@@ -122,7 +122,10 @@ public:
     void work();
     // done: the folder this worker has just finished, if any.
     std::optional<Handout> nextDirectory(const Handout* done = nullptr);
-    void readDirectory(const Handout& folder, std::vector<char>& buffer, HeldFolder* held = nullptr);
+    // With next given, the folder's successor is taken as the folder is recorded and
+    // true returned; false when it was not (the folder could not be read).
+    bool readDirectory(const Handout& folder, std::vector<char>& buffer, HeldFolder* held = nullptr,
+        std::optional<Handout>* next = nullptr);
     Parsed parseEntry(int folderFd, const std::string& parentPath, std::string_view name,
         const std::optional<std::string>& parentSync) const;
     // A folder whose listing holds a ".stfolder" folder is kept in sync by Syncthing.
@@ -130,10 +133,12 @@ public:
     void recordOpen(const std::string& path, bool stalled, double seconds);
     void recordFailure(const std::string& issue, const std::string& path, LensScanCoverage::Kind kind);
     // folderFd: the folder's open descriptor, offered for opening its subfolders;
-    // true when the walker took it (it then closes it itself).
+    // true when the walker took it (it then closes it itself). With next given, the
+    // next folder is taken under the same lock as nextDirectory(done) would.
     bool absorbDirectory(const std::string& path, PathId folder, int depth, std::vector<Entry>& entries,
         const std::vector<std::string>& excluded, const std::vector<std::pair<std::string, LensScanCoverage::Kind>>& failed,
-        const FolderUpdate* update = nullptr, int folderFd = -1);
+        const FolderUpdate* update = nullptr, int folderFd = -1, const Handout* done = nullptr,
+        std::optional<Handout>* next = nullptr);
     void cancel();
 
     // Read access for tests and the coordinator (takes the lock).
@@ -148,6 +153,7 @@ public:
 
 private:
     std::unique_lock<std::mutex> takeLock() const;
+    std::optional<Handout> takeNext(std::unique_lock<std::mutex>& lock, const Handout* done);
     void recordUnreadable(const std::string& path, LensScanCoverage::Kind kind);
 
     const Settings m_settings;
