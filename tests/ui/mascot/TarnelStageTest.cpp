@@ -116,6 +116,14 @@ void fillWithFigures(Card* card)
             figureIn(card, QRect(12 + column * 100, 12 + row * 44, 92, 40));
 }
 
+// The first card full of figures and the second with one in its lower corner, so that one card
+// leaves a clear place beside one that leaves none. Gives the corner's figure.
+QWidget* fillFirstCardLeavingACorner(const std::vector<Card*>& cards)
+{
+    fillWithFigures(cards[0]);
+    return figureIn(cards[1], QRect(12, 144, 150, 40));
+}
+
 bool covers(const TarnelSpot& spot, const QRectF& figure)
 {
     return TarnelLanes::spriteBox(spot.point).intersects(figure.adjusted(-4, -4, 4, 4));
@@ -158,8 +166,7 @@ TEST_F(TarnelStageTest, CardsFullOfFiguresStillHaveTheCaretaker)
 // caretaker stands over the figures.
 TEST_F(TarnelStageTest, AFigureFreePlaceIsStillPreferred)
 {
-    fillWithFigures(cards[0]);
-    QWidget* corner = figureIn(cards[1], QRect(12, 144, 150, 40));
+    QWidget* corner = fillFirstCardLeavingACorner(cards);
     stage->evaluate();
     TarnelSpriteView* sprite = stage->spriteView();
     ASSERT_TRUE(sprite);
@@ -185,8 +192,7 @@ TEST_F(TarnelStageTest, AFigureFreePlaceIsStillPreferred)
 // and goes: the caretaker resting there stays as he is.
 TEST_F(TarnelStageTest, AFigureChangingItsWidthDoesNotMoveTheCaretaker)
 {
-    fillWithFigures(cards[0]);
-    QWidget* figure = figureIn(cards[1], QRect(12, 144, 150, 40));
+    QWidget* figure = fillFirstCardLeavingACorner(cards);
     stage->evaluate();
     TarnelSpriteView* sprite = stage->spriteView();
     ASSERT_TRUE(sprite);
