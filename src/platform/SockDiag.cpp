@@ -50,12 +50,18 @@ private:
 
 constexpr unsigned TcpEstablished = 1; // the kernel's TCP_ESTABLISHED state
 constexpr unsigned TcpListen = 10; // the kernel's TCP_LISTEN state
-// The states whose sockets may carry bytes and belong to a process. A listening
-// socket carries none; a connection waiting for its handshake or in TIME_WAIT is
-// the kernel's alone (no descriptor, no counters), and on a machine that opens
-// connections all the time TIME_WAIT ones outnumber the rest.
-constexpr uint32_t DataStates = ~((1u << TcpListen) | (1u << 3) /* TCP_SYN_RECV */ | (1u << 6) /* TCP_TIME_WAIT */
-    | (1u << 12) /* TCP_NEW_SYN_RECV */);
+// The states whose sockets may carry bytes and belong to a process, all of
+// them in the kernel's table of connections. A listening socket carries none;
+// a connection waiting for its handshake or in TIME_WAIT is the kernel's alone
+// (no descriptor, no counters), and on a machine that opens connections all
+// the time TIME_WAIT ones outnumber the rest. A socket that is bound but not
+// connected (newer kernels list it as a state of its own, from a walk of the
+// table of bound ports as large again as the connections' one) carries
+// nothing either; one that was connected and was reset while its process
+// still holds it carried what the last dump saw, and its end counts the rest.
+constexpr uint32_t DataStates = (1u << TcpEstablished) | (1u << 2) /* TCP_SYN_SENT */
+    | (1u << 4) /* TCP_FIN_WAIT1 */ | (1u << 5) /* TCP_FIN_WAIT2 */ | (1u << 7) /* TCP_CLOSE */
+    | (1u << 8) /* TCP_CLOSE_WAIT */ | (1u << 9) /* TCP_LAST_ACK */ | (1u << 11) /* TCP_CLOSING */;
 constexpr size_t BytesReceivedEnd = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
 
 // Room for one answer of a dump: the kernel fills at most 32 KiB at a time.

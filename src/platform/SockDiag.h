@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tarnel {
@@ -142,8 +144,8 @@ private:
     void walk(const std::vector<uint64_t>& inodes, const std::vector<uint64_t>& quiet, const LikelyOwners& likely);
 
     std::unique_ptr<State> m_state;
-    std::map<uint64_t, int32_t> m_owners;
-    std::set<uint64_t> m_unowned;
+    std::unordered_map<uint64_t, int32_t> m_owners;
+    std::unordered_set<uint64_t> m_unowned;
     uint64_t m_lastWalk = 0;
     uint64_t m_lastSearchOfAll = 0; // when a walk last read every process for a socket in none
     static constexpr uint64_t UnownedSearchEvery = 60'000'000'000ull;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tarnel {
@@ -33,7 +35,8 @@ void NetTopReader::read()
         return; // the queued notifications wait for the next reading
     const std::vector<ClosedTcpSocket> closedSockets = m_closes->drain();
 
-    std::set<uint64_t> dumped;
+    std::unordered_set<uint64_t> dumped;
+    dumped.reserve(sockets->size());
     for (const auto& socket : *sockets)
         dumped.insert(socket.cookie);
     // Whether a socket carried bytes beyond what was counted for it so far
@@ -149,7 +152,8 @@ void NetTopReader::apply(const std::vector<Flow>& open, const std::vector<Flow>&
 {
     const bool baseline = m_previousTime == 0;
     std::map<int32_t, Rate> rates;
-    std::map<uint64_t, Counted> counted;
+    std::unordered_map<uint64_t, Counted> counted;
+    counted.reserve(open.size() + m_previous.size() / 8);
     std::map<int32_t, Totals> increase;
     auto add = [&](int32_t owner, const Totals& totals, const Totals& before) {
         // A total that falls (a reused socket) counts as no traffic.
@@ -190,6 +194,23 @@ void NetTopReader::apply(const std::vector<Flow>& open, const std::vector<Flow>&
                 add(*owner, flow.totals, before ? before->totals : Totals {});
             if (seen != counted.end())
                 counted.erase(seen);
+        }
+    }
+    // A socket the dump no longer shows and whose end was not reported was
+    // reset while its process still holds it: its end reports it later, and
+    // counts only what it carried beyond what was counted here. Ended ones
+    // are left behind.
+    if (!baseline) {
+        std::unordered_set<uint64_t> ended;
+        ended.reserve(closed.size());
+        for (const Flow& flow : closed)
+            ended.insert(flow.cookie);
+        for (auto& [cookie, before] : m_previous) {
+            if (ended.contains(cookie) || counted.contains(cookie))
+                continue;
+            const uint64_t since = before.vanished != 0 ? before.vanished : now;
+            if (now >= since && now - since < VanishedNanos)
+                counted.emplace(cookie, Counted { before.totals, before.owner, since });
         }
     }
     if (!baseline && now > m_previousTime) {

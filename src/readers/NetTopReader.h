@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnel {
@@ -40,6 +41,10 @@ public:
         std::optional<int32_t> owner;
         Totals totals;
     };
+
+    // How long a socket that left the dumps without ending is kept for the
+    // notice of its end, which then counts only what it carried since.
+    static constexpr uint64_t VanishedNanos = 600'000'000'000ull;
 
     explicit NetTopReader(std::filesystem::path procRoot = "/proc");
     ~NetTopReader();
@@ -75,11 +80,14 @@ private:
     struct Counted {
         Totals totals; // what the rates have already taken in
         std::optional<int32_t> owner;
+        // When a dump first missed it while no notice of its end had come
+        // (a connection reset while its process still holds it); 0 while open.
+        uint64_t vanished = 0;
     };
 
     SocketOwners m_owners;
     std::unique_ptr<TcpCloseWatch> m_closes;
-    std::map<uint64_t, Counted> m_previous; // by cookie
+    std::unordered_map<uint64_t, Counted> m_previous; // by cookie
     uint64_t m_previousTime = 0;
     std::map<int32_t, Rate> m_rates;
     std::shared_ptr<const std::vector<TcpSocketPort>> m_established;

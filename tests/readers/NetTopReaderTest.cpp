@@ -35,6 +35,46 @@ int listenOnLoopback(sockaddr_in& address)
     }
     return server;
 }
+
+// What the readings of `reader` gave this process, summed as rate × the time
+// between the ends of two readings.
+struct OwnTraffic {
+    explicit OwnTraffic(NetTopReader& reader) : reader(reader) { }
+    void read()
+    {
+        reader.read();
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - last).count();
+        last = now;
+        if (auto own = reader.rates().find(static_cast<int32_t>(::getpid())); own != reader.rates().end()) {
+            in += own->second.inRate * seconds;
+            out += own->second.outRate * seconds;
+        }
+    }
+    NetTopReader& reader;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    double in = 0;
+    double out = 0;
+};
+
+// Sends `bytes` from `from` and receives them all at `to`.
+void sendThrough(int from, int to, size_t bytes)
+{
+    const std::string data(bytes, 'd');
+    size_t sent = 0;
+    char sink[65536];
+    size_t received = 0;
+    while (sent < data.size() || received < data.size()) {
+        if (sent < data.size()) {
+            const ssize_t n = ::send(from, data.data() + sent, data.size() - sent, MSG_DONTWAIT);
+            if (n > 0)
+                sent += size_t(n);
+        }
+        const ssize_t got = ::recv(to, sink, sizeof sink, MSG_DONTWAIT);
+        if (got > 0)
+            received += size_t(got);
+    }
+}
 }
 
 TEST(NetTopReader, ParsesNameDotPidLinesAndSkipsTheRest)
@@ -101,6 +141,37 @@ TEST(NetTopReader, SocketsThatCloseOrLackAnOwnerStillCount)
     // A closed socket counts once.
     reader.apply({}, {}, 13 * Second);
     EXPECT_TRUE(reader.rates().empty());
+}
+
+TEST(NetTopReader, ASocketResetWhileHeldCountsOnceWhenItEnds)
+{
+    // Socket 1 leaves the dumps (reset while its process holds it) and ends
+    // later; socket 2 leaves them and never ends. Socket 1's end counts only
+    // what it carried beyond the last dump that saw it, for its owner, even
+    // where a listener on its port would place it.
+    NetTopReader reader("/nonexistent");
+    reader.apply({ { 1, 10, { 1000, 100 } }, { 2, 20, { 50, 0 } } }, {}, 10 * Second);
+    reader.apply({ { 1, 10, { 3000, 100 } }, { 2, 20, { 50, 0 } } }, {}, 11 * Second);
+    ASSERT_EQ(reader.rates().size(), 1u);
+    EXPECT_DOUBLE_EQ(reader.rates().at(10).inRate, 2000);
+    reader.apply({}, {}, 12 * Second);
+    EXPECT_TRUE(reader.rates().empty());
+    reader.apply({}, { { 1, 30, { 3500, 100 } } }, 13 * Second);
+    ASSERT_EQ(reader.rates().size(), 1u);
+    EXPECT_DOUBLE_EQ(reader.rates().at(10).inRate, 500) << "only what came after the last dump";
+
+    // One that shows again after a dump that missed it (a family's dump that
+    // failed) goes on from its counters.
+    reader.apply({ { 2, 20, { 80, 0 } } }, {}, 14 * Second);
+    ASSERT_EQ(reader.rates().size(), 1u);
+    EXPECT_DOUBLE_EQ(reader.rates().at(20).inRate, 30);
+
+    // Kept only so long for the notice of its end.
+    reader.apply({}, {}, 15 * Second);
+    reader.apply({}, {}, 15 * Second + NetTopReader::VanishedNanos);
+    reader.apply({}, { { 2, 40, { 90, 0 } } }, 16 * Second + NetTopReader::VanishedNanos);
+    ASSERT_EQ(reader.rates().size(), 1u);
+    EXPECT_DOUBLE_EQ(reader.rates().at(40).inRate, 90) << "too late: counted in full for the listener's process";
 }
 
 TEST(NetTopReader, AReadingWhenNothingMovedHoldsTheCountersForNow)
@@ -184,7 +255,7 @@ TEST(NetTopReader, CountsServedConnectionsThatOpenAndCloseBetweenReadings)
 
     NetTopReader reader;
     reader.read();
-    auto last = std::chrono::steady_clock::now(); // the readings' rates are over the time since this one
+    OwnTraffic traffic(reader);
     const std::string request(2000, 'q');
     const std::string response(30000, 'r');
     for (int i = 0; i < 5; ++i) {
@@ -210,27 +281,18 @@ TEST(NetTopReader, CountsServedConnectionsThatOpenAndCloseBetweenReadings)
     }
 
     // The kernel frees a closed socket a moment later; the notifications follow.
-    double in = 0;
-    double out = 0;
     const double wantIn = 0.8 * 5 * double(request.size());
     const double wantOut = 0.8 * 5 * double(response.size());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((in < wantIn || out < wantOut) && std::chrono::steady_clock::now() < deadline) {
+    while ((traffic.in < wantIn || traffic.out < wantOut) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        reader.read();
-        const auto now = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double>(now - last).count();
-        last = now;
-        if (auto own = reader.rates().find(static_cast<int32_t>(::getpid())); own != reader.rates().end()) {
-            in += own->second.inRate * seconds;
-            out += own->second.outRate * seconds;
-        }
+        traffic.read();
     }
     ::close(server);
     // The server side of each connection is ours through the listening port.
-    EXPECT_GT(in, wantIn);
-    EXPECT_GT(out, wantOut);
-    EXPECT_LT(in, 1.2 * 5 * double(request.size())) << "each connection counts once";
+    EXPECT_GT(traffic.in, wantIn);
+    EXPECT_GT(traffic.out, wantOut);
+    EXPECT_LT(traffic.in, 1.2 * 5 * double(request.size())) << "each connection counts once";
 }
 
 TEST(NetTopReader, AConnectionThatMovesAfterAQuietSpellCountsInFull)
@@ -246,57 +308,86 @@ TEST(NetTopReader, AConnectionThatMovesAfterAQuietSpellCountsInFull)
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(accepted, 0);
-    const int32_t self = static_cast<int32_t>(::getpid());
-    // The rates are over the time between the ends of two readings.
-    auto last = std::chrono::steady_clock::now();
-    double in = 0;
-    double out = 0;
-    auto sum = [&] {
-        reader.read();
-        const auto now = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double>(now - last).count();
-        last = now;
-        if (auto own = reader.rates().find(self); own != reader.rates().end()) {
-            in += own->second.inRate * seconds;
-            out += own->second.outRate * seconds;
-        }
-    };
+    OwnTraffic traffic(reader);
     for (int quiet = 0; quiet < 2; ++quiet) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        sum();
+        traffic.read();
     }
-    EXPECT_LT(in + out, 10) << "an idle connection carries nothing (the kernel counts its SYN)";
-    const std::string data(100000, 'd');
-    size_t sent = 0;
-    char sink[65536];
-    size_t received = 0;
-    while (sent < data.size() || received < data.size()) {
-        if (sent < data.size()) {
-            const ssize_t n = ::send(client, data.data() + sent, data.size() - sent, MSG_DONTWAIT);
-            if (n > 0)
-                sent += size_t(n);
-        }
-        const ssize_t got = ::recv(accepted, sink, sizeof sink, MSG_DONTWAIT);
-        if (got > 0)
-            received += size_t(got);
-    }
+    EXPECT_LT(traffic.in + traffic.out, 10) << "an idle connection carries nothing (the kernel counts its SYN)";
+    const size_t bytes = 100000;
+    sendThrough(client, accepted, bytes);
     // The readings are summed until the connection is placed (the
     // descriptors are looked into again at most every few seconds), and a
     // few more, which must add nothing.
-    const double whole = double(data.size());
+    const double whole = double(bytes);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int after = 0; after < 3 && std::chrono::steady_clock::now() < deadline;) {
-        if (in >= 0.9 * whole && out >= 0.9 * whole)
+        if (traffic.in >= 0.9 * whole && traffic.out >= 0.9 * whole)
             ++after;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        sum();
+        traffic.read();
     }
     ::close(client);
     ::close(accepted);
     ::close(server);
     // Both ends are ours: what one sent the other received.
-    EXPECT_GT(in, 0.9 * whole);
-    EXPECT_GT(out, 0.9 * whole);
-    EXPECT_LT(in, 1.1 * whole) << "counted once";
-    EXPECT_LT(out, 1.1 * whole) << "counted once";
+    EXPECT_GT(traffic.in, 0.9 * whole);
+    EXPECT_GT(traffic.out, 0.9 * whole);
+    EXPECT_LT(traffic.in, 1.1 * whole) << "counted once";
+    EXPECT_LT(traffic.out, 1.1 * whole) << "counted once";
+}
+
+TEST(NetTopReader, AServedConnectionResetWhileHeldCountsOnce)
+{
+    // The peer resets a connection the server still holds: the dumps no
+    // longer show it, and its end, when the server lets it go, shares its
+    // local port with the listener. What it carried counts once.
+    if (!tarnel::TcpCloseWatch().subscribed())
+        GTEST_SKIP() << "the kernel refuses sock_diag destroy notifications here";
+    sockaddr_in address {};
+    const int server = listenOnLoopback(address);
+    ASSERT_GE(server, 0);
+    NetTopReader reader;
+    reader.read();
+    OwnTraffic traffic(reader);
+    auto connectTo = [&](int& client, int& accepted) {
+        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(accepted, 0);
+    };
+    const double whole = 100000;
+    int client = -1;
+    int accepted = -1;
+    connectTo(client, accepted);
+    sendThrough(client, accepted, size_t(whole));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (traffic.in < 0.9 * whole && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        traffic.read();
+    }
+    ASSERT_GT(traffic.in, 0.9 * whole);
+
+    linger reset { 1, 0 };
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    ::close(client);
+    char sink[16];
+    while (::recv(accepted, sink, sizeof sink, 0) > 0) { }
+    traffic.read(); // the server's end is in no dump now
+    ::close(accepted);
+
+    // A second connection, served and ended after it: once its bytes count,
+    // the notice of the first one's end was taken in before.
+    const double marker = 20000;
+    connectTo(client, accepted);
+    sendThrough(client, accepted, size_t(marker));
+    ::close(accepted);
+    ::close(client);
+    while (traffic.in < 0.9 * whole + 0.9 * marker && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        traffic.read();
+    }
+    ::close(server);
+    EXPECT_GT(traffic.in, 0.9 * whole + 0.9 * marker);
+    EXPECT_LT(traffic.in, 1.1 * (whole + marker)) << "the reset connection counts once";
 }
