@@ -456,7 +456,11 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             ++pass.rested;
         } else {
             entry.askedTime = now;
-            const bool still = hasPrevious && ticks == entry.cpuTicks;
+            // A process whose children's time grew is at work through them (a
+            // build's driver waiting for its compilers): resting, that time
+            // would go unexplained and wake every resting process.
+            const bool still = hasPrevious && ticks == entry.cpuTicks
+                && (!entry.lastStat || entry.lastStat->childTicks == stat->childTicks);
             entry.stillReadings = still ? entry.stillReadings + 1 : 0;
         }
         if (!reused[i]) {

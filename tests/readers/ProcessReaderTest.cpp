@@ -71,6 +71,30 @@ ProcessReader makeReader(const FakeProc& proc, std::function<uint64_t()> clock =
     return ProcessReader(roots);
 }
 
+// A machine of two processors in `proc`, no pid handed out past `lastPid`
+// (nothing to list): busy() adds a pass's worth of its time, of which `ticks`
+// went to work.
+class TwoProcessors {
+public:
+    TwoProcessors(FakeProc& proc, int32_t lastPid)
+        : m_proc(proc)
+    {
+        proc.root.write("loadavg", "0.10 0.20 0.30 1/300 " + std::to_string(lastPid) + "\n");
+        busy(0);
+    }
+    void busy(uint64_t ticks)
+    {
+        m_idle += 2 * ProcFs::clockTicksPerSecond() - ticks;
+        const std::string line = "0 0 0 " + std::to_string(m_idle / 2) + " 0 0 0 0 0 0\n";
+        m_proc.root.write("stat",
+            "cpu  0 0 0 " + std::to_string(m_idle) + " 0 0 0 0 0 0\ncpu0 " + line + "cpu1 " + line + "intr 0\n");
+    }
+
+private:
+    FakeProc& m_proc;
+    uint64_t m_idle = 1'000'000;
+};
+
 const ProcessUsage* find(const ProcessReader::Pass& pass, int32_t pid)
 {
     for (const auto& [process, identity] : pass.processes)
@@ -224,21 +248,13 @@ TEST(ProcessReader, AStillProcessRestsWhileTheMachinesTimeIsAccountedForAndWakes
     FakeProc proc;
     const uint64_t perSecond = ProcFs::clockTicksPerSecond();
     uint64_t now = uint64_t(1) << 40;
-    uint64_t idle = 1'000'000;
     uint64_t work = 1000;
     uint64_t slept = 100;
-    proc.root.write("loadavg", "0.10 0.20 0.30 1/300 301\n"); // no pid handed out: nothing to list
-    auto machine = [&](uint64_t busy) {
-        idle += 2 * perSecond - busy;
-        const std::string line = "0 0 0 " + std::to_string(idle / 2) + " 0 0 0 0 0 0\n";
-        proc.root.write("stat",
-            "cpu  0 0 0 " + std::to_string(idle) + " 0 0 0 0 0 0\ncpu0 " + line + "cpu1 " + line + "intr 0\n");
-    };
+    TwoProcessors machine(proc, 301);
     auto sleeper = [&] { proc.process(300, "sleeper", 1, slept, 5000, 64, "/bin/sleeper"); };
     auto worker = [&] { proc.process(301, "worker", 1, work, 5001, 64, "/bin/worker"); };
     sleeper();
     worker();
-    machine(0);
     ProcessReader reader = makeReader(proc, [&] { return now; });
     reader.setReadsDiskTraffic(false);
     reader.sample(false);
@@ -250,7 +266,7 @@ TEST(ProcessReader, AStillProcessRestsWhileTheMachinesTimeIsAccountedForAndWakes
         slept += sleeperTicks;
         worker();
         sleeper();
-        machine(perSecond / 4 + sleeperTicks + unexplained);
+        machine.busy(perSecond / 4 + sleeperTicks + unexplained);
         return reader.sample(false);
     };
     auto restsWithin = [&](int passes) {
@@ -287,8 +303,47 @@ TEST(ProcessReader, AStillProcessRestsWhileTheMachinesTimeIsAccountedForAndWakes
     proc.remove(300);
     work += perSecond / 4;
     worker();
-    machine(perSecond / 4);
+    machine.busy(perSecond / 4);
     EXPECT_FALSE(find(reader.sample(false), 300));
+}
+
+TEST(ProcessReader, AParentWhoseChildrenWorkDoesNotRestSoTheOthersGoOnResting)
+{
+    // A build's driver barely runs itself, yet the compilers it waits for add
+    // their time to its children's, often without any pass seeing them. Two
+    // processors, a pass a second; the machine is busy with those compilers.
+    FakeProc proc;
+    const uint64_t perSecond = ProcFs::clockTicksPerSecond();
+    uint64_t now = uint64_t(1) << 40;
+    uint64_t children = 0;
+    TwoProcessors machine(proc, 302);
+    auto write = [&] {
+        proc.process(300, "sleeper", 1, 100, 5000, 64, "/bin/sleeper");
+        proc.process(302, "driver", 1, 50, 5002, 64, "/bin/driver");
+        proc.root.write("302/stat",
+            "302 (driver) S 1 1 1 0 -1 4194304 0 0 0 0 50 0 " + std::to_string(children)
+                + " 0 20 0 1 0 5002 1000 64 0 0 0\n");
+    };
+    write();
+    ProcessReader reader = makeReader(proc, [&] { return now; });
+    reader.setReadsDiskTraffic(false);
+    reader.sample(false);
+    const uint64_t compilers = perSecond * 3 / 2; // a pass's ended children
+    // Once it rests, the sleeper is read only when its resting time is up.
+    const int settled = int(ProcessReader::StillReadingsToRest + ProcessReader::HeldFromPass) + 2;
+    const int watched = 2 * int(ProcessReader::RestingSeconds);
+    int rested = 0;
+    for (int round = 0; round < settled + watched; ++round) {
+        now += 1'000'000'000;
+        children += compilers;
+        write();
+        machine.busy(compilers);
+        const auto pass = reader.sample(false);
+        ASSERT_LE(pass.rested, 1u) << "the driver is read at every pass";
+        if (round >= settled)
+            rested += int(pass.rested);
+    }
+    EXPECT_GE(rested, watched - 2) << "the machine's time is accounted for: the sleeper goes on resting";
 }
 
 TEST(ProcessReader, TheOwnMemoryIsReadOnceAProcessLivedAFewPassesAndAgainWhenItsSizeMovedOrIsDue)
