@@ -27,8 +27,10 @@ constexpr double HideLength = 3600;
 // for the samples; at the walking speeds under two points a step); in place, only when the next
 // frame is due.
 constexpr int StepMilliseconds = 40;
-// How far ahead along the route the sprite layer reaches, so it moves about once a second.
-constexpr double LayerAheadSeconds = 1.5;
+// How far ahead along the route the sprite layer reaches, so it moves about every two or three
+// seconds: each move takes a new picture of the cards and repaints what the patch left, at a
+// cost that hardly grows with the patch's size.
+constexpr double LayerAheadSeconds = 3.0;
 
 double spriteSteadySeconds()
 {

@@ -617,6 +617,43 @@ TEST_F(TarnelStageTest, ThePatchShrinksBackAfterAHop)
     EXPECT_TRUE(stepped == screen());
 }
 
+// A long walk along a lane at an ordinary pace moves the patch beneath the mascot only now and
+// then: each move takes a picture of the cards, so most steps stay inside the patch.
+TEST_F(TarnelStageTest, AWalkAlongALaneMovesThePatchRarely)
+{
+    TarnelSpriteView* sprite = walkingSprite();
+    ASSERT_TRUE(sprite && sprite->feet());
+    TarnelSpriteLayer* layer = sprite->layer();
+    ASSERT_TRUE(layer && layer->isVisible());
+    const QPointF at = *sprite->feet();
+    TarnelSegment segment;
+    segment.action = TarnelAction::walk;
+    segment.from = at;
+    segment.to = QPointF(at.x() + (at.x() < 450 ? 300 : -300), at.y());
+    segment.duration = 7.5; // 40 points a second
+    TarnelRoute route;
+    route.segments.push_back(segment);
+    sprite->halt();
+    sprite->play(route);
+    QApplication::processEvents();
+    const int pictures = layer->pictureCount();
+    int moves = 0;
+    QRect patch = layer->geometry();
+    for (int step = 0; step < 180; ++step) {
+        seconds += 0.04;
+        sprite->tick();
+        if (layer->geometry() != patch) {
+            ++moves;
+            patch = layer->geometry();
+        }
+        EXPECT_TRUE(patch.contains(sprite->drawnBox() & content->rect()));
+    }
+    QApplication::processEvents();
+    EXPECT_GE(moves, 1);
+    EXPECT_LE(moves, 3);
+    EXPECT_LE(layer->pictureCount() - pictures, moves + 1);
+}
+
 // A widget put in over the walking mascot's patch (an overlay of the window, here a patch of
 // colour over part of the stage) stays on screen through the steps beneath it: those steps are
 // repainted by the window, which paints the overlay over them. Steps clear of it go straight to
