@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -41,9 +42,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRectF gaugeRect() const;
+
     std::vector<Part> m_parts;
     DynamicColor m_track;
     double m_height;
+    std::optional<std::vector<double>> m_drawn; // the limited fractions last painted
 };
 
 // The two parts of a processor gauge: user, then system at half opacity, both hot from 90 %.

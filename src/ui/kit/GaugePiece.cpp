@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include <cmath>
+
 namespace tarnel {
 
 std::optional<GaugePiece::Geometry> GaugePiece::geometry(const QRectF& rect) const
@@ -22,6 +24,29 @@ std::optional<GaugePiece::Geometry> GaugePiece::geometry(const QRectF& rect) con
         QRectF(rect.left(), rect.top(), fill, rect.height()),
         QRectF(rect.left() + fill * before / scale, rect.top(), width, rect.height()),
     };
+}
+
+bool GaugePiece::drawnAlike(const std::vector<double>& shown, const std::vector<double>& next, double minimum,
+    const QRectF& rect, double devicePixelRatio)
+{
+    // An edge an eighth of a pixel away changes its antialiased pixel by less than one step in
+    // most colours' channels.
+    constexpr double Unseen = 0.125;
+    if (shown.size() != next.size())
+        return false;
+    const auto near = [&](double a, double b) { return std::abs(a - b) * devicePixelRatio < Unseen; };
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto before = GaugePiece { shown, i, minimum }.geometry(rect);
+        const auto after = GaugePiece { next, i, minimum }.geometry(rect);
+        // A piece that appears or vanishes changes the drawing however thin it is.
+        if (before.has_value() != after.has_value())
+            return false;
+        if (before
+            && !(near(before->capsule.right(), after->capsule.right()) && near(before->piece.left(), after->piece.left())
+                && near(before->piece.right(), after->piece.right())))
+            return false;
+    }
+    return true;
 }
 
 QPainterPath GaugePiece::path(const QRectF& rect) const

@@ -26,6 +26,12 @@ struct GaugePiece {
     std::optional<Geometry> geometry(const QRectF& rect) const;
     // The capsule intersected with the slice.
     QPainterPath path(const QRectF& rect) const;
+
+    // Whether a gauge of `shown` fractions and one of `next` in `rect` draw the same pieces to
+    // within a small part of a device pixel at every edge, so that drawing one over the other
+    // changes nothing anyone sees.
+    static bool drawnAlike(const std::vector<double>& shown, const std::vector<double>& next, double minimum,
+        const QRectF& rect, double devicePixelRatio);
 };
 
 } // namespace tarnel

@@ -6,6 +6,7 @@
 #include "ui/kit/Palette.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -40,10 +41,22 @@ void StatColumn::setContent(Content content)
     if (content == m_content)
         return;
     bool reshaped = content.fraction.has_value() != m_content.fraction.has_value();
+    Content withShownFraction = content;
+    withShownFraction.fraction = m_content.fraction;
+    const bool onlyFraction = !reshaped && withShownFraction == m_content;
     m_content = std::move(content);
     if (reshaped)
         updateGeometry();
+    // The bar of a share that moved less than its drawing shows is kept for the next paint.
+    if (onlyFraction && m_content.fraction && m_drawnFraction
+        && GaugePiece::drawnAlike(*m_drawnFraction, barFractions(), BarHeight, barRect(), devicePixelRatioF()))
+        return;
     update();
+}
+
+std::vector<double> StatColumn::barFractions() const
+{
+    return FillGauge::limitedFractions({ { m_content.fraction.value_or(0), barColor() } });
 }
 
 DynamicColor StatColumn::barColor() const
@@ -91,7 +104,7 @@ const QString& StatColumn::elided(Elided& cache, const QFont& font, const QStrin
     return cache.shown;
 }
 
-void StatColumn::paintEvent(QPaintEvent*)
+void StatColumn::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -121,8 +134,13 @@ void StatColumn::paintEvent(QPaintEvent*)
         painter.setPen(Qt::NoPen);
         painter.setBrush(color.withOpacity(0.15).resolve(this));
         painter.drawRoundedRect(bar, BarHeight / 2, BarHeight / 2);
-        auto fractions = FillGauge::limitedFractions({ { *m_content.fraction, color } });
+        auto fractions = barFractions();
         painter.fillPath(GaugePiece { fractions, 0, BarHeight }.path(bar), color.resolve(this));
+        // A patch painted alone leaves the rest of the bar as it was drawn before.
+        if (event->rect().contains(bar.toAlignedRect()))
+            m_drawnFraction = std::move(fractions);
+    } else {
+        m_drawnFraction.reset();
     }
 }
 

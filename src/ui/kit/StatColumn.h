@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 namespace tarnel {
 
@@ -50,10 +51,13 @@ private:
         QString shown;
     };
     const QString& elided(Elided& cache, const QFont& font, const QString& text, double width) const;
+    // The bar's fraction as its gauge piece draws it.
+    std::vector<double> barFractions() const;
 
     Content m_content;
     mutable Elided m_label;
     mutable Elided m_value;
+    std::optional<std::vector<double>> m_drawnFraction; // the bar as last painted whole
 };
 
 } // namespace tarnel

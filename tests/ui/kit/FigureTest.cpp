@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -89,6 +91,50 @@ TEST_F(FigureTest, StatColumnFitsItsTextsAnewAfterAChange)
         StatColumn fresh(step.content);
         EXPECT_EQ(test::render(column, { step.width, height }), test::render(fresh, { step.width, height }));
     }
+}
+
+// A column whose share moves less than its bar shows asks no repaint, and still draws the newest
+// share when it is painted; a new value text or a bar that moves repaints.
+TEST_F(FigureTest, StatColumnRepaintsOnlyForAChangeItShows)
+{
+    const StatColumn::Content first { QStringLiteral("App"), QStringLiteral("5.2 GB"), Palette::memoryApp(), 0.325,
+        std::nullopt };
+    StatColumn column(first);
+    column.resize(160, column.sizeHint().height());
+    column.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+    test::PaintCount paints(column);
+    paints.repaints();
+    auto withShare = [&](QString value, double fraction) {
+        auto content = first;
+        content.value = std::move(value);
+        content.fraction = fraction;
+        return content;
+    };
+    struct Step {
+        const char* what;
+        StatColumn::Content content;
+        bool repaints;
+    };
+    const Step steps[] = {
+        { "a megabyte more", withShare(QStringLiteral("5.2 GB"), 0.32506), false },
+        { "a new value", withShare(QStringLiteral("5.3 GB"), 0.3313), true },
+        { "the bar a pixel longer", withShare(QStringLiteral("5.3 GB"), 0.35), true },
+        { "no bar", { QStringLiteral("App"), QStringLiteral("5.3 GB"), Palette::memoryApp(), std::nullopt, std::nullopt },
+            true },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        column.setContent(step.content);
+        EXPECT_EQ(column.content(), step.content);
+        EXPECT_EQ(paints.repaints() > 0, step.repaints);
+    }
+    column.setContent(first);
+    paints.repaints();
+    column.setContent(withShare(QStringLiteral("5.2 GB"), 0.32506));
+    StatColumn fresh(withShare(QStringLiteral("5.2 GB"), 0.32506));
+    const QSize size = column.size();
+    EXPECT_EQ(test::render(column, size), test::render(fresh, size));
 }
 
 TEST_F(FigureTest, StatColumnBarColourFallsBack)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <cmath>
 
 namespace tarnel {
@@ -95,6 +97,41 @@ TEST(GaugeTest, FillGaugeDrawsEachPartAtItsWidthOverTheTrack)
     image = test::render(gauge, { 200, 6 });
     EXPECT_EQ(test::columnsOf(image, 3, 0x2A78D6), 0);
     EXPECT_GT(test::columnsOf(image, 3, 0xE8E8ED), 190);
+}
+
+// A share that moves less than an eighth of a pixel on the gauge keeps its drawing; what moves an
+// edge further, changes a colour or adds a part repaints, and small steps that add up do too.
+TEST(GaugeTest, FillGaugeRepaintsOnlyForAChangeItsDrawingShows)
+{
+    using Parts = std::vector<FillGauge::Part>;
+    FillGauge gauge(Parts { { 0.3, Palette::memoryApp() } }, Palette::track(), 6);
+    gauge.resize(200, 6);
+    gauge.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
+    test::PaintCount paints(gauge);
+    paints.repaints();
+    struct Step {
+        const char* what;
+        Parts parts;
+        bool repaints;
+    };
+    const Step steps[] = {
+        { "a few bytes more", { { 0.300001, Palette::memoryApp() } }, false },
+        { "a pixel further", { { 0.305, Palette::memoryApp() } }, true },
+        { "a twentieth of a pixel", { { 0.30525, Palette::memoryApp() } }, false },
+        { "another", { { 0.3055, Palette::memoryApp() } }, false },
+        { "a third: an eighth of a pixel from the drawing", { { 0.30575, Palette::memoryApp() } }, true },
+        { "another colour", { { 0.30575, Palette::hot() } }, true },
+        { "a thin second part", { { 0.30575, Palette::hot() }, { 0.0001, Palette::memoryWired() } }, true },
+        { "the second part gone", { { 0.30575, Palette::hot() } }, true },
+        { "empty", { { 0, Palette::hot() } }, true },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        gauge.setParts(step.parts);
+        EXPECT_EQ(gauge.parts(), step.parts);
+        EXPECT_EQ(paints.repaints() > 0, step.repaints);
+    }
 }
 
 TEST(GaugeTest, TemperatureBandsAndFraction)

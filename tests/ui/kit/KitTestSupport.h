@@ -2,9 +2,13 @@
 
 #include "ui/kit/DynamicColor.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPalette>
 #include <QWidget>
+
+#include <utility>
 
 namespace tarnel::test {
 
@@ -61,5 +65,28 @@ inline std::pair<int, int> spanOf(const QImage& image, int y, QRgb color)
     }
     return { first, last };
 }
+
+// Counts the paint events a widget gets. repaints() delivers the updates asked for so far, at
+// once, and says how many paints they brought since the last call.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
+    int repaints()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        return std::exchange(m_count, 0);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
 
 } // namespace tarnel::test
