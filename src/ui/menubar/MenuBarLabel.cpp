@@ -44,6 +44,55 @@ QString spokenCaption(MenuBarMetric metric, const MenuBarValues& values)
     }
 }
 
+// The status image laid out, for both scales: the icon alone, or the row of figures.
+struct Image {
+    bool iconAlone = false;
+    MenuBarRenderer::Icon icon = MenuBarRenderer::Icon::none;
+    MenuBarRenderer::Layout row;
+
+    QString drawn() const { return iconAlone ? MenuBarRenderer::drawn(icon) : MenuBarRenderer::drawn(row); }
+
+    QList<QImage> render(QColor tint) const
+    {
+        QList<QImage> images;
+        for (double scale : { 1.0, 2.0 }) {
+            QImage image = iconAlone ? MenuBarRenderer::renderIcon(icon, scale, tint)
+                                     : MenuBarRenderer::render(row, scale, tint);
+            image.setDevicePixelRatio(1); // the tray takes pixels, not points
+            images.append(image);
+        }
+        return images;
+    }
+};
+
+Image imageOf(const MenuBarValues& values, const Preferences& preferences, bool iconAlone)
+{
+    Image image;
+    image.iconAlone = iconAlone;
+    const auto style = preferences.menuBarStyle();
+    if (iconAlone)
+        image.icon = MenuBarRenderer::chooseIcon(style, preferences.menuBarShowsIcon(), preferences.menuBarIcon(), values);
+    else
+        image.row = MenuBarRenderer::layout(style, preferences.menuBarMetric(), preferences.stackedMetrics(),
+            preferences.menuBarShowsIcon(), preferences.menuBarIcon(), values);
+    return image;
+}
+
+// The label text, its guide and the tool tip.
+void composeTexts(MenuBarLabel::Output& output, const MenuBarValues& values, const Preferences& preferences)
+{
+    QStringList label, guide, tip;
+    for (MenuBarMetric shown : shownMetrics(preferences, values)) {
+        const QString text = MenuBarRenderer::valueText(shown, values);
+        label << text;
+        guide << MenuBarRenderer::widestText(shown, values);
+        tip << spokenCaption(shown, values) + QLatin1Char(' ') + text;
+    }
+    output.label = label.join(QStringLiteral("  "));
+    output.guide = guide.join(QStringLiteral("  "));
+    output.toolTip = tip.join(QStringLiteral(" \u00b7 "));
+}
+
 } // namespace
 
 MenuBarLabel::MenuBarLabel(AppModel& model, Preferences& preferences, std::function<void(const Output&)> show,
@@ -120,31 +169,8 @@ MenuBarLabel::Output MenuBarLabel::compose(const MenuBarValues& values, const Pr
     bool desktopDrawsLabel, QColor tint)
 {
     Output output;
-    const auto style = preferences.menuBarStyle();
-    const auto metric = preferences.menuBarMetric();
-    const auto& stacked = preferences.stackedMetrics();
-    const bool showsIcon = preferences.menuBarShowsIcon();
-    const auto iconChoice = preferences.menuBarIcon();
-    for (double scale : { 1.0, 2.0 }) {
-        QImage image;
-        if (desktopDrawsLabel)
-            image = MenuBarRenderer::renderIcon(
-                MenuBarRenderer::chooseIcon(style, showsIcon, iconChoice, values), scale, tint);
-        else
-            image = MenuBarRenderer::render(style, metric, stacked, showsIcon, iconChoice, values, scale, tint);
-        image.setDevicePixelRatio(1); // the tray takes pixels, not points
-        output.icons.append(image);
-    }
-    QStringList label, guide, tip;
-    for (MenuBarMetric shown : shownMetrics(preferences, values)) {
-        const QString text = MenuBarRenderer::valueText(shown, values);
-        label << text;
-        guide << MenuBarRenderer::widestText(shown, values);
-        tip << spokenCaption(shown, values) + QLatin1Char(' ') + text;
-    }
-    output.label = label.join(QStringLiteral("  "));
-    output.guide = guide.join(QStringLiteral("  "));
-    output.toolTip = tip.join(QStringLiteral(" \u00b7 "));
+    output.icons = imageOf(values, preferences, desktopDrawsLabel).render(tint);
+    composeTexts(output, values, preferences);
     return output;
 }
 
@@ -161,21 +187,27 @@ void MenuBarLabel::refresh()
     const MenuBarValues values = composeValues(m_model.menuBarValues(), m_model.hasData(), m_preferences);
     const ColorScheme::Scheme scheme = ColorScheme::shared().scheme();
     const QColor tint = trayForeground(scheme, m_desktop, QGuiApplication::palette());
-    Output output = compose(values, m_preferences, m_iconOnly || desktopDrawsLabel(m_desktop), tint);
     // A tray over X11 does not say what its panel looks like, and a dark panel is as likely
     // as a light one: the icon and the figures get an outline of the other shade, so they
     // show on either.
     std::optional<QColor> halo;
     if (trayForegroundGuessed(scheme, m_desktop))
         halo = tint.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
-    // Most refreshes compose what is shown already: the outline is not drawn again for them.
-    if (output == m_composed && halo == m_composedHalo)
-        return;
-    m_composed = output;
-    m_composedHalo = halo;
-    if (halo) {
-        for (qsizetype i = 0; i < output.icons.size(); ++i)
-            output.icons[i] = MenuBarRenderer::withHalo(output.icons[i], *halo, int(i) + 1);
+    Output output;
+    composeTexts(output, values, m_preferences);
+    // Most refreshes lay out what is shown already, its figures drawn as before even where the
+    // model's values moved: the image is drawn again, at both scales, only when what it shows changed.
+    const Image image = imageOf(values, m_preferences, m_iconOnly || desktopDrawsLabel(m_desktop));
+    Drawn drawn { image.drawn(), tint, halo };
+    if (m_drawn && *m_drawn == drawn) {
+        output.icons = m_output.icons;
+    } else {
+        output.icons = image.render(tint);
+        if (halo) {
+            for (qsizetype i = 0; i < output.icons.size(); ++i)
+                output.icons[i] = MenuBarRenderer::withHalo(output.icons[i], *halo, int(i) + 1);
+        }
+        m_drawn = std::move(drawn);
     }
     if (output == m_output)
         return;

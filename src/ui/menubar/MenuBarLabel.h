@@ -76,9 +76,14 @@ private:
     QString m_desktop;
     bool m_iconOnly = false;
     Output m_output;
-    // What the last refresh composed, before its outline (see refresh), and that outline's shade.
-    Output m_composed;
-    std::optional<QColor> m_composedHalo;
+    // What the shown image draws: its row's words, its tint and its outline's shade.
+    struct Drawn {
+        QString image;
+        QColor tint;
+        std::optional<QColor> halo;
+        bool operator==(const Drawn&) const = default;
+    };
+    std::optional<Drawn> m_drawn;
     Connection m_valuesTracking;
     Connection m_dataTracking;
     Connection m_settingsTracking;

@@ -77,6 +77,11 @@ double descent(const QFont& font)
     return *measured.insert(&font, QFontMetricsF(font, &measureDevice()).descent());
 }
 
+// The words of what a piece draws: its parts, apart, and each number with every digit it has.
+const QChar Apart(0x1f);
+QString exact(double value) { return QString::number(value, 'g', 17); }
+QString exact(std::optional<double> value) { return value ? exact(*value) : QStringLiteral("-"); }
+
 void drawText(QPainter& painter, const QFont& font, const QString& text, double x, double bottom, double opacity)
 {
     painter.save();
@@ -201,7 +206,8 @@ Piece textPiece(MenuBarMetric metric, double spacing, const Values& values)
 {
     const QString text = valueText(metric, values);
     const double width = std::max(textWidth(figureFont(), text), textWidth(figureFont(), widestText(metric, values)));
-    return { width, spacing, [text](QPainter& painter, double x) { drawText(painter, figureFont(), text, x, 4.5, 1); } };
+    return { width, spacing, [text](QPainter& painter, double x) { drawText(painter, figureFont(), text, x, 4.5, 1); },
+        QStringLiteral("text") + Apart + text };
 }
 
 Piece barPiece(double level)
@@ -210,12 +216,16 @@ Piece barPiece(double level)
                 fillRounded(painter, QRectF(x, top(4.5, 13), 3, 13), 1.5, 0.25);
                 const double h = barLevel(level, 13, 3);
                 fillRounded(painter, QRectF(x, top(4.5, h), 3, h), 1.5, 1);
-            } };
+            },
+        QStringLiteral("bar") + Apart + exact(level) };
 }
 
 Piece graphPiece(const Values& values)
 {
     const auto bars = graphBars(values.history);
+    QString drawn = QStringLiteral("graph");
+    for (const auto& bar : bars)
+        drawn += Apart + exact(bar);
     return { 29, 3, [bars](QPainter& painter, double x) {
                 for (std::size_t i = 0; i < bars.size(); ++i) {
                     const double left = x + 3.0 * double(i);
@@ -226,7 +236,8 @@ Piece graphPiece(const Values& values)
                     const double h = v >= 0 ? std::max(13 * std::min(v, 1.0), 1.5) : 1.5;
                     fillRounded(painter, QRectF(left, top(4.5, h), 2, h), 1, 1);
                 }
-            } };
+            },
+        drawn };
 }
 
 // The icons drawn so far, each for one way of placing it on a device's pixels: its icon, the
@@ -401,7 +412,8 @@ Piece piece(MenuBarMetric metric, double spacing, const Values& values)
         return { width, spacing, [upper, lower](QPainter& painter, double x) {
                     drawText(painter, valueFont(), upper, x, 11, 1);
                     drawText(painter, valueFont(), lower, x, 0.5, 1);
-                } };
+                },
+            QStringLiteral("rates") + Apart + upper + Apart + lower };
     }
     const QString text = valueText(metric, values);
     const QString label = caption(metric, values);
@@ -417,7 +429,8 @@ Piece piece(MenuBarMetric metric, double spacing, const Values& values)
                 }
                 drawText(painter, captionFont(), label, x + barColumn, 12.5, 0.75);
                 drawText(painter, valueFont(), text, x + barColumn, 0.5, 1);
-            } };
+            },
+        QStringLiteral("column") + Apart + text + Apart + label + Apart + exact(level) + Apart + exact(barColumn) };
 }
 
 Piece serversPiece(const Values& values, double spacing)
@@ -427,7 +440,8 @@ Piece serversPiece(const Values& values, double spacing)
     return { textColumn + ServersSymbol + 2, spacing, [text](QPainter& painter, double x) {
                 drawServersSymbol(painter, QPointF(x, (Height - ServersSymbol) * 0.5));
                 drawText(painter, figureFont(), text, x + ServersSymbol + 2, 4.5, 1);
-            } };
+            },
+        QStringLiteral("servers") + Apart + text };
 }
 
 Icon chooseIcon(MenuBarStyle style, bool showsIcon, MenuBarIconChoice choice, const Values& values)
@@ -489,8 +503,30 @@ Layout layout(MenuBarStyle style, MenuBarMetric metric, const std::vector<MenuBa
     result.total = result.iconWidth;
     for (const Piece& p : pieces)
         result.total += p.spacing + p.width;
-    result.width = std::ceil(values.compact ? result.total * 0.82 : result.total);
+    result.compact = values.compact;
+    result.width = std::ceil(result.compact ? result.total * 0.82 : result.total);
     return result;
+}
+
+QString drawn(const Layout& row)
+{
+    // What render reads of the row: the icon, the width, the squeeze, and each piece where it goes.
+    QString words = QStringLiteral("row") + Apart + QString::number(int(row.icon)) + Apart + exact(row.iconWidth)
+        + Apart + exact(row.width) + Apart + (row.compact ? QStringLiteral("compact") : QStringLiteral("full"));
+    for (const Piece& p : row.pieces)
+        words += Apart + exact(p.spacing) + Apart + exact(p.width) + Apart + p.drawn;
+    return words;
+}
+
+namespace {
+
+Icon iconAlone(Icon icon) { return icon == Icon::none ? Icon::pulse : icon; }
+
+} // namespace
+
+QString drawn(Icon icon)
+{
+    return QStringLiteral("icon") + Apart + QString::number(int(iconAlone(icon)));
 }
 
 namespace {
@@ -518,12 +554,16 @@ void tintImage(QImage& image, const QColor& tint)
 QImage render(MenuBarStyle style, MenuBarMetric metric, const std::vector<MenuBarMetric>& stacked, bool showsIcon,
     MenuBarIconChoice icon, const Values& values, double scale, QColor tint)
 {
-    const Layout row = layout(style, metric, stacked, showsIcon, icon, values);
+    return render(layout(style, metric, stacked, showsIcon, icon, values), scale, tint);
+}
+
+QImage render(const Layout& row, double scale, QColor tint)
+{
     QImage image = blank(row.width, scale);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        if (values.compact) {
+        if (row.compact) {
             // The whole row squeezed to 82 % of its width and 18 of 22 points, 2 points up from the bottom.
             const double sx = 0.82;
             const double sy = 18.0 / Height;
@@ -584,7 +624,7 @@ QImage withHalo(const QImage& image, QColor halo, int radius)
 
 QImage renderIcon(Icon icon, double scale, QColor tint)
 {
-    const Icon shown = icon == Icon::none ? Icon::pulse : icon;
+    const Icon shown = iconAlone(icon);
     QImage image = blank(iconSize(shown).width(), scale);
     {
         QPainter painter(&image);

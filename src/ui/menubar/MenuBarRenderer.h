@@ -33,6 +33,8 @@ struct Piece {
     double width = 0;
     double spacing = 0;
     std::function<void(QPainter&, double x)> draw;
+    // What `draw` paints, in words: two pieces with the same words paint the same pixels.
+    QString drawn;
 };
 
 struct Layout {
@@ -41,6 +43,7 @@ struct Layout {
     std::vector<Piece> pieces;
     double total = 0; // unrounded width before the compact squeeze
     double width = 0; // the image's width in points
+    bool compact = false; // squeezed to 82 % of its width and 18 of 22 points
 };
 
 inline constexpr double Height = 22;
@@ -64,10 +67,18 @@ Icon chooseIcon(MenuBarStyle style, bool showsIcon, MenuBarIconChoice choice, co
 Layout layout(MenuBarStyle style, MenuBarMetric metric, const std::vector<MenuBarMetric>& stacked, bool showsIcon,
     MenuBarIconChoice icon, const Values& values);
 
+// What the image of `row` shows, in words: two rows with the same words draw the same pixels at
+// every scale and tint, and a change in anything the row draws changes its words. A row is laid out
+// far more cheaply than drawn, so whoever shows it every second draws it again only when these change.
+QString drawn(const Layout& row);
+// The same for renderIcon's image of `icon`.
+QString drawn(Icon icon);
+
 // The image at `scale` device pixels per point, ARGB32 premultiplied, its
 // device pixel ratio set, tinted with `tint`.
 QImage render(MenuBarStyle style, MenuBarMetric metric, const std::vector<MenuBarMetric>& stacked, bool showsIcon,
     MenuBarIconChoice icon, const Values& values, double scale = 1, QColor tint = Qt::black);
+QImage render(const Layout& row, double scale = 1, QColor tint = Qt::black);
 // Only the icon (what a tray that draws the figures as text beside it shows).
 QImage renderIcon(Icon icon, double scale = 1, QColor tint = Qt::black);
 // Draws `icon` in black with its box's top left at `origin`; drawn once for each way the painter

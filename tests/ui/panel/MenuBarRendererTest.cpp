@@ -8,6 +8,7 @@
 #include <QPalette>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace tarnel;
@@ -350,6 +351,111 @@ TEST(MenuBarLabel, FollowsTheModelAndSkipsUnchangedFigures)
         EXPECT_TRUE(bothShades(label.output().icons[0])) << "the icon alone";
     }
     EXPECT_EQ(label.output().toolTip, QStringLiteral("CPU 30%"));
+}
+
+// Every second the model hands the label new values, most of them drawn nowhere in the image
+// the chosen style shows: only a change the image draws draws it again, and what it keeps is
+// what drawing it afresh would show.
+TEST(MenuBarLabel, DrawsTheImageAgainOnlyWhenWhatItShowsChanged)
+{
+    // The figures drawn into the image, not beside it.
+    struct Restore {
+        bool set = qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP");
+        QByteArray value = qgetenv("XDG_CURRENT_DESKTOP");
+        ~Restore() { set ? qputenv("XDG_CURRENT_DESKTOP", value) : qunsetenv("XDG_CURRENT_DESKTOP"); }
+    } restore;
+    qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+
+    using Change = std::function<void(MenuBarValues&, Preferences&)>;
+    struct Case {
+        const char* name;
+        MenuBarStyle style;
+        MenuBarMetric metric;
+        Change change;
+        bool drawn;
+        bool iconOnly = false;
+    };
+    const Case cases[] = {
+        { "figure: the processor figure", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto& v, auto&) { v.cpu = 0.31; }, true },
+        { "figure: memory, not shown", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto& v, auto&) { v.memory = 0.7; }, false },
+        { "figure: the history, not drawn", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto& v, auto&) { v.history.push_back(0.9); }, false },
+        { "figure: squeezed", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto&, auto& p) { p.setMenuBarCompact(true); }, true },
+        { "figure: the icon hidden", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto&, auto& p) { p.setMenuBarShowsIcon(false); }, true },
+        { "figure: the other icon", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto&, auto& p) { p.setMenuBarIcon(MenuBarIconChoice::tarnel); }, true },
+        { "figure: strained", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto& v, auto&) { v.strained = true; }, true },
+        { "figure: another figure among the stacked", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto&, auto& p) { p.setStackedMetrics({ MenuBarMetric::battery }); }, false },
+        { "figure: an automatic figure", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto& v, auto&) { v.autoFigures = { MenuBarMetric::temperature }; }, true },
+        { "figure: the metric", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto&, auto& p) { p.setMenuBarMetric(MenuBarMetric::memory); }, true },
+        { "figure: download", MenuBarStyle::figure, MenuBarMetric::network, [](auto& v, auto&) { v.netIn = 2.5e6; }, true },
+        { "figure: upload hidden", MenuBarStyle::figure, MenuBarMetric::network, [](auto&, auto& p) { p.setMenuBarUpload(false); }, true },
+        { "figure: in bits", MenuBarStyle::figure, MenuBarMetric::network, [](auto&, auto& p) { p.setNetworkUnit(NetworkUnit::bits); }, true },
+        { "figure: the processor, beside the rates", MenuBarStyle::figure, MenuBarMetric::network, [](auto& v, auto&) { v.cpu = 0.9; }, false },
+        { "figure: in Fahrenheit", MenuBarStyle::figure, MenuBarMetric::temperature, [](auto&, auto& p) { p.setTemperatureUnit(TemperatureUnit::fahrenheit); }, true },
+        { "figure: Fahrenheit, beside the processor", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto&, auto& p) { p.setTemperatureUnit(TemperatureUnit::fahrenheit); }, false },
+        { "figure: servers", MenuBarStyle::figure, MenuBarMetric::servers, [](auto& v, auto&) { v.servers = 3; }, true },
+        { "figure: the processor, beside the servers", MenuBarStyle::figure, MenuBarMetric::servers, [](auto& v, auto&) { v.cpu = 0.9; }, false },
+        { "graph: the history", MenuBarStyle::graph, MenuBarMetric::cpu, [](auto& v, auto&) { v.history.push_back(0.9); }, true },
+        { "graph: the figure", MenuBarStyle::graph, MenuBarMetric::cpu, [](auto& v, auto&) { v.cpu = 0.31; }, true },
+        { "graph: memory, not shown", MenuBarStyle::graph, MenuBarMetric::cpu, [](auto& v, auto&) { v.memory = 0.7; }, false },
+        { "graph: servers draw no history", MenuBarStyle::graph, MenuBarMetric::servers, [](auto& v, auto&) { v.history.push_back(0.9); }, false },
+        { "stacked: memory", MenuBarStyle::stacked, MenuBarMetric::cpu, [](auto& v, auto&) { v.memory = 0.7; }, true },
+        { "stacked: pressure shown instead", MenuBarStyle::stacked, MenuBarMetric::cpu, [](auto&, auto& p) { p.setMenuBarMemoryPressure(true); }, true },
+        { "stacked: pressure, not shown", MenuBarStyle::stacked, MenuBarMetric::cpu, [](auto& v, auto&) { v.pressure = 0.6; }, false },
+        { "stacked: the figures stacked", MenuBarStyle::stacked, MenuBarMetric::cpu, [](auto&, auto& p) { p.setStackedMetrics({ MenuBarMetric::cpu, MenuBarMetric::battery }); }, true },
+        { "stacked: the single figure's metric", MenuBarStyle::stacked, MenuBarMetric::cpu, [](auto&, auto& p) { p.setMenuBarMetric(MenuBarMetric::battery); }, false },
+        { "stacked: the history", MenuBarStyle::stacked, MenuBarMetric::cpu, [](auto& v, auto&) { v.history.push_back(0.9); }, false },
+        { "icon: the processor", MenuBarStyle::icon, MenuBarMetric::cpu, [](auto& v, auto&) { v.cpu = 0.9; }, false },
+        { "icon: the other icon", MenuBarStyle::icon, MenuBarMetric::cpu, [](auto&, auto& p) { p.setMenuBarIcon(MenuBarIconChoice::tarnel); }, true },
+        { "icon: a leaking server", MenuBarStyle::icon, MenuBarMetric::cpu, [](auto& v, auto&) { v.leaking = true; }, true },
+        { "icon: squeezed", MenuBarStyle::icon, MenuBarMetric::cpu, [](auto&, auto& p) { p.setMenuBarCompact(true); }, true },
+        { "alone: the processor", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto& v, auto&) { v.cpu = 0.9; }, false, true },
+        { "alone: squeezed", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto&, auto& p) { p.setMenuBarCompact(true); }, false, true },
+        { "alone: strained", MenuBarStyle::figure, MenuBarMetric::cpu, [](auto& v, auto&) { v.strained = true; }, true, true },
+    };
+    MenuBarValues start = ready();
+    start.cpu = 0.3;
+    start.memory = 0.5;
+    start.pressure = 0.2;
+    start.netIn = 1.2e6;
+    start.netOut = 3.4e4;
+    start.temperature = 50;
+    start.battery = 80;
+    start.servers = 2;
+    start.history = { 0.1, 0.4, 0.3 };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panelfixture::PanelWorld world;
+        Preferences& p = *world.preferences;
+        p.setMenuBarStyle(c.style);
+        p.setMenuBarMetric(c.metric);
+        p.setStackedMetrics({ MenuBarMetric::cpu, MenuBarMetric::memory });
+        p.setMenuBarShowsIcon(true);
+        p.setMenuBarIcon(MenuBarIconChoice::pulse);
+        world.model->setMenuBarValues(start);
+        world.model->setHasData(true);
+        QList<QImage> shown;
+        MenuBarLabel label(*world.model, p, [&](const MenuBarLabel::Output& output) { shown = output.icons; });
+        label.setIconOnly(c.iconOnly);
+        // The first refresh draws.
+        ASSERT_EQ(shown.size(), 2);
+        ASSERT_FALSE(shown[0].isNull());
+        const QList<QImage> before = label.output().icons;
+
+        MenuBarValues values = start;
+        c.change(values, p);
+        world.model->setMenuBarValues(values);
+        const QList<QImage> after = label.output().icons;
+        ASSERT_EQ(after.size(), 2);
+        for (qsizetype i = 0; i < 2; ++i) {
+            EXPECT_EQ(after[i].cacheKey() != before[i].cacheKey(), c.drawn) << "at " << i + 1 << "x";
+            EXPECT_EQ(after[i] != before[i], c.drawn) << "at " << i + 1 << "x";
+        }
+        EXPECT_EQ(shown, after);
+        // Kept or drawn again, it is what a label drawing it afresh shows.
+        MenuBarLabel fresh(*world.model, p, {});
+        fresh.setIconOnly(c.iconOnly);
+        EXPECT_EQ(fresh.output().icons, after);
+    }
 }
 
 } // namespace
