@@ -96,6 +96,9 @@ void setError(ProcError* error, ProcError value)
         *error = value;
 }
 
+
+// Reads `relative` below the folder `dirFd` into `out` (see below).
+bool readAt(int dirFd, const char* relative, std::string& out, ProcError* error);
 } // namespace
 
 std::optional<PidStat> parsePidStat(std::string_view line)
@@ -351,6 +354,17 @@ std::optional<uint64_t> parseTasksAlive(std::string_view text)
     return alive;
 }
 
+std::optional<uint64_t> parseEndedTasks(std::string_view loadavgBefore, std::string_view stat, std::string_view loadavgAfter)
+{
+    const auto last = parseLastPid(loadavgBefore);
+    const auto alive = parseTasksAlive(loadavgBefore);
+    const auto made = parseTasksMade(stat);
+    if (!last || !alive || !made || *alive > *made || parseLastPid(loadavgAfter) != last
+        || parseTasksAlive(loadavgAfter) != alive)
+        return std::nullopt;
+    return *made - *alive;
+}
+
 // "12345.67 54321.00\n" (seconds since boot, then idle time) → 12345.67.
 std::optional<double> parseUptime(std::string_view text)
 {
@@ -373,6 +387,15 @@ ProcFs::ProcFs(std::filesystem::path root)
     char self[32] = {};
     m_ownNamespace = m_isProc && ::readlinkat(m_rootFd, "self", self, sizeof self - 1) > 0
         && std::string_view(self) == std::to_string(::getpid());
+    // A process has a pid in its own namespace and in each above it.
+    std::string status;
+    if (m_ownNamespace && readAt(m_rootFd, "self/status", status, nullptr)) {
+        const std::size_t at = status.find("\nNSpid:");
+        if (at != std::string::npos) {
+            const std::size_t end = std::min(status.find('\n', at + 1), status.size());
+            m_topNamespace = fields(std::string_view(status).substr(at + 7, end - at - 7)).size() == 1;
+        }
+    }
 }
 
 ProcFs::~ProcFs()
@@ -783,22 +806,31 @@ std::optional<MachineIdle> ProcFs::machineIdle() const
 MachineCounts ProcFs::machineCounts() const
 {
     MachineCounts counts;
-    std::string before;
-    const bool statRead = readAt(m_rootFd, "stat", before, nullptr);
+    std::string loadsBefore;
+    const bool beforeRead = m_topNamespace && readAt(m_rootFd, "loadavg", loadsBefore, nullptr);
+    const bool statRead = readAt(m_rootFd, "stat", counts.stat, nullptr);
     const bool loadsRead = readAt(m_rootFd, "loadavg", counts.loadavg, nullptr);
-    const bool againRead = statRead && readAt(m_rootFd, "stat", counts.stat, nullptr);
     if (statRead)
-        counts.idle = parseMachineIdle(before);
+        counts.idle = parseMachineIdle(counts.stat);
     if (loadsRead && !(m_isProc && !m_ownNamespace))
         counts.lastPid = parseLastPid(counts.loadavg);
-    if (!m_isProc || !loadsRead || !againRead)
+    if (!m_isProc || !statRead || !loadsRead)
         return counts;
+    if (beforeRead) {
+        counts.endedTasks = parseEndedTasks(loadsBefore, counts.stat, counts.loadavg);
+        if (counts.endedTasks)
+            return counts;
+    }
     // The kernel counts a task made and alive in one step; the counts are
     // read at one moment only when none was made between the two readings.
-    const auto made = parseTasksMade(before);
+    std::string again;
+    if (!readAt(m_rootFd, "stat", again, nullptr))
+        return counts;
+    const auto made = parseTasksMade(counts.stat);
     const auto alive = parseTasksAlive(counts.loadavg);
-    if (made && alive && *alive <= *made && parseTasksMade(counts.stat) == made)
+    if (made && alive && *alive <= *made && parseTasksMade(again) == made)
         counts.endedTasks = *made - *alive;
+    counts.stat = std::move(again);
     return counts;
 }
 

@@ -105,6 +105,13 @@ std::optional<uint64_t> parseTasksMade(std::string_view text);
 // The fourth field of /proc/loadavg ("running/total"): the total, the tasks
 // that exist now (a zombie's among them until it is reaped).
 std::optional<uint64_t> parseTasksAlive(std::string_view text);
+// The tasks ended since boot, less a constant (see MachineCounts::endedTasks),
+// from /proc/stat read between two readings of /proc/loadavg of the top pid
+// namespace, where every task the machine makes takes a pid: the same last pid
+// on both sides says no pid was handed out in between, and the same tasks
+// alive that no task made earlier was counted in between either (its pid is
+// handed out a moment before it counts). None when either moved.
+std::optional<uint64_t> parseEndedTasks(std::string_view loadavgBefore, std::string_view stat, std::string_view loadavgAfter);
 
 // What a pass asks of the whole machine at its start (see ProcFs::machineCounts).
 struct MachineCounts {
@@ -119,7 +126,7 @@ struct MachineCounts {
     std::optional<uint64_t> endedTasks;
     // The texts read, for other readers of the same files at the same moment.
     std::string stat;    // /proc/stat, the later reading
-    std::string loadavg; // /proc/loadavg
+    std::string loadavg; // /proc/loadavg, the later reading
 };
 // /proc/uptime's first figure: seconds since boot.
 std::optional<double> parseUptime(std::string_view text);
@@ -170,9 +177,11 @@ public:
     std::optional<uint64_t> bootTime() const;
     // See parseMachineIdle.
     std::optional<MachineIdle> machineIdle() const;
-    // /proc/stat, /proc/loadavg and /proc/stat again: the tasks made, read
-    // on both sides of the tasks alive, say whether a task was made in
-    // between, which would make the count of those ended wrong by one.
+    // /proc/loadavg, /proc/stat and /proc/loadavg again (see parseEndedTasks),
+    // where this process's pid namespace is the top one; elsewhere, or when
+    // a task was made meanwhile, /proc/stat once more: the tasks made, read on
+    // both sides of the tasks alive, say whether a task was made in between,
+    // which would make the count of those ended wrong by one.
     MachineCounts machineCounts() const;
     // Whether the pid still names a process (or a zombie): one lookup, no file
     // made. False also for a pid that never was.
@@ -260,6 +269,7 @@ private:
     int m_rootFd = -1;
     bool m_isProc = false; // the root is a mount of the kernel's proc
     bool m_ownNamespace = false; // ... of this process's own pid namespace
+    bool m_topNamespace = false; // ... which is the machine's top one
 };
 
 } // namespace tarnel

@@ -213,6 +213,30 @@ TEST(ProcFs, TheMachinesTaskCountsTellWhetherATaskEnded)
         EXPECT_EQ(parseTasksAlive(c.loadavg), c.alive);
     }
 
+    // Between two readings of loadavg that show the same last pid and the
+    // same tasks alive, no task was made or counted: stat's count is of their moment.
+    struct Between {
+        const char* what;
+        const char* before;
+        const char* after;
+        std::optional<uint64_t> ended;
+    };
+    const char* stat = "cpu  1 2 3\nprocesses 48127\n";
+    const Between between[] = {
+        { "nothing moved", "0.52 0.58 0.59 3/1290 48127\n", "0.53 0.58 0.59 5/1290 48127\n", 48127 - 1290 },
+        { "a pid handed out", "0.52 0.58 0.59 3/1290 48127\n", "0.52 0.58 0.59 3/1291 48128\n", std::nullopt },
+        { "a task made earlier counted", "0.52 0.58 0.59 3/1290 48127\n", "0.52 0.58 0.59 3/1291 48127\n",
+            std::nullopt },
+        { "a task reaped", "0.52 0.58 0.59 3/1290 48127\n", "0.52 0.58 0.59 3/1289 48127\n", std::nullopt },
+        { "more alive than made", "0.52 0.58 0.59 3/50000 48127\n", "0.52 0.58 0.59 3/50000 48127\n",
+            std::nullopt },
+        { "unreadable", "0.52 0.58 0.59 48127\n", "0.52 0.58 0.59 48127\n", std::nullopt },
+    };
+    for (const Between& c : between) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parseEndedTasks(c.before, stat, c.after), c.ended);
+    }
+
     // A copy of proc reads the rest, but counts no ended tasks: its counts are no moment's.
     test::TempDir root;
     root.write("stat", "cpu  1 2 3 4 5 6 7 8\ncpu0 1 2 3 4 5 6 7 8\nprocesses 100\n");
