@@ -45,7 +45,7 @@ void BM_AppPass(benchmark::State& state)
     }
     auto isMain = [](const AppIdentity&, std::string_view path) { return path.ends_with("proc0"); };
     for (auto _ : state)
-        benchmark::DoNotOptimize(AppPass::build(table, 0.5, shares, rates, isMain));
+        benchmark::DoNotOptimize(AppPass::build(std::vector(table), 0.5, shares, rates, isMain));
 }
 BENCHMARK(BM_AppPass);
 

@@ -235,6 +235,8 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     bool listed = false;
     MachineCounts counts = m_proc.machineCounts();
     std::vector<int32_t> pids = pidsToRead(now, counts.lastPid, probed, listed);
+    pass.processes = std::exchange(m_spareRows, {});
+    pass.processes.clear();
     pass.processes.reserve(pids.size());
     pass.ticks.reserve(pids.size());
     m_statUnreadable = false;
@@ -693,6 +695,12 @@ bool ProcessReader::memoryDue(int32_t pid, Entry& entry, uint64_t residentPages,
     // Anonymous pages gained or dropped are carried exactly: only the others count.
     const auto pages = m_proc.statm(pid);
     return !pages || moved(entry.memoryShared, pages->shared);
+}
+
+void ProcessReader::reuseRows(std::vector<std::pair<ProcessUsage, AppIdentity>> rows)
+{
+    rows.clear();
+    m_spareRows = std::move(rows);
 }
 
 std::pair<std::string, std::string> ProcessReader::takeMachineTexts()

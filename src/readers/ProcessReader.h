@@ -85,6 +85,9 @@ public:
     // `withPs`: also take a `ps` snapshot, but only when /proc could not give
     // some process's figures in the previous pass.
     Pass sample(bool withPs);
+    // A pass's rows, done with: the next pass fills the same memory instead
+    // of asking for (and touching) as much afresh.
+    void reuseRows(std::vector<std::pair<ProcessUsage, AppIdentity>> rows);
 
     // Disk throughput costs a read of a process's io file; a caller that shows
     // no disk figures turns it off. Without it disk figures are 0, and a
@@ -302,6 +305,7 @@ private:
     // Hashes of the paths of programs a process of which started or ended
     // since the last pass, sorted (see MemoryCatchUpLongestSeconds).
     std::vector<std::size_t> m_programsMoved;
+    std::vector<std::pair<ProcessUsage, AppIdentity>> m_spareRows; // see reuseRows
     std::vector<int32_t> m_walkFirst; // sorted
     std::unordered_map<int32_t, WalkMade> m_walksMade; // until the next pass
     uint64_t m_generation = 0;

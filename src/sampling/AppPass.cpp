@@ -27,7 +27,7 @@ std::optional<int32_t> AppPass::mainPID(const AppUsage& app, const MainExecutabl
     return main;
 }
 
-AppPass AppPass::build(std::vector<std::pair<ProcessUsage, AppIdentity>> rows,
+AppPass AppPass::build(std::vector<std::pair<ProcessUsage, AppIdentity>>&& rows,
     std::optional<double> gpuUtilization, GPUReader::Shares shares, const std::map<int32_t, NetTopReader::Rate>& rates, const MainExecutable& isMain,
     bool keepRows)
 {

@@ -23,10 +23,11 @@ struct AppPass {
     // Whether `path` is the app's own program (its main executable).
     using MainExecutable = std::function<bool(const AppIdentity& app, std::string_view path)>;
 
-    // The rows are taken apart (a caller done with them moves them in).
+    // The rows are taken apart: what they held is moved out, and the caller
+    // may fill their memory again.
     // `keepRows` false: they go into their apps alone, and `processes` stays
     // empty, for a caller that needs the apps only.
-    static AppPass build(std::vector<std::pair<ProcessUsage, AppIdentity>> rows,
+    static AppPass build(std::vector<std::pair<ProcessUsage, AppIdentity>>&& rows,
         std::optional<double> gpuUtilization, GPUReader::Shares shares,
         const std::map<int32_t, NetTopReader::Rate>& rates, const MainExecutable& isMain, bool keepRows = true);
     // Shares that add up to more than the utilisation (beyond a small tolerance)

@@ -200,9 +200,11 @@ std::vector<Insight> InsightEngine::evaluate(const Snapshot& snapshot, const Ale
             continue;
         if (app.identity.kind == AppIdentity::Kind::system) {
             std::map<std::string, double> jobCores;
+            // Most of the system's processes sleep: only those at work add to a job.
             for (const ProcessUsage* process : members)
-                if (const SystemJob* job = SystemJob::matching(process->name))
-                    jobCores[job->id] += process->cpu;
+                if (process->cpu > 0)
+                    if (const SystemJob* job = SystemJob::matching(process->name))
+                        jobCores[job->id] += process->cpu;
             for (const SystemJob& job : SystemJob::known()) {
                 const std::string key = "job:" + job.id;
                 if (settings.muted.contains(key))

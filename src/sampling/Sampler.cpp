@@ -318,6 +318,7 @@ void Sampler::appPass(bool visible, uint64_t now, bool keepRows, std::vector<Pro
     AppPass pass = AppPass::build(std::move(rows.processes), gpuStats.utilization, std::move(shares), rates,
         [this](const AppIdentity& app, std::string_view path) { return m_readers->isMainExecutable(app, path); },
         keepRows);
+    m_readers->reuseProcessRows(std::move(rows.processes));
     processes = std::move(pass.processes);
     ticks = std::move(rows.ticks);
     m_appList = std::move(pass.apps);

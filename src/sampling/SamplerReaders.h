@@ -38,6 +38,8 @@ public:
     virtual ~SamplerReaders() = default;
 
     virtual ProcessReader::Pass processes(bool refreshPS) = 0;
+    // A pass's rows, done with, for the next pass to fill (see ProcessReader::reuseRows).
+    virtual void reuseProcessRows(std::vector<std::pair<ProcessUsage, AppIdentity>>) {}
     // Runs the per-process network reading; rates() then holds its result.
     virtual void readNetTop() = 0;
     virtual std::map<int32_t, NetTopReader::Rate> netTopRates() = 0;

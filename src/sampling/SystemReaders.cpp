@@ -68,6 +68,12 @@ std::string SystemReaders::internetHostSetting()
     return host && *host ? std::string(host) : std::string(DefaultInternetHost);
 }
 
+void SystemReaders::reuseProcessRows(std::vector<std::pair<ProcessUsage, AppIdentity>> rows)
+{
+    std::lock_guard lock(m_processesLock);
+    m_processes.reuseRows(std::move(rows));
+}
+
 ProcessReader::Pass SystemReaders::processes(bool refreshPS)
 {
     // The dev servers' scan, on a thread of its own, asks the reader what it walked

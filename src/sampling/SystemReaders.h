@@ -35,6 +35,7 @@ public:
     ~SystemReaders() override;
 
     ProcessReader::Pass processes(bool refreshPS) override;
+    void reuseProcessRows(std::vector<std::pair<ProcessUsage, AppIdentity>> rows) override;
     void readNetTop() override;
     std::map<int32_t, NetTopReader::Rate> netTopRates() override;
     std::pair<GPUStats, GPUReader::Shares> gpu(bool perApp) override;

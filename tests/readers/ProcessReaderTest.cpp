@@ -703,6 +703,34 @@ TEST(ProcessReader, ReadingOnSeveralThreadsGivesTheSamePass)
     EXPECT_EQ(threaded.limited, expected.limited);
 }
 
+TEST(ProcessReader, RowsHandedBackAreFilledAgainWithTheNextPassAlone)
+{
+    FakeProc proc;
+    proc.process(1, "init", 0, 0, 1, 10, "/sbin/init", 0);
+    proc.process(300, "server", 1, 100, 5000, 256, "/home/u/bin/server", 1000, true, 4096);
+    ProcessReader reader = makeReader(proc);
+    ProcessReader fresh = makeReader(proc);
+    auto rows = reader.sample(false).processes;
+    ASSERT_EQ(rows.size(), 2u);
+    // What a caller leaves in the rows it hands back, taken apart or not, is gone.
+    ProcessUsage stale;
+    stale.pid = 4000;
+    stale.name = "ended long ago";
+    rows.emplace_back(stale, AppGrouper::systemIdentity());
+    rows.front().first.name.clear();
+    const auto capacity = rows.capacity();
+    reader.reuseRows(std::move(rows));
+    proc.remove(1);
+
+    const auto again = reader.sample(false);
+    const auto expected = fresh.sample(false);
+    ASSERT_EQ(again.processes.size(), 1u);
+    EXPECT_EQ(again.processes.front().first.pid, 300);
+    EXPECT_EQ(again.processes.front().first.name, expected.processes.front().first.name);
+    EXPECT_EQ(again.processes.front().second, expected.processes.front().second);
+    EXPECT_GE(again.processes.capacity(), capacity);
+}
+
 TEST(ProcessReader, GroupsUserProgramsAsToolsAndTheRestAsSystem)
 {
     FakeProc proc;

@@ -59,6 +59,16 @@ public:
         std::lock_guard guard(m_shared->mutex);
         return m_shared->pass;
     }
+    // The pass's rows come back, done with, for the next pass to fill.
+    void reuseProcessRows(std::vector<std::pair<ProcessUsage, AppIdentity>> rows) override
+    {
+        std::size_t rowsMade = 0;
+        {
+            std::lock_guard guard(m_shared->mutex);
+            rowsMade = m_shared->pass.processes.size();
+        }
+        count(rows.capacity() >= rowsMade ? "rows back" : "rows back, shrunk");
+    }
     void readNetTop() override { count("nettop"); }
     std::map<int32_t, NetTopReader::Rate> netTopRates() override
     {

@@ -113,6 +113,7 @@ TEST_F(SamplerTest, FirstTickRunsEveryStampedReaderAndStartsTheJobs)
         ASSERT_TRUE(tickAt(0));
         const bool visible = v != Visibility::hidden;
         EXPECT_EQ(calls("processes+ps"), 1);
+        EXPECT_EQ(calls("rows back"), 1);
         EXPECT_EQ(calls("nettop"), 1);
         EXPECT_EQ(calls("gpu+apps"), 1);
         EXPECT_EQ(calls("sensors"), 1);
