@@ -544,11 +544,37 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     m_walkCredit = std::min(m_walkCredit + WalkBytesPerSecond * std::clamp(span, 1.0, WalkSpanSeconds),
         WalkBytesPerSecond * WalkSpanSeconds);
     double walked = 0;
+    // Whether the process ran exec since it was forked (its program is not
+    // its parent's) and forked none of its own since: no anonymous page of
+    // it is another's.
+    const auto execd = [&](const Entry& entry) {
+        const auto parent = m_entries.find(entry.ppid);
+        return !entry.path.empty() && parent != m_entries.end() && !parent->second.path.empty()
+            && parent->second.path != entry.path;
+    };
+    const auto forked = [&](int32_t pid, const Entry& entry) {
+        return std::any_of(m_entries.begin(), m_entries.end(),
+            [&](const auto& item) { return item.second.ppid == pid && item.second.pathHash == entry.pathHash; });
+    };
     for (const auto& walk : walks) {
         const double bytes = double(walk.residentPages) * double(m_pageSize);
+        Entry& entry = *walk.entry;
+        if (!walk.first && entry.memoryTime == 0 && execd(entry)) {
+            const auto pages = m_proc.statm(walk.pid);
+            if (pages && pages->resident >= pages->shared && pages->shared * MemoryDriftShare <= pages->resident
+                && !forked(walk.pid, entry)) {
+                entry.memory = (pages->resident - pages->shared + pages->shared / 2) * m_pageSize;
+                entry.memoryAnonymousPrivate = true;
+                entry.memoryShared = pages->shared;
+                entry.memoryPages = walk.residentPages;
+                entry.memoryTime = now;
+                entry.memoryCatchUp = MemoryCatchUpSeconds;
+                pass.processes[walk.row].first.memory = entry.memory;
+                continue;
+            }
+        }
         if (!walk.first && (m_walkCredit <= 0 || (walked > 0 && bytes > m_walkCredit)))
             continue; // a smaller one may still fit
-        Entry& entry = *walk.entry;
         uint64_t& memory = pass.processes[walk.row].first.memory; // what the last reading carried here
         if (walk.first) {
             const auto made = m_walksMade.find(walk.pid);

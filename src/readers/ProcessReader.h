@@ -197,6 +197,14 @@ public:
     // backends share most of their pages with their siblings). Idle processes, most of a
     // loaded machine's, are then walked a few times an hour instead of twice
     // a minute.
+    //
+    // The first walk of a process that ran exec since its fork (its program
+    // is not its parent's) and has no fork of its own is spared where its
+    // pages of files and shared memory are at most 1/MemoryDriftShare of its
+    // resident ones (a large compiler's heap): exec left it no anonymous page
+    // shared, so its share is those pages exactly and half of the others,
+    // within half the drift share of a walk. The first catch-up walks it as
+    // any other.
     static constexpr double MemoryCatchUpSeconds = 30;
     static constexpr double MemoryCatchUpLongestSeconds = 240;
     static constexpr uint64_t MemoryDriftShare = 32;

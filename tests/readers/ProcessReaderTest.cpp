@@ -472,6 +472,59 @@ TEST(ProcessReader, AHeapOfItsOwnIsCarriedWithoutAWalkWhileOtherPagesAreWalked)
     EXPECT_EQ(memoryAfterASecond().first, 8888u) << "600 more pages of files: walked";
 }
 
+TEST(ProcessReader, TheFirstShareOfAnExecdHeapWithFewFilePagesNeedsNoWalk)
+{
+    // A build's compilers, started by its driver: one whose pages are nearly
+    // all its heap needs no walk for its first figure. One with many pages
+    // of files is walked, and so are one that forked and its fork, which
+    // share their anonymous pages.
+    FakeProc proc;
+    uint64_t now = 1'000'000'000;
+    ProcessReader reader = makeReader(proc, [&now] { return now; });
+    const uint64_t page = ProcFs::pageSize();
+    const uint64_t kib = page / 1024;
+    proc.process(100, "make", 1, 7, 4000, 50, "/usr/bin/make");
+    struct Shape {
+        int32_t pid;
+        int32_t ppid;
+        uint64_t anonymous; // pages
+        uint64_t files;     // pages
+        uint64_t pss;       // pages, what a walk finds
+        uint64_t expected;  // pages, the first figure
+        const char* what;
+    };
+    const Shape shapes[] = {
+        { 301, 100, 3000, 80, 9999, 3000 + 40, "its heap and half its files" },
+        { 302, 100, 3000, 800, 2600, 2600, "many pages of files: walked" },
+        { 303, 100, 3000, 80, 2700, 2700, "forked: walked" },
+        { 304, 303, 3000, 80, 2800, 2800, "a fork: walked" },
+    };
+    for (const Shape& c : shapes) {
+        proc.process(c.pid, "cc1plus", c.ppid, 7, 5000 + uint64_t(c.pid), c.anonymous + c.files, "/usr/lib/cc1plus");
+        const std::string p = std::to_string(c.pid);
+        proc.root.write(p + "/statm",
+            "9999 " + std::to_string(c.anonymous + c.files) + " " + std::to_string(c.files) + " 1 0 100 0\n");
+        proc.root.write(p + "/smaps_rollup",
+            "Pss: " + std::to_string(c.pss * kib) + " kB\nPss_Anon: " + std::to_string(c.anonymous * kib)
+                + " kB\nAnonymous: " + std::to_string(c.anonymous * kib) + " kB\n");
+    }
+    ProcessReader::Pass pass;
+    for (uint32_t passes = 1; passes <= ProcessReader::HeldFromPass; ++passes) {
+        now += 1'000'000'000;
+        pass = reader.sample(false);
+    }
+    for (const Shape& c : shapes) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(find(pass, c.pid));
+        EXPECT_EQ(find(pass, c.pid)->memory / page, c.expected);
+        EXPECT_TRUE(reader.memoryWalked(c.pid)) << "on the footing of a walk";
+    }
+
+    // The catch-up walks it as any other.
+    now += uint64_t(ProcessReader::MemoryCatchUpSeconds * 1e9);
+    EXPECT_EQ(find(reader.sample(false), 301)->memory / page, 9999u);
+}
+
 TEST(ProcessReader, ACatchUpThatFindsTheCarriedFigureWaitsLongerNextTime)
 {
     // A still process of 1 GB whose share creeps up by 1 KiB a second, far
