@@ -95,6 +95,20 @@ private:
     uint64_t m_idle = 1'000'000;
 };
 
+// A process's pages as statm and smaps_rollup tell them, in pages: its
+// anonymous and file ones, its share as a walk finds it, and the share of its
+// anonymous pages (all of them when none is another's).
+void writePages(FakeProc& proc, int32_t pid, uint64_t anonymous, uint64_t files, uint64_t pss, uint64_t anonymousShare)
+{
+    const uint64_t kib = ProcFs::pageSize() / 1024;
+    proc.root.write(std::to_string(pid) + "/statm",
+        "9999 " + std::to_string(anonymous + files) + " " + std::to_string(files) + " 1 0 100 0\n");
+    proc.root.write(std::to_string(pid) + "/smaps_rollup",
+        "Rss: " + std::to_string((anonymous + files) * kib) + " kB\nPss: " + std::to_string(pss * kib)
+            + " kB\nPss_Anon: " + std::to_string(anonymousShare * kib) + " kB\nAnonymous: "
+            + std::to_string(anonymous * kib) + " kB\n");
+}
+
 const ProcessUsage* find(const ProcessReader::Pass& pass, int32_t pid)
 {
     for (const auto& [process, identity] : pass.processes)
@@ -430,7 +444,6 @@ TEST(ProcessReader, AHeapOfItsOwnIsCarriedWithoutAWalkWhileOtherPagesAreWalked)
     uint64_t now = 1'000'000'000;
     ProcessReader reader = makeReader(proc, [&now] { return now; });
     const uint64_t page = ProcFs::pageSize();
-    const uint64_t kib = page / 1024;
     struct Shape {
         int32_t pid;
         bool forked; // shares its anonymous pages with one other process
@@ -438,12 +451,7 @@ TEST(ProcessReader, AHeapOfItsOwnIsCarriedWithoutAWalkWhileOtherPagesAreWalked)
     const Shape shapes[] = { { 300, false }, { 301, true } };
     auto shape = [&](const Shape& process, uint64_t anonymous, uint64_t files, uint64_t pssPages) {
         proc.process(process.pid, "worker", 1, 7, 5000 + uint64_t(process.pid), anonymous + files, "/bin/worker");
-        proc.root.write(std::to_string(process.pid) + "/statm",
-            "9999 " + std::to_string(anonymous + files) + " " + std::to_string(files) + " 1 0 100 0\n");
-        proc.root.write(std::to_string(process.pid) + "/smaps_rollup",
-            "Rss: " + std::to_string((anonymous + files) * kib) + " kB\nPss: " + std::to_string(pssPages * kib)
-                + " kB\nPss_Anon: " + std::to_string((process.forked ? anonymous / 2 : anonymous) * kib)
-                + " kB\nAnonymous: " + std::to_string(anonymous * kib) + " kB\n");
+        writePages(proc, process.pid, anonymous, files, pssPages, process.forked ? anonymous / 2 : anonymous);
     };
     // The two processes' memory a second later, in pages.
     auto memoryAfterASecond = [&] {
@@ -482,7 +490,6 @@ TEST(ProcessReader, TheFirstShareOfAnExecdHeapWithFewFilePagesNeedsNoWalk)
     uint64_t now = 1'000'000'000;
     ProcessReader reader = makeReader(proc, [&now] { return now; });
     const uint64_t page = ProcFs::pageSize();
-    const uint64_t kib = page / 1024;
     proc.process(100, "make", 1, 7, 4000, 50, "/usr/bin/make");
     struct Shape {
         int32_t pid;
@@ -501,12 +508,7 @@ TEST(ProcessReader, TheFirstShareOfAnExecdHeapWithFewFilePagesNeedsNoWalk)
     };
     for (const Shape& c : shapes) {
         proc.process(c.pid, "cc1plus", c.ppid, 7, 5000 + uint64_t(c.pid), c.anonymous + c.files, "/usr/lib/cc1plus");
-        const std::string p = std::to_string(c.pid);
-        proc.root.write(p + "/statm",
-            "9999 " + std::to_string(c.anonymous + c.files) + " " + std::to_string(c.files) + " 1 0 100 0\n");
-        proc.root.write(p + "/smaps_rollup",
-            "Pss: " + std::to_string(c.pss * kib) + " kB\nPss_Anon: " + std::to_string(c.anonymous * kib)
-                + " kB\nAnonymous: " + std::to_string(c.anonymous * kib) + " kB\n");
+        writePages(proc, c.pid, c.anonymous, c.files, c.pss, c.anonymous);
     }
     ProcessReader::Pass pass;
     for (uint32_t passes = 1; passes <= ProcessReader::HeldFromPass; ++passes) {
