@@ -7,6 +7,7 @@
 #include "base/Clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstddef>
@@ -82,15 +83,22 @@ uint64_t cookieOf(const inet_diag_msg& diag)
     return uint64_t(diag.id.idiag_cookie[0]) | uint64_t(diag.id.idiag_cookie[1]) << 32;
 }
 
-// The byte counters of a message's tcp_info, when the kernel sent them.
-std::optional<tcp_info> tcpInfoOf(rtattr* attribute, int attributesLength)
+// The byte counters of a message's tcp_info, when the kernel sent them: read
+// in place, the rest of the structure is not needed.
+struct TcpCounters {
+    uint64_t received = 0; // tcpi_bytes_received
+    uint64_t acked = 0; // tcpi_bytes_acked
+};
+std::optional<TcpCounters> tcpCountersOf(rtattr* attribute, int attributesLength)
 {
     for (; RTA_OK(attribute, attributesLength); attribute = RTA_NEXT(attribute, attributesLength)) {
         if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < BytesReceivedEnd)
             continue;
-        tcp_info info {};
-        std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
-        return info;
+        const auto* info = static_cast<const char*>(RTA_DATA(attribute));
+        TcpCounters counters;
+        std::memcpy(&counters.received, info + offsetof(tcp_info, tcpi_bytes_received), sizeof counters.received);
+        std::memcpy(&counters.acked, info + offsetof(tcp_info, tcpi_bytes_acked), sizeof counters.acked);
+        return counters;
     }
     return std::nullopt;
 }
@@ -133,8 +141,8 @@ bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out, std:
             return;
         if (established && diag.idiag_state == TcpEstablished)
             established->push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport) });
-        if (auto info = tcpInfoOf(attributes, attributesLength))
-            out.push_back({ diag.idiag_inode, cookieOf(diag), info->tcpi_bytes_received, info->tcpi_bytes_acked,
+        if (auto counters = tcpCountersOf(attributes, attributesLength))
+            out.push_back({ diag.idiag_inode, cookieOf(diag), counters->received, counters->acked,
                 ntohs(diag.id.idiag_sport) });
     });
 }
@@ -216,10 +224,20 @@ std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets(std::optional<std::vec
     Fd fd(openDiagSocket());
     if (fd.get() < 0)
         return std::nullopt;
+    // Room for about as many as the last dump found, so that a machine with
+    // thousands of connections fills its lists without growing them again.
+    static std::atomic<size_t> lastCount { 0 };
+    const size_t expected = lastCount.load(std::memory_order_relaxed) * 9 / 8 + 16;
     std::vector<TcpSocketBytes> sockets;
     std::vector<TcpSocketPort> open;
-    std::vector<TcpSocketPort>* wanted = established ? &open : nullptr;
+    sockets.reserve(expected);
+    std::vector<TcpSocketPort>* wanted = nullptr;
+    if (established) {
+        open.reserve(expected);
+        wanted = &open;
+    }
     if (dumpBothFamilies(fd.get(), sockets, wanted)) {
+        lastCount.store(sockets.size(), std::memory_order_relaxed);
         if (established)
             *established = std::move(open);
         return sockets;
@@ -241,13 +259,17 @@ std::optional<std::vector<ListeningTcpSocket>> dumpListeningTcpSockets()
     if (fd.get() < 0)
         return std::nullopt;
     std::vector<ListeningTcpSocket> sockets;
+    auto visit = [&](const inet_diag_msg& diag, rtattr*, int) {
+        if (diag.idiag_inode != 0)
+            sockets.push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport), diag.idiag_uid });
+    };
+    // Both families in one walk of the listeners' table where the kernel allows.
+    if (requestBothFamilies(fd.get(), 1u << TcpListen, 0) && forEachAnswer(fd.get(), TCPDIAG_GETSOCK, visit))
+        return sockets;
+    sockets.clear();
     for (uint8_t family : { uint8_t(AF_INET), uint8_t(AF_INET6) }) {
-        const bool answered = requestFamily(fd.get(), family, 1u << TcpListen, 0)
-            && forEachAnswer(fd.get(), SOCK_DIAG_BY_FAMILY, [&](const inet_diag_msg& diag, rtattr*, int) {
-                   if (diag.idiag_inode != 0)
-                       sockets.push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport), diag.idiag_uid });
-               });
-        if (!answered)
+        if (!requestFamily(fd.get(), family, 1u << TcpListen, 0)
+            || !forEachAnswer(fd.get(), SOCK_DIAG_BY_FAMILY, visit))
             return std::nullopt;
     }
     return sockets;
@@ -329,9 +351,8 @@ std::vector<ClosedTcpSocket> TcpCloseWatch::drain()
                 continue;
             auto* diag = static_cast<inet_diag_msg*>(NLMSG_DATA(header));
             int attributesLength = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
-            if (auto info = tcpInfoOf(reinterpret_cast<rtattr*>(diag + 1), attributesLength))
-                closed.push_back({ cookieOf(*diag), ntohs(diag->id.idiag_sport), info->tcpi_bytes_received,
-                    info->tcpi_bytes_acked });
+            if (auto counters = tcpCountersOf(reinterpret_cast<rtattr*>(diag + 1), attributesLength))
+                closed.push_back({ cookieOf(*diag), ntohs(diag->id.idiag_sport), counters->received, counters->acked });
         }
     }
     return closed;
@@ -514,6 +535,20 @@ SocketOwners& SocketOwners::operator=(SocketOwners&&) noexcept = default;
 std::map<uint64_t, int32_t> SocketOwners::owners(
     const std::vector<uint64_t>& inodes, const LikelyOwners& likely, const std::vector<uint64_t>& quiet)
 {
+    refresh(inodes, likely, quiet);
+    std::map<uint64_t, int32_t> found;
+    for (const auto* list : { &inodes, &quiet }) {
+        for (uint64_t inode : *list) {
+            if (auto owner = ownerOf(inode))
+                found.emplace(inode, *owner);
+        }
+    }
+    return found;
+}
+
+void SocketOwners::refresh(
+    const std::vector<uint64_t>& inodes, const LikelyOwners& likely, const std::vector<uint64_t>& quiet)
+{
     bool unknown = false;
     for (uint64_t inode : inodes)
         unknown = unknown || (!m_owners.contains(inode) && !m_unowned.contains(inode));
@@ -522,25 +557,18 @@ std::map<uint64_t, int32_t> SocketOwners::owners(
     // every few seconds and a socket first seen in between starts counting a
     // little later.
     uint64_t now = monotonicNanos();
-    if (unknown && (m_lastWalk == 0 || now - m_lastWalk >= m_walkEvery)) {
-        walk(inodes, quiet, likely);
-        m_lastWalk = now;
-        // Sockets of processes we may not look into stay unowned; remember them
-        // so that they do not cause a walk on every reading.
-        m_unowned.clear();
-        for (uint64_t inode : inodes) {
-            if (!m_owners.contains(inode))
-                m_unowned.insert(inode);
-        }
+    if (!unknown || (m_lastWalk != 0 && now - m_lastWalk < m_walkEvery))
+        return;
+    walk(inodes, quiet, likely);
+    ++m_walks;
+    m_lastWalk = now;
+    // Sockets of processes we may not look into stay unowned; remember them
+    // so that they do not cause a walk on every reading.
+    m_unowned.clear();
+    for (uint64_t inode : inodes) {
+        if (!m_owners.contains(inode))
+            m_unowned.insert(inode);
     }
-    std::map<uint64_t, int32_t> found;
-    for (const auto* list : { &inodes, &quiet }) {
-        for (uint64_t inode : *list) {
-            if (auto owner = m_owners.find(inode); owner != m_owners.end())
-                found.emplace(inode, owner->second);
-        }
-    }
-    return found;
 }
 
 void SocketOwners::walk(const std::vector<uint64_t>& inodes, const std::vector<uint64_t>& quiet,

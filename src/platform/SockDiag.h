@@ -139,6 +139,20 @@ public:
     std::map<uint64_t, int32_t> owners(const std::vector<uint64_t>& inodes, const LikelyOwners& likely = {},
         const std::vector<uint64_t>& quiet = {});
 
+    // owners() in two steps, for a caller that asks about thousands of
+    // sockets on every reading: refresh() reads the links again where owners()
+    // would, ownerOf() then answers for one socket as owners() would have.
+    // Answers change only when a walk ran, which walks() counts: an owner
+    // taken after the same count is still the answer.
+    void refresh(const std::vector<uint64_t>& inodes, const LikelyOwners& likely = {},
+        const std::vector<uint64_t>& quiet = {});
+    std::optional<int32_t> ownerOf(uint64_t inode) const
+    {
+        auto owner = m_owners.find(inode);
+        return owner == m_owners.end() ? std::nullopt : std::optional(owner->second);
+    }
+    uint64_t walks() const { return m_walks; }
+
 private:
     struct State;
     void walk(const std::vector<uint64_t>& inodes, const std::vector<uint64_t>& quiet, const LikelyOwners& likely);
@@ -150,6 +164,7 @@ private:
     uint64_t m_lastSearchOfAll = 0; // when a walk last read every process for a socket in none
     static constexpr uint64_t UnownedSearchEvery = 60'000'000'000ull;
     uint64_t m_walkEvery = 0;
+    uint64_t m_walks = 0;
 };
 
 } // namespace tarnel

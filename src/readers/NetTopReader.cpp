@@ -8,7 +8,6 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace tarnel {
@@ -35,24 +34,38 @@ void NetTopReader::read()
         return; // the queued notifications wait for the next reading
     const std::vector<ClosedTcpSocket> closedSockets = m_closes->drain();
 
-    std::unordered_set<uint64_t> dumped;
-    dumped.reserve(sockets->size());
-    for (const auto& socket : *sockets)
-        dumped.insert(socket.cookie);
+    // What the last reading kept for each socket, looked up once: most of a
+    // busy machine's connections are the same from one reading to the next.
+    std::vector<const Counted*> known;
+    known.reserve(sockets->size());
+    for (const auto& socket : *sockets) {
+        auto previous = m_previous.find(socket.cookie);
+        known.push_back(previous == m_previous.end() ? nullptr : &previous->second);
+    }
     // Whether a socket carried bytes beyond what was counted for it so far
     // (for one whose process is not known, what it carried before it was
     // first seen). The kernel counts a connection's SYN and FIN among the
     // bytes the peer acknowledged: one that received nothing and sent no more
     // than those carried no data yet.
     const bool baseline = m_previousTime == 0;
-    auto moved = [&](uint64_t cookie, uint64_t received, uint64_t sent) {
-        auto previous = m_previous.find(cookie);
-        const Totals before = previous == m_previous.end() ? Totals {} : previous->second.totals;
-        if (previous == m_previous.end() && baseline)
+    auto moved = [&](const Counted* previous, uint64_t received, uint64_t sent) {
+        if (!previous && baseline)
             return true;
+        const Totals before = previous ? previous->totals : Totals {};
         if (before.bytesIn == 0 && before.bytesOut == 0)
             return received != 0 || sent > 2;
         return received != before.bytesIn || sent != before.bytesOut;
+    };
+    // The cookies of this dump, sorted when a closed socket first asks.
+    std::vector<uint64_t> dumped;
+    auto wasDumped = [&](uint64_t cookie) {
+        if (dumped.empty() && !sockets->empty()) {
+            dumped.reserve(sockets->size());
+            for (const auto& socket : *sockets)
+                dumped.push_back(socket.cookie);
+            std::sort(dumped.begin(), dumped.end());
+        }
+        return std::binary_search(dumped.begin(), dumped.end(), cookie);
     };
     // A connection no reading saw open, or none placed, may have been
     // accepted by a server: it shares its local port with the server's
@@ -60,8 +73,8 @@ void NetTopReader::read()
     auto unplaced = [&](const ClosedTcpSocket& closed) {
         auto previous = m_previous.find(closed.cookie);
         if (previous == m_previous.end())
-            return !dumped.contains(closed.cookie);
-        return !previous->second.owner && moved(closed.cookie, closed.received, closed.sent);
+            return !wasDumped(closed.cookie);
+        return !previous->second.owner && moved(&previous->second, closed.received, closed.sent);
     };
     // Only the listeners on those connections' ports: one that no process
     // we may look into holds (another namespace's) would be looked for in
@@ -91,9 +104,11 @@ void NetTopReader::read()
     // for once it moves; what it carried by then counts in full.
     std::vector<uint64_t> inodes;
     std::vector<uint64_t> quiet;
-    inodes.reserve(sockets->size() + listening.size());
-    for (const auto& socket : *sockets)
-        (moved(socket.cookie, socket.received, socket.sent) ? inodes : quiet).push_back(socket.inode);
+    quiet.reserve(sockets->size());
+    for (size_t i = 0; i < sockets->size(); ++i) {
+        const auto& socket = (*sockets)[i];
+        (moved(known[i], socket.received, socket.sent) ? inodes : quiet).push_back(socket.inode);
+    }
     for (const auto& socket : listening)
         inodes.push_back(socket.inode);
     // A connection a server accepted shares its local port with the server's
@@ -104,9 +119,10 @@ void NetTopReader::read()
             if (std::binary_search(missing.begin(), missing.end(), socket.inode))
                 ports.insert(socket.localPort);
         }
-        const auto listeners = everyListener
-            ? *everyListener
-            : dumpListeningTcpSockets().value_or(std::vector<ListeningTcpSocket> {});
+        std::vector<ListeningTcpSocket> dumpedNow;
+        if (!everyListener)
+            dumpedNow = dumpListeningTcpSockets().value_or(std::vector<ListeningTcpSocket> {});
+        const auto& listeners = everyListener ? *everyListener : dumpedNow;
         std::vector<uint64_t> found;
         for (const auto& socket : listeners) {
             if (ports.contains(socket.port))
@@ -114,19 +130,22 @@ void NetTopReader::read()
         }
         return found;
     };
-    const auto owners = m_owners.owners(inodes, listenersOf, quiet);
-    auto ownerOf = [&owners](uint64_t inode) -> std::optional<int32_t> {
-        auto owner = owners.find(inode);
-        return owner == owners.end() ? std::nullopt : std::optional(owner->second);
-    };
-
+    m_owners.refresh(inodes, listenersOf, quiet);
+    // The owners taken since the last walk still stand: only the sockets new
+    // since then are looked up.
+    const uint64_t ownersAt = m_owners.walks() + 1;
     std::vector<Flow> open;
     open.reserve(sockets->size());
-    for (const auto& socket : *sockets)
-        open.push_back({ socket.cookie, ownerOf(socket.inode), Totals { socket.received, socket.sent } });
+    for (size_t i = 0; i < sockets->size(); ++i) {
+        const auto& socket = (*sockets)[i];
+        const Counted* previous = known[i];
+        open.push_back({ socket.cookie,
+            previous && previous->ownersAt == ownersAt ? previous->owner : m_owners.ownerOf(socket.inode),
+            Totals { socket.received, socket.sent } });
+    }
     std::map<uint16_t, int32_t> servers;
     for (const auto& socket : listening) {
-        if (auto owner = ownerOf(socket.inode))
+        if (auto owner = m_owners.ownerOf(socket.inode))
             servers.emplace(socket.port, *owner);
     }
     std::vector<Flow> closed;
@@ -137,7 +156,7 @@ void NetTopReader::read()
             flow.owner = server->second;
         closed.push_back(flow);
     }
-    apply(open, closed, monotonicNanos());
+    apply(open, closed, monotonicNanos(), ownersAt);
 }
 
 void NetTopReader::readUnmoved(uint64_t now)
@@ -150,10 +169,17 @@ void NetTopReader::readUnmoved(uint64_t now)
 
 void NetTopReader::apply(const std::vector<Flow>& open, const std::vector<Flow>& closed, uint64_t now)
 {
+    apply(open, closed, now, 0);
+}
+
+void NetTopReader::apply(
+    const std::vector<Flow>& open, const std::vector<Flow>& closed, uint64_t now, uint64_t ownersAt)
+{
+    // The kept entries are brought up to date where they stand: on a busy
+    // machine nearly all of them are the same sockets as last time.
     const bool baseline = m_previousTime == 0;
+    const uint64_t reading = ++m_readings;
     std::map<int32_t, Rate> rates;
-    std::unordered_map<uint64_t, Counted> counted;
-    counted.reserve(open.size() + m_previous.size() / 8);
     std::map<int32_t, Totals> increase;
     auto add = [&](int32_t owner, const Totals& totals, const Totals& before) {
         // A total that falls (a reused socket) counts as no traffic.
@@ -161,57 +187,54 @@ void NetTopReader::apply(const std::vector<Flow>& open, const std::vector<Flow>&
         sum.bytesIn += totals.bytesIn >= before.bytesIn ? totals.bytesIn - before.bytesIn : 0;
         sum.bytesOut += totals.bytesOut >= before.bytesOut ? totals.bytesOut - before.bytesOut : 0;
     };
+    m_previous.reserve(open.size());
     for (const Flow& flow : open) {
-        auto previous = m_previous.find(flow.cookie);
+        auto [entry, added] = m_previous.try_emplace(flow.cookie);
+        Counted& counted = entry->second;
         if (baseline) {
-            counted[flow.cookie] = { flow.totals, flow.owner };
+            counted = { flow.totals, flow.owner, 0, reading, ownersAt };
             continue;
         }
         // Not seen before: it was made since the previous reading, so all it
         // carried is new.
-        const Totals before = previous != m_previous.end() ? previous->second.totals : Totals {};
-        const std::optional<int32_t> owner = flow.owner ? flow.owner
-            : previous != m_previous.end()           ? previous->second.owner
-                                                     : std::nullopt;
+        const Totals before = added ? Totals {} : counted.totals;
+        const std::optional<int32_t> owner = flow.owner ? flow.owner : counted.owner;
         if (!owner) {
-            counted[flow.cookie] = { before, std::nullopt };
+            counted = { before, std::nullopt, 0, reading, ownersAt };
             continue;
         }
         add(*owner, flow.totals, before);
-        counted[flow.cookie] = { flow.totals, owner };
+        counted = { flow.totals, owner, 0, reading, ownersAt };
     }
     if (!baseline) {
         for (const Flow& flow : closed) {
             // Closed after this reading's dump saw it, or after an earlier one did.
-            auto seen = counted.find(flow.cookie);
-            const Counted* before = nullptr;
-            if (seen != counted.end())
-                before = &seen->second;
-            else if (auto previous = m_previous.find(flow.cookie); previous != m_previous.end())
-                before = &previous->second;
+            auto entry = m_previous.find(flow.cookie);
+            const Counted* before = entry == m_previous.end() ? nullptr : &entry->second;
             const std::optional<int32_t> owner = before && before->owner ? before->owner : flow.owner;
             if (owner)
                 add(*owner, flow.totals, before ? before->totals : Totals {});
-            if (seen != counted.end())
-                counted.erase(seen);
+            if (before)
+                m_previous.erase(entry);
         }
     }
     // A socket the dump no longer shows and whose end was not reported was
     // reset while its process still holds it: its end reports it later, and
     // counts only what it carried beyond what was counted here. Ended ones
     // are left behind.
-    if (!baseline) {
-        std::unordered_set<uint64_t> ended;
-        ended.reserve(closed.size());
-        for (const Flow& flow : closed)
-            ended.insert(flow.cookie);
-        for (auto& [cookie, before] : m_previous) {
-            if (ended.contains(cookie) || counted.contains(cookie))
-                continue;
-            const uint64_t since = before.vanished != 0 ? before.vanished : now;
-            if (now >= since && now - since < VanishedNanos)
-                counted.emplace(cookie, Counted { before.totals, before.owner, since });
+    for (auto entry = m_previous.begin(); entry != m_previous.end();) {
+        Counted& counted = entry->second;
+        if (counted.reading == reading) {
+            ++entry;
+            continue;
         }
+        const uint64_t since = counted.vanished != 0 ? counted.vanished : now;
+        if (!baseline && now >= since && now - since < VanishedNanos) {
+            counted.vanished = since;
+            ++entry;
+            continue;
+        }
+        entry = m_previous.erase(entry);
     }
     if (!baseline && now > m_previousTime) {
         const double seconds = static_cast<double>(now - m_previousTime) / 1e9;
@@ -221,7 +244,6 @@ void NetTopReader::apply(const std::vector<Flow>& open, const std::vector<Flow>&
             rates[pid] = { static_cast<double>(totals.bytesIn) / seconds, static_cast<double>(totals.bytesOut) / seconds };
         }
     }
-    m_previous = std::move(counted);
     m_previousTime = now;
     m_rates = std::move(rates);
 }

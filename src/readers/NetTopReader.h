@@ -83,12 +83,21 @@ private:
         // When a dump first missed it while no notice of its end had come
         // (a connection reset while its process still holds it); 0 while open.
         uint64_t vanished = 0;
+        uint64_t reading = 0; // the last reading whose open sockets held it
+        // SocketOwners::walks() + 1 when its owner was last taken from there,
+        // 0 when it was given: until a walk, that owner still holds.
+        uint64_t ownersAt = 0;
     };
+
+    // apply() for a reading whose open flows took their owners from
+    // m_owners at `ownersAt` (see Counted::ownersAt).
+    void apply(const std::vector<Flow>& open, const std::vector<Flow>& closed, uint64_t now, uint64_t ownersAt);
 
     SocketOwners m_owners;
     std::unique_ptr<TcpCloseWatch> m_closes;
     std::unordered_map<uint64_t, Counted> m_previous; // by cookie
     uint64_t m_previousTime = 0;
+    uint64_t m_readings = 0;
     std::map<int32_t, Rate> m_rates;
     std::shared_ptr<const std::vector<TcpSocketPort>> m_established;
 };

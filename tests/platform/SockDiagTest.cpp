@@ -182,13 +182,21 @@ TEST(SocketOwners, QuietSocketsAreNeverTheCauseOfAWalk)
     const uint64_t a1 = a.connect();
     ASSERT_NE(a1, 0u);
     EXPECT_EQ(kept.owners({}, {}, { a1 }), Owners {}) << "no walk for a quiet socket alone";
+    EXPECT_EQ(kept.walks(), 0u);
     const uint64_t b1 = b.connect();
     ASSERT_NE(b1, 0u);
     EXPECT_EQ(kept.owners({ b1 }, {}, { a1 }), (Owners { { a1, a.pid() }, { b1, b.pid() } }))
         << "met by the walk made for a socket that moved";
+    EXPECT_EQ(kept.walks(), 1u);
     const uint64_t a2 = a.connect();
     ASSERT_NE(a2, 0u);
+    // The answers of the two steps are those of owners(), and stand until the next walk.
+    kept.refresh({ b1 }, {}, { a1, a2 });
+    EXPECT_EQ(kept.walks(), 1u) << "every socket that moved is known: no walk";
+    EXPECT_EQ(kept.ownerOf(a1), a.pid());
+    EXPECT_EQ(kept.ownerOf(a2), std::nullopt);
     EXPECT_EQ(kept.owners({ b1 }, {}, { a1, a2 }), (Owners { { a1, a.pid() }, { b1, b.pid() } }))
         << "every socket that moved is known: no walk";
+    EXPECT_EQ(kept.walks(), 1u);
     expectOwners(kept, { { a1, a.pid() }, { a2, a.pid() }, { b1, b.pid() } });
 }

@@ -1,5 +1,7 @@
 #include "readers/NetTopReader.h"
 
+#include "support/SocketHolder.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -46,6 +49,8 @@ struct OwnTraffic {
         const auto now = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(now - last).count();
         last = now;
+        for (const auto& [pid, rate] : reader.rates())
+            inOf[pid] += rate.inRate * seconds;
         if (auto own = reader.rates().find(static_cast<int32_t>(::getpid())); own != reader.rates().end()) {
             in += own->second.inRate * seconds;
             out += own->second.outRate * seconds;
@@ -55,6 +60,7 @@ struct OwnTraffic {
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     double in = 0;
     double out = 0;
+    std::map<int32_t, double> inOf; // what every process received
 };
 
 // Sends `bytes` from `from` and receives them all at `to`.
@@ -390,4 +396,62 @@ TEST(NetTopReader, AServedConnectionResetWhileHeldCountsOnce)
     ::close(server);
     EXPECT_GT(traffic.in, 0.9 * whole + 0.9 * marker);
     EXPECT_LT(traffic.in, 1.1 * (whole + marker)) << "the reset connection counts once";
+}
+
+TEST(NetTopReader, AConnectionPassedToAnotherProcessCountsForItsNewHolder)
+{
+    // The owners found for a reading stand for the next ones until the
+    // descriptors are read again: then a connection another process took
+    // over counts for that one, and nothing counts twice.
+    sockaddr_in address {};
+    const int server = listenOnLoopback(address);
+    ASSERT_GE(server, 0);
+    tarnel::test::SocketHolder first(ntohs(address.sin_port));
+    tarnel::test::SocketHolder second(ntohs(address.sin_port));
+    ASSERT_TRUE(first.started() && second.started());
+    NetTopReader reader;
+    reader.read();
+    OwnTraffic traffic(reader);
+    ASSERT_NE(first.connect(), 0u);
+    const int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    // The holders never read: what is sent to them waits in their receive buffers.
+    const double part = 30000;
+    auto sendPart = [&] {
+        const std::string data(size_t(part), 'p');
+        ASSERT_EQ(::send(accepted, data.data(), data.size(), 0), ssize_t(data.size()));
+    };
+    auto readUntil = [&](int32_t pid, double bytes) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (traffic.inOf[pid] < bytes && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            traffic.read();
+        }
+    };
+    sendPart();
+    readUntil(first.pid(), 0.9 * part);
+    ASSERT_GT(traffic.inOf[first.pid()], 0.9 * part);
+
+    ASSERT_NE(first.passLastTo(second), 0u);
+    first.closeLast();
+    // A new connection that carries something has the descriptors read
+    // again: once it counts for this process, they were.
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int other = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(other, 0);
+    sendThrough(client, other, 1000);
+    const auto ownPid = static_cast<int32_t>(::getpid());
+    readUntil(ownPid, 900);
+    ASSERT_GT(traffic.inOf[ownPid], 900);
+    sendPart();
+    readUntil(second.pid(), 0.9 * part);
+    traffic.read();
+    ::close(client);
+    ::close(other);
+    ::close(accepted);
+    ::close(server);
+    EXPECT_GT(traffic.inOf[second.pid()], 0.9 * part) << "the new holder's";
+    EXPECT_LT(traffic.inOf[second.pid()], 1.1 * part);
+    EXPECT_LT(traffic.inOf[first.pid()], 1.1 * part) << "the first holder's part only";
 }
