@@ -103,6 +103,19 @@ std::optional<TcpCounters> tcpCountersOf(rtattr* attribute, int attributesLength
     return std::nullopt;
 }
 
+TcpSocketBytes bytesOf(const inet_diag_msg& diag, const TcpCounters& counters)
+{
+    TcpSocketBytes socket { diag.idiag_inode, cookieOf(diag), counters.received, counters.acked,
+        ntohs(diag.id.idiag_sport), {} };
+    socket.address.family = diag.idiag_family;
+    socket.address.sourcePort = diag.id.idiag_sport;
+    socket.address.destinationPort = diag.id.idiag_dport;
+    std::copy(std::begin(diag.id.idiag_src), std::end(diag.id.idiag_src), socket.address.source.begin());
+    std::copy(std::begin(diag.id.idiag_dst), std::end(diag.id.idiag_dst), socket.address.destination.begin());
+    socket.address.interface = diag.id.idiag_if;
+    return socket;
+}
+
 // Reads the answers of one dump request, handing each socket's message and
 // attributes to `visit`; false when the kernel refused it or the answer broke off.
 template <typename Visit>
@@ -142,8 +155,7 @@ bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out, std:
         if (established && diag.idiag_state == TcpEstablished)
             established->push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport) });
         if (auto counters = tcpCountersOf(attributes, attributesLength))
-            out.push_back({ diag.idiag_inode, cookieOf(diag), counters->received, counters->acked,
-                ntohs(diag.id.idiag_sport) });
+            out.push_back(bytesOf(diag, *counters));
     });
 }
 
@@ -249,6 +261,107 @@ std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets(std::optional<std::vec
     if (!v4 && !v6)
         return std::nullopt;
     if (established && v4 && v6)
+        *established = std::move(open);
+    return sockets;
+}
+
+std::optional<std::vector<TcpSocketBytes>> lookUpTcpSockets(
+    const std::vector<TcpSocketBytes>& known, std::optional<std::vector<TcpSocketPort>>* established)
+{
+    if (established)
+        established->reset();
+    Fd fd(openDiagSocket());
+    if (fd.get() < 0)
+        return std::nullopt;
+    struct Request {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    };
+    // Each request has one answer, the socket or an error, queued while the
+    // requests are taken in: a batch's answers must fit the receive buffer.
+    constexpr size_t Batch = 64;
+    constexpr size_t AnswerRoom = 2048;
+    std::vector<Request> requests;
+    requests.reserve(Batch);
+    std::vector<char> answers(Batch * AnswerRoom);
+    std::array<iovec, Batch> parts {};
+    std::array<mmsghdr, Batch> messages {};
+    std::vector<TcpSocketBytes> sockets;
+    std::vector<TcpSocketPort> open;
+    sockets.reserve(known.size());
+    for (size_t start = 0; start < known.size(); start += Batch) {
+        requests.clear();
+        for (size_t i = start; i < known.size() && i < start + Batch; ++i) {
+            const auto& address = known[i].address;
+            Request message {};
+            message.header.nlmsg_len = sizeof message;
+            message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+            message.header.nlmsg_flags = NLM_F_REQUEST;
+            message.header.nlmsg_seq = static_cast<uint32_t>(i);
+            message.request.sdiag_family = address.family;
+            message.request.sdiag_protocol = IPPROTO_TCP;
+            message.request.idiag_states = DataStates;
+            message.request.idiag_ext = 1 << (INET_DIAG_INFO - 1);
+            message.request.id.idiag_sport = address.sourcePort;
+            message.request.id.idiag_dport = address.destinationPort;
+            std::copy(address.source.begin(), address.source.end(), message.request.id.idiag_src);
+            std::copy(address.destination.begin(), address.destination.end(), message.request.id.idiag_dst);
+            message.request.id.idiag_if = address.interface;
+            message.request.id.idiag_cookie[0] = static_cast<uint32_t>(known[i].cookie);
+            message.request.id.idiag_cookie[1] = static_cast<uint32_t>(known[i].cookie >> 32);
+            requests.push_back(message);
+        }
+        if (!send(fd.get(), requests.data(), requests.size() * sizeof(Request)))
+            return std::nullopt;
+        for (size_t waiting = requests.size(); waiting > 0;) {
+            for (size_t k = 0; k < waiting; ++k) {
+                parts[k] = { answers.data() + k * AnswerRoom, AnswerRoom };
+                messages[k] = {};
+                messages[k].msg_hdr.msg_iov = &parts[k];
+                messages[k].msg_hdr.msg_iovlen = 1;
+            }
+            const int got
+                = ::recvmmsg(fd.get(), messages.data(), static_cast<unsigned>(waiting), MSG_WAITFORONE, nullptr);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return std::nullopt; // a lost answer, or the time-out
+            waiting -= static_cast<size_t>(got);
+            for (int k = 0; k < got; ++k) {
+                if (messages[k].msg_hdr.msg_flags & MSG_TRUNC)
+                    return std::nullopt;
+                size_t remaining = messages[k].msg_len;
+                auto* header = reinterpret_cast<nlmsghdr*>(answers.data() + size_t(k) * AnswerRoom);
+                if (!NLMSG_OK(header, remaining))
+                    return std::nullopt;
+                if (header->nlmsg_type == NLMSG_ERROR) {
+                    // Gone (or its cookie now names no socket): its end is
+                    // reported by the close watch. Anything else fails the reading.
+                    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+                    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))
+                        || (error->error != -ENOENT && error->error != -ESTALE))
+                        return std::nullopt;
+                    continue;
+                }
+                if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY
+                    || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                    return std::nullopt;
+                const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+                // What a dump would have left out: a socket in TIME_WAIT, one
+                // no process holds.
+                if (diag->idiag_inode == 0 || !(DataStates & (1u << diag->idiag_state)))
+                    continue;
+                const int attributesLength
+                    = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+                auto* attributes = reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(diag) + 1);
+                if (established && diag->idiag_state == TcpEstablished)
+                    open.push_back({ diag->idiag_inode, ntohs(diag->id.idiag_sport) });
+                if (auto counters = tcpCountersOf(attributes, attributesLength))
+                    sockets.push_back(bytesOf(*diag, *counters));
+            }
+        }
+    }
+    if (established)
         *established = std::move(open);
     return sockets;
 }
@@ -621,7 +734,7 @@ void SocketOwners::walk(const std::vector<uint64_t>& inodes, const std::vector<u
         }
     }
     state.processes = std::move(processes);
-    state.asked = asked;
+    state.asked = std::move(asked);
     rebuild();
 
     // A socket the last walk found in no process at all (one of a process we may not

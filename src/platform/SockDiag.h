@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,16 @@ struct TcpSocketBytes {
     uint64_t received = 0; // tcpi_bytes_received
     uint64_t sent = 0;     // tcpi_bytes_acked: sent and confirmed by the peer
     uint16_t localPort = 0;
+    // Where the kernel finds the socket again without a walk of its table
+    // (lookUpTcpSockets), as the dump gave it.
+    struct Address {
+        uint8_t family = 0;
+        uint16_t sourcePort = 0; // network byte order
+        uint16_t destinationPort = 0;
+        std::array<uint32_t, 4> source {};
+        std::array<uint32_t, 4> destination {};
+        uint32_t interface = 0;
+    } address;
 };
 
 // A TCP socket and its local port.
@@ -37,6 +48,15 @@ struct TcpSocketPort {
 // dumpEstablishedTcpSockets() gives them: none when a family's dump failed.
 std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets(
     std::optional<std::vector<TcpSocketPort>>* established = nullptr);
+
+// The same figures for the sockets of `known`, each asked of the kernel by
+// its address and cookie, without the walk of the whole connection table that
+// a dump costs whatever the number of sockets: for a reading that knows no
+// connection opened since the last dump. The sockets that closed since are
+// left out. nullopt when any answer is missing or refused; `established`,
+// when given, receives the established ones.
+std::optional<std::vector<TcpSocketBytes>> lookUpTcpSockets(
+    const std::vector<TcpSocketBytes>& known, std::optional<std::vector<TcpSocketPort>>* established = nullptr);
 
 // The last counters of a TCP socket the kernel has freed. The kernel sends
 // no inode (the socket left its process before), so only the cookie, seen in

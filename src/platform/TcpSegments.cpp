@@ -2,13 +2,16 @@
 
 #include "platform/SysFs.h"
 
+#include <array>
 #include <vector>
 
 namespace tarnel {
+namespace {
 
-std::optional<uint64_t> parseTcpSegmentCount(std::string_view snmp)
+// The sum of two fields of the "Tcp:" lines: the field names, then their
+// values in the same order. None when either is missing.
+std::optional<uint64_t> sumOfTcpFields(std::string_view snmp, std::array<std::string_view, 2> wanted)
 {
-    // Two "Tcp:" lines: the field names, then their values in the same order.
     std::vector<std::string_view> names;
     std::optional<uint64_t> total;
     bool done = false;
@@ -21,24 +24,45 @@ std::optional<uint64_t> parseTcpSegmentCount(std::string_view snmp)
             return;
         }
         done = true;
-        std::optional<uint64_t> inSegments;
-        std::optional<uint64_t> outSegments;
+        std::array<std::optional<uint64_t>, 2> values;
         for (size_t i = 0; i < names.size() && i < fields.size(); ++i) {
-            if (names[i] == "InSegs")
-                inSegments = sysfs::parseUnsigned(fields[i]);
-            else if (names[i] == "OutSegs")
-                outSegments = sysfs::parseUnsigned(fields[i]);
+            for (size_t w = 0; w < wanted.size(); ++w) {
+                if (names[i] == wanted[w])
+                    values[w] = sysfs::parseUnsigned(fields[i]);
+            }
         }
-        if (inSegments && outSegments)
-            total = *inSegments + *outSegments;
+        if (values[0] && values[1])
+            total = *values[0] + *values[1];
     });
     return total;
 }
 
-std::optional<uint64_t> tcpSegmentCount(const std::filesystem::path& procRoot)
+std::optional<uint64_t> readSum(const std::filesystem::path& procRoot, std::array<std::string_view, 2> wanted)
 {
     const auto text = sysfs::readText(procRoot / "net" / "snmp", 64 << 10);
-    return text ? parseTcpSegmentCount(*text) : std::nullopt;
+    return text ? sumOfTcpFields(*text, wanted) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<uint64_t> parseTcpSegmentCount(std::string_view snmp)
+{
+    return sumOfTcpFields(snmp, { "InSegs", "OutSegs" });
+}
+
+std::optional<uint64_t> tcpSegmentCount(const std::filesystem::path& procRoot)
+{
+    return readSum(procRoot, { "InSegs", "OutSegs" });
+}
+
+std::optional<uint64_t> parseTcpOpenCount(std::string_view snmp)
+{
+    return sumOfTcpFields(snmp, { "ActiveOpens", "PassiveOpens" });
+}
+
+std::optional<uint64_t> tcpOpenCount(const std::filesystem::path& procRoot)
+{
+    return readSum(procRoot, { "ActiveOpens", "PassiveOpens" });
 }
 
 } // namespace tarnel

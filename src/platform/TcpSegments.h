@@ -16,4 +16,11 @@ std::optional<uint64_t> tcpSegmentCount(const std::filesystem::path& procRoot = 
 // the "Tcp:" line of values. None when either field is missing.
 std::optional<uint64_t> parseTcpSegmentCount(std::string_view snmp);
 
+// TCP connections opened so far in this network namespace, by this machine
+// or by a peer (ActiveOpens + PassiveOpens). The kernel counts a connection
+// before it can show in a dump of its sockets: while this number stands
+// still, every connection open now was open at a dump taken since.
+std::optional<uint64_t> tcpOpenCount(const std::filesystem::path& procRoot = "/proc");
+std::optional<uint64_t> parseTcpOpenCount(std::string_view snmp);
+
 } // namespace tarnel

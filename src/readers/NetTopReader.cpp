@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "platform/SysFs.h"
+#include "platform/TcpSegments.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,7 +14,8 @@
 namespace tarnel {
 
 NetTopReader::NetTopReader(std::filesystem::path procRoot)
-    : m_owners(std::move(procRoot))
+    : m_procRoot(procRoot)
+    , m_owners(std::move(procRoot))
 {
 }
 
@@ -25,8 +27,23 @@ void NetTopReader::read()
     // baseline leaves its counters.
     if (!m_closes)
         m_closes = std::make_unique<TcpCloseWatch>();
+    // Counted before the sockets are read: a connection the kernel counted
+    // later may be missing from them.
+    const auto opens = tcpOpenCount(m_procRoot);
+    const uint64_t started = monotonicNanos();
     std::optional<std::vector<TcpSocketPort>> established;
-    auto sockets = dumpTcpSockets(&established);
+    std::optional<std::vector<TcpSocketBytes>> sockets;
+    if (opens && opens == m_opensAtDump && m_lastSockets.size() <= LookUpMost
+        && started - m_lastDumpTime < DumpEveryNanos)
+        sockets = lookUpTcpSockets(m_lastSockets, &established);
+    if (!sockets) {
+        sockets = dumpTcpSockets(&established);
+        if (sockets) {
+            m_opensAtDump = opens && opens == m_opensBefore ? opens : std::nullopt;
+            m_lastDumpTime = started;
+        }
+    }
+    m_opensBefore = opens;
     m_established = established
         ? std::make_shared<const std::vector<TcpSocketPort>>(std::move(*established))
         : nullptr;
@@ -157,6 +174,7 @@ void NetTopReader::read()
         closed.push_back(flow);
     }
     apply(open, closed, monotonicNanos(), ownersAt);
+    m_lastSockets = std::move(*sockets);
 }
 
 void NetTopReader::readUnmoved(uint64_t now)

@@ -93,8 +93,21 @@ private:
     // m_owners at `ownersAt` (see Counted::ownersAt).
     void apply(const std::vector<Flow>& open, const std::vector<Flow>& closed, uint64_t now, uint64_t ownersAt);
 
+    // With no connection opened since a dump, the sockets it found are asked
+    // again one by one (no walk of the kernel's table) while they are few and
+    // the dump is this recent.
+    static constexpr size_t LookUpMost = 256;
+    static constexpr uint64_t DumpEveryNanos = 30'000'000'000ull;
+
+    std::filesystem::path m_procRoot;
     SocketOwners m_owners;
     std::unique_ptr<TcpCloseWatch> m_closes;
+    std::vector<TcpSocketBytes> m_lastSockets; // what the last reading found open
+    std::optional<uint64_t> m_opensBefore; // tcpOpenCount() at the last reading
+    // tcpOpenCount() before the last dump, when it stood still since the
+    // reading before (so no connection was on its way into the table during the walk).
+    std::optional<uint64_t> m_opensAtDump;
+    uint64_t m_lastDumpTime = 0;
     std::unordered_map<uint64_t, Counted> m_previous; // by cookie
     uint64_t m_previousTime = 0;
     uint64_t m_readings = 0;

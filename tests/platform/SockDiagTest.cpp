@@ -8,6 +8,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -199,4 +201,76 @@ TEST(SocketOwners, QuietSocketsAreNeverTheCauseOfAWalk)
         << "every socket that moved is known: no walk";
     EXPECT_EQ(kept.walks(), 1u);
     expectOwners(kept, { { a1, a.pid() }, { a2, a.pid() }, { b1, b.pid() } });
+}
+
+TEST(SockDiag, LooksUpTheSocketsOfADumpWithoutAWalk)
+{
+    // Our own connection, found by a dump, then asked again by its address:
+    // the counters it carried since, and nothing once it closed.
+    int port = 0;
+    const int server = tarnel::test::listenOnLoopback(AF_INET, port);
+    ASSERT_GE(server, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    auto inodeOf = [](int fd) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? uint64_t(info.st_ino) : uint64_t(0);
+    };
+    const auto dumped = dumpTcpSockets();
+    ASSERT_TRUE(dumped);
+    std::vector<TcpSocketBytes> ours;
+    for (const auto& socket : *dumped) {
+        if (socket.inode == inodeOf(client) || socket.inode == inodeOf(accepted))
+            ours.push_back(socket);
+    }
+    ASSERT_EQ(ours.size(), 2u);
+    TcpSocketBytes stale = ours.front();
+    stale.cookie ^= 1; // no socket has this cookie at this address
+
+    // Bytes both ways; what each end received is in its count once read.
+    auto carry = [](int from, int to, size_t bytes) {
+        const std::string data(bytes, 'd');
+        ASSERT_EQ(::send(from, data.data(), data.size(), 0), ssize_t(data.size()));
+        char sink[8192];
+        for (size_t got = 0; got < bytes;) {
+            const ssize_t n = ::recv(to, sink, sizeof sink, 0);
+            ASSERT_GT(n, 0);
+            got += size_t(n);
+        }
+    };
+    carry(client, accepted, 5000);
+    carry(accepted, client, 3000);
+    std::vector<TcpSocketBytes> asked = ours;
+    asked.push_back(stale);
+    std::optional<std::vector<TcpSocketPort>> established;
+    const auto found = lookUpTcpSockets(asked, &established);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 2u) << "the one with another cookie is left out";
+    for (const auto& socket : *found) {
+        const bool isClient = socket.inode == inodeOf(client);
+        SCOPED_TRACE(isClient ? "the client's end" : "the server's end");
+        ASSERT_TRUE(isClient || socket.inode == inodeOf(accepted));
+        const auto before
+            = std::find_if(ours.begin(), ours.end(), [&](const auto& o) { return o.inode == socket.inode; });
+        EXPECT_EQ(socket.cookie, before->cookie);
+        EXPECT_EQ(socket.received - before->received, isClient ? 3000u : 5000u) << "what it received since the dump";
+        if (!isClient) {
+            EXPECT_EQ(socket.localPort, port);
+        }
+    }
+    ASSERT_TRUE(established);
+    EXPECT_EQ(established->size(), 2u);
+
+    ::close(client);
+    ::close(accepted);
+    ::close(server);
+    const auto after = lookUpTcpSockets(ours);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->empty()) << "closed: no process holds them";
 }

@@ -13,6 +13,7 @@ TEST(TcpSegments, InAndOutSegmentsOfTheTcpLines)
                        "Tcp: 1 200 120000 -1 9617 1356 8243 26 0 28508 28007 0 0 8276 0\n"
                        "Udp: InDatagrams\nUdp: 5\n";
     EXPECT_EQ(parseTcpSegmentCount(snmp), 28508u + 28007u);
+    EXPECT_EQ(parseTcpOpenCount(snmp), 9617u + 1356u);
     struct Case {
         const char* name;
         const char* text;
@@ -23,9 +24,12 @@ TEST(TcpSegments, InAndOutSegmentsOfTheTcpLines)
              Case { "not a number", "Tcp: InSegs OutSegs\nTcp: 5 x\n" }, Case { "empty", "" } }) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(parseTcpSegmentCount(c.text));
+        EXPECT_FALSE(parseTcpOpenCount(c.text));
     }
     EXPECT_TRUE(tcpSegmentCount()) << "this machine's own counters";
+    EXPECT_TRUE(tcpOpenCount());
     EXPECT_FALSE(tcpSegmentCount("/nonexistent"));
+    EXPECT_FALSE(tcpOpenCount("/nonexistent"));
 }
 
 } // namespace
