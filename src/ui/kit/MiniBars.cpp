@@ -50,7 +50,7 @@ void MiniBars::setValues(std::vector<double> values)
     if (values == m_values)
         return;
     m_values = std::move(values);
-    update();
+    updateIfSeen();
 }
 
 void MiniBars::setMaxValue(std::optional<double> maxValue)
@@ -59,6 +59,38 @@ void MiniBars::setMaxValue(std::optional<double> maxValue)
         return;
     m_maxValue = maxValue;
     update();
+}
+
+void MiniBars::updateIfSeen()
+{
+    // A history that moved on by a sample of the same height, or by a value too small to show at the
+    // chart's scale, draws the same bars: it is kept for the next paint without asking for one.
+    if (m_drawn && drawnAlike(*m_drawn, placedBars(fitTop(currentDate())), devicePixelRatioF()))
+        return;
+    update();
+}
+
+bool MiniBars::drawnAlike(const std::vector<QRectF>& shown, const std::vector<QRectF>& next, double devicePixelRatio)
+{
+    // An edge an eighth of a pixel away changes its antialiased pixel by less than one step in
+    // most colours' channels.
+    constexpr double Unseen = 0.125;
+    const auto near = [&](double a, double b) { return std::abs(a - b) * devicePixelRatio < Unseen; };
+    return std::equal(shown.begin(), shown.end(), next.begin(), next.end(), [&](const QRectF& a, const QRectF& b) {
+        return near(a.left(), b.left()) && near(a.top(), b.top()) && near(a.right(), b.right())
+            && near(a.bottom(), b.bottom());
+    });
+}
+
+std::vector<QRectF> MiniBars::placedBars(double top) const
+{
+    const QRectF canvas = canvasRect();
+    if (m_count == 0 || canvas.width() <= 0 || canvas.height() <= 0)
+        return {};
+    std::vector<QRectF> bars = barRects(m_values, m_count, top, canvas.width(), canvas.height());
+    for (QRectF& bar : bars)
+        bar.translate(canvas.topLeft());
+    return bars;
 }
 
 std::vector<double> MiniBars::shownValues(const std::vector<double>& values, int count)
@@ -117,9 +149,10 @@ void MiniBars::paintEvent(QPaintEvent* event)
     painter.setBrush(plate);
     painter.drawRoundedRect(QRectF(rect()), 7, 7);
 
-    double top = fitTop(currentDate());
-    QRectF canvas = canvasRect();
-    if (m_count == 0 || canvas.width() <= 0 || canvas.height() <= 0)
+    const std::vector<QRectF> bars = placedBars(fitTop(currentDate()));
+    if (event->rect().contains(rect()))
+        m_drawn = bars;
+    if (bars.empty())
         return;
     painter.setBrush(color);
     // Rasterising a rounded bar costs; where only part of the chart is exposed (a picture taken of
@@ -127,11 +160,10 @@ void MiniBars::paintEvent(QPaintEvent* event)
     const QRectF exposed = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
     QPolygonF polygon;
     polygon.reserve(20);
-    for (const QRectF& bar : barRects(m_values, m_count, top, canvas.width(), canvas.height())) {
-        const QRectF placed = bar.translated(canvas.topLeft());
+    for (const QRectF& placed : bars) {
         if (!exposed.intersects(placed))
             continue;
-        double radius = std::min(cornerRadius(bar.width()), bar.height() / 2);
+        double radius = std::min(cornerRadius(placed.width()), placed.height() / 2);
         roundedBar(polygon, placed, radius);
         painter.drawPolygon(polygon);
     }

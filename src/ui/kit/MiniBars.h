@@ -27,6 +27,9 @@ public:
     // The bars in a w × h canvas under the top `top`, right-aligned in `count` slots.
     static std::vector<QRectF> barRects(const std::vector<double>& values, int count, double top, double w, double h);
     static double cornerRadius(double barWidth) { return barWidth / 2.5; }
+    // Whether bars drawn at `shown` and at `next` differ by less than an eighth of a device pixel
+    // at every edge, so that drawing one over the other changes nothing anyone sees.
+    static bool drawnAlike(const std::vector<QRectF>& shown, const std::vector<QRectF>& next, double devicePixelRatio);
     // The canvas inside the plate.
     QRectF canvasRect() const;
     double fitTop(Date now);
@@ -37,11 +40,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The bars as they are placed in the widget for the current values, size and scale.
+    std::vector<QRectF> placedBars(double top) const;
+    // Asks for a paint unless the bars would come out as they were last drawn.
+    void updateIfSeen();
+
     std::vector<double> m_values;
     DynamicColor m_color;
     int m_count;
     std::optional<double> m_maxValue;
     ChartScale m_scale;
+    std::optional<std::vector<QRectF>> m_drawn; // the placed bars last painted whole
 };
 
 } // namespace tarnel

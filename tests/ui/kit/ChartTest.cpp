@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QTest>
 
 #include <cmath>
 
@@ -228,6 +229,37 @@ TEST(ChartTest, MiniBarsFillTheRightmostSlots)
     fifteen[0] = 1000;
     chart.setValues(fifteen);
     EXPECT_DOUBLE_EQ(chart.fitTop(at(0)), 20);
+}
+
+// The history moving on by a sample of the same height, or by a value too small to show at the
+// chart's scale, keeps the drawing; a bar that moves, one more or fewer, or a new scale repaints.
+TEST(ChartTest, MiniBarsRepaintOnlyForBarsThatLookDifferent)
+{
+    MiniBars chart(Palette::cpu(), 4);
+    chart.resize(80, 32); // a canvas 22 tall; a peak of 1 has a scale of 2
+    chart.setValues({ 1, 1, 1, 1 });
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    test::PaintCount paints(chart);
+    paints.repaints();
+    struct Step {
+        const char* what;
+        std::vector<double> values;
+        bool repaints;
+    };
+    const Step steps[] = {
+        { "a sample of the same height", { 1, 1, 1, 1, 1 }, false },
+        { "a thousandth more: a hundredth of a pixel", { 1, 1, 1, 1, 1, 1.001 }, false },
+        { "a tenth more: a pixel taller", { 1, 1, 1, 1, 1, 1.1 }, true },
+        { "the same bars again", { 1, 1, 1, 1, 1.1 }, false },
+        { "one bar fewer", { 1, 1, 1.1 }, true },
+        { "a peak that raises the scale", { 1, 1, 1.1, 2 }, true },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        chart.setValues(step.values);
+        EXPECT_EQ(paints.repaints() > 0, step.repaints);
+    }
 }
 
 } // namespace
