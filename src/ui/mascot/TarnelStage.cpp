@@ -9,9 +9,12 @@
 #include "ui/mascot/TarnelRigClips.h"
 #include "ui/mascot/TarnelSpriteView.h"
 
+#include <QChildEvent>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
+
+#include <unordered_set>
 
 namespace tarnel {
 
@@ -24,11 +27,13 @@ TarnelStage::TarnelStage(AppModel& model, Preferences& preferences, QWidget* con
 {
     m_pending.setSingleShot(true);
     m_pending.setInterval(0);
-    connect(&m_pending, &QTimer::timeout, this, &TarnelStage::evaluate);
+    connect(&m_pending, &QTimer::timeout, this, &TarnelStage::evaluateScheduled);
+    for (Signal<>* signal : { &model.snapshotChanged(), &model.healthIssuesChanged() })
+        m_connections.push_back(signal->connect([this] { scheduleReweighing(); }));
     auto later = [this] { scheduleEvaluation(); };
-    for (Signal<>* signal : { &model.snapshotChanged(), &model.healthIssuesChanged(), &model.selectedTabChanged(),
-             &model.windowVisibleChanged(), &model.windowOccludedChanged(), &model.showWelcomeChanged(),
-             &model.showCleanupChanged(), &model.inspectedAppIDChanged() })
+    for (Signal<>* signal : { &model.selectedTabChanged(), &model.windowVisibleChanged(),
+             &model.windowOccludedChanged(), &model.showWelcomeChanged(), &model.showCleanupChanged(),
+             &model.inspectedAppIDChanged() })
         m_connections.push_back(signal->connect(later));
     m_connections.push_back(preferences.changed().connect([this](PreferenceKey key) {
         if (key == PreferenceKey::animatedTarnel)
@@ -52,13 +57,25 @@ bool TarnelStage::reduceMotion() const
     return m_env.reduceMotion ? m_env.reduceMotion() : ReduceMotion::shared().reduceMotion();
 }
 
-void TarnelStage::scheduleEvaluation()
+void TarnelStage::scheduleReweighing()
 {
     if (!m_pending.isActive())
         m_pending.start();
 }
 
+void TarnelStage::scheduleEvaluation()
+{
+    m_layoutChanged = true;
+    scheduleReweighing();
+}
+
 void TarnelStage::evaluate()
+{
+    m_layoutChanged = true;
+    evaluateScheduled();
+}
+
+void TarnelStage::evaluateScheduled()
 {
     if (!m_content)
         return;
@@ -91,6 +108,22 @@ void TarnelStage::evaluate()
     }
     m_sprite->setTurnOff([this] { m_preferences.setAnimatedTarnel(false); });
 
+    // A sample changes the cards' figures, not where the cards and their figures are: each move,
+    // resize, show, hide, arrival or departure among them is watched and reads them again.
+    if (m_layoutChanged)
+        readSurfaces();
+    const QSizeF viewport(m_content->size());
+    const auto table = TarnelAttention::table(m_model.snapshot(), m_model.healthIssues());
+    const auto weighted = TarnelAttention::weightedSurfaces(m_surfaces, m_panes, table, m_model.selectedTab());
+    const bool animate = TarnelAttention::animate({ m_model.windowVisible(), m_model.windowOccluded(), reduceMotion(),
+        m_model.showWelcome(), m_model.showCleanup(), m_model.inspectedAppID().has_value() });
+    m_sprite->raise(); // above a pane that was put in after it
+    m_sprite->updateStage(weighted, animate, viewport);
+}
+
+void TarnelStage::readSurfaces()
+{
+    m_layoutChanged = false;
     std::vector<TarnelSurface> surfaces;
     std::vector<std::optional<Pane>> panes;
     std::vector<QRectF> obstacles, graphs;
@@ -118,41 +151,51 @@ void TarnelStage::evaluate()
     }
     // The caretaker keeps clear of what the cards show, except on a card whose lane has no place
     // clear of it: there it stands over the card's own figures rather than nowhere at all.
-    const QSizeF viewport(m_content->size());
-    const std::vector<QRectF> occupied = TarnelLanes::keptClear(surfaces, viewport, obstacles);
+    const std::vector<QRectF> occupied = TarnelLanes::keptClear(surfaces, QSizeF(m_content->size()), obstacles);
     for (auto& surface : surfaces)
         surface.occupied = occupied;
-    const auto table = TarnelAttention::table(m_model.snapshot(), m_model.healthIssues());
-    const auto weighted = TarnelAttention::weightedSurfaces(surfaces, panes, table, m_model.selectedTab());
-    const bool animate = TarnelAttention::animate({ m_model.windowVisible(), m_model.windowOccluded(), reduceMotion(),
-        m_model.showWelcome(), m_model.showCleanup(), m_model.inspectedAppID().has_value() });
+    m_surfaces = std::move(surfaces);
+    m_panes = std::move(panes);
     watchWidgets(anchors);
-    m_sprite->raise(); // above a pane that was put in after it
-    m_sprite->updateStage(weighted, animate, viewport);
 }
 
 void TarnelStage::watchWidgets(const std::vector<TarnelSurfaceAnchor>& anchors)
 {
-    // Layout and scrolling move the cards and their containers: each move or resize re-evaluates.
-    // A layout request alone moves nothing yet (a card's figure changing its text asks for one on
-    // every sample); the moves it leads to come as their own events.
+    // Layout and scrolling move the cards and their containers, and a figure's new text moves it
+    // and its neighbours: each move, resize, show or hide of a card, of what holds it or of what it
+    // holds reads them again, and so does a widget coming into or leaving one. A layout request
+    // alone moves nothing yet (a card's figure changing its text asks for one on every sample);
+    // the moves it leads to come as their own events.
     std::vector<QPointer<QWidget>> watched;
+    std::unordered_set<const QWidget*> seen;
+    auto watch = [&](QWidget* w) {
+        if (!seen.insert(w).second)
+            return false;
+        watched.emplace_back(w);
+        return true;
+    };
     for (const auto& anchor : anchors) {
-        // What a card shows moves with the card; its figures resizing with their text every
-        // sample are read again at the next evaluation, not watched.
+        // What a card shows is inside it, hidden or not: its figures are watched with it.
         if (anchor.isObstacle)
             continue;
-        for (QWidget* w = const_cast<QWidget*>(anchor.anchor.data()); w && w != m_content; w = w->parentWidget()) {
-            if (std::find(watched.begin(), watched.end(), w) != watched.end())
+        auto* card = const_cast<QWidget*>(anchor.anchor.data());
+        for (QWidget* w = card; w && w != m_content; w = w->parentWidget())
+            if (!watch(w))
                 break;
-            watched.emplace_back(w);
-        }
+        if (card)
+            for (QWidget* inside : card->findChildren<QWidget*>())
+                if (!inside->isWindow())
+                    watch(inside);
     }
+    std::unordered_set<const QWidget*> before;
     for (const auto& old : m_watched)
-        if (old && std::find(watched.begin(), watched.end(), old) == watched.end())
-            old->removeEventFilter(this);
+        if (old) {
+            before.insert(old.data());
+            if (!seen.contains(old.data()))
+                old->removeEventFilter(this);
+        }
     for (const auto& w : watched)
-        if (std::find(m_watched.begin(), m_watched.end(), w) == m_watched.end())
+        if (!before.contains(w.data()))
             w->installEventFilter(this);
     m_watched = std::move(watched);
 
@@ -178,7 +221,9 @@ bool TarnelStage::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::ChildAdded:
     case QEvent::ChildRemoved:
-        if (watched == m_content)
+        // Inside a card only a widget can be a figure; the content's other children still count.
+        if (watched == m_content
+            || (watched != m_windowWatched && static_cast<QChildEvent*>(event)->child()->isWidgetType()))
             scheduleEvaluation();
         break;
     case QEvent::Leave:

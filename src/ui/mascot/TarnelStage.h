@@ -42,14 +42,19 @@ public:
 
     // The sprite view while the stage is present, else null.
     TarnelSpriteView* spriteView() const { return m_sprite; }
-    // Re-evaluates now (the stage also does so by itself a moment after each change).
+    // Re-evaluates now, reading the cards again (the stage also does so by itself a moment after
+    // each change, reading them only after they moved, came, went or changed their figures' places).
     void evaluate();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A new sample or verdict: the cards' surfaces stay, their weights may not.
+    void scheduleReweighing();
     void scheduleEvaluation();
+    void evaluateScheduled();
+    void readSurfaces();
     void watchWidgets(const std::vector<TarnelSurfaceAnchor>& anchors);
     bool reduceMotion() const;
 
@@ -60,6 +65,10 @@ private:
     QPointer<TarnelSpriteView> m_sprite;
     QTimer m_pending;
     bool m_loading = false;
+    // The cards' surfaces as last read, before weighing, and whether something moved since.
+    bool m_layoutChanged = true;
+    std::vector<TarnelSurface> m_surfaces;
+    std::vector<std::optional<Pane>> m_panes;
     std::vector<QPointer<QWidget>> m_watched;
     QPointer<QObject> m_windowWatched;
     std::vector<Connection> m_connections;

@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QThread>
 
+#include <functional>
+
 namespace tarnel::test {
 namespace {
 
@@ -160,6 +162,73 @@ TEST_F(TarnelStageTest, CardsFullOfFiguresStillHaveTheCaretaker)
     }
     EXPECT_TRUE(walked);
     EXPECT_TRUE(sprite->spriteShown());
+}
+
+// A card that tells how often the stage read its surfaces.
+class CountedCard : public Card {
+public:
+    explicit CountedCard(QWidget* parent) : Card(12, Pane::disk, new QWidget, parent) { }
+    std::vector<TarnelSurfaceAnchor> tarnelSurfaces() const override
+    {
+        ++reads;
+        return Card::tarnelSurfaces();
+    }
+    mutable int reads = 0;
+};
+
+// A sample changes the cards' weights but not where they and their figures are: the stage reads
+// the cards again only after one moved or changed what it holds, and what it hands the caretaker
+// is each time what a full reading gives.
+TEST_F(TarnelStageTest, TheCardsAreReadAgainOnlyAfterSomethingInThemMoved)
+{
+    auto* counted = new CountedCard(content.get());
+    counted->setGeometry(20, 240, 420, 200);
+    counted->show();
+    QWidget* figure = figureIn(counted, QRect(12, 144, 150, 40));
+    stage->evaluate();
+    TarnelSpriteView* sprite = stage->spriteView();
+    ASSERT_TRUE(sprite);
+    settle();
+    auto drain = [] {
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+    };
+    drain();
+    auto busy = [&](double seconds) {
+        Snapshot snapshot = sample(seconds);
+        snapshot.cpu.user = 0.95;
+        return snapshot;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool reads;
+    };
+    const Step steps[] = {
+        { "a sample", [&] { model->setSnapshot(sample(1)); }, false },
+        { "a busy sample", [&] { model->setSnapshot(busy(2)); }, false },
+        { "the card moves", [&] { counted->move(20, 260); }, true },
+        { "a figure in it grows", [&] { figure->resize(300, 40); }, true },
+        { "a figure comes into it", [&] { figureIn(counted, QRect(330, 20, 60, 30)); }, true },
+        { "a figure hides", [&] { figure->hide(); }, true },
+        { "a quiet sample", [&] { model->setSnapshot(sample(3)); }, false },
+        { "a busy one again", [&] { model->setSnapshot(busy(4)); }, false },
+    };
+    std::optional<double> quiet;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        counted->reads = 0;
+        step.change();
+        drain();
+        EXPECT_EQ(counted->reads > 0, step.reads);
+        const std::vector<TarnelSurface> handed = sprite->surfaces();
+        stage->evaluate();
+        EXPECT_EQ(handed, sprite->surfaces());
+        if (!quiet)
+            quiet = handed.front().attention;
+    }
+    // The processor card's weight followed the busy sample without a reading of the cards.
+    EXPECT_GT(sprite->surfaces().front().attention, *quiet);
 }
 
 // A card that leaves a place clear of its figures keeps them clear, beside a full one where the
