@@ -11,6 +11,7 @@
 
 #include <QChildEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -63,14 +64,21 @@ void TarnelStage::scheduleReweighing()
         m_pending.start();
 }
 
-void TarnelStage::scheduleEvaluation()
+void TarnelStage::scheduleRemeasuring()
 {
     m_layoutChanged = true;
     scheduleReweighing();
 }
 
+void TarnelStage::scheduleEvaluation()
+{
+    m_anchorsChanged = true;
+    scheduleRemeasuring();
+}
+
 void TarnelStage::evaluate()
 {
+    m_anchorsChanged = true;
     m_layoutChanged = true;
     evaluateScheduled();
 }
@@ -124,10 +132,17 @@ void TarnelStage::evaluateScheduled()
 void TarnelStage::readSurfaces()
 {
     m_layoutChanged = false;
+    // A figure's new text moves it and its neighbours on most samples of a busy machine: the
+    // widgets to read stay the same, so only their places are read again.
+    if (m_anchorsChanged) {
+        m_anchorsChanged = false;
+        m_anchors = collectTarnelSurfaces(m_content);
+        watchWidgets(m_anchors);
+    }
+    const auto& anchors = m_anchors;
     std::vector<TarnelSurface> surfaces;
     std::vector<std::optional<Pane>> panes;
     std::vector<QRectF> obstacles, graphs;
-    const auto anchors = collectTarnelSurfaces(m_content);
     for (const auto& anchor : anchors) {
         const QRect rect = anchor.rectIn(m_content);
         if (anchor.isObstacle && !rect.isEmpty())
@@ -156,7 +171,6 @@ void TarnelStage::readSurfaces()
         surface.occupied = occupied;
     m_surfaces = std::move(surfaces);
     m_panes = std::move(panes);
-    watchWidgets(anchors);
 }
 
 void TarnelStage::watchWidgets(const std::vector<TarnelSurfaceAnchor>& anchors)
@@ -213,7 +227,20 @@ bool TarnelStage::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Move:
+        if (watched != m_windowWatched)
+            scheduleRemeasuring();
+        break;
     case QEvent::Resize:
+        // A card publishes only the figures that take up room: one that gains or loses all of it
+        // comes or goes.
+        if (watched != m_windowWatched) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->size().isEmpty() || resize->oldSize().isEmpty())
+                scheduleEvaluation();
+            else
+                scheduleRemeasuring();
+        }
+        break;
     case QEvent::Show:
     case QEvent::Hide:
         if (watched != m_windowWatched)

@@ -2,6 +2,7 @@
 
 #include "base/Signal.h"
 #include "model/Pane.h"
+#include "ui/kit/TarnelSurfaces.h"
 #include "ui/mascot/TarnelSpriteView.h"
 
 #include <QObject>
@@ -20,7 +21,6 @@ namespace tarnel {
 class AppModel;
 class Preferences;
 class TarnelSpriteView;
-struct TarnelSurfaceAnchor;
 
 // The mascot's stage over the main window's content: while the overview is shown and the
 // "animatedTarnel" setting is on, it keeps a sprite view alive as a child of the content, turns the
@@ -52,6 +52,9 @@ protected:
 private:
     // A new sample or verdict: the cards' surfaces stay, their weights may not.
     void scheduleReweighing();
+    // Something moved or changed its size: the same widgets are read at their new places.
+    void scheduleRemeasuring();
+    // Widgets came, went, showed or hid: which ones to read is found again.
     void scheduleEvaluation();
     void evaluateScheduled();
     void readSurfaces();
@@ -65,8 +68,11 @@ private:
     QPointer<TarnelSpriteView> m_sprite;
     QTimer m_pending;
     bool m_loading = false;
-    // The cards' surfaces as last read, before weighing, and whether something moved since.
+    // What the cards publish, their surfaces as last read before weighing, and whether
+    // something moved, or came or went, since.
     bool m_layoutChanged = true;
+    bool m_anchorsChanged = true;
+    std::vector<TarnelSurfaceAnchor> m_anchors;
     std::vector<TarnelSurface> m_surfaces;
     std::vector<std::optional<Pane>> m_panes;
     std::vector<QPointer<QWidget>> m_watched;

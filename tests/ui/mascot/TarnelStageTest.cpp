@@ -164,7 +164,7 @@ TEST_F(TarnelStageTest, CardsFullOfFiguresStillHaveTheCaretaker)
     EXPECT_TRUE(sprite->spriteShown());
 }
 
-// A card that tells how often the stage read its surfaces.
+// A card that tells how often the stage asked it for its surfaces.
 class CountedCard : public Card {
 public:
     explicit CountedCard(QWidget* parent) : Card(12, Pane::disk, new QWidget, parent) { }
@@ -176,10 +176,11 @@ public:
     mutable int reads = 0;
 };
 
-// A sample changes the cards' weights but not where they and their figures are: the stage reads
-// the cards again only after one moved or changed what it holds, and what it hands the caretaker
-// is each time what a full reading gives.
-TEST_F(TarnelStageTest, TheCardsAreReadAgainOnlyAfterSomethingInThemMoved)
+// A sample changes the cards' weights but not where they and their figures are, and a move changes
+// where they are but not which they are: the stage asks the cards for what they publish only after
+// a widget in them came, went, showed, hid or took up room or gave it all up, and what it hands the
+// caretaker is each time what a full reading gives.
+TEST_F(TarnelStageTest, TheCardsAreAskedAgainOnlyWhenWhatTheyHoldChanged)
 {
     auto* counted = new CountedCard(content.get());
     counted->setGeometry(20, 240, 420, 200);
@@ -202,14 +203,16 @@ TEST_F(TarnelStageTest, TheCardsAreReadAgainOnlyAfterSomethingInThemMoved)
     struct Step {
         const char* what;
         std::function<void()> change;
-        bool reads;
+        bool asks;
     };
     const Step steps[] = {
         { "a sample", [&] { model->setSnapshot(sample(1)); }, false },
         { "a busy sample", [&] { model->setSnapshot(busy(2)); }, false },
-        { "the card moves", [&] { counted->move(20, 260); }, true },
-        { "a figure in it grows", [&] { figure->resize(300, 40); }, true },
+        { "the card moves", [&] { counted->move(20, 260); }, false },
+        { "a figure in it grows", [&] { figure->resize(300, 40); }, false },
         { "a figure comes into it", [&] { figureIn(counted, QRect(330, 20, 60, 30)); }, true },
+        { "a figure shrinks to nothing", [&] { figure->resize(0, 40); }, true },
+        { "it takes up room again", [&] { figure->resize(150, 40); }, true },
         { "a figure hides", [&] { figure->hide(); }, true },
         { "a quiet sample", [&] { model->setSnapshot(sample(3)); }, false },
         { "a busy one again", [&] { model->setSnapshot(busy(4)); }, false },
@@ -220,7 +223,7 @@ TEST_F(TarnelStageTest, TheCardsAreReadAgainOnlyAfterSomethingInThemMoved)
         counted->reads = 0;
         step.change();
         drain();
-        EXPECT_EQ(counted->reads > 0, step.reads);
+        EXPECT_EQ(counted->reads > 0, step.asks);
         const std::vector<TarnelSurface> handed = sprite->surfaces();
         stage->evaluate();
         EXPECT_EQ(handed, sprite->surfaces());
