@@ -147,15 +147,23 @@ bool forEachAnswer(int fd, uint16_t answerType, Visit&& visit)
     }
 }
 
+// Keeps a socket a process holds: its counters, and its port when it is an
+// established connection and those are asked for.
+void keepSocket(const inet_diag_msg& diag, rtattr* attributes, int attributesLength,
+    std::vector<TcpSocketBytes>& out, std::vector<TcpSocketPort>* established)
+{
+    if (diag.idiag_inode == 0)
+        return;
+    if (established && diag.idiag_state == TcpEstablished)
+        established->push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport) });
+    if (auto counters = tcpCountersOf(attributes, attributesLength))
+        out.push_back(bytesOf(diag, *counters));
+}
+
 bool collect(int fd, uint16_t answerType, std::vector<TcpSocketBytes>& out, std::vector<TcpSocketPort>* established)
 {
     return forEachAnswer(fd, answerType, [&](const inet_diag_msg& diag, rtattr* attributes, int attributesLength) {
-        if (diag.idiag_inode == 0)
-            return;
-        if (established && diag.idiag_state == TcpEstablished)
-            established->push_back({ diag.idiag_inode, ntohs(diag.id.idiag_sport) });
-        if (auto counters = tcpCountersOf(attributes, attributesLength))
-            out.push_back(bytesOf(diag, *counters));
+        keepSocket(diag, attributes, attributesLength, out, established);
     });
 }
 
@@ -347,17 +355,13 @@ std::optional<std::vector<TcpSocketBytes>> lookUpTcpSockets(
                     || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
                     return std::nullopt;
                 const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-                // What a dump would have left out: a socket in TIME_WAIT, one
-                // no process holds.
-                if (diag->idiag_inode == 0 || !(DataStates & (1u << diag->idiag_state)))
+                // What a dump's states leave out: a socket in TIME_WAIT, say.
+                if (!(DataStates & (1u << diag->idiag_state)))
                     continue;
                 const int attributesLength
                     = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
                 auto* attributes = reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(diag) + 1);
-                if (established && diag->idiag_state == TcpEstablished)
-                    open.push_back({ diag->idiag_inode, ntohs(diag->id.idiag_sport) });
-                if (auto counters = tcpCountersOf(attributes, attributesLength))
-                    sockets.push_back(bytesOf(*diag, *counters));
+                keepSocket(*diag, attributes, attributesLength, sockets, established ? &open : nullptr);
             }
         }
     }

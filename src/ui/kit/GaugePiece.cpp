@@ -26,15 +26,17 @@ std::optional<GaugePiece::Geometry> GaugePiece::geometry(const QRectF& rect) con
     };
 }
 
+bool GaugePiece::edgeAlike(double a, double b, double devicePixelRatio)
+{
+    return std::abs(a - b) * devicePixelRatio < 0.125;
+}
+
 bool GaugePiece::drawnAlike(const std::vector<double>& shown, const std::vector<double>& next, double minimum,
     const QRectF& rect, double devicePixelRatio)
 {
-    // An edge an eighth of a pixel away changes its antialiased pixel by less than one step in
-    // most colours' channels.
-    constexpr double Unseen = 0.125;
     if (shown.size() != next.size())
         return false;
-    const auto near = [&](double a, double b) { return std::abs(a - b) * devicePixelRatio < Unseen; };
+    const auto near = [&](double a, double b) { return edgeAlike(a, b, devicePixelRatio); };
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto before = GaugePiece { shown, i, minimum }.geometry(rect);
         const auto after = GaugePiece { next, i, minimum }.geometry(rect);

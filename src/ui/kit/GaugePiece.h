@@ -32,6 +32,9 @@ struct GaugePiece {
     // changes nothing anyone sees.
     static bool drawnAlike(const std::vector<double>& shown, const std::vector<double>& next, double minimum,
         const QRectF& rect, double devicePixelRatio);
+    // Whether an edge drawn at `a` and one at `b` (in logical pixels) light the same device pixels
+    // to within an eighth of one: less than one step in most colours' channels.
+    static bool edgeAlike(double a, double b, double devicePixelRatio);
 };
 
 } // namespace tarnel

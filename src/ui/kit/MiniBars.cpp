@@ -1,5 +1,7 @@
 #include "ui/kit/MiniBars.h"
 
+#include "ui/kit/GaugePiece.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -72,10 +74,7 @@ void MiniBars::updateIfSeen()
 
 bool MiniBars::drawnAlike(const std::vector<QRectF>& shown, const std::vector<QRectF>& next, double devicePixelRatio)
 {
-    // An edge an eighth of a pixel away changes its antialiased pixel by less than one step in
-    // most colours' channels.
-    constexpr double Unseen = 0.125;
-    const auto near = [&](double a, double b) { return std::abs(a - b) * devicePixelRatio < Unseen; };
+    const auto near = [&](double a, double b) { return GaugePiece::edgeAlike(a, b, devicePixelRatio); };
     return std::equal(shown.begin(), shown.end(), next.begin(), next.end(), [&](const QRectF& a, const QRectF& b) {
         return near(a.left(), b.left()) && near(a.top(), b.top()) && near(a.right(), b.right())
             && near(a.bottom(), b.bottom());
