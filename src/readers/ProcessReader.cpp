@@ -552,35 +552,111 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         return !entry.path.empty() && parent != m_entries.end() && !parent->second.path.empty()
             && parent->second.path != entry.path;
     };
+    // (parent, program) of every process, sorted: whether a process forked one of its own program.
+    std::vector<std::pair<int32_t, std::size_t>> parents;
     const auto forked = [&](int32_t pid, const Entry& entry) {
-        return std::any_of(m_entries.begin(), m_entries.end(),
-            [&](const auto& item) { return item.second.ppid == pid && item.second.pathHash == entry.pathHash; });
+        if (parents.empty()) {
+            parents.reserve(m_entries.size());
+            for (const auto& [child, item] : m_entries)
+                parents.emplace_back(item.ppid, item.pathHash);
+            std::sort(parents.begin(), parents.end());
+        }
+        return std::binary_search(parents.begin(), parents.end(), std::pair(pid, entry.pathHash));
     };
+    // A new reading of a process's share, in bytes: `pages` its statm then
+    // where its anonymous pages were its own; `measured` unless its resident
+    // size stands in (it ended mid-walk).
+    const auto take = [&](const MemoryWalk<Entry>& walk, uint64_t share, std::optional<StatmPages> pages,
+                          bool measured) {
+        Entry& entry = *walk.entry;
+        uint64_t& memory = pass.processes[walk.row].first.memory; // what the last reading carried here
+        if (measured && entry.memoryTime != 0) {
+            const uint64_t gap = share > memory ? share - memory : memory - share;
+            entry.memoryCatchUp = gap * MemoryDriftShare <= std::max(share, memory)
+                ? std::min(entry.memoryCatchUp * 2, MemoryCatchUpLongestSeconds)
+                : MemoryCatchUpSeconds;
+        }
+        entry.memoryAnonymousPrivate = pages.has_value();
+        entry.memoryShared = pages ? pages->shared : 0;
+        entry.memory = share;
+        entry.memoryPages = walk.residentPages;
+        entry.memoryTime = now;
+        memory = entry.memory;
+    };
+    // Processes of one program whose anonymous pages are all their own and
+    // whose resident and shared pages are the same to the page hold the same
+    // share within a few pages (the scene of a hundred idle copies of one
+    // helper): the same pages of the same files, mapped by as many others.
+    // One walk of this pass serves them all.
+    struct Twin {
+        std::size_t program;
+        uint64_t resident;
+        uint64_t shared;
+        uint64_t share;
+    };
+    std::vector<Twin> twins;
+    const auto twinned = [&](const Entry& entry) {
+        return std::any_of(twins.begin(), twins.end(), [&](const Twin& twin) { return twin.program == entry.pathHash; });
+    };
+    // `pages` read after the pass's stat: one that moved in between has none.
+    const auto twinOf = [&](const MemoryWalk<Entry>& walk, const StatmPages& pages) -> const Twin* {
+        if (pages.resident != walk.residentPages)
+            return nullptr;
+        const auto found = std::find_if(twins.begin(), twins.end(), [&](const Twin& twin) {
+            return twin.program == walk.entry->pathHash && twin.resident == pages.resident
+                && twin.shared == pages.shared;
+        });
+        return found == twins.end() ? nullptr : &*found;
+    };
+    // Due ones left for the credit whose anonymous pages are their own, with
+    // their pages where read: a twin walked later in the pass may still serve.
+    std::vector<std::pair<const MemoryWalk<Entry>*, std::optional<StatmPages>>> waiting;
     for (const auto& walk : walks) {
         const double bytes = double(walk.residentPages) * double(m_pageSize);
         Entry& entry = *walk.entry;
-        if (!walk.first && entry.memoryTime == 0 && execd(entry)) {
-            const auto pages = m_proc.statm(walk.pid);
-            if (pages && pages->resident >= pages->shared && pages->shared * MemoryDriftShare <= pages->resident
-                && !forked(walk.pid, entry)) {
-                entry.memory = (pages->resident - pages->shared + pages->shared / 2) * m_pageSize;
-                entry.memoryAnonymousPrivate = true;
-                entry.memoryShared = pages->shared;
-                entry.memoryPages = walk.residentPages;
-                entry.memoryTime = now;
-                entry.memoryCatchUp = MemoryCatchUpSeconds;
-                pass.processes[walk.row].first.memory = entry.memory;
+        // Whether none of its anonymous pages is another's: its program ran
+        // exec (first walk) or its last walk said so, and it forked none since.
+        const bool ownAnonymous = !walk.first && !entry.path.empty()
+            && (entry.memoryTime == 0 ? execd(entry) : entry.memoryAnonymousPrivate) && !forked(walk.pid, entry);
+        // Read for the shortcut below, or once a twin may serve. One that
+        // waits for its first walk is asked again for the shortcut only once
+        // it grew past what the shared pages found last allow.
+        auto pages = ownAnonymous && entry.memoryTime == 0
+                && walk.residentPages >= entry.sharedUnwalked * MemoryDriftShare
+            ? m_proc.statm(walk.pid)
+            : std::nullopt;
+        if (pages)
+            entry.sharedUnwalked = pages->shared;
+        if (pages && entry.memoryTime == 0 && pages->resident >= pages->shared
+            && pages->shared * MemoryDriftShare <= pages->resident) {
+            entry.memory = (pages->resident - pages->shared + pages->shared / 2) * m_pageSize;
+            entry.memoryAnonymousPrivate = true;
+            entry.memoryShared = pages->shared;
+            entry.memoryPages = walk.residentPages;
+            entry.memoryTime = now;
+            entry.memoryCatchUp = MemoryCatchUpSeconds;
+            pass.processes[walk.row].first.memory = entry.memory;
+            continue;
+        }
+        if (ownAnonymous && !pages && twinned(entry))
+            pages = m_proc.statm(walk.pid);
+        if (pages) {
+            if (const Twin* twin = twinOf(walk, *pages)) {
+                take(walk, twin->share, pages, true);
                 continue;
             }
         }
-        if (!walk.first && (m_walkCredit <= 0 || (walked > 0 && bytes > m_walkCredit)))
+        if (!walk.first && (m_walkCredit <= 0 || (walked > 0 && bytes > m_walkCredit))) {
+            if (ownAnonymous)
+                waiting.emplace_back(&walk, pages);
             continue; // a smaller one may still fit
-        uint64_t& memory = pass.processes[walk.row].first.memory; // what the last reading carried here
+        }
         if (walk.first) {
             const auto made = m_walksMade.find(walk.pid);
             if (made != m_walksMade.end() && made->second.startTicks == entry.startTicks) {
                 // Walked already, a moment ago: carried from there as any walk is.
                 const WalkMade& taken = made->second;
+                uint64_t& memory = pass.processes[walk.row].first.memory;
                 entry.memoryAnonymousPrivate = taken.share.anonymousPrivate;
                 entry.memoryShared = taken.sharedPages;
                 entry.memory = taken.share.pss;
@@ -594,19 +670,18 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         walked += bytes;
         m_walkCredit = std::max(m_walkCredit - bytes, -WalkBytesPerSecond * WalkSpanSeconds);
         const auto share = m_proc.ownMemory(walk.pid);
-        if (share && entry.memoryTime != 0) {
-            const uint64_t gap = share->pss > memory ? share->pss - memory : memory - share->pss;
-            entry.memoryCatchUp = gap * MemoryDriftShare <= std::max(share->pss, memory)
-                ? std::min(entry.memoryCatchUp * 2, MemoryCatchUpLongestSeconds)
-                : MemoryCatchUpSeconds;
-        }
-        const auto pages = share && share->anonymousPrivate ? m_proc.statm(walk.pid) : std::nullopt;
-        entry.memoryAnonymousPrivate = pages.has_value();
-        entry.memoryShared = pages ? pages->shared : 0;
-        entry.memory = share ? share->pss : walk.residentPages * m_pageSize;
-        entry.memoryPages = walk.residentPages;
-        entry.memoryTime = now;
-        memory = entry.memory;
+        const auto after = share && share->anonymousPrivate ? m_proc.statm(walk.pid) : std::nullopt;
+        take(walk, share ? share->pss : walk.residentPages * m_pageSize, after, share.has_value());
+        if (after && after->resident == walk.residentPages && !entry.path.empty() && !twinOf(walk, *after))
+            twins.push_back({ entry.pathHash, after->resident, after->shared, entry.memory });
+    }
+    for (auto& [walk, pages] : waiting) {
+        if (!twinned(*walk->entry))
+            continue;
+        if (!pages)
+            pages = m_proc.statm(walk->pid);
+        if (const Twin* twin = pages ? twinOf(*walk, *pages) : nullptr)
+            take(*walk, twin->share, pages, true);
     }
 
     m_walksMade.clear();

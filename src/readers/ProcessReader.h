@@ -205,6 +205,12 @@ public:
     // shared, so its share is those pages exactly and half of the others,
     // within half the drift share of a walk. The first catch-up walks it as
     // any other.
+    //
+    // And processes of one program, none of whose anonymous pages is
+    // another's, whose resident and shared pages are the same to the page
+    // (many idle copies of one helper, each exec'd on its own) share one walk
+    // of the pass: the first of them due is walked, and its share is theirs,
+    // for a first walk or a catch-up alike.
     static constexpr double MemoryCatchUpSeconds = 30;
     static constexpr double MemoryCatchUpLongestSeconds = 240;
     static constexpr uint64_t MemoryDriftShare = 32;
@@ -249,6 +255,7 @@ private:
         uint64_t memoryShared = 0; // statm's shared pages then
         bool memoryAnonymousPrivate = false; // then (MemoryShare); false when unknown
         double memoryCatchUp = MemoryCatchUpSeconds; // from `memoryTime` to the next catch-up walk
+        uint64_t sharedUnwalked = 0; // statm's shared pages as last read before its first walk
         uint64_t generation = 0;
         uint32_t passes = 0; // the passes that saw it
         uint32_t stillReadings = 0; // readings in a row that found its processor time unchanged

@@ -527,6 +527,114 @@ TEST(ProcessReader, TheFirstShareOfAnExecdHeapWithFewFilePagesNeedsNoWalk)
     EXPECT_EQ(find(reader.sample(false), 301)->memory / page, 9999u);
 }
 
+TEST(ProcessReader, AnExecdHeapThatGrowsWhileItWaitsForItsWalkNeedsNoneOnceItsFilePagesAreFew)
+{
+    // A compiler starts with many pages of files for its size, and a large
+    // process's walk uses up the passes' share: it waits, showing its
+    // resident size. Once its heap outgrows its files its first figure needs
+    // no walk after all.
+    FakeProc proc;
+    uint64_t now = 1'000'000'000;
+    ProcessReader reader = makeReader(proc, [&now] { return now; });
+    const uint64_t page = ProcFs::pageSize();
+    const uint64_t big = (uint64_t(1) << 30) / page;
+    proc.process(200, "db", 1, 7, 4100, big, "/usr/bin/db");
+    proc.process(400, "make", 1, 7, 4000, 50, "/usr/bin/make");
+    writePages(proc, 200, big, 0, 1234, big / 2);
+    const auto compiler = [&](uint64_t anonymous) {
+        proc.process(301, "cc1plus", 400, 7, 5000, anonymous + 80, "/usr/lib/cc1plus");
+        writePages(proc, 301, anonymous, 80, 9999, anonymous);
+    };
+    compiler(20);
+    const auto memory = [&] {
+        now += 1'000'000'000;
+        return find(reader.sample(false), 301)->memory / page;
+    };
+    for (uint32_t pass = 1; pass <= ProcessReader::HeldFromPass; ++pass)
+        EXPECT_EQ(memory(), 100u) << "its resident size";
+    EXPECT_EQ(memory(), 100u) << "still waiting";
+    compiler(5000);
+    EXPECT_EQ(memory(), 5000u + 40) << "its heap and half its files";
+    EXPECT_TRUE(reader.memoryWalked(301));
+}
+
+TEST(ProcessReader, CopiesOfOneProgramOfTheSamePagesShareOneWalk)
+{
+    // Idle copies of one helper, each exec'd by the same parent: of those
+    // whose anonymous pages are their own and whose resident and shared pages
+    // are the same to the page, the first due is walked and its share is the
+    // others' figure, at their first walk and at a catch-up. A copy that
+    // forked, one not known to have run exec, another program, other pages
+    // or pages that moved are walked on their own.
+    FakeProc proc;
+    uint64_t now = 1'000'000'000;
+    ProcessReader reader = makeReader(proc, [&now] { return now; });
+    const uint64_t page = ProcFs::pageSize();
+    proc.process(100, "python3", 1, 7, 4000, 2000, "/usr/bin/python3");
+    struct Shape {
+        int32_t pid;
+        int32_t ppid;
+        const char* exe;
+        uint64_t anonymous; // pages
+        uint64_t files;     // pages
+        bool sharesAnonymous;
+        uint64_t pss;      // pages, what a walk of it finds
+        uint64_t expected; // pages, its figure
+        const char* what;
+    };
+    const char* sleep = "/usr/bin/sleep";
+    const std::vector<Shape> first {
+        { 301, 100, sleep, 27, 400, true, 150, 150, "forked: walked" },
+        { 302, 100, sleep, 27, 400, false, 110, 110, "the first of its pages: walked" },
+        { 303, 100, sleep, 27, 400, false, 999, 110, "the same pages: the first one's share" },
+        { 304, 100, sleep, 27, 400, false, 998, 110, "the same pages: the first one's share" },
+        { 305, 100, sleep, 27, 410, false, 120, 120, "more pages of files: walked" },
+        { 306, 100, sleep, 27, 410, false, 997, 120, "the same as the one before" },
+        { 307, 100, "/usr/bin/cat", 27, 400, false, 130, 130, "another program: walked" },
+        { 308, 1, sleep, 27, 400, false, 140, 140, "no known parent: walked" },
+        { 309, 301, sleep, 27, 420, false, 160, 160, "a fork: walked" },
+    };
+    const auto lay = [&](const std::vector<Shape>& shapes) {
+        for (const Shape& c : shapes) {
+            proc.process(c.pid, "sleep", c.ppid, 7, 5000 + uint64_t(c.pid), c.anonymous + c.files, c.exe);
+            writePages(proc, c.pid, c.anonymous, c.files, c.pss, c.sharesAnonymous ? c.anonymous / 2 : c.anonymous);
+        }
+    };
+    const auto check = [&](const ProcessReader::Pass& pass, const std::vector<Shape>& shapes) {
+        for (const Shape& c : shapes) {
+            SCOPED_TRACE(std::to_string(c.pid) + ": " + c.what);
+            ASSERT_TRUE(find(pass, c.pid));
+            EXPECT_EQ(find(pass, c.pid)->memory / page, c.expected);
+            EXPECT_TRUE(reader.memoryWalked(c.pid));
+        }
+    };
+    lay(first);
+    ProcessReader::Pass pass;
+    for (uint32_t passes = 1; passes <= ProcessReader::HeldFromPass; ++passes) {
+        now += 1'000'000'000;
+        pass = reader.sample(false);
+    }
+    check(pass, first);
+
+    // At the catch-up the first of a kind moved a little, another copy
+    // gained a page of its own, and the walks made tell whose anonymous
+    // pages are their own.
+    const std::vector<Shape> later {
+        { 301, 100, sleep, 27, 400, true, 151, 151, "forked: walked" },
+        { 302, 100, sleep, 27, 400, false, 111, 111, "the first of its pages: walked" },
+        { 303, 100, sleep, 27, 400, false, 899, 111, "the same pages: the first one's share" },
+        { 304, 100, sleep, 28, 400, false, 555, 555, "a page more: walked" },
+        { 305, 100, sleep, 27, 410, false, 121, 121, "more pages of files: walked" },
+        { 306, 100, sleep, 27, 410, false, 897, 121, "the same as the one before" },
+        { 307, 100, "/usr/bin/cat", 27, 400, false, 131, 131, "another program: walked" },
+        { 308, 1, sleep, 27, 400, false, 141, 111, "its walk found its anonymous pages its own" },
+        { 309, 301, sleep, 27, 420, false, 161, 161, "other pages: walked" },
+    };
+    lay(later);
+    now += uint64_t(ProcessReader::MemoryCatchUpSeconds * 1e9);
+    check(reader.sample(false), later);
+}
+
 TEST(ProcessReader, ACatchUpThatFindsTheCarriedFigureWaitsLongerNextTime)
 {
     // A still process of 1 GB whose share creeps up by 1 KiB a second, far
