@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
@@ -87,31 +88,28 @@ std::unordered_set<int32_t> ownTree(const Snapshot& snapshot, int32_t self)
     std::unordered_set<int32_t> own;
     if (self <= 1) // the first process's tree is everything
         return own;
-    std::unordered_map<int32_t, int32_t> parents;
-    std::vector<int32_t> pids;
+    // (parent, pid) of every process, sorted: the tree is walked down from
+    // `self`, which costs its few members rather than a table of all.
+    std::vector<std::pair<int32_t, int32_t>> children;
     for (const AppUsage& app : snapshot.apps) {
-        for (const ProcessUsage& process : app.processes) {
-            if (parents.emplace(process.pid, process.ppid).second)
-                pids.push_back(process.pid);
-        }
+        for (const ProcessUsage& process : app.processes)
+            children.emplace_back(process.ppid, process.pid);
     }
-    std::sort(pids.begin(), pids.end());
-    own.reserve(pids.size() + 1);
+    std::sort(children.begin(), children.end());
     own.insert(self);
-    std::vector<int32_t> chain;
-    for (int32_t pid : pids) {
-        if (own.contains(pid))
-            continue;
-        chain.assign(1, pid);
-        int32_t up = parents.at(pid);
-        // A chain longer than any real tree, or a loop, ends the walk.
-        for (int step = 0; step < 64 && up > 1 && !own.contains(up); ++step) {
-            chain.push_back(up);
-            auto next = parents.find(up);
-            up = next == parents.end() ? 0 : next->second;
+    std::vector<int32_t> level { self };
+    std::vector<int32_t> next;
+    // A tree deeper than any real one, or a loop, ends the walk.
+    for (int depth = 0; depth < 64 && !level.empty(); ++depth) {
+        next.clear();
+        for (int32_t parent : level) {
+            auto at = std::lower_bound(children.begin(), children.end(), std::pair(parent, INT32_MIN));
+            for (; at != children.end() && at->first == parent; ++at) {
+                if (own.insert(at->second).second)
+                    next.push_back(at->second);
+            }
         }
-        if (own.contains(up))
-            own.insert(chain.begin(), chain.end());
+        std::swap(level, next);
     }
     return own;
 }
