@@ -364,13 +364,13 @@ void Sampler::tick()
     std::map<int32_t, NetTopReader::Rate> rates;
     mark("setup");
 
-    // The rows are wanted beside the apps only by the ports and the projects scan.
+    // The rows are wanted beside the apps only by the projects scan.
     const bool portsDue = visible && due(m_lastPorts, 4.95, now);
     const bool projectsDue = full && !m_projectsRunning && due(m_lastProjects, visible ? 1.95 : 59.95, now);
     std::vector<ProcessUsage> processes;
     ProcessReader::TickTable ticks;
     if (full) {
-        appPass(visible, now, portsDue || projectsDue, processes, rates, ticks);
+        appPass(visible, now, projectsDue, processes, rates, ticks);
     } else if (m_settings.menuBarGPU) {
         m_gpuStats = m_readers->gpu(false).first;
         mark("gpu");
@@ -466,13 +466,15 @@ void Sampler::tick()
     snapshot.sleepBlockers = m_blockers;
     mark("battery+bt");
 
-    // The ports' processes are taken before the rows go to the projects scan.
+    // The ports' processes, in pid order, from the apps: a copy of the rows is made for the projects scan alone.
     std::vector<int32_t> portPids;
-    if (portsDue) {
+    if (portsDue && full) {
         const uint32_t uid = m_readers->userID();
-        for (const ProcessUsage& process : processes)
-            if (process.uid == uid && !process.isKernelThread())
-                portPids.push_back(process.pid);
+        for (const AppUsage& app : snapshot.apps)
+            for (const ProcessUsage& process : app.processes)
+                if (process.uid == uid && !process.isKernelThread())
+                    portPids.push_back(process.pid);
+        std::sort(portPids.begin(), portPids.end());
     }
 
     if (projectsDue) {
