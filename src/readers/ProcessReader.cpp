@@ -598,10 +598,9 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     const auto twinned = [&](const Entry& entry) {
         return std::any_of(twins.begin(), twins.end(), [&](const Twin& twin) { return twin.program == entry.pathHash; });
     };
-    // `pages` read after the pass's stat: one that moved in between has none.
+    // Matched on statm alone: stat's resident pages may lag it by what the
+    // kernel still counts per processor.
     const auto twinOf = [&](const MemoryWalk<Entry>& walk, const StatmPages& pages) -> const Twin* {
-        if (pages.resident != walk.residentPages)
-            return nullptr;
         const auto found = std::find_if(twins.begin(), twins.end(), [&](const Twin& twin) {
             return twin.program == walk.entry->pathHash && twin.resident == pages.resident
                 && twin.shared == pages.shared;
@@ -672,7 +671,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         const auto share = m_proc.ownMemory(walk.pid);
         const auto after = share && share->anonymousPrivate ? m_proc.statm(walk.pid) : std::nullopt;
         take(walk, share ? share->pss : walk.residentPages * m_pageSize, after, share.has_value());
-        if (after && after->resident == walk.residentPages && !entry.path.empty() && !twinOf(walk, *after))
+        if (after && !entry.path.empty() && !twinOf(walk, *after))
             twins.push_back({ entry.pathHash, after->resident, after->shared, entry.memory });
     }
     for (auto& [walk, pages] : waiting) {

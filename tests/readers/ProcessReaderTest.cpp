@@ -596,7 +596,8 @@ TEST(ProcessReader, CopiesOfOneProgramOfTheSamePagesShareOneWalk)
     };
     const auto lay = [&](const std::vector<Shape>& shapes) {
         for (const Shape& c : shapes) {
-            proc.process(c.pid, "sleep", c.ppid, 7, 5000 + uint64_t(c.pid), c.anonymous + c.files, c.exe);
+            // The kernel's stat may count a small process's anonymous pages late: its files alone here.
+            proc.process(c.pid, "sleep", c.ppid, 7, 5000 + uint64_t(c.pid), c.files, c.exe);
             writePages(proc, c.pid, c.anonymous, c.files, c.pss, c.sharesAnonymous ? c.anonymous / 2 : c.anonymous);
         }
     };
