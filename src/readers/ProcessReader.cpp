@@ -563,11 +563,11 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         }
         return std::binary_search(parents.begin(), parents.end(), std::pair(pid, entry.pathHash));
     };
-    // A new reading of a process's share, in bytes, made at `made`: `pages`
-    // its statm then where its anonymous pages were its own; `measured`
-    // unless its resident size stands in (it ended mid-walk).
+    // A new reading of a process's share, in bytes: `pages` its statm then
+    // where its anonymous pages were its own; `measured` unless its resident
+    // size stands in (it ended mid-walk).
     const auto take = [&](const MemoryWalk<Entry>& walk, uint64_t share, std::optional<StatmPages> pages,
-                          bool measured, uint64_t made) {
+                          bool measured) {
         Entry& entry = *walk.entry;
         uint64_t& memory = pass.processes[walk.row].first.memory; // what the last reading carried here
         if (measured && entry.memoryTime != 0) {
@@ -580,32 +580,32 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         entry.memoryShared = pages ? pages->shared : 0;
         entry.memory = share;
         entry.memoryPages = walk.residentPages;
-        entry.memoryTime = made;
+        entry.memoryTime = now;
         memory = entry.memory;
     };
     // Processes of one program whose anonymous pages are all their own and
     // whose resident and shared pages are the same to the page hold the same
     // share within a few pages (the scene of a hundred idle copies of one
     // helper): the same pages of the same files, mapped by as many others.
-    // One walk serves them all for TwinSeconds; each copy's reading is as
-    // old as that walk, so its next catch-up comes no later than its own
-    // walk's would have.
-    std::erase_if(m_twins, [&](const Twin& twin) { return now < twin.time || double(now - twin.time) / 1e9 > TwinSeconds; });
-    std::vector<Twin>& twins = m_twins;
+    // One walk of this pass serves them all.
+    struct Twin {
+        std::size_t program;
+        uint64_t resident;
+        uint64_t shared;
+        uint64_t share;
+    };
+    std::vector<Twin> twins;
     const auto twinned = [&](const Entry& entry) {
         return std::any_of(twins.begin(), twins.end(), [&](const Twin& twin) { return twin.program == entry.pathHash; });
     };
     // Matched on statm alone: stat's resident pages may lag it by what the
     // kernel still counts per processor.
-    const auto sameAs = [&](const Entry& entry, const StatmPages& pages) {
-        return std::find_if(twins.begin(), twins.end(), [&](const Twin& twin) {
-            return twin.program == entry.pathHash && twin.resident == pages.resident && twin.shared == pages.shared;
-        });
-    };
-    // A walk that may serve this one: none older than its own last reading.
     const auto twinOf = [&](const MemoryWalk<Entry>& walk, const StatmPages& pages) -> const Twin* {
-        const auto found = sameAs(*walk.entry, pages);
-        return found == twins.end() || found->time < walk.entry->memoryTime ? nullptr : &*found;
+        const auto found = std::find_if(twins.begin(), twins.end(), [&](const Twin& twin) {
+            return twin.program == walk.entry->pathHash && twin.resident == pages.resident
+                && twin.shared == pages.shared;
+        });
+        return found == twins.end() ? nullptr : &*found;
     };
     // Due ones left for the credit whose anonymous pages are their own, with
     // their pages where read: a twin walked later in the pass may still serve.
@@ -641,7 +641,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             pages = m_proc.statm(walk.pid);
         if (pages) {
             if (const Twin* twin = twinOf(walk, *pages)) {
-                take(walk, twin->share, pages, true, twin->time);
+                take(walk, twin->share, pages, true);
                 continue;
             }
         }
@@ -670,14 +670,9 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         m_walkCredit = std::max(m_walkCredit - bytes, -WalkBytesPerSecond * WalkSpanSeconds);
         const auto share = m_proc.ownMemory(walk.pid);
         const auto after = share && share->anonymousPrivate ? m_proc.statm(walk.pid) : std::nullopt;
-        take(walk, share ? share->pss : walk.residentPages * m_pageSize, after, share.has_value(), now);
-        if (after && !entry.path.empty()) {
-            const Twin twin { entry.pathHash, after->resident, after->shared, entry.memory, now };
-            if (const auto older = sameAs(entry, *after); older != twins.end())
-                *older = twin;
-            else
-                twins.push_back(twin);
-        }
+        take(walk, share ? share->pss : walk.residentPages * m_pageSize, after, share.has_value());
+        if (after && !entry.path.empty() && !twinOf(walk, *after))
+            twins.push_back({ entry.pathHash, after->resident, after->shared, entry.memory });
     }
     for (auto& [walk, pages] : waiting) {
         if (!twinned(*walk->entry))
@@ -685,7 +680,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         if (!pages)
             pages = m_proc.statm(walk->pid);
         if (const Twin* twin = pages ? twinOf(*walk, *pages) : nullptr)
-            take(*walk, twin->share, pages, true, twin->time);
+            take(*walk, twin->share, pages, true);
     }
 
     m_walksMade.clear();

@@ -209,10 +209,9 @@ public:
     // And processes of one program, none of whose anonymous pages is
     // another's, whose resident and shared pages are the same to the page
     // (many idle copies of one helper, each exec'd on its own) share one walk
-    // for TwinSeconds: the first of them due is walked, and its share is
-    // theirs, for a first walk or a catch-up alike.
+    // of the pass: the first of them due is walked, and its share is theirs,
+    // for a first walk or a catch-up alike.
     static constexpr double MemoryCatchUpSeconds = 30;
-    static constexpr double TwinSeconds = 15;
     static constexpr double MemoryCatchUpLongestSeconds = 240;
     static constexpr uint64_t MemoryDriftShare = 32;
     static constexpr double FullListingSeconds = 30;
@@ -323,16 +322,6 @@ private:
     std::vector<std::size_t> m_programsMoved;
     std::vector<std::pair<ProcessUsage, AppIdentity>> m_spareRows; // see reuseRows
     std::vector<int32_t> m_walkFirst; // sorted
-    // A walk of a process whose anonymous pages were its own, by its program
-    // and statm pages, for its copies (see TwinSeconds).
-    struct Twin {
-        std::size_t program = 0; // the path's hash
-        uint64_t resident = 0;
-        uint64_t shared = 0;
-        uint64_t share = 0; // bytes
-        uint64_t time = 0;  // of the walk
-    };
-    std::vector<Twin> m_twins;
     std::unordered_map<int32_t, WalkMade> m_walksMade; // until the next pass
     uint64_t m_generation = 0;
     std::unordered_map<int32_t, std::pair<double, uint64_t>> m_psPrevious;

@@ -636,54 +636,6 @@ TEST(ProcessReader, CopiesOfOneProgramOfTheSamePagesShareOneWalk)
     check(reader.sample(false), later);
 }
 
-TEST(ProcessReader, ACopysWalkServesTheOthersForAWhileAndTheirCatchUpsCountFromIt)
-{
-    // Three copies of one helper of the same pages start at different
-    // times. The second falls due a second after the first was walked and
-    // takes that walk; the third, due later than TwinSeconds after it, is
-    // walked (and its walk, which finds a fork sharing its anonymous pages,
-    // serves nobody). The second's reading is as old as the first's walk:
-    // both catch up in the same pass.
-    FakeProc proc;
-    uint64_t seconds = 0;
-    ProcessReader reader = makeReader(proc, [&seconds] { return seconds * 1'000'000'000; });
-    const uint64_t page = ProcFs::pageSize();
-    proc.process(100, "python3", 1, 7, 4000, 2000, "/usr/bin/python3");
-    const auto copy = [&](int32_t pid, uint64_t pss, uint64_t anonymousShare = 27) {
-        proc.process(pid, "sleep", 100, 7, 5000 + uint64_t(pid), 400, "/usr/bin/sleep");
-        writePages(proc, pid, 27, 400, pss, anonymousShare);
-    };
-    std::map<int32_t, uint64_t> shown;
-    const auto runTo = [&](uint64_t end) {
-        while (seconds < end) {
-            ++seconds;
-            const auto pass = reader.sample(false);
-            for (int32_t pid : { 302, 303, 304 })
-                if (find(pass, pid))
-                    shown[pid] = find(pass, pid)->memory / page;
-        }
-    };
-    const auto later = uint64_t(ProcessReader::TwinSeconds) + 3;
-    copy(302, 110);
-    runTo(1);
-    copy(303, 999);
-    runTo(later);
-    copy(304, 998, 13);
-    runTo(later + ProcessReader::HeldFromPass);
-    EXPECT_EQ(shown[302], 110u);
-    EXPECT_EQ(shown[303], 110u) << "the first copy's walk";
-    EXPECT_EQ(shown[304], 998u) << "walked: the first copy's walk is too old";
-
-    copy(302, 111);
-    copy(303, 899);
-    const uint64_t catchUp = ProcessReader::HeldFromPass + uint64_t(ProcessReader::MemoryCatchUpSeconds);
-    runTo(catchUp - 1);
-    EXPECT_EQ(shown[303], 110u);
-    runTo(catchUp);
-    EXPECT_EQ(shown[302], 111u);
-    EXPECT_EQ(shown[303], 111u) << "due with the first copy";
-}
-
 TEST(ProcessReader, ACatchUpThatFindsTheCarriedFigureWaitsLongerNextTime)
 {
     // A still process of 1 GB whose share creeps up by 1 KiB a second, far
