@@ -751,6 +751,14 @@ std::optional<std::string> ProcFs::cwd(int32_t pid) const
     return readProcLinkAt(m_rootFd, PidPath(pid, "cwd").text);
 }
 
+std::optional<FileId> ProcFs::cwdId(int32_t pid) const
+{
+    struct stat info {};
+    if (m_rootFd < 0 || ::fstatat(m_rootFd, PidPath(pid, "cwd").text, &info, 0) != 0)
+        return std::nullopt;
+    return FileId { uint64_t(info.st_dev), uint64_t(info.st_ino) };
+}
+
 std::optional<std::string> ProcFs::cwd(int32_t pid, HeldFile& held, bool keep) const
 {
     if (held.isOpen()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileId.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -174,6 +176,9 @@ public:
     // The working folder, as workingDirectory (ProcFiles.h) reads it, without
     // walking the path to the root for every process.
     std::optional<std::string> cwd(int32_t pid) const;
+    // The working folder itself (the link followed), to tell later whether a
+    // path still names it.
+    std::optional<FileId> cwdId(int32_t pid) const;
     std::optional<uint64_t> bootTime() const;
     // See parseMachineIdle.
     std::optional<MachineIdle> machineIdle() const;

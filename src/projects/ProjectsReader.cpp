@@ -202,10 +202,16 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     // A process's age is the kernel's own reckoning: seconds since boot less its start. The
     // boot time read at the start would put every start off by a step of the wall clock since.
     m_uptimeAtScan = m_proc.uptimeSeconds();
+    // The rows by pid, made at the first process whose detail is read.
     std::unordered_map<int32_t, const ProcessUsage*> index;
-    index.reserve(rows.size());
-    for (const auto& row : rows)
-        index[row.pid] = &row;
+    const auto rowsByPid = [&index, &rows]() -> const std::unordered_map<int32_t, const ProcessUsage*>& {
+        if (index.empty()) {
+            index.reserve(rows.size());
+            for (const auto& row : rows)
+                index[row.pid] = &row;
+        }
+        return index;
+    };
 
     const ProcFs& proc = m_proc;
     std::optional<SocketTable> sockets; // read once, at the first candidate
@@ -225,17 +231,19 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     std::unordered_set<uint64_t> seenRoles;
     std::size_t metCount = 0;
 
-    // The working folder of every process of the user: a read per process,
-    // the bulk of the scan, and the part that other threads may share.
+    // The working folder of every process of the user: a read per process
+    // that may have changed folder, and the part that other threads may share.
     // A process met by the last scan too is read through a handle on its link,
     // which the kernel answers with the folder of the moment.
+    ++m_scans;
     std::vector<std::optional<std::string>> folders(rows.size());
-    std::unordered_map<int32_t, FolderLink> cwdFiles;
-    cwdFiles.reserve(rows.size());
     std::vector<FolderLink*> link(rows.size(), nullptr);
     std::vector<ProcFs::HeldFile*> cwdFile(rows.size(), nullptr);
+    std::vector<uint64_t> ran(rows.size(), 0);
     std::vector<char> readsFolder(rows.size(), 0);
     std::vector<char> folderKept(rows.size(), 0);
+    std::vector<char> takesId(rows.size(), 0);
+    std::vector<std::optional<FileId>> ids(rows.size());
     std::size_t heldLinks = 0;
     const double seconds = secondsSince1970(now);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -243,31 +251,37 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         if (row.uid != m_environment.uid || row.pid == m_environment.selfPid || isApplicationBundle(row.path)
             || row.isKernelThread())
             continue;
-        auto [made, added] = cwdFiles.try_emplace(row.pid);
-        if (!added)
+        auto [at, added] = m_cwdFiles.try_emplace(row.pid);
+        FolderLink& entry = at->second;
+        if (!added && entry.metInScan == m_scans)
             continue; // a pid twice in the rows: the first one holds
-        FolderLink& current = made->second;
-        link[i] = &current;
-        current.startTicks = row.startTicks;
+        const bool same = !added && entry.startTicks == row.startTicks;
+        if (!same) {
+            entry = FolderLink {};
+            entry.startTicks = row.startTicks;
+        }
+        entry.metInScan = m_scans;
+        link[i] = &entry;
         const auto given = ticks.find(row.pid);
-        current.ranNanos = given != ticks.end() ? given->second.ranNanos : 0;
-        auto kept = m_cwdFiles.find(row.pid);
-        const bool same = kept != m_cwdFiles.end() && kept->second.startTicks == row.startTicks;
-        if (same && current.ranNanos != 0 && kept->second.ranNanos == current.ranNanos && kept->second.folder
-            && seconds >= kept->second.readAt && seconds - kept->second.readAt < FolderRecheckSeconds) {
-            current.folder = kept->second.folder;
-            current.readAt = kept->second.readAt;
-            current.file = std::move(kept->second.file);
-            heldLinks += std::size_t(current.file.isOpen());
-            folders[i] = current.folder;
+        ran[i] = given != ticks.end() ? given->second.ranNanos : 0;
+        const double recheck = entry.id ? FolderWithIdRecheckSeconds : FolderRecheckSeconds;
+        if (same && entry.folder && ran[i] != 0 && ran[i] == entry.ranNanos && seconds >= entry.readAt
+            && seconds - entry.readAt < recheck) {
+            folders[i] = entry.folder;
             folderKept[i] = 1;
+            heldLinks += std::size_t(entry.file.isOpen());
             continue;
         }
         readsFolder[i] = 1;
-        if (!same || heldLinks >= m_heldCwdBudget)
+        // A run time unknown for a moment (the rows' pass read the whole stat
+        // instead) leaves the folder taken before: if the process ran
+        // meanwhile, its run time will differ from the one that came with it.
+        takesId[i] = ran[i] != 0;
+        if (!same || heldLinks >= m_heldCwdBudget) {
+            entry.file.close();
             continue; // read by path
-        current.file = std::move(kept->second.file);
-        cwdFile[i] = &current.file;
+        }
+        cwdFile[i] = &entry.file;
         ++heldLinks;
     }
     parallelFor(rows.size(), m_environment.readThreads, FoldersPerThread, [&](std::size_t i) {
@@ -277,28 +291,40 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
             folders[i] = proc.cwd(rows[i].pid, *cwdFile[i], true);
         else
             folders[i] = proc.cwd(rows[i].pid);
+        // After the path: a folder renamed in between shows at the next scan.
+        if (takesId[i] && folders[i])
+            ids[i] = proc.cwdId(rows[i].pid);
     });
-    // Whether a folder is there, asked once a scan: a build's or a server's
+    // What each folder path names, asked once a scan: a build's or a server's
     // hundreds of processes mostly work in one.
-    std::unordered_map<std::string, bool> folderThere;
-    const auto exists = [&folderThere](const std::string& folder) {
-        auto [known, added] = folderThere.try_emplace(folder, false);
+    std::unordered_map<std::string, std::optional<FileId>> folderIds;
+    const auto idOf = [&folderIds](const std::string& folder) -> const std::optional<FileId>& {
+        auto [known, added] = folderIds.try_emplace(folder);
         if (added)
-            known->second = pathExists(folder);
+            known->second = fileIdOf(folder);
         return known->second;
     };
-    // A kept folder that is no longer there may have been renamed under its process.
+    const auto exists = [&idOf](const std::string& folder) { return idOf(folder).has_value(); };
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (folderKept[i] && folders[i] && m_roots.cachedRoot(*folders[i]) && !exists(*folders[i])) {
-            folders[i] = link[i]->file.isOpen() ? proc.cwd(rows[i].pid, link[i]->file, true) : proc.cwd(rows[i].pid);
+        if (!link[i])
+            continue;
+        FolderLink& entry = *link[i];
+        if (folderKept[i]) {
+            // The process works in the folder it did; only its path may have moved.
+            const bool moved = entry.id ? idOf(*folders[i]) != entry.id
+                                        : m_roots.cachedRoot(*folders[i]) && !exists(*folders[i]);
+            if (!moved)
+                continue;
+            folders[i] = entry.file.isOpen() ? proc.cwd(rows[i].pid, entry.file, true) : proc.cwd(rows[i].pid);
             folderKept[i] = 0;
+        } else if (takesId[i]) {
+            entry.ranNanos = ran[i];
+            entry.id = ids[i];
         }
-        if (link[i] && !folderKept[i]) {
-            link[i]->folder = folders[i];
-            link[i]->readAt = seconds;
-        }
+        entry.folder = folders[i];
+        entry.readAt = seconds;
     }
-    m_cwdFiles = std::move(cwdFiles);
+    std::erase_if(m_cwdFiles, [this](const auto& item) { return item.second.metInScan != m_scans; });
 
     // The processes working in a project, and the sockets of those that may listen.
     struct Candidate {
@@ -410,7 +436,7 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
             if (it != m_details.end() && it->second.name == row.name && it->second.comm == comm) {
                 detail = &it->second;
             } else {
-                made = processDetail(row, *root, index);
+                made = processDetail(row, *root, rowsByPid());
                 made.comm = comm;
                 // A process that is starting a new program has an empty argument area
                 // for a moment; keep asking until it can be read, or it would show no
@@ -519,16 +545,22 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
     if (m_observations)
         m_observations->keepOnly(pids);
 
-    // Every process of the sample, so that a wrapper's whole tree is seen.
+    // Every process of the sample, so that a wrapper's whole tree is seen;
+    // only a folder with a listener asks.
     std::vector<serverRule::Node> nodes;
-    nodes.reserve(rows.size());
     std::unordered_map<int32_t, std::size_t> nodeOf;
-    for (const auto& row : rows) {
-        if (nodeOf.emplace(row.pid, nodes.size()).second) {
-            serverRule::Node node;
-            node.pid = row.pid;
-            node.ppid = row.ppid;
-            nodes.push_back(std::move(node));
+    const bool anyListens = std::any_of(byRoot.begin(), byRoot.end(), [](const auto& item) {
+        return std::any_of(item.second.begin(), item.second.end(), [](const Pair& pair) { return pair.listens; });
+    });
+    if (anyListens) {
+        nodes.reserve(rows.size());
+        for (const auto& row : rows) {
+            if (nodeOf.emplace(row.pid, nodes.size()).second) {
+                serverRule::Node node;
+                node.pid = row.pid;
+                node.ppid = row.ppid;
+                nodes.push_back(std::move(node));
+            }
         }
     }
 
@@ -665,6 +697,12 @@ Project ProjectsReader::buildProject(const std::string& root, std::vector<Pair>&
 void ProjectsReader::assignServers(std::vector<Pair>& pairs, std::vector<serverRule::Node>& nodes,
     const std::unordered_map<int32_t, std::size_t>& nodeOf)
 {
+    // Only a listener makes a server: without one, no process of the folder is part of one.
+    if (std::none_of(pairs.begin(), pairs.end(), [](const Pair& pair) { return pair.listens; })) {
+        for (auto& pair : pairs)
+            pair.item.server = 0;
+        return;
+    }
     for (const auto& pair : pairs) {
         auto& node = nodes[nodeOf.at(pair.item.pid)];
         node.member = true;

@@ -5,6 +5,7 @@
 #include "model/ProcessUsage.h"
 #include "model/Project.h"
 #include "model/ProjectSettings.h"
+#include "platform/FileId.h"
 #include "platform/ProcFs.h"
 #include "projects/ProjectMetaReader.h"
 #include "projects/ProjectRoots.h"
@@ -156,22 +157,30 @@ private:
     ServerActivity m_activity;
     ListeningPortsReader m_ports;
     std::unordered_map<int32_t, ProcFs::HeldFile> m_statFiles; // by pid, for the candidates
-    // The processes whose working folder the last scan read, by pid, with a
-    // handle on the link kept from their second scan on (within
-    // m_heldCwdBudget descriptors): most processes of a build end before it.
+    // The processes whose working folder a scan read, by pid, with a handle on
+    // the link kept from their second scan on (within m_heldCwdBudget
+    // descriptors): most processes of a build end before it. Kept from scan to
+    // scan; an entry no scan met is dropped.
     struct FolderLink {
         uint64_t startTicks = 0;
         ProcFs::HeldFile file;
-        // The folder last read, when, and how long the process had run then
-        // (0: not known). A process that has not run since cannot have changed
-        // folder: its folder is taken from there, for FolderRecheckSeconds at most
-        // (a folder renamed under it moves without it).
+        // The folder last read and when. A process that has not run since
+        // cannot have changed folder; a folder renamed under it moves without it.
         std::optional<std::string> folder;
         double readAt = 0;
+        // How long the process had run (0: not known) when `id`, the folder
+        // itself, was taken after it. While the run time stays the same, the
+        // process works in that very folder: its path is `folder` for as long
+        // as that path names it, which is asked once a scan per folder; without
+        // an id the folder is read again after FolderRecheckSeconds.
         uint64_t ranNanos = 0;
+        std::optional<FileId> id;
+        uint64_t metInScan = 0;
     };
     static constexpr double FolderRecheckSeconds = 30;
+    static constexpr double FolderWithIdRecheckSeconds = 300;
     std::unordered_map<int32_t, FolderLink> m_cwdFiles;
+    uint64_t m_scans = 0;
     std::size_t m_heldCwdBudget = 0;
     std::size_t m_heldStatBudget = 0; // candidates' stat files held between scans
     std::unordered_map<uint64_t, Detail> m_details;

@@ -249,48 +249,67 @@ TEST_F(ProjectsScanTest, TheTimesOfTheRowsOwnPassAreNotReadAgain)
 TEST_F(ProjectsScanTest, AFolderIsReadAgainOnceItsProcessRanOrItMovedOrIsDue)
 {
     // A process of one thread that has not run since the last scan cannot have
-    // changed folder; one that ran, one whose folder is gone from where it was
-    // (renamed under it) and one not read for half a minute are read again.
-    // A run time unknown (0) is always read.
+    // changed folder; one that ran, one whose folder is no longer where it was
+    // (renamed under it, another made in its place) and one not read for five
+    // minutes are read again. A run time unknown (0) is always read; one unknown
+    // for a scan in between says as much as before once it is known again.
+    // Where the kernel's answer differs from the folder the process had, it
+    // tells whether the scan asked.
+    enum class Move { none, renamed, renamedAndRemade };
     struct Case {
         const char* what;
-        uint64_t ranBefore, ranNow;
+        uint64_t ranBefore;
+        std::optional<uint64_t> ranBetween; // a scan in between, the kernel still answering "web"
+        uint64_t ranNow;
         std::chrono::seconds later;
-        bool renamed;
-        const char* project; // where the second scan finds it
+        Move move;
+        const char* project; // where the last scan finds it
     };
     const Case cases[] = {
-        { "did not run", 5, 5, 2s, false, "web" },
-        { "ran", 5, 6, 2s, false, "api" },
-        { "run time unknown", 0, 0, 2s, false, "api" },
-        { "not read for half a minute", 5, 5, 31s, false, "api" },
-        { "its folder renamed under it", 5, 5, 2s, true, "site" },
+        { "did not run", 5, {}, 5, 2s, Move::none, "web" },
+        { "did not run for half a minute", 5, {}, 5, 31s, Move::none, "web" },
+        { "ran", 5, {}, 6, 2s, Move::none, "api" },
+        { "run time unknown", 0, {}, 0, 2s, Move::none, "api" },
+        { "not read for five minutes", 5, {}, 5, 301s, Move::none, "api" },
+        { "its folder renamed under it", 5, {}, 5, 2s, Move::renamed, "site" },
+        { "its folder renamed, another made in its place", 5, {}, 5, 2s, Move::renamedAndRemade, "site" },
+        { "run time unknown for a scan, then the same", 5, 0, 5, 4s, Move::none, "web" },
+        { "run time unknown for a scan, then more", 5, 0, 6, 4s, Move::none, "api" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         rows.clear();
         std::filesystem::remove_all(dir / "proc/100");
         std::filesystem::remove_all(dir / "home/me/site");
+        std::filesystem::remove_all(dir / "home/me/web");
         dir.write("home/me/web/package.json", R"({"devDependencies": {"vite": "5"}})");
         add({ 100, "node", "web" });
         auto r = reader(dateFromSecondsSince1970(1'900'000'100));
         ProcessReader::TickTable ticks { { 100, { 5000, 250, 0, "node", 0, c.ranBefore } } };
         const auto first = r.scan(rows, {}, ProjectSettings {}, ticks);
         ASSERT_NE(project(first, "web"), nullptr);
+        if (c.ranBetween) {
+            clock = dateFromSecondsSince1970(1'900'000'102);
+            ticks[100].ranNanos = *c.ranBetween;
+            const auto between = r.scan(rows, {}, ProjectSettings {}, ticks);
+            ASSERT_NE(project(between, "web"), nullptr);
+        }
 
         // What the kernel would answer now, whether or not the scan asks.
         std::filesystem::remove(dir / "proc/100/cwd");
-        if (c.renamed) {
+        if (c.move != Move::none) {
             std::filesystem::rename(dir / "home/me/web", dir / "home/me/site");
+            if (c.move == Move::renamedAndRemade)
+                dir.write("home/me/web/package.json", "{}");
             std::filesystem::create_directory_symlink(dir.path() / "home/me/site", dir / "proc/100/cwd");
         } else {
             std::filesystem::create_directory_symlink(dir.path() / "home/me/api", dir / "proc/100/cwd");
         }
         clock = dateFromSecondsSince1970(1'900'000'100 + double(c.later.count()));
         ticks[100].ranNanos = c.ranNow;
-        const auto second = r.scan(rows, {}, ProjectSettings {}, ticks);
-        ASSERT_EQ(second.size(), 1u);
-        EXPECT_EQ(second.front().name, c.project);
+        const auto last = r.scan(rows, {}, ProjectSettings {}, ticks);
+        ASSERT_EQ(last.size(), 1u);
+        EXPECT_EQ(last.front().name, c.project);
     }
 }
 
