@@ -324,6 +324,12 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
                 return;
             }
             runTimes[i] = ran.value_or(0);
+        } else if (known[i] && known[i]->runTimeFile.isOpen() && known[i]->lastStat
+            && known[i]->lastStat->threads == 1) {
+            // Read whole again, it is asked how long it has run first, through the
+            // file it holds: the next pass, and those who take its run time from
+            // the pass, know it still, and a run after this stat moves it.
+            runTimes[i] = m_proc.runTime(pids[i], known[i]->runTimeFile, false).value_or(0);
         }
         ProcFs::HeldFile& file = known[i] ? known[i]->statFile : opened[i];
         stats[i] = m_proc.stat(pids[i], file, keep[i] != 0, &errors[i], probed[i] != 0 || listed);

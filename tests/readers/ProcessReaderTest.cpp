@@ -1196,6 +1196,50 @@ TEST(ProcessReader, AProcessThatHadNotRunIsNotReadAgainYetItsWorkShowsOnTheNextP
     EXPECT_GT(seen->cpu, 0) << "its work shows on the pass after it";
 }
 
+// Who takes a process's run time from the pass (the projects' scan, to tell
+// that a process cannot have changed folder) finds it in every pass, also in
+// the one that reads the whole stat again after half a minute, and a run moves it.
+TEST(ProcessReader, AWaitingProcessOfOneThreadHasItsRunTimeInEveryPass)
+{
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(gate[1]);
+        char byte = 0;
+        while (::read(gate[0], &byte, 1) == 1) {
+            const std::clock_t start = std::clock();
+            while (std::clock() - start < CLOCKS_PER_SEC / 50) {
+            }
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(gate[0]);
+    SecondPasses passes;
+    passes.settle();
+    const auto ranOf = [child](const ProcessReader::Pass& pass) {
+        auto found = pass.ticks.find(child);
+        return found == pass.ticks.end() ? uint64_t(0) : found->second.ranNanos;
+    };
+    uint64_t ran = 0;
+    for (int second = 0; second < 45 && !ran; ++second)
+        ran = ranOf(passes.next());
+    ASSERT_NE(ran, 0u) << "asked once its files are held";
+    for (int second = 0; second < 45; ++second)
+        ASSERT_EQ(ranOf(passes.next()), ran) << "second " << second;
+
+    ASSERT_EQ(::write(gate[1], "x", 1), 1);
+    uint64_t after = ran;
+    for (int attempt = 0; attempt < 500 && after == ran; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = ranOf(passes.next());
+    }
+    ::close(gate[1]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_GT(after, ran) << "its run shows";
+}
+
 TEST(ProcessReader, AnOrphanThatHasNotRunShowsItsNewParentOnTheNextPass)
 {
     // A parent of ours starts a child of one thread that waits on a pipe, and
