@@ -137,13 +137,18 @@ bool ServerObservations::observe(int32_t pid, uint64_t startTicks, uint64_t cpuT
     entry.seen = at;
     if (busy)
         entry.active = at;
-    m_now[key] = entry;
+    const auto own = m_now.find(key);
+    if (own == m_now.end() || own->second.cpuTicks != entry.cpuTicks || own->second.firstSeen != entry.firstSeen
+        || own->second.active != entry.active)
+        m_changed = true;
+    m_now.insert_or_assign(key, entry);
     return busy;
 }
 
 void ServerObservations::keepOnly(const std::set<int32_t>& live)
 {
-    std::erase_if(m_now, [&](const auto& item) { return !live.contains(item.first.first); });
+    if (std::erase_if(m_now, [&](const auto& item) { return !live.contains(item.first.first); }) > 0)
+        m_changed = true;
 }
 
 void ServerObservations::saveEvery(std::chrono::seconds interval, Date now)
@@ -152,9 +157,10 @@ void ServerObservations::saveEvery(std::chrono::seconds interval, Date now)
         m_lastSave = now;
         return;
     }
-    if (now - *m_lastSave < interval && now >= *m_lastSave)
+    if (now >= *m_lastSave && (now - *m_lastSave < interval || (!m_changed && now - *m_lastSave < SeenRewriteSeconds)))
         return;
     m_lastSave = now;
+    m_changed = false;
     save();
 }
 

@@ -40,7 +40,9 @@ public:
     void keepOnly(const std::set<int32_t>& live);
 
     // Writes the record when `interval` has passed since this object last wrote
-    // it (or was made); for a program that observes all day.
+    // it (or was made) and it changed meanwhile in more than when its processes
+    // were seen, which the file says again at least every SeenRewriteSeconds;
+    // for a program that observes all day.
     void saveEvery(std::chrono::seconds interval, Date now);
 
     // When the process was last busy, or, never seen busy, when it was first seen.
@@ -51,6 +53,9 @@ public:
     void save() const;
 
     static constexpr double BusyCores = 0.005;
+    // A process only seen again since the last write, not busier nor new: the
+    // file's older time of that look judges the next one the same way.
+    static constexpr std::chrono::seconds SeenRewriteSeconds { 3600 };
 
 private:
     struct Entry {
@@ -68,6 +73,7 @@ private:
     std::map<Key, Entry> m_earlier;
     std::map<Key, Entry> m_now;
     std::optional<Date> m_lastSave;
+    bool m_changed = false; // since the last write, in more than the times seen
 };
 
 } // namespace tarnel

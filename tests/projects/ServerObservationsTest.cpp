@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tarnel {
 namespace {
 
@@ -69,6 +71,55 @@ TEST(ServerObservations, AProgramThatObservesAllDayJudgesEachLookByTheLastOne)
     ServerObservations read(file);
     EXPECT_EQ(read.lastActive(300, 7), at(8));
     EXPECT_FALSE(read.lastActive(301, 7)) << "a process that is gone is forgotten";
+}
+
+// A write costs the disk a flush: the record is written again only once it
+// says more than that its processes were seen again, or that for long.
+TEST(ServerObservations, TheRecordIsWrittenAgainOnlyOnceItChanged)
+{
+    struct Case {
+        const char* what;
+        uint64_t ticks301; // process 301's processor ticks at the second look
+        bool busy301;      // ... and whether its traffic made it busy
+        bool start302;     // a process met since
+        bool end300;       // process 300 gone since
+        double later;      // seconds after the first write
+        bool written;
+    };
+    const Case cases[] = {
+        { "only seen again", 50, false, false, false, 30, false },
+        { "only seen again, for an hour", 50, false, false, false, 3600, true },
+        { "ran a tick", 51, false, false, false, 30, true },
+        { "busy", 50, true, false, false, 30, true },
+        { "a process met", 50, false, true, false, 30, true },
+        { "a process gone", 50, false, false, true, 30, true },
+    };
+    const auto at = [](double seconds) { return dateFromSecondsSince1970(2'000'000'000 + seconds); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const auto file = dir / "server-activity.json";
+        ServerObservations observations(file);
+        observations.saveEvery(std::chrono::seconds(30), at(0));
+        observations.observe(300, 7, 10, at(30), false, 0, 2);
+        observations.observe(301, 7, 50, at(30), false, 0, 2);
+        observations.saveEvery(std::chrono::seconds(30), at(30));
+        ASSERT_TRUE(std::filesystem::exists(file));
+        std::filesystem::remove(file);
+
+        const double then = 30 + c.later;
+        observations.observe(300, 7, 10, at(then), false, 0, 2);
+        observations.observe(301, 7, c.ticks301, at(then), false, 0, 2, c.busy301);
+        if (c.start302)
+            observations.observe(302, 7, 0, at(then), false, 0, 2);
+        observations.keepOnly(c.end300 ? std::set<int32_t> { 301, 302 } : std::set<int32_t> { 300, 301, 302 });
+        observations.saveEvery(std::chrono::seconds(30), at(then));
+        EXPECT_EQ(std::filesystem::exists(file), c.written);
+        if (c.written) {
+            EXPECT_EQ(ServerObservations(file).lastActive(300, 7).has_value(), !c.end300);
+            EXPECT_EQ(ServerObservations(file).lastActive(301, 7), c.busy301 ? at(then) : at(30));
+        }
+    }
 }
 
 TEST(ServerObservations, AFileThatIsNoRecordIsSetAside)
