@@ -538,12 +538,15 @@ std::vector<Project> ProjectsReader::scan(const std::vector<ProcessUsage>& rows,
         }
     }
     std::erase_if(m_typed, [&](const auto& entry) { return !seenDetails.contains(entry.first); });
-    std::set<int32_t> pids;
+    // The pass gives its rows in pid order: sorted only when they are not.
+    m_livePids.clear();
     for (const auto& row : rows)
-        pids.insert(row.pid);
-    m_activity.prune(pids);
+        m_livePids.push_back(row.pid);
+    if (!std::is_sorted(m_livePids.begin(), m_livePids.end()))
+        std::sort(m_livePids.begin(), m_livePids.end());
+    m_activity.prune(m_livePids);
     if (m_observations)
-        m_observations->keepOnly(pids);
+        m_observations->keepOnly(m_livePids);
 
     // Every process of the sample, so that a wrapper's whole tree is seen;
     // only a folder with a listener asks.

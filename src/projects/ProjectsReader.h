@@ -181,6 +181,7 @@ private:
     static constexpr double FolderWithIdRecheckSeconds = 300;
     std::unordered_map<int32_t, FolderLink> m_cwdFiles;
     uint64_t m_scans = 0;
+    std::vector<int32_t> m_livePids; // this scan's, ascending; kept for its room
     std::size_t m_heldCwdBudget = 0;
     std::size_t m_heldStatBudget = 0; // candidates' stat files held between scans
     std::unordered_map<uint64_t, Detail> m_details;

@@ -70,11 +70,12 @@ void ServerActivity::recordLifetime(int32_t pid, Date started, double cpuSeconds
     m_lifetimeCPU[pid] = cpuSeconds / std::max(seconds(now - started), 1.0);
 }
 
-void ServerActivity::prune(const std::set<int32_t>& pids)
+void ServerActivity::prune(const std::vector<int32_t>& pids)
 {
-    std::erase_if(m_lastActive, [&](const auto& entry) { return !pids.contains(entry.first); });
-    std::erase_if(m_lifetimeCPU, [&](const auto& entry) { return !pids.contains(entry.first); });
-    std::erase_if(m_ticks, [&](const auto& entry) { return !pids.contains(entry.first); });
+    const auto gone = [&](const auto& entry) { return !std::binary_search(pids.begin(), pids.end(), entry.first); };
+    std::erase_if(m_lastActive, gone);
+    std::erase_if(m_lifetimeCPU, gone);
+    std::erase_if(m_ticks, gone);
 }
 
 std::optional<ServerActivity::LastActive> ServerActivity::lastActive(int32_t pid) const

@@ -45,8 +45,8 @@ public:
     void recordActivity(int32_t pid, uint64_t uniqueID, bool busy, Date now);
     // The average load since the start: cpuSeconds / max(now - started, 1 s).
     void recordLifetime(int32_t pid, Date started, double cpuSeconds, Date now);
-    // Keeps the records of these pids only.
-    void prune(const std::set<int32_t>& pids);
+    // Keeps the records of these pids only (ascending).
+    void prune(const std::vector<int32_t>& pids);
 
     std::optional<LastActive> lastActive(int32_t pid) const;
     std::optional<double> lifetimeCPU(int32_t pid) const;

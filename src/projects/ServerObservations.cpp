@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -145,9 +146,10 @@ bool ServerObservations::observe(int32_t pid, uint64_t startTicks, uint64_t cpuT
     return busy;
 }
 
-void ServerObservations::keepOnly(const std::set<int32_t>& live)
+void ServerObservations::keepOnly(const std::vector<int32_t>& live)
 {
-    if (std::erase_if(m_now, [&](const auto& item) { return !live.contains(item.first.first); }) > 0)
+    const auto gone = [&](const auto& item) { return !std::binary_search(live.begin(), live.end(), item.first.first); };
+    if (std::erase_if(m_now, gone) > 0)
         m_changed = true;
 }
 

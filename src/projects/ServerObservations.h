@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace tarnel {
 
@@ -36,8 +37,8 @@ public:
         double windowSeconds, bool traffic = false);
 
     // Forgets what this run saw of processes that are gone (their pids are not
-    // in `live`); what earlier runs saw stays until the day is out.
-    void keepOnly(const std::set<int32_t>& live);
+    // in `live`, ascending); what earlier runs saw stays until the day is out.
+    void keepOnly(const std::vector<int32_t>& live);
 
     // Writes the record when `interval` has passed since this object last wrote
     // it (or was made) and it changed meanwhile in more than when its processes

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <vector>
 
 namespace tarnel {
 namespace {
@@ -112,7 +112,7 @@ TEST(ServerObservations, TheRecordIsWrittenAgainOnlyOnceItChanged)
         observations.observe(301, 7, c.ticks301, at(then), false, 0, 2, c.busy301);
         if (c.start302)
             observations.observe(302, 7, 0, at(then), false, 0, 2);
-        observations.keepOnly(c.end300 ? std::set<int32_t> { 301, 302 } : std::set<int32_t> { 300, 301, 302 });
+        observations.keepOnly(c.end300 ? std::vector<int32_t> { 301, 302 } : std::vector<int32_t> { 300, 301, 302 });
         observations.saveEvery(std::chrono::seconds(30), at(then));
         EXPECT_EQ(std::filesystem::exists(file), c.written);
         if (c.written) {
