@@ -1,7 +1,10 @@
 #include "readers/ProcessRoleRules.h"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace tarnel::processRole {
 namespace {
@@ -105,9 +108,10 @@ bool isWordByte(unsigned char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
 }
 
-std::set<std::string> wordsOf(std::string_view line)
+// Sorted, each once, pointing into `line`: a compiler's command line has hundreds.
+std::vector<std::string_view> wordsOf(std::string_view line)
 {
-    std::set<std::string> words;
+    std::vector<std::string_view> words;
     size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && !isWordByte(static_cast<unsigned char>(line[i])))
@@ -116,8 +120,10 @@ std::set<std::string> wordsOf(std::string_view line)
         while (i < line.size() && isWordByte(static_cast<unsigned char>(line[i])))
             ++i;
         if (i > start)
-            words.emplace(line.substr(start, i - start));
+            words.push_back(line.substr(start, i - start));
     }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
     return words;
 }
 
@@ -263,9 +269,9 @@ std::optional<ProcessRole> classify(std::string_view name,
     for (const auto& argument : args)
         line += (line.empty() ? "" : " ") + argument;
     line = lower(line);
-    const std::set<std::string> words = wordsOf(line);
+    const std::vector<std::string_view> words = wordsOf(line);
     const std::string note = parent == 1 ? std::string(OrphanNote) : std::string();
-    auto has = [&](const char* word) { return words.count(word) > 0; };
+    auto has = [&](std::string_view word) { return std::binary_search(words.begin(), words.end(), word); };
 
     // 1. A shell the caller recognised, listening or not.
     if (isShell) {
@@ -294,11 +300,11 @@ std::optional<ProcessRole> classify(std::string_view name,
             return role(Category::database, db->second + " database",
                 "Holds your data and listens on a port. Tarnel never stops databases when cleaning up.",
                 "database");
-        return webServer(words, framework);
+        return webServer(std::set<std::string>(words.begin(), words.end()), framework);
     }
     // 3. MCP tool servers, before the agents that start them.
-    bool mcp = has("mcp") || std::any_of(words.begin(), words.end(), [](const std::string& w) {
-        return w.size() >= 4 && w.compare(w.size() - 3, 3, "mcp") == 0;
+    bool mcp = has("mcp") || std::any_of(words.begin(), words.end(), [](std::string_view w) {
+        return w.size() >= 4 && w.ends_with("mcp");
     });
     if (mcp)
         return mcpServer(args, runner.has_value(), note);
@@ -319,7 +325,7 @@ std::optional<ProcessRole> classify(std::string_view name,
     // -- --watch`, `vitest`, which watches unless told to run once) are the
     // developer's test watcher, not a rebuild.
     const bool namesTests
-        = std::any_of(words.begin(), words.end(), [&t](const std::string& w) { return t.testWords.count(w) > 0; });
+        = std::any_of(t.testWords.begin(), t.testWords.end(), [&has](const std::string& w) { return has(w); });
     if (namesTests && (has("watch") || has("watchall") || (has("vitest") && !has("run"))))
         return role(Category::watcher, "Test watcher", "Runs the tests again whenever a file changes." + note,
             "test watcher");
