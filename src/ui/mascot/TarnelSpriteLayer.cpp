@@ -81,10 +81,18 @@ void TarnelSpriteLayer::showSprite(
         pictureWithFades();
         return;
     }
+    const QRect step = (drawn | previous).translated(-pos()) & rect();
+    if (m_seeThrough) {
+        // At rest a new frame shows over the cards, which paint themselves beneath it: it is
+        // posted, to be painted with whatever else waits (the figures of the sample a frame is put
+        // off to meet) in one pass and one flush, rather than in a pass and flush of its own now
+        // and the cards' own after it.
+        update(step);
+        return;
+    }
     // Painted now rather than posted: a posted repaint costs a step a second pass of the event
     // loop with a wake of its own. A repaint takes whatever else waits to be painted with it, in
     // one flush.
-    const QRect step = (drawn | previous).translated(-pos()) & rect();
     if (!paintStep(step))
         repaint(step);
 }

@@ -606,6 +606,40 @@ TEST_F(TarnelStageTest, WhatChangesUnderThePatchShowsOnScreen)
     }
 }
 
+// At rest the patch is see-through: a new frame in place is painted together with what else waits
+// to be painted (a sample's figures, which a frame is put off to meet), the card beneath it once,
+// rather than at once and then again for the sample.
+TEST_F(TarnelStageTest, AFrameInPlaceAtRestIsPaintedWithTheSample)
+{
+    TarnelSpriteView* sprite = walkingSprite();
+    ASSERT_TRUE(sprite);
+    model->setWindowVisible(false);
+    stage->evaluate();
+    seconds += TarnelSpriteLayer::RestSeconds;
+    TarnelSpriteLayer* layer = sprite->layer();
+    ASSERT_TRUE(layer && layer->isVisible());
+    layer->refreshBackdrop();
+    ASSERT_TRUE(layer->seeThrough());
+    const QRect box = sprite->drawnBox();
+    auto* figure = new ColourPatch(content.get());
+    figure->setGeometry(box.adjusted(TarnelSpriteView::Margin, TarnelSpriteView::Margin, -TarnelSpriteView::Margin,
+        -TarnelSpriteView::Margin));
+    figure->show();
+    sprite->raise();
+    layer->stackUnder(sprite);
+    QApplication::processEvents();
+    const int paints = figure->paints;
+    const QRect frame = figure->geometry().adjusted(4, 4, -4, -4);
+    layer->showSprite(box, frame, frame.translated(2, 0), [&] { return box; });
+    figure->colour = Qt::red;
+    figure->update(); // what the sample does
+    EXPECT_EQ(figure->paints, paints);
+    QApplication::processEvents();
+    EXPECT_EQ(figure->paints, paints + 1);
+    EXPECT_TRUE(layer->seeThrough());
+    delete figure;
+}
+
 // The sampler hands each snapshot over in a posted call, and the overview redraws its cards in a
 // call it posts in turn: the picture beneath a walking mascot is taken after the cards show the
 // new sample, not before, which would leave the figures under it a sample behind.
