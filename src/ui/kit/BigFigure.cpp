@@ -160,10 +160,15 @@ const QPixmap& BigFigure::drawn(Drawn& cache, const QString& value, const QStrin
     if (cache.value == value && cache.unit == unit && cache.size == size() && cache.ratio == ratio
         && cache.points == points && cache.primary == primary && cache.secondary == secondary)
         return cache.pixmap;
+    // A figure keeps its size from sample to sample: the drawing it replaces lends it its pixels.
+    QPixmap pixmap = std::move(cache.pixmap);
     cache = { value, unit, size(), ratio, points, primary, secondary, QPixmap() };
     if (size().isEmpty())
         return cache.pixmap;
-    cache.pixmap = QPixmap((QSizeF(size()) * ratio).toSize());
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixmap.size() != pixels)
+        pixmap = QPixmap(pixels);
+    cache.pixmap = std::move(pixmap);
     cache.pixmap.setDevicePixelRatio(ratio);
     cache.pixmap.fill(Qt::transparent);
     QPainter painter(&cache.pixmap);
