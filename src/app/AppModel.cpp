@@ -316,7 +316,11 @@ void AppModel::frontAppChanged(const std::optional<std::string>& bundlePath)
 void AppModel::ingest(Snapshot snapshot, std::vector<Insight> newInsights)
 {
     // 1-3: keep the sample; the first one is always published.
-    // Over the snapshot shown before the last one, which was only kept for its storage.
+    // Over the snapshot shown before the last one, which was only kept for its storage. That one
+    // is freed on the history's thread: on a busy machine it holds thousands of records, whose
+    // freeing costs this thread a good part of what taking the sample does.
+    auto old = std::make_shared<Snapshot>(std::move(m_latest));
+    m_historyQueue->async([old = std::move(old)]() mutable { old.reset(); });
     m_latest = std::move(snapshot);
     m_latestShown = false;
     const Snapshot& sample = m_latest;
