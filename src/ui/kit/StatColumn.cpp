@@ -44,6 +44,7 @@ void StatColumn::setContent(Content content)
     Content withShownFraction = content;
     withShownFraction.fraction = m_content.fraction;
     const bool onlyFraction = !reshaped && withShownFraction == m_content;
+    const bool sameLabel = content.label == m_content.label && content.dot == m_content.dot;
     m_content = std::move(content);
     if (reshaped)
         updateGeometry();
@@ -51,7 +52,18 @@ void StatColumn::setContent(Content content)
     if (onlyFraction && m_content.fraction && m_drawnFraction
         && GaugePiece::drawnAlike(*m_drawnFraction, barFractions(), BarHeight, barRect(), devicePixelRatioF()))
         return;
+    // A new value under the same label repaints the value and its bar, not the label above them.
+    if (sameLabel && !reshaped) {
+        update(valueArea());
+        return;
+    }
     update();
+}
+
+QRect StatColumn::valueArea() const
+{
+    const int top = static_cast<int>(std::floor(labelRowHeight()));
+    return { 0, top, width(), std::max(0, height() - top) };
 }
 
 std::vector<double> StatColumn::barFractions() const
@@ -109,18 +121,21 @@ void StatColumn::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     double rowHeight = labelRowHeight();
-    double x = 0;
-    if (m_content.dot) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_content.dot->resolve(this));
-        painter.drawEllipse(QRectF(0, (rowHeight - DotSize) / 2, DotSize, DotSize));
-        x = DotSize + DotSpacing;
+    // The label row is drawn only where it is painted: a new value repaints the rows below it.
+    if (event->rect().top() < valueArea().top()) {
+        double x = 0;
+        if (m_content.dot) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_content.dot->resolve(this));
+            painter.drawEllipse(QRectF(0, (rowHeight - DotSize) / 2, DotSize, DotSize));
+            x = DotSize + DotSpacing;
+        }
+        QFontMetricsF labels(labelFont());
+        painter.setFont(labelFont());
+        painter.setPen(Palette::secondaryText().resolve(this));
+        painter.drawText(QPointF(x, (rowHeight - labels.height()) / 2 + labels.ascent()),
+            elided(m_label, labelFont(), m_content.label, std::max(0.0, width() - x)));
     }
-    QFontMetricsF labels(labelFont());
-    painter.setFont(labelFont());
-    painter.setPen(Palette::secondaryText().resolve(this));
-    painter.drawText(QPointF(x, (rowHeight - labels.height()) / 2 + labels.ascent()),
-        elided(m_label, labelFont(), m_content.label, std::max(0.0, width() - x)));
 
     QFontMetricsF values(valueFont());
     painter.setFont(valueFont());

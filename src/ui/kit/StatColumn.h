@@ -53,6 +53,8 @@ private:
     const QString& elided(Elided& cache, const QFont& font, const QString& text, double width) const;
     // The bar's fraction as its gauge piece draws it.
     std::vector<double> barFractions() const;
+    // The rows of the value and its bar, below the label's.
+    QRect valueArea() const;
 
     Content m_content;
     mutable Elided m_label;

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QPaintEvent>
+#include <QScreen>
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -30,6 +32,28 @@ namespace {
 class FigureTest : public testing::Test {
 protected:
     void TearDown() override { TextScale::shared().setValue(1.0); }
+};
+
+// What a widget's paint events covered since last asked.
+class PaintedArea : public QObject {
+public:
+    explicit PaintedArea(QWidget& widget) { widget.installEventFilter(this); }
+    QRect take()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        return std::exchange(m_area, QRect());
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_area |= static_cast<QPaintEvent*>(event)->rect();
+        return false;
+    }
+
+private:
+    QRect m_area;
 };
 
 TEST_F(FigureTest, TextScaleAcceptsOnlyFinitePositiveFactors)
@@ -135,6 +159,44 @@ TEST_F(FigureTest, StatColumnRepaintsOnlyForAChangeItShows)
     StatColumn fresh(withShare(QStringLiteral("5.2 GB"), 0.32506));
     const QSize size = column.size();
     EXPECT_EQ(test::render(column, size), test::render(fresh, size));
+}
+
+// A new value under the same label repaints the value and its bar alone, and the screen then shows
+// what a column drawn anew with it shows; a new label or dot repaints the whole column.
+TEST_F(FigureTest, StatColumnRepaintsTheLabelOnlyWhenItChanged)
+{
+    const StatColumn::Content first { QStringLiteral("Reading"), QStringLiteral("4 kB/s"), Palette::disk(), 0.2,
+        std::nullopt };
+    StatColumn column(first);
+    const QSize size(160, column.sizeHint().height());
+    test::render(column, size);
+    column.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+    PaintedArea painted(column);
+    auto with = [&](QString label, QString value, std::optional<DynamicColor> dot, double fraction) {
+        return StatColumn::Content { std::move(label), std::move(value), dot, fraction, std::nullopt };
+    };
+    struct Step {
+        const char* what;
+        StatColumn::Content content;
+        bool labelToo;
+    };
+    const Step steps[] = {
+        { "a new value", with(QStringLiteral("Reading"), QStringLiteral("8.1 MB/s"), Palette::disk(), 0.6), false },
+        { "a new label", with(QStringLiteral("Writing"), QStringLiteral("8.1 MB/s"), Palette::disk(), 0.6), true },
+        { "no dot", with(QStringLiteral("Writing"), QStringLiteral("8.1 MB/s"), std::nullopt, 0.6), true },
+        { "the first value again", first, true },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        column.setContent(step.content);
+        const QRect area = painted.take();
+        ASSERT_FALSE(area.isEmpty());
+        EXPECT_EQ(area.top() == 0, step.labelToo);
+        StatColumn fresh(step.content);
+        const QImage shown = column.screen()->grabWindow(column.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown, test::render(fresh, size).convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 TEST_F(FigureTest, StatColumnBarColourFallsBack)
