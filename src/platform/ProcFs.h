@@ -23,7 +23,7 @@ struct PidStat {
     // it has waited for (a build's compilers land in their make's).
     uint64_t childTicks = 0;
     uint64_t startTicks = 0; // field 22, starttime: clock ticks after boot
-    uint64_t residentPages = 0; // field 24, rss: the same figure as statm's resident and status' VmRSS
+    uint64_t residentPages = 0; // field 24, rss: the kernel's running count, which may differ from statm's resident by a few pages
     uint32_t flags = 0;      // field 9; PF_KTHREAD marks a kernel thread
     int32_t processGroup = 0; // field 5, the process group id
     int32_t session = 0;     // field 6, the session id

@@ -591,7 +591,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     };
     // Processes of one program whose anonymous pages are all their own and
     // whose resident and shared pages are the same to the page hold the same
-    // share within a few pages (the scene of a hundred idle copies of one
+    // share within a few pages (a hundred idle copies of one
     // helper): the same pages of the same files, mapped by as many others.
     // One walk of this pass serves them all.
     struct Twin {
