@@ -1146,25 +1146,56 @@ private:
     ProcessReader m_reader;
 };
 
+// A child of one thread that waits on a pipe, and for each byte it is sent
+// works for `work` of processor time and waits again. Ended when dropped.
+class GatedWorker {
+public:
+    explicit GatedWorker(std::clock_t work)
+    {
+        int gate[2];
+        if (::pipe(gate) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(gate[1]);
+            char byte = 0;
+            while (::read(gate[0], &byte, 1) == 1) {
+                const std::clock_t start = std::clock();
+                while (std::clock() - start < work) {
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(gate[0]);
+        m_gate = gate[1];
+    }
+    ~GatedWorker() { end(); }
+    GatedWorker(const GatedWorker&) = delete;
+    GatedWorker& operator=(const GatedWorker&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    bool work() const { return ::write(m_gate, "x", 1) == 1; }
+    void end()
+    {
+        if (m_gate >= 0)
+            ::close(m_gate);
+        m_gate = -1;
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_gate = -1;
+};
+
 TEST(ProcessReader, AProcessThatHadNotRunIsNotReadAgainYetItsWorkShowsOnTheNextPass)
 {
-    // The child, of one thread, waits for a byte, then works for a tenth of a second of
-    // processor time and waits again.
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(gate[1]);
-        char byte = 0;
-        while (::read(gate[0], &byte, 1) == 1) {
-            const std::clock_t start = std::clock();
-            while (std::clock() - start < CLOCKS_PER_SEC / 10) {
-            }
-        }
-        ::_exit(0);
-    }
+    // The child works for a tenth of a second of processor time on each byte.
+    GatedWorker worker(CLOCKS_PER_SEC / 10);
+    const pid_t child = worker.pid();
     ASSERT_GT(child, 0);
-    ::close(gate[0]);
     SecondPasses passes;
     ProcessReader::Pass pass = passes.settle();
     const ProcessUsage* seen = find(pass, child);
@@ -1184,14 +1215,13 @@ TEST(ProcessReader, AProcessThatHadNotRunIsNotReadAgainYetItsWorkShowsOnTheNextP
         return total;
     };
     const uint64_t before = ticks();
-    ASSERT_EQ(::write(gate[1], "x", 1), 1);
+    ASSERT_TRUE(worker.work());
     for (int attempt = 0; attempt < 500 && ticks() == before; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(ticks(), before);
     pass = passes.next();
     seen = find(pass, child);
-    ::close(gate[1]);
-    ::waitpid(child, nullptr, 0);
+    worker.end();
     ASSERT_TRUE(seen);
     EXPECT_GT(seen->cpu, 0) << "its work shows on the pass after it";
 }
@@ -1201,21 +1231,9 @@ TEST(ProcessReader, AProcessThatHadNotRunIsNotReadAgainYetItsWorkShowsOnTheNextP
 // the one that reads the whole stat again after half a minute, and a run moves it.
 TEST(ProcessReader, AWaitingProcessOfOneThreadHasItsRunTimeInEveryPass)
 {
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(gate[1]);
-        char byte = 0;
-        while (::read(gate[0], &byte, 1) == 1) {
-            const std::clock_t start = std::clock();
-            while (std::clock() - start < CLOCKS_PER_SEC / 50) {
-            }
-        }
-        ::_exit(0);
-    }
+    GatedWorker worker(CLOCKS_PER_SEC / 50);
+    const pid_t child = worker.pid();
     ASSERT_GT(child, 0);
-    ::close(gate[0]);
     SecondPasses passes;
     passes.settle();
     const auto ranOf = [child](const ProcessReader::Pass& pass) {
@@ -1229,14 +1247,13 @@ TEST(ProcessReader, AWaitingProcessOfOneThreadHasItsRunTimeInEveryPass)
     for (int second = 0; second < 45; ++second)
         ASSERT_EQ(ranOf(passes.next()), ran) << "second " << second;
 
-    ASSERT_EQ(::write(gate[1], "x", 1), 1);
+    ASSERT_TRUE(worker.work());
     uint64_t after = ran;
     for (int attempt = 0; attempt < 500 && after == ran; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         after = ranOf(passes.next());
     }
-    ::close(gate[1]);
-    ::waitpid(child, nullptr, 0);
+    worker.end();
     EXPECT_GT(after, ran) << "its run shows";
 }
 
