@@ -79,8 +79,7 @@ void BigFigure::setFigure(const QString& value, const QString& unit)
 
 void BigFigure::setBackdrop(std::optional<DynamicColor> backdrop)
 {
-    m_backdrop = backdrop;
-    setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.has_value());
+    m_backdrop.set(*this, backdrop);
     update();
 }
 
@@ -181,8 +180,7 @@ void BigFigure::paintEvent(QPaintEvent*)
 {
     // Each text is shaped and drawn once; the frames of a fade only blend the two drawings.
     QPainter painter(this);
-    if (m_backdrop)
-        painter.fillRect(rect(), m_backdrop->resolve(this));
+    m_backdrop.fill(painter, *this);
     const double progress = fadeProgress();
     const FadeOpacities opacity = progress < 1.0 && !m_previousValue.isNull() ? fadeOpacities(progress) : FadeOpacities {};
     if (opacity.outgoing > 0) {

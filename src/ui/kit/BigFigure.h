@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/Backdrop.h"
 #include "ui/kit/DynamicColor.h"
 
 #include <QPixmap>
@@ -67,7 +68,7 @@ private:
     mutable std::optional<std::pair<double, double>> m_natural;
     mutable std::optional<std::pair<double, int>> m_lineHeight; // at the text size it was measured at
     mutable QSize m_hint; // the size last handed to the layout
-    std::optional<DynamicColor> m_backdrop;
+    Backdrop m_backdrop;
     Drawn m_current;
     Drawn m_previous;
 };

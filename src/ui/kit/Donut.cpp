@@ -83,6 +83,7 @@ void Donut::resizeEvent(QResizeEvent*)
 void Donut::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    m_backdrop.fill(painter, *this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     QRectF ring = ringRect();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/Backdrop.h"
 #include "ui/kit/DonutSegment.h"
 #include "ui/kit/RingArc.h"
 
@@ -18,6 +19,12 @@ public:
 
     void setSegments(std::vector<DonutSegment> segments);
     const std::vector<DonutSegment>& segments() const { return m_segments; }
+    // The plain colour the ring sits on, when its parent draws one under all of it: see Backdrop.
+    void setBackdrop(std::optional<DynamicColor> backdrop)
+    {
+        m_backdrop.set(*this, backdrop);
+        update();
+    }
     // Whether two lists draw the same ring to the eye (the same colours, arcs within a
     // thousandth of the circle).
     static bool looksTheSame(const std::vector<DonutSegment>& a, const std::vector<DonutSegment>& b);
@@ -37,6 +44,7 @@ private:
     std::vector<DonutSegment> m_segments;
     double m_lineWidth;
     QWidget* m_center;
+    Backdrop m_backdrop;
 };
 
 } // namespace tarnel

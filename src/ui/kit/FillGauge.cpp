@@ -84,6 +84,7 @@ QSize FillGauge::minimumSizeHint() const
 void FillGauge::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    m_backdrop.fill(painter, *this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const QRectF rect = gaugeRect();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/Backdrop.h"
 #include "ui/kit/DynamicColor.h"
 
 #include <QWidget>
@@ -28,6 +29,12 @@ public:
     void setParts(std::vector<Part> parts);
     void setTrack(DynamicColor track);
     void setGaugeHeight(double height);
+    // The plain colour the gauge sits on, when its parent draws one under all of it: see Backdrop.
+    void setBackdrop(std::optional<DynamicColor> backdrop)
+    {
+        m_backdrop.set(*this, backdrop);
+        update();
+    }
     const std::vector<Part>& parts() const { return m_parts; }
     const DynamicColor& track() const { return m_track; }
     double gaugeHeight() const { return m_height; }
@@ -48,6 +55,7 @@ private:
     DynamicColor m_track;
     double m_height;
     std::optional<std::vector<double>> m_drawn; // the limited fractions last painted
+    Backdrop m_backdrop;
 };
 
 // The two parts of a processor gauge: user, then system at half opacity, both hot from 90 %.

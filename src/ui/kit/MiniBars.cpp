@@ -140,6 +140,7 @@ QSize MiniBars::sizeHint() const
 void MiniBars::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    m_backdrop.fill(painter, *this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor color = m_color.resolve(this);
     QColor plate = color;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Date.h"
+#include "ui/kit/Backdrop.h"
 #include "ui/kit/ChartScale.h"
 #include "ui/kit/DynamicColor.h"
 
@@ -21,6 +22,12 @@ public:
 
     void setValues(std::vector<double> values);
     void setMaxValue(std::optional<double> maxValue);
+    // The plain colour the chart sits on, when its parent draws one under all of it: see Backdrop.
+    void setBackdrop(std::optional<DynamicColor> backdrop)
+    {
+        m_backdrop.set(*this, backdrop);
+        update();
+    }
 
     // The last `count` values (all when there are fewer).
     static std::vector<double> shownValues(const std::vector<double>& values, int count);
@@ -51,6 +58,7 @@ private:
     std::optional<double> m_maxValue;
     ChartScale m_scale;
     std::optional<std::vector<QRectF>> m_drawn; // the placed bars last painted whole
+    Backdrop m_backdrop;
 };
 
 } // namespace tarnel

@@ -119,6 +119,7 @@ const QString& StatColumn::elided(Elided& cache, const QFont& font, const QStrin
 void StatColumn::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    m_backdrop.fill(painter, *this);
     painter.setRenderHint(QPainter::Antialiasing);
     double rowHeight = labelRowHeight();
     // The label row is drawn only where it is painted: a new value repaints the rows below it.

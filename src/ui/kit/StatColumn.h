@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/Backdrop.h"
 #include "ui/kit/DynamicColor.h"
 
 #include <QFont>
@@ -29,6 +30,12 @@ public:
 
     void setContent(Content content);
     const Content& content() const { return m_content; }
+    // The plain colour the column sits on, when its parent draws one under all of it: see Backdrop.
+    void setBackdrop(std::optional<DynamicColor> backdrop)
+    {
+        m_backdrop.set(*this, backdrop);
+        update();
+    }
 
     // The bar's colour: barColor, else dot, else secondary text.
     DynamicColor barColor() const;
@@ -60,6 +67,7 @@ private:
     mutable Elided m_label;
     mutable Elided m_value;
     std::optional<std::vector<double>> m_drawnFraction; // the bar as last painted whole
+    Backdrop m_backdrop;
 };
 
 } // namespace tarnel

@@ -233,6 +233,7 @@ void MetricCard::rebuild()
         gaugeLayout->setContentsMargins(0, 4, 0, 0);
         gaugeLayout->setSpacing(8);
         m_gauge = new FillGauge(*m_content.gauge, color.withOpacity(0.13), scaled(6));
+        m_gauge->setBackdrop(Palette::cardBackground());
         gaugeLayout->addWidget(m_gauge, 1, Qt::AlignVCenter);
         if (m_content.gaugeNote) {
             m_note = new KitLabel(*m_content.gaugeNote, 10.5, QFont::Normal, Palette::secondaryText());
@@ -249,12 +250,14 @@ void MetricCard::rebuild()
     m_statsRow->setSpacing(8);
     for (const CardStat& stat : m_content.stats) {
         auto* columnWidget = new StatColumn(stat);
+        columnWidget->setBackdrop(Palette::cardBackground());
         m_stats.push_back(columnWidget);
         m_statsRow->addWidget(columnWidget, 1);
     }
     m_layout->addWidget(statsBox);
 
     m_bars = new MiniBars(color, 44, m_content.maxValue);
+    m_bars->setBackdrop(Palette::cardBackground());
     m_bars->setFixedHeight(static_cast<int>(std::lround(scaled(38))));
     m_bars->setValues(m_content.bars);
     m_layout->addWidget(m_bars);
@@ -301,6 +304,8 @@ void MetricCard::mouseReleaseEvent(QMouseEvent* event)
 LegendRow::LegendRow(DynamicColor dot, std::optional<AppIdentity> icon, QString label, QString value, QWidget* parent)
     : QWidget(parent), m_dot(dot)
 {
+    // A row sits on its card: a new figure in it repaints the row, not the card beneath.
+    m_backdrop.set(*this, Palette::cardBackground());
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(13, 0, 0, 0); // the 7-point dot and the 6-point gap
     layout->setSpacing(6);
@@ -335,6 +340,7 @@ QString LegendRow::value() const { return m_value->fullText(); }
 void LegendRow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    m_backdrop.fill(painter, *this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_dot.resolve(this));
@@ -353,6 +359,7 @@ MemoryByTypeCard::MemoryByTypeCard(AppModel& model, QWidget* parent)
     auto* note = new KitLabel(QStringLiteral("in use"), 9.5, QFont::Normal, Palette::secondaryText());
     QWidget* center = donutCenter(m_center, note, 0);
     m_donut = new Donut({}, 12, center);
+    m_donut->setBackdrop(Palette::cardBackground());
     new CenterFit(m_donut, center);
     layout->addWidget(donutRow(m_donut, m_legend));
     column(this, 0)->addWidget(new Card(14, Pane::memory, inner));
@@ -412,6 +419,7 @@ AppShareCard::AppShareCard(AppModel& model, Metric metric, QString title, std::s
         QFont::Normal, Palette::secondaryText());
     QWidget* center = donutCenter(m_center, m_centerNote, 14);
     m_donut = new Donut({}, 12, center);
+    m_donut->setBackdrop(Palette::cardBackground());
     new CenterFit(m_donut, center);
     layout->addWidget(donutRow(m_donut, m_legend));
     m_footnote = new KitLabel(QString(), 10.5, QFont::Normal, Palette::tertiaryText());

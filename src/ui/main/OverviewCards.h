@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppIdentity.h"
+#include "ui/kit/Backdrop.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/main/OverviewContent.h"
 
@@ -85,6 +86,7 @@ private:
     AppIconView* m_icon = nullptr;
     KitLabel* m_label;
     KitLabel* m_value;
+    Backdrop m_backdrop;
 };
 
 // The memory split into app, wired, compressed, cached and free memory.

@@ -1,18 +1,23 @@
 #include "ui/kit/Card.h"
 
 #include "KitTestSupport.h"
+#include "ui/kit/BigFigure.h"
 #include "ui/kit/CardHeader.h"
+#include "ui/kit/FillGauge.h"
 #include "ui/kit/IconBadge.h"
+#include "ui/kit/MiniBars.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SnapshotRendering.h"
 #include "ui/kit/SnapshotScroll.h"
 #include "ui/kit/SnapshotSegments.h"
+#include "ui/kit/StatColumn.h"
 #include "ui/kit/TextScale.h"
 
 #include <gtest/gtest.h>
 
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace tarnel {
@@ -28,6 +33,70 @@ QWidget* box(int width, int height)
     auto widget = new QWidget;
     widget->setFixedSize(width, height);
     return widget;
+}
+
+// A card of the figures that change each sample: a large figure, a column, a gauge and a chart.
+struct FigureCard {
+    explicit FigureCard(bool backdrops)
+    {
+        auto* inner = new QWidget;
+        auto* layout = new QVBoxLayout(inner);
+        figure = new BigFigure(QStringLiteral("42"), QStringLiteral("%"), 32);
+        column = new StatColumn({ QStringLiteral("App"), QStringLiteral("5.2 GB"), Palette::memoryApp(), 0.325,
+            std::nullopt });
+        gauge = new FillGauge(std::vector<FillGauge::Part> { { 0.4, Palette::memory() } }, Palette::track(), 6);
+        bars = new MiniBars(Palette::cpu(), 44, 1.0);
+        bars->setFixedHeight(38);
+        bars->setValues({ 0.2, 0.5, 0.9, 0.35 });
+        if (backdrops) {
+            figure->setBackdrop(Palette::cardBackground());
+            column->setBackdrop(Palette::cardBackground());
+            gauge->setBackdrop(Palette::cardBackground());
+            bars->setBackdrop(Palette::cardBackground());
+        }
+        for (QWidget* widget : std::initializer_list<QWidget*> { figure, column, gauge, bars })
+            layout->addWidget(widget);
+        card = std::make_unique<Card>(14, std::nullopt, inner);
+    }
+    std::unique_ptr<Card> card;
+    BigFigure* figure;
+    StatColumn* column;
+    FillGauge* gauge;
+    MiniBars* bars;
+};
+
+// Figures that fill their own rectangle with the card's colour draw what they drew over the card
+// before, and a new value repaints them alone: the card beneath is not painted again.
+TEST(CardTest, FiguresOnTheCardsColourRepaintWithoutTheCard)
+{
+    for (Appearance appearance : { Appearance::light, Appearance::dark }) {
+        SCOPED_TRACE(appearance == Appearance::light ? "light" : "dark");
+        FigureCard plain(false);
+        FigureCard filled(true);
+        EXPECT_EQ(test::render(*filled.card, { 320, 260 }, appearance),
+            test::render(*plain.card, { 320, 260 }, appearance));
+    }
+
+    FigureCard shown(true);
+    shown.card->resize(320, 260);
+    shown.card->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.card.get()));
+    test::PaintCount cardPaints(*shown.card);
+    test::PaintCount figurePaints(*shown.figure);
+    test::PaintCount columnPaints(*shown.column);
+    test::PaintCount gaugePaints(*shown.gauge);
+    test::PaintCount barPaints(*shown.bars);
+    cardPaints.repaints();
+    shown.figure->setFigure(QStringLiteral("57"), QStringLiteral("%"));
+    shown.column->setContent({ QStringLiteral("App"), QStringLiteral("6.8 GB"), Palette::memoryApp(), 0.425,
+        std::nullopt });
+    shown.gauge->setParts({ { 0.7, Palette::memory() } });
+    shown.bars->setValues({ 0.5, 0.9, 0.35, 0.8 });
+    EXPECT_EQ(cardPaints.repaints(), 0);
+    EXPECT_GT(figurePaints.repaints(), 0);
+    EXPECT_GT(columnPaints.repaints(), 0);
+    EXPECT_GT(gaugePaints.repaints(), 0);
+    EXPECT_GT(barPaints.repaints(), 0);
 }
 
 TEST(CardTest, EveryCardPublishesItsSurfaceAndWhatItShowsInViewOrder)
