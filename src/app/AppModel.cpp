@@ -599,10 +599,13 @@ void AppModel::refreshAudioApps(bool force)
         return;
 
     const std::vector<AudioMixer::AudioProcess> processes = m_mixer->processes();
+    // The machine's processes are looked through only for the streams there are: with no sound
+    // playing or recording, on a machine of thousands of processes, that walk was the whole cost.
     std::unordered_map<int32_t, std::pair<const AppUsage*, const ProcessUsage*>> appOfPid;
-    for (const AppUsage& app : latest().apps)
-        for (const ProcessUsage& process : app.processes)
-            appOfPid[process.pid] = { &app, &process };
+    if (!processes.empty())
+        for (const AppUsage& app : latest().apps)
+            for (const ProcessUsage& process : app.processes)
+                appOfPid[process.pid] = { &app, &process };
     auto isOwn = [&](const AppUsage& app) {
         return app.identity.bundlePath && m_ownBundlePath && *app.identity.bundlePath == *m_ownBundlePath;
     };
@@ -644,6 +647,8 @@ void AppModel::refreshAudioApps(bool force)
 
     std::vector<AppUsage> microphone;
     for (const AppUsage& app : latest().apps) {
+        if (recordingPids.empty())
+            break;
         if (isOwn(app))
             continue;
         bool records = std::any_of(app.processes.begin(), app.processes.end(),
