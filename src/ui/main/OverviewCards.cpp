@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -168,6 +169,10 @@ void MetricCard::setContent(MetricCardContent content)
         && content.gaugeNote.has_value() == m_content.gaugeNote.has_value()
         && content.badge.has_value() == m_content.badge.has_value()
         && (!content.badge || content.badge->symbol == m_content.badge->symbol);
+    const bool sameLabel = sameShape && content.caption == m_content.caption && content.value == m_content.value
+        && content.unit == m_content.unit
+        && std::equal(content.stats.begin(), content.stats.end(), m_content.stats.begin(),
+            [](const CardStat& a, const CardStat& b) { return a.label == b.label && a.value == b.value; });
     m_content = std::move(content);
     if (!sameShape) {
         rebuild();
@@ -193,8 +198,11 @@ void MetricCard::setContent(MetricCardContent content)
         m_stats[i]->setContent(m_content.stats[i]);
     m_bars->setMaxValue(m_content.maxValue);
     m_bars->setValues(m_content.bars);
-    if (const QString label = accessibleLabel(); label != accessibleName())
-        setAccessibleName(label);
+    // The spoken label is made of the texts alone: a sample that moved only the bars or the gauge
+    // leaves it as it was.
+    if (!sameLabel)
+        if (const QString label = accessibleLabel(); label != accessibleName())
+            setAccessibleName(label);
 }
 
 void MetricCard::rebuild()

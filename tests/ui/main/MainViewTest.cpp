@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include "ui/main/MainTestSupport.h"
 
+#include <functional>
+
 namespace tarnel::test {
 namespace {
 
@@ -278,6 +280,32 @@ TEST_F(MainViewTest, MetricCardOpensItsPaneOnlyWhenInteractive)
         EXPECT_EQ(model->selectedTab(), interactive ? Pane::battery : Pane::overview);
         EXPECT_EQ(card.accessibleHint(), interactive ? QStringLiteral("Opens the Battery tab") : QString());
         EXPECT_TRUE(card.accessibleLabel().startsWith(QStringLiteral("Power: Using Now")));
+    }
+}
+
+// What assistive tools read of a card follows each new text, and a sample that moved only its
+// bars or gauge leaves it as a card made with those contents reads it.
+TEST_F(MainViewTest, MetricCardNameFollowsItsTexts)
+{
+    const MetricCardContent first = overview::metricCard(Metric::memory, *model, *prefs, true);
+    ASSERT_FALSE(first.stats.empty());
+    MetricCard card(*model, first);
+    struct Step {
+        const char* what;
+        std::function<void(MetricCardContent&)> change;
+    } steps[] = {
+        { "new bars", [](MetricCardContent& c) { c.bars.push_back(0.5); } },
+        { "a new value", [](MetricCardContent& c) { c.value = QStringLiteral("12.3"); } },
+        { "a new stat value", [](MetricCardContent& c) { c.stats.front().value = QStringLiteral("1.5 GB"); } },
+        { "a new caption", [](MetricCardContent& c) { c.caption = QStringLiteral("In Use of 64 GB"); } },
+        { "a stat's bar alone", [](MetricCardContent& c) { c.stats.front().fraction = 0.9; } },
+    };
+    MetricCardContent content = first;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(content);
+        card.setContent(content);
+        EXPECT_EQ(card.accessibleName(), MetricCard(*model, content).accessibleLabel());
     }
 }
 
