@@ -259,6 +259,11 @@ XRenderSteps::XRenderSteps() = default;
 
 XRenderSteps::~XRenderSteps() = default;
 
+bool XRenderSteps::wantsBackdrop(uint32_t window) const
+{
+    return !m_backdropSent || !m_server || m_server->window != window;
+}
+
 int XRenderSteps::framesHeld() const
 {
     return m_server ? int(m_server->frames.size()) : 0;
@@ -270,7 +275,12 @@ bool XRenderSteps::step(uint32_t window, QPoint origin, const QRect& area, const
     if (!m_server)
         m_server = std::make_unique<Server>();
     Server& server = *m_server;
-    if (!server.usable || !window || xcb_connection_has_error(server.connection) || !server.bind(window))
+    if (!server.usable || !window || xcb_connection_has_error(server.connection))
+        return false;
+    // Another window holds none of what was sent to the last one.
+    if (window != server.window)
+        m_backdropSent = false;
+    if (!server.bind(window))
         return false;
     if (!m_backdropSent) {
         if (!server.sendBackdrop(backdrop))

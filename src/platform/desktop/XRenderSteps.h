@@ -28,6 +28,9 @@ public:
 
     // Sends `backdrop` (opaque, device pixels) at the next step, in place of the last one.
     void changeBackdrop() { m_backdropSent = false; }
+    // Whether the next step on `window` sends the backdrop (it changed, or the window did): the
+    // other steps read none and may pass a null one.
+    bool wantsBackdrop(uint32_t window) const;
 
     // Shows `area` of the backdrop at `origin` of the X window `window` (device pixels), with
     // `frame` (premultiplied; known to the server by `frameKey`) placed at `frameAt` of the

@@ -97,33 +97,88 @@ void TarnelSpriteLayer::showSprite(
         repaint(step);
 }
 
-std::optional<QRect> TarnelSpriteLayer::shownPart(const QRect& area) const
+const TarnelSpriteLayer::Route& TarnelSpriteLayer::route()
 {
-    // The part of `area` of the patch the window shows (inside every widget that holds the patch),
-    // provided no widget lies over it: none stacked above the patch or above one of the widgets
-    // that hold it. Native widgets between the patch and the window have back buffers of their own.
-    QRect shown = area;
+    if (m_route && m_route->top && m_route->handle)
+        return *m_route;
+    dropRoute();
+    ++m_routeLookups;
+    Route found;
+    auto watch = [this](QObject* object) {
+        object->installEventFilter(this);
+        m_routeWatched.emplace_back(object);
+    };
+    watch(this);
+    found.top = window();
+    // The part of the patch the window shows (inside every widget that holds the patch), and what
+    // of it the widgets stacked above the patch, or above one of the widgets that hold it, cover.
+    // Native widgets between the patch and the window have back buffers of their own.
+    constexpr int Far = 1 << 24;
+    QRect clip(-Far, -Far, 2 * Far, 2 * Far);
     QPoint offset;
+    bool reached = false, native = false;
     const QWidget* child = this;
-    for (const QWidget* parent = parentWidget(); parent; child = parent, parent = parent->parentWidget()) {
+    for (QWidget* parent = parentWidget(); parent; child = parent, parent = parent->parentWidget()) {
+        watch(parent);
         if (child->internalWinId())
-            return std::nullopt;
+            native = true;
         offset += child->pos(); // the patch's place in the parent
-        const QRect inParent = shown.translated(offset) & parent->rect();
-        shown = inParent.translated(-offset);
+        clip = (clip.translated(offset) & parent->rect()).translated(-offset);
         const auto& siblings = parent->children();
-        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(child)) + 1; i < siblings.size(); ++i) {
-            if (!siblings[i]->isWidgetType())
+        const qsizetype at = siblings.indexOf(const_cast<QWidget*>(child));
+        for (qsizetype i = 0; i < siblings.size(); ++i) {
+            if (!siblings[i]->isWidgetType() || siblings[i] == child || siblings[i] == m_clearAbove)
                 continue;
-            const auto* sibling = static_cast<const QWidget*>(siblings[i]);
-            if (sibling != m_clearAbove && !sibling->isWindow() && !sibling->isHidden()
-                && sibling->geometry().intersects(inParent))
-                return std::nullopt;
+            // Those beneath are watched too: one raised comes over the patch.
+            auto* sibling = static_cast<QWidget*>(siblings[i]);
+            watch(sibling);
+            if (i > at && !sibling->isWindow() && !sibling->isHidden()) {
+                const QRect cover = sibling->geometry().translated(-offset) & clip;
+                if (!cover.isEmpty())
+                    found.covered.push_back(cover);
+            }
         }
-        if (parent->isWindow())
-            return shown;
+        if (parent->isWindow()) {
+            reached = true;
+            break;
+        }
     }
-    return std::nullopt;
+    if (reached && !native)
+        found.clip = clip;
+    if (found.top) {
+        found.offset = mapTo(found.top, QPoint(0, 0));
+        found.handle = found.top->windowHandle();
+        found.store = found.top->backingStore();
+    }
+    if (found.handle) {
+        watch(found.handle);
+        found.drawable = found.store && found.handle->isExposed() && found.handle->surfaceType() == QSurface::RasterSurface;
+        if (found.drawable && m_server)
+            found.windowId = uint32_t(found.handle->winId());
+    }
+    m_route = std::move(found);
+    return *m_route;
+}
+
+void TarnelSpriteLayer::dropRoute()
+{
+    m_route.reset();
+    for (const auto& object : m_routeWatched)
+        if (object && object != m_serverWindow)
+            object->removeEventFilter(this);
+    m_routeWatched.clear();
+}
+
+std::optional<QRect> TarnelSpriteLayer::shownPart(const QRect& area)
+{
+    // The part of `area` of the patch the window shows, provided no widget lies over it.
+    const Route& way = route();
+    if (!way.clip)
+        return std::nullopt;
+    for (const QRect& cover : way.covered)
+        if (cover.intersects(area))
+            return std::nullopt;
+    return area & *way.clip;
 }
 
 bool TarnelSpriteLayer::paintStep(const QRect& area)
@@ -135,18 +190,18 @@ bool TarnelSpriteLayer::drawDirect(const QRect& area, bool serverOnly)
 {
     if (m_seeThrough || m_backdrop.isNull() || area.isEmpty())
         return false;
-    QWidget* top = window();
-    QWindow* handle = top ? top->windowHandle() : nullptr;
-    QBackingStore* store = top ? top->backingStore() : nullptr;
-    if (!handle || !store || !handle->isExposed() || handle->surfaceType() != QSurface::RasterSurface)
+    const Route& way = route();
+    if (!way.drawable || !way.handle)
         return false;
+    QWindow* handle = way.handle;
+    QBackingStore* store = way.store;
     const auto shown = shownPart(area);
     if (!shown)
         return false;
     if (shown->isEmpty())
         return true;
-    const QPoint offset = mapTo(top, QPoint(0, 0));
-    if (serverStep(*handle, *shown, offset)) {
+    const QPoint offset = way.offset;
+    if (serverStep(*handle, way.windowId, *shown, offset)) {
         if (!serverOnly) {
             ++m_directSteps;
             m_lastDirectStep = *shown;
@@ -169,7 +224,7 @@ bool TarnelSpriteLayer::drawDirect(const QRect& area, bool serverOnly)
     return true;
 }
 
-bool TarnelSpriteLayer::serverStep(QWindow& handle, const QRect& shown, QPoint offset)
+bool TarnelSpriteLayer::serverStep(QWindow& handle, uint32_t window, const QRect& shown, QPoint offset)
 {
     // In whole device pixels only, where the server's pixels and the painter's meet exactly.
     const qreal ratio = m_backdrop.devicePixelRatio();
@@ -189,7 +244,7 @@ bool TarnelSpriteLayer::serverStep(QWindow& handle, const QRect& shown, QPoint o
             clip.setBottom(qRound((*frame->floor - pos().y()) * scale) - 1);
     }
     const QImage none;
-    if (!m_server->step(uint32_t(handle.winId()), offset * scale, device(shown), m_backdrop.toImage(),
+    if (!m_server->step(window, offset * scale, device(shown), m_server->wantsBackdrop(window) ? m_backdrop.toImage() : none,
             frame->image ? *frame->image : none, frame->image ? frame->image->cacheKey() : 0, at, clip))
         return false;
     if (m_serverWindow != &handle) {
@@ -207,6 +262,27 @@ bool TarnelSpriteLayer::eventFilter(QObject* watched, QEvent* event)
     // it was last painted, not where the server has drawn it since.
     if (watched == m_serverWindow && event->type() == QEvent::Expose && isVisible())
         update();
+    if (m_route) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+        case QEvent::ZOrderChange:
+        case QEvent::ParentChange:
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+        case QEvent::WinIdChange:
+        case QEvent::Expose:
+        case QEvent::PlatformSurface:
+            dropRoute();
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

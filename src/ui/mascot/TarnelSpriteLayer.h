@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+class QBackingStore;
 
 namespace tarnel {
 
@@ -76,6 +79,9 @@ public:
     // How many steps went straight to the window, and what the last of them drew (patch coordinates).
     int directSteps() const { return m_directSteps; }
     QRect lastDirectStep() const { return m_lastDirectStep; }
+    // How many times the way from the patch to the window (the window, its buffer, what lies
+    // over the patch) was worked out: once, and again only after the stage or the window changed.
+    int routeLookups() const { return m_routeLookups; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -90,8 +96,25 @@ private:
     void paintPatch(QPainter& painter, const QRect& area, const QRegion& clip);
     bool paintStep(const QRect& area);
     bool drawDirect(const QRect& area, bool serverOnly);
-    bool serverStep(QWindow& handle, const QRect& shown, QPoint offset);
-    std::optional<QRect> shownPart(const QRect& area) const;
+    bool serverStep(QWindow& handle, uint32_t windowId, const QRect& shown, QPoint offset);
+    std::optional<QRect> shownPart(const QRect& area);
+    // The window a step goes to, kept from one step to the next until a widget between the patch
+    // and the window, or beside one of them, moves, restacks, shows, hides or comes and goes, or
+    // the window is exposed anew.
+    struct Route {
+        QPointer<QWidget> top;
+        QPointer<QWindow> handle;
+        QBackingStore* store = nullptr;
+        uint32_t windowId = 0; // the window's on the X display
+        QPoint offset; // the patch's place in the window
+        bool drawable = false; // exposed, with a raster buffer
+        // What of the patch the window can show (patch coordinates); none where a native widget
+        // lies between, with a buffer of its own.
+        std::optional<QRect> clip;
+        std::vector<QRect> covered; // what widgets over the patch cover of it
+    };
+    const Route& route();
+    void dropRoute();
     void fitTo(const QRect& need);
 
     std::function<void(QPainter&)> m_paintSprite;
@@ -115,6 +138,9 @@ private:
     // that what Qt shows from its own buffer there (an expose) is drawn over again.
     std::unique_ptr<XRenderSteps> m_server;
     QPointer<QWindow> m_serverWindow;
+    std::optional<Route> m_route;
+    std::vector<QPointer<QObject>> m_routeWatched;
+    int m_routeLookups = 0;
 };
 
 } // namespace tarnel

@@ -681,17 +681,25 @@ void TarnelSpriteView::paintEvent(QPaintEvent*)
 const QImage& TarnelSpriteView::drawnFrame(const QImage& image, qreal ratio) const
 {
     const auto key = std::tuple { image.cacheKey(), m_facesLeft, ratio };
+    if (m_lastDrawnFrame && m_lastDrawnFrame->first == key)
+        return *m_lastDrawnFrame->second;
     auto found = m_drawnFrames.find(key);
-    if (found != m_drawnFrames.end())
+    if (found != m_drawnFrames.end()) {
+        m_lastDrawnFrame = { key, &found->second };
         return found->second;
-    if (m_drawnFrames.size() >= 96)
+    }
+    if (m_drawnFrames.size() >= 96) {
         m_drawnFrames.clear(); // a few clips' worth in both facings
+        m_lastDrawnFrame.reset();
+    }
     const int side = static_cast<int>(std::lround(76 * ratio));
     QImage frame = image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                        .mirrored(m_facesLeft, false)
                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
-    return m_drawnFrames.emplace(key, std::move(frame)).first->second;
+    const QImage& drawn = m_drawnFrames.emplace(key, std::move(frame)).first->second;
+    m_lastDrawnFrame = { key, &drawn };
+    return drawn;
 }
 
 std::optional<TarnelSpriteLayer::FlatFrame> TarnelSpriteView::flatFrame(qreal ratio) const

@@ -222,6 +222,8 @@ private:
     // Upright frames at the size they are drawn, by image, facing and pixel ratio: a step then
     // copies the frame instead of filtering the sheet's larger one into place.
     mutable std::map<std::tuple<qint64, bool, qreal>, QImage> m_drawnFrames;
+    // The one a step asked for last: the next steps of a walk mostly ask for it again.
+    mutable std::optional<std::pair<std::tuple<qint64, bool, qreal>, const QImage*>> m_lastDrawnFrame;
     QRegion m_maskShown;
     // Where the pointer was last seen over the stage; the view follows the sprite only near it.
     std::optional<QPointF> m_pointer;

@@ -68,6 +68,21 @@ protected:
         return sprite;
     }
 
+    // Steps the walking mascot until it moves on screen (a tick that moves nothing draws nothing):
+    // whether that step went straight to the window.
+    bool directStep(TarnelSpriteView* sprite)
+    {
+        TarnelSpriteLayer* layer = sprite->layer();
+        const int direct = layer->directSteps();
+        const QRect before = sprite->drawnBox();
+        for (int i = 0; i < 5 && sprite->drawnBox() == before; ++i) {
+            seconds += 0.04;
+            sprite->tick();
+        }
+        EXPECT_NE(sprite->drawnBox(), before);
+        return layer->directSteps() > direct;
+    }
+
     double seconds = 1000;
     std::unique_ptr<QWidget> content;
     std::vector<Card*> cards;
@@ -774,17 +789,7 @@ TEST_F(TarnelStageTest, AWidgetOverThePatchStaysOverTheSteps)
         QApplication::processEvents();
         return content->screen()->grabWindow(content->winId()).toImage();
     };
-    // Whether a step went straight to the window (a tick that moves nothing on screen draws nothing).
-    auto step = [&] {
-        const int direct = layer->directSteps();
-        const QRect before = sprite->drawnBox();
-        for (int i = 0; i < 5 && sprite->drawnBox() == before; ++i) {
-            seconds += 0.04;
-            sprite->tick();
-        }
-        EXPECT_NE(sprite->drawnBox(), before);
-        return layer->directSteps() > direct;
-    };
+    auto step = [&] { return directStep(sprite); };
     EXPECT_TRUE(step());
 
     // Over the sprite's frame, inside a holder stacked above the mascot.
@@ -810,6 +815,56 @@ TEST_F(TarnelStageTest, AWidgetOverThePatchStaysOverTheSteps)
     content->update();
     EXPECT_TRUE(stepped == screen());
     delete holder;
+}
+
+// A step works out the window it goes to and what lies over the patch only when that may have
+// changed: the steps after the first reuse it, and a widget that comes over the patch, moves,
+// hides, restacks or goes away is seen by the next step.
+TEST_F(TarnelStageTest, StepsReuseTheWayToTheWindowUntilTheStageChanges)
+{
+    TarnelSpriteView* sprite = walkingSprite();
+    ASSERT_TRUE(sprite);
+    TarnelSpriteLayer* layer = sprite->layer();
+    ASSERT_TRUE(layer && layer->isVisible() && !layer->seeThrough());
+    auto step = [&] { return directStep(sprite); };
+    EXPECT_TRUE(step());
+    auto* cover = new ColourPatch(content.get());
+    const QRect clear(layer->geometry().right() > 450 ? 10 : 800, 560, 20, 20);
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+        bool direct;
+    };
+    const Change changes[] = {
+        { "nothing", [] {}, true },
+        { "a widget put over the patch",
+            [&] {
+                cover->setGeometry(layer->geometry());
+                cover->show();
+                QApplication::processEvents(); // the stage puts the mascot over what came in after it
+                cover->raise();
+            },
+            false },
+        { "moved clear of it", [&] { cover->setGeometry(clear); }, true },
+        { "moved over it again", [&] { cover->setGeometry(layer->geometry()); }, false },
+        { "hidden", [&] { cover->hide(); }, true },
+        { "shown again", [&] { cover->show(); }, false },
+        { "put beneath the patch", [&] { cover->lower(); }, true },
+        { "raised over it", [&] { cover->raise(); }, false },
+        { "gone", [&] { delete cover; }, true },
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.change();
+        EXPECT_EQ(step(), change.direct);
+        // The next step asks nothing anew, unless the patch itself moved on.
+        const int lookups = layer->routeLookups();
+        const QRect patch = layer->geometry();
+        EXPECT_EQ(step(), change.direct);
+        if (layer->geometry() == patch) {
+            EXPECT_EQ(layer->routeLookups(), lookups);
+        }
+    }
 }
 
 TEST_F(TarnelStageTest, HitTestIsMirroredWhenFacingLeft)
