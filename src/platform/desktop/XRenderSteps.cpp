@@ -5,6 +5,8 @@
 
 #include <xcb/render.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +43,37 @@ bool isWordPixels(const xcb_render_pictforminfo_t& format, uint8_t depth)
         && (!alpha || (d.alpha_shift == 24 && d.alpha_mask == 0xff));
 }
 
+// RENDER's Composite without a mask, sent with the extension's opcode as it was looked up once:
+// the library's own call looks the extension up again, under its lock, for every request.
+void composite(xcb_connection_t* c, uint8_t renderOpcode, uint8_t op, xcb_render_picture_t source,
+    xcb_render_picture_t target, QPoint from, QPoint to, QSize size)
+{
+    xcb_render_composite_request_t request {};
+    request.minor_opcode = XCB_RENDER_COMPOSITE;
+    request.op = op;
+    request.src = source;
+    request.mask = XCB_NONE;
+    request.dst = target;
+    request.src_x = int16_t(from.x());
+    request.src_y = int16_t(from.y());
+    request.dst_x = int16_t(to.x());
+    request.dst_y = int16_t(to.y());
+    request.width = uint16_t(size.width());
+    request.height = uint16_t(size.height());
+    // The library wants two free entries before the request's own, and one after for padding.
+    iovec parts[4] {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof(request);
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = -parts[2].iov_len & 3;
+    xcb_protocol_request_t protocol {};
+    protocol.count = 2;
+    protocol.ext = nullptr; // the major opcode is given
+    protocol.opcode = renderOpcode;
+    protocol.isvoid = 1;
+    xcb_send_request(c, 0, parts + 2, &protocol);
+}
+
 // A pixmap and the picture that draws to it.
 struct Surface {
     xcb_pixmap_t pixmap = 0;
@@ -52,6 +85,7 @@ struct Surface {
 struct XRenderSteps::Server {
     xcb_connection_t* connection = nullptr;
     bool usable = false;
+    uint8_t renderOpcode = 0;
     xcb_render_pictformat_t argbFormat = 0;
     std::vector<xcb_render_pictvisual_t> visuals;
     std::map<xcb_render_pictformat_t, xcb_render_pictforminfo_t> formats;
@@ -85,6 +119,7 @@ XRenderSteps::Server::Server()
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_render_id);
     if (!extension || !extension->present)
         return;
+    renderOpcode = extension->major_opcode;
     // Images go out as they lie in memory: the server must read 24-bit pixels as 32-bit words in
     // this machine's byte order.
     const xcb_setup_t* setup = xcb_get_setup(connection);
@@ -291,20 +326,18 @@ bool XRenderSteps::step(uint32_t window, QPoint origin, const QRect& area, const
     if (shown.isEmpty())
         return true;
     xcb_connection_t* c = server.connection;
-    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, server.backdrop.picture, XCB_NONE, server.scratch.picture,
-        int16_t(shown.x()), int16_t(shown.y()), 0, 0, int16_t(shown.x()), int16_t(shown.y()), uint16_t(shown.width()),
-        uint16_t(shown.height()));
+    const uint8_t render = server.renderOpcode;
+    composite(c, render, XCB_RENDER_PICT_OP_SRC, server.backdrop.picture, server.scratch.picture, shown.topLeft(),
+        shown.topLeft(), shown.size());
     if (!frame.isNull()) {
         const QRect part = QRect(frameAt, frame.size()) & frameClip & shown;
         const Surface* picture = part.isEmpty() ? nullptr : server.sendFrame(frame, frameKey);
         if (picture)
-            xcb_render_composite(c, XCB_RENDER_PICT_OP_OVER, picture->picture, XCB_NONE, server.scratch.picture,
-                int16_t(part.x() - frameAt.x()), int16_t(part.y() - frameAt.y()), 0, 0, int16_t(part.x()),
-                int16_t(part.y()), uint16_t(part.width()), uint16_t(part.height()));
+            composite(c, render, XCB_RENDER_PICT_OP_OVER, picture->picture, server.scratch.picture,
+                part.topLeft() - frameAt, part.topLeft(), part.size());
     }
-    xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, server.scratch.picture, XCB_NONE, server.windowPicture,
-        int16_t(shown.x()), int16_t(shown.y()), 0, 0, int16_t(origin.x() + shown.x()), int16_t(origin.y() + shown.y()),
-        uint16_t(shown.width()), uint16_t(shown.height()));
+    composite(c, render, XCB_RENDER_PICT_OP_SRC, server.scratch.picture, server.windowPicture, shown.topLeft(),
+        origin + shown.topLeft(), shown.size());
     xcb_flush(c);
     return true;
 }
