@@ -480,8 +480,18 @@ const QImage* TarnelSpriteView::shownImage() const
 {
     if (!m_env.rig)
         return nullptr;
+    if (m_shownFrame && m_shownFrame->key == m_key)
+        return m_shownFrame->image;
     const QImage* image = m_env.rig->image(m_key.clip, m_key.index);
-    return image ? image : m_env.rig->image("idle", 0);
+    if (!image)
+        image = m_env.rig->image("idle", 0);
+    m_shownFrame = ShownFrame { m_key, image, image ? m_env.rig->visibleBounds(*image) : QRect() };
+    return image;
+}
+
+QRect TarnelSpriteView::shownVisibleBounds() const
+{
+    return shownImage() && m_shownFrame ? m_shownFrame->visible : QRect();
 }
 
 TarnelSpriteLayer* TarnelSpriteView::layer() const
@@ -549,7 +559,7 @@ void TarnelSpriteView::placeSprite()
     // where it was and where it is.
     QRect painted = area;
     if (m_tilt == 0) {
-        QRect visible = m_env.rig->visibleBounds(*image);
+        QRect visible = shownVisibleBounds();
         if (m_facesLeft)
             visible.moveLeft(TarnelRigClips::MapEdge - visible.right() - 1);
         painted = visible.isEmpty() ? QRect() : visible.translated(box.topLeft() + QPoint(Margin, Margin));

@@ -141,6 +141,7 @@ private:
     bool pointerNear(const QRect& box) const;
     void placeHitArea(const QRect& box, const QRect& area);
     const QImage* shownImage() const;
+    QRect shownVisibleBounds() const;
     const QImage& drawnFrame(const QImage& image, qreal ratio) const;
     bool canPlay(const TarnelRoute& route) const;
     void routeFinished();
@@ -222,6 +223,14 @@ private:
     // Upright frames at the size they are drawn, by image, facing and pixel ratio: a step then
     // copies the frame instead of filtering the sheet's larger one into place.
     mutable std::map<std::tuple<qint64, bool, qreal>, QImage> m_drawnFrames;
+    // The frame last shown and the part of it that is not clear: a walk shows each of its few
+    // frames for several steps.
+    struct ShownFrame {
+        TarnelFrameTrack::Key key;
+        const QImage* image = nullptr;
+        QRect visible;
+    };
+    mutable std::optional<ShownFrame> m_shownFrame;
     // The one a step asked for last: the next steps of a walk mostly ask for it again.
     mutable std::optional<std::pair<std::tuple<qint64, bool, qreal>, const QImage*>> m_lastDrawnFrame;
     QRegion m_maskShown;
