@@ -139,6 +139,34 @@ TEST_F(UnderX11, AStepShowsTheFrameOverThePictureWithinItsAreaOnly)
     EXPECT_EQ(at(72, 12), 0xff0000u);
 }
 
+// Steps that move on to another window (the first one was closed and a new one opened) send that
+// window the picture before they show it there, and want it passed again; on the same window,
+// with the picture unchanged, they want none.
+TEST_F(UnderX11, AStepOnAnotherWindowSendsThePictureThere)
+{
+    auto first = shownWindow();
+    auto second = shownWindow();
+    second->move(first->frameGeometry().right() + 20, 0); // side by side, each one exposed
+    QWindow* one = first->windowHandle();
+    QWindow* two = second->windowHandle();
+    ASSERT_TRUE(one && two);
+    ASSERT_TRUE(waitUntil([&] {
+        return one->isExposed() && two->isExposed() && pixelAt(one, 5, 5) == WindowColour
+            && pixelAt(two, 5, 5) == WindowColour;
+    }));
+    QImage backdrop(60, 50, QImage::Format_RGB32);
+    backdrop.fill(QColor::fromRgb(BackdropColour));
+    const QRect area(0, 0, 60, 50);
+    XRenderSteps steps;
+    ASSERT_TRUE(steps.step(uint32_t(one->winId()), QPoint(0, 0), area, backdrop, frame(), 1, QPoint(10, 10), area));
+    EXPECT_FALSE(steps.wantsBackdrop(uint32_t(one->winId())));
+    EXPECT_TRUE(steps.wantsBackdrop(uint32_t(two->winId())));
+    ASSERT_TRUE(steps.step(uint32_t(two->winId()), QPoint(0, 0), area, backdrop, frame(), 1, QPoint(10, 10), area));
+    EXPECT_EQ(pixelAt(two, 40, 40), BackdropColour);
+    EXPECT_EQ(pixelAt(two, 12, 12), 0xff0000u);
+    EXPECT_FALSE(steps.wantsBackdrop(uint32_t(two->winId())));
+}
+
 TEST_F(UnderX11, ATranslucentWindowIsLeftToThePainter)
 {
     auto widget = shownWindow(true);
