@@ -511,8 +511,11 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             record.cpu = std::min(double(ticks - entry.cpuTicks) / m_ticksPerSecond / seconds, m_coreCount);
         entry.cpuTicks = ticks;
 
+        // A resting process's run time is the one of its last reading: its
+        // catch-up waits for the end of its rest, when the run time is asked.
+        const bool stillSinceIo = entry.runTime != 0 && entry.runTime == entry.ioRunTime;
         const bool ioDue = entry.ioTime == 0 || ran || now < entry.ioTime
-            || double(now - entry.ioTime) / 1e9 >= IoCatchUpSeconds;
+            || (!stillSinceIo && double(now - entry.ioTime) / 1e9 >= IoCatchUpSeconds);
         if (m_readsDiskTraffic && entry.ioReadable && !entry.limited && ioDue) {
             ProcError ioError = ProcError::None;
             const bool keepIo = !entry.ioFile.isOpen() && entry.passes + 1 >= HeldFromPass && held < m_heldBudget;
@@ -528,6 +531,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
                 entry.diskRead = io->readBytes;
                 entry.diskWrite = io->writeBytes;
                 entry.ioTime = now;
+                entry.ioRunTime = entry.runTime;
             } else if (ioError != ProcError::Gone) {
                 entry.ioReadable = false;
                 entry.limited = entry.uid != m_user;

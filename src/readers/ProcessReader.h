@@ -99,7 +99,11 @@ public:
     // counters are cumulative, so the wait loses no byte: a pass that reads
     // them puts everything since the last reading into its own span (the
     // time since the previous pass), and a pass that does not shows 0. Summed
-    // over the passes, rate × span gives the counters' growth exactly.
+    // over the passes, rate × span gives the counters' growth exactly. A
+    // process of one thread whose run time stands where it stood at its last
+    // io reading has not run since, and its counters move only with its own
+    // work: its io waits without a catch-up until its run time moves (an idle
+    // daemon, most of a busy machine's processes).
     void setReadsDiskTraffic(bool reads) { m_readsDiskTraffic = reads; }
     // Threads that read the processes' stat files at once; 1 (the default)
     // reads them on the calling thread. For a caller that waits on one pass.
@@ -249,6 +253,7 @@ private:
         uint64_t diskWrite = 0;
         uint64_t time = 0;   // the last pass that saw the process
         uint64_t ioTime = 0; // the last reading of its io file; 0: none yet
+        uint64_t ioRunTime = 0; // its run time as known at that reading; 0: unknown
         uint64_t memory = 0;      // the last reading of its own share
         uint64_t memoryPages = 0; // its resident pages when `memory` was read
         uint64_t memoryTime = 0;  // when `memory` was read; 0: not yet

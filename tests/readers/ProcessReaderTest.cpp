@@ -254,6 +254,62 @@ TEST(ProcessReader, TheIoOfAStillProcessWaitsYetNoByteIsLost)
     EXPECT_DOUBLE_EQ(busyCounted, 512.0 * passes);
 }
 
+// A process of one thread whose run time stands still has not run, so its io
+// file waits past the catch-up until the run time moves; one whose run time
+// is not known is caught up as before. Either way every byte shows once.
+TEST(ProcessReader, TheIoOfAProcessWhoseRunTimeStandsStillWaitsUntilItRuns)
+{
+    struct Case {
+        const char* name;
+        bool runTimeKnown;
+        int readingsWhileStill; // io readings that showed bytes before it ran
+    };
+    const Case cases[] = {
+        // Once, for the reading made before its run time was first asked.
+        { "run time known", true, 1 },
+        { "run time unknown", false, int(25 / ProcessReader::IoCatchUpSeconds) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProc proc;
+        // Its pid is the last handed out, so the passes ask the one they know
+        // rather than list the folder; the machine's time is never accounted
+        // for, so it does not rest.
+        TwoProcessors machine(proc, 300);
+        uint64_t now = 1'000'000'000;
+        ProcessReader reader = makeReader(proc, [&now] { return now; });
+        uint64_t bytes = 1000;
+        auto write = [&](uint64_t ticks, uint64_t ranNanos) {
+            proc.process(300, "daemon", 1, ticks, 5000, 10, "/home/u/bin/daemon", 1000, true, bytes);
+            if (c.runTimeKnown)
+                proc.root.write("300/schedstat", std::to_string(ranNanos) + " 0 1\n");
+        };
+        write(7, 5'000'000);
+        reader.sample(false);
+        // The counter is a stand-in for what the file would say after work no
+        // pass saw: it shows only where the file is read.
+        double counted = 0;
+        int readings = 0;
+        for (int pass = 1; pass <= 25; ++pass) {
+            now += 1'000'000'000;
+            bytes += 4096;
+            write(7, 5'000'000);
+            const ProcessUsage* daemon = find(reader.sample(false), 300);
+            ASSERT_TRUE(daemon);
+            counted += daemon->diskRead;
+            readings += daemon->diskRead > 0;
+        }
+        EXPECT_EQ(readings, c.readingsWhileStill);
+        // It runs for a moment, too short for a tick: its io is read then.
+        for (int pass = 0; pass < int(ProcessReader::IoCatchUpSeconds) && counted < double(bytes - 1000); ++pass) {
+            now += 1'000'000'000;
+            write(7, 5'000'001 + uint64_t(pass));
+            counted += find(reader.sample(false), 300)->diskRead;
+        }
+        EXPECT_DOUBLE_EQ(counted, double(bytes - 1000)) << "every byte counted once";
+    }
+}
+
 TEST(ProcessReader, AStillProcessRestsWhileTheMachinesTimeIsAccountedForAndWakesWhenItIsNot)
 {
     // Two processors. Each pass is a second; the machine's idle time is set so
