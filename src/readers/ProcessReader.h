@@ -6,9 +6,11 @@
 #include "platform/ProcFs.h"
 #include "readers/AppGrouper.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,7 +61,63 @@ public:
         // whenever the process ran at all.
         uint64_t ranNanos = 0;
     };
-    using TickTable = std::unordered_map<int32_t, Ticks>;
+    // Every process's Ticks by pid, kept in pid order in one block: a pass
+    // fills it in that order, and a few hundred entries cost one allocation
+    // instead of one each.
+    class TickTable {
+    public:
+        using value_type = std::pair<int32_t, Ticks>;
+        using iterator = std::vector<value_type>::iterator;
+        using const_iterator = std::vector<value_type>::const_iterator;
+
+        TickTable() = default;
+        TickTable(std::initializer_list<value_type> items)
+        {
+            for (const auto& item : items)
+                emplace(item.first, item.second);
+        }
+        // Like a map's: an entry already there for `pid` stays.
+        void emplace(int32_t pid, Ticks ticks)
+        {
+            if (m_items.empty() || m_items.back().first < pid) {
+                m_items.emplace_back(pid, std::move(ticks));
+                return;
+            }
+            auto at = lowerBound(pid);
+            if (at == m_items.end() || at->first != pid)
+                m_items.emplace(at, pid, std::move(ticks));
+        }
+        Ticks& operator[](int32_t pid)
+        {
+            auto at = lowerBound(pid);
+            if (at == m_items.end() || at->first != pid)
+                at = m_items.emplace(at, pid, Ticks {});
+            return at->second;
+        }
+        iterator find(int32_t pid)
+        {
+            auto at = lowerBound(pid);
+            return at != m_items.end() && at->first == pid ? at : m_items.end();
+        }
+        const_iterator find(int32_t pid) const { return const_cast<TickTable*>(this)->find(pid); }
+        bool contains(int32_t pid) const { return find(pid) != end(); }
+        iterator begin() { return m_items.begin(); }
+        iterator end() { return m_items.end(); }
+        const_iterator begin() const { return m_items.begin(); }
+        const_iterator end() const { return m_items.end(); }
+        std::size_t size() const { return m_items.size(); }
+        bool empty() const { return m_items.empty(); }
+        void reserve(std::size_t count) { m_items.reserve(count); }
+
+    private:
+        iterator lowerBound(int32_t pid)
+        {
+            return std::lower_bound(m_items.begin(), m_items.end(), pid,
+                [](const value_type& item, int32_t key) { return item.first < key; });
+        }
+
+        std::vector<value_type> m_items;
+    };
 
     struct Pass {
         std::vector<std::pair<ProcessUsage, AppIdentity>> processes; // in pid order

@@ -1282,6 +1282,35 @@ TEST(ProcessReader, AProcessThatHadNotRunIsNotReadAgainYetItsWorkShowsOnTheNextP
     EXPECT_GT(seen->cpu, 0) << "its work shows on the pass after it";
 }
 
+// The pass's ticks are asked by pid however they were put in: in pid order
+// (as a pass fills them), out of it, or into a gap; a pid put in twice keeps
+// its first ticks.
+TEST(ProcessReader, TheTickTableFindsEveryPidWhateverTheOrderItWasFilledIn)
+{
+    const std::vector<std::vector<int32_t>> orders = { { 1, 5, 9, 300 }, { 300, 9, 1, 5 }, { 9, 1, 300, 5, 9 } };
+    for (const auto& order : orders) {
+        ProcessReader::TickTable table;
+        for (int32_t pid : order)
+            table.emplace(pid, ProcessReader::Ticks { uint64_t(pid), table.contains(pid) ? 0u : uint64_t(pid) * 10 });
+        table[7].processor = 70; // a gap is filled
+        ASSERT_EQ(table.size(), 5u);
+        int32_t previous = 0;
+        for (const auto& [pid, ticks] : table) {
+            EXPECT_LT(previous, pid) << "kept in pid order";
+            previous = pid;
+            EXPECT_EQ(ticks.processor, uint64_t(pid) * 10) << pid;
+        }
+        for (int32_t absent : { 0, 2, 8, 301 })
+            EXPECT_EQ(table.find(absent), table.end()) << absent;
+        ASSERT_NE(table.find(300), table.end());
+        EXPECT_EQ(table.find(300)->second.start, 300u);
+    }
+    const ProcessReader::TickTable listed { { 20, { 2000 } }, { 10, { 1000 } } };
+    ASSERT_NE(listed.find(10), listed.end());
+    EXPECT_EQ(listed.find(10)->second.start, 1000u);
+    EXPECT_EQ(listed.begin()->first, 10);
+}
+
 // Who takes a process's run time from the pass (the projects' scan, to tell
 // that a process cannot have changed folder) finds it in every pass, also in
 // the one that reads the whole stat again after half a minute, and a run moves it.
