@@ -235,9 +235,23 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     bool listed = false;
     MachineCounts counts = m_proc.machineCounts();
     std::vector<int32_t> pids = pidsToRead(now, counts.lastPid, probed, listed);
+    // The last pass's rows are filled again where they stand: an app's
+    // identity, the same for most rows from one pass to the next, is copied
+    // into the memory its copy of then holds.
     pass.processes = std::exchange(m_spareRows, {});
-    pass.processes.clear();
     pass.processes.reserve(pids.size());
+    std::size_t rowCount = 0;
+    const AppIdentity systemIdentity = AppGrouper::systemIdentity();
+    const auto addRow = [&](ProcessUsage&& record, const AppIdentity& identity) {
+        if (rowCount < pass.processes.size()) {
+            auto& row = pass.processes[rowCount];
+            row.first = std::move(record);
+            row.second = identity;
+        } else {
+            pass.processes.emplace_back(std::move(record), identity);
+        }
+        ++rowCount;
+    };
     pass.ticks.reserve(pids.size());
     m_statUnreadable = false;
 
@@ -414,7 +428,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             record.cpu = m_psCPU.count(pid) ? m_psCPU[pid] : 0;
             record.limited = true;
             record.component = AppComponent::helpers;
-            pass.processes.emplace_back(std::move(record), AppGrouper::systemIdentity());
+            addRow(std::move(record), systemIdentity);
             ++pass.limited;
             continue;
         }
@@ -504,7 +518,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         if (first
             || (entry.memoryTime != now && entry.passes + 1 >= HeldFromPass
                 && memoryDue(pid, entry, stat->residentPages, now)))
-            walks.push_back({ pass.processes.size(), &entry, pid, stat->residentPages, first });
+            walks.push_back({ rowCount, &entry, pid, stat->residentPages, first });
         if (hasPrevious)
             span = std::max(span, seconds);
         if (hasPrevious && ticks >= entry.cpuTicks)
@@ -544,8 +558,9 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         }
         entry.generation = m_generation;
         ++entry.passes;
-        pass.processes.emplace_back(std::move(record), entry.identity.value_or(AppGrouper::systemIdentity()));
+        addRow(std::move(record), entry.identity ? *entry.identity : systemIdentity);
     }
+    pass.processes.resize(rowCount);
 
     // The stalest readings first (one never made before all others), within what the passes saved up.
     std::sort(walks.begin(), walks.end(), [](const auto& a, const auto& b) {
@@ -809,7 +824,6 @@ bool ProcessReader::memoryDue(int32_t pid, Entry& entry, uint64_t residentPages,
 
 void ProcessReader::reuseRows(std::vector<std::pair<ProcessUsage, AppIdentity>> rows)
 {
-    rows.clear();
     m_spareRows = std::move(rows);
 }
 

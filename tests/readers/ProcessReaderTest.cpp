@@ -938,17 +938,31 @@ TEST(ProcessReader, RowsHandedBackAreFilledAgainWithTheNextPassAlone)
     stale.name = "ended long ago";
     rows.emplace_back(stale, AppGrouper::systemIdentity());
     rows.front().first.name.clear();
-    const auto capacity = rows.capacity();
-    reader.reuseRows(std::move(rows));
-    proc.remove(1);
+    rows.back().second.name = "renamed by the caller";
+    const auto handedBack = rows;
+    // Fewer rows than handed back, and more.
+    const std::vector<std::vector<int32_t>> started = { {}, { 301, 302, 303, 304 } };
+    for (const auto& pids : started) {
+        SCOPED_TRACE(pids.size());
+        for (int32_t pid : pids)
+            proc.process(pid, "worker", 300, 0, 6000 + uint64_t(pid), 16, "/home/u/bin/worker", 1000);
+        auto spare = handedBack;
+        const auto capacity = spare.capacity();
+        reader.reuseRows(std::move(spare));
+        proc.remove(1);
 
-    const auto again = reader.sample(false);
-    const auto expected = fresh.sample(false);
-    ASSERT_EQ(again.processes.size(), 1u);
-    EXPECT_EQ(again.processes.front().first.pid, 300);
-    EXPECT_EQ(again.processes.front().first.name, expected.processes.front().first.name);
-    EXPECT_EQ(again.processes.front().second, expected.processes.front().second);
-    EXPECT_GE(again.processes.capacity(), capacity);
+        const auto again = reader.sample(false);
+        const auto expected = fresh.sample(false);
+        ASSERT_EQ(again.processes.size(), 1 + pids.size());
+        EXPECT_EQ(again.processes.front().first.pid, 300);
+        ASSERT_EQ(again.processes.size(), expected.processes.size());
+        for (std::size_t row = 0; row < again.processes.size(); ++row) {
+            EXPECT_EQ(again.processes[row].first.pid, expected.processes[row].first.pid);
+            EXPECT_EQ(again.processes[row].first.name, expected.processes[row].first.name);
+            EXPECT_EQ(again.processes[row].second, expected.processes[row].second) << row;
+        }
+        EXPECT_GE(again.processes.capacity(), capacity);
+    }
 }
 
 TEST(ProcessReader, GroupsUserProgramsAsToolsAndTheRestAsSystem)
