@@ -83,20 +83,39 @@ void BigFigure::setBackdrop(std::optional<DynamicColor> backdrop)
     update();
 }
 
-double BigFigure::naturalWidth(const QString& value, const QString& unit, double scale) const
+const BigFigure::FullFonts& BigFigure::fullFonts() const
 {
-    double width = QFontMetricsF(valueFont(m_size, scale)).horizontalAdvance(value);
+    const double points = textScaled(m_size);
+    if (!m_fonts || m_fonts->points != points) {
+        const QFont value = valueFont(m_size, 1.0);
+        const QFont unit = unitFont(m_size, 1.0);
+        m_fonts.emplace(FullFonts { points, value, unit, QFontMetricsF(value), QFontMetricsF(unit) });
+    }
+    return *m_fonts;
+}
+
+BigFigure::Natural BigFigure::naturalWidths(const QString& value, const QString& unit) const
+{
+    const FullFonts& fonts = fullFonts();
+    Natural natural;
+    natural.value = fonts.valueMetrics.horizontalAdvance(value);
+    natural.whole = natural.value;
     if (!unit.isEmpty())
-        width += Spacing + QFontMetricsF(unitFont(m_size, scale)).horizontalAdvance(unit);
-    return width;
+        natural.whole += Spacing + fonts.unitMetrics.horizontalAdvance(unit);
+    return natural;
+}
+
+const BigFigure::Natural& BigFigure::currentNatural() const
+{
+    const double points = textScaled(m_size);
+    if (!m_natural || m_natural->first != points)
+        m_natural = std::make_pair(points, naturalWidths(m_value, m_unit));
+    return m_natural->second;
 }
 
 double BigFigure::currentNaturalWidth() const
 {
-    const double points = textScaled(m_size);
-    if (!m_natural || m_natural->first != points)
-        m_natural = std::make_pair(points, naturalWidth(m_value, m_unit, 1.0));
-    return m_natural->second;
+    return currentNatural().whole;
 }
 
 double BigFigure::fitScale(double width) const
@@ -112,7 +131,7 @@ QSize BigFigure::sizeHint() const
     // Layouts ask often, and a figure changes every sample: only its width is measured again.
     const double points = textScaled(m_size);
     if (!m_lineHeight || m_lineHeight->first != points)
-        m_lineHeight = std::make_pair(points, static_cast<int>(std::ceil(QFontMetricsF(valueFont(m_size, 1.0)).height())));
+        m_lineHeight = std::make_pair(points, static_cast<int>(std::ceil(fullFonts().valueMetrics.height())));
     m_hint = { static_cast<int>(std::ceil(currentNaturalWidth())), m_lineHeight->second };
     return m_hint;
 }
@@ -126,18 +145,32 @@ QSize BigFigure::minimumSizeHint() const
 void BigFigure::paintFigure(QPainter& painter, const QString& value, const QString& unit)
 {
     // Each figure fits itself: one leaving during the fade keeps the size it was shown at. The shown texts'
-    // width is known from laying them out.
+    // widths are known from laying them out.
+    const FullFonts& fonts = fullFonts();
     const bool shown = value == m_value && unit == m_unit;
-    double natural = shown ? currentNaturalWidth() : naturalWidth(value, unit, 1.0);
-    double scale = natural <= width() || natural <= 0 ? 1.0 : std::max(LeastScale, width() / natural);
+    const Natural natural = shown ? currentNatural() : naturalWidths(value, unit);
+    const double available = width();
+    const QFontMetricsF& fullMetrics = fonts.valueMetrics;
+    const double baseline = (height() - fullMetrics.height()) / 2 + fullMetrics.ascent();
+    const QColor primary = Palette::primaryText(this);
+    if (natural.whole <= available) {
+        // All of it fits at full size: nothing is shrunk or cut, and where the unit starts is measured already.
+        painter.setFont(fonts.value);
+        painter.setPen(primary);
+        painter.drawText(QPointF(0, baseline), value);
+        if (unit.isEmpty())
+            return;
+        painter.setFont(fonts.unit);
+        painter.setPen(Palette::secondaryText().resolve(this));
+        painter.drawText(QPointF(natural.value + Spacing, baseline), unit);
+        return;
+    }
+    const double scale = std::max(LeastScale, available / natural.whole);
     QFont numberFont = valueFont(m_size, scale);
     QFontMetricsF numberMetrics(numberFont);
-    QFontMetricsF fullMetrics(valueFont(m_size, 1.0));
-    double baseline = (height() - fullMetrics.height()) / 2 + fullMetrics.ascent();
-    double available = width();
 
     painter.setFont(numberFont);
-    painter.setPen(Palette::primaryText(this));
+    painter.setPen(primary);
     QString shownValue = numberMetrics.elidedText(value, Qt::ElideRight, available);
     painter.drawText(QPointF(0, baseline), shownValue);
     if (unit.isEmpty())

@@ -3,6 +3,8 @@
 #include "ui/kit/Backdrop.h"
 #include "ui/kit/DynamicColor.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -49,7 +51,23 @@ private:
         QRgb secondary = 0;
         QPixmap pixmap;
     };
-    double naturalWidth(const QString& value, const QString& unit, double scale) const;
+    // The fonts at full size, for the text scale they were made at: a figure measured and drawn
+    // each second keeps them rather than making and resolving them anew each time.
+    struct FullFonts {
+        double points;
+        QFont value;
+        QFont unit;
+        QFontMetricsF valueMetrics;
+        QFontMetricsF unitMetrics;
+    };
+    // The widths of texts at full size: the value's own and the whole figure's.
+    struct Natural {
+        double value = 0;
+        double whole = 0;
+    };
+    const FullFonts& fullFonts() const;
+    Natural naturalWidths(const QString& value, const QString& unit) const;
+    const Natural& currentNatural() const;
     double currentNaturalWidth() const;
     const QPixmap& drawn(Drawn& cache, const QString& value, const QString& unit);
     void paintFigure(QPainter& painter, const QString& value, const QString& unit);
@@ -64,8 +82,9 @@ private:
     QString m_previousUnit;
     double m_size;
     double m_fade = 1.0; // the fade's linear progress; 1 while none runs
-    // The natural width of the current texts at full size, for the text scale it was measured at.
-    mutable std::optional<std::pair<double, double>> m_natural;
+    mutable std::optional<FullFonts> m_fonts;
+    // The natural widths of the current texts at full size, for the text scale they were measured at.
+    mutable std::optional<std::pair<double, Natural>> m_natural;
     mutable std::optional<std::pair<double, int>> m_lineHeight; // at the text size it was measured at
     mutable QSize m_hint; // the size last handed to the layout
     Backdrop m_backdrop;
