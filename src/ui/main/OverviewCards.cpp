@@ -398,8 +398,10 @@ void MemoryByTypeCard::refresh()
         else
             m_legend->addWidget(new LegendRow(part.color, std::nullopt, part.name, value));
     }
-    m_donut->setSegments(std::move(segments));
+    // The figure in the ring asks for its repaint before the ring does: Qt then paints the ring and the
+    // figure over it in one pass, where a ring asking first is painted whole and again under the figure.
     m_center->setText(QString::fromStdString(fixedText(overview::usedFraction(memory) * 100, 0)) + QStringLiteral("%"));
+    m_donut->setSegments(std::move(segments));
 }
 
 QString MemoryByTypeCard::centerText() const { return m_center->fullText(); }
@@ -471,10 +473,11 @@ void AppShareCard::refresh()
         }
         m_legend->addWidget(new LegendRow(Palette::memoryFree(), std::nullopt, QStringLiteral("Other"), rows.back().second));
     }
-    m_donut->setSegments(share.segments);
+    // The figure in the ring first, as on the memory card: the ring is then painted once.
     m_center->setText(m_metric == Metric::memory ? QString::number(share.appCount)
             : absent                               ? dash
                                                    : QString::fromStdString(wattsText(share.total)));
+    m_donut->setSegments(share.segments);
     if (share.wholeMachine) {
         m_footnote->setText(QStringLiteral("Apps' processor work. The whole computer is drawing ")
             + QString::fromStdString(wattsText(*share.wholeMachine)) + QStringLiteral("."));

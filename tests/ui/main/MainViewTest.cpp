@@ -8,6 +8,8 @@
 #include "ui/main/OverviewCards.h"
 #include "ui/main/OverviewView.h"
 #include "ui/main/PaneBar.h"
+#include "ui/kit/Donut.h"
+#include "ui/kit/KitLabel.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -268,6 +270,71 @@ TEST_F(MainViewTest, MemoryCardAndSensorsCardReadTheSnapshot)
     model->setSnapshot(snapshot);
     overview.refresh();
     EXPECT_EQ(overview.sensorsCard()->chipText(), QString()); // unknown is never shown as normal
+}
+
+// A sample that moves the memory ring and the figure in it paints the ring once with the figure over it,
+// not the ring whole and then again beneath the figure; each still paints for its change.
+TEST_F(MainViewTest, MemoryRingAndItsFigurePaintOncePerChange)
+{
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+        int taken()
+        {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            return std::exchange(count, 0);
+        }
+    };
+    Snapshot snapshot = sample(1);
+    snapshot.memory.app = 6ull << 30;
+    snapshot.memory.wired = 2ull << 30;
+    snapshot.memory.compressed = 1ull << 30;
+    snapshot.memory.cached = 4ull << 30;
+    model->setSnapshot(snapshot);
+    MemoryByTypeCard card(*model);
+    auto* ring = card.findChild<Donut*>();
+    KitLabel* figure = nullptr;
+    for (KitLabel* label : card.findChildren<KitLabel*>())
+        if (label->fullText() == card.centerText())
+            figure = label;
+    ASSERT_TRUE(ring && figure);
+    Paints ringPaints;
+    Paints figurePaints;
+    ring->installEventFilter(&ringPaints);
+    figure->installEventFilter(&figurePaints);
+    card.resize(380, 200);
+    card.show();
+    ASSERT_TRUE(waitFor([&] { return ringPaints.count > 0 && figurePaints.count > 0; }, 5000)) << "first shown";
+    ringPaints.taken();
+    figurePaints.taken();
+
+    struct Step {
+        const char* what;
+        unsigned long long app;
+        unsigned long long cached;
+        int ring;
+        int figure;
+    };
+    const Step steps[] = {
+        { "ring and figure move", 9ull << 30, 4ull << 30, 1, 1 },
+        { "the ring alone moves", 9ull << 30, 1ull << 30, 1, 1 }, // painted over by the ring
+        { "nothing moves", 9ull << 30, 1ull << 30, 0, 0 },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QString before = card.centerText();
+        snapshot.memory.app = step.app;
+        snapshot.memory.cached = step.cached;
+        model->setSnapshot(snapshot);
+        card.refresh();
+        EXPECT_EQ(card.centerText() != before, std::string(step.what) == "ring and figure move");
+        EXPECT_EQ(ringPaints.taken(), step.ring);
+        EXPECT_EQ(figurePaints.taken(), step.figure);
+    }
 }
 
 TEST_F(MainViewTest, MetricCardOpensItsPaneOnlyWhenInteractive)
