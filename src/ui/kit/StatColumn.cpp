@@ -22,10 +22,9 @@ constexpr double BarHeight = 2.5;
 constexpr double BarMaxWidth = 64;
 constexpr double BarGap = 1;
 
-QFont labelFont() { return kitFont(textScaled(11)); }
-QFont valueFont() { return kitFont(textScaled(12.5), QFont::DemiBold); }
+constexpr double LabelPoints = 11;
+constexpr double ValuePoints = 12.5;
 
-double labelRowHeight() { return std::max(DotSize, QFontMetricsF(labelFont()).height()); }
 
 } // namespace
 
@@ -34,6 +33,22 @@ StatColumn::StatColumn(Content content, QWidget* parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     followTextScale(this);
+}
+
+const StatColumn::Fonts& StatColumn::fonts() const
+{
+    const double points = textScaled(LabelPoints);
+    if (!m_fonts || m_fonts->points != points) {
+        const QFont label = kitFont(points);
+        const QFont value = kitFont(textScaled(ValuePoints), QFont::DemiBold);
+        m_fonts.emplace(Fonts { points, label, value, QFontMetricsF(label), QFontMetricsF(value) });
+    }
+    return *m_fonts;
+}
+
+double StatColumn::labelRowHeight() const
+{
+    return std::max(DotSize, fonts().labelMetrics.height());
 }
 
 void StatColumn::setContent(Content content)
@@ -84,14 +99,14 @@ QRectF StatColumn::barRect() const
 {
     if (!m_content.fraction)
         return {};
-    double top = labelRowHeight() + RowSpacing + QFontMetricsF(valueFont()).height() + RowSpacing + BarGap;
+    double top = labelRowHeight() + RowSpacing + fonts().valueMetrics.height() + RowSpacing + BarGap;
     return { 0, top, std::min<double>(BarMaxWidth, width()), BarHeight };
 }
 
 QSize StatColumn::sizeHint() const
 {
-    QFontMetricsF labels(labelFont());
-    QFontMetricsF values(valueFont());
+    const QFontMetricsF& labels = fonts().labelMetrics;
+    const QFontMetricsF& values = fonts().valueMetrics;
     double labelWidth = labels.horizontalAdvance(m_content.label) + (m_content.dot ? DotSize + DotSpacing : 0);
     double width = std::max(labelWidth, values.horizontalAdvance(m_content.value));
     double height = labelRowHeight() + RowSpacing + values.height();
@@ -131,18 +146,18 @@ void StatColumn::paintEvent(QPaintEvent* event)
             painter.drawEllipse(QRectF(0, (rowHeight - DotSize) / 2, DotSize, DotSize));
             x = DotSize + DotSpacing;
         }
-        QFontMetricsF labels(labelFont());
-        painter.setFont(labelFont());
+        const QFontMetricsF& labels = fonts().labelMetrics;
+        painter.setFont(fonts().label);
         painter.setPen(Palette::secondaryText().resolve(this));
         painter.drawText(QPointF(x, (rowHeight - labels.height()) / 2 + labels.ascent()),
-            elided(m_label, labelFont(), m_content.label, std::max(0.0, width() - x)));
+            elided(m_label, fonts().label, m_content.label, std::max(0.0, width() - x)));
     }
 
-    QFontMetricsF values(valueFont());
-    painter.setFont(valueFont());
+    const QFontMetricsF& values = fonts().valueMetrics;
+    painter.setFont(fonts().value);
     painter.setPen(Palette::primaryText(this));
     painter.drawText(QPointF(0, rowHeight + RowSpacing + values.ascent()),
-        elided(m_value, valueFont(), m_content.value, width()));
+        elided(m_value, fonts().value, m_content.value, width()));
 
     if (m_content.fraction) {
         QRectF bar = barRect();

@@ -4,6 +4,7 @@
 #include "ui/kit/DynamicColor.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QString>
 #include <QWidget>
 
@@ -58,6 +59,17 @@ private:
         QString shown;
     };
     const QString& elided(Elided& cache, const QFont& font, const QString& text, double width) const;
+    // The label's and the value's fonts for the text scale they were made at: a column measured and
+    // drawn each second keeps them rather than making and resolving them anew each time.
+    struct Fonts {
+        double points; // the label's
+        QFont label;
+        QFont value;
+        QFontMetricsF labelMetrics;
+        QFontMetricsF valueMetrics;
+    };
+    const Fonts& fonts() const;
+    double labelRowHeight() const;
     // The bar's fraction as its gauge piece draws it.
     std::vector<double> barFractions() const;
     // The rows of the value and its bar, below the label's.
@@ -66,6 +78,7 @@ private:
     Content m_content;
     mutable Elided m_label;
     mutable Elided m_value;
+    mutable std::optional<Fonts> m_fonts;
     std::optional<std::vector<double>> m_drawnFraction; // the bar as last painted whole
     Backdrop m_backdrop;
 };
