@@ -239,18 +239,27 @@ int openDiagSocket()
 
 std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets(std::optional<std::vector<TcpSocketPort>>* established)
 {
+    std::vector<TcpSocketBytes> sockets;
+    if (!dumpTcpSockets(sockets, established))
+        return std::nullopt;
+    return sockets;
+}
+
+bool dumpTcpSockets(std::vector<TcpSocketBytes>& sockets, std::optional<std::vector<TcpSocketPort>>* established)
+{
+    sockets.clear();
     if (established)
         established->reset();
     Fd fd(openDiagSocket());
     if (fd.get() < 0)
-        return std::nullopt;
+        return false;
     // Room for about as many as the last dump found, so that a machine with
     // thousands of connections fills its lists without growing them again.
     static std::atomic<size_t> lastCount { 0 };
     const size_t expected = lastCount.load(std::memory_order_relaxed) * 9 / 8 + 16;
-    std::vector<TcpSocketBytes> sockets;
     std::vector<TcpSocketPort> open;
-    sockets.reserve(expected);
+    if (sockets.capacity() < expected)
+        sockets.reserve(expected);
     std::vector<TcpSocketPort>* wanted = nullptr;
     if (established) {
         open.reserve(expected);
@@ -260,27 +269,37 @@ std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets(std::optional<std::vec
         lastCount.store(sockets.size(), std::memory_order_relaxed);
         if (established)
             *established = std::move(open);
-        return sockets;
+        return true;
     }
     sockets.clear();
     open.clear();
     bool v4 = dumpFamily(fd.get(), AF_INET, sockets, wanted);
     bool v6 = dumpFamily(fd.get(), AF_INET6, sockets, wanted);
     if (!v4 && !v6)
-        return std::nullopt;
+        return false;
     if (established && v4 && v6)
         *established = std::move(open);
-    return sockets;
+    return true;
 }
 
 std::optional<std::vector<TcpSocketBytes>> lookUpTcpSockets(
     const std::vector<TcpSocketBytes>& known, std::optional<std::vector<TcpSocketPort>>* established)
 {
+    std::vector<TcpSocketBytes> sockets;
+    if (!lookUpTcpSockets(known, sockets, established))
+        return std::nullopt;
+    return sockets;
+}
+
+bool lookUpTcpSockets(const std::vector<TcpSocketBytes>& known, std::vector<TcpSocketBytes>& sockets,
+    std::optional<std::vector<TcpSocketPort>>* established)
+{
+    sockets.clear();
     if (established)
         established->reset();
     Fd fd(openDiagSocket());
     if (fd.get() < 0)
-        return std::nullopt;
+        return false;
     struct Request {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -294,7 +313,6 @@ std::optional<std::vector<TcpSocketBytes>> lookUpTcpSockets(
     std::vector<char> answers(Batch * AnswerRoom);
     std::array<iovec, Batch> parts {};
     std::array<mmsghdr, Batch> messages {};
-    std::vector<TcpSocketBytes> sockets;
     std::vector<TcpSocketPort> open;
     sockets.reserve(known.size());
     for (size_t start = 0; start < known.size(); start += Batch) {
@@ -320,7 +338,7 @@ std::optional<std::vector<TcpSocketBytes>> lookUpTcpSockets(
             requests.push_back(message);
         }
         if (!send(fd.get(), requests.data(), requests.size() * sizeof(Request)))
-            return std::nullopt;
+            return false;
         for (size_t waiting = requests.size(); waiting > 0;) {
             for (size_t k = 0; k < waiting; ++k) {
                 parts[k] = { answers.data() + k * AnswerRoom, AnswerRoom };
@@ -333,27 +351,27 @@ std::optional<std::vector<TcpSocketBytes>> lookUpTcpSockets(
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
-                return std::nullopt; // a lost answer, or the time-out
+                return false; // a lost answer, or the time-out
             waiting -= static_cast<size_t>(got);
             for (int k = 0; k < got; ++k) {
                 if (messages[k].msg_hdr.msg_flags & MSG_TRUNC)
-                    return std::nullopt;
+                    return false;
                 size_t remaining = messages[k].msg_len;
                 auto* header = reinterpret_cast<nlmsghdr*>(answers.data() + size_t(k) * AnswerRoom);
                 if (!NLMSG_OK(header, remaining))
-                    return std::nullopt;
+                    return false;
                 if (header->nlmsg_type == NLMSG_ERROR) {
                     // Gone (or its cookie now names no socket): its end is
                     // reported by the close watch. Anything else fails the reading.
                     const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
                     if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))
                         || (error->error != -ENOENT && error->error != -ESTALE))
-                        return std::nullopt;
+                        return false;
                     continue;
                 }
                 if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY
                     || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-                    return std::nullopt;
+                    return false;
                 const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
                 // What a dump's states leave out: a socket in TIME_WAIT, say.
                 if (!(DataStates & (1u << diag->idiag_state)))
@@ -367,7 +385,7 @@ std::optional<std::vector<TcpSocketBytes>> lookUpTcpSockets(
     }
     if (established)
         *established = std::move(open);
-    return sockets;
+    return true;
 }
 
 std::optional<std::vector<ListeningTcpSocket>> dumpListeningTcpSockets()

@@ -48,6 +48,10 @@ struct TcpSocketPort {
 // dumpEstablishedTcpSockets() gives them: none when a family's dump failed.
 std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets(
     std::optional<std::vector<TcpSocketPort>>* established = nullptr);
+// The same into `sockets`, emptied first: a caller that dumps every second
+// keeps the list, so that its thousands of sockets fill memory the last dump
+// used instead of memory taken afresh. False where the above gives nullopt.
+bool dumpTcpSockets(std::vector<TcpSocketBytes>& sockets, std::optional<std::vector<TcpSocketPort>>* established);
 
 // The same figures for the sockets of `known`, each asked of the kernel by
 // its address and cookie, without the walk of the whole connection table that
@@ -57,6 +61,10 @@ std::optional<std::vector<TcpSocketBytes>> dumpTcpSockets(
 // when given, receives the established ones.
 std::optional<std::vector<TcpSocketBytes>> lookUpTcpSockets(
     const std::vector<TcpSocketBytes>& known, std::optional<std::vector<TcpSocketPort>>* established = nullptr);
+// The same into `sockets`, emptied first (never `known` itself); false where
+// the above gives nullopt.
+bool lookUpTcpSockets(const std::vector<TcpSocketBytes>& known, std::vector<TcpSocketBytes>& sockets,
+    std::optional<std::vector<TcpSocketPort>>* established);
 
 // The last counters of a TCP socket the kernel has freed. The kernel sends
 // no inode (the socket left its process before), so only the cookie, seen in

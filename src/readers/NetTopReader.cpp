@@ -32,13 +32,16 @@ void NetTopReader::read()
     const auto opens = tcpOpenCount(m_procRoot);
     const uint64_t started = monotonicNanos();
     std::optional<std::vector<TcpSocketPort>> established;
-    std::optional<std::vector<TcpSocketBytes>> sockets;
+    // Filled where the reading before last left its list: with thousands of
+    // connections, memory taken afresh each second is faulted in each second.
+    std::vector<TcpSocketBytes>* const sockets = &m_spareSockets;
+    bool found = false;
     if (opens && opens == m_opensAtDump && m_lastSockets.size() <= LookUpMost
         && started - m_lastDumpTime < DumpEveryNanos)
-        sockets = lookUpTcpSockets(m_lastSockets, &established);
-    if (!sockets) {
-        sockets = dumpTcpSockets(&established);
-        if (sockets) {
+        found = lookUpTcpSockets(m_lastSockets, *sockets, &established);
+    if (!found) {
+        found = dumpTcpSockets(*sockets, &established);
+        if (found) {
             m_opensAtDump = opens && opens == m_opensBefore ? opens : std::nullopt;
             m_lastDumpTime = started;
         }
@@ -47,13 +50,14 @@ void NetTopReader::read()
     m_established = established
         ? std::make_shared<const std::vector<TcpSocketPort>>(std::move(*established))
         : nullptr;
-    if (!sockets)
+    if (!found)
         return; // the queued notifications wait for the next reading
     const std::vector<ClosedTcpSocket> closedSockets = m_closes->drain();
 
     // What the last reading kept for each socket, looked up once: most of a
     // busy machine's connections are the same from one reading to the next.
-    std::vector<const Counted*> known;
+    std::vector<const Counted*>& known = m_known;
+    known.clear();
     known.reserve(sockets->size());
     for (const auto& socket : *sockets) {
         auto previous = m_previous.find(socket.cookie);
@@ -74,7 +78,8 @@ void NetTopReader::read()
         return received != before.bytesIn || sent != before.bytesOut;
     };
     // The cookies of this dump, sorted when a closed socket first asks.
-    std::vector<uint64_t> dumped;
+    std::vector<uint64_t>& dumped = m_dumped;
+    dumped.clear();
     auto wasDumped = [&](uint64_t cookie) {
         if (dumped.empty() && !sockets->empty()) {
             dumped.reserve(sockets->size());
@@ -119,8 +124,10 @@ void NetTopReader::read()
     // most connections sit idle, so new idle ones cause no reading of every
     // process's descriptors. Its process is taken where known, and looked
     // for once it moves; what it carried by then counts in full.
-    std::vector<uint64_t> inodes;
-    std::vector<uint64_t> quiet;
+    std::vector<uint64_t>& inodes = m_inodes;
+    std::vector<uint64_t>& quiet = m_quiet;
+    inodes.clear();
+    quiet.clear();
     quiet.reserve(sockets->size());
     for (size_t i = 0; i < sockets->size(); ++i) {
         const auto& socket = (*sockets)[i];
@@ -151,7 +158,8 @@ void NetTopReader::read()
     // The owners taken since the last walk still stand: only the sockets new
     // since then are looked up.
     const uint64_t ownersAt = m_owners.walks() + 1;
-    std::vector<Flow> open;
+    std::vector<Flow>& open = m_open;
+    open.clear();
     open.reserve(sockets->size());
     for (size_t i = 0; i < sockets->size(); ++i) {
         const auto& socket = (*sockets)[i];
@@ -174,7 +182,7 @@ void NetTopReader::read()
         closed.push_back(flow);
     }
     apply(open, closed, monotonicNanos(), ownersAt);
-    m_lastSockets = std::move(*sockets);
+    std::swap(m_lastSockets, *sockets);
 }
 
 void NetTopReader::readUnmoved(uint64_t now)

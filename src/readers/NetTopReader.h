@@ -103,6 +103,14 @@ private:
     SocketOwners m_owners;
     std::unique_ptr<TcpCloseWatch> m_closes;
     std::vector<TcpSocketBytes> m_lastSockets; // what the last reading found open
+    // The lists each reading fills, kept from one to the next so that a busy
+    // machine's thousands of sockets fill memory already in use.
+    std::vector<TcpSocketBytes> m_spareSockets;
+    std::vector<const Counted*> m_known;
+    std::vector<uint64_t> m_dumped;
+    std::vector<uint64_t> m_inodes;
+    std::vector<uint64_t> m_quiet;
+    std::vector<Flow> m_open;
     std::optional<uint64_t> m_opensBefore; // tcpOpenCount() at the last reading
     // tcpOpenCount() before the last dump, when it stood still since the
     // reading before (so no connection was on its way into the table during the walk).

@@ -203,6 +203,35 @@ TEST(SocketOwners, QuietSocketsAreNeverTheCauseOfAWalk)
     expectOwners(kept, { { a1, a.pid() }, { a2, a.pid() }, { b1, b.pid() } });
 }
 
+namespace {
+
+// A connection to a loopback server of the test's on `port`: both its ends,
+// -1 where one failed.
+struct Connection {
+    int client = -1;
+    int accepted = -1;
+};
+Connection connectOnLoopback(int server, int port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    Connection connection;
+    connection.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(connection.client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        connection.accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    return connection;
+}
+
+uint64_t inodeOf(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? uint64_t(info.st_ino) : uint64_t(0);
+}
+
+} // namespace
+
 TEST(SockDiag, LooksUpTheSocketsOfADumpWithoutAWalk)
 {
     // Our own connection, found by a dump, then asked again by its address:
@@ -210,18 +239,9 @@ TEST(SockDiag, LooksUpTheSocketsOfADumpWithoutAWalk)
     int port = 0;
     const int server = tarnel::test::listenOnLoopback(AF_INET, port);
     ASSERT_GE(server, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const int accepted = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    const auto [client, accepted] = connectOnLoopback(server, port);
+    ASSERT_GE(client, 0);
     ASSERT_GE(accepted, 0);
-    auto inodeOf = [](int fd) {
-        struct stat info {};
-        return ::fstat(fd, &info) == 0 ? uint64_t(info.st_ino) : uint64_t(0);
-    };
     const auto dumped = dumpTcpSockets();
     ASSERT_TRUE(dumped);
     std::vector<TcpSocketBytes> ours;
@@ -273,4 +293,70 @@ TEST(SockDiag, LooksUpTheSocketsOfADumpWithoutAWalk)
     const auto after = lookUpTcpSockets(ours);
     ASSERT_TRUE(after);
     EXPECT_TRUE(after->empty()) << "closed: no process holds them";
+}
+
+TEST(SockDiag, AListFilledAgainHoldsOnlyWhatTheNewReadingFound)
+{
+    // A list kept from one reading to the next, first holding two
+    // connections of ours; after one closed and the other carried bytes, a
+    // dump and a lookup into it each give the open one once, with its new
+    // counters, and nothing of the closed one.
+    int port = 0;
+    const int server = tarnel::test::listenOnLoopback(AF_INET, port);
+    ASSERT_GE(server, 0);
+    std::vector<Connection> pairs;
+    for (int i = 0; i < 2; ++i) {
+        pairs.push_back(connectOnLoopback(server, port));
+        ASSERT_GE(pairs.back().client, 0);
+        ASSERT_GE(pairs.back().accepted, 0);
+    }
+    const uint64_t kept = inodeOf(pairs[0].client);
+    const uint64_t closed = inodeOf(pairs[1].client);
+    auto count = [](const std::vector<TcpSocketBytes>& list, uint64_t inode) {
+        return std::count_if(list.begin(), list.end(), [&](const auto& socket) { return socket.inode == inode; });
+    };
+    std::vector<TcpSocketBytes> list;
+    ASSERT_TRUE(dumpTcpSockets(list, nullptr));
+    ASSERT_EQ(count(list, kept), 1);
+    ASSERT_EQ(count(list, closed), 1);
+    std::vector<TcpSocketBytes> ours;
+    for (const auto& socket : list) {
+        if (socket.inode == kept || socket.inode == closed)
+            ours.push_back(socket);
+    }
+
+    ::close(pairs[1].client);
+    ::close(pairs[1].accepted);
+    const std::string data(4000, 'd');
+    ASSERT_EQ(::send(pairs[0].accepted, data.data(), data.size(), 0), ssize_t(data.size()));
+    char sink[8192];
+    for (size_t got = 0; got < data.size();) {
+        const ssize_t n = ::recv(pairs[0].client, sink, sizeof sink, 0);
+        ASSERT_GT(n, 0);
+        got += size_t(n);
+    }
+    const uint64_t receivedBefore = std::find_if(ours.begin(), ours.end(), [&](const auto& socket) {
+        return socket.inode == kept;
+    })->received;
+
+    for (const bool lookUp : { false, true }) {
+        SCOPED_TRACE(lookUp ? "looked up" : "dumped");
+        std::optional<std::vector<TcpSocketPort>> established;
+        ASSERT_TRUE(lookUp ? lookUpTcpSockets(ours, list, &established) : dumpTcpSockets(list, &established));
+        EXPECT_EQ(count(list, closed), 0);
+        ASSERT_EQ(count(list, kept), 1);
+        const auto socket = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.inode == kept; });
+        EXPECT_EQ(socket->received - receivedBefore, data.size());
+        const auto fresh = lookUp ? lookUpTcpSockets(ours) : dumpTcpSockets();
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(count(*fresh, kept), 1);
+        if (lookUp) {
+            EXPECT_EQ(list.size(), fresh->size()) << "a lookup asks only for ours";
+        }
+        ASSERT_TRUE(established);
+        EXPECT_TRUE(std::any_of(established->begin(), established->end(), [&](const auto& s) { return s.inode == kept; }));
+    }
+    ::close(pairs[0].client);
+    ::close(pairs[0].accepted);
+    ::close(server);
 }
