@@ -813,11 +813,26 @@ std::optional<MachineIdle> ProcFs::machineIdle() const
 
 MachineCounts ProcFs::machineCounts() const
 {
+    HeldFile stat;
+    HeldFile loadavg;
+    return machineCounts(stat, loadavg);
+}
+
+MachineCounts ProcFs::machineCounts(HeldFile& stat, HeldFile& loadavg) const
+{
     MachineCounts counts;
+    // Only the kernel's proc makes a file afresh on every read.
+    const bool keep = m_isProc;
+    const auto readStat = [&](std::string& out) {
+        return readHeld(m_rootFd, [] { return "stat"; }, stat.m_fd, keep, out, nullptr);
+    };
+    const auto readLoads = [&](std::string& out) {
+        return readHeld(m_rootFd, [] { return "loadavg"; }, loadavg.m_fd, keep, out, nullptr);
+    };
     std::string loadsBefore;
-    const bool beforeRead = m_topNamespace && readAt(m_rootFd, "loadavg", loadsBefore, nullptr);
-    const bool statRead = readAt(m_rootFd, "stat", counts.stat, nullptr);
-    const bool loadsRead = readAt(m_rootFd, "loadavg", counts.loadavg, nullptr);
+    const bool beforeRead = m_topNamespace && readLoads(loadsBefore);
+    const bool statRead = readStat(counts.stat);
+    const bool loadsRead = readLoads(counts.loadavg);
     if (statRead)
         counts.idle = parseMachineIdle(counts.stat);
     if (loadsRead && !(m_isProc && !m_ownNamespace))
@@ -832,7 +847,7 @@ MachineCounts ProcFs::machineCounts() const
     // The kernel counts a task made and alive in one step; the counts are
     // read at one moment only when none was made between the two readings.
     std::string again;
-    if (!readAt(m_rootFd, "stat", again, nullptr))
+    if (!readStat(again))
         return counts;
     const auto made = parseTasksMade(counts.stat);
     const auto alive = parseTasksAlive(counts.loadavg);

@@ -222,6 +222,11 @@ public:
         int m_fd = -1;
     };
 
+    // machineCounts() through /proc/stat and /proc/loadavg held open in
+    // `stat` and `loadavg` from one call to the next, for a caller that asks
+    // every second: each read of a held file is a fresh one, without its open.
+    MachineCounts machineCounts(HeldFile& stat, HeldFile& loadavg) const;
+
     // As stat() and io(), reading through `held` when it is open. `keep`: a
     // file that had to be opened stays open in `held` afterwards (a caller
     // watching its descriptor budget passes false). Only the kernel's proc

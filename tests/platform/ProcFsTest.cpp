@@ -249,22 +249,37 @@ TEST(ProcFs, TheMachinesTaskCountsTellWhetherATaskEnded)
     EXPECT_EQ(copied.loadavg, "0.10 0.20 0.30 1/40 4242\n");
 
     // A child that ends and is reaped counts, whatever else the machine does
-    // meanwhile. A task made between the readings leaves a reading without
-    // the count: a few tries find one with it.
+    // meanwhile, also through files held open from one reading to the next.
+    // A task made between the readings leaves a reading without the count: a
+    // few tries find one with it.
     ProcFs proc;
-    auto ended = [&]() -> std::optional<uint64_t> {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (auto counts = proc.machineCounts(); counts.endedTasks)
-                return counts.endedTasks;
-        }
-        return std::nullopt;
-    };
-    const auto before = ended();
-    ASSERT_TRUE(before) << "the kernel's proc gives both counts";
-    ASSERT_TRUE(startAndReapAChild());
-    const auto after = ended();
-    ASSERT_TRUE(after);
-    EXPECT_GT(*after, *before);
+    ProcFs::HeldFile heldStat;
+    ProcFs::HeldFile heldLoads;
+    for (const bool held : { false, true }) {
+        SCOPED_TRACE(held ? "held open" : "opened each time");
+        auto ended = [&]() -> std::optional<uint64_t> {
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                auto counts = held ? proc.machineCounts(heldStat, heldLoads) : proc.machineCounts();
+                if (counts.endedTasks)
+                    return counts.endedTasks;
+            }
+            return std::nullopt;
+        };
+        const auto before = ended();
+        ASSERT_TRUE(before) << "the kernel's proc gives both counts";
+        EXPECT_EQ(heldStat.isOpen(), held);
+        EXPECT_EQ(heldLoads.isOpen(), held);
+        ASSERT_TRUE(startAndReapAChild());
+        const auto after = ended();
+        ASSERT_TRUE(after);
+        EXPECT_GT(*after, *before);
+    }
+    // A copy of proc is read afresh every time: a rewritten file is a new one.
+    ProcFs::HeldFile copyStat;
+    ProcFs::HeldFile copyLoads;
+    EXPECT_EQ(ProcFs(root.path()).machineCounts(copyStat, copyLoads).lastPid, 4242);
+    EXPECT_FALSE(copyStat.isOpen());
+    EXPECT_FALSE(copyLoads.isOpen());
 }
 
 TEST(ProcFs, AHeldFileFollowsItsProcessUntilItEnds)
