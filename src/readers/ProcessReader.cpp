@@ -233,7 +233,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     // 1: a pid of the span of new pids, 2: one asked again; either may be a thread's.
     std::vector<char> probed;
     bool listed = false;
-    MachineCounts counts = m_proc.machineCounts();
+    MachineCounts counts = m_proc.machineCounts(m_machineStat, m_machineLoads);
     std::vector<int32_t> pids = pidsToRead(now, counts.lastPid, probed, listed);
     // The last pass's rows are filled again where they stand: an app's
     // identity, the same for most rows from one pass to the next, is copied
@@ -312,7 +312,8 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
 
     // Every process's stat is read first: the bulk of a pass, and the part
     // that other threads may share.
-    std::vector<std::optional<PidStat>> stats(pids.size());
+    std::vector<std::optional<PidStat>>& stats = m_stats;
+    stats.assign(pids.size(), std::nullopt);
     std::vector<ProcError> errors(pids.size(), ProcError::None);
     std::vector<uint64_t> runTimes(pids.size(), 0);
     std::vector<char> reused(pids.size(), 0);

@@ -384,6 +384,12 @@ private:
     // since the last pass, sorted (see MemoryCatchUpLongestSeconds).
     std::vector<std::size_t> m_programsMoved;
     std::vector<std::pair<ProcessUsage, AppIdentity>> m_spareRows; // see reuseRows
+    // Each pass's stat readings, a list as long as the machine's processes,
+    // filled where the last pass's stood rather than in memory taken afresh.
+    std::vector<std::optional<PidStat>> m_stats;
+    // /proc/stat and /proc/loadavg, read at the start of every pass.
+    ProcFs::HeldFile m_machineStat;
+    ProcFs::HeldFile m_machineLoads;
     std::vector<int32_t> m_walkFirst; // sorted
     std::unordered_map<int32_t, WalkMade> m_walksMade; // until the next pass
     uint64_t m_generation = 0;

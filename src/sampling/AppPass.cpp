@@ -1,5 +1,6 @@
 #include "sampling/AppPass.h"
 
+#include <string_view>
 #include <unordered_map>
 
 namespace tarnel {
@@ -37,7 +38,8 @@ AppPass AppPass::build(std::vector<std::pair<ProcessUsage, AppIdentity>>&& rows,
         pass.processes.reserve(rows.size());
     // Each row's app first, so that every app's list is made at its size: the
     // system's hundreds of processes are not moved again and again as it grows.
-    std::unordered_map<std::string, size_t> index;
+    // Keyed by the rows' own ids, which outlive the map: no id is copied for it.
+    std::unordered_map<std::string_view, size_t> index;
     std::vector<size_t> slots;
     std::vector<size_t> counts;
     slots.reserve(rows.size());
