@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "projects/ServerControl.h"
 #include "projects/ServerRestart.h"
+#include "support/LoopbackPort.h"
 
 #include <nlohmann/json.hpp>
 
@@ -231,8 +232,10 @@ TEST_F(CliServerRuleTest, ARestartKeepsTheServersOwnEnvironment)
 TEST_F(CliServerRuleTest, ListAllShowsThePortsAboveTheRange)
 {
     int high = 0;
+    // Free of every socket, not only of listeners: high ports are where the kernel picks the
+    // local ports of outgoing connections, and one of those holds the port against the server.
     for (int port = 50000 + ::getpid() % 9000; port < 65000 && !high; ++port) {
-        if (!portListens(port))
+        if (!portListens(port) && loopbackPortIsFree(port))
             high = port;
     }
     ASSERT_NE(high, 0);
