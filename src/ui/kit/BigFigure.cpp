@@ -27,6 +27,7 @@ QFont unitFont(double size, double scale) { return kitFont(textScaled(size) * 0.
 
 BigFigure::BigFigure(QString value, QString unit, double size, QWidget* parent)
     : QWidget(parent), m_value(std::move(value)), m_unit(std::move(unit)), m_size(size)
+    , m_valueFont(size, QFont::DemiBold), m_unitFont(size * 0.5, QFont::Medium)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     followTextScale(this);
@@ -83,25 +84,13 @@ void BigFigure::setBackdrop(std::optional<DynamicColor> backdrop)
     update();
 }
 
-const BigFigure::FullFonts& BigFigure::fullFonts() const
-{
-    const double points = textScaled(m_size);
-    if (!m_fonts || m_fonts->points != points) {
-        const QFont value = valueFont(m_size, 1.0);
-        const QFont unit = unitFont(m_size, 1.0);
-        m_fonts.emplace(FullFonts { points, value, unit, QFontMetricsF(value), QFontMetricsF(unit) });
-    }
-    return *m_fonts;
-}
-
 BigFigure::Natural BigFigure::naturalWidths(const QString& value, const QString& unit) const
 {
-    const FullFonts& fonts = fullFonts();
     Natural natural;
-    natural.value = fonts.valueMetrics.horizontalAdvance(value);
+    natural.value = m_valueFont.metrics().horizontalAdvance(value);
     natural.whole = natural.value;
     if (!unit.isEmpty())
-        natural.whole += Spacing + fonts.unitMetrics.horizontalAdvance(unit);
+        natural.whole += Spacing + m_unitFont.metrics().horizontalAdvance(unit);
     return natural;
 }
 
@@ -131,7 +120,7 @@ QSize BigFigure::sizeHint() const
     // Layouts ask often, and a figure changes every sample: only its width is measured again.
     const double points = textScaled(m_size);
     if (!m_lineHeight || m_lineHeight->first != points)
-        m_lineHeight = std::make_pair(points, static_cast<int>(std::ceil(fullFonts().valueMetrics.height())));
+        m_lineHeight = std::make_pair(points, static_cast<int>(std::ceil(m_valueFont.metrics().height())));
     m_hint = { static_cast<int>(std::ceil(currentNaturalWidth())), m_lineHeight->second };
     return m_hint;
 }
@@ -146,21 +135,20 @@ void BigFigure::paintFigure(QPainter& painter, const QString& value, const QStri
 {
     // Each figure fits itself: one leaving during the fade keeps the size it was shown at. The shown texts'
     // widths are known from laying them out.
-    const FullFonts& fonts = fullFonts();
     const bool shown = value == m_value && unit == m_unit;
     const Natural natural = shown ? currentNatural() : naturalWidths(value, unit);
     const double available = width();
-    const QFontMetricsF& fullMetrics = fonts.valueMetrics;
+    const QFontMetricsF& fullMetrics = m_valueFont.metrics();
     const double baseline = (height() - fullMetrics.height()) / 2 + fullMetrics.ascent();
     const QColor primary = Palette::primaryText(this);
     if (natural.whole <= available) {
         // All of it fits at full size: nothing is shrunk or cut, and where the unit starts is measured already.
-        painter.setFont(fonts.value);
+        painter.setFont(m_valueFont.font());
         painter.setPen(primary);
         painter.drawText(QPointF(0, baseline), value);
         if (unit.isEmpty())
             return;
-        painter.setFont(fonts.unit);
+        painter.setFont(m_unitFont.font());
         painter.setPen(Palette::secondaryText().resolve(this));
         painter.drawText(QPointF(natural.value + Spacing, baseline), unit);
         return;

@@ -2,9 +2,9 @@
 
 #include "ui/kit/Backdrop.h"
 #include "ui/kit/DynamicColor.h"
+#include "ui/kit/KitFont.h"
 
 #include <QFont>
-#include <QFontMetricsF>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -51,21 +51,11 @@ private:
         QRgb secondary = 0;
         QPixmap pixmap;
     };
-    // The fonts at full size, for the text scale they were made at: a figure measured and drawn
-    // each second keeps them rather than making and resolving them anew each time.
-    struct FullFonts {
-        double points;
-        QFont value;
-        QFont unit;
-        QFontMetricsF valueMetrics;
-        QFontMetricsF unitMetrics;
-    };
     // The widths of texts at full size: the value's own and the whole figure's.
     struct Natural {
         double value = 0;
         double whole = 0;
     };
-    const FullFonts& fullFonts() const;
     Natural naturalWidths(const QString& value, const QString& unit) const;
     const Natural& currentNatural() const;
     double currentNaturalWidth() const;
@@ -82,7 +72,9 @@ private:
     QString m_previousUnit;
     double m_size;
     double m_fade = 1.0; // the fade's linear progress; 1 while none runs
-    mutable std::optional<FullFonts> m_fonts;
+    // The value's and the unit's fonts at full size.
+    ScaledFont m_valueFont;
+    ScaledFont m_unitFont;
     // The natural widths of the current texts at full size, for the text scale they were measured at.
     mutable std::optional<std::pair<double, Natural>> m_natural;
     mutable std::optional<std::pair<double, int>> m_lineHeight; // at the text size it was measured at

@@ -30,6 +30,22 @@ double textScaled(double points)
     return TextScale::shared().scaled(points);
 }
 
+ScaledFont::ScaledFont(double points, QFont::Weight weight)
+    : m_points(points), m_weight(weight)
+{
+}
+
+const ScaledFont::Made& ScaledFont::made() const
+{
+    const double points = textScaled(m_points);
+    if (!m_made || m_made->points != points) {
+        QFont font = kitFont(points, m_weight);
+        QFontMetricsF metrics(font);
+        m_made.emplace(Made { points, std::move(font), std::move(metrics) });
+    }
+    return *m_made;
+}
+
 void followTextScale(QWidget* widget)
 {
     QObject::connect(&TextScale::shared(), &TextScale::changed, widget, [widget] {

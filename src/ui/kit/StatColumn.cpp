@@ -25,30 +25,18 @@ constexpr double BarGap = 1;
 constexpr double LabelPoints = 11;
 constexpr double ValuePoints = 12.5;
 
-
 } // namespace
 
 StatColumn::StatColumn(Content content, QWidget* parent)
-    : QWidget(parent), m_content(std::move(content))
+    : QWidget(parent), m_content(std::move(content)), m_labelFont(LabelPoints), m_valueFont(ValuePoints, QFont::DemiBold)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     followTextScale(this);
 }
 
-const StatColumn::Fonts& StatColumn::fonts() const
-{
-    const double points = textScaled(LabelPoints);
-    if (!m_fonts || m_fonts->points != points) {
-        const QFont label = kitFont(points);
-        const QFont value = kitFont(textScaled(ValuePoints), QFont::DemiBold);
-        m_fonts.emplace(Fonts { points, label, value, QFontMetricsF(label), QFontMetricsF(value) });
-    }
-    return *m_fonts;
-}
-
 double StatColumn::labelRowHeight() const
 {
-    return std::max(DotSize, fonts().labelMetrics.height());
+    return std::max(DotSize, m_labelFont.metrics().height());
 }
 
 void StatColumn::setContent(Content content)
@@ -99,14 +87,14 @@ QRectF StatColumn::barRect() const
 {
     if (!m_content.fraction)
         return {};
-    double top = labelRowHeight() + RowSpacing + fonts().valueMetrics.height() + RowSpacing + BarGap;
+    double top = labelRowHeight() + RowSpacing + m_valueFont.metrics().height() + RowSpacing + BarGap;
     return { 0, top, std::min<double>(BarMaxWidth, width()), BarHeight };
 }
 
 QSize StatColumn::sizeHint() const
 {
-    const QFontMetricsF& labels = fonts().labelMetrics;
-    const QFontMetricsF& values = fonts().valueMetrics;
+    const QFontMetricsF& labels = m_labelFont.metrics();
+    const QFontMetricsF& values = m_valueFont.metrics();
     double labelWidth = labels.horizontalAdvance(m_content.label) + (m_content.dot ? DotSize + DotSpacing : 0);
     double width = std::max(labelWidth, values.horizontalAdvance(m_content.value));
     double height = labelRowHeight() + RowSpacing + values.height();
@@ -146,18 +134,18 @@ void StatColumn::paintEvent(QPaintEvent* event)
             painter.drawEllipse(QRectF(0, (rowHeight - DotSize) / 2, DotSize, DotSize));
             x = DotSize + DotSpacing;
         }
-        const QFontMetricsF& labels = fonts().labelMetrics;
-        painter.setFont(fonts().label);
+        const QFontMetricsF& labels = m_labelFont.metrics();
+        painter.setFont(m_labelFont.font());
         painter.setPen(Palette::secondaryText().resolve(this));
         painter.drawText(QPointF(x, (rowHeight - labels.height()) / 2 + labels.ascent()),
-            elided(m_label, fonts().label, m_content.label, std::max(0.0, width() - x)));
+            elided(m_label, m_labelFont.font(), m_content.label, std::max(0.0, width() - x)));
     }
 
-    const QFontMetricsF& values = fonts().valueMetrics;
-    painter.setFont(fonts().value);
+    const QFontMetricsF& values = m_valueFont.metrics();
+    painter.setFont(m_valueFont.font());
     painter.setPen(Palette::primaryText(this));
     painter.drawText(QPointF(0, rowHeight + RowSpacing + values.ascent()),
-        elided(m_value, fonts().value, m_content.value, width()));
+        elided(m_value, m_valueFont.font(), m_content.value, width()));
 
     if (m_content.fraction) {
         QRectF bar = barRect();

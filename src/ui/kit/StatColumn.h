@@ -2,9 +2,9 @@
 
 #include "ui/kit/Backdrop.h"
 #include "ui/kit/DynamicColor.h"
+#include "ui/kit/KitFont.h"
 
 #include <QFont>
-#include <QFontMetricsF>
 #include <QString>
 #include <QWidget>
 
@@ -59,16 +59,6 @@ private:
         QString shown;
     };
     const QString& elided(Elided& cache, const QFont& font, const QString& text, double width) const;
-    // The label's and the value's fonts for the text scale they were made at: a column measured and
-    // drawn each second keeps them rather than making and resolving them anew each time.
-    struct Fonts {
-        double points; // the label's
-        QFont label;
-        QFont value;
-        QFontMetricsF labelMetrics;
-        QFontMetricsF valueMetrics;
-    };
-    const Fonts& fonts() const;
     double labelRowHeight() const;
     // The bar's fraction as its gauge piece draws it.
     std::vector<double> barFractions() const;
@@ -78,7 +68,8 @@ private:
     Content m_content;
     mutable Elided m_label;
     mutable Elided m_value;
-    mutable std::optional<Fonts> m_fonts;
+    ScaledFont m_labelFont;
+    ScaledFont m_valueFont;
     std::optional<std::vector<double>> m_drawnFraction; // the bar as last painted whole
     Backdrop m_backdrop;
 };

@@ -119,6 +119,33 @@ TEST_F(FigureTest, StatColumnFitsItsTextsAnewAfterAChange)
 
 // A column whose share moves less than its bar shows asks no repaint, and still draws the newest
 // share when it is painted; a new value text or a bar that moves repaints.
+TEST_F(FigureTest, KeptFontsAreMadeAgainForANewTextScale)
+{
+    // The kept font, and the columns and figures measured with it, follow each change of scale.
+    const ScaledFont kept(12.5, QFont::DemiBold);
+    const double before = kept.font().pointSizeF();
+    const double lineBefore = kept.metrics().height();
+    StatColumn::Content content;
+    content.label = QStringLiteral("User");
+    content.value = QStringLiteral("31%");
+    StatColumn column(content);
+    BigFigure figure(QStringLiteral("43"), QStringLiteral("%"), 34);
+    const QSize columnBefore = column.sizeHint();
+    const QSize figureBefore = figure.sizeHint();
+
+    TextScale::shared().setValue(1.5);
+    EXPECT_DOUBLE_EQ(kept.font().pointSizeF(), kitFont(textScaled(12.5), QFont::DemiBold).pointSizeF());
+    EXPECT_GT(kept.font().pointSizeF(), before);
+    EXPECT_GT(kept.metrics().height(), lineBefore);
+    EXPECT_GT(column.sizeHint().height(), columnBefore.height());
+    EXPECT_GT(figure.sizeHint().width(), figureBefore.width());
+
+    TextScale::shared().setValue(1.0);
+    EXPECT_DOUBLE_EQ(kept.font().pointSizeF(), before);
+    EXPECT_EQ(column.sizeHint(), columnBefore);
+    EXPECT_EQ(figure.sizeHint(), figureBefore);
+}
+
 TEST_F(FigureTest, StatColumnRepaintsOnlyForAChangeItShows)
 {
     const StatColumn::Content first { QStringLiteral("App"), QStringLiteral("5.2 GB"), Palette::memoryApp(), 0.325,
