@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -35,6 +38,8 @@ public:
 
     SendResult send(uint16_t identifier, uint16_t sequence) override
     {
+        if (m_raw && m_filtered != identifier)
+            m_filtered = admitOnly(identifier) ? std::optional<uint16_t>(identifier) : std::nullopt;
         m_identifier = identifier;
         auto packet = buildEchoRequest(identifier, sequence);
         sockaddr_in to {};
@@ -86,10 +91,34 @@ public:
     }
 
 private:
+    // A raw socket is handed a copy of every echo reply that reaches the machine: every other
+    // pinger's, and the replies to this program's other channel. The kernel is asked to keep
+    // only those from this channel's address with its identifier, so that the others neither
+    // wake this thread nor wait in the socket to be read and thrown away. Where it cannot be
+    // asked, drain() tells them apart as before.
+    bool admitOnly(uint16_t identifier)
+    {
+        // The packet as the filter sees it starts with its IP header.
+        sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 12), // source address
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(m_address), 0, 6),
+            BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0), // the IP header's length
+            BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0), // ICMP type
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 3),
+            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4), // echo identifier
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        sock_fprog program { static_cast<unsigned short>(std::size(code)), code };
+        return ::setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+    }
+
     int m_fd;
     uint32_t m_address;
     bool m_raw;
     std::optional<uint16_t> m_identifier;
+    std::optional<uint16_t> m_filtered; // the identifier the kernel filters on
 };
 
 } // namespace
