@@ -38,8 +38,10 @@ public:
 
     SendResult send(uint16_t identifier, uint16_t sequence) override
     {
-        if (m_raw && m_filtered != identifier)
-            m_filtered = admitOnly(identifier) ? std::optional<uint16_t>(identifier) : std::nullopt;
+        if (m_raw && m_filteredFor != identifier) {
+            m_filteredFor = identifier; // asked once: a refusal stands
+            admitOnly(identifier);
+        }
         m_identifier = identifier;
         auto packet = buildEchoRequest(identifier, sequence);
         sockaddr_in to {};
@@ -96,7 +98,7 @@ private:
     // only those from this channel's address with its identifier, so that the others neither
     // wake this thread nor wait in the socket to be read and thrown away. Where it cannot be
     // asked, drain() tells them apart as before.
-    bool admitOnly(uint16_t identifier)
+    void admitOnly(uint16_t identifier)
     {
         // The packet as the filter sees it starts with its IP header.
         sock_filter code[] = {
@@ -111,14 +113,14 @@ private:
             BPF_STMT(BPF_RET | BPF_K, 0),
         };
         sock_fprog program { static_cast<unsigned short>(std::size(code)), code };
-        return ::setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
     }
 
     int m_fd;
     uint32_t m_address;
     bool m_raw;
     std::optional<uint16_t> m_identifier;
-    std::optional<uint16_t> m_filtered; // the identifier the kernel filters on
+    std::optional<uint16_t> m_filteredFor; // the identifier the kernel was asked to filter on
 };
 
 } // namespace
