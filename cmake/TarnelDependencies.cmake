@@ -15,7 +15,7 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 # Per-app sound: the sound server client (PulseAudio, or PipeWire's Pulse server).
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 # Global hot keys: a key grab on a display connection of our own; the mascot's steps drawn by the X server.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-render)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-render xcb-present)
 # The log reader: journal JSON at tool speed, and Unicode-aware search folding.
 find_package(simdjson REQUIRED)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)

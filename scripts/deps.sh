@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ mold pkg-config git ca-certificates
   # libraries
   qt6-base-dev qt6-svg-dev libsqlite3-dev nlohmann-json3-dev libfmt-dev
-  libsystemd-dev libplist-dev libcurl4-openssl-dev libssl-dev libpulse-dev libxcb1-dev libxcb-render0-dev
+  libsystemd-dev libplist-dev libcurl4-openssl-dev libssl-dev libpulse-dev libxcb1-dev libxcb-render0-dev libxcb-present-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
   python3 procps iproute2 iputils-ping systemd-journal-remote

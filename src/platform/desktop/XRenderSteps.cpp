@@ -3,15 +3,19 @@
 #include <QGuiApplication>
 #include <QSysInfo>
 
+#include <xcb/present.h>
 #include <xcb/render.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 #include <sys/uio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace tarnel {
@@ -80,6 +84,40 @@ struct Surface {
     xcb_render_picture_t picture = 0;
 };
 
+double monotonicSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A blank the server has counted, and when it was (CLOCK_MONOTONIC microseconds).
+struct Blank {
+    uint64_t msc = 0;
+    uint64_t ust = 0;
+};
+
+// A queued step's picture; busy from its present until the server says it is idle again.
+struct Slot {
+    Surface surface;
+    bool busy = false;
+    uint32_t serial = 0;
+};
+
+// A queued present, by its blank: the picture's serial and when it is due.
+struct Queued {
+    uint32_t serial = 0;
+    double due = 0;
+};
+
+// Present events a step may wait this long past its time before the server counts as silent.
+constexpr double SilentSeconds = 0.5;
+// The serials of the blank counts asked for: answered at once, or at the blank asked for.
+constexpr uint32_t AtOnce = 1, AtBlank = 2;
+// The blanks the rate is first measured over.
+constexpr uint64_t MeasuredBlanks = 6;
+// The pictures queued at once, at most.
+constexpr std::size_t MostSlots = 48;
+
 } // namespace
 
 struct XRenderSteps::Server {
@@ -101,9 +139,31 @@ struct XRenderSteps::Server {
     Surface scratch; // where a step is put together before it is shown
     std::map<qint64, Surface> frames;
 
-    Server();
+    // Present, once bound to the window: the event queue of its own, the last blank heard of and
+    // the first (the rate is measured between them), the pictures and what is queued.
+    XRenderSteps::PresentUse presentUse;
+    bool presentFound = false;
+    bool presentFailed = false;
+    uint32_t presentWindow = 0;
+    uint32_t presentEvents = 0;
+    xcb_special_event_t* special = nullptr;
+    std::optional<Blank> firstBlank, lastBlank;
+    double blankMicroseconds = 0; // 0: not measured yet
+    uint32_t nextSerial = 1;
+    QSize slotSize;
+    std::vector<Slot> pool;
+    std::map<uint64_t, Queued> queued;
+    Surface nothing; // one pixel, shown off the window: replaces a queued step with none
+
+    explicit Server(XRenderSteps::PresentUse use);
     ~Server();
     bool bind(uint32_t target);
+    bool bindPresent();
+    void unbindPresent(bool windowLives);
+    void hear();
+    void heard(const Blank& blank, bool roughly);
+    void dropQueued();
+    Slot* freeSlot(QSize size);
     Surface makeSurface(uint8_t depth, QSize size, xcb_render_pictformat_t format);
     void freeSurface(Surface& surface);
     void put(xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth, const QImage& image);
@@ -111,8 +171,9 @@ struct XRenderSteps::Server {
     const Surface* sendFrame(const QImage& image, qint64 key);
 };
 
-XRenderSteps::Server::Server()
+XRenderSteps::Server::Server(XRenderSteps::PresentUse use)
     : connection(qtConnection())
+    , presentUse(use)
 {
     if (!connection || xcb_connection_has_error(connection))
         return;
@@ -149,6 +210,13 @@ XRenderSteps::Server::Server()
                  xcb_render_pictvisual_next(&visual))
                 visuals.push_back(*visual.data);
     usable = argbFormat != 0;
+    if (presentUse.allowed) {
+        const xcb_query_extension_reply_t* present = xcb_get_extension_data(connection, &xcb_present_id);
+        if (present && present->present) {
+            auto version = reply(xcb_present_query_version_reply(connection, xcb_present_query_version(connection, 1, 0), nullptr));
+            presentFound = version && version->major_version >= 1;
+        }
+    }
 }
 
 XRenderSteps::Server::~Server()
@@ -159,6 +227,8 @@ XRenderSteps::Server::~Server()
         return;
     for (auto& [key, frame] : frames)
         freeSurface(frame);
+    dropQueued();
+    unbindPresent(true);
     freeSurface(backdrop);
     freeSurface(scratch);
     if (windowDepthGc)
@@ -175,6 +245,8 @@ bool XRenderSteps::Server::bind(uint32_t target)
     if (target == window)
         return windowPicture != 0;
     // Another window: the last one was destroyed (with its picture), or this one is new.
+    // The last one was most likely destroyed, and its events with it.
+    unbindPresent(false);
     window = target;
     windowPicture = 0;
     windowFormat = 0;
@@ -205,6 +277,152 @@ bool XRenderSteps::Server::bind(uint32_t target)
     const uint32_t noExposures = 0;
     xcb_create_gc(connection, windowDepthGc, target, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     return true;
+}
+
+bool XRenderSteps::Server::bindPresent()
+{
+    if (!presentFound || presentFailed || !windowPicture)
+        return false;
+    if (presentWindow == window)
+        return true;
+    unbindPresent(false);
+    presentEvents = xcb_generate_id(connection);
+    if (auto error = reply(xcb_request_check(connection,
+            xcb_present_select_input_checked(connection, presentEvents, window,
+                XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY)))) {
+        presentFailed = true;
+        return false;
+    }
+    // Its events go to a queue of their own: Qt's event loop never sees them.
+    special = xcb_register_for_special_xge(connection, &xcb_present_id, presentEvents, nullptr);
+    presentWindow = window;
+    nothing = makeSurface(24, QSize(1, 1), windowFormat);
+    // Where the blanks stand now, answered at once, with the time it answers at; then at the
+    // next blank and a few blanks on, each told at its blank, which gives their rate before any
+    // step is queued.
+    xcb_present_notify_msc(connection, window, AtOnce, 0, 0, 0);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    hear();
+    if (!lastBlank) {
+        presentFailed = true;
+        return false;
+    }
+    xcb_present_notify_msc(connection, window, AtBlank, lastBlank->msc + 1, 0, 0);
+    xcb_present_notify_msc(connection, window, AtBlank, lastBlank->msc + 1 + MeasuredBlanks, 0, 0);
+    xcb_flush(connection);
+    return true;
+}
+
+void XRenderSteps::Server::unbindPresent(bool windowLives)
+{
+    // Events still coming for a window left behind would reach Qt's queue once this one is gone.
+    if (presentWindow && windowLives)
+        xcb_present_select_input(connection, presentEvents, presentWindow, 0);
+    if (special)
+        xcb_unregister_for_special_event(connection, special);
+    special = nullptr;
+    for (Slot& slot : pool)
+        freeSurface(slot.surface);
+    pool.clear();
+    slotSize = QSize();
+    freeSurface(nothing);
+    queued.clear();
+    presentWindow = 0;
+    firstBlank.reset();
+    lastBlank.reset();
+    blankMicroseconds = 0;
+}
+
+void XRenderSteps::Server::heard(const Blank& blank, bool roughly)
+{
+    if (lastBlank && blank.msc < lastBlank->msc)
+        return;
+    lastBlank = blank;
+    if (roughly)
+        return;
+    if (!firstBlank)
+        firstBlank = blank;
+    // The rate is measured over several blanks, and over a longer stretch as more are heard;
+    // after half a minute from there on, as a display may change its rate.
+    if (lastBlank->msc >= firstBlank->msc + MeasuredBlanks && lastBlank->ust > firstBlank->ust)
+        blankMicroseconds = double(lastBlank->ust - firstBlank->ust) / double(lastBlank->msc - firstBlank->msc);
+    if (blankMicroseconds > 0 && lastBlank->ust - firstBlank->ust > 30'000'000)
+        firstBlank = lastBlank;
+}
+
+void XRenderSteps::Server::hear()
+{
+    if (!special)
+        return;
+    while (xcb_generic_event_t* event = xcb_poll_for_special_event(connection, special)) {
+        if (presentUse.hearEvents) {
+            const auto* generic = reinterpret_cast<const xcb_present_generic_event_t*>(event);
+            if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
+                const auto* complete = reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
+                if (complete->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP) {
+                    const auto found = queued.find(complete->msc);
+                    if (found != queued.end() && found->second.serial == complete->serial)
+                        queued.erase(found);
+                }
+                // A skipped step tells the blank it was due for, not when the server got to it; a
+                // count answered at once tells the time it answered at, not the blank's.
+                const bool atOnce = complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC && complete->serial == AtOnce;
+                if (complete->mode != XCB_PRESENT_COMPLETE_MODE_SKIP)
+                    heard(Blank { complete->msc, complete->ust }, atOnce);
+            } else if (generic->evtype == XCB_PRESENT_EVENT_IDLE_NOTIFY) {
+                const auto* idle = reinterpret_cast<const xcb_present_idle_notify_event_t*>(event);
+                for (Slot& slot : pool)
+                    if (slot.busy && slot.surface.pixmap == idle->pixmap && slot.serial == idle->serial)
+                        slot.busy = false;
+            }
+        }
+        std::free(event);
+    }
+    // Steps long past their time and never reported shown: this server's Present does not work.
+    const double now = monotonicSeconds();
+    for (const auto& [msc, step] : queued)
+        if (now - step.due > SilentSeconds) {
+            dropQueued();
+            presentFailed = true;
+            break;
+        }
+}
+
+void XRenderSteps::Server::dropQueued()
+{
+    // A present without an update region replaces the one queued for the same blank: one pixel
+    // placed off the window shows nothing there.
+    if (queued.empty() || !presentWindow || !nothing.pixmap)
+        return;
+    for (const auto& [msc, step] : queued)
+        xcb_present_pixmap(connection, presentWindow, nothing.pixmap, 0, 0, 0, -0x7fff, -0x7fff, 0, 0, 0,
+            XCB_PRESENT_OPTION_NONE, msc, 0, 0, 0, nullptr);
+    queued.clear();
+    // Their pictures are the server's to free once it has put them aside; new steps get new ones.
+    std::erase_if(pool, [this](Slot& slot) {
+        if (slot.busy)
+            freeSurface(slot.surface);
+        return slot.busy;
+    });
+    xcb_flush(connection);
+}
+
+Slot* XRenderSteps::Server::freeSlot(QSize size)
+{
+    // Another patch: pictures still queued are the server's to free once shown.
+    if (size != slotSize) {
+        for (Slot& slot : pool)
+            freeSurface(slot.surface);
+        pool.clear();
+        slotSize = size;
+    }
+    for (Slot& slot : pool)
+        if (!slot.busy)
+            return &slot;
+    if (pool.size() >= MostSlots)
+        return nullptr;
+    pool.push_back(Slot { makeSurface(24, size, windowFormat) });
+    return &pool.back();
 }
 
 Surface XRenderSteps::Server::makeSurface(uint8_t depth, QSize size, xcb_render_pictformat_t format)
@@ -290,7 +508,15 @@ const Surface* XRenderSteps::Server::sendFrame(const QImage& image, qint64 key)
     return &frames.emplace(key, frame).first->second;
 }
 
-XRenderSteps::XRenderSteps() = default;
+XRenderSteps::XRenderSteps()
+    : XRenderSteps(PresentUse {})
+{
+}
+
+XRenderSteps::XRenderSteps(PresentUse present)
+    : m_presentUse(present)
+{
+}
 
 XRenderSteps::~XRenderSteps() = default;
 
@@ -304,11 +530,10 @@ int XRenderSteps::framesHeld() const
     return m_server ? int(m_server->frames.size()) : 0;
 }
 
-bool XRenderSteps::step(uint32_t window, QPoint origin, const QRect& area, const QImage& backdrop, const QImage& frame,
-    qint64 frameKey, QPoint frameAt, const QRect& frameClip)
+bool XRenderSteps::prepare(uint32_t window, const QImage& backdrop)
 {
     if (!m_server)
-        m_server = std::make_unique<Server>();
+        m_server = std::make_unique<Server>(m_presentUse);
     Server& server = *m_server;
     if (!server.usable || !window || xcb_connection_has_error(server.connection))
         return false;
@@ -322,6 +547,17 @@ bool XRenderSteps::step(uint32_t window, QPoint origin, const QRect& area, const
             return false;
         m_backdropSent = true;
     }
+    return true;
+}
+
+bool XRenderSteps::step(uint32_t window, QPoint origin, const QRect& area, const QImage& backdrop, const QImage& frame,
+    qint64 frameKey, QPoint frameAt, const QRect& frameClip)
+{
+    if (!prepare(window, backdrop))
+        return false;
+    Server& server = *m_server;
+    // A step drawn now goes over what was queued: nothing queued may show after it.
+    server.dropQueued();
     const QRect shown = area & QRect(QPoint(0, 0), server.backdropSize);
     if (shown.isEmpty())
         return true;
@@ -340,6 +576,78 @@ bool XRenderSteps::step(uint32_t window, QPoint origin, const QRect& area, const
         origin + shown.topLeft(), shown.size());
     xcb_flush(c);
     return true;
+}
+
+bool XRenderSteps::canQueue(uint32_t window)
+{
+    if (!m_server)
+        m_server = std::make_unique<Server>(m_presentUse);
+    Server& server = *m_server;
+    if (!server.presentFound || server.presentFailed || !window)
+        return false;
+    if (server.window == window && server.presentWindow == window)
+        server.hear();
+    return !server.presentFailed;
+}
+
+int XRenderSteps::queue(uint32_t window, QPoint origin, const QRect& area, const QImage& backdrop, const std::vector<Ahead>& steps)
+{
+    if (!prepare(window, backdrop))
+        return 0;
+    Server& server = *m_server;
+    if (!server.bindPresent())
+        return 0;
+    server.hear();
+    const QRect shown = area & QRect(QPoint(0, 0), server.backdropSize);
+    if (server.presentFailed || server.blankMicroseconds <= 0 || !server.lastBlank || shown.isEmpty())
+        return 0;
+    xcb_connection_t* c = server.connection;
+    const uint8_t render = server.renderOpcode;
+    int count = 0;
+    for (const Ahead& ahead : steps) {
+        Slot* slot = server.freeSlot(shown.size());
+        if (!slot)
+            break;
+        composite(c, render, XCB_RENDER_PICT_OP_SRC, server.backdrop.picture, slot->surface.picture, shown.topLeft(),
+            QPoint(0, 0), shown.size());
+        if (!ahead.frame.isNull()) {
+            const QRect part = QRect(ahead.frameAt, ahead.frame.size()) & ahead.frameClip & shown;
+            const Surface* picture = part.isEmpty() ? nullptr : server.sendFrame(ahead.frame, ahead.frameKey);
+            if (picture)
+                composite(c, render, XCB_RENDER_PICT_OP_OVER, picture->picture, slot->surface.picture,
+                    part.topLeft() - ahead.frameAt, part.topLeft() - shown.topLeft(), part.size());
+        }
+        // The blank nearest the step's time; one already past shows at the next.
+        const double fromLast = ahead.at * 1e6 - double(server.lastBlank->ust);
+        const int64_t blanks = std::llround(fromLast / server.blankMicroseconds);
+        const uint64_t msc = uint64_t(std::max<int64_t>(int64_t(server.lastBlank->msc) + blanks, 0));
+        const uint32_t serial = server.nextSerial++;
+        if (server.nextSerial == 0)
+            server.nextSerial = 1;
+        const QPoint at = origin + shown.topLeft();
+        xcb_present_pixmap(c, window, slot->surface.pixmap, serial, 0, 0, int16_t(at.x()), int16_t(at.y()), 0, 0, 0,
+            XCB_PRESENT_OPTION_NONE, msc, 0, 0, 0, nullptr);
+        slot->busy = true;
+        slot->serial = serial;
+        server.queued[msc] = Queued { serial, ahead.at };
+        ++count;
+    }
+    xcb_flush(c);
+    return count;
+}
+
+void XRenderSteps::dropQueued()
+{
+    if (m_server)
+        m_server->dropQueued();
+}
+
+bool XRenderSteps::queued()
+{
+    if (!m_server)
+        return false;
+    m_server->hear();
+    return !m_server->queued.empty();
 }
 
 } // namespace tarnel

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tarnel {
 
@@ -19,9 +20,23 @@ namespace tarnel {
 // Off X11 (Wayland, offscreen), without RENDER, on a server whose pixels are not laid out as
 // ours, or on a window of another depth than 24 bits (a translucent one), it draws nothing and
 // says so: the caller then paints the step itself.
+//
+// Where the server has Present, steps that are known ahead (a walk planned by time) can be queued
+// with it instead, each in a picture of its own shown at the vertical blank of its time, so the
+// program need not wake for each. The server tells when each was shown (which gives the blanks'
+// rate) and when its picture may be drawn into again; those events come on a queue of their own,
+// outside Qt's event loop. A server whose Present fails or stays silent gets steps one by one.
 class XRenderSteps {
 public:
+    // Whether steps ahead may be queued with the server's Present extension, and whether its
+    // events are listened to (a server that sends none is taken for one where Present fails).
+    struct PresentUse {
+        bool allowed = true;
+        bool hearEvents = true;
+    };
+
     XRenderSteps();
+    explicit XRenderSteps(PresentUse present);
     ~XRenderSteps();
     XRenderSteps(const XRenderSteps&) = delete;
     XRenderSteps& operator=(const XRenderSteps&) = delete;
@@ -43,8 +58,32 @@ public:
     // How many frames the server holds.
     int framesHeld() const;
 
+    // A step ahead: at `at` (seconds on CLOCK_MONOTONIC), `frame` at `frameAt` of the backdrop,
+    // cut to `frameClip`, as step() takes them.
+    struct Ahead {
+        double at = 0;
+        QImage frame;
+        qint64 frameKey = 0;
+        QPoint frameAt;
+        QRect frameClip;
+    };
+    // Puts each step together with `area` of the backdrop in a picture of its own and has the
+    // server show it at `origin` of `window` at the vertical blank nearest its time, replacing
+    // whatever was queued for that blank. How many steps were queued, from the first: none where
+    // Present is missing, has failed or has not yet told its rate; the rest are left to step().
+    int queue(uint32_t window, QPoint origin, const QRect& area, const QImage& backdrop, const std::vector<Ahead>& steps);
+    // No step queued so far shows from now on.
+    void dropQueued();
+    // Whether steps are queued that have not shown yet.
+    bool queued();
+    // Whether queue() can take steps on `window` now (false once Present failed there).
+    bool canQueue(uint32_t window);
+
 private:
     struct Server;
+    bool prepare(uint32_t window, const QImage& backdrop);
+
+    PresentUse m_presentUse;
     std::unique_ptr<Server> m_server;
     bool m_backdropSent = false;
 };

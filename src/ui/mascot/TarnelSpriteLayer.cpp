@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <algorithm>
+#include <chrono>
+
 namespace tarnel {
 
 namespace {
@@ -21,6 +24,15 @@ int64_t areaOf(const QRect& rect)
 {
     return rect.isEmpty() ? 0 : int64_t(rect.width()) * rect.height();
 }
+
+double monotonicSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// How long past its time a queued step still counts as the one showing: a blank or so.
+constexpr double ShowingSlack = 0.02;
 
 } // namespace
 
@@ -58,7 +70,14 @@ void TarnelSpriteLayer::showSprite(
     const bool moved = box != m_box;
     if (moved) {
         m_box = box;
-        m_movedAt = m_clock();
+        m_movedAt = std::max(m_movedAt, m_clock());
+    }
+    pruneAhead();
+    if (!m_ahead.empty()) {
+        // The server shows this step from what was queued.
+        if (isVisible() && geometry().contains(box & stage->rect()))
+            return;
+        dropAhead();
     }
     // Near an edge the sprite is partly off the stage: only its part on the stage has to fit,
     // or every step would move the patch and take a new picture.
@@ -81,7 +100,8 @@ void TarnelSpriteLayer::showSprite(
         pictureWithFades();
         return;
     }
-    const QRect step = (drawn | previous).translated(-pos()) & rect();
+    const QRect step = m_wholeNext ? rect() : (drawn | previous).translated(-pos()) & rect();
+    m_wholeNext = false;
     if (m_seeThrough) {
         // At rest a new frame shows over the cards, which paint themselves beneath it: it is
         // posted, to be painted with whatever else waits (the figures of the sample a frame is put
@@ -247,13 +267,137 @@ bool TarnelSpriteLayer::serverStep(QWindow& handle, uint32_t window, const QRect
     if (!m_server->step(window, offset * scale, device(shown), m_server->wantsBackdrop(window) ? m_backdrop.toImage() : none,
             frame->image ? *frame->image : none, frame->image ? frame->image->cacheKey() : 0, at, clip))
         return false;
+    watchServerWindow(handle);
+    return true;
+}
+
+void TarnelSpriteLayer::watchServerWindow(QWindow& handle)
+{
     if (m_serverWindow != &handle) {
         if (m_serverWindow)
             m_serverWindow->removeEventFilter(this);
         m_serverWindow = &handle;
         handle.installEventFilter(this);
     }
-    return true;
+}
+
+bool TarnelSpriteLayer::canQueue()
+{
+    if (!m_server || m_seeThrough || m_backdrop.isNull() || !isVisible() || m_grabbing)
+        return false;
+    const qreal ratio = m_backdrop.devicePixelRatio();
+    if (qreal(int(ratio)) != ratio || ratio < 1)
+        return false;
+    const Route& way = route();
+    if (!way.drawable || !way.handle || !way.windowId)
+        return false;
+    const auto shown = shownPart(rect());
+    return shown && *shown == rect() && m_server->canQueue(way.windowId);
+}
+
+bool TarnelSpriteLayer::holds(const QRect& box) const
+{
+    const QWidget* stage = parentWidget();
+    return stage && isVisible() && geometry().contains(box & stage->rect());
+}
+
+bool TarnelSpriteLayer::sendAhead(const std::vector<Ahead>& steps)
+{
+    // Whole steps of the patch, in the server's pixels: as serverStep puts them together.
+    const Route& way = route();
+    const int scale = int(m_backdrop.devicePixelRatio());
+    const auto device = [scale](const QRect& rect) { return QRect(rect.topLeft() * scale, rect.size() * scale); };
+    const double toMonotonic = monotonicSeconds() - m_clock();
+    std::vector<XRenderSteps::Ahead> queued;
+    queued.reserve(steps.size());
+    for (const Ahead& step : steps) {
+        XRenderSteps::Ahead ahead;
+        ahead.at = step.at + toMonotonic;
+        if (!step.image.isNull()) {
+            ahead.frame = step.image;
+            ahead.frameKey = step.image.cacheKey();
+            ahead.frameAt = (step.target.topLeft() - pos()) * scale;
+            ahead.frameClip = device(rect());
+            if (step.floor)
+                ahead.frameClip.setBottom(qRound((*step.floor - pos().y()) * scale) - 1);
+        }
+        queued.push_back(std::move(ahead));
+    }
+    const QImage none;
+    const int taken = m_server->queue(way.windowId, way.offset * scale, device(rect()),
+        m_server->wantsBackdrop(way.windowId) ? m_backdrop.toImage() : none, queued);
+    if (taken > 0 && way.handle)
+        watchServerWindow(*way.handle);
+    return taken == int(steps.size());
+}
+
+int TarnelSpriteLayer::queueAhead(const std::vector<Ahead>& steps)
+{
+    if (steps.empty() || !canQueue())
+        return 0;
+    pruneAhead();
+    std::vector<Ahead> fresh;
+    for (const Ahead& step : steps)
+        if (m_ahead.empty() || step.at > m_ahead.back().at)
+            fresh.push_back(step);
+    if (fresh.empty())
+        return 0;
+    // All or none: steps the server did not take would leave a gap in the walk.
+    if (!sendAhead(fresh)) {
+        m_server->dropQueued();
+        m_ahead.clear();
+        m_wholeNext = true;
+        return 0;
+    }
+    for (const Ahead& step : fresh) {
+        // Each move is a move made at its time: the patch stays opaque while the sprite walks on.
+        if (!m_ahead.empty() && step.box != m_ahead.back().box)
+            m_movedAt = std::max(m_movedAt, step.at);
+        m_ahead.push_back(step);
+    }
+    return int(fresh.size());
+}
+
+void TarnelSpriteLayer::pruneAhead()
+{
+    // Keep the one showing now; those before it have been replaced on screen.
+    const double now = m_clock();
+    std::size_t showing = 0;
+    while (showing + 1 < m_ahead.size() && m_ahead[showing + 1].at <= now)
+        ++showing;
+    m_ahead.erase(m_ahead.begin(), m_ahead.begin() + qsizetype(showing));
+    if (m_ahead.size() == 1 && m_ahead.front().at + ShowingSlack < now) {
+        // All shown: the next step drawn here starts from the last of them.
+        m_ahead.clear();
+        m_wholeNext = true;
+    }
+}
+
+const TarnelSpriteLayer::Ahead* TarnelSpriteLayer::aheadNow() const
+{
+    const double now = m_clock();
+    const Ahead* showing = m_ahead.empty() ? nullptr : &m_ahead.front();
+    for (const Ahead& step : m_ahead)
+        if (step.at <= now)
+            showing = &step;
+    return showing;
+}
+
+void TarnelSpriteLayer::dropAhead()
+{
+    if (m_ahead.empty())
+        return;
+    if (m_server)
+        m_server->dropQueued();
+    m_ahead.clear();
+    m_wholeNext = true;
+}
+
+std::optional<double> TarnelSpriteLayer::queuedUntil() const
+{
+    if (m_ahead.empty())
+        return std::nullopt;
+    return m_ahead.back().at;
 }
 
 bool TarnelSpriteLayer::eventFilter(QObject* watched, QEvent* event)
@@ -288,6 +432,7 @@ bool TarnelSpriteLayer::eventFilter(QObject* watched, QEvent* event)
 
 void TarnelSpriteLayer::hideSprite()
 {
+    dropAhead();
     m_soon.stop();
     if (isVisible())
         QWidget::hide();
@@ -344,11 +489,15 @@ void TarnelSpriteLayer::refreshBackdrop(const QRect& need)
 void TarnelSpriteLayer::becomeSeeThrough()
 {
     m_soon.stop();
+    const bool dropped = !m_ahead.empty();
+    dropAhead();
     m_seeThrough = true;
     m_backdrop = QPixmap();
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     // Once over the whole patch: what the picture showed may be older than the cards.
     update();
+    if (dropped && m_aheadDropped)
+        m_aheadDropped();
 }
 
 bool TarnelSpriteLayer::fadingUnder() const
@@ -412,6 +561,19 @@ void TarnelSpriteLayer::takePicture()
     m_backdrop = std::move(picture);
     if (m_server)
         m_server->changeBackdrop();
+    pruneAhead();
+    if (!m_ahead.empty()) {
+        // The steps queued show the old picture: the same steps again, over them, with the new one.
+        m_server->dropQueued();
+        const bool held = std::all_of(m_ahead.begin(), m_ahead.end(), [this](const Ahead& step) { return holds(step.box); });
+        if (isVisible() && held && sendAhead(m_ahead))
+            return;
+        m_ahead.clear();
+        m_wholeNext = true;
+        if (m_aheadDropped)
+            m_aheadDropped();
+        return;
+    }
     // On an X display the new picture goes to the server, which shows it at once; elsewhere the
     // patch repaints with the rest of the window.
     if (!isVisible() || !drawDirect(rect(), true))
@@ -434,6 +596,16 @@ void TarnelSpriteLayer::paintPatch(QPainter& painter, const QRect& area, const Q
                                                  QSizeF(area.size()) * m_backdrop.devicePixelRatio()));
     painter.setClipRegion(clip);
     painter.translate(-pos());
+    if (const Ahead* step = aheadNow()) {
+        // Queued steps show the sprite where the plan has it now, ahead of the view's last step.
+        if (step->image.isNull())
+            return;
+        if (step->floor)
+            painter.setClipRect(QRectF(step->box.left(), step->box.top(), step->box.width(), *step->floor - step->box.top()),
+                Qt::IntersectClip);
+        painter.drawImage(QRectF(step->target), step->image);
+        return;
+    }
     m_paintSprite(painter);
 }
 

@@ -36,6 +36,12 @@ class XRenderSteps;
 // while the sprite is drawn turned, the step is drawn into the window's back buffer and sent.
 // Where another widget lies over the step (an overlay, a pane put in above), the step is an
 // ordinary repaint.
+//
+// Where the X server has Present, the steps of the coming second or so are queued with it
+// instead, each shown at its time without the program waking for it: the sprite view hands them
+// over and wakes again only when they run low or something changes. A new picture queues them
+// again over it; anything else that changes what shows (a halt, the pointer near, a hide) drops
+// them, so none of them shows afterwards.
 class TarnelSpriteLayer : public QWidget {
     Q_OBJECT
 
@@ -79,6 +85,30 @@ public:
     // How many steps went straight to the window, and what the last of them drew (patch coordinates).
     int directSteps() const { return m_directSteps; }
     QRect lastDirectStep() const { return m_lastDirectStep; }
+    // A step ahead: when it shows (the sprite's clock), the sprite's box and its frame upright:
+    // the image at the screen's pixel ratio, where it goes and the line it shows above.
+    struct Ahead {
+        double at = 0;
+        QRect box;
+        QImage image;
+        QRect target;
+        std::optional<double> floor;
+    };
+    // Whether steps may be queued now: on an X display with Present, the patch opaque, whole on
+    // the window and nothing over it.
+    bool canQueue();
+    // Whether the patch holds the sprite drawn in `box` (stage coordinates).
+    bool holds(const QRect& box) const;
+    // Queues `steps` (in time order, after those queued already) with the server: how many it
+    // took, from the first; the rest are the caller's to step.
+    int queueAhead(const std::vector<Ahead>& steps);
+    // Drops what is queued: none of it shows after this, and the next step draws the whole patch.
+    void dropAhead();
+    // The time of the last step queued (the sprite's clock), if any is still to show.
+    std::optional<double> queuedUntil() const;
+    // Told when the layer dropped what was queued of its own accord (it turned see-through, the
+    // server failed): the view then shows the sprite where it is now.
+    void setAheadDropped(std::function<void()> dropped) { m_aheadDropped = std::move(dropped); }
     // How many times the way from the patch to the window (the window, its buffer, what lies
     // over the patch) was worked out: once, and again only after the stage or the window changed.
     int routeLookups() const { return m_routeLookups; }
@@ -97,6 +127,10 @@ private:
     bool paintStep(const QRect& area);
     bool drawDirect(const QRect& area, bool serverOnly);
     bool serverStep(QWindow& handle, uint32_t windowId, const QRect& shown, QPoint offset);
+    void watchServerWindow(QWindow& handle);
+    bool sendAhead(const std::vector<Ahead>& steps);
+    void pruneAhead();
+    const Ahead* aheadNow() const;
     std::optional<QRect> shownPart(const QRect& area);
     // The window a step goes to, kept from one step to the next until a widget between the patch
     // and the window, or beside one of them, moves, restacks, shows, hides or comes and goes, or
@@ -138,6 +172,11 @@ private:
     // that what Qt shows from its own buffer there (an expose) is drawn over again.
     std::unique_ptr<XRenderSteps> m_server;
     QPointer<QWindow> m_serverWindow;
+    // The steps queued with the server (the one showing now first), and whether the next step
+    // drawn here must cover the whole patch (queued steps drew all of it).
+    std::vector<Ahead> m_ahead;
+    bool m_wholeNext = false;
+    std::function<void()> m_aheadDropped;
     std::optional<Route> m_route;
     std::vector<QPointer<QObject>> m_routeWatched;
     int m_routeLookups = 0;

@@ -251,6 +251,9 @@ void TarnelSpriteView::setHovering(bool hovering)
 void TarnelSpriteView::pointerMoved(QPointF p)
 {
     m_pointer = p;
+    // With steps queued ahead, the sprite is where the plan has it now, not at the last wake.
+    if (m_layer && m_layer->queuedUntil())
+        tick();
     if (m_shown && isVisible() && m_drawnLooks && pointerNear(m_drawnBox) == m_hitAway)
         placeHitArea(m_drawnBox, m_drawnArea);
     if (!m_dragging)

@@ -31,6 +31,11 @@ constexpr int StepMilliseconds = 40;
 // seconds: each move takes a new picture of the cards and repaints what the patch left, at a
 // cost that hardly grows with the patch's size.
 constexpr double LayerAheadSeconds = 3.0;
+// Where the X server queues steps: how far ahead they are handed over, and how long before the
+// last of them the view wakes to hand over more.
+constexpr double QueueSeconds = 1.0;
+constexpr double QueueLowSeconds = 0.3;
+constexpr std::size_t MostQueued = 30;
 
 double spriteSteadySeconds()
 {
@@ -95,6 +100,10 @@ TarnelSpriteView::TarnelSpriteView(Environment environment, QWidget* stage)
         stage, [this](QPainter& painter) { paintSprite(painter); }, [this](qreal ratio) { return flatFrame(ratio); },
         [this] { return now(); });
     m_layer->setClearAbove(this);
+    m_layer->setAheadDropped([this] {
+        m_drawnLooks.reset();
+        tick();
+    });
     QWidget::hide();
 }
 
@@ -215,6 +224,7 @@ void TarnelSpriteView::halt()
     m_napping = false;
     m_farewellTurnsOff.reset();
     m_floor.reset();
+    dropQueuedSteps();
     scheduleTick();
     placeSprite();
 }
@@ -437,6 +447,8 @@ void TarnelSpriteView::scheduleTick(double t)
             firstAfter(time, frame);
         const bool moving = next <= elapsed;
         reportMotion(moving ? "walking" : m_napping ? "napping" : "standing");
+        if (queueSteps(t))
+            return;
         if (moving) {
             wakeAt(t, StepMilliseconds / 1000.0);
             return;
@@ -474,6 +486,118 @@ void TarnelSpriteView::scheduleTick(double t)
         }
     }
     m_timer.stop();
+}
+
+bool TarnelSpriteView::queueSteps(double t)
+{
+    // The steps of the coming second, handed to the X server to show each at its time: a step
+    // every StepMilliseconds while moving, and every change in place at its own time. They stop
+    // short of the end of the route, of the patch's edge and of the pointer.
+    if (!m_plan || !m_layer || !m_env.rig || m_dragging || m_hovering || m_tilt != 0 || !m_shown || m_dismantled
+        || !isVisible() || hiddenUntil())
+        return false;
+    const auto queuedUntil = m_layer->queuedUntil();
+    if (!queuedUntil && !m_layer->canQueue())
+        return false;
+    if (queuedUntil && *queuedUntil - t > QueueLowSeconds) {
+        wakeAt(*queuedUntil - QueueLowSeconds, StepMilliseconds / 1000.0);
+        return true;
+    }
+    const double step = StepMilliseconds / 1000.0;
+    // From the last step queued, or from now once they have all shown.
+    const double start = queuedUntil && *queuedUntil > t - step ? *queuedUntil : t;
+    const double end = std::min(t + QueueSeconds, m_routeStart + m_plan->duration);
+    // The moments anything in place changes, between the steps of a walk.
+    std::vector<double> moments;
+    const auto within = [&](double time) {
+        const double at = m_routeStart + time;
+        if (at > start + 1e-6 && at < end)
+            moments.push_back(at + 0.001);
+    };
+    for (double time : m_plan->track.times)
+        within(time);
+    for (const auto& [time, left] : m_plan->facing)
+        within(time);
+    for (const auto& [time, floor] : m_plan->masks)
+        within(time);
+    for (const auto& [time, point] : m_plan->positions)
+        within(time);
+    std::sort(moments.begin(), moments.end());
+    const qreal ratio = devicePixelRatioF();
+    std::vector<TarnelSpriteLayer::Ahead> steps;
+    std::optional<std::tuple<QRect, const QImage*, std::optional<double>>> last;
+    double until = end;
+    bool stopped = false, full = false;
+    auto stepAt = [&](double at) {
+        const auto state = m_plan->at(at - m_routeStart);
+        const QPointF position(state.feet.x(), state.feet.y() - 32);
+        const QRect box = boxAt(position);
+        full = steps.size() >= MostQueued;
+        if (full || !m_layer->holds(box) || pointerNear(box)) {
+            until = at;
+            stopped = true;
+            return;
+        }
+        const QImage* image = state.key ? m_env.rig->image(state.key->clip, state.key->index) : nullptr;
+        if (!image)
+            image = m_env.rig->image("idle", 0);
+        const QImage* drawn = image ? &drawnFrame(*image, ratio, state.facesLeft) : nullptr;
+        const std::optional<double> floor = state.floor ? std::optional(*state.floor + 1) : std::nullopt;
+        const auto looks = std::tuple { box, drawn, floor };
+        if (last == looks)
+            return;
+        last = looks;
+        TarnelSpriteLayer::Ahead ahead;
+        ahead.at = at;
+        ahead.box = box;
+        if (drawn)
+            ahead.image = *drawn;
+        ahead.target = QRect(box.left() + Margin, box.top() + Margin, 76, 76);
+        ahead.floor = floor;
+        steps.push_back(std::move(ahead));
+    };
+    // What shows at the start was handed over already, or is on screen.
+    {
+        const auto state = m_plan->at(start - m_routeStart);
+        const QRect box = boxAt(QPointF(state.feet.x(), state.feet.y() - 32));
+        const QImage* image = state.key ? m_env.rig->image(state.key->clip, state.key->index) : nullptr;
+        if (!image)
+            image = m_env.rig->image("idle", 0);
+        last = std::tuple { box, image ? &drawnFrame(*image, ratio, state.facesLeft) : nullptr,
+            state.floor ? std::optional(*state.floor + 1) : std::nullopt };
+    }
+    std::size_t moment = 0;
+    const double firstStep = start + step;
+    for (double at = firstStep; at < end && !stopped; at += step) {
+        for (; moment < moments.size() && moments[moment] < at && !stopped; ++moment)
+            stepAt(moments[moment]);
+        if (!stopped)
+            stepAt(at);
+    }
+    for (; moment < moments.size() && !stopped; ++moment)
+        stepAt(moments[moment]);
+    if (steps.empty()) {
+        if (!queuedUntil)
+            return false;
+        // Nothing changes before `until`: wake then.
+        wakeAt(until, StepMilliseconds / 1000.0);
+        return true;
+    }
+    if (m_layer->queueAhead(steps) != int(steps.size()))
+        return false;
+    // Awake again when they run low, at the first step that could not be queued, or at the end.
+    const double wake = (stopped && !full) || until >= m_routeStart + m_plan->duration ? until : until - QueueLowSeconds;
+    wakeAt(std::max(wake, t), StepMilliseconds / 1000.0);
+    return true;
+}
+
+void TarnelSpriteView::dropQueuedSteps()
+{
+    if (!m_layer || !m_layer->queuedUntil())
+        return;
+    m_layer->dropAhead();
+    // What is on screen is a step the view did not draw: the next one draws in full.
+    m_drawnLooks.reset();
 }
 
 const QImage* TarnelSpriteView::shownImage() const
@@ -601,6 +725,8 @@ void TarnelSpriteView::placeHitArea(const QRect& box, const QRect& area)
         return;
     }
     m_hitAway = false;
+    // The pointer near: steps go one by one again, each one where the plan has the sprite now.
+    dropQueuedSteps();
     if (geometry() != area)
         setGeometry(area);
     const QPoint inArea = box.topLeft() - area.topLeft();
@@ -688,9 +814,9 @@ void TarnelSpriteView::paintEvent(QPaintEvent*)
     // The sprite layer beneath draws the frame.
 }
 
-const QImage& TarnelSpriteView::drawnFrame(const QImage& image, qreal ratio) const
+const QImage& TarnelSpriteView::drawnFrame(const QImage& image, qreal ratio, bool facesLeft) const
 {
-    const auto key = std::tuple { image.cacheKey(), m_facesLeft, ratio };
+    const auto key = std::tuple { image.cacheKey(), facesLeft, ratio };
     if (m_lastDrawnFrame && m_lastDrawnFrame->first == key)
         return *m_lastDrawnFrame->second;
     auto found = m_drawnFrames.find(key);
@@ -704,7 +830,7 @@ const QImage& TarnelSpriteView::drawnFrame(const QImage& image, qreal ratio) con
     }
     const int side = static_cast<int>(std::lround(76 * ratio));
     QImage frame = image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                       .mirrored(m_facesLeft, false)
+                       .mirrored(facesLeft, false)
                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
     const QImage& drawn = m_drawnFrames.emplace(key, std::move(frame)).first->second;
@@ -721,7 +847,7 @@ std::optional<TarnelSpriteLayer::FlatFrame> TarnelSpriteView::flatFrame(qreal ra
     if (m_tilt != 0)
         return std::nullopt;
     TarnelSpriteLayer::FlatFrame frame;
-    frame.image = &drawnFrame(*image, ratio);
+    frame.image = &drawnFrame(*image, ratio, m_facesLeft);
     frame.target = QRect(m_drawnBox.left() + Margin, m_drawnBox.top() + Margin, 76, 76);
     if (m_floor)
         frame.floor = *m_floor + 1;
@@ -739,7 +865,7 @@ void TarnelSpriteView::paintSprite(QPainter& painter) const
         painter.save();
         if (m_floor)
             painter.setClipRect(QRectF(box.left(), box.top(), box.width(), *m_floor + 1 - box.top()), Qt::IntersectClip);
-        painter.drawImage(frame, drawnFrame(*image, painter.device()->devicePixelRatioF()));
+        painter.drawImage(frame, drawnFrame(*image, painter.device()->devicePixelRatioF(), m_facesLeft));
         painter.restore();
         return;
     }

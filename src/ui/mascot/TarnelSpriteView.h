@@ -142,7 +142,9 @@ private:
     void placeHitArea(const QRect& box, const QRect& area);
     const QImage* shownImage() const;
     QRect shownVisibleBounds() const;
-    const QImage& drawnFrame(const QImage& image, qreal ratio) const;
+    const QImage& drawnFrame(const QImage& image, qreal ratio, bool facesLeft) const;
+    bool queueSteps(double t);
+    void dropQueuedSteps();
     bool canPlay(const TarnelRoute& route) const;
     void routeFinished();
     void endPark(int64_t generation);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace tarnel::test {
 namespace {
@@ -165,6 +166,189 @@ TEST_F(UnderX11, AStepOnAnotherWindowSendsThePictureThere)
     EXPECT_EQ(pixelAt(two, 40, 40), BackdropColour);
     EXPECT_EQ(pixelAt(two, 12, 12), 0xff0000u);
     EXPECT_FALSE(steps.wantsBackdrop(uint32_t(two->winId())));
+}
+
+// Whether the window came up exposed and painted in its colour.
+bool shownInColour(QWindow* window)
+{
+    return window && waitUntil([&] { return window->isExposed() && pixelAt(window, 5, 5) == WindowColour; });
+}
+
+QImage filled(QSize size, uint32_t colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb(colour));
+    return image;
+}
+
+double monotonicNow()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Steps ahead with the frame a little further right at each, `gap` seconds apart from `first`.
+std::vector<XRenderSteps::Ahead> walk(double first, double gap, int count, const QRect& area)
+{
+    std::vector<XRenderSteps::Ahead> steps;
+    for (int i = 0; i < count; ++i)
+        steps.push_back({ first + gap * i, frame(), 1, QPoint(5 + 25 * i, 10), area });
+    return steps;
+}
+
+// Where step i's frame shows its opaque red half.
+QPoint redOf(int i, QPoint origin)
+{
+    return origin + QPoint(5 + 25 * i + 4, 14);
+}
+
+// Queues on `window` until the server has told its blanks' rate; false where it has no Present.
+bool queueWhenReady(XRenderSteps& steps, QWindow* window, QPoint origin, const QRect& area, const QImage& backdrop,
+    const std::vector<XRenderSteps::Ahead>& ahead)
+{
+    if (!steps.canQueue(uint32_t(window->winId())))
+        return false;
+    int taken = 0;
+    waitUntil([&] {
+        taken = steps.queue(uint32_t(window->winId()), origin, area, backdrop, ahead);
+        return taken > 0 || !steps.canQueue(uint32_t(window->winId()));
+    });
+    return taken == int(ahead.size());
+}
+
+struct Seen {
+    double at = 0;
+    uint32_t pixel = 0;
+};
+
+// Reads `where` of the window over and over until `until` (CLOCK_MONOTONIC seconds), noting
+// each change and when it was seen.
+std::vector<Seen> watch(QWindow* window, QPoint where, double until)
+{
+    std::vector<Seen> seen;
+    while (monotonicNow() < until) {
+        const uint32_t pixel = pixelAt(window, where.x(), where.y());
+        if (seen.empty() || seen.back().pixel != pixel)
+            seen.push_back({ monotonicNow(), pixel });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return seen;
+}
+
+TEST_F(UnderX11, QueuedStepsShowEachInItsTurnAndNeverBeforeItsTime)
+{
+    auto widget = shownWindow();
+    QWindow* window = widget->windowHandle();
+    ASSERT_TRUE(shownInColour(window));
+    const QImage backdrop = filled(QSize(150, 40), BackdropColour);
+    const QRect area(0, 0, 150, 40);
+    const QPoint origin(20, 30);
+    XRenderSteps steps;
+    const double first = monotonicNow() + 0.3;
+    const auto ahead = walk(first, 0.1, 4, area);
+    if (!queueWhenReady(steps, window, origin, area, backdrop, ahead))
+        GTEST_SKIP() << "the server has no working Present";
+    EXPECT_TRUE(steps.queued());
+    // Each step's frame turns red no earlier than about a blank before its time, and goes back
+    // to the backdrop when the next one shows: each step is a whole picture of the patch.
+    std::vector<std::vector<Seen>> seen(4);
+    const double until = first + 0.3 * 4 + 1.0;
+    // Once more after the last step was reported shown.
+    for (bool more = true; more;) {
+        more = monotonicNow() < until && steps.queued();
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t pixel = pixelAt(window, redOf(i, origin).x(), redOf(i, origin).y());
+            if (seen[i].empty() || seen[i].back().pixel != pixel)
+                seen[i].push_back({ monotonicNow(), pixel });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        std::vector<uint32_t> pixels;
+        for (const Seen& change : seen[i])
+            pixels.push_back(change.pixel);
+        // The first step brings the backdrop there, a later one its frame, the next the backdrop.
+        std::vector<uint32_t> expected { WindowColour };
+        if (i > 0)
+            expected.push_back(BackdropColour);
+        expected.push_back(0xff0000u);
+        if (i < 3)
+            expected.push_back(BackdropColour);
+        ASSERT_EQ(pixels, expected);
+        EXPECT_GE(seen[i][i > 0 ? 2 : 1].at, ahead[std::size_t(i)].at - 0.02) << "early by " << (ahead[std::size_t(i)].at - seen[i][i > 0 ? 2 : 1].at) * 1000 << " ms";
+    }
+    EXPECT_FALSE(steps.queued());
+}
+
+TEST_F(UnderX11, NoQueuedStepShowsAfterADropAStepOrANewBackdrop)
+{
+    const QImage backdrop = filled(QSize(150, 40), BackdropColour);
+    const QImage other = filled(QSize(150, 40), 0xffffff);
+    const QRect area(0, 0, 150, 40);
+    const QPoint origin(20, 30);
+    using Change = std::function<void(XRenderSteps&, uint32_t, const std::vector<XRenderSteps::Ahead>&)>;
+    struct Case {
+        const char* name;
+        Change change;
+        QPoint watched;
+        uint32_t never;     // what the queued steps would have shown there
+        uint32_t shownLast; // what shows there in the end
+    };
+    const QPoint beside = origin + QPoint(140, 35); // where no frame comes
+    const Case cases[] = {
+        { "dropped", [](XRenderSteps& steps, uint32_t, const auto&) { steps.dropQueued(); }, redOf(3, origin), 0xff0000u,
+            WindowColour },
+        { "a step drawn now",
+            [&](XRenderSteps& steps, uint32_t window, const auto&) {
+                EXPECT_TRUE(steps.step(window, origin, area, backdrop, QImage(), 0, QPoint(), area));
+            },
+            redOf(3, origin), 0xff0000u, BackdropColour },
+        { "the same steps again over a new backdrop",
+            [&](XRenderSteps& steps, uint32_t window, const auto& ahead) {
+                steps.changeBackdrop();
+                steps.dropQueued();
+                EXPECT_EQ(steps.queue(window, origin, area, other, ahead), int(ahead.size()));
+            },
+            beside, BackdropColour, 0xffffffu },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto widget = shownWindow();
+        QWindow* window = widget->windowHandle();
+        ASSERT_TRUE(shownInColour(window));
+        XRenderSteps steps;
+        const double first = monotonicNow() + 0.4;
+        const auto ahead = walk(first, 0.05, 4, area);
+        if (!queueWhenReady(steps, window, origin, area, backdrop, ahead))
+            GTEST_SKIP() << "the server has no working Present";
+        c.change(steps, uint32_t(window->winId()), ahead);
+        const auto seen = watch(window, c.watched, first + 0.05 * 3 + 0.5);
+        for (const Seen& change : seen)
+            EXPECT_NE(change.pixel, c.never) << "a step queued before showed";
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().pixel, c.shownLast);
+    }
+}
+
+TEST_F(UnderX11, WithoutPresentOrWithItSilentStepsGoOneByOne)
+{
+    auto widget = shownWindow();
+    QWindow* window = widget->windowHandle();
+    ASSERT_TRUE(shownInColour(window));
+    const QImage backdrop = filled(QSize(150, 40), BackdropColour);
+    const QRect area(0, 0, 150, 40);
+    const XRenderSteps::PresentUse uses[] = { { false, true }, { true, false } };
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.allowed ? "silent" : "not allowed");
+        XRenderSteps steps(use);
+        const auto ahead = walk(monotonicNow() + 0.2, 0.05, 4, area);
+        EXPECT_EQ(steps.queue(uint32_t(window->winId()), QPoint(0, 0), area, backdrop, ahead), 0);
+        EXPECT_FALSE(steps.canQueue(uint32_t(window->winId())));
+        EXPECT_FALSE(steps.queued());
+        ASSERT_TRUE(steps.step(uint32_t(window->winId()), QPoint(0, 0), area, backdrop, frame(), 1, QPoint(10, 10), area));
+        EXPECT_EQ(pixelAt(window, 14, 14), 0xff0000u);
+    }
 }
 
 TEST_F(UnderX11, ATranslucentWindowIsLeftToThePainter)
