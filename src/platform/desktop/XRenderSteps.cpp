@@ -359,11 +359,9 @@ void XRenderSteps::Server::hear()
             const auto* generic = reinterpret_cast<const xcb_present_generic_event_t*>(event);
             if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
                 const auto* complete = reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
-                if (complete->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP) {
-                    const auto found = queued.find(complete->msc);
-                    if (found != queued.end() && found->second.serial == complete->serial)
-                        queued.erase(found);
-                }
+                // By serial: a step queued for a blank already past shows at a later one.
+                if (complete->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP)
+                    std::erase_if(queued, [&](const auto& entry) { return entry.second.serial == complete->serial; });
                 // A skipped step tells the blank it was due for, not when the server got to it; a
                 // count answered at once tells the time it answered at, not the blank's.
                 const bool atOnce = complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC && complete->serial == AtOnce;

@@ -281,6 +281,26 @@ TEST_F(UnderX11, QueuedStepsShowEachInItsTurnAndNeverBeforeItsTime)
     EXPECT_FALSE(steps.queued());
 }
 
+TEST_F(UnderX11, AStepQueuedForAPastTimeShowsAtTheNextBlankAndQueuingGoesOn)
+{
+    auto widget = shownWindow();
+    QWindow* window = widget->windowHandle();
+    ASSERT_TRUE(shownInColour(window));
+    const QImage backdrop = filled(QSize(150, 40), BackdropColour);
+    const QRect area(0, 0, 150, 40);
+    const QPoint origin(20, 30);
+    XRenderSteps steps;
+    // Late by a blank or two, as a step handed over while the last ones show can be.
+    if (!queueWhenReady(steps, window, origin, area, backdrop, walk(monotonicNow() - 0.05, 0.05, 1, area)))
+        GTEST_SKIP() << "the server has no working Present";
+    ASSERT_TRUE(waitUntil([&] { return !steps.queued(); }));
+    EXPECT_EQ(pixelAt(window, redOf(0, origin).x(), redOf(0, origin).y()), 0xff0000u);
+    // Reported shown, it is not taken for a step the server never showed.
+    const double later = monotonicNow() + 1.0;
+    ASSERT_TRUE(waitUntil([&] { return monotonicNow() > later; }));
+    EXPECT_TRUE(steps.canQueue(uint32_t(window->winId())));
+}
+
 TEST_F(UnderX11, NoQueuedStepShowsAfterADropAStepOrANewBackdrop)
 {
     const QImage backdrop = filled(QSize(150, 40), BackdropColour);
