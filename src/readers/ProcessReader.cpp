@@ -260,16 +260,32 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     std::vector<Entry*> known(pids.size(), nullptr);
     std::vector<ProcFs::HeldFile> opened(pids.size());
     std::vector<char> keep(pids.size(), 0);
-    std::size_t held = 0;
-    for (const auto& [pid, entry] : m_entries)
-        held += std::size_t(entry.statFile.isOpen()) + std::size_t(entry.ioFile.isOpen())
+    // The files the entries hold, counted on the entries this pass reads:
+    // the pids are distinct, so when as many are found as there are entries,
+    // they are all of them. Only an entry this pass does not read (a process
+    // no pass has seen since) makes them all counted.
+    const auto filesOf = [](const Entry& entry) {
+        return std::size_t(entry.statFile.isOpen()) + std::size_t(entry.ioFile.isOpen())
             + std::size_t(entry.runTimeFile.isOpen());
+    };
+    std::size_t held = 0;
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        if (auto entry = m_entries.find(pids[i]); entry != m_entries.end()) {
+            known[i] = &entry->second;
+            held += filesOf(entry->second);
+            ++found;
+        }
+    }
+    if (found != m_entries.size()) {
+        held = 0;
+        for (const auto& [pid, entry] : m_entries)
+            held += filesOf(entry);
+    }
     // A pid without an entry keeps its stat file open for the rest of the
     // pass: the new process's owner is read from it.
     std::size_t openForPass = 0;
     for (std::size_t i = 0; i < pids.size(); ++i) {
-        if (auto found = m_entries.find(pids[i]); found != m_entries.end())
-            known[i] = &found->second;
         if (known[i] && known[i]->passes + 1 >= HeldFromPass && !known[i]->statFile.isOpen()
             && held < m_heldBudget) {
             keep[i] = 1;
@@ -316,17 +332,21 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     stats.assign(pids.size(), std::nullopt);
     std::vector<ProcError> errors(pids.size(), ProcError::None);
     std::vector<uint64_t> runTimes(pids.size(), 0);
+    // A stat not read again is the entry's last one, used where it stands.
     std::vector<char> reused(pids.size(), 0);
+    const auto statOf = [&](std::size_t i) -> const PidStat* {
+        if (reused[i])
+            return &*known[i]->lastStat;
+        return stats[i] ? &*stats[i] : nullptr;
+    };
     // A pid read from the span of new pids (or listed) is the only kind that
     // may name a process other than the last pass's.
     const auto readStat = [&](std::size_t i) {
         if (rests[i]) {
-            if (noneEnded || m_proc.exists(pids[i])) {
-                stats[i] = known[i]->lastStat;
+            if (noneEnded || m_proc.exists(pids[i]))
                 reused[i] = 1;
-            } else {
+            else
                 errors[i] = ProcError::Gone;
-            }
             return;
         }
         if (askRunTime[i]) {
@@ -334,7 +354,6 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             Entry& entry = *known[i];
             const auto ran = m_proc.runTime(pids[i], entry.runTimeFile, true);
             if (ran && *ran == entry.runTime) {
-                stats[i] = entry.lastStat;
                 reused[i] = 1;
                 return;
             }
@@ -359,18 +378,19 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
         && now > m_lastIdleTime) {
         double explained = 0;
         for (std::size_t i = 0; i < pids.size(); ++i) {
-            if (rests[i] || !stats[i])
+            const PidStat* stat = statOf(i);
+            if (rests[i] || !stat)
                 continue;
-            const uint64_t ticks = stats[i]->userTicks + stats[i]->systemTicks;
-            if (known[i] && known[i]->startTicks == stats[i]->startTicks && known[i]->time != 0) {
+            const uint64_t ticks = stat->userTicks + stat->systemTicks;
+            if (known[i] && known[i]->startTicks == stat->startTicks && known[i]->time != 0) {
                 if (ticks >= known[i]->cpuTicks)
                     explained += double(ticks - known[i]->cpuTicks);
                 // The children it waited for since: those that ended between two passes.
                 const uint64_t children = known[i]->lastStat ? known[i]->lastStat->childTicks : 0;
-                if (stats[i]->childTicks >= children)
-                    explained += double(stats[i]->childTicks - children);
+                if (stat->childTicks >= children)
+                    explained += double(stat->childTicks - children);
             } else if (probed[i]) {
-                explained += double(ticks + stats[i]->childTicks); // started since the last pass
+                explained += double(ticks + stat->childTicks); // started since the last pass
             }
         }
         const double seconds = double(now - m_lastIdleTime) / 1e9;
@@ -407,7 +427,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     for (std::size_t i = 0; i < pids.size(); ++i) {
         const int32_t pid = pids[i];
         const ProcError error = errors[i];
-        auto& stat = stats[i];
+        const PidStat* stat = statOf(i);
         if (probed[i] && stat && stat->isThread()) {
             errors[i] = ProcError::Gone; // not a process: left out of the list too
             continue;
@@ -434,6 +454,12 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             continue;
         }
         auto found = m_entries.find(pid);
+        // A stat not read again is copied before its entry is made again.
+        std::optional<PidStat> reusedCopy;
+        if (reused[i]
+            && (found == m_entries.end() || found->second.startTicks != stat->startTicks
+                || found->second.comm != stat->comm))
+            stat = &reusedCopy.emplace(*stat);
         if (found == m_entries.end() || found->second.startTicks != stat->startTicks) {
             auto made = makeEntry(pid, *stat, opened[i]);
             // Held from a later pass only.

@@ -1,5 +1,6 @@
 #include "readers/ProcessReader.h"
 
+#include "platform/DescriptorBudget.h"
 #include "platform/ProcessInfo.h"
 
 #include "support/TempDir.h"
@@ -1454,6 +1455,84 @@ TEST(ProcessReader, HoldsTheFilesOfAProcessThatLastsAndLetsThemGoWhenItEnds)
     EXPECT_EQ(held.front(), 0) << "a young process's files are opened for each read";
     EXPECT_GE(held.back(), 1) << "then its stat file stays open";
     EXPECT_EQ(afterEnd, 0) << "and is closed once the process ended";
+}
+
+TEST(ProcessReader, KeepsItsHeldFilesWithinTheBudgetAsProcessesEndAndStart)
+{
+    // The files this process holds of other processes' folders: stat, io, schedstat.
+    const auto heldNow = [] {
+        std::size_t count = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            const auto slash = target.find('/', 6);
+            if (error || !target.starts_with("/proc/") || slash == std::string::npos
+                || target.find_first_not_of("0123456789", 6) != slash)
+                continue;
+            const std::string_view file = std::string_view(target).substr(slash + 1);
+            count += file == "stat" || file == "io" || file == "schedstat";
+        }
+        return count;
+    };
+    // A budget far below what the machine's processes and the children would
+    // hold, taken from a low descriptor limit while the reader is made.
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    std::size_t openNow = 0;
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++openNow;
+    if (openNow + 16 > 64 || limit.rlim_max < 64)
+        GTEST_SKIP() << "too many descriptors open for a low limit";
+    limit.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const std::size_t budget = descriptorBudget(DescriptorHolder::processFiles);
+    auto reader = std::make_unique<ProcessReader>();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_GT(budget, 0u);
+
+    std::vector<pid_t> children;
+    const auto start = [&children](int count) {
+        for (int i = 0; i < count; ++i) {
+            pid_t child = ::fork();
+            if (child == 0) {
+                ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ASSERT_GT(child, 0);
+            children.push_back(child);
+        }
+    };
+    // Never above the budget after a pass, and at it once the files held are
+    // settled: a count that ran short would hold more, one that ran over fewer.
+    const auto settles = [&](const char* when) {
+        bool reached = false;
+        for (int pass = 0; pass < 40 && !reached; ++pass) {
+            reader->sample(false);
+            const std::size_t held = heldNow();
+            EXPECT_LE(held, budget) << when << ", pass " << pass;
+            reached = held == budget;
+        }
+        EXPECT_TRUE(reached) << when << ": the held files never filled the budget of " << budget;
+    };
+    start(12);
+    settles("children started");
+    // Half of them end: their files go, and others' take their place.
+    for (std::size_t i = 0; i < children.size(); i += 2) {
+        ::kill(children[i], SIGKILL);
+        ::waitpid(children[i], nullptr, 0);
+    }
+    settles("half of them ended");
+    start(6);
+    settles("more started");
+    for (std::size_t i = 1; i < children.size(); ++i) {
+        if (i % 2 == 1 || i >= 12) {
+            ::kill(children[i], SIGKILL);
+            ::waitpid(children[i], nullptr, 0);
+        }
+    }
+    reader.reset();
+    EXPECT_EQ(heldNow(), 0u) << "the reader's files outlived it";
 }
 
 } // namespace
