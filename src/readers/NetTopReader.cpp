@@ -23,13 +23,17 @@ NetTopReader::~NetTopReader() = default;
 
 void NetTopReader::read()
 {
+    // Counted before the sockets are read: a connection the kernel counted
+    // later may be missing from them.
+    read(tcpOpenCount(m_procRoot));
+}
+
+void NetTopReader::read(std::optional<uint64_t> opens)
+{
     // Subscribed before the first dump, so every socket that closes after the
     // baseline leaves its counters.
     if (!m_closes)
         m_closes = std::make_unique<TcpCloseWatch>();
-    // Counted before the sockets are read: a connection the kernel counted
-    // later may be missing from them.
-    const auto opens = tcpOpenCount(m_procRoot);
     const uint64_t started = monotonicNanos();
     std::optional<std::vector<TcpSocketPort>> established;
     // Filled where the reading before last left its list: with thousands of

@@ -51,6 +51,9 @@ public:
 
     // Takes one reading; a failed socket dump changes nothing.
     void read();
+    // The same with the connections opened so far (see tcpOpenCount) counted
+    // by the caller a moment before, from a reading it made anyway.
+    void read(std::optional<uint64_t> opens);
     // A reading at a moment when no TCP segment moved since the last one
     // (see tcpSegmentCount): every counter still stands as the last reading
     // found it, so the rates are 0 and that reading holds for now as well.

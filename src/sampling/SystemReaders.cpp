@@ -89,13 +89,16 @@ void SystemReaders::readNetTop()
 {
     // The socket dump walks the kernel's whole connection table; when not a
     // segment moved since the last one, no socket's counters did either.
-    const auto segments = tcpSegmentCount();
+    // The connections opened so far come from the same reading, made before
+    // the sockets are read.
+    const auto snmp = m_snmp.read(64 << 10);
+    const auto segments = snmp ? parseTcpSegmentCount(*snmp) : std::nullopt;
     if (segments && segments == m_netTopSegments) {
         m_netTop.readUnmoved(monotonicNanos());
         return;
     }
     m_netTopSegments = segments;
-    m_netTop.read();
+    m_netTop.read(snmp ? parseTcpOpenCount(*snmp) : std::nullopt);
     std::lock_guard lock(m_connectionsLock);
     m_passConnections = m_netTop.established();
     m_connectionsPass = m_passes;

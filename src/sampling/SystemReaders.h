@@ -2,6 +2,7 @@
 
 #include "sampling/SamplerReaders.h"
 
+#include "platform/SysFs.h"
 #include "readers/BatteryReader.h"
 #include "readers/CPUReader.h"
 #include "readers/DiskReader.h"
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<SensorReader> m_sensors;
     NetTopReader m_netTop;
     std::optional<uint64_t> m_netTopSegments; // TCP segments when the last socket dump began
+    sysfs::HeldText m_snmp { "/proc/net/snmp" }; // the TCP counters of this network namespace
     // The passes begun so far, and the established sockets of the socket dump
     // made in the last one, if it made one: the dev servers' scan of that
     // pass's rows, on the projects' thread, counts the servers' connections

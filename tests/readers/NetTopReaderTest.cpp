@@ -1,5 +1,6 @@
 #include "readers/NetTopReader.h"
 
+#include "support/LoopbackPort.h"
 #include "support/SocketHolder.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 using namespace tarnel;
+using tarnel::test::sendThrough;
 
 namespace {
 constexpr uint64_t Second = 1'000'000'000ull;
@@ -63,24 +65,6 @@ struct OwnTraffic {
     std::map<int32_t, double> inOf; // what every process received
 };
 
-// Sends `bytes` from `from` and receives them all at `to`.
-void sendThrough(int from, int to, size_t bytes)
-{
-    const std::string data(bytes, 'd');
-    size_t sent = 0;
-    char sink[65536];
-    size_t received = 0;
-    while (sent < data.size() || received < data.size()) {
-        if (sent < data.size()) {
-            const ssize_t n = ::send(from, data.data() + sent, data.size() - sent, MSG_DONTWAIT);
-            if (n > 0)
-                sent += size_t(n);
-        }
-        const ssize_t got = ::recv(to, sink, sizeof sink, MSG_DONTWAIT);
-        if (got > 0)
-            received += size_t(got);
-    }
-}
 }
 
 TEST(NetTopReader, ParsesNameDotPidLinesAndSkipsTheRest)

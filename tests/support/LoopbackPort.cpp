@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <random>
+#include <string>
 
 namespace tarnel::test {
 
@@ -83,6 +84,24 @@ int freeLoopbackPort()
             return port;
     }
     return 0;
+}
+
+void sendThrough(int from, int to, std::size_t bytes)
+{
+    const std::string data(bytes, 'd');
+    std::size_t sent = 0;
+    char sink[65536];
+    std::size_t received = 0;
+    while (sent < data.size() || received < data.size()) {
+        if (sent < data.size()) {
+            const ssize_t n = ::send(from, data.data() + sent, data.size() - sent, MSG_DONTWAIT);
+            if (n > 0)
+                sent += std::size_t(n);
+        }
+        const ssize_t got = ::recv(to, sink, sizeof sink, MSG_DONTWAIT);
+        if (got > 0)
+            received += std::size_t(got);
+    }
 }
 
 } // namespace tarnel::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace tarnel::test {
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago, below the
@@ -17,5 +19,9 @@ int connectToLoopback(int port);
 // (AF_INET) or on ::1 only (AF_INET6), not blocking; `port` is set. -1 when
 // the family can't be had here.
 int listenOnLoopback(int family, int& port);
+
+// Sends `bytes` from `from` and receives them all at `to`, two ends of one
+// connection of this test's.
+void sendThrough(int from, int to, std::size_t bytes);
 
 } // namespace tarnel::test
