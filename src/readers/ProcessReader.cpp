@@ -976,8 +976,9 @@ void ProcessReader::identityPass(Pass& pass)
         return;
 
     // The first process of each app scope is what the launch started: it is
-    // responsible for everything else in the scope.
-    std::unordered_map<std::string, std::pair<uint64_t, int32_t>> leaders;
+    // responsible for everything else in the scope. Keyed by the entries' own
+    // scopes, which outlive the map: no scope's name is copied for it.
+    std::unordered_map<std::string_view, std::pair<uint64_t, int32_t>> leaders;
     auto lead = [&](int32_t pid, const Entry& entry) {
         if (!AppGrouper::isAppScope(entry.cgroup))
             return;
