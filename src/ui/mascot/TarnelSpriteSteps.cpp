@@ -144,6 +144,11 @@ void TarnelSpriteView::advance(bool keepDuty, bool wokeFromNap)
 void TarnelSpriteView::noRouteEnding()
 {
     m_duty = Duty::of(Duty::Kind::park);
+    // Feet that the cards moved away from (a route halted by a change of layout, often his
+    // entrance while the window settles) come down onto the lanes first: left in mid-air he
+    // would stand there until the layout changed again, which may be never.
+    if (m_feet && !Lanes::restingSurface(m_surfaces, m_viewport, *m_feet))
+        rest();
     if (m_feet && Lanes::restingSurface(m_surfaces, m_viewport, *m_feet)) {
         park();
         return;

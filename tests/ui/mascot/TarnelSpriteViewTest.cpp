@@ -364,5 +364,42 @@ TEST_F(SpriteViewTest, FramesInPlaceComeWithTheSamples)
     }
 }
 
+// The cards move under him (a notice appears above them, the window settles) while an entrance
+// or a walk plays: he halts, plans again from where he stands and walks on, parks or naps. Feet
+// the cards moved away from come down onto a lane instead of standing in mid-air, where nothing
+// would move him until the layout changed again.
+TEST_F(SpriteViewTest, ALayoutChangeNeverLeavesHimStandingInMidAir)
+{
+    const auto stranded = [&](uint64_t seed, bool entrance, double after, double shift) {
+        seconds = 1000;
+        TarnelSpriteView::Environment env;
+        env.rig = TarnelRigClips::shared();
+        env.defaults = &defaults;
+        env.clock = [this] { return seconds; };
+        env.seed = seed;
+        sprite = std::make_unique<TarnelSpriteView>(env, &stage);
+        if (entrance)
+            sprite->updateStage(layout(), true, { 1100, 700 });
+        else
+            startWalking();
+        seconds += after;
+        sprite->tick();
+        auto moved = layout();
+        for (auto& surface : moved)
+            surface.bounds.translate(0, shift);
+        sprite->updateStage(moved, true, { 1100, 700 + std::max(shift, 0.0) });
+        return !sprite->currentRoute() && !sprite->parked() && !sprite->napping();
+    };
+    // The seeds give every kind of entrance: a pop, a slide, a walk in and a nap.
+    for (uint64_t seed = 1; seed <= 60; ++seed)
+        for (double after : { 0.05, 0.3, 1.2 })
+            EXPECT_FALSE(stranded(seed, true, after, 24)) << "entrance, seed " << seed << ", after " << after << " s";
+    for (uint64_t seed = 1; seed <= 30; ++seed)
+        for (double shift : { 24.0, -24.0 })
+            for (double after : { 0.5, 1.5 })
+                EXPECT_FALSE(stranded(seed, false, after, shift))
+                    << "walk, seed " << seed << ", after " << after << " s, cards moved " << shift;
+}
+
 } // namespace
 } // namespace tarnel
