@@ -245,14 +245,15 @@ TEST_F(UnderX11, QueuedStepsShowEachInItsTurnAndNeverBeforeItsTime)
     const QPoint origin(20, 30);
     XRenderSteps steps;
     const double first = monotonicNow() + 0.3;
-    const auto ahead = walk(first, 0.1, 4, area);
+    // Steps far enough apart that a loaded machine's watcher sees each of them.
+    const auto ahead = walk(first, 0.4, 4, area);
     if (!queueWhenReady(steps, window, origin, area, backdrop, ahead))
         GTEST_SKIP() << "the server has no working Present";
     EXPECT_TRUE(steps.queued());
     // Each step's frame turns red no earlier than about a blank before its time, and goes back
     // to the backdrop when the next one shows: each step is a whole picture of the patch.
     std::vector<std::vector<Seen>> seen(4);
-    const double until = first + 0.3 * 4 + 1.0;
+    const double until = first + 0.4 * 4 + 1.0;
     // Once more after the last step was reported shown.
     for (bool more = true; more;) {
         more = monotonicNow() < until && steps.queued();
