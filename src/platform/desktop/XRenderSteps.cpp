@@ -96,7 +96,7 @@ struct Blank {
     uint64_t ust = 0;
 };
 
-// A queued step's picture; busy from its present until the server says it is idle again.
+// A queued step's picture; busy from its present until the server says that present is done.
 struct Slot {
     Surface surface;
     bool busy = false;
@@ -289,7 +289,7 @@ bool XRenderSteps::Server::bindPresent()
     presentEvents = xcb_generate_id(connection);
     if (auto error = reply(xcb_request_check(connection,
             xcb_present_select_input_checked(connection, presentEvents, window,
-                XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY)))) {
+                XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY)))) {
         presentFailed = true;
         return false;
     }
@@ -359,19 +359,21 @@ void XRenderSteps::Server::hear()
             const auto* generic = reinterpret_cast<const xcb_present_generic_event_t*>(event);
             if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
                 const auto* complete = reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
-                // By serial: a step queued for a blank already past shows at a later one.
-                if (complete->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP)
+                // By serial: a step queued for a blank already past shows at a later one. A step's
+                // picture is never the window's size, so the server copies it rather than flip to
+                // it: once its present is done, shown or skipped, the picture is free again. (Its
+                // idle notice would only wake the program a second time for every step.)
+                if (complete->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP) {
                     std::erase_if(queued, [&](const auto& entry) { return entry.second.serial == complete->serial; });
+                    for (Slot& slot : pool)
+                        if (slot.busy && slot.serial == complete->serial)
+                            slot.busy = false;
+                }
                 // A skipped step tells the blank it was due for, not when the server got to it; a
                 // count answered at once tells the time it answered at, not the blank's.
                 const bool atOnce = complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC && complete->serial == AtOnce;
                 if (complete->mode != XCB_PRESENT_COMPLETE_MODE_SKIP)
                     heard(Blank { complete->msc, complete->ust }, atOnce);
-            } else if (generic->evtype == XCB_PRESENT_EVENT_IDLE_NOTIFY) {
-                const auto* idle = reinterpret_cast<const xcb_present_idle_notify_event_t*>(event);
-                for (Slot& slot : pool)
-                    if (slot.busy && slot.surface.pixmap == idle->pixmap && slot.serial == idle->serial)
-                        slot.busy = false;
             }
         }
         std::free(event);
