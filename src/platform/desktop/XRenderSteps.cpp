@@ -1,5 +1,7 @@
 #include "platform/desktop/XRenderSteps.h"
 
+#include "base/Clock.h"
+
 #include <QGuiApplication>
 #include <QSysInfo>
 
@@ -10,7 +12,6 @@
 #include <sys/uio.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -83,12 +84,6 @@ struct Surface {
     xcb_pixmap_t pixmap = 0;
     xcb_render_picture_t picture = 0;
 };
-
-double monotonicSeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // A blank the server has counted, and when it was (CLOCK_MONOTONIC microseconds).
 struct Blank {

@@ -1,5 +1,6 @@
 #include "ui/mascot/TarnelSpriteLayer.h"
 
+#include "base/Clock.h"
 #include "platform/desktop/XRenderSteps.h"
 #include "ui/kit/FadeFrames.h"
 
@@ -10,7 +11,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <chrono>
 
 namespace tarnel {
 
@@ -23,12 +23,6 @@ constexpr int64_t OversizedPatch = 3;
 int64_t areaOf(const QRect& rect)
 {
     return rect.isEmpty() ? 0 : int64_t(rect.width()) * rect.height();
-}
-
-double monotonicSeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 // How long past its time a queued step still counts as the one showing: a blank or so.

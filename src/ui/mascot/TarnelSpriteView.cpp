@@ -1,5 +1,6 @@
 #include "ui/mascot/TarnelSpriteView.h"
 
+#include "base/Clock.h"
 #include "model/Date.h"
 #include "platform/UserDefaults.h"
 #include "ui/mascot/TarnelLanes.h"
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QPaintEvent>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +37,6 @@ constexpr double QueueSeconds = 1.0;
 constexpr double QueueLowSeconds = 0.3;
 constexpr std::size_t MostQueued = 30;
 
-double spriteSteadySeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 // With TARNEL_PROFILE set, each change of what the mascot does ("walking", "standing", "parked",
 // "napping", "still") goes to standard output with the steady clock's seconds, so a cost
 // benchmark can tell the wake-ups of each apart.
@@ -53,7 +47,7 @@ void reportMotion(const char* state)
     if (!profiling || state == last)
         return;
     last = state;
-    std::printf("caretaker %s %.3f\n", state, spriteSteadySeconds());
+    std::printf("caretaker %s %.3f\n", state, monotonicSeconds());
     std::fflush(stdout);
 }
 
@@ -117,7 +111,7 @@ TarnelSpriteView::~TarnelSpriteView()
 
 double TarnelSpriteView::now() const
 {
-    return m_env.clock ? m_env.clock() : spriteSteadySeconds();
+    return m_env.clock ? m_env.clock() : monotonicSeconds();
 }
 
 std::vector<TarnelSurface> TarnelSpriteView::noticeable() const

@@ -202,6 +202,18 @@ QPoint redOf(int i, QPoint origin)
     return origin + QPoint(5 + 25 * i + 4, 14);
 }
 
+// The patch the queued steps show: its picture, its area and where it lies on the window.
+struct Patch {
+    QImage backdrop;
+    QRect area;
+    QPoint origin;
+};
+
+Patch queuedPatch()
+{
+    return { filled(QSize(150, 40), BackdropColour), QRect(0, 0, 150, 40), QPoint(20, 30) };
+}
+
 // Queues on `window` until the server has told its blanks' rate; false where it has no Present.
 bool queueWhenReady(XRenderSteps& steps, QWindow* window, QPoint origin, const QRect& area, const QImage& backdrop,
     const std::vector<XRenderSteps::Ahead>& ahead)
@@ -240,9 +252,7 @@ TEST_F(UnderX11, QueuedStepsShowEachInItsTurnAndNeverBeforeItsTime)
     auto widget = shownWindow();
     QWindow* window = widget->windowHandle();
     ASSERT_TRUE(shownInColour(window));
-    const QImage backdrop = filled(QSize(150, 40), BackdropColour);
-    const QRect area(0, 0, 150, 40);
-    const QPoint origin(20, 30);
+    const auto [backdrop, area, origin] = queuedPatch();
     XRenderSteps steps;
     const double first = monotonicNow() + 0.3;
     // Steps far enough apart that a loaded machine's watcher sees each of them.
@@ -287,9 +297,7 @@ TEST_F(UnderX11, AStepQueuedForAPastTimeShowsAtTheNextBlankAndQueuingGoesOn)
     auto widget = shownWindow();
     QWindow* window = widget->windowHandle();
     ASSERT_TRUE(shownInColour(window));
-    const QImage backdrop = filled(QSize(150, 40), BackdropColour);
-    const QRect area(0, 0, 150, 40);
-    const QPoint origin(20, 30);
+    const auto [backdrop, area, origin] = queuedPatch();
     XRenderSteps steps;
     // Late by a blank or two, as a step handed over while the last ones show can be.
     if (!queueWhenReady(steps, window, origin, area, backdrop, walk(monotonicNow() - 0.05, 0.05, 1, area)))
@@ -304,10 +312,8 @@ TEST_F(UnderX11, AStepQueuedForAPastTimeShowsAtTheNextBlankAndQueuingGoesOn)
 
 TEST_F(UnderX11, NoQueuedStepShowsAfterADropAStepOrANewBackdrop)
 {
-    const QImage backdrop = filled(QSize(150, 40), BackdropColour);
-    const QImage other = filled(QSize(150, 40), 0xffffff);
-    const QRect area(0, 0, 150, 40);
-    const QPoint origin(20, 30);
+    const auto [backdrop, area, origin] = queuedPatch();
+    const QImage other = filled(area.size(), 0xffffff);
     using Change = std::function<void(XRenderSteps&, uint32_t, const std::vector<XRenderSteps::Ahead>&)>;
     struct Case {
         const char* name;
