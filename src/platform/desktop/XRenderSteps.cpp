@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <QSysInfo>
 
 #include <xcb/present.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -91,27 +93,51 @@ struct Blank {
     uint64_t ust = 0;
 };
 
-// A queued step's picture; busy from its present until the server says that present is done.
+// A queued step's picture; busy from its present until that present is done: the server said
+// so, or its blank is well past.
 struct Slot {
     Surface surface;
     bool busy = false;
     uint32_t serial = 0;
+    uint64_t msc = 0;
 };
 
-// A queued present, by its blank: the picture's serial and when it is due.
-struct Queued {
-    uint32_t serial = 0;
+// A blank count asked for to check the clock, and when the clock has it due (CLOCK_MONOTONIC
+// seconds).
+struct Check {
+    uint64_t msc = 0;
     double due = 0;
 };
 
-// Present events a step may wait this long past its time before the server counts as silent.
+// A queued present, by the blank asked for: the picture's serial, and the blank it shows at (the
+// next one, where that asked for is past).
+struct Queued {
+    uint32_t serial = 0;
+    uint64_t shownAt = 0;
+};
+
+// A check of the clock may be answered this long after its blank is due before the server
+// counts as silent.
 constexpr double SilentSeconds = 0.5;
 // The serials of the blank counts asked for: answered at once, or at the blank asked for.
 constexpr uint32_t AtOnce = 1, AtBlank = 2;
-// The blanks the rate is first measured over.
-constexpr uint64_t MeasuredBlanks = 6;
-// The pictures queued at once, at most.
-constexpr std::size_t MostSlots = 48;
+// The blanks the rate is first measured over, and how many heard lately it is measured over.
+constexpr uint64_t MeasuredBlanks = 30;
+constexpr std::size_t MostBlanks = 16;
+// The blanks the clock must have a present's blank behind it before its picture is drawn into
+// again: the server executes a present when it gets to the blank, which may be a little later.
+constexpr uint64_t SpareBlanks = 5;
+// A clock answered this many blanks later than it said is behind: until a check answers on time,
+// pictures are drawn into again only once the server said their blank passed.
+constexpr uint64_t LateBlanks = 2;
+// The blanks ahead a check asks for: the next, so that few steps' events come while it listens.
+constexpr uint64_t CheckBlanks = 1;
+// How long after its blank a check's answer is looked for, so that it stops listening soon.
+constexpr int AnswerSlackMilliseconds = 3;
+// How long after the rate was first measured the clock is first checked.
+constexpr double FirstCheckSeconds = 1.0;
+// How long the first blanks the rate is measured over may take, whatever the rate.
+constexpr double MeasureSeconds = 2.0;
 
 } // namespace
 
@@ -135,15 +161,25 @@ struct XRenderSteps::Server {
     std::map<qint64, Surface> frames;
 
     // Present, once bound to the window: the event queue of its own, the last blank heard of and
-    // the first (the rate is measured between them), the pictures and what is queued.
+    // the first (the rate is measured between them), the check of the clock being answered, the
+    // pictures and what is queued.
     XRenderSteps::PresentUse presentUse;
     bool presentFound = false;
     bool presentFailed = false;
     uint32_t presentWindow = 0;
     uint32_t presentEvents = 0;
     xcb_special_event_t* special = nullptr;
-    std::optional<Blank> firstBlank, lastBlank;
+    bool listening = false;
+    int eventsHeard = 0;
+    std::deque<Blank> blanks; // heard lately, each at its blank: the clock is the line through them
+    std::optional<Blank> lastBlank; // where that line stands at the last of them
     double blankMicroseconds = 0; // 0: not measured yet
+    uint64_t heardMsc = 0; // every present for a blank before it is done, as the server said
+    std::optional<Check> check;
+    double checkedAt = 0;
+    double checkSpacing = FirstCheckSeconds;
+    bool late = false;
+    QTimer answerTimer; // looks for a check's answer soon after its blank
     uint32_t nextSerial = 1;
     QSize slotSize;
     std::vector<Slot> pool;
@@ -156,7 +192,15 @@ struct XRenderSteps::Server {
     bool bindPresent();
     void unbindPresent(bool windowLives);
     void hear();
+    void takeEvents();
+    void lookForAnswer();
     void heard(const Blank& blank, bool roughly);
+    bool answered(const Blank& blank);
+    void listen(bool on);
+    void checkClock();
+    std::optional<uint64_t> mscAt(double seconds) const;
+    uint64_t doneBefore(double now) const;
+    void prune(double now);
     void dropQueued();
     Slot* freeSlot(QSize size);
     Surface makeSurface(uint8_t depth, QSize size, xcb_render_pictformat_t format);
@@ -170,6 +214,11 @@ XRenderSteps::Server::Server(XRenderSteps::PresentUse use)
     : connection(qtConnection())
     , presentUse(use)
 {
+    answerTimer.setSingleShot(true);
+    QObject::connect(&answerTimer, &QTimer::timeout, &answerTimer, [this] {
+        takeEvents();
+        lookForAnswer();
+    });
     if (!connection || xcb_connection_has_error(connection))
         return;
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_render_id);
@@ -290,6 +339,7 @@ bool XRenderSteps::Server::bindPresent()
     }
     // Its events go to a queue of their own: Qt's event loop never sees them.
     special = xcb_register_for_special_xge(connection, &xcb_present_id, presentEvents, nullptr);
+    listening = true;
     presentWindow = window;
     nothing = makeSurface(24, QSize(1, 1), windowFormat);
     // Where the blanks stand now, answered at once, with the time it answers at; then at the
@@ -302,8 +352,9 @@ bool XRenderSteps::Server::bindPresent()
         presentFailed = true;
         return false;
     }
-    xcb_present_notify_msc(connection, window, AtBlank, lastBlank->msc + 1, 0, 0);
-    xcb_present_notify_msc(connection, window, AtBlank, lastBlank->msc + 1 + MeasuredBlanks, 0, 0);
+    for (uint64_t blank = 0; blank <= MeasuredBlanks; blank += MeasuredBlanks / 3)
+        xcb_present_notify_msc(connection, window, AtBlank, lastBlank->msc + 1 + blank, 0, 0);
+    check = Check { lastBlank->msc + 1 + MeasuredBlanks, monotonicSeconds() + MeasureSeconds };
     xcb_flush(connection);
     return true;
 }
@@ -311,8 +362,9 @@ bool XRenderSteps::Server::bindPresent()
 void XRenderSteps::Server::unbindPresent(bool windowLives)
 {
     // Events still coming for a window left behind would reach Qt's queue once this one is gone.
-    if (presentWindow && windowLives)
+    if (presentWindow && windowLives && listening)
         xcb_present_select_input(connection, presentEvents, presentWindow, 0);
+    listening = false;
     if (special)
         xcb_unregister_for_special_event(connection, special);
     special = nullptr;
@@ -323,9 +375,15 @@ void XRenderSteps::Server::unbindPresent(bool windowLives)
     freeSurface(nothing);
     queued.clear();
     presentWindow = 0;
-    firstBlank.reset();
+    blanks.clear();
     lastBlank.reset();
     blankMicroseconds = 0;
+    heardMsc = 0;
+    check.reset();
+    answerTimer.stop();
+    checkedAt = 0;
+    checkSpacing = FirstCheckSeconds;
+    late = false;
 }
 
 void XRenderSteps::Server::heard(const Blank& blank, bool roughly)
@@ -335,29 +393,65 @@ void XRenderSteps::Server::heard(const Blank& blank, bool roughly)
     lastBlank = blank;
     if (roughly)
         return;
-    if (!firstBlank)
-        firstBlank = blank;
-    // The rate is measured over several blanks, and over a longer stretch as more are heard;
-    // after half a minute from there on, as a display may change its rate.
-    if (lastBlank->msc >= firstBlank->msc + MeasuredBlanks && lastBlank->ust > firstBlank->ust)
-        blankMicroseconds = double(lastBlank->ust - firstBlank->ust) / double(lastBlank->msc - firstBlank->msc);
-    if (blankMicroseconds > 0 && lastBlank->ust - firstBlank->ust > 30'000'000)
-        firstBlank = lastBlank;
+    // The rate and clock are measured over several blanks, and over a longer stretch as more are
+    // heard; over the last half minute, as a display may change its rate. A server may tell a
+    // blank a little late (Xvfb's by a millisecond or more): a line fitted through all of them
+    // lies closer than the one through the first and the last.
+    blanks.push_back(blank);
+    while (blanks.size() > MostBlanks || (blanks.size() > 2 && blank.ust - blanks.front().ust > 30'000'000))
+        blanks.pop_front();
+    if (blank.msc < blanks.front().msc + MeasuredBlanks)
+        return;
+    double meanX = 0, meanY = 0;
+    for (const Blank& b : blanks) {
+        meanX += double(b.msc - blanks.front().msc);
+        meanY += double(b.ust) - double(blanks.front().ust);
+    }
+    meanX /= double(blanks.size());
+    meanY /= double(blanks.size());
+    double xy = 0, xx = 0;
+    for (const Blank& b : blanks) {
+        const double x = double(b.msc - blanks.front().msc) - meanX;
+        xy += x * (double(b.ust) - double(blanks.front().ust) - meanY);
+        xx += x * x;
+    }
+    if (xx <= 0 || xy <= 0)
+        return;
+    blankMicroseconds = xy / xx;
+    const double at = double(blanks.front().ust) + meanY + (double(blank.msc - blanks.front().msc) - meanX) * blankMicroseconds;
+    lastBlank = Blank { blank.msc, uint64_t(std::llround(std::max(at, 0.0))) };
 }
 
 void XRenderSteps::Server::hear()
 {
     if (!special)
         return;
+    takeEvents();
+    // A check long past its blank and never answered: this server's Present does not work.
+    const double now = monotonicSeconds();
+    if (check && now - check->due > SilentSeconds) {
+        dropQueued();
+        presentFailed = true;
+        answerTimer.stop();
+        return;
+    }
+    prune(now);
+}
+
+void XRenderSteps::Server::takeEvents()
+{
+    if (!special)
+        return;
     while (xcb_generic_event_t* event = xcb_poll_for_special_event(connection, special)) {
-        if (presentUse.hearEvents) {
+        if (!presentUse.eventsHeard || eventsHeard < *presentUse.eventsHeard) {
+            ++eventsHeard;
             const auto* generic = reinterpret_cast<const xcb_present_generic_event_t*>(event);
             if (generic->evtype == XCB_PRESENT_COMPLETE_NOTIFY) {
                 const auto* complete = reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
-                // By serial: a step queued for a blank already past shows at a later one. A step's
-                // picture is never the window's size, so the server copies it rather than flip to
-                // it: once its present is done, shown or skipped, the picture is free again. (Its
-                // idle notice would only wake the program a second time for every step.)
+                // Steps whose presents end while a check listens. By serial: a step queued for a
+                // blank already past shows at a later one. A step's picture is never the window's
+                // size, so the server copies it rather than flip to it: once its present is done,
+                // shown or skipped, the picture is free again.
                 if (complete->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP) {
                     std::erase_if(queued, [&](const auto& entry) { return entry.second.serial == complete->serial; });
                     for (Slot& slot : pool)
@@ -367,20 +461,111 @@ void XRenderSteps::Server::hear()
                 // A skipped step tells the blank it was due for, not when the server got to it; a
                 // count answered at once tells the time it answered at, not the blank's.
                 const bool atOnce = complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC && complete->serial == AtOnce;
-                if (complete->mode != XCB_PRESENT_COMPLETE_MODE_SKIP)
-                    heard(Blank { complete->msc, complete->ust }, atOnce);
+                if (complete->mode != XCB_PRESENT_COMPLETE_MODE_SKIP) {
+                    const Blank blank { complete->msc, complete->ust };
+                    const bool answer = !atOnce && complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC && check
+                        && complete->msc >= check->msc;
+                    const bool off = answer && answered(blank);
+                    heard(blank, atOnce);
+                    // A display whose rate changed is measured anew from here.
+                    if (off)
+                        blanks.erase(blanks.begin(), blanks.end() - 1);
+                    // The server gets to the presents of a blank in the order of their blanks.
+                    if (!atOnce)
+                        heardMsc = std::max(heardMsc, blank.msc);
+                }
             }
         }
         std::free(event);
     }
-    // Steps long past their time and never reported shown: this server's Present does not work.
+    if (!check && listening && blankMicroseconds > 0) {
+        // The clock is known, or was checked: no more events until the next check.
+        listen(false);
+        checkedAt = monotonicSeconds();
+        answerTimer.stop();
+    }
+}
+
+void XRenderSteps::Server::lookForAnswer()
+{
+    // Listening only until the answer comes: the steps shown meanwhile are each told of too. Each
+    // blank again while it is late; past the silent spell the next step judges.
+    if (!check || blankMicroseconds <= 0)
+        return;
     const double now = monotonicSeconds();
-    for (const auto& [msc, step] : queued)
-        if (now - step.due > SilentSeconds) {
-            dropQueued();
-            presentFailed = true;
-            break;
-        }
+    if (now - check->due > SilentSeconds)
+        return;
+    const double wait = std::max(check->due - now, 0.0) + (now >= check->due ? blankMicroseconds / 1e6 : 0.0);
+    answerTimer.start(int(std::ceil(wait * 1000)) + AnswerSlackMilliseconds);
+}
+
+bool XRenderSteps::Server::answered(const Blank& blank)
+{
+    // Before the clock takes it: was it on time, or off by more than a blank or two?
+    check.reset();
+    late = false;
+    if (blankMicroseconds <= 0 || !lastBlank || blank.msc < lastBlank->msc)
+        return false;
+    const double said = double(lastBlank->ust) + double(blank.msc - lastBlank->msc) * blankMicroseconds;
+    const double off = double(blank.ust) - said;
+    late = off > double(LateBlanks) * blankMicroseconds;
+    return std::abs(off) > double(LateBlanks) * blankMicroseconds;
+}
+
+void XRenderSteps::Server::listen(bool on)
+{
+    if (on == listening)
+        return;
+    // Events of presents queued already come, or not, as the selection stands when each ends.
+    xcb_present_select_input(
+        connection, presentEvents, presentWindow, on ? uint32_t(XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY) : 0);
+    listening = on;
+}
+
+void XRenderSteps::Server::checkClock()
+{
+    const double now = monotonicSeconds();
+    if (check || (!late && now - checkedAt < std::min(checkSpacing, presentUse.checkSeconds)))
+        return;
+    const std::optional<uint64_t> msc = mscAt(now);
+    if (!msc)
+        return;
+    // The first checks come sooner: the rate measured over a longer stretch at each.
+    checkSpacing *= 2;
+    listen(true);
+    const uint64_t at = *msc + CheckBlanks;
+    check = Check { at, (double(lastBlank->ust) + double(at - lastBlank->msc) * blankMicroseconds) / 1e6 };
+    xcb_present_notify_msc(connection, presentWindow, AtBlank, check->msc, 0, 0);
+    lookForAnswer();
+}
+
+std::optional<uint64_t> XRenderSteps::Server::mscAt(double seconds) const
+{
+    if (!lastBlank || blankMicroseconds <= 0)
+        return std::nullopt;
+    const double blanks = std::floor((seconds * 1e6 - double(lastBlank->ust)) / blankMicroseconds);
+    return uint64_t(std::max<double>(double(lastBlank->msc) + blanks, 0));
+}
+
+uint64_t XRenderSteps::Server::doneBefore(double now) const
+{
+    // By the clock, while it is trusted: answered on time at its last check, and not waiting for
+    // an answer overdue.
+    uint64_t done = heardMsc;
+    const bool overdue = check && now - check->due > double(LateBlanks) * blankMicroseconds / 1e6;
+    if (!late && !overdue)
+        if (const std::optional<uint64_t> msc = mscAt(now); msc && *msc > SpareBlanks)
+            done = std::max(done, *msc - SpareBlanks);
+    return done;
+}
+
+void XRenderSteps::Server::prune(double now)
+{
+    const uint64_t done = doneBefore(now);
+    std::erase_if(queued, [done](const auto& entry) { return entry.second.shownAt < done; });
+    for (Slot& slot : pool)
+        if (slot.busy && slot.msc < done)
+            slot.busy = false;
 }
 
 void XRenderSteps::Server::dropQueued()
@@ -414,7 +599,7 @@ Slot* XRenderSteps::Server::freeSlot(QSize size)
     for (Slot& slot : pool)
         if (!slot.busy)
             return &slot;
-    if (pool.size() >= MostSlots)
+    if (pool.size() >= presentUse.pictures)
         return nullptr;
     pool.push_back(Slot { makeSurface(24, size, windowFormat) });
     return &pool.back();
@@ -525,6 +710,11 @@ int XRenderSteps::framesHeld() const
     return m_server ? int(m_server->frames.size()) : 0;
 }
 
+int XRenderSteps::presentEvents() const
+{
+    return m_server ? m_server->eventsHeard : 0;
+}
+
 bool XRenderSteps::prepare(uint32_t window, const QImage& backdrop)
 {
     if (!m_server)
@@ -596,8 +786,10 @@ int XRenderSteps::queue(uint32_t window, QPoint origin, const QRect& area, const
     const QRect shown = area & QRect(QPoint(0, 0), server.backdropSize);
     if (server.presentFailed || server.blankMicroseconds <= 0 || !server.lastBlank || shown.isEmpty())
         return 0;
+    server.checkClock();
     xcb_connection_t* c = server.connection;
     const uint8_t render = server.renderOpcode;
+    const uint64_t next = server.mscAt(monotonicSeconds()).value_or(0) + 1;
     int count = 0;
     for (const Ahead& ahead : steps) {
         Slot* slot = server.freeSlot(shown.size());
@@ -624,7 +816,8 @@ int XRenderSteps::queue(uint32_t window, QPoint origin, const QRect& area, const
             XCB_PRESENT_OPTION_NONE, msc, 0, 0, 0, nullptr);
         slot->busy = true;
         slot->serial = serial;
-        server.queued[msc] = Queued { serial, ahead.at };
+        slot->msc = std::max(msc, next);
+        server.queued[msc] = Queued { serial, slot->msc };
         ++count;
     }
     xcb_flush(c);

@@ -5,7 +5,9 @@
 #include <QRect>
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tarnel {
@@ -23,16 +25,22 @@ namespace tarnel {
 //
 // Where the server has Present, steps that are known ahead (a walk planned by time) can be queued
 // with it instead, each in a picture of its own shown at the vertical blank of its time, so the
-// program need not wake for each. The server tells when each was shown (which gives the blanks'
-// rate) and when its picture may be drawn into again; those events come on a queue of their own,
-// outside Qt's event loop. A server whose Present fails or stays silent gets steps one by one.
+// program need not wake for each. The server's events (on a queue of their own, outside Qt's event
+// loop) are asked for only to learn the blanks' rate and clock and, every few seconds, to check
+// that clock: a picture is drawn into again once the clock has its blank well past, so the server
+// never wakes the program for a step. A server whose Present fails or stays silent gets steps one
+// by one.
 class XRenderSteps {
 public:
-    // Whether steps ahead may be queued with the server's Present extension, and whether its
-    // events are listened to (a server that sends none is taken for one where Present fails).
+    // Whether steps ahead may be queued with the server's Present extension, how many of its
+    // events are listened to (none: all; a server that stops answering is taken for one where
+    // Present fails), how many pictures may be queued at once and how far apart the clock is
+    // checked.
     struct PresentUse {
         bool allowed = true;
-        bool hearEvents = true;
+        std::optional<int> eventsHeard;
+        std::size_t pictures = 64;
+        double checkSeconds = 5.0;
     };
 
     XRenderSteps();
@@ -57,6 +65,8 @@ public:
 
     // How many frames the server holds.
     int framesHeld() const;
+    // How many of the server's Present events were heard.
+    int presentEvents() const;
 
     // A step ahead: at `at` (seconds on CLOCK_MONOTONIC), `frame` at `frameAt` of the backdrop,
     // cut to `frameClip`, as step() takes them.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -260,6 +261,10 @@ TEST_F(UnderX11, QueuedStepsShowEachInItsTurnAndNeverBeforeItsTime)
     if (!queueWhenReady(steps, window, origin, area, backdrop, ahead))
         GTEST_SKIP() << "the server has no working Present";
     EXPECT_TRUE(steps.queued());
+    // The clock was learned from a few blanks before any step was queued; the steps then show
+    // without the server telling of each.
+    const int eventsBefore = steps.presentEvents();
+    EXPECT_GE(eventsBefore, 2);
     // Each step's frame turns red no earlier than about a blank before its time, and goes back
     // to the backdrop when the next one shows: each step is a whole picture of the patch.
     std::vector<std::vector<Seen>> seen(4);
@@ -290,6 +295,45 @@ TEST_F(UnderX11, QueuedStepsShowEachInItsTurnAndNeverBeforeItsTime)
         EXPECT_GE(seen[i][i > 0 ? 2 : 1].at, ahead[std::size_t(i)].at - 0.02) << "early by " << (ahead[std::size_t(i)].at - seen[i][i > 0 ? 2 : 1].at) * 1000 << " ms";
     }
     EXPECT_FALSE(steps.queued());
+    EXPECT_EQ(steps.presentEvents(), eventsBefore) << "the server told of the steps";
+}
+
+TEST_F(UnderX11, APictureIsDrawnIntoAgainOnlyOnceItsStepHasShown)
+{
+    auto widget = shownWindow();
+    QWindow* window = widget->windowHandle();
+    ASSERT_TRUE(shownInColour(window));
+    const auto [backdrop, area, origin] = queuedPatch();
+    XRenderSteps::PresentUse use;
+    use.pictures = 2;
+    XRenderSteps steps(use);
+    const uint32_t id = uint32_t(window->winId());
+    const double first = monotonicNow() + 0.5;
+    const auto ahead = walk(first, 0.4, 4, area);
+    if (!queueWhenReady(steps, window, origin, area, backdrop, { ahead[0], ahead[1] }))
+        GTEST_SKIP() << "the server has no working Present";
+    // The later steps each wait for a picture, and every step shows its own frame: one drawn into
+    // while its present was pending would show a later step's in its place.
+    std::size_t next = 2;
+    std::vector<double> takenAt(ahead.size(), 0);
+    std::vector<bool> shown(ahead.size(), false);
+    const double until = ahead.back().at + 1.0;
+    while (monotonicNow() < until && !(next == ahead.size() && !steps.queued() && shown.back())) {
+        if (next < ahead.size() && steps.queue(id, origin, area, backdrop, { ahead[next] }) == 1)
+            takenAt[next++] = monotonicNow();
+        for (std::size_t i = 0; i < ahead.size(); ++i)
+            if (pixelAt(window, redOf(int(i), origin).x(), redOf(int(i), origin).y()) == 0xff0000u)
+                shown[i] = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(next, ahead.size()) << "a picture was never free again";
+    for (std::size_t i = 0; i < ahead.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(shown[i]);
+        if (i >= 2) {
+            EXPECT_GT(takenAt[i], ahead[i - 2].at) << "queued in the picture of a step not yet shown";
+        }
+    }
 }
 
 TEST_F(UnderX11, AStepQueuedForAPastTimeShowsAtTheNextBlankAndQueuingGoesOn)
@@ -365,13 +409,35 @@ TEST_F(UnderX11, WithoutPresentOrWithItSilentStepsGoOneByOne)
     ASSERT_TRUE(shownInColour(window));
     const QImage backdrop = filled(QSize(150, 40), BackdropColour);
     const QRect area(0, 0, 150, 40);
-    const XRenderSteps::PresentUse uses[] = { { false, true }, { true, false } };
-    for (const auto& use : uses) {
-        SCOPED_TRACE(use.allowed ? "silent" : "not allowed");
-        XRenderSteps steps(use);
-        const auto ahead = walk(monotonicNow() + 0.2, 0.05, 4, area);
-        EXPECT_EQ(steps.queue(uint32_t(window->winId()), QPoint(0, 0), area, backdrop, ahead), 0);
-        EXPECT_FALSE(steps.canQueue(uint32_t(window->winId())));
+    const auto use = [](bool allowed, std::optional<int> eventsHeard) {
+        XRenderSteps::PresentUse use;
+        use.allowed = allowed;
+        use.eventsHeard = eventsHeard;
+        use.checkSeconds = 0.2;
+        return use;
+    };
+    struct Case {
+        const char* name;
+        XRenderSteps::PresentUse use;
+    };
+    // The server's events: the blank count answered at once, then those the rate is measured
+    // over, then the checks of the clock.
+    const Case cases[] = {
+        { "not allowed", use(false, std::nullopt) },
+        { "silent", use(true, 0) },
+        { "silent once it told where the blanks stand", use(true, 1) },
+        { "silent once the clock was learned", use(true, 3) },
+    };
+    const uint32_t id = uint32_t(window->winId());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XRenderSteps steps(c.use);
+        // Whatever it took at first, it soon takes no more and says so.
+        ASSERT_TRUE(waitUntil([&] {
+            steps.queue(id, QPoint(0, 0), area, backdrop, walk(monotonicNow() + 0.2, 0.05, 4, area));
+            return !steps.canQueue(id);
+        }));
+        EXPECT_EQ(steps.queue(id, QPoint(0, 0), area, backdrop, walk(monotonicNow() + 0.2, 0.05, 4, area)), 0);
         EXPECT_FALSE(steps.queued());
         ASSERT_TRUE(steps.step(uint32_t(window->winId()), QPoint(0, 0), area, backdrop, frame(), 1, QPoint(10, 10), area));
         EXPECT_EQ(pixelAt(window, 14, 14), 0xff0000u);
