@@ -419,24 +419,28 @@ TEST_F(UnderX11, WithoutPresentOrWithItSilentStepsGoOneByOne)
     struct Case {
         const char* name;
         XRenderSteps::PresentUse use;
+        bool queuesAtFirst;
     };
-    // The server's events: the blank count answered at once, then those the rate is measured
-    // over, then the checks of the clock.
+    // The server's events: the blank count answered at once, then the four blanks the rate is
+    // measured over, then the checks of the clock.
     const Case cases[] = {
-        { "not allowed", use(false, std::nullopt) },
-        { "silent", use(true, 0) },
-        { "silent once it told where the blanks stand", use(true, 1) },
-        { "silent once the clock was learned", use(true, 3) },
+        { "not allowed", use(false, std::nullopt), false },
+        { "silent", use(true, 0), false },
+        { "silent once it told where the blanks stand", use(true, 1), false },
+        { "silent while the rate is measured", use(true, 3), false },
+        { "silent once the clock was learned", use(true, 5), true },
     };
     const uint32_t id = uint32_t(window->winId());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         XRenderSteps steps(c.use);
         // Whatever it took at first, it soon takes no more and says so.
+        int taken = 0;
         ASSERT_TRUE(waitUntil([&] {
-            steps.queue(id, QPoint(0, 0), area, backdrop, walk(monotonicNow() + 0.2, 0.05, 4, area));
+            taken += steps.queue(id, QPoint(0, 0), area, backdrop, walk(monotonicNow() + 0.2, 0.05, 4, area));
             return !steps.canQueue(id);
         }));
+        EXPECT_EQ(taken > 0, c.queuesAtFirst);
         EXPECT_EQ(steps.queue(id, QPoint(0, 0), area, backdrop, walk(monotonicNow() + 0.2, 0.05, 4, area)), 0);
         EXPECT_FALSE(steps.queued());
         ASSERT_TRUE(steps.step(uint32_t(window->winId()), QPoint(0, 0), area, backdrop, frame(), 1, QPoint(10, 10), area));
