@@ -280,6 +280,11 @@ Sampler::Settings AppModel::samplerSettings() const
     Sampler::Settings settings = m_preferences->samplerSettings();
     settings.containersVisible = (windowVisible() && !windowOccluded() && selectedTab() == Pane::containers)
         || (panelVisible() && panelTab() == Pane::containers);
+    // The overview shows apps, never a process's own row, unless an app's
+    // inspector is open beside it; every other pane may list processes.
+    settings.processRowsVisible
+        = (windowVisible() && !windowOccluded() && (selectedTab() != Pane::overview || inspectedAppID()))
+        || (panelVisible() && panelTab() != Pane::overview);
     return settings;
 }
 

@@ -170,7 +170,12 @@ public:
     Signal<>& panelTabChanged() { return m_panelTab.changed(); }
 
     const std::optional<std::string>& inspectedAppID() const { return m_inspectedAppID.get(); }
-    void setInspectedAppID(std::optional<std::string> value) { m_inspectedAppID.set(std::move(value)); }
+    // The sampler is told: an inspector lists the app's processes.
+    void setInspectedAppID(std::optional<std::string> value)
+    {
+        if (m_inspectedAppID.set(std::move(value)) && m_sampler)
+            settingsChanged();
+    }
     Signal<>& inspectedAppIDChanged() { return m_inspectedAppID.changed(); }
 
     bool showWelcome() const { return m_showWelcome.get(); }

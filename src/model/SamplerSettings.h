@@ -17,6 +17,9 @@ struct SamplerSettings {
     bool menuBarNetwork = false; // … the network reading
     bool measureConnection = true;
     bool containersVisible = false; // the containers pane is on screen
+    // Some surface on screen shows processes' own rows (a process list, an
+    // app's processes), not only their apps.
+    bool processRowsVisible = true;
 
     friend bool operator==(const SamplerSettings&, const SamplerSettings&) = default;
 };

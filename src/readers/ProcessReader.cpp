@@ -181,6 +181,16 @@ std::string ProcessReader::fullCommandName(int32_t pid, const PidStat& stat) con
     return name.starts_with(stat.comm) ? name : stat.comm;
 }
 
+std::string ProcessReader::shownName(int32_t pid, const PidStat& stat, const std::string& path) const
+{
+    // The name is what views show ("evil\u202Egnp.exe" must not read as "evilexe.png");
+    // the path keeps its bytes.
+    std::string name = withoutBidiControls(!path.empty() ? lastPathComponent(path) : fullCommandName(pid, stat));
+    if (name.empty())
+        name = "pid " + std::to_string(pid);
+    return name;
+}
+
 std::optional<ProcessReader::Entry> ProcessReader::makeEntry(
     int32_t pid, const PidStat& stat, const ProcFs::HeldFile& statFile) const
 {
@@ -205,11 +215,7 @@ std::optional<ProcessReader::Entry> ProcessReader::makeEntry(
     // which app scope, session or container the process runs in.
     if (!entry.kernelThread)
         entry.cgroup = m_proc.cgroup(pid).value_or(std::string());
-    // The name is what views show ("evil\u202Egnp.exe" must not read as "evilexe.png");
-    // the path keeps its bytes.
-    entry.name = withoutBidiControls(!entry.path.empty() ? lastPathComponent(entry.path) : fullCommandName(pid, stat));
-    if (entry.name.empty())
-        entry.name = "pid " + std::to_string(pid);
+    entry.name = shownName(pid, stat, entry.path);
     entry.responsible = pid;
     // A root process's executable is closed to us: its kernel name stands for it.
     if (const std::string& program = entry.path.empty() ? stat.comm : entry.path;
@@ -304,10 +310,13 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     m_lastEnded = counts.endedTasks;
     m_machineTexts = { std::move(counts.stat), std::move(counts.loadavg) };
     std::vector<char> rests(pids.size(), 0);
+    // Kernel threads rest between their readings whether they ran or not,
+    // unless asked for at every pass (see setKernelThreadsEveryPass).
     for (std::size_t i = 0; i < pids.size() && m_restAllowed && !listed; ++i) {
         const Entry* entry = known[i];
         rests[i] = entry && !probed[i] && entry->lastStat && entry->statTime != 0
-            && entry->passes + 1 >= HeldFromPass && entry->stillReadings >= StillReadingsToRest
+            && entry->passes + 1 >= HeldFromPass
+            && (entry->stillReadings >= StillReadingsToRest || (entry->kernelThread && !m_kernelThreadsEveryPass))
             && now >= entry->askedTime && double(now - entry->askedTime) / 1e9 < RestingSeconds;
     }
 
@@ -376,15 +385,26 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     m_restAllowed = false;
     if (idle && m_lastIdle && idle->processors == m_lastIdle->processors && idle->ticks >= m_lastIdle->ticks
         && now > m_lastIdleTime) {
+        const double seconds = double(now - m_lastIdleTime) / 1e9;
         double explained = 0;
         for (std::size_t i = 0; i < pids.size(); ++i) {
             const PidStat* stat = statOf(i);
-            if (rests[i] || !stat)
+            if (rests[i]) {
+                // A resting kernel thread is taken to run at its last rate;
+                // its next reading counts what it ran beyond (or short of) that.
+                if (known[i]->kernelThread) {
+                    explained += known[i]->tickRate * seconds;
+                    known[i]->creditedTicks += known[i]->tickRate * seconds;
+                }
+                continue;
+            }
+            if (!stat)
                 continue;
             const uint64_t ticks = stat->userTicks + stat->systemTicks;
             if (known[i] && known[i]->startTicks == stat->startTicks && known[i]->time != 0) {
                 if (ticks >= known[i]->cpuTicks)
                     explained += double(ticks - known[i]->cpuTicks);
+                explained -= known[i]->creditedTicks;
                 // The children it waited for since: those that ended between two passes.
                 const uint64_t children = known[i]->lastStat ? known[i]->lastStat->childTicks : 0;
                 if (stat->childTicks >= children)
@@ -393,7 +413,6 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
                 explained += double(ticks + stat->childTicks); // started since the last pass
             }
         }
-        const double seconds = double(now - m_lastIdleTime) / 1e9;
         const double busy = seconds * idle->processors - double(idle->ticks - m_lastIdle->ticks) / m_ticksPerSecond;
         pass.unexplainedCores = (busy - explained / m_ticksPerSecond) / seconds;
         // Over a shorter span a tick per processor weighs too much to tell.
@@ -424,6 +443,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             programsMoved.push_back(entry.pathHash);
     };
     double span = 0; // seconds since the last pass that saw any of these processes
+    bool unnamed = false; // some row's app is not known yet
     for (std::size_t i = 0; i < pids.size(); ++i) {
         const int32_t pid = pids[i];
         const ProcError error = errors[i];
@@ -453,19 +473,19 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             ++pass.limited;
             continue;
         }
-        auto found = m_entries.find(pid);
+        // The pid's entry as the pass began: no entry is dropped before the
+        // pass ends, and one made meanwhile for another pid moves none.
+        Entry* found = known[i];
         // A stat not read again is copied before its entry is made again.
         std::optional<PidStat> reusedCopy;
-        if (reused[i]
-            && (found == m_entries.end() || found->second.startTicks != stat->startTicks
-                || found->second.comm != stat->comm))
+        if (reused[i] && (!found || found->startTicks != stat->startTicks || found->comm != stat->comm))
             stat = &reusedCopy.emplace(*stat);
-        if (found == m_entries.end() || found->second.startTicks != stat->startTicks) {
+        if (!found || found->startTicks != stat->startTicks) {
             auto made = makeEntry(pid, *stat, opened[i]);
             // Held from a later pass only.
             opened[i].close();
-            if (found != m_entries.end()) {
-                programMoved(found->second); // the pid's old process ended
+            if (found) {
+                programMoved(*found); // the pid's old process ended
                 ended.push_back(pid);
             }
             if (!made)
@@ -475,15 +495,21 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             // file failed and was opened again); any other belongs to the old one.
             if (known[i])
                 made->statFile = std::move(known[i]->statFile);
-            found = m_entries.insert_or_assign(pid, std::move(*made)).first;
-        } else if (found->second.comm != stat->comm) {
+            found = &m_entries.insert_or_assign(pid, std::move(*made)).first->second;
+        } else if (found->comm != stat->comm && found->kernelThread) {
+            // A kernel worker's name carries the work queue it serves at the
+            // moment ("kworker/3:1-events"), and moves many times a minute;
+            // it runs no program, so nothing else of it changed.
+            found->comm = stat->comm;
+            found->name = shownName(pid, *stat, found->path);
+        } else if (found->comm != stat->comm) {
             // Same process, new command name: it ran exec (a forked shell
             // that became `node`), so its program, name and app are read
             // again; its counters and open files carry on.
             auto made = makeEntry(pid, *stat, ProcFs::HeldFile());
             if (!made)
                 continue;
-            Entry& old = found->second;
+            Entry& old = *found;
             if (made->path != old.path) {
                 programMoved(old);
                 programMoved(*made);
@@ -498,12 +524,17 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
             made->ioFile = std::move(old.ioFile);
             old = std::move(*made);
         }
-        Entry& entry = found->second;
+        Entry& entry = *found;
+        unnamed = unnamed || !entry.identity;
         const uint64_t ticks = stat->userTicks + stat->systemTicks;
         const bool hasPrevious = entry.time != 0 && now > entry.time;
         if (rests[i]) {
             ++pass.rested;
         } else {
+            if (entry.kernelThread && &entry == known[i] && entry.askedTime != 0 && now > entry.askedTime
+                && ticks >= entry.cpuTicks)
+                entry.tickRate = double(ticks - entry.cpuTicks) / (double(now - entry.askedTime) / 1e9);
+            entry.creditedTicks = 0;
             entry.askedTime = now;
             // A process whose children's time grew is at work through them (a
             // build's driver waiting for its compilers): resting, that time
@@ -776,7 +807,7 @@ ProcessReader::Pass ProcessReader::sample(bool withPs)
     }
     if (pass.processes.empty())
         return pass;
-    identityPass(pass);
+    identityPass(pass, unnamed);
     componentPass(pass);
     return pass;
 }
@@ -959,7 +990,7 @@ std::optional<ScriptRun> ProcessReader::scriptRun(int32_t pid, const std::string
     return run;
 }
 
-void ProcessReader::identityPass(Pass& pass)
+void ProcessReader::identityPass(Pass& pass, bool anyNew)
 {
     if (m_grouper.refresh()) {
         for (auto& [pid, entry] : m_entries) {
@@ -967,11 +998,8 @@ void ProcessReader::identityPass(Pass& pass)
             entry.host.reset();
             entry.component.reset();
         }
+        anyNew = true;
     }
-    bool anyNew = std::any_of(pass.processes.begin(), pass.processes.end(), [&](const auto& item) {
-        auto found = m_entries.find(item.first.pid);
-        return found != m_entries.end() && !found->second.identity;
-    });
     if (!anyNew)
         return;
 

@@ -166,6 +166,17 @@ public:
     // Threads that read the processes' stat files at once; 1 (the default)
     // reads them on the calling thread. For a caller that waits on one pass.
     void setReadThreads(unsigned threads) { m_readThreads = threads; }
+    // Kernel threads (per-processor workers, interrupt and RCU threads) run a
+    // little all the time, so they never rest as still processes do; yet
+    // where no view shows a kernel thread's own row, nothing needs their time
+    // more often than a resting process's. Off, they are read RestingSeconds
+    // apart (and when the rule of resting wakes every process), their rows
+    // standing at 0 in between, and a reading puts all they ran since the last
+    // into its own span, as for a process waking from rest. In between their
+    // last rate counts as explained for the resting rule, so a kernel thread
+    // that starts to work hard leaves the machine's time unexplained and is
+    // read at once. On (the default), they are read at every pass.
+    void setKernelThreadsEveryPass(bool every) { m_kernelThreadsEveryPass = every; }
 
     std::vector<int32_t> allProcessIDs() const;
     std::string executablePath(int32_t pid) const;
@@ -323,6 +334,11 @@ private:
         uint32_t passes = 0; // the passes that saw it
         uint32_t stillReadings = 0; // readings in a row that found its processor time unchanged
         uint64_t askedTime = 0;     // the last reading of its stat or run time
+        // A kernel thread's processor ticks a second between its last two
+        // readings, and the ticks counted as explained at that rate since the
+        // last reading (see setKernelThreadsEveryPass).
+        double tickRate = 0;
+        double creditedTicks = 0;
         // stat and io stay open from the process's HeldFromPass-th pass on,
         // within m_heldBudget.
         ProcFs::HeldFile statFile;
@@ -338,6 +354,8 @@ private:
 
     // `statFile`: when open, the stat file this pass opened by path for it.
     std::optional<Entry> makeEntry(int32_t pid, const PidStat& stat, const ProcFs::HeldFile& statFile) const;
+    // The name views show for a process running `path` (empty when unknown).
+    std::string shownName(int32_t pid, const PidStat& stat, const std::string& path) const;
     // The name of a process whose executable cannot be read.
     std::string fullCommandName(int32_t pid, const PidStat& stat) const;
     // Whether the process's own share is due for a walk this pass (see MemoryCatchUpSeconds).
@@ -345,7 +363,8 @@ private:
     // The process's own share of memory for this pass (see MemoryCatchUpSeconds).
     uint64_t ownMemory(int32_t pid, Entry& entry, uint64_t residentPages, uint64_t now) const;
     void readPs(uint64_t now);
-    void identityPass(Pass& pass);
+    // `anyNew`: some row's entry has no app yet.
+    void identityPass(Pass& pass, bool anyNew);
     void componentPass(Pass& pass);
     AppGrouper::ProcessRef refOf(int32_t pid, const Entry& entry) const;
     // The script a process runs through an interpreter, named after its project or itself.
@@ -397,6 +416,7 @@ private:
     std::unordered_map<int32_t, double> m_psCPU;
     std::unordered_map<int32_t, uint64_t> m_psMemory;
     bool m_readsDiskTraffic = true;
+    bool m_kernelThreadsEveryPass = true;
     unsigned m_readThreads = 1;
     bool m_statUnreadable = false; // some process's stat could not be read last pass
     // Descriptors the entries may hold open: a share of the process's limit,

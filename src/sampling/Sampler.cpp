@@ -113,6 +113,7 @@ void Sampler::updateSettings(Settings settings)
 {
     m_queue.async([this, settings = std::move(settings)] {
         m_settings = settings;
+        m_readers->showProcessRows(m_settings.processRowsVisible);
         updateMeasuring();
     });
 }

@@ -40,6 +40,9 @@ public:
     virtual ProcessReader::Pass processes(bool refreshPS) = 0;
     // A pass's rows, done with, for the next pass to fill (see ProcessReader::reuseRows).
     virtual void reuseProcessRows(std::vector<std::pair<ProcessUsage, AppIdentity>>) {}
+    // Whether a view on screen shows processes' own rows, kernel threads' among
+    // them, rather than their apps alone (see ProcessReader::setKernelThreadsEveryPass).
+    virtual void showProcessRows(bool) {}
     // Runs the per-process network reading; rates() then holds its result.
     virtual void readNetTop() = 0;
     virtual std::map<int32_t, NetTopReader::Rate> netTopRates() = 0;

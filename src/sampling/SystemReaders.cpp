@@ -74,6 +74,12 @@ void SystemReaders::reuseProcessRows(std::vector<std::pair<ProcessUsage, AppIden
     m_processes.reuseRows(std::move(rows));
 }
 
+void SystemReaders::showProcessRows(bool shown)
+{
+    std::lock_guard lock(m_processesLock);
+    m_processes.setKernelThreadsEveryPass(shown);
+}
+
 ProcessReader::Pass SystemReaders::processes(bool refreshPS)
 {
     // The dev servers' scan, on a thread of its own, asks the reader what it walked

@@ -37,6 +37,7 @@ public:
 
     ProcessReader::Pass processes(bool refreshPS) override;
     void reuseProcessRows(std::vector<std::pair<ProcessUsage, AppIdentity>> rows) override;
+    void showProcessRows(bool shown) override;
     void readNetTop() override;
     std::map<int32_t, NetTopReader::Rate> netTopRates() override;
     std::pair<GPUStats, GPUReader::Shares> gpu(bool perApp) override;

@@ -298,6 +298,52 @@ TEST_F(IngestTest, StartRunsOnceLoadsStoredInsightsAndFollowsSamplerSettings)
     EXPECT_FALSE(model->samplerSettings().containersVisible);
 }
 
+TEST_F(IngestTest, TheSamplerKnowsWhetherAnyProcessRowIsOnScreen)
+{
+    model->start();
+    struct Case {
+        const char* name;
+        bool window, occluded, panel;
+        Pane tab, panelTab;
+        bool inspecting;
+        bool rows;
+    };
+    const Case cases[] = {
+        { "nothing shown", false, false, false, Pane::cpu, Pane::cpu, true, false },
+        { "the window on the overview", true, false, false, Pane::overview, Pane::cpu, false, false },
+        { "an app inspected beside the overview", true, false, false, Pane::overview, Pane::overview, true, true },
+        { "the window on a metric pane", true, false, false, Pane::memory, Pane::overview, false, true },
+        { "the window on a metric pane, covered", true, true, false, Pane::memory, Pane::overview, false, false },
+        { "the panel on the overview", false, false, true, Pane::cpu, Pane::overview, false, false },
+        { "the panel on a metric pane", false, false, true, Pane::overview, Pane::cpu, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setWindowVisible(c.window);
+        model->setWindowOccluded(c.occluded);
+        model->setPanelVisible(c.panel);
+        model->setSelectedTab(c.tab);
+        model->setPanelTab(c.panelTab);
+        model->setInspectedAppID(c.inspecting ? std::optional<std::string>("app1") : std::nullopt);
+        EXPECT_EQ(model->samplerSettings().processRowsVisible, c.rows);
+    }
+
+    // The tabs and surfaces run the visibility handling; opening and closing
+    // an inspector hands the sampler its settings by itself.
+    model->setInspectedAppID(std::nullopt);
+    model->setWindowVisible(true);
+    model->setPanelVisible(false);
+    model->setSelectedTab(Pane::overview);
+    const int handed = calls->settings;
+    model->setInspectedAppID("app1");
+    EXPECT_EQ(calls->settings, handed + 1);
+    EXPECT_TRUE(calls->lastSettings.processRowsVisible);
+    model->setInspectedAppID("app1");
+    EXPECT_EQ(calls->settings, handed + 1) << "nothing changed";
+    model->setInspectedAppID(std::nullopt);
+    EXPECT_FALSE(calls->lastSettings.processRowsVisible);
+}
+
 TEST_F(IngestTest, SteadyAppsAverageTheLastTenSeconds)
 {
     model->setPanelVisible(true);

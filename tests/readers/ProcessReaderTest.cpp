@@ -378,6 +378,100 @@ TEST(ProcessReader, AStillProcessRestsWhileTheMachinesTimeIsAccountedForAndWakes
     EXPECT_FALSE(find(reader.sample(false), 300));
 }
 
+// A kernel thread as its stat shows it: a child of kthreadd, PF_KTHREAD set, no executable.
+void kernelThread(FakeProc& proc, int32_t pid, const std::string& comm, uint64_t ticks, uint64_t start)
+{
+    proc.process(pid, comm, 2, ticks, start, 0, "", 0);
+    proc.root.write(std::to_string(pid) + "/stat",
+        std::to_string(pid) + " (" + comm + ") I 2 0 0 0 -1 2129984 0 0 0 0 " + std::to_string(ticks)
+            + " 0 0 0 20 0 1 0 " + std::to_string(start) + " 0 0 0 0 0\n");
+}
+
+TEST(ProcessReader, KernelThreadsAreReadEveryFewSecondsWhereNoRowShowsThemWithEveryTickCounted)
+{
+    // Two processors, a pass a second: a kworker at a tenth of a processor, a
+    // still sleeper, and the machine's busy time theirs.
+    FakeProc proc;
+    const uint64_t perSecond = ProcFs::clockTicksPerSecond();
+    uint64_t now = uint64_t(1) << 40;
+    uint64_t worked = 0;
+    uint64_t rate = perSecond / 10;
+    std::string comm = "kworker/0:1-events";
+    TwoProcessors machine(proc, 300);
+    const auto write = [&] {
+        kernelThread(proc, 2, "kthreadd", 5, 1);
+        kernelThread(proc, 40, comm, worked, 2);
+        proc.process(300, "sleeper", 1, 100, 5000, 64, "/bin/sleeper");
+    };
+    write();
+    ProcessReader reader = makeReader(proc, [&] { return now; });
+    reader.setReadsDiskTraffic(false);
+    reader.sample(false);
+    // A second's pass; `unexplained`: ticks no process read accounts for.
+    const auto pass = [&](uint64_t unexplained = 0) {
+        now += 1'000'000'000;
+        worked += rate;
+        write();
+        machine.busy(rate + unexplained);
+        return reader.sample(false);
+    };
+    // It works at every second: a reading shows some of it.
+    const auto kworkerRests = [](const ProcessReader::Pass& made) {
+        return find(made, 40) && find(made, 40)->cpu == 0;
+    };
+    const int settled = int(ProcessReader::StillReadingsToRest + ProcessReader::HeldFromPass) + 2;
+    double shown = 0;
+    for (int round = 0; round < settled; ++round)
+        shown += find(pass(), 40)->cpu;
+
+    // Asked for at every pass (the default), it is read at every pass.
+    for (int round = 0; round < 3; ++round) {
+        const auto made = pass();
+        EXPECT_EQ(made.rested, 2u) << "the sleeper and kthreadd, still, alone rest";
+        EXPECT_NEAR(find(made, 40)->cpu, 0.1, 1e-9);
+        shown += find(made, 40)->cpu;
+    }
+
+    // Not asked for: read RestingSeconds apart, the sleeper resting on (the
+    // kworker's time is explained by its rate), its readings taking it all.
+    // Its name, which moves with its work, follows at its readings.
+    reader.setKernelThreadsEveryPass(false);
+    const int watched = 4 * int(ProcessReader::RestingSeconds);
+    int readings = 0;
+    for (int round = 0; round < watched; ++round) {
+        comm = round % 2 ? "kworker/0:1-events" : "kworker/0:1-mm_percpu_wq";
+        const auto made = pass();
+        ASSERT_TRUE(made.unexplainedCores);
+        EXPECT_LT(*made.unexplainedCores, ProcessReader::UnexplainedCoresToRest) << "nobody is woken";
+        if (!kworkerRests(made)) {
+            ++readings;
+            EXPECT_EQ(find(made, 40)->name, comm);
+        }
+        shown += find(made, 40)->cpu;
+    }
+    EXPECT_LE(readings, watched / int(ProcessReader::RestingSeconds) + 1);
+    EXPECT_GE(readings, watched / int(ProcessReader::RestingSeconds) - 1);
+
+    // It starts to work hard: the same pass reads it.
+    rate = perSecond;
+    const auto woken = pass();
+    EXPECT_GE(find(woken, 40)->cpu, 1.0) << "a full processor shows at once";
+    shown += find(woken, 40)->cpu;
+    for (int round = 0; round < 2 * int(ProcessReader::RestingSeconds); ++round)
+        shown += find(pass(), 40)->cpu;
+
+    // Shown again: read at the next pass, and every tick it ran was shown once.
+    reader.setKernelThreadsEveryPass(true);
+    rate = perSecond / 10;
+    const auto read = pass();
+    EXPECT_FALSE(kworkerRests(read));
+    shown += find(read, 40)->cpu;
+    EXPECT_NEAR(shown, double(worked) / double(perSecond), 1e-9) << "over the span, as many ticks as it ran";
+    for (const auto& [process, identity] : read.processes)
+        if (process.pid != 300)
+            EXPECT_EQ(identity.kind, AppIdentity::Kind::system) << process.name << ": renamed, still the system's";
+}
+
 TEST(ProcessReader, AParentWhoseChildrenWorkDoesNotRestSoTheOthersGoOnResting)
 {
     // A build's driver barely runs itself, yet the compilers it waits for add

@@ -49,6 +49,7 @@ public:
         int qualityStarts = 0;
         int qualityStops = 0;
         std::optional<ThermalState> thermal = ThermalState::nominal;
+        std::optional<bool> rowsShown; // as the sampler last told
     };
 
     explicit FakeReaders(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
@@ -68,6 +69,11 @@ public:
             rowsMade = m_shared->pass.processes.size();
         }
         count(rows.capacity() >= rowsMade ? "rows back" : "rows back, shrunk");
+    }
+    void showProcessRows(bool shown) override
+    {
+        std::lock_guard guard(m_shared->mutex);
+        m_shared->rowsShown = shown;
     }
     void readNetTop() override { count("nettop"); }
     std::map<int32_t, NetTopReader::Rate> netTopRates() override

@@ -97,6 +97,18 @@ protected:
     std::unique_ptr<Sampler> sampler;
 };
 
+TEST_F(SamplerTest, TheProcessReaderHearsWhetherProcessRowsAreShown)
+{
+    Sampler::Settings settings;
+    settings.processRowsVisible = false;
+    make(false, settings);
+    EXPECT_EQ(readers->rowsShown, false);
+    settings.processRowsVisible = true;
+    sampler->updateSettings(settings);
+    sampler->waitUntilIdle();
+    EXPECT_EQ(readers->rowsShown, true);
+}
+
 TEST_F(SamplerTest, FirstTickRunsEveryStampedReaderAndStartsTheJobs)
 {
     for (Visibility v : { Visibility::hidden, Visibility::panel }) {
