@@ -65,20 +65,57 @@ void MiniBars::setMaxValue(std::optional<double> maxValue)
 
 void MiniBars::updateIfSeen()
 {
-    // A history that moved on by a sample of the same height, or by a value too small to show at the
-    // chart's scale, draws the same bars: it is kept for the next paint without asking for one.
-    if (m_drawn && drawnAlike(*m_drawn, placedBars(fitTop(currentDate())), devicePixelRatioF()))
+    const std::vector<QRectF> next = placedBars(fitTop(currentDate()));
+    if (!m_drawn || m_drawn->size() != next.size()) {
+        update();
         return;
-    update();
+    }
+    // A history that moved on by a sample of the same height, or by a value too small to show at the
+    // chart's scale, draws the same bars: they are kept for the next paint, and only the bars that
+    // look different are painted again.
+    const QRegion changed = changedArea(*m_drawn, next, devicePixelRatioF());
+    if (!changed.isEmpty())
+        update(changed);
+}
+
+QRegion MiniBars::changedArea(const std::vector<QRectF>& shown, const std::vector<QRectF>& next,
+    double devicePixelRatio)
+{
+    // Neighbouring bars that changed are painted as one rectangle: a region of a rectangle a bar
+    // costs more to build and to paint through than the few pixels between them.
+    QRegion changed;
+    QRect run;
+    const std::size_t count = std::min(shown.size(), next.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!barAlike(shown[i], next[i], devicePixelRatio)) {
+            run = run.united(paintedArea(shown[i])).united(paintedArea(next[i]));
+        } else if (!run.isNull()) {
+            changed += run;
+            run = QRect();
+        }
+    }
+    if (!run.isNull())
+        changed += run;
+    return changed;
+}
+
+QRect MiniBars::paintedArea(const QRectF& bar)
+{
+    // An antialiased edge touches the pixel beside it.
+    return bar.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 bool MiniBars::drawnAlike(const std::vector<QRectF>& shown, const std::vector<QRectF>& next, double devicePixelRatio)
 {
+    return std::equal(shown.begin(), shown.end(), next.begin(), next.end(),
+        [&](const QRectF& a, const QRectF& b) { return barAlike(a, b, devicePixelRatio); });
+}
+
+bool MiniBars::barAlike(const QRectF& shown, const QRectF& next, double devicePixelRatio)
+{
     const auto near = [&](double a, double b) { return GaugePiece::edgeAlike(a, b, devicePixelRatio); };
-    return std::equal(shown.begin(), shown.end(), next.begin(), next.end(), [&](const QRectF& a, const QRectF& b) {
-        return near(a.left(), b.left()) && near(a.top(), b.top()) && near(a.right(), b.right())
-            && near(a.bottom(), b.bottom());
-    });
+    return near(shown.left(), next.left()) && near(shown.top(), next.top()) && near(shown.right(), next.right())
+        && near(shown.bottom(), next.bottom());
 }
 
 std::vector<QRectF> MiniBars::placedBars(double top) const
@@ -150,8 +187,17 @@ void MiniBars::paintEvent(QPaintEvent* event)
     painter.drawRoundedRect(QRectF(rect()), 7, 7);
 
     const std::vector<QRectF> bars = placedBars(fitTop(currentDate()));
-    if (event->rect().contains(rect()))
+    if (event->rect().contains(rect())) {
         m_drawn = bars;
+    } else if (m_drawn && m_drawn->size() == bars.size()) {
+        // Only the bars painted whole are drawn as placed now; the others show what they showed.
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            const QRect area = paintedArea(bars[i]);
+            const QRegion& exposed = event->region();
+            if (std::any_of(exposed.begin(), exposed.end(), [&](const QRect& part) { return part.contains(area); }))
+                (*m_drawn)[i] = bars[i];
+        }
+    }
     if (bars.empty())
         return;
     painter.setBrush(color);

@@ -6,6 +6,7 @@
 #include "ui/kit/DynamicColor.h"
 
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -37,6 +38,13 @@ public:
     // Whether bars drawn at `shown` and at `next` differ by less than an eighth of a device pixel
     // at every edge, so that drawing one over the other changes nothing anyone sees.
     static bool drawnAlike(const std::vector<QRectF>& shown, const std::vector<QRectF>& next, double devicePixelRatio);
+    static bool barAlike(const QRectF& shown, const QRectF& next, double devicePixelRatio);
+    // The pixels to paint again where bars drawn at `shown` are now placed at `next` (as many): where
+    // each bar that does not look alike was and goes, neighbours in one rectangle; empty when all look alike.
+    static QRegion changedArea(const std::vector<QRectF>& shown, const std::vector<QRectF>& next,
+        double devicePixelRatio);
+    // The pixels a bar's drawing touches.
+    static QRect paintedArea(const QRectF& bar);
     // The canvas inside the plate.
     QRectF canvasRect() const;
     double fitTop(Date now);

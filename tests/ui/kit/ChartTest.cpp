@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 
 #include <cmath>
@@ -260,6 +262,68 @@ TEST(ChartTest, MiniBarsRepaintOnlyForBarsThatLookDifferent)
         chart.setValues(step.values);
         EXPECT_EQ(paints.repaints() > 0, step.repaints);
     }
+}
+
+
+// A sample that moves some bars paints those bars again, not the chart: the picture on screen is the
+// one the whole chart draws, also where a bar creeps by less than shows at each sample and the
+// creep adds up.
+TEST(ChartTest, MiniBarsPaintOnlyTheBarsThatMoved)
+{
+    MiniBars chart(Palette::cpu(), 8, 100);
+    chart.setBackdrop(Palette::cardBackground());
+    chart.resize(200, 40);
+    std::vector<double> values { 50, 50, 50, 50, 50, 50, 50, 50 };
+    chart.setValues(values);
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    QRegion painted;
+    struct Watch : QObject {
+        QRegion* painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                *painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } watch;
+    watch.painted = &painted;
+    chart.installEventFilter(&watch);
+    const auto settle = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        return std::exchange(painted, QRegion());
+    };
+    settle();
+    const auto onScreen = [&] { return chart.screen()->grabWindow(chart.winId()).toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto whole = [&] { return chart.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+    // One bar taller, in the middle: its slot alone is painted.
+    values[3] = 90;
+    chart.setValues(values);
+    const QRegion oneBar = settle();
+    ASSERT_FALSE(oneBar.isEmpty());
+    EXPECT_LT(oneBar.boundingRect().width(), chart.width() / 4);
+    EXPECT_TRUE(oneBar.intersects(MiniBars::paintedArea(MiniBars::barRects(values, 8, 100, 188, 30)[3].translated(6, 6))));
+    EXPECT_TRUE(onScreen() == whole());
+
+    // The history moves on: the bars whose values changed are painted, the others stay.
+    values = { 50, 50, 90, 50, 50, 50, 50, 20 };
+    chart.setValues(values);
+    EXPECT_FALSE(settle().isEmpty());
+    EXPECT_TRUE(onScreen() == whole());
+
+    // A bar creeping up by a hundredth of a pixel a sample: nothing is painted at first, and the
+    // bar is painted once it has moved far enough to show.
+    int paints = 0;
+    for (int step = 1; step <= 40; ++step) {
+        values[0] = 50 + step * 0.1; // 0.03 px a step
+        chart.setValues(values);
+        if (!settle().isEmpty())
+            ++paints;
+    }
+    EXPECT_GE(paints, 1);
+    EXPECT_LT(paints, 40);
+    EXPECT_TRUE(onScreen() == whole());
 }
 
 } // namespace
