@@ -19,6 +19,7 @@ public:
         m_color = color;
         widget.setAttribute(Qt::WA_OpaquePaintEvent, m_color.has_value());
     }
+    bool isSet() const { return m_color.has_value(); }
     void fill(QPainter& painter, const QWidget& widget) const
     {
         if (m_color)

@@ -51,6 +51,12 @@ void KitLabel::setText(const QString& text)
     applyText();
 }
 
+void KitLabel::setBackdrop(std::optional<DynamicColor> backdrop)
+{
+    m_backdrop.set(*this, backdrop);
+    update();
+}
+
 QSize KitLabel::minimumSizeHint() const
 {
     if (!m_elided)
@@ -157,10 +163,15 @@ void KitLabel::applyText()
 void KitLabel::paintEvent(QPaintEvent* event)
 {
     if (!m_drawn) {
+        if (m_backdrop.isSet()) {
+            QPainter painter(this);
+            m_backdrop.fill(painter, *this);
+        }
         QLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);
+    m_backdrop.fill(painter, *this);
     style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
         isEnabled(), *m_drawn, foregroundRole());
 }

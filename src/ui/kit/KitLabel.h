@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/Backdrop.h"
 #include "ui/kit/DynamicColor.h"
 
 #include <QLabel>
@@ -25,6 +26,8 @@ public:
     // Where an elided text is cut: at its end (the default), its head or its middle.
     void setElideMode(Qt::TextElideMode mode);
     void setText(const QString& text);
+    // The plain colour the label sits on, when its parent draws one under all of it: see Backdrop.
+    void setBackdrop(std::optional<DynamicColor> backdrop);
     QString fullText() const { return m_text; }
     QSize minimumSizeHint() const override;
     // Remembered for the last few widths until the text or its look changes: a wrapped label
@@ -49,6 +52,7 @@ private:
     bool m_colorApplied = false;
     bool m_elided = false;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
+    Backdrop m_backdrop;
     struct HeightsFor {
         QString text;
         QFont font;

@@ -327,6 +327,9 @@ LegendRow::LegendRow(DynamicColor dot, std::optional<AppIdentity> icon, QString 
     layout->addSpacing(4);
     m_value = new KitLabel(std::move(value), 11, QFont::Normal, Palette::secondaryText());
     layout->addWidget(m_value);
+    // So are its texts: a new figure repaints the figure alone.
+    m_label->setBackdrop(Palette::cardBackground());
+    m_value->setBackdrop(Palette::cardBackground());
 }
 
 void LegendRow::setContent(DynamicColor dot, const std::optional<AppIdentity>& icon, const QString& label,

@@ -4,8 +4,10 @@
 #include "ui/kit/PlainToolTip.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -115,6 +117,46 @@ TEST(KitLabelTest, ANewTextLooksAsIfTheLabelWasMadeWithIt)
         KitLabel first(c.first, 13.5, QFont::DemiBold);
         first.resize(label->size());
         EXPECT_EQ(picture(*label), picture(first));
+    }
+}
+
+// A card's plain colour under its labels, and the paint events it gets.
+class Plate : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), Palette::cardBackground().resolve(this));
+    }
+};
+
+// A label told the colour it sits on looks as it does without, and a new text repaints the label
+// alone, not the card beneath it.
+TEST(KitLabelTest, ALabelOnItsBackdropLooksTheSameAndRepaintsAlone)
+{
+    const QString texts[] = { QStringLiteral("12%"), QStringLiteral("34%"), QStringLiteral("100%"),
+        QStringLiteral("A much longer application name") };
+    Plate plain;
+    Plate backed;
+    KitLabel* plainLabel = placed(plain, texts[0]);
+    KitLabel* backedLabel = placed(backed, texts[0]);
+    backedLabel->setBackdrop(Palette::cardBackground());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backed));
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        backed.paints = 0;
+        plainLabel->setText(text);
+        backedLabel->setText(text);
+        plain.layout()->activate();
+        backed.layout()->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        if (backedLabel->geometry() == plainLabel->geometry() && text != texts[3])
+            EXPECT_EQ(backed.paints, 0);
+        EXPECT_EQ(picture(backed), picture(plain));
     }
 }
 
