@@ -29,7 +29,9 @@ QApplication& application()
     return *app;
 }
 
-void publishes(benchmark::State& state, bool paint)
+enum class Painting { none, whole, onScreen };
+
+void publishes(benchmark::State& state, Painting paint)
 {
     application();
     OverviewWorld world;
@@ -50,22 +52,30 @@ void publishes(benchmark::State& state, bool paint)
         snapshot.memory.app += 1 << 20;
         std::rotate(snapshot.apps.begin(), snapshot.apps.begin() + 1, snapshot.apps.end() - 1);
         world.model->appendLive(snapshot.cpu.user + snapshot.cpu.system, LiveKey::cpu, snapshot);
+        if (paint == Painting::onScreen) // the memory card's bars move on too, as on a machine at work
+            world.model->appendLive(double(snapshot.memory.app + snapshot.memory.wired + snapshot.memory.compressed),
+                LiveKey::memory, snapshot);
         world.model->setSteadyApps(snapshot.apps);
         world.model->setSnapshot(snapshot);
         world.model->setRevision(world.model->revision() + 1);
         QApplication::processEvents(); // the coalesced refresh and the layout
-        if (paint) {
+        if (paint == Painting::whole) {
             QPainter painter(&canvas);
             view.render(&painter);
+        } else if (paint == Painting::onScreen) {
+            QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         }
     }
 }
 
 // The views brought up to date and laid out.
-void OverviewRebuildOnPublish(benchmark::State& state) { publishes(state, false); }
+void OverviewRebuildOnPublish(benchmark::State& state) { publishes(state, Painting::none); }
 // The same and the whole pane painted, as a window on screen would be.
-void OverviewRebuildAndPaint(benchmark::State& state) { publishes(state, true); }
+void OverviewRebuildAndPaint(benchmark::State& state) { publishes(state, Painting::whole); }
+// The same with the pane as a window repaints it: only what changed, into its backing store.
+void OverviewPublishOnScreen(benchmark::State& state) { publishes(state, Painting::onScreen); }
 BENCHMARK(OverviewRebuildOnPublish)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(OverviewRebuildAndPaint)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(OverviewPublishOnScreen)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 } // namespace
