@@ -467,9 +467,11 @@ TEST(ProcessReader, KernelThreadsAreReadEveryFewSecondsWhereNoRowShowsThemWithEv
     EXPECT_FALSE(kworkerRests(read));
     shown += find(read, 40)->cpu;
     EXPECT_NEAR(shown, double(worked) / double(perSecond), 1e-9) << "over the span, as many ticks as it ran";
-    for (const auto& [process, identity] : read.processes)
-        if (process.pid != 300)
+    for (const auto& [process, identity] : read.processes) {
+        if (process.pid != 300) {
             EXPECT_EQ(identity.kind, AppIdentity::Kind::system) << process.name << ": renamed, still the system's";
+        }
+    }
 }
 
 TEST(ProcessReader, AParentWhoseChildrenWorkDoesNotRestSoTheOthersGoOnResting)

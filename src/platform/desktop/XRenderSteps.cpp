@@ -553,9 +553,9 @@ uint64_t XRenderSteps::Server::doneBefore(double now) const
     // an answer overdue.
     uint64_t done = heardMsc;
     const bool overdue = check && now - check->due > double(LateBlanks) * blankMicroseconds / 1e6;
-    if (!late && !overdue)
-        if (const std::optional<uint64_t> msc = mscAt(now); msc && *msc > SpareBlanks)
-            done = std::max(done, *msc - SpareBlanks);
+    const std::optional<uint64_t> msc = mscAt(now);
+    if (!late && !overdue && msc && *msc > SpareBlanks)
+        done = std::max(done, *msc - SpareBlanks);
     return done;
 }
 

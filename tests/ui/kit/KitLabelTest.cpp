@@ -154,8 +154,9 @@ TEST(KitLabelTest, ALabelOnItsBackdropLooksTheSameAndRepaintsAlone)
         plain.layout()->activate();
         backed.layout()->activate();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        if (backedLabel->geometry() == plainLabel->geometry() && text != texts[3])
+        if (backedLabel->geometry() == plainLabel->geometry() && text != texts[3]) {
             EXPECT_EQ(backed.paints, 0);
+        }
         EXPECT_EQ(picture(backed), picture(plain));
     }
 }
