@@ -105,12 +105,6 @@ QRect MiniBars::paintedArea(const QRectF& bar)
     return bar.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
-bool MiniBars::drawnAlike(const std::vector<QRectF>& shown, const std::vector<QRectF>& next, double devicePixelRatio)
-{
-    return std::equal(shown.begin(), shown.end(), next.begin(), next.end(),
-        [&](const QRectF& a, const QRectF& b) { return barAlike(a, b, devicePixelRatio); });
-}
-
 bool MiniBars::barAlike(const QRectF& shown, const QRectF& next, double devicePixelRatio)
 {
     const auto near = [&](double a, double b) { return GaugePiece::edgeAlike(a, b, devicePixelRatio); };

@@ -35,9 +35,8 @@ public:
     // The bars in a w × h canvas under the top `top`, right-aligned in `count` slots.
     static std::vector<QRectF> barRects(const std::vector<double>& values, int count, double top, double w, double h);
     static double cornerRadius(double barWidth) { return barWidth / 2.5; }
-    // Whether bars drawn at `shown` and at `next` differ by less than an eighth of a device pixel
+    // Whether a bar drawn at `shown` and at `next` differs by less than an eighth of a device pixel
     // at every edge, so that drawing one over the other changes nothing anyone sees.
-    static bool drawnAlike(const std::vector<QRectF>& shown, const std::vector<QRectF>& next, double devicePixelRatio);
     static bool barAlike(const QRectF& shown, const QRectF& next, double devicePixelRatio);
     // The pixels to paint again where bars drawn at `shown` are now placed at `next` (as many): where
     // each bar that does not look alike was and goes, neighbours in one rectangle; empty when all look alike.
